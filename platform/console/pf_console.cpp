@@ -1,0 +1,19 @@
+#include "platform/console/pf_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void pfConsoleWrite(const char* text) {
+  if (!text) return;
+  std::fputs(text, stdout);
+  if (std::strchr(text, '\n')) std::fflush(stdout);
+}
+
+void pfConsoleFlush() { std::fflush(stdout); }
+
+void pfHaltProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// z8tool subcommands register themselves with a static z8ToolCommand beside
+// their code. A command returns the process exit status: 0 done, 1 the data
+// was refused, 2 the command line was wrong.
+
+typedef int (*z8ToolMain)(int argc, char** argv);  // argv[0] is the command name
+
+class z8ToolCommand {
+ public:
+  z8ToolCommand(const char* name, const char* usage, const char* help, z8ToolMain run);
+
+  const char* m_name;
+  const char* m_usage;
+  const char* m_help;
+  z8ToolMain m_run;
+  z8ToolCommand* m_next;
+
+  static z8ToolCommand* s_first;
+};
+
+// Prints "usage: z8tool <usage>" of the named command to stderr; returns 2.
+int z8ToolUsage(const char* name);

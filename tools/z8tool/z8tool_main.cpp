@@ -1,0 +1,38 @@
+#include <cstdio>
+#include <cstring>
+
+#include "tools/z8tool/z8tool.h"
+
+z8ToolCommand* z8ToolCommand::s_first = nullptr;
+
+z8ToolCommand::z8ToolCommand(const char* name, const char* usage, const char* help, z8ToolMain run)
+    : m_name(name), m_usage(usage), m_help(help), m_run(run), m_next(nullptr) {
+  z8ToolCommand** p = &s_first;
+  while (*p && std::strcmp((*p)->m_name, name) < 0) p = &(*p)->m_next;
+  m_next = *p;
+  *p = this;
+}
+
+int z8ToolUsage(const char* name) {
+  for (const z8ToolCommand* c = z8ToolCommand::s_first; c; c = c->m_next)
+    if (std::strcmp(c->m_name, name) == 0) std::fprintf(stderr, "usage: z8tool %s\n", c->m_usage);
+  return 2;
+}
+
+static void PrintHelp(FILE* out) {
+  std::fprintf(out, "usage: z8tool COMMAND [ARGS]\n\ncommands:\n");
+  for (const z8ToolCommand* c = z8ToolCommand::s_first; c; c = c->m_next)
+    std::fprintf(out, "  %-40s %s\n", c->m_usage, c->m_help);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
+    PrintHelp(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const z8ToolCommand* c = z8ToolCommand::s_first; c; c = c->m_next)
+    if (std::strcmp(c->m_name, argv[1]) == 0) return c->m_run(argc - 1, argv + 1);
+  std::fprintf(stderr, "z8tool: unknown command '%s'\n", argv[1]);
+  PrintHelp(stderr);
+  return 2;
+}
