@@ -17,3 +17,15 @@ void pfHaltProcess(int status) {
   std::fflush(stderr);
   std::exit(status);
 }
+
+#include <cstdarg>
+
+void pfFatal(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stdout, "platform fatal error: %s\n", text);
+  pfHaltProcess(1);
+}

@@ -13,3 +13,9 @@ void pfConsoleFlush();
 // Ends the process with the status given, after flushing the console. Stands in
 // for the console's halt: a halted console would hang a host process.
 [[noreturn]] void pfHaltProcess(int status);
+
+// A broken contract of a host service (a bad DMA address, a wait that never
+// ends): prints "platform fatal error: <text>" to the debug console and ends
+// the process with status 1. The platform layer cannot use the game's fatal
+// error, which lives above it.
+[[noreturn]] void pfFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
