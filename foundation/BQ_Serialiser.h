@@ -1,0 +1,70 @@
+#pragma once
+// The block serialiser: named, nested blocks and labelled fields over a
+// stream, in a binary form ("BREM", read and written) and an indented text
+// form (read by the game; written only by tools, in the layout the reader
+// expects). A data class writes one routine:
+//   s.BeginBlock("Name"); s.TextLabel("Version"); s.Serialise(v);
+//   s.TextNewLine(); ... s.EndBlock();
+// Mismatches make the stream not good; loaders test Good() and report.
+#include <deque>
+
+#include "foundation/BQ_Stream.h"
+#include "foundation/ZOR_String.h"
+
+extern const char* const c_defaultComment;  // "DEFAULT COMMENT": no comment
+extern const zorString c_emptyString;
+extern const zorString bremEmptyString;
+
+class bqSerialiser : public bqStreamDecorator {
+ public:
+  struct info {
+    int position;  // binary in: the block's end; binary out: its size field
+    int precision[2];
+    int labelWidth;
+  };
+
+  static constexpr int c_maxStringLength = 549;
+  static constexpr int c_maxWordLength = 127;
+
+  // Binary input: fatal errors for a bad stream or a missing "BREM" header.
+  // Binary output writes "BREM".
+  explicit bqSerialiser(bqStream& stream);
+  ~bqSerialiser() override;
+
+  int Size() override { return -1; }
+
+  virtual void BeginBlock(const zorString& name, zorString* info = nullptr);
+  virtual void EndBlock(const zorString& comment);
+  virtual void BeginBlock(const char* name, zorString* info = nullptr);
+  virtual void EndBlock(const char* comment = c_defaultComment);
+  virtual zorString PeekBlockType();
+  virtual void PeekBlockInfo(zorString& name, zorString& info);
+  virtual void SkipBlock();
+  virtual void ExitBlock();
+  virtual void SeekBlockEnd();
+  virtual bool BlockEnded();
+  virtual void TextFormatting(const char* text);
+  virtual void TextLabel(const char* label);
+  virtual void TextNewLine();
+  virtual void SetLabelWidth(int width);
+  virtual void BinaryData(void* data, int size);
+  virtual void StringData(zorString& s);
+  virtual void Word(zorString& s);
+  virtual void Comment(const char* text);
+  virtual void Indent(int n);
+  virtual void SkipComments();
+
+  int Depth() const { return m_depth; }
+  int LabelWidth() const { return m_labelWidth; }
+  int OpenBlocks() const { return static_cast<int>(m_blocks.size()); }
+
+ private:
+  int ReadChar();          // -1 at the end
+  void WriteChar(char c);  // text output with indentation
+  void ReadInfoText(zorString* info);
+
+  int m_depth;
+  int m_labelWidth;
+  std::deque<info> m_blocks;
+  bool m_atLineStart;  // text output: indentation still to write
+};
