@@ -1,0 +1,149 @@
+#include "platform/pad/pad_host.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host/pf_options.h"
+#include "platform/pad/pad_script.h"
+
+// Device sources that need SDL2 (pad_sdl.cpp); null when it is not built in.
+PadHostSource* padHostCreateSdlSource(int index, bool wheel, std::string* error);
+PadHostSource* padHostCreateKeyboardSource(std::string* error);
+
+namespace {
+
+struct HostState {
+  PadHostSource* pads[PAD_HOST_PAD_PORTS] = {};
+  PadHostSource* wheels[PAD_HOST_WHEEL_SOCKETS] = {};
+  PadHostFrameClock clock = nullptr;
+  uint32_t counter = 0;
+  bool padService = false;
+  bool wheelService = false;
+  bool exitHookInstalled = false;
+};
+
+HostState& S() {
+  static HostState s;
+  return s;
+}
+
+void StopAtExit() { padHostStopAllOutputs(); }
+
+extern "C" void StopOnSignal(int sig) {
+  padHostStopAllOutputs();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Motors and force effects must never keep running after the program is gone:
+// exit (fatal errors included) and the usual termination signals stop them.
+void InstallExitHook() {
+  if (S().exitHookInstalled) return;
+  S().exitHookInstalled = true;
+  std::atexit(StopAtExit);
+  std::signal(SIGINT, StopOnSignal);
+  std::signal(SIGTERM, StopOnSignal);
+}
+
+void Replace(PadHostSource** slot, PadHostSource* source) {
+  if (*slot == source) return;
+  if (*slot) {
+    (*slot)->StopAll();
+    delete *slot;
+  }
+  *slot = source;
+  if (source) InstallExitHook();
+}
+
+bool OptionSource(const char* value, bool wheel, int index) {
+  PadHostSource* src = nullptr;
+  char error[256];
+  if (!padHostCreateSource(value, wheel, &src, error, sizeof error)) {
+    std::fprintf(stderr, "%s\n", error);
+    return false;
+  }
+  if (wheel)
+    padHostSetWheelSource(index, src);
+  else
+    padHostSetPadSource(index, src);
+  return true;
+}
+
+HostOption s_optPad1("pad1", "SOURCE", "pad port 1: none, script:FILE, keyboard, sdl[:N]",
+                     [](const char* v) { return OptionSource(v, false, 0); });
+HostOption s_optPad2("pad2", "SOURCE", "pad port 2: none, script:FILE, keyboard, sdl[:N]",
+                     [](const char* v) { return OptionSource(v, false, 1); });
+HostOption s_optWheel1("wheel1", "SOURCE", "USB wheel on controller port 1: none, script:FILE, sdl[:N]",
+                       [](const char* v) { return OptionSource(v, true, 0); });
+HostOption s_optWheel2("wheel2", "SOURCE", "USB wheel on controller port 2: none, script:FILE, sdl[:N]",
+                       [](const char* v) { return OptionSource(v, true, 1); });
+
+}  // namespace
+
+void padHostSetPadSource(int port, PadHostSource* source) {
+  if (port >= 0 && port < PAD_HOST_PAD_PORTS) Replace(&S().pads[port], source);
+}
+void padHostSetWheelSource(int socket, PadHostSource* source) {
+  if (socket >= 0 && socket < PAD_HOST_WHEEL_SOCKETS) Replace(&S().wheels[socket], source);
+}
+PadHostSource* padHostPadSource(int port) {
+  return port >= 0 && port < PAD_HOST_PAD_PORTS ? S().pads[port] : nullptr;
+}
+PadHostSource* padHostWheelSource(int socket) {
+  return socket >= 0 && socket < PAD_HOST_WHEEL_SOCKETS ? S().wheels[socket] : nullptr;
+}
+
+void padHostSetFrameClock(PadHostFrameClock clock) { S().clock = clock; }
+void padHostAdvanceFrame() { ++S().counter; }
+uint32_t padHostFrame() { return S().clock ? S().clock() : S().counter; }
+
+void padHostSetPadServiceEnabled(bool on) { S().padService = on; }
+void padHostSetWheelServiceEnabled(bool on) { S().wheelService = on; }
+bool padHostPadServiceEnabled() { return S().padService; }
+bool padHostWheelServiceEnabled() { return S().wheelService; }
+
+void padHostStopAllOutputs() {
+  for (PadHostSource* s : S().pads)
+    if (s) s->StopAll();
+  for (PadHostSource* s : S().wheels)
+    if (s) s->StopAll();
+}
+
+bool padHostCreateSource(const char* spec, bool wheel, PadHostSource** out, char* error,
+                         int errorCapacity) {
+  *out = nullptr;
+  std::string why;
+  if (!spec || !std::strcmp(spec, "none")) return true;
+  if (!std::strncmp(spec, "script:", 7)) {
+    *out = PadScriptSource::FromFile(spec + 7, wheel, &why);
+  } else if (!std::strcmp(spec, "keyboard") && !wheel) {
+    *out = padHostCreateKeyboardSource(&why);
+  } else if (!std::strcmp(spec, "sdl") || !std::strncmp(spec, "sdl:", 4)) {
+    long index = 0;
+    if (spec[3] == ':' && !hostParseInt(spec + 4, 0, 15, &index)) {
+      why = "bad device number in ";
+      why += spec;
+    } else {
+      *out = padHostCreateSdlSource(static_cast<int>(index), wheel, &why);
+    }
+  } else {
+    why = std::string("unknown controller source '") + spec + "'";
+  }
+  if (!*out) {
+    std::snprintf(error, errorCapacity, "%s", why.c_str());
+    return false;
+  }
+  return true;
+}
+
+void padHostReset() {
+  for (PadHostSource*& s : S().pads) Replace(&s, nullptr);
+  for (PadHostSource*& s : S().wheels) Replace(&s, nullptr);
+  S().clock = nullptr;
+  S().counter = 0;
+  S().padService = false;
+  S().wheelService = false;
+}
