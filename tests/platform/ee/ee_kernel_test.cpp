@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ee/ee_kernel.h"
+#include "platform/gs/gs_priv.h"
+
+namespace {
+
+std::vector<int> g_calls;
+std::atomic<uint32_t> g_vblankCount{0};
+std::atomic<uint32_t> g_oddSeen{0};
+
+int HandlerA(int cause) {
+  g_calls.push_back(100 + cause);
+  return 0;
+}
+int HandlerB(int cause) {
+  g_calls.push_back(200 + cause);
+  return 0;
+}
+int StopHandler(int cause) {
+  g_calls.push_back(300 + cause);
+  return 1;
+}
+int VBlankCounter(int) {
+  // Reads the field bit as the renderer's handler does.
+  if (gsPriv().CSR & (1u << 13)) g_oddSeen.fetch_add(1);
+  g_vblankCount.fetch_add(1);
+  return 0;
+}
+
+class EeKernelTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
+    eeFieldClockSetPal(false);
+    eeSetHostClock(nullptr);
+    eeSetWaitLimits(1u << 20, 10.0);
+    eeKernelReset();
+    g_calls.clear();
+    g_vblankCount = 0;
+    g_oddSeen = 0;
+  }
+  void TearDown() override {
+    eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
+    eeSetHostClock(nullptr);
+    eeKernelReset();
+  }
+};
+
+TEST_F(EeKernelTest, HandlersRunInOrderOnlyWhileEnabledAndPendingIsDelivered) {
+  const int a = AddIntcHandler(INTC_VIF1, HandlerA, -1);
+  const int b = AddIntcHandler(INTC_VIF1, HandlerB, 0);  // first
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_NE(a, b);
+  eeRaiseInterrupt(INTC_VIF1);
+  EXPECT_TRUE(g_calls.empty());  // not enabled yet: pending
+  EXPECT_EQ(EnableIntc(INTC_VIF1), 1);
+  EXPECT_EQ(g_calls, (std::vector<int>{205, 105}));
+  EXPECT_EQ(EnableIntc(INTC_VIF1), 0);
+  g_calls.clear();
+  EXPECT_EQ(RemoveIntcHandler(INTC_VIF1, b), b);
+  EXPECT_EQ(RemoveIntcHandler(INTC_VIF1, b), -1);
+  eeRaiseInterrupt(INTC_VIF1);
+  EXPECT_EQ(g_calls, (std::vector<int>{105}));
+  EXPECT_EQ(DisableIntc(INTC_VIF1), 1);
+  EXPECT_EQ(DisableIntc(INTC_VIF1), 0);
+  EXPECT_EQ(AddIntcHandler(99, HandlerA, -1), -1);
+  EXPECT_EQ(EnableIntc(-1), -1);
+}
+
+TEST_F(EeKernelTest, NonZeroReturnStopsLaterHandlers) {
+  AddIntcHandler(INTC_VBLANK_S, StopHandler, -1);
+  AddIntcHandler(INTC_VBLANK_S, HandlerA, -1);
+  EnableIntc(INTC_VBLANK_S);
+  eeFieldClockAdvance(1);
+  EXPECT_EQ(g_calls, (std::vector<int>{302}));
+}
+
+TEST_F(EeKernelTest, VirtualClockCountsExactFieldsAndAlternatesTheFieldBit) {
+  AddIntcHandler(INTC_VBLANK_S, VBlankCounter, -1);
+  EnableIntc(INTC_VBLANK_S);
+  std::vector<bool> parity;
+  for (int i = 0; i < 6; ++i) {
+    eeWaitHook("test field");
+    parity.push_back(eeFieldIsOdd());
+  }
+  EXPECT_EQ(eeFieldCount(), 6u);
+  EXPECT_EQ(g_vblankCount.load(), 6u);
+  EXPECT_EQ(g_oddSeen.load(), 3u);
+  EXPECT_EQ(parity, (std::vector<bool>{true, false, true, false, true, false}));
+  eeFieldClockAdvance(1000);
+  EXPECT_EQ(eeFieldCount(), 1006u);
+}
+
+uint64_t g_cycles = 0;
+void CycleSink(uint64_t c) { g_cycles += c; }
+
+TEST_F(EeKernelTest, VirtualClockAdvancesProcessorTimeByWholeFields) {
+  g_cycles = 0;
+  eeSetVirtualTimeSink(CycleSink);
+  eeFieldClockAdvance(60000);  // 1001 seconds of NTSC fields
+  EXPECT_EQ(g_cycles, 294912000ull * 1001);
+  g_cycles = 0;
+  eeFieldClockSetPal(true);
+  eeFieldClockAdvance(50);
+  EXPECT_EQ(g_cycles, 294912000ull);
+  eeSetVirtualTimeSink(nullptr);
+}
+
+uint64_t g_fakeNow = 0;
+uint64_t FakeClock() { return g_fakeNow; }
+
+TEST_F(EeKernelTest, RealClockRaisesFieldsAtTheBroadcastRate) {
+  g_fakeNow = 1000;
+  eeSetHostClock(FakeClock);
+  eeFieldClockSetMode(EE_CLOCK_REAL);
+  eeKernelReset();
+  // NTSC: 59.94 fields a second, so 10 seconds give 599 whole fields.
+  uint32_t total = 0;
+  for (int i = 0; i < 10; ++i) {
+    g_fakeNow += 1000000000ull;
+    const uint32_t n = eeFieldClockPoll();
+    EXPECT_TRUE(n == 59 || n == 60) << n;
+    total += n;
+  }
+  EXPECT_EQ(total, 599u);
+  EXPECT_EQ(eeFieldCount(), 599u);
+  eeFieldClockSetPal(true);
+  g_fakeNow += 1000000000ull;
+  EXPECT_EQ(eeFieldClockPoll(), 50u);
+  // A long stall raises at most a second of fields.
+  g_fakeNow += 100000000000ull;
+  EXPECT_EQ(eeFieldClockPoll(), 60u);
+}
+
+TEST_F(EeKernelTest, RealClockThreadDeliversAlternatingFields) {
+  eeFieldClockSetMode(EE_CLOCK_REAL);
+  AddIntcHandler(INTC_VBLANK_S, VBlankCounter, -1);
+  EnableIntc(INTC_VBLANK_S);
+  const uint32_t start = g_vblankCount.load();
+  bool sawOdd = false, sawEven = false;
+  while (g_vblankCount.load() < start + 3) {
+    eeWaitHook("real fields");
+    if (g_vblankCount.load() > start) (eeFieldIsOdd() ? sawOdd : sawEven) = true;
+  }
+  eeKernelReset();
+  EXPECT_TRUE(sawOdd);
+  EXPECT_TRUE(sawEven);
+}
+
+TEST(EeKernelDeathTest, VirtualWaitThatNeverEndsIsFatalAndNamed) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
+        eeSetWaitLimits(100, 10.0);
+        for (;;) eeWaitHook("display list");
+      },
+      testing::ExitedWithCode(1), "wait \"display list\" did not end after 100 fields");
+}
+
+TEST(EeKernelDeathTest, RealWaitThatNeverEndsIsFatalAndNamed) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        g_fakeNow = 0;
+        eeSetHostClock(FakeClock);
+        eeFieldClockSetMode(EE_CLOCK_REAL);
+        eeSetWaitLimits(100, 2.0);
+        for (;;) {
+          g_fakeNow += 100000000ull;
+          eeWaitHook("SyncFrame");
+        }
+      },
+      testing::ExitedWithCode(1), "wait \"SyncFrame\" did not end within 2.0 seconds");
+}
+
+TEST_F(EeKernelTest, AServiceCallOrAnotherWaitEndsTheRun) {
+  eeSetWaitLimits(3, 10.0);
+  for (int i = 0; i < 10; ++i) {
+    eeWaitHook("a");
+    eeWaitHook("a");
+    FlushCache(0);
+  }
+  for (int i = 0; i < 10; ++i) {
+    eeWaitHook("a");
+    eeWaitHook("b");
+  }
+  for (int i = 0; i < 10; ++i) {
+    eeWaitHook("a");
+    eeWaitDone();
+  }
+  EXPECT_EQ(eeFieldCount(), 50u);
+}
+
+}  // namespace
