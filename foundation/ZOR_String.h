@@ -36,6 +36,8 @@ class zorStringManager {
   bool InMediumArea(const void* p) const;
   bool InPool(const void* p) const;
   const Pool& GetPool() const { return m_pool; }
+  uint32_t GetSmallHandedOut() const { return m_small.handedOut; }
+  uint32_t GetMediumHandedOut() const { return m_medium.handedOut; }
 
   zorStringManager();
   ~zorStringManager();
@@ -47,10 +49,13 @@ class zorStringManager {
     uint32_t handedOut = 0;   // only grows
   };
   void* TakeBlock(BlockArea& area, uint32_t blockSize, uint32_t limit);
+  static void GiveBlock(BlockArea& area, void* p);
+  bool InReleasedPool(const void* p) const;
 
   BlockArea m_small;
   BlockArea m_medium;
   Pool m_pool;
+  uint8_t* m_releasedPool = nullptr;  // pool memory given back by Shutdown
   bool m_running = false;
 };
 
