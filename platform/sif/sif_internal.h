@@ -1,0 +1,5 @@
+#pragma once
+// Shared between the SIF sources only.
+
+void sifInternal_ResetModules();
+void sifInternal_ResetRpcServers();
