@@ -1,0 +1,400 @@
+// GIF packet parsing, register writes, vertex kicks, CLUT loads and image
+// transfers of the host GS.
+#include <cstring>
+
+#include "platform/console/pf_console.h"
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_local.h"
+#include "platform/gs/gs_priv.h"
+#include "platform/gs/gs_record.h"
+#include "platform/gs/gs_state.h"
+
+namespace gsi {
+
+State g_gs;
+
+namespace {
+
+bool isIndexed(int psm) {
+  return psm == GS_PSMT8 || psm == GS_PSMT8H || psm == GS_PSMT4 || psm == GS_PSMT4HL ||
+         psm == GS_PSMT4HH;
+}
+
+bool is8Bit(int psm) { return psm == GS_PSMT8 || psm == GS_PSMT8H; }
+
+void loadClut(uint64_t tex0) {
+  const uint32_t cbp = bits(tex0, 37, 14);
+  const int cpsm = int(bits(tex0, 51, 4));
+  const bool csm2 = bits(tex0, 55, 1) != 0;
+  const uint32_t csa = bits(tex0, 56, 5);
+  const int psm = int(bits(tex0, 20, 6));
+  const bool ct32 = cpsm == 0 || cpsm == 1;  // CT24 palettes are read as CT32 entries
+  const int cpsmRead = ct32 ? GS_PSMCT32 : (cpsm == 0xA ? GS_PSMCT16S : GS_PSMCT16);
+  const int count = is8Bit(psm) ? 256 : 16;
+  uint32_t base = 0;
+  if (count == 16) base = ct32 ? (csa & 15) * 16 : csa * 16;
+  const uint64_t texclut = g_gs.reg[GS_TEXCLUT];
+  for (int i = 0; i < count; ++i) {
+    int x, y;
+    uint32_t bw = 1;
+    if (csm2) {
+      x = int(bits(texclut, 6, 6)) * 16 + i;
+      y = int(bits(texclut, 12, 10));
+      bw = bits(texclut, 0, 6);
+    } else if (count == 256) {
+      const int p = (i & 0xE7) | ((i & 0x08) << 1) | ((i & 0x10) >> 1);  // bits 3 and 4 exchanged
+      x = p & 15;
+      y = p >> 4;
+    } else {
+      x = i & 7;
+      y = i >> 3;
+    }
+    const uint32_t c = readPixel(cpsmRead, cbp, bw, x, y);
+    const uint32_t slot = (base + uint32_t(i)) & (ct32 ? 255u : 511u);
+    g_gs.clut[slot] = uint16_t(c);
+    if (ct32) g_gs.clut[slot + 256] = uint16_t(c >> 16);
+  }
+}
+
+void tex0Written(uint64_t tex0) {
+  const int psm = int(bits(tex0, 20, 6));
+  if (!isIndexed(psm)) return;
+  const uint32_t cbp = bits(tex0, 37, 14);
+  switch (bits(tex0, 61, 3)) {
+    case 1: loadClut(tex0); break;
+    case 2: loadClut(tex0); g_gs.cbp0 = cbp; break;
+    case 3: loadClut(tex0); g_gs.cbp1 = cbp; break;
+    case 4:
+      if (cbp != g_gs.cbp0) loadClut(tex0);
+      g_gs.cbp0 = cbp;
+      break;
+    case 5:
+      if (cbp != g_gs.cbp1) loadClut(tex0);
+      g_gs.cbp1 = cbp;
+      break;
+    default: break;
+  }
+}
+
+// --- image transfers --------------------------------------------------------
+
+void localToLocal() {
+  const uint64_t blt = g_gs.reg[GS_BITBLTBUF], pos = g_gs.reg[GS_TRXPOS], rg = g_gs.reg[GS_TRXREG];
+  const uint32_t sbp = bits(blt, 0, 14), sbw = bits(blt, 16, 6), dbp = bits(blt, 32, 14),
+                 dbw = bits(blt, 48, 6);
+  const int spsm = int(bits(blt, 24, 6)), dpsm = int(bits(blt, 56, 6));
+  const int sx = int(bits(pos, 0, 11)), sy = int(bits(pos, 16, 11)), dx = int(bits(pos, 32, 11)),
+            dy = int(bits(pos, 48, 11)), dir = int(bits(pos, 59, 2));
+  const int w = int(bits(rg, 0, 12)), h = int(bits(rg, 32, 12));
+  // DIR picks the copy order so that overlapping rectangles copy as the console does.
+  for (int j = 0; j < h; ++j) {
+    const int yy = (dir & 2) ? h - 1 - j : j;
+    for (int i = 0; i < w; ++i) {
+      const int xx = (dir & 1) ? w - 1 - i : i;
+      writePixel(dpsm, dbp, dbw, dx + xx, dy + yy, readPixel(spsm, sbp, sbw, sx + xx, sy + yy));
+    }
+  }
+}
+
+void startTransfer(int dir) {
+  TransferState& t = g_gs.xfer;
+  t = TransferState();
+  t.dir = dir;
+  if (dir == 2) {
+    localToLocal();
+    return;
+  }
+  if (dir == 3) return;
+  const uint64_t blt = g_gs.reg[GS_BITBLTBUF], pos = g_gs.reg[GS_TRXPOS], rg = g_gs.reg[GS_TRXREG];
+  if (dir == 0) {
+    t.bp = bits(blt, 32, 14);
+    t.bw = bits(blt, 48, 6);
+    t.psm = int(bits(blt, 56, 6));
+    t.x0 = int(bits(pos, 32, 11));
+    t.y0 = int(bits(pos, 48, 11));
+  } else {
+    t.bp = bits(blt, 0, 14);
+    t.bw = bits(blt, 16, 6);
+    t.psm = int(bits(blt, 24, 6));
+    t.x0 = int(bits(pos, 0, 11));
+    t.y0 = int(bits(pos, 16, 11));
+  }
+  t.w = int(bits(rg, 0, 12));
+  t.h = int(bits(rg, 32, 12));
+  t.active = t.w > 0 && t.h > 0;
+}
+
+inline void advance(TransferState& t) {
+  if (++t.x == t.w) {
+    t.x = 0;
+    if (++t.y == t.h) t.active = false;
+  }
+}
+
+void feedImage(uint64_t word) {
+  TransferState& t = g_gs.xfer;
+  if (!t.active || t.dir != 0) return;
+  const int bpp = psmInfo(t.psm).bits;
+  if (bpp == 32) {
+    writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(word));
+    advance(t);
+    if (!t.active) return;
+    writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(word >> 32));
+    advance(t);
+    return;
+  }
+  for (int b = 0; b < 8 && t.active; ++b) {
+    t.acc |= ((word >> (b * 8)) & 0xFF) << t.accBits;
+    t.accBits += 8;
+    while (t.accBits >= bpp && t.active) {
+      writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(t.acc & ((1u << bpp) - 1)));
+      t.acc >>= bpp;
+      t.accBits -= bpp;
+      advance(t);
+    }
+  }
+}
+
+// --- vertices -----------------------------------------------------------------
+
+void kick(uint64_t xyz, bool withFog, bool drawing) {
+  Vertex v;
+  v.x = int32_t(bits(xyz, 0, 16));
+  v.y = int32_t(bits(xyz, 16, 16));
+  if (withFog) {
+    v.z = bits(xyz, 32, 24);
+    v.f = bits(xyz, 56, 8);
+  } else {
+    v.z = uint32_t(xyz >> 32);
+    v.f = bits(g_gs.reg[GS_FOG], 56, 8);
+  }
+  const uint64_t rgbaq = g_gs.reg[GS_RGBAQ], st = g_gs.reg[GS_ST], uv = g_gs.reg[GS_UV];
+  v.rgba = uint32_t(rgbaq);
+  uint32_t w = uint32_t(rgbaq >> 32);
+  std::memcpy(&v.q, &w, 4);
+  w = uint32_t(st);
+  std::memcpy(&v.s, &w, 4);
+  w = uint32_t(st >> 32);
+  std::memcpy(&v.t, &w, 4);
+  v.u = int32_t(bits(uv, 0, 14));
+  v.v = int32_t(bits(uv, 16, 14));
+
+  const int type = int(g_gs.reg[GS_PRIM] & 7);
+  Vertex* q = g_gs.queue;
+  int& n = g_gs.queued;
+  if (n > 2) n = 2;
+  q[n++] = v;
+  switch (type) {
+    case 0:
+      if (drawing) drawPrimitive(0, q);
+      n = 0;
+      break;
+    case 1:
+    case 6:
+      if (n == 2) {
+        if (drawing) drawPrimitive(type, q);
+        n = 0;
+      }
+      break;
+    case 2:
+      if (n == 2) {
+        if (drawing) drawPrimitive(1, q);
+        q[0] = q[1];
+        n = 1;
+      }
+      break;
+    case 3:
+      if (n == 3) {
+        if (drawing) drawPrimitive(3, q);
+        n = 0;
+      }
+      break;
+    case 4:
+      if (n == 3) {
+        if (drawing) drawPrimitive(3, q);
+        q[0] = q[1];
+        q[1] = q[2];
+        n = 2;
+      }
+      break;
+    case 5:
+      if (n == 3) {
+        if (drawing) drawPrimitive(3, q);
+        q[1] = q[2];
+        n = 2;
+      }
+      break;
+    default: n = 0; break;
+  }
+}
+
+void writeReg(int addr, uint64_t value) {
+  addr &= 0x7F;
+  if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
+    // TEX2 replaces the format and palette fields of the context's TEX0.
+    const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
+    const int t0 = GS_TEX0_1 + (addr - GS_TEX2_1);
+    g_gs.reg[addr] = value;
+    g_gs.reg[t0] = (g_gs.reg[t0] & ~mask) | (value & mask);
+    tex0Written(g_gs.reg[t0]);
+    return;
+  }
+  g_gs.reg[addr] = value;
+  switch (addr) {
+    case GS_PRIM: g_gs.queued = 0; break;
+    case GS_XYZF2: kick(value, true, true); break;
+    case GS_XYZ2: kick(value, false, true); break;
+    case GS_XYZF3: kick(value, true, false); break;
+    case GS_XYZ3: kick(value, false, false); break;
+    case GS_TEX0_1:
+    case GS_TEX0_2: tex0Written(value); break;
+    case GS_TRXDIR: startTransfer(int(value & 3)); break;
+    case GS_HWREG: feedImage(value); break;
+    case GS_SIGNAL: gsPriv().CSR |= 1; break;
+    case GS_FINISH: gsPriv().CSR |= 2; break;
+    default: break;
+  }
+}
+
+void packed(int desc, uint64_t lo, uint64_t hi) {
+  switch (desc) {
+    case 0x0: writeReg(GS_PRIM, lo & 0x7FF); break;
+    case 0x1: {
+      uint32_t q;
+      std::memcpy(&q, &g_gs.qLatch, 4);
+      const uint64_t rgba = (lo & 0xFF) | (((lo >> 32) & 0xFF) << 8) | ((hi & 0xFF) << 16) |
+                            (((hi >> 32) & 0xFF) << 24);
+      writeReg(GS_RGBAQ, rgba | (uint64_t(q) << 32));
+      break;
+    }
+    case 0x2: {
+      const uint32_t q = uint32_t(hi);
+      std::memcpy(&g_gs.qLatch, &q, 4);
+      writeReg(GS_ST, lo);
+      break;
+    }
+    case 0x3: writeReg(GS_UV, (lo & 0x3FFF) | (((lo >> 32) & 0x3FFF) << 16)); break;
+    case 0x4:
+    case 0xC: {
+      const uint64_t v = (lo & 0xFFFF) | (((lo >> 32) & 0xFFFF) << 16) |
+                         (((hi >> 4) & 0xFFFFFF) << 32) | (((hi >> 36) & 0xFF) << 56);
+      writeReg(desc == 0x4 && !((hi >> 47) & 1) ? GS_XYZF2 : GS_XYZF3, v);
+      break;
+    }
+    case 0x5:
+    case 0xD: {
+      const uint64_t v = (lo & 0xFFFF) | (((lo >> 32) & 0xFFFF) << 16) | ((hi & 0xFFFFFFFF) << 32);
+      writeReg(desc == 0x5 && !((hi >> 47) & 1) ? GS_XYZ2 : GS_XYZ3, v);
+      break;
+    }
+    case 0x6:
+    case 0x7:
+    case 0x8:
+    case 0x9: writeReg(desc, lo); break;
+    case 0xA: writeReg(GS_FOG, ((hi >> 36) & 0xFF) << 56); break;
+    case 0xE:
+      if ((hi & 0xFF) < 0x80) writeReg(int(hi & 0x7F), lo);
+      break;
+    default: break;  // 0xB reserved, 0xF NOP
+  }
+}
+
+void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
+  for (uint32_t i = 0; i < qwc; ++i) {
+    const uint64_t lo = data[2 * i], hi = data[2 * i + 1];
+    if (p.qwLeft == 0) {
+      const uint32_t nloop = bits(lo, 0, 15);
+      p.flg = bits(lo, 58, 2);
+      p.nreg = bits(lo, 60, 4);
+      if (p.nreg == 0) p.nreg = 16;
+      p.regs = hi;
+      p.regIndex = 0;
+      if (p.flg == 0 && bits(lo, 46, 1)) writeReg(GS_PRIM, bits(lo, 47, 11));
+      if (p.flg == 0) {
+        p.qwLeft = nloop * p.nreg;
+      } else if (p.flg == 1) {
+        p.wordsLeft = nloop * p.nreg;
+        p.qwLeft = (p.wordsLeft + 1) / 2;
+      } else {
+        p.qwLeft = nloop;
+      }
+      continue;
+    }
+    --p.qwLeft;
+    if (p.flg == 0) {
+      packed(int((p.regs >> (4 * p.regIndex)) & 0xF), lo, hi);
+      if (++p.regIndex == p.nreg) p.regIndex = 0;
+    } else if (p.flg == 1) {
+      for (int k = 0; k < 2 && p.wordsLeft > 0; ++k) {
+        const int desc = int((p.regs >> (4 * p.regIndex)) & 0xF);
+        if (desc < 0xE) writeReg(desc, k == 0 ? lo : hi);
+        if (++p.regIndex == p.nreg) p.regIndex = 0;
+        --p.wordsLeft;
+      }
+    } else {
+      feedImage(lo);
+      feedImage(hi);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace gsi
+
+using namespace gsi;
+
+void gsGifWrite(int path, const uint64_t* data, uint32_t qwc) {
+  if (path < 1 || path > 3) pfFatal("gsGifWrite: no GIF path %d", path);
+  if (qwc == 0) return;
+  if (!data) pfFatal("gsGifWrite: no data for %u quadwords", qwc);
+  gsRecordGif(path, data, qwc);
+  runPath(g_gs.path[path - 1], data, qwc);
+}
+
+uint32_t gsReadImage(uint64_t* out, uint32_t qwc) {
+  gsRecordRead(qwc);
+  TransferState& t = g_gs.xfer;
+  uint32_t done = 0;
+  while (done < qwc && t.active && t.dir == 1) {
+    const int bpp = psmInfo(t.psm).bits;
+    uint8_t bytes[16];
+    // Pixels are packed low bits first, exactly as a host-to-local transfer takes them.
+    for (int i = 0; i < 16; ++i) {
+      while (t.accBits < 8 && t.active) {
+        t.acc |= uint64_t(readPixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y)) << t.accBits;
+        t.accBits += bpp;
+        advance(t);
+      }
+      bytes[i] = uint8_t(t.acc);
+      t.acc >>= 8;
+      t.accBits = t.accBits > 8 ? t.accBits - 8 : 0;
+    }
+    std::memcpy(&out[2 * done], bytes, 16);
+    ++done;
+  }
+  for (uint32_t i = done; i < qwc; ++i) out[2 * i] = out[2 * i + 1] = 0;
+  return done;
+}
+
+void gsWriteRegister(int address, uint64_t value) {
+  gsRecordRegister(address, value);
+  if (address >= 0 && address < 0x80) writeReg(address, value);
+}
+
+uint64_t gsReadRegister(int address) { return g_gs.reg[address & 0x7F]; }
+
+void gsReset() {
+  std::memset(g_mem, 0, GS_LOCAL_MEMORY_BYTES);
+  g_gs = State();
+}
+
+uint8_t* gsLocalMemory() { return reinterpret_cast<uint8_t*>(g_mem); }
+
+uint32_t gsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  return readPixel(psm, bp, bw, x, y);
+}
+
+void gsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value) {
+  writePixel(psm, bp, bw, x, y, value);
+}

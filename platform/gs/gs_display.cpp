@@ -1,0 +1,244 @@
+// Display read circuits of the host GS, the vertical blank and the presenters
+// (none, PNG frames in a folder, an SDL2 window when built with SDL2).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console/pf_console.h"
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_local.h"
+#include "platform/gs/gs_png.h"
+#include "platform/gs/gs_priv.h"
+#include "platform/gs/gs_record.h"
+#include "platform/gs/gs_state.h"
+#include "platform/host/pf_options.h"
+
+#ifdef Z8_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+using gsi::bits;
+
+namespace {
+
+struct Circuit {
+  bool on;
+  uint32_t fbp, fbw;
+  int psm;
+  int dbx, dby;
+  int dx, dy;    // display position, in video clocks and raster lines
+  int mh, mv;    // clocks per pixel, raster lines per buffer line
+  int w, h;      // buffer pixels shown
+};
+
+Circuit circuit(uint64_t dispfb, uint64_t display, bool enabled, bool frameMode) {
+  Circuit c;
+  c.on = enabled;
+  c.fbp = bits(dispfb, 0, 9) * 32;
+  c.fbw = bits(dispfb, 9, 6);
+  c.psm = int(bits(dispfb, 15, 5));
+  c.dbx = int(bits(dispfb, 32, 11));
+  c.dby = int(bits(dispfb, 43, 11));
+  c.dx = int(bits(display, 0, 12));
+  c.dy = int(bits(display, 12, 11));
+  c.mh = int(bits(display, 23, 4)) + 1;
+  // In interlaced frame mode each field shows every other line, so one buffer
+  // line covers two raster lines of the display height.
+  c.mv = (int(bits(display, 27, 2)) + 1) * (frameMode ? 2 : 1);
+  c.w = (int(bits(display, 32, 12)) + 1) / c.mh;
+  c.h = (int(bits(display, 44, 11)) + 1 + (frameMode ? 1 : 0)) / c.mv;
+  if (c.w < 1) c.w = 1;
+  if (c.h < 1) c.h = 1;
+  return c;
+}
+
+uint32_t readDisplayPixel(const Circuit& c, int x, int y) {
+  const int psm = (c.psm == GS_PSMCT24 || c.psm == GS_PSMCT16 || c.psm == GS_PSMCT16S) ? c.psm
+                                                                                        : GS_PSMCT32;
+  const uint32_t v = gsi::readPixel(psm, c.fbp, c.fbw, c.dbx + x, c.dby + y);
+  if (psm == GS_PSMCT16 || psm == GS_PSMCT16S) {
+    return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
+           ((v & 0x8000) ? 0x80000000u : 0u);
+  }
+  if (psm == GS_PSMCT24) return v | 0x80000000u;
+  return v;
+}
+
+// --- presenters -------------------------------------------------------------------
+
+enum VideoMode { VIDEO_NONE, VIDEO_PNG, VIDEO_SDL };
+VideoMode s_video = VIDEO_NONE;
+std::string s_videoDir = "gs-frames";
+long s_videoEvery = 1;
+uint32_t s_fieldCount = 0;
+std::vector<uint32_t> s_picture;
+
+bool optVideo(const char* v) {
+  if (!std::strcmp(v, "none")) {
+    s_video = VIDEO_NONE;
+  } else if (!std::strcmp(v, "png")) {
+    s_video = VIDEO_PNG;
+  } else if (!std::strcmp(v, "sdl")) {
+#ifdef Z8_HAVE_SDL2
+    s_video = VIDEO_SDL;
+#else
+    std::fprintf(stderr, "this build has no SDL2: --video sdl is not available\n");
+    return false;
+#endif
+  } else {
+    return false;
+  }
+  return true;
+}
+bool optVideoDir(const char* v) {
+  if (!*v) return false;
+  s_videoDir = v;
+  return true;
+}
+bool optVideoEvery(const char* v) { return hostParseInt(v, 1, 1000000, &s_videoEvery); }
+
+const HostOption s_videoOption("video", "none|png|sdl",
+                               "picture output: none (headless), PNG frames in --video-dir, or an "
+                               "SDL2 window",
+                               optVideo);
+const HostOption s_videoDirOption("video-dir", "DIR",
+                                  "folder for --video png frames (default gs-frames)", optVideoDir);
+const HostOption s_videoEveryOption("video-every", "N",
+                                    "with --video png, write every Nth field (default 1)",
+                                    optVideoEvery);
+
+void presentPng(const uint32_t* rgba, int w, int h) {
+  if ((s_fieldCount % uint32_t(s_videoEvery)) != 0) return;
+  mkdir(s_videoDir.c_str(), 0777);
+  char name[64];
+  std::snprintf(name, sizeof name, "/frame%06u.png", s_fieldCount);
+  const std::string path = s_videoDir + name;
+  if (!gsPngWrite(path.c_str(), rgba, w, h)) pfFatal("gs: cannot write the frame %s", path.c_str());
+}
+
+#ifdef Z8_HAVE_SDL2
+SDL_Window* s_window = nullptr;
+SDL_Renderer* s_renderer = nullptr;
+SDL_Texture* s_texture = nullptr;
+int s_texW = 0, s_texH = 0;
+
+void presentSdl(const uint32_t* rgba, int w, int h) {
+  if (!s_window) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) pfFatal("gs: SDL video: %s", SDL_GetError());
+    s_window = SDL_CreateWindow("z8demo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                SDL_WINDOW_RESIZABLE);
+    if (!s_window) pfFatal("gs: SDL window: %s", SDL_GetError());
+    s_renderer = SDL_CreateRenderer(s_window, -1, 0);
+    if (!s_renderer) pfFatal("gs: SDL renderer: %s", SDL_GetError());
+  }
+  if (!s_texture || s_texW != w || s_texH != h) {
+    if (s_texture) SDL_DestroyTexture(s_texture);
+    s_texture = SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                  w, h);
+    if (!s_texture) pfFatal("gs: SDL texture: %s", SDL_GetError());
+    s_texW = w;
+    s_texH = h;
+  }
+  SDL_UpdateTexture(s_texture, nullptr, rgba, w * 4);
+  SDL_RenderClear(s_renderer);
+  SDL_RenderCopy(s_renderer, s_texture, nullptr, nullptr);
+  SDL_RenderPresent(s_renderer);
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    if (ev.type == SDL_QUIT) pfHaltProcess(0);  // closing the window ends the program
+  }
+}
+#endif
+
+}  // namespace
+
+bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height) {
+  const GsPrivRegs& p = gsPriv();
+  const bool frameMode = bits(p.SMODE2, 0, 1) && bits(p.SMODE2, 1, 1);
+  const Circuit c1 = circuit(p.DISPFB1, p.DISPLAY1, bits(p.PMODE, 0, 1), frameMode);
+  const Circuit c2 = circuit(p.DISPFB2, p.DISPLAY2, bits(p.PMODE, 1, 1), frameMode);
+  const bool mmod = bits(p.PMODE, 5, 1), slbg = bits(p.PMODE, 7, 1);
+  const int alp = int(bits(p.PMODE, 8, 8));
+  const uint32_t bg = uint32_t(p.BGCOLOR & 0xFFFFFF);
+
+  // The picture spans the enabled circuits in units of the finest pixel.
+  const Circuit* on[2];
+  int n = 0;
+  if (c1.on) on[n++] = &c1;
+  if (c2.on) on[n++] = &c2;
+  if (n == 0) on[n++] = &c2;  // nothing read: the background in circuit 2's frame
+  int x0 = on[0]->dx, y0 = on[0]->dy, hdiv = on[0]->mh, vdiv = on[0]->mv;
+  for (int i = 1; i < n; ++i) {
+    if (on[i]->dx < x0) x0 = on[i]->dx;
+    if (on[i]->dy < y0) y0 = on[i]->dy;
+    if (on[i]->mh < hdiv) hdiv = on[i]->mh;
+    if (on[i]->mv < vdiv) vdiv = on[i]->mv;
+  }
+  int w = 1, h = 1;
+  for (int i = 0; i < n; ++i) {
+    const int right = (on[i]->dx - x0 + on[i]->w * on[i]->mh) / hdiv;
+    const int bottom = (on[i]->dy - y0 + on[i]->h * on[i]->mv) / vdiv;
+    if (right > w) w = right;
+    if (bottom > h) h = bottom;
+  }
+  if (w > 2048) w = 2048;
+  if (h > 2048) h = 2048;
+  *width = w;
+  *height = h;
+  if (uint64_t(w) * uint64_t(h) > capacity) return false;
+
+  for (int y = 0; y < h; ++y) {
+    const int ry = y0 + y * vdiv;
+    for (int x = 0; x < w; ++x) {
+      const int rx = x0 + x * hdiv;
+      uint32_t px[2];
+      bool in[2];
+      const Circuit* cs[2] = {&c1, &c2};
+      for (int i = 0; i < 2; ++i) {
+        const Circuit& c = *cs[i];
+        in[i] = false;
+        if (!c.on || rx < c.dx || ry < c.dy) continue;
+        const int bx = (rx - c.dx) / c.mh, by = (ry - c.dy) / c.mv;
+        if (bx >= c.w || by >= c.h) continue;
+        in[i] = true;
+        px[i] = readDisplayPixel(c, bx, by);
+      }
+      const uint32_t bottom = (!slbg && in[1]) ? px[1] : bg;
+      uint32_t out = bottom;
+      if (in[0]) {
+        int a = mmod ? alp : int(px[0] >> 24) * 2;
+        if (a > 255) a = 255;
+        out = 0;
+        for (int s = 0; s < 24; s += 8) {
+          const int top = int((px[0] >> s) & 0xFF), bot = int((bottom >> s) & 0xFF);
+          out |= uint32_t((top * a + bot * (255 - a) + 127) / 255) << s;
+        }
+      }
+      rgba[size_t(y) * size_t(w) + size_t(x)] = (out & 0xFFFFFF) | 0xFF000000u;
+    }
+  }
+  return true;
+}
+
+void gsVSync() {
+  GsPrivRegs& p = gsPriv();
+  p.CSR ^= uint64_t(1) << 13;  // FIELD
+  p.CSR |= 8;                  // VSINT
+  gsRecordVSync();
+  if (s_video != VIDEO_NONE) {
+    int w = 0, h = 0;
+    if (s_picture.size() < 640 * 512) s_picture.resize(640 * 512);
+    if (!gsComposePicture(s_picture.data(), uint32_t(s_picture.size()), &w, &h)) {
+      s_picture.resize(size_t(w) * size_t(h));
+      gsComposePicture(s_picture.data(), uint32_t(s_picture.size()), &w, &h);
+    }
+    if (s_video == VIDEO_PNG) presentPng(s_picture.data(), w, h);
+#ifdef Z8_HAVE_SDL2
+    if (s_video == VIDEO_SDL) presentSdl(s_picture.data(), w, h);
+#endif
+  }
+  ++s_fieldCount;
+}

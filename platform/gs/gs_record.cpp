@@ -1,0 +1,181 @@
+#include "platform/gs/gs_record.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_priv.h"
+#include "platform/host/pf_options.h"
+
+namespace {
+
+FILE* s_file = nullptr;
+bool s_replaying = false;  // a replay must not record itself
+
+const char kMagic[8] = {'Z', '8', 'G', 'S', 'D', 'U', 'M', 'P'};
+enum { KIND_GIF = 1, KIND_REGISTER = 2, KIND_READ = 3, KIND_VSYNC = 4 };
+
+void put(const void* p, size_t n) {
+  if (s_file && std::fwrite(p, 1, n, s_file) != n) {
+    std::fprintf(stderr, "gs: recording stopped, the dump could not be written\n");
+    std::fclose(s_file);
+    s_file = nullptr;
+  }
+}
+void put8(uint8_t v) { put(&v, 1); }
+void put32(uint32_t v) {
+  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  put(b, 4);
+}
+void put64(uint64_t v) {
+  put32(uint32_t(v));
+  put32(uint32_t(v >> 32));
+}
+
+uint64_t* privSlots(GsPrivRegs& r, int i) {
+  uint64_t* slots[10] = {&r.PMODE, &r.SMODE1, &r.SMODE2, &r.DISPFB1, &r.DISPLAY1,
+                         &r.DISPFB2, &r.DISPLAY2, &r.BGCOLOR, &r.CSR, &r.IMR};
+  return slots[i];
+}
+
+bool optRecord(const char* value) { return gsRecordOpen(value); }
+const HostOption s_recordOption("gs-record", "FILE",
+                                "record everything sent to the graphics synthesiser into a dump "
+                                "(replay with z8tool gs-replay)",
+                                optRecord);
+
+struct Reader {
+  const uint8_t* p;
+  size_t left;
+  bool take(void* out, size_t n) {
+    if (n > left) return false;
+    std::memcpy(out, p, n);
+    p += n;
+    left -= n;
+    return true;
+  }
+  bool u8(uint8_t* v) { return take(v, 1); }
+  bool u32(uint32_t* v) {
+    uint8_t b[4];
+    if (!take(b, 4)) return false;
+    *v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    return true;
+  }
+  bool u64(uint64_t* v) {
+    uint32_t lo, hi;
+    if (!u32(&lo) || !u32(&hi)) return false;
+    *v = lo | (uint64_t(hi) << 32);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool gsRecordOpen(const char* path) {
+  gsRecordClose();
+  s_file = std::fopen(path, "wb");
+  if (!s_file) return false;
+  put(kMagic, 8);
+  put32(1);
+  return s_file != nullptr;
+}
+
+void gsRecordClose() {
+  if (s_file) std::fclose(s_file);
+  s_file = nullptr;
+}
+
+bool gsRecording() { return s_file != nullptr; }
+
+void gsRecordGif(int path, const uint64_t* data, uint32_t qwc) {
+  if (!s_file || s_replaying) return;
+  put8(KIND_GIF);
+  put8(uint8_t(path));
+  put32(qwc);
+  for (uint32_t i = 0; i < qwc * 2; ++i) put64(data[i]);
+}
+
+void gsRecordRegister(int address, uint64_t value) {
+  if (!s_file || s_replaying) return;
+  put8(KIND_REGISTER);
+  put8(uint8_t(address));
+  put64(value);
+}
+
+void gsRecordRead(uint32_t qwc) {
+  if (!s_file || s_replaying) return;
+  put8(KIND_READ);
+  put32(qwc);
+}
+
+void gsRecordVSync() {
+  if (!s_file || s_replaying) return;
+  put8(KIND_VSYNC);
+  for (int i = 0; i < 10; ++i) put64(*privSlots(gsPriv(), i));
+  if (s_file) std::fflush(s_file);
+}
+
+bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void*, uint32_t), void* user,
+                  const char** error) {
+  static const char* const kTruncated = "the dump ends inside a record";
+  Reader r{data, size};
+  char magic[8];
+  uint32_t version = 0;
+  *error = nullptr;
+  if (!r.take(magic, 8) || std::memcmp(magic, kMagic, 8) != 0) {
+    *error = "not a GS dump";
+    return false;
+  }
+  if (!r.u32(&version) || version != 1) {
+    *error = "unsupported GS dump version";
+    return false;
+  }
+  gsReset();
+  s_replaying = true;
+  uint32_t field = 0;
+  std::vector<uint64_t> buf;
+  bool ok = true;
+  while (r.left > 0) {
+    uint8_t kind;
+    r.u8(&kind);
+    if (kind == KIND_GIF) {
+      uint8_t path;
+      uint32_t qwc;
+      if (!r.u8(&path) || !r.u32(&qwc)) { *error = kTruncated; ok = false; break; }
+      if (path < 1 || path > 3) { *error = "GIF record on a path other than 1-3"; ok = false; break; }
+      if (qwc > r.left / 16) { *error = kTruncated; ok = false; break; }
+      buf.resize(size_t(qwc) * 2);
+      for (size_t i = 0; i < buf.size(); ++i) r.u64(&buf[i]);
+      gsGifWrite(path, buf.data(), qwc);
+    } else if (kind == KIND_REGISTER) {
+      uint8_t addr;
+      uint64_t value;
+      if (!r.u8(&addr) || !r.u64(&value)) { *error = kTruncated; ok = false; break; }
+      gsWriteRegister(addr, value);
+    } else if (kind == KIND_READ) {
+      uint32_t qwc;
+      if (!r.u32(&qwc)) { *error = kTruncated; ok = false; break; }
+      uint64_t sink[2 * 64];
+      while (qwc > 0) {
+        const uint32_t n = qwc > 64 ? 64 : qwc;
+        if (gsReadImage(sink, n) < n) break;  // the rest would read nothing
+        qwc -= n;
+      }
+    } else if (kind == KIND_VSYNC) {
+      uint64_t v[10];
+      bool got = true;
+      for (int i = 0; i < 10 && got; ++i) got = r.u64(&v[i]);
+      if (!got) { *error = kTruncated; ok = false; break; }
+      for (int i = 0; i < 10; ++i) *privSlots(gsPriv(), i) = v[i];
+      if (onField && !onField(user, field)) { ++field; break; }
+      ++field;
+    } else {
+      *error = "unknown record kind in the dump";
+      ok = false;
+      break;
+    }
+  }
+  s_replaying = false;
+  return ok;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Internal state of the host GS shared by its source files.
+#include <cstdint>
+
+namespace gsi {
+
+inline uint32_t bits(uint64_t v, int lo, int count) {
+  return uint32_t((v >> lo) & ((uint64_t(1) << count) - 1));
+}
+
+struct Vertex {
+  int32_t x, y;   // 12.4 primitive coordinates
+  uint32_t z;
+  uint32_t rgba;  // R bits 0-7 ... A bits 24-31
+  float s, t, q;
+  int32_t u, v;   // 10.4 texel coordinates
+  uint32_t f;     // fog coefficient
+};
+
+struct PathState {
+  uint64_t regs = 0;
+  uint32_t nreg = 0;
+  uint32_t flg = 0;
+  uint32_t qwLeft = 0;     // quadwords of the current tag still to come
+  uint32_t wordsLeft = 0;  // REGLIST: 64-bit entries still to come
+  uint32_t regIndex = 0;
+};
+
+struct TransferState {
+  bool active = false;
+  int dir = 3;
+  int psm = 0;
+  uint32_t bp = 0, bw = 0;
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  int x = 0, y = 0;  // next pixel, relative to (x0, y0)
+  uint64_t acc = 0;  // bits not yet forming a whole pixel / quadword
+  int accBits = 0;
+};
+
+struct State {
+  State() { reg[0x1A] = 1; }  // PRMODECONT: attributes come from PRIM after power-on
+  uint64_t reg[128] = {};
+  Vertex queue[3];
+  int queued = 0;
+  float qLatch = 1.0f;
+  uint16_t clut[512] = {};
+  uint32_t cbp0 = 0, cbp1 = 0;
+  PathState path[3];
+  TransferState xfer;
+};
+
+extern State g_gs;
+
+// Rasteriser entry points; vertices already carry the primitive's attributes.
+void drawPrimitive(int type, const Vertex* v);
+
+}  // namespace gsi
