@@ -9,6 +9,7 @@
 
 #include "platform/console/pf_console.h"
 #include "platform/ee/ee_internal.h"
+#include "platform/gs/gs.h"
 #include "platform/gs/gs_priv.h"
 #include "platform/host/pf_options.h"
 
@@ -17,7 +18,6 @@ namespace {
 const int kMaxHandlers = 16;
 const int kMaxObservers = 8;
 const uint64_t kCsrFieldBit = 1ull << 13;
-const uint64_t kCsrVsintBit = 1ull << 3;
 
 struct HandlerEntry {
   int id;
@@ -113,11 +113,15 @@ void Dispatch(int cause) {
 void RaiseField() {
   std::lock_guard<std::recursive_mutex> lock(IntcLock());
   const uint32_t count = s_fieldCount.load() + 1;
-  const bool odd = (count & 1u) != 0;
+  bool odd;
+  {
+    // The synthesiser toggles its FIELD bit and shows the picture.
+    std::lock_guard<std::mutex> gsLock(eeGsLock());
+    gsVSync();
+    odd = (gsPriv().CSR & kCsrFieldBit) != 0;
+  }
   s_fieldOdd.store(odd);
   s_fieldCount.store(count);
-  GsPrivRegs& gs = gsPriv();
-  gs.CSR = (gs.CSR & ~kCsrFieldBit) | (odd ? kCsrFieldBit : 0) | kCsrVsintBit;
   eeFieldObserver observers[kMaxObservers];
   const int n = s_observerCount;
   std::memcpy(observers, s_observers, sizeof(eeFieldObserver) * size_t(n));
@@ -392,7 +396,7 @@ void eeKernelReset() {
   s_observerCount = 0;
   s_fieldCount.store(0);
   s_fieldOdd.store(false);
-  gsPriv().CSR &= ~(kCsrFieldBit | kCsrVsintBit);
+  gsPriv().CSR &= ~kCsrFieldBit;  // the first field is odd
   s_waitActive = false;
   RestartSchedule();
 }

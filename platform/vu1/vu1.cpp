@@ -1,0 +1,215 @@
+#include "platform/vu1/vu1.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/console/pf_console.h"
+#include "platform/ee/ee_gif.h"
+
+namespace {
+
+const uint32_t kHeaderMagic = 0x50315556;  // "VU1P"
+const uint32_t kFillMagic = 0x2E315556;    // "VU1."
+
+struct Program {
+  uint32_t id;
+  const char* name;
+  vu1ProgramRoutine routine;
+};
+
+std::vector<Program>& Registry() {
+  static std::vector<Program> s_registry;
+  return s_registry;
+}
+
+uint32_t s_data[VU1_DATA_QWORDS * 4];
+uint32_t s_micro[VU1_MICRO_QWORDS * 4];
+vu1Registers s_regs;
+uint32_t s_itop = 0;
+uint32_t s_top = 0;
+uint32_t s_stopAddress = 0;
+int s_depth = 0;
+
+// Micro memory changes bump the generation; an image checked whole at one
+// generation needs no second check until memory changes.
+uint32_t s_microGeneration = 1;
+uint32_t s_verifiedAt[VU1_MICRO_QWORDS];
+
+uint32_t NameId(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const char* p = name; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+  return h;
+}
+
+const Program* FindById(uint32_t id) {
+  for (const Program& p : Registry())
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+const uint32_t* MicroQuad(uint32_t qw) { return s_micro + (qw % VU1_MICRO_QWORDS) * 4; }
+
+bool IsHeader(const uint32_t* w) { return w[0] == kHeaderMagic && w[3] == (kHeaderMagic ^ w[1] ^ w[2]); }
+bool IsFill(const uint32_t* w) { return w[0] == kFillMagic && w[3] == (kFillMagic ^ w[1] ^ w[2]); }
+
+// The program whose image covers the 64-bit micro address, and its start.
+const Program* ProgramAt(uint32_t dwAddr, uint32_t* startQw) {
+  dwAddr %= VU1_MICRO_DWORDS;
+  const uint32_t q = dwAddr / 2;
+  const uint32_t* w = MicroQuad(q);
+  uint32_t start;
+  if (IsHeader(w)) {
+    start = q;
+  } else if (IsFill(w) && w[2] <= q) {
+    start = q - w[2];
+  } else {
+    pfFatal("VU1: no program image at micro address %u", dwAddr);
+  }
+  const uint32_t* h = MicroQuad(start);
+  if (!IsHeader(h) || h[1] != w[1])
+    pfFatal("VU1: program image at micro address %u is damaged (no header at %u)", dwAddr,
+            start * 2);
+  const uint32_t id = h[1];
+  const uint32_t qwords = h[2];
+  if (qwords == 0 || start + qwords > VU1_MICRO_QWORDS)
+    pfFatal("VU1: program image at micro address %u does not fit micro memory", start * 2);
+  if (s_verifiedAt[start] != s_microGeneration) {
+    for (uint32_t k = 1; k < qwords; ++k) {
+      const uint32_t* f = MicroQuad(start + k);
+      if (!IsFill(f) || f[1] != id || f[2] != k)
+        pfFatal("VU1: program image at micro address %u is incomplete at %u", start * 2,
+                (start + k) * 2);
+    }
+    s_verifiedAt[start] = s_microGeneration;
+  }
+  const Program* p = FindById(id);
+  if (!p) pfFatal("VU1: program image at micro address %u names no registered program", start * 2);
+  *startQw = start;
+  return p;
+}
+
+uint32_t Run(uint32_t dwAddr) {
+  uint32_t start;
+  const Program* p = ProgramAt(dwAddr, &start);
+  if (s_depth > 16) pfFatal("VU1: programs call each other too deeply (at %s)", p->name);
+  ++s_depth;
+  const uint32_t stop = p->routine(dwAddr % VU1_MICRO_DWORDS - start * 2);
+  --s_depth;
+  return (start * 2 + stop) % VU1_MICRO_DWORDS;
+}
+
+}  // namespace
+
+vu1Registers& vu1Regs() { return s_regs; }
+
+uint32_t vu1GetWord(uint32_t qwAddr, int field) {
+  return s_data[(qwAddr % VU1_DATA_QWORDS) * 4 + (field & 3)];
+}
+
+void vu1SetWord(uint32_t qwAddr, int field, uint32_t value) {
+  s_data[(qwAddr % VU1_DATA_QWORDS) * 4 + (field & 3)] = value;
+}
+
+float vu1GetFloat(uint32_t qwAddr, int field) {
+  const uint32_t w = vu1GetWord(qwAddr, field);
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+void vu1SetFloat(uint32_t qwAddr, int field, float value) {
+  uint32_t w;
+  std::memcpy(&w, &value, 4);
+  vu1SetWord(qwAddr, field, w);
+}
+
+uint8_t* vu1DataMemory() { return reinterpret_cast<uint8_t*>(s_data); }
+const uint8_t* vu1MicroMemory() { return reinterpret_cast<const uint8_t*>(s_micro); }
+
+uint32_t vu1Itop() { return s_itop; }
+uint32_t vu1Top() { return s_top; }
+uint32_t vu1StopAddress() { return s_stopAddress; }
+
+void vu1RegisterProgram(const char* name, vu1ProgramRoutine routine) {
+  if (!name || !routine) pfFatal("VU1: program registered without a name or routine");
+  const uint32_t id = NameId(name);
+  const Program* old = FindById(id);
+  if (old) {
+    if (old->routine == routine && std::strcmp(old->name, name) == 0) return;
+    pfFatal("VU1: program \"%s\" clashes with the registered \"%s\"", name, old->name);
+  }
+  Registry().push_back(Program{id, name, routine});
+}
+
+void vu1WriteProgramImage(void* image, uint32_t qwords, const char* name) {
+  if (qwords == 0 || qwords > VU1_MICRO_QWORDS)
+    pfFatal("VU1: program image of %u quadwords for \"%s\"", qwords, name);
+  const uint32_t id = NameId(name);
+  uint8_t* out = static_cast<uint8_t*>(image);
+  for (uint32_t k = 0; k < qwords; ++k) {
+    const uint32_t magic = k == 0 ? kHeaderMagic : kFillMagic;
+    const uint32_t third = k == 0 ? qwords : k;
+    const uint32_t q[4] = {magic, id, third, magic ^ id ^ third};
+    std::memcpy(out + k * 16, q, 16);
+  }
+}
+
+vu1ProgramRegistration::vu1ProgramRegistration(const char* name, vu1ProgramRoutine routine) {
+  vu1RegisterProgram(name, routine);
+}
+
+void vu1LoadMicro(uint32_t dwAddr, const uint32_t* words, uint32_t dwords) {
+  for (uint32_t i = 0; i < dwords; ++i) {
+    const uint32_t d = (dwAddr + i) % VU1_MICRO_DWORDS;
+    s_micro[d * 2] = words[i * 2];
+    s_micro[d * 2 + 1] = words[i * 2 + 1];
+  }
+  ++s_microGeneration;
+}
+
+void vu1Start(uint32_t dwAddr, uint32_t itop, uint32_t top) {
+  s_itop = itop;
+  s_top = top;
+  s_stopAddress = Run(dwAddr);
+}
+
+void vu1Continue(uint32_t itop, uint32_t top) {
+  s_itop = itop;
+  s_top = top;
+  s_stopAddress = Run(s_stopAddress);
+}
+
+void vu1Call(uint32_t dwAddr) { Run(dwAddr); }
+
+void vu1Xgkick(uint32_t qwAddr) {
+  static uint64_t s_packet[VU1_DATA_QWORDS * 2];
+  uint32_t total = 0;
+  for (;;) {
+    if (total >= VU1_DATA_QWORDS)
+      pfFatal("VU1: XGKICK at %u finds no end of packet within data memory", qwAddr);
+    const uint32_t a = qwAddr + total;
+    const uint64_t tag = uint64_t(vu1GetWord(a, 0)) | uint64_t(vu1GetWord(a, 1)) << 32;
+    const uint32_t nloop = uint32_t(tag & 0x7FFF);
+    const bool eop = (tag >> 15) & 1;
+    const uint32_t flg = uint32_t(tag >> 58) & 3;
+    uint32_t nreg = uint32_t(tag >> 60) & 0xF;
+    if (nreg == 0) nreg = 16;
+    uint32_t size = flg == 0 ? nloop * nreg : flg == 1 ? (nloop * nreg + 1) / 2 : nloop;
+    total += 1 + size;
+    if (eop) break;
+  }
+  if (total > VU1_DATA_QWORDS)
+    pfFatal("VU1: XGKICK at %u sends %u quadwords, more than data memory", qwAddr, total);
+  for (uint32_t i = 0; i < total; ++i) {
+    const uint32_t a = qwAddr + i;
+    s_packet[i * 2] = uint64_t(vu1GetWord(a, 0)) | uint64_t(vu1GetWord(a, 1)) << 32;
+    s_packet[i * 2 + 1] = uint64_t(vu1GetWord(a, 2)) | uint64_t(vu1GetWord(a, 3)) << 32;
+  }
+  eeGifWrite(1, s_packet, total);
+}
+
+void vu1Reset() {
+  std::memset(&s_regs, 0, sizeof s_regs);
+  s_regs.vf[0][3] = 1.0f;  // VF00 is (0, 0, 0, 1)
+  s_itop = s_top = s_stopAddress = 0;
+}
