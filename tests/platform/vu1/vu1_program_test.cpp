@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dma/dma.h"
+#include "platform/ee/ee_gif.h"
+#include "platform/ee/ee_kernel.h"
+#include "platform/mem/pf_arena.h"
+#include "platform/vif/vif.h"
+#include "platform/vu1/vu1.h"
+
+namespace {
+
+uint32_t* Take(uint32_t qwords) {
+  pfArenaInit(16u << 20);
+  void* p = pfArenaTake(qwords * 16, 16);
+  std::memset(p, 0, qwords * 16);
+  return static_cast<uint32_t*>(p);
+}
+
+uint32_t Addr(const void* p) { return dmaAddressOf(p); }
+
+void Tag(uint32_t* q, uint32_t id, uint32_t qwc, uint32_t addr, uint32_t vif0, uint32_t vif1) {
+  q[0] = id << 28 | qwc;
+  q[1] = addr;
+  q[2] = vif0;
+  q[3] = vif1;
+}
+
+std::vector<uint64_t> g_path1;
+void RecordGif(int path, const uint64_t* data, uint32_t qwc) {
+  if (path == 1) g_path1.insert(g_path1.end(), data, data + qwc * 2);
+}
+
+std::vector<uint32_t> g_entries;
+std::vector<uint32_t> g_itops;
+std::vector<uint32_t> g_tops;
+
+// Entry 0 (MSCAL) puts a one-register GIF packet at quadword 500 and stops at
+// 6; entry 6 (MSCNT) sends it.
+uint32_t KickProgram(uint32_t entry) {
+  g_entries.push_back(entry);
+  g_itops.push_back(vu1Itop());
+  g_tops.push_back(vu1Top());
+  if (entry == 0) {
+    vu1SetWord(500, 0, 0x00008001);  // NLOOP 1, EOP
+    vu1SetWord(500, 1, 0x10000000);  // PACKED, NREG 1
+    vu1SetWord(500, 2, 0x0E);        // A+D
+    vu1SetWord(500, 3, 0);
+    vu1SetWord(501, 0, 0x12345678);
+    vu1SetWord(501, 1, 0);
+    vu1SetWord(501, 2, 0x3F);  // TEXFLUSH
+    vu1SetWord(501, 3, 0);
+  } else {
+    vu1Xgkick(500);
+  }
+  return 6;
+}
+vu1ProgramRegistration s_kick("test.Kick", KickProgram);
+
+// A chain program: calls the program whose start is in quadword 5's x.
+uint32_t CallerProgram(uint32_t) {
+  g_entries.push_back(1000);
+  vu1Call(vu1GetWord(5, 0));
+  g_entries.push_back(1001);
+  return 0;
+}
+vu1ProgramRegistration s_caller("test.Caller", CallerProgram);
+
+class Vu1Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    eeKernelReset();
+    dmaReset();
+    vif1Reset();
+    vu1Reset();
+    g_path1.clear();
+    g_entries.clear();
+    g_itops.clear();
+    g_tops.clear();
+    eeSetGifSink(RecordGif);
+  }
+  void TearDown() override { eeSetGifSink(nullptr); }
+  void Kick(const void* list) {
+    dmaWriteRegister(D1_QWC, 0);
+    dmaWriteRegister(D1_TADR, Addr(list));
+    dmaWriteRegister(D1_CHCR, 0x145);
+  }
+};
+
+// The micro manager's upload: chunks of at most 127 quadwords by ref tags.
+uint32_t* UploadChunks(uint32_t* list, const uint32_t* image, uint32_t qwords, uint32_t destQw) {
+  for (uint32_t done = 0; done < qwords;) {
+    const uint32_t n = qwords - done < 127 ? qwords - done : 127;
+    Tag(list, DMA_TAG_REF, n, Addr(image + done * 4), 0x10000000,
+        0x4A000000 | (n * 2) << 16 | (destQw + done) * 2);
+    list += 4;
+    done += n;
+  }
+  return list;
+}
+
+TEST_F(Vu1Test, MpgInChunksThenMscalAndMscntRunTheRegisteredRoutine) {
+  uint32_t* image = Take(250);
+  vu1WriteProgramImage(image, 250, "test.Kick");
+  uint32_t* list = Take(8);
+  uint32_t* q = UploadChunks(list, image, 250, 100);
+  EXPECT_EQ(q - list, 8);  // two chunks: 127 and 123
+  Tag(q, DMA_TAG_CNT, 0, 0, 0x04000010, 0x14000000 | 200);  // ITOP 16, MSCAL at 100 quadwords
+  Tag(q + 4, DMA_TAG_END, 0, 0, 0x04000020, 0x17000000);    // ITOP 32, MSCNT
+  Kick(list);
+  EXPECT_EQ(g_entries, (std::vector<uint32_t>{0, 6}));
+  EXPECT_EQ(g_itops, (std::vector<uint32_t>{16, 32}));
+  ASSERT_EQ(g_path1.size(), 4u);
+  EXPECT_EQ(g_path1[0], 0x1000000000008001ull);
+  EXPECT_EQ(g_path1[2], 0x12345678ull);
+  EXPECT_EQ(g_path1[3], 0x3Full);
+  EXPECT_EQ(vu1StopAddress(), 206u);
+}
+
+TEST_F(Vu1Test, DoubleBufferedTopAlternatesBetweenBaseAndBasePlusOffset) {
+  uint32_t* image = Take(4);
+  vu1WriteProgramImage(image, 4, "test.Kick");
+  vu1LoadMicro(0, image, 8);
+  const uint32_t s[] = {0x03000010, 0x02000020, 0x14000000, 0x17000000, 0x17000000};
+  vif1Feed(s, 5, 0, 0);
+  EXPECT_EQ(g_tops, (std::vector<uint32_t>{16, 48, 16}));
+}
+
+TEST_F(Vu1Test, ARoutineCallsAnotherProgramBySubroutine) {
+  uint32_t* a = Take(3);
+  uint32_t* b = Take(4);
+  vu1WriteProgramImage(a, 3, "test.Caller");
+  vu1WriteProgramImage(b, 4, "test.Kick");
+  vu1LoadMicro(0, a, 6);
+  vu1LoadMicro(40, b, 8);
+  vu1SetWord(5, 0, 40);
+  vu1Start(0, 0, 0);
+  EXPECT_EQ(g_entries, (std::vector<uint32_t>{1000, 0, 1001}));
+}
+
+TEST(Vu1DeathTest, ProgramOnlyPartlyLoadedIsRefused) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        uint32_t* image = Take(250);
+        vu1WriteProgramImage(image, 250, "test.Kick");
+        vu1LoadMicro(0, image, 254);  // the first chunk only
+        vu1Start(0, 0, 0);
+      },
+      testing::ExitedWithCode(1), "program image at micro address 0 is incomplete at 254");
+}
+
+TEST(Vu1DeathTest, MscalWhereNoProgramLiesIsRefused) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        const uint32_t zero[8] = {};
+        vu1LoadMicro(300, zero, 4);
+        vu1Start(300, 0, 0);
+      },
+      testing::ExitedWithCode(1), "VU1: no program image at micro address 300");
+}
+
+TEST(Vu1DeathTest, UnregisteredImageAndNameClashAreFatal) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        uint32_t* image = Take(2);
+        vu1WriteProgramImage(image, 2, "test.NobodyRegisteredThis");
+        vu1LoadMicro(0, image, 4);
+        vu1Start(0, 0, 0);
+      },
+      testing::ExitedWithCode(1), "names no registered program");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        vu1RegisterProgram("test.Kick", CallerProgram);
+      },
+      testing::ExitedWithCode(1), "clashes with the registered \"test.Kick\"");
+}
+
+TEST(Vu1DeathTest, XgkickWithoutEndOfPacketIsFatal) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        for (uint32_t q = 0; q < VU1_DATA_QWORDS; ++q)
+          for (int f = 0; f < 4; ++f) vu1SetWord(q, f, 0);
+        vu1Xgkick(10);
+      },
+      testing::ExitedWithCode(1), "XGKICK at 10 finds no end of packet");
+}
+
+}  // namespace
