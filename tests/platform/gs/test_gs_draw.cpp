@@ -1,0 +1,328 @@
+// Drawing through GIF packets, compared with golden pictures (tests/platform/gs/golden).
+// Register values of the blend, test and clamp cases are those the renderer writes.
+#include <gtest/gtest.h>
+
+#include "gs_test_util.h"
+
+using namespace gstest;
+
+namespace {
+
+const uint64_t kOpaque = 0x80000000A8ull;     // Cs * FIX(0x80) >> 7
+const uint64_t kAlpha = 0x44ull;              // (Cs - Cd) * As >> 7 + Cd
+const uint64_t kAdditive = 0x8000000068ull;   // Cs * FIX + Cd
+const uint64_t kAddBySrcAlpha = 0x8000000048ull;  // Cs * As + Cd
+
+// Vertex colour, then position, through A+D (the REGLIST/PACKED paths are tested apart).
+void vtx(int r, int g, int b, int a, double x, double y, uint32_t z = 0, bool kick = true) {
+  setRegs({{GS_RGBAQ, rgbaq(r, g, b, a)}, {kick ? GS_XYZ2 : GS_XYZ3, xyz(x, y, z)}});
+}
+
+void sprite(double x0, double y0, double x1, double y1, int r, int g, int b, int a, bool abe) {
+  setRegs({{GS_PRIM, prim(6, false, false, false, abe, false)}});
+  vtx(r, g, b, a, x0, y0);
+  vtx(r, g, b, a, x1, y1);
+}
+
+// A 16 x 16 checker of two colours in a 32-bit texture at block 0x1000.
+void checkerTexture() {
+  std::vector<uint8_t> t(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool on = ((x >> 2) ^ (y >> 2)) & 1;
+      uint8_t* p = &t[size_t(y * 16 + x) * 4];
+      p[0] = on ? 255 : 30;
+      p[1] = on ? 200 : 60;
+      p[2] = on ? 40 : 220;
+      p[3] = uint8_t(x * 16 + 8);
+    }
+  upload(0x1000, 1, GS_PSMCT32, 0, 0, 16, 16, t);
+}
+
+void backgroundStripes(int size) {
+  for (int i = 0; i < size; i += 8) sprite(i, 0, i + 4, size, 0, 0, 128, 128, false);
+}
+
+}  // namespace
+
+TEST(GsDraw, FlatAndGouraudTriangles) {
+  standardSetup(64);
+  setRegs({{GS_PRIM, prim(3, false, false, false, false, false)}});
+  vtx(255, 0, 0, 128, 2, 2);
+  vtx(0, 255, 0, 128, 30, 4);
+  vtx(40, 80, 255, 128, 6, 30);  // flat: the last vertex's colour
+  setRegs({{GS_PRIM, prim(3, true, false, false, false, false)}});
+  vtx(255, 0, 0, 128, 60, 10.5);
+  vtx(0, 255, 0, 128, 20.25, 62);
+  vtx(0, 0, 255, 128, 62, 62);
+  showFrame(64);
+  expectGolden("triangles");
+}
+
+// Strips and fans from PACKED XYZF2 with the "no drawing kick" bit: the strip
+// skips the triangle closed by the ADC vertex, as VU1 output drops clipped ones.
+TEST(GsDraw, StripsAndFansWithAdc) {
+  standardSetup(64);
+  Gif g;
+  const int n = 8;
+  g.tag(n, true, 0, 2, 0x41, true, uint32_t(prim(4, true, false, false, false, false)));
+  for (int i = 0; i < n; ++i) {
+    const int x = 4 + (i / 2) * 18, y = (i & 1) ? 28 : 4;
+    g.qw(uint64_t(i * 30) | (uint64_t(255 - i * 30) << 32), uint64_t(128) | (128ull << 32));
+    const bool adc = i == 4;
+    g.qw(uint64_t(x * 16) | (uint64_t(y * 16) << 32), uint64_t(0) | (uint64_t(adc) << 47));
+  }
+  g.send();
+  g.tag(6, true, 0, 2, 0x41, true, uint32_t(prim(5, true, false, false, false, false)));
+  const int fx[6] = {32, 4, 20, 44, 60, 56}, fy[6] = {48, 40, 62, 62, 44, 34};
+  for (int i = 0; i < 6; ++i) {
+    g.qw(uint64_t(200) | (uint64_t(i * 40) << 32), uint64_t(i * 50) | (128ull << 32));
+    g.qw(uint64_t(fx[i] * 16) | (uint64_t(fy[i] * 16) << 32), uint64_t(0));
+  }
+  g.send();
+  showFrame(64);
+  expectGolden("strip_fan_adc");
+}
+
+// Sprites as the renderer's rectangle packet sends them: PRE tag, PACKED ST,
+// RGBAQ, XYZ2, bottom-right corner first with the ADC bit, then top-left.
+TEST(GsDraw, SpritesFromRectanglePackets) {
+  standardSetup(64);
+  Gif g;
+  const struct { int x0, y0, x1, y1; uint32_t r, gg, b; } rects[] = {
+      {2, 2, 30, 20, 128, 20, 20}, {34, 2, 62, 40, 20, 128, 40}, {6, 26, 28, 60, 30, 60, 128},
+      {40, 46, 41, 47, 128, 128, 128}, {52, 50, 70, 80, 128, 128, 0}};
+  for (const auto& r : rects) {
+    g.tag(2, true, 0, 3, 0x512, true, uint32_t(prim(6, false, false, false, true, false)));
+    g.qw(st(1, 1), 0x3F800000);
+    g.qw(r.r | (uint64_t(r.gg) << 32), r.b | (128ull << 32));
+    g.qw(uint64_t(r.x1 * 16) | (uint64_t(r.y1 * 16) << 32), uint64_t(1) << 47);
+    g.qw(st(0, 0), 0x3F800000);
+    g.qw(r.r | (uint64_t(r.gg) << 32), r.b | (128ull << 32));
+    g.qw(uint64_t(r.x0 * 16) | (uint64_t(r.y0 * 16) << 32), 0);
+  }
+  g.send(2);
+  showFrame(64);
+  expectGolden("sprites");
+}
+
+// Indexed textures with each palette format: T8 with a CT32 and a CT16
+// palette (CSM1, 256 entries), T4 with CT32 and CT16 palettes at CSA offsets.
+TEST(GsDraw, TexturedWithEachClutFormat) {
+  standardSetup(64);
+  std::vector<uint8_t> t8(16 * 16), t4(16 * 16 / 2);
+  for (int i = 0; i < 256; ++i) t8[size_t(i)] = uint8_t(i);
+  for (int i = 0; i < 128; ++i) t4[size_t(i)] = uint8_t(((i * 2) & 15) | (((i * 2 + 1) & 15) << 4));
+  upload(0x1000, 2, GS_PSMT8, 0, 0, 16, 16, t8);
+  upload(0x1100, 2, GS_PSMT4, 0, 0, 16, 16, t4);
+  // 256-entry palettes: entry i is a gradient, laid out as 16 x 16 pixels with
+  // index bits 3 and 4 exchanged, as the console stores CSM1 palettes.
+  std::vector<uint8_t> p32(256 * 4), p16(256 * 2);
+  for (int i = 0; i < 256; ++i) {
+    const int pos = (i & 0xE7) | ((i & 8) << 1) | ((i & 16) >> 1);
+    p32[size_t(pos) * 4 + 0] = uint8_t(i);
+    p32[size_t(pos) * 4 + 1] = uint8_t(255 - i);
+    p32[size_t(pos) * 4 + 2] = uint8_t((i & 15) * 16);
+    p32[size_t(pos) * 4 + 3] = 128;
+    const uint16_t c = uint16_t((i >> 3) | (((i & 15) * 2) << 5) | ((31 - (i >> 3)) << 10) | 0x8000);
+    p16[size_t(pos) * 2] = uint8_t(c);
+    p16[size_t(pos) * 2 + 1] = uint8_t(c >> 8);
+  }
+  upload(0x1200, 1, GS_PSMCT32, 0, 0, 16, 16, p32);
+  upload(0x1210, 1, GS_PSMCT16, 0, 0, 16, 16, p16);
+  // 16-entry palettes at CSA 2 (CT32) and CSA 5 (CT16): 8 x 2 pixels each.
+  std::vector<uint8_t> q32(16 * 4), q16(16 * 2);
+  for (int i = 0; i < 16; ++i) {
+    q32[size_t(i) * 4] = uint8_t(i * 16);
+    q32[size_t(i) * 4 + 1] = 64;
+    q32[size_t(i) * 4 + 2] = uint8_t(255 - i * 16);
+    q32[size_t(i) * 4 + 3] = 128;
+    const uint16_t c = uint16_t(31 | ((i * 2) << 5) | ((i * 2) << 10));
+    q16[size_t(i) * 2] = uint8_t(c);
+    q16[size_t(i) * 2 + 1] = uint8_t(c >> 8);
+  }
+  upload(0x1220, 1, GS_PSMCT32, 0, 0, 8, 2, q32);
+  upload(0x1224, 1, GS_PSMCT16, 0, 0, 8, 2, q16);
+  setRegs({{GS_TEXA, 0x80ull << 32}, {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}});
+  struct Quad { uint64_t tex0; int x, y; } quads[] = {
+      {tex0(0x1000, 2, GS_PSMT8, 4, 4, true, 1, 0x1200, 0, 0, 0, 1), 0, 0},
+      {tex0(0x1000, 2, GS_PSMT8, 4, 4, true, 1, 0x1210, 2, 0, 0, 1), 32, 0},
+      {tex0(0x1100, 2, GS_PSMT4, 4, 4, true, 1, 0x1220, 0, 0, 2, 1), 0, 32},
+      {tex0(0x1100, 2, GS_PSMT4, 4, 4, true, 1, 0x1224, 2, 0, 5, 1), 32, 32}};
+  for (const Quad& q : quads) {
+    // The palette is loaded when TEX0 arrives (CLD 1); CSA selects the entries.
+    setRegs({{GS_TEX0_1, q.tex0}, {GS_PRIM, prim(6, false, true, false, false, true)},
+             {GS_RGBAQ, rgbaq(128, 128, 128, 128)}, {GS_UV, uv(0, 0)}, {GS_XYZ2, xyz(q.x, q.y)},
+             {GS_UV, uv(16, 16)}, {GS_XYZ2, xyz(q.x + 32, q.y + 32)}});
+  }
+  showFrame(64);
+  expectGolden("clut_formats");
+}
+
+// The pixel blends of the renderer over blue stripes: opaque, alpha, additive,
+// additive by source alpha; each a sprite of half alpha.
+TEST(GsDraw, BlendModes) {
+  standardSetup(64, 0xFF202020u);
+  backgroundStripes(64);
+  const uint64_t modes[4] = {kOpaque, kAlpha, kAdditive, kAddBySrcAlpha};
+  for (int i = 0; i < 4; ++i) {
+    setRegs({{GS_ALPHA_1, modes[i]}});
+    sprite(2, 2 + i * 15, 62, 14 + i * 15, 200, 90, 20, 64, true);
+  }
+  showFrame(64);
+  expectGolden("blend_modes");
+}
+
+// Depth GEQUAL (larger is nearer) between crossing triangles, then alpha tests
+// on a textured sprite whose texel alpha rises left to right: GEQUAL 0x40 keeps
+// the right half; GREATER with AFAIL FB_ONLY writes the frame but not depth.
+TEST(GsDraw, AlphaAndDepthTests) {
+  standardSetup(64);
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 2)}});
+  setRegs({{GS_PRIM, prim(3, true, false, false, false, false)}});
+  vtx(200, 0, 0, 128, 2, 2, 1000);
+  vtx(200, 0, 0, 128, 62, 2, 1000);
+  vtx(200, 0, 0, 128, 2, 30, 1000);
+  vtx(0, 200, 0, 128, 2, 2, 200);     // far at this corner ...
+  vtx(0, 200, 0, 128, 62, 2, 2000);   // ... near at that one
+  vtx(0, 200, 0, 128, 62, 30, 2000);
+  checkerTexture();
+  setRegs({{GS_TEX0_1, tex0(0x1000, 1, GS_PSMCT32, 4, 4, true, 1)}, {GS_TEX1_1, 0},
+           {GS_CLAMP_1, 0}});
+  setRegs({{GS_TEST_1, test(true, 5, 0x40, 0, false, false, true, 2)}});
+  setRegs({{GS_PRIM, prim(6, false, true, false, false, true)}, {GS_UV, uv(0, 0)},
+           {GS_XYZ2, xyz(2, 34, 500)}, {GS_UV, uv(16, 16)}, {GS_XYZ2, xyz(30, 62, 500)}});
+  setRegs({{GS_TEST_1, test(true, 6, 0x80, 1, false, false, true, 2)}});
+  setRegs({{GS_PRIM, prim(6, false, true, false, false, true)}, {GS_UV, uv(0, 0)},
+           {GS_XYZ2, xyz(34, 34, 3000)}, {GS_UV, uv(16, 16)}, {GS_XYZ2, xyz(62, 62, 3000)}});
+  // Depth was kept where FB_ONLY failed: a far sprite still shows through there.
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 2)}});
+  sprite(34, 56, 62, 60, 255, 255, 255, 128, false);
+  showFrame(64);
+  expectGolden("alpha_depth_tests");
+  EXPECT_EQ(gsReadPixel(GS_PSMZ32, 256 * 32, 1, 40, 58), 0u);      // FB_ONLY: no depth
+  EXPECT_EQ(gsReadPixel(GS_PSMZ32, 256 * 32, 1, 60, 58), 3000u);   // passed: depth written
+}
+
+// Scissor, frame write mask (FBMSK keeps green) and scan mask (odd lines skipped).
+TEST(GsDraw, ScissorWriteMaskAndScanMask) {
+  standardSetup(64, 0xFF00A000u);
+  setRegs({{GS_SCISSOR_1, scissor(8, 55, 4, 27)}});
+  setRegs({{GS_PRIM, prim(3, true, false, false, false, false)}});
+  vtx(255, 0, 0, 128, -20, -10);
+  vtx(0, 0, 255, 128, 90, 0);
+  vtx(255, 0, 255, 128, 30, 40);
+  setRegs({{GS_SCISSOR_1, scissor(0, 63, 0, 63)},
+           {GS_FRAME_1, frame(0, 1, GS_PSMCT32, 0x0000FF00u)}});
+  sprite(4, 32, 30, 60, 255, 40, 255, 128, false);
+  setRegs({{GS_FRAME_1, frame(0, 1, GS_PSMCT32)}, {GS_SCANMSK, 3}});
+  sprite(34, 32, 60, 60, 255, 255, 255, 128, false);
+  setRegs({{GS_SCANMSK, 0}});
+  showFrame(64);
+  expectGolden("scissor_fbmsk_scanmsk");
+}
+
+// Region repeat with the values of the interleaved-field downsample
+// (CLAMP 0x3FE00000C: even rows only; 0x7FE00000C: odd rows only), and region
+// clamp; point sampling of a texture with one colour per row.
+TEST(GsDraw, RegionRepeatAndClamp) {
+  standardSetup(64);
+  std::vector<uint8_t> t(64 * 64 * 4);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &t[size_t(y * 64 + x) * 4];
+      p[0] = uint8_t(y * 4);
+      p[1] = (y & 1) ? 255 : 0;
+      p[2] = uint8_t(x * 4);
+      p[3] = 128;
+    }
+  upload(0x1000, 1, GS_PSMCT32, 0, 0, 64, 64, t);
+  setRegs({{GS_TEX0_1, tex0(0x1000, 1, GS_PSMCT32, 6, 6, true, 1)}, {GS_TEX1_1, 0}});
+  const uint64_t clamps[3] = {0x3FE00000Cull, 0x7FE00000Cull,
+                              2 | (8ull << 4) | (40ull << 14) | (2ull << 2) | (10ull << 24) | (20ull << 34)};
+  for (int i = 0; i < 3; ++i) {
+    setRegs({{GS_CLAMP_1, clamps[i]}, {GS_PRIM, prim(6, false, true, false, false, true)},
+             {GS_UV, uv(0, 0)}, {GS_XYZ2, xyz(i * 21, 0)}, {GS_UV, uv(64, 64)},
+             {GS_XYZ2, xyz(i * 21 + 20, 64)}});
+  }
+  showFrame(64);
+  expectGolden("region_repeat");
+  // Region repeat of v keeps the row's parity whatever row is asked for.
+  for (int y = 0; y < 64; ++y) {
+    EXPECT_EQ((framePixel(5, y) >> 8) & 0xFF, 0u) << y;
+    EXPECT_EQ((framePixel(26, y) >> 8) & 0xFF, 255u) << y;
+  }
+}
+
+// Bilinear, perspective-correct ST/Q, modulated by Gouraud colour and alpha blended.
+TEST(GsDraw, BilinearPerspectiveModulated) {
+  standardSetup(64, 0xFF402000u);
+  checkerTexture();
+  setRegs({{GS_TEX0_1, tex0(0x1000, 1, GS_PSMCT32, 4, 4, true, 0)},
+           {GS_TEX1_1, (1ull << 5) | (1ull << 6)}, {GS_CLAMP_1, 0}, {GS_ALPHA_1, kAlpha}});
+  setRegs({{GS_PRIM, prim(4, true, true, false, true, false)}});
+  struct V { double x, y; float s, t, q; int r, g, b; } vs[4] = {
+      {4, 60, 0.0f, 2.0f, 1.0f, 128, 128, 128}, {60, 60, 2.0f, 2.0f, 1.0f, 128, 128, 128},
+      {22, 8, 0.0f, 0.0f * 0.25f, 0.25f, 255, 128, 64}, {42, 8, 2.0f * 0.25f, 0.0f, 0.25f, 64, 128, 255}};
+  for (const V& v : vs) {
+    setRegs({{GS_ST, st(v.s, v.t)}, {GS_RGBAQ, rgbaq(v.r, v.g, v.b, 128, v.q)},
+             {GS_XYZ2, xyz(v.x, v.y)}});
+  }
+  showFrame(64);
+  expectGolden("bilinear_perspective");
+}
+
+// Fog towards FOGCOL by the per-vertex coefficient (255 = no fog).
+TEST(GsDraw, FogAndDither16Bit) {
+  standardSetup(64);
+  setRegs({{GS_FOGCOL, 0x00C0C0C0}});
+  Gif g;
+  g.tag(4, true, 0, 2, 0x41, true, uint32_t(prim(4, true, false, true, false, false)));
+  const int xs[4] = {2, 2, 62, 62}, ys[4] = {2, 30, 2, 30}, fs[4] = {255, 255, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    g.qw(200 | (40ull << 32), 40 | (128ull << 32));
+    g.qw(uint64_t(xs[i] * 16) | (uint64_t(ys[i] * 16) << 32), uint64_t(fs[i]) << 36);
+  }
+  g.send();
+  // A 16-bit frame in the lower half, drawn with the renderer's default dither.
+  setRegs({{GS_FRAME_1, frame(8, 1, GS_PSMCT16)}, {GS_DTHE, 1}, {GS_DIMX, 0x2435607135247160ull}});
+  setRegs({{GS_PRIM, prim(4, true, false, false, false, false)}});
+  vtx(0, 0, 0, 128, 0, 0);
+  vtx(0, 0, 0, 128, 0, 32);
+  vtx(255, 128, 60, 128, 64, 0);
+  vtx(255, 128, 60, 128, 64, 32);
+  setRegs({{GS_DTHE, 0}});
+  // Show the 32-bit half through circuit 1 and the 16-bit half through circuit 2.
+  GsPrivRegs& p = gsPriv();
+  p.PMODE = 0x3 | (1 << 5) | (0xFF << 8);
+  p.SMODE2 = 0;
+  p.DISPFB1 = 1ull << 9;
+  p.DISPLAY1 = uint64_t(255) << 32 | uint64_t(31) << 44 | uint64_t(3) << 23;
+  p.DISPFB2 = 8 | 1ull << 9 | uint64_t(GS_PSMCT16) << 15;
+  p.DISPLAY2 = uint64_t(255) << 32 | uint64_t(31) << 44 | uint64_t(3) << 23 | uint64_t(32) << 12;
+  expectGolden("fog_dither16");
+}
+
+// Both read circuits as the full-height display modes set them: circuit 2 one
+// line lower (DBY 1), mixed half and half (ALP 0x80), over the background.
+TEST(GsDraw, BothReadCircuitsMerged) {
+  standardSetup(64);
+  for (int y = 0; y < 64; y += 4) sprite(0, y, 64, y + 2, 255, 255, 255, 128, false);
+  sprite(16, 16, 48, 48, 255, 0, 0, 128, false);
+  GsPrivRegs& p = gsPriv();
+  p.PMODE = 0x3 | (1 << 5) | (0x80 << 8);
+  p.SMODE2 = 1;  // interlaced, field mode
+  p.DISPFB1 = 1ull << 9;
+  p.DISPLAY1 = 638 | 50ull << 12 | 3ull << 23 | uint64_t(255) << 32 | uint64_t(63) << 44;
+  p.DISPFB2 = 1ull << 9 | 1ull << 43;
+  p.DISPLAY2 = 638 | 50ull << 12 | 3ull << 23 | uint64_t(255) << 32 | uint64_t(62) << 44;
+  p.BGCOLOR = 0x004000;
+  expectGolden("read_circuits_merged");
+  int w, h;
+  const std::vector<uint32_t> px = picture(&w, &h);
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 64);
+  EXPECT_EQ(px[0] & 0xFFFFFF, 0xFFFFFFu);            // white lines 0 and 1
+  EXPECT_EQ(px[64] & 0xFFFFFF, 0x808080u);           // white line 1 with black line 2
+  EXPECT_EQ(px[63 * 64] & 0xFFFFFF, 0x002000u);      // last line: black over the background
+}
