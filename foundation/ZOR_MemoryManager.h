@@ -169,6 +169,11 @@ extern uint32_t g_zorScratchPadHeapSize;
 class zorScratchPad {
  public:
   static zorMemoryAllocator* s_alloc;
+  // Save and restore of the static data and pool around code that takes the
+  // whole scratchpad (ZOR_PlatformSupport.cpp).
+  static uint8_t* s_saveBuffer;
+  static void SaveToMainMemory();
+  static void RestoreFromMainMemory();
 };
 
 // Switches the pool set for its lifetime; nests like a scope.
