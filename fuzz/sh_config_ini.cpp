@@ -1,0 +1,31 @@
+// The development configuration's page parser, section application and the
+// trace-mask strings over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "foundation/ZOR_Debug.h"
+#include "shell/SH_GameConfig.h"
+#include "shell/SH_TraceMask.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  shGameConfigPage* page =
+      shGameConfigPage::CreateFromText("z8.ini", reinterpret_cast<const char*>(data), int32_t(size));
+  shGameConfigSetting setting;
+  page->ParseSection(&setting, "Common");
+  for (int32_t i = 0; i < page->GetNumberOfSections(); ++i) {
+    page->SetActiveSectionIndex(i);
+    page->ParseSection(&setting, page->GetSectionName(i));
+    (void)page->GetActiveSectionStartBuffer();
+    (void)page->GetActiveSectionEndBuffer();
+  }
+  const uint32_t saved = zorGetTraceMask();
+  shSetupTraceMask(setting.m_traceMaskKV, setting.m_traceMaskZOR);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  shSetupTraceMask(text.c_str(), text.c_str());
+  zorSetTraceMask(saved);
+  setting.ForgetStringsIn(page->GetTextBuffer(), page->GetTextBuffer() + page->GetTextSize() + 1);
+  delete page;
+  return 0;
+}

@@ -1,0 +1,117 @@
+// z8tool config-dump and region-dump on hand-written files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+// Runs z8tool with stderr folded into stdout.
+ToolRun Tool(const std::string& args) {
+  const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
+  const std::string command = tool + " " + args + " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool HasLine(const std::string& text, const std::string& start) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.compare(0, start.size(), start) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+class ConfigTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat st;
+    if (stat((std::string(Z8_BINARY_DIR) + "/tools/z8tool").c_str(), &st) != 0)
+      GTEST_SKIP() << "z8tool is not built";
+  }
+  static std::string Fixture(const char* name) { return std::string(Z8_TEST_DIR) + "/data/" + name; }
+};
+
+// "name kind value origin", columns as the dump aligns them.
+std::string Row(const char* name, const char* kind, const char* value, const char* origin) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%-36s %-6s %-24s %s", name, kind, value, origin);
+  return line;
+}
+
+TEST_F(ConfigTool, CommonSettingAsTheGameSeesIt) {
+  const ToolRun r = Tool("config-dump " + Fixture("hand.ini"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "page hand.ini: 2 section(s): [common] [Race Day]")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, Row("m_useHalfFrameRate", "bool", "0", "[Common] line 4"))) << r.out;
+  EXPECT_TRUE(HasLine(r.out, Row("m_raceLaps", "int", "3", "[Common] line 5"))) << r.out;
+  EXPECT_TRUE(HasLine(r.out, Row("m_nearClipDistance", "float", "0.25", "[Common] line 6")));
+  EXPECT_TRUE(HasLine(r.out, Row("m_skipUI", "bool", "0", "default")));
+  EXPECT_TRUE(HasLine(r.out, Row("m_playerName", "string", "(null)", "default")));
+  EXPECT_TRUE(HasLine(r.out, "ignored: [Common] line 7: \"M_skipUI\" matches no key")) << r.out;
+}
+
+TEST_F(ConfigTool, NamedSectionOverCommon) {
+  const ToolRun r = Tool("config-dump " + Fixture("hand.ini") + " \"race day\"");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, Row("m_playerName", "string", "\"Two Words\"", "[race day] line 9")))
+      << r.out;
+  EXPECT_TRUE(HasLine(r.out, Row("m_raceLaps", "int", "3", "[Common] line 5")));
+  EXPECT_TRUE(HasLine(r.out, Row("m_skipUI", "bool", "1", "[race day] line 12")));
+  EXPECT_TRUE(HasLine(r.out, "ignored: [race day] line 10: m_raceLaps value \"many\" is not a number"));
+  EXPECT_TRUE(HasLine(r.out, "ignored: [race day] line 11: m_hudVersion has no value"));
+}
+
+TEST_F(ConfigTool, Failures) {
+  ToolRun r = Tool("config-dump " + Fixture("no_such.ini"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Failed to load z8.ini -- this file is required."), std::string::npos) << r.out;
+  r = Tool("config-dump " + Fixture("hand.ini") + " Missing");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("no section [Missing]"), std::string::npos);
+  EXPECT_EQ(Tool("config-dump").status, 2);
+}
+
+TEST_F(ConfigTool, RegionWriteThenDump) {
+  const std::string path = std::string(testing::TempDir()) + "z8_region_tool.txt";
+  ToolRun r = Tool("region-write 1 " + path);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = Tool("region-dump " + path);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "RegionCode 1")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "factor 0.5: region 1, broadcast PAL, 25.00000 frames/s, frame time 0.040000 s")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "modes: high 188 (448 lines), low 187 (448 lines); offsets high (12, 58), low (12, 58)")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "after the configuration: high 204 (512 lines), low 195 (480 lines); offsets high (12, 26), low (12, 42)")) << r.out;
+  std::remove(path.c_str());
+
+  r = Tool("region-dump " + std::string(Z8_SOURCE_DIR) + "/data/region.txt");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "RegionCode 1")) << r.out;
+
+  r = Tool("region-dump " + Fixture("missing_region.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Problem loading region code file, <"), std::string::npos);
+  r = Tool("region-dump " + Fixture("broken_region.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("EndBlock: '}' expected"), std::string::npos) << r.out;
+}
+
+}  // namespace
