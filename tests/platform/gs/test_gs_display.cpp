@@ -1,0 +1,174 @@
+// Read circuits, vertical blank, PNG files and GS dumps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "gs_test_util.h"
+#include "platform/gs/gs_record.h"
+
+using namespace gstest;
+
+namespace {
+
+uint64_t display(int dx, int dy, int magh, int magv, int dw, int dh) {
+  return uint64_t(dx) | uint64_t(dy) << 12 | uint64_t(magh) << 23 | uint64_t(magv) << 27 |
+         uint64_t(dw) << 32 | uint64_t(dh) << 44;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return b;
+}
+
+}  // namespace
+
+// Interlaced frame mode: DH counts both fields, so a 2h - 1 display height
+// shows h buffer lines; DW / (MAGH + 1) gives the width.
+TEST(GsDisplay, PictureSizeFromDisplayRegisters) {
+  gsReset();
+  GsPrivRegs& p = gsPriv();
+  p.PMODE = 0x2 | (1 << 5);
+  p.DISPFB2 = 10ull << 9;
+  p.DISPLAY2 = display(638, 50, 3, 0, 640 * 4 - 1, 2 * 448 - 1);
+  p.SMODE2 = 3;  // interlaced, frame mode
+  std::vector<uint32_t> px(640 * 448);
+  int w = 0, h = 0;
+  EXPECT_TRUE(gsComposePicture(px.data(), uint32_t(px.size()), &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 448);
+  p.SMODE2 = 1;  // field mode: one buffer line per display line
+  EXPECT_FALSE(gsComposePicture(px.data(), uint32_t(px.size()), &w, &h));
+  EXPECT_EQ(h, 896);
+}
+
+// Merge: MMOD 0 takes circuit 1's pixel alpha (0x80 = all of it); SLBG 1
+// mixes with the background instead of circuit 2; a disabled circuit shows nothing.
+TEST(GsDisplay, MergeCircuitsByPixelAlphaOrBackground) {
+  gsReset();
+  for (int x = 0; x < 4; ++x) {
+    gsWritePixel(GS_PSMCT32, 0, 1, x, 0, 0x000000FFu | (uint32_t(x * 0x40) << 24));  // red
+    gsWritePixel(GS_PSMCT32, 32 * 8, 1, x, 0, 0x0000FF00u);                          // green
+  }
+  GsPrivRegs& p = gsPriv();
+  p.SMODE2 = 0;
+  p.DISPFB1 = 1ull << 9;
+  p.DISPLAY1 = display(0, 0, 0, 0, 3, 0);
+  p.DISPFB2 = 8 | 1ull << 9;
+  p.DISPLAY2 = display(0, 0, 0, 0, 3, 0);
+  p.BGCOLOR = 0xFF0000;  // blue
+  uint32_t px[4];
+  int w, h;
+  p.PMODE = 0x3;  // MMOD 0, SLBG 0
+  ASSERT_TRUE(gsComposePicture(px, 4, &w, &h));
+  ASSERT_EQ(w, 4);
+  ASSERT_EQ(h, 1);
+  EXPECT_EQ(px[0], 0xFF00FF00u);  // alpha 0: circuit 2
+  EXPECT_EQ(px[2], 0xFF0000FFu);  // alpha 0x80: circuit 1
+  EXPECT_EQ(px[1], 0xFF007F80u);  // alpha 0x40: half and half
+  p.PMODE = 0x3 | 0x80;           // SLBG 1: over the background
+  ASSERT_TRUE(gsComposePicture(px, 4, &w, &h));
+  EXPECT_EQ(px[0], 0xFFFF0000u);
+  EXPECT_EQ(px[3], 0xFF0000FFu);
+  p.PMODE = 0x2 | 0x20 | (0xFF << 8);  // circuit 2 alone
+  ASSERT_TRUE(gsComposePicture(px, 4, &w, &h));
+  EXPECT_EQ(px[0], 0xFF00FF00u);
+  p.PMODE |= 0x80;  // ... with SLBG the background takes its place
+  ASSERT_TRUE(gsComposePicture(px, 4, &w, &h));
+  EXPECT_EQ(px[0], 0xFFFF0000u);
+  p.PMODE = 0x3 | 0x20 | 0x80;  // both on, ALP 0: the background alone (a blanked display)
+  ASSERT_TRUE(gsComposePicture(px, 4, &w, &h));
+  EXPECT_EQ(px[1], 0xFFFF0000u);
+}
+
+TEST(GsDisplay, VerticalBlankTogglesTheFieldBit) {
+  gsReset();
+  gsPriv().CSR = 0;
+  gsVSync();
+  EXPECT_EQ(gsPriv().CSR, (1ull << 13) | 8);
+  gsPriv().CSR = 1ull << 13;
+  gsVSync();
+  EXPECT_EQ(gsPriv().CSR, 8u);
+}
+
+TEST(GsDisplay, PngRoundTrip) {
+  std::vector<uint32_t> px(37 * 11);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u);
+  const std::string path = std::string(Z8_BINARY_DIR) + "/gs_png_roundtrip.png";
+  ASSERT_TRUE(gsPngWrite(path.c_str(), px.data(), 37, 11));
+  std::vector<uint32_t> back;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead(path.c_str(), &back, &w, &h));
+  EXPECT_EQ(w, 37);
+  EXPECT_EQ(h, 11);
+  EXPECT_EQ(back, px);
+  const std::string junk = std::string(Z8_BINARY_DIR) + "/gs_not_a_png.png";
+  FILE* f = std::fopen(junk.c_str(), "wb");
+  std::fputs("not a picture", f);
+  std::fclose(f);
+  EXPECT_FALSE(gsPngRead(junk.c_str(), &back, &w, &h));
+  std::remove(path.c_str());
+  std::remove(junk.c_str());
+}
+
+// A recorded stream (packets on two paths, a register write, a read-back and
+// two fields) replays to the same pictures.
+TEST(GsDisplay, DumpReplaysToTheSamePicture) {
+  const std::string path = std::string(Z8_BINARY_DIR) + "/gs_dump_test.gsd";
+  ASSERT_TRUE(gsRecordOpen(path.c_str()));
+  standardSetup(64);  // its direct pixel writes are not GIF data: clear with a sprite
+  setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}, {GS_RGBAQ, rgbaq(0x30, 0x20, 0x10, 0x80)},
+           {GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(64, 64)}});
+  showFrame(64);
+  setRegs({{GS_PRIM, prim(3, true, false, false, false, false)}}, 2);
+  setRegs({{GS_RGBAQ, rgbaq(255, 0, 0, 128)}, {GS_XYZ2, xyz(1, 1)},
+           {GS_RGBAQ, rgbaq(0, 255, 0, 128)}, {GS_XYZ2, xyz(60, 8)},
+           {GS_RGBAQ, rgbaq(0, 0, 255, 128)}, {GS_XYZ2, xyz(20, 63)}}, 1);
+  gsVSync();
+  int w, h;
+  const std::vector<uint32_t> first = picture(&w, &h);
+  gsWriteRegister(GS_PRIM, prim(6, false, false, false, false, false));
+  gsWriteRegister(GS_XYZ2, xyz(30, 30));
+  gsWriteRegister(GS_XYZ2, xyz(40, 40));
+  download(0, 1, GS_PSMCT32, 0, 0, 8, 8);
+  gsVSync();
+  const std::vector<uint32_t> second = picture(&w, &h);
+  gsRecordClose();
+  ASSERT_NE(first, second);
+
+  const std::vector<uint8_t> dump = readFile(path);
+  ASSERT_GT(dump.size(), 12u);
+  struct Seen {
+    std::vector<std::vector<uint32_t>> pictures;
+  } seen;
+  const char* error = nullptr;
+  auto onField = [](void* user, uint32_t) {
+    int pw, ph;
+    static_cast<Seen*>(user)->pictures.push_back(picture(&pw, &ph));
+    return true;
+  };
+  ASSERT_TRUE(gsReplayDump(dump.data(), dump.size(), onField, &seen, &error)) << error;
+  ASSERT_EQ(seen.pictures.size(), 2u);
+  EXPECT_EQ(seen.pictures[0], first);
+  EXPECT_EQ(seen.pictures[1], second);
+
+  // Malformed dumps are refused with a reason; what came before is replayed.
+  std::vector<uint8_t> bad(dump.begin(), dump.begin() + 8);
+  bad[0] = 'X';
+  EXPECT_FALSE(gsReplayDump(bad.data(), bad.size(), nullptr, nullptr, &error));
+  EXPECT_STREQ(error, "not a GS dump");
+  std::vector<uint8_t> cut(dump.begin(), dump.end() - 3);
+  EXPECT_FALSE(gsReplayDump(cut.data(), cut.size(), nullptr, nullptr, &error));
+  EXPECT_STREQ(error, "the dump ends inside a record");
+  std::vector<uint8_t> badPath(dump.begin(), dump.begin() + 12);
+  const uint8_t rec[] = {1, 7, 1, 0, 0, 0};
+  badPath.insert(badPath.end(), rec, rec + sizeof rec);
+  badPath.resize(badPath.size() + 16);
+  EXPECT_FALSE(gsReplayDump(badPath.data(), badPath.size(), nullptr, nullptr, &error));
+  EXPECT_STREQ(error, "GIF record on a path other than 1-3");
+  std::remove(path.c_str());
+}
