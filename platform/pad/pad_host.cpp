@@ -8,6 +8,7 @@
 
 #include "platform/host/pf_options.h"
 #include "platform/pad/pad_script.h"
+#include "platform/sif/sif_modules.h"
 
 // Device sources that need SDL2 (pad_sdl.cpp); null when it is not built in.
 PadHostSource* padHostCreateSdlSource(int index, bool wheel, std::string* error);
@@ -80,6 +81,19 @@ HostOption s_optWheel1("wheel1", "SOURCE", "USB wheel on controller port 1: none
                        [](const char* v) { return OptionSource(v, true, 0); });
 HostOption s_optWheel2("wheel2", "SOURCE", "USB wheel on controller port 2: none, script:FILE, sdl[:N]",
                        [](const char* v) { return OptionSource(v, true, 1); });
+
+// Loading the pad module, or both USB modules, switches the services on.
+void OnPadModule() { padHostSetPadServiceEnabled(true); }
+void OnUsbModule() {
+  if (sifIsModuleLoaded("usbd.irx") && sifIsModuleLoaded("lgdev.irx")) padHostSetWheelServiceEnabled(true);
+}
+struct ModuleHooks {
+  ModuleHooks() {
+    sifRegisterModuleService("padman.irx", OnPadModule);
+    sifRegisterModuleService("usbd.irx", OnUsbModule);
+    sifRegisterModuleService("lgdev.irx", OnUsbModule);
+  }
+} s_moduleHooks;
 
 }  // namespace
 

@@ -230,3 +230,32 @@ TEST(PadHost, SourcesFromOptionValues) {
 }
 
 }  // namespace
+
+#include "platform/sif/sif_iop.h"
+#include "platform/sif/sif_modules.h"
+
+namespace {
+
+int LoadModule(const char* name) {
+  char text[128];
+  const uint32_t length = sifFormatModuleImage(name, 0, nullptr, text, sizeof text);
+  const uint32_t address = sceSifAllocIopHeap(length + 1);
+  std::memcpy(sifIopPointer(address, length + 1), text, length + 1);
+  int start = -1;
+  return sceSifLoadStartModuleBuffer(address, 0, nullptr, &start);
+}
+
+TEST(PadModules, LoadingTheModulesSwitchesTheServicesOn) {
+  sifIopReset();
+  padHostReset();
+  ASSERT_GT(LoadModule("padman.irx"), 0);
+  EXPECT_TRUE(padHostPadServiceEnabled());
+  ASSERT_GT(LoadModule("usbd.irx"), 0);
+  EXPECT_FALSE(padHostWheelServiceEnabled());  // the wheel library needs both
+  ASSERT_GT(LoadModule("lgdev.irx"), 0);
+  EXPECT_TRUE(padHostWheelServiceEnabled());
+  padHostReset();
+  sifIopReset();
+}
+
+}  // namespace
