@@ -29,8 +29,9 @@ class bqFileRepZip : public bqFileRep {
 
   bool InMemory() const;
 
- private:
   struct State;
+
+ private:
   State* m_state;
 };
 

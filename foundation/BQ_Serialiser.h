@@ -54,17 +54,43 @@ class bqSerialiser : public bqStreamDecorator {
   virtual void Indent(int n);
   virtual void SkipComments();
 
+  // Text output (tools) writes values itself, so its layout stays exact;
+  // every other stream gets them as the decorator forwards them.
+  void Serialise(char& v) override;
+  void Serialise(signed char& v) override;
+  void Serialise(unsigned char& v) override;
+  void Serialise(short& v) override;
+  void Serialise(unsigned short& v) override;
+  void Serialise(int& v) override;
+  void Serialise(unsigned int& v) override;
+  void Serialise(long& v) override;
+  void Serialise(unsigned long& v) override;
+  void Serialise(float& v) override;
+  void Serialise(double& v) override;
+  void Serialise(bool& v) override;
+  void Serialise(void* data, int size) override;
+  void SerialiseBounded(char* data, int capacity) override;
+  // Text output: ends the last line (also done by the destructor).
+  void Finish();
+
   int Depth() const { return m_depth; }
   int LabelWidth() const { return m_labelWidth; }
   int OpenBlocks() const { return static_cast<int>(m_blocks.size()); }
 
  private:
-  int ReadChar();          // -1 at the end
-  void WriteChar(char c);  // text output with indentation
+  bool TextIn() const { return !m_binary && m_input; }
+  bool TextOut() const { return !m_binary && !m_input; }
+  int ReadChar();  // -1 at the end
+  void SkipWhite();
   void ReadInfoText(zorString* info);
+  void WriteChar(char c);  // text output with indentation
+  void WriteString(const char* text);
+  void WriteToken(const char* text);
 
   int m_depth;
   int m_labelWidth;
   std::deque<info> m_blocks;
-  bool m_atLineStart;  // text output: indentation still to write
+  bool m_pendingIndent;  // text output: a line began, its tabs not yet written
+  bool m_needLineEnd;    // text output: a "}" ended the line's content
+  char m_lastChar;       // text output: the last character written
 };

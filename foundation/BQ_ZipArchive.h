@@ -65,7 +65,8 @@ class bqZipArchive {
   // Positions the archive file on the member at info.offset and reads its
   // local header. A deflated member is inflated: returns the new buffer
   // (delete[]). A stored member: returns null, the file is on its first byte.
-  // size gets the uncompressed size.
+  // size gets the uncompressed size, or -1 (with Error() 10) when the local
+  // header is unreadable or the member does not inflate to its size.
   uint8_t* Open(bqZipInfo& info, int& size, const zorString& name);
 
   bqErrorCode Error() const;
