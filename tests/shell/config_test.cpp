@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "foundation/BQ_FileRepDisk.h"
@@ -28,9 +29,12 @@ std::unique_ptr<shGameConfigPage> Page(const std::string& text, const char* name
       shGameConfigPage::CreateFromText(name, text.data(), int32_t(text.size())));
 }
 
+// The pages stay alive to the end of the program: string members point into them.
 shGameConfigSetting Apply(const std::string& text, const char* section) {
+  static std::vector<std::unique_ptr<shGameConfigPage>> s_pages;
   shGameConfigSetting s;
-  Page(text)->ParseSection(&s, section);
+  s_pages.push_back(Page(text));
+  s_pages.back()->ParseSection(&s, section);
   return s;
 }
 
