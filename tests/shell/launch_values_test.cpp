@@ -87,3 +87,45 @@ TEST(LaunchValues, DemoEndBlanksThePictureAndEndsWithStatusZero) {
 }
 
 }  // namespace
+
+#include "platform/host/pf_options.h"
+#include "platform/scf/pf_scf.h"
+#include "shell/SH_GameConfig.h"
+
+namespace {
+
+HostOptionsResult Parse(std::vector<const char*> args, std::vector<const char*>* rest) {
+  const char* out[8];
+  int count = 0;
+  const HostOptionsResult r =
+      hostOptionsParse(int(args.size()), const_cast<char**>(args.data()), out, 8, &count);
+  rest->assign(out, out + count);
+  return r;
+}
+
+TEST(HostOptions, ConsoleAspectAndConfigSection) {
+  std::vector<const char*> rest;
+  ASSERT_EQ(Parse({"z8demo", "1", "--console-aspect", "16:9", "--config-section=Quick Race", "2"},
+                  &rest),
+            HOST_OPTIONS_OK);
+  EXPECT_EQ(sceScfGetAspect(), 2);
+  ASSERT_NE(shGameConfig::GetStartupSection(), nullptr);
+  EXPECT_STREQ(shGameConfig::GetStartupSection(), "Quick Race");
+  EXPECT_EQ(rest, (std::vector<const char*>{"1", "2"}));  // the launch values stay
+
+  for (const char* value : {"4:3", "0"}) {
+    ASSERT_EQ(Parse({"z8demo", "--console-aspect", value}, &rest), HOST_OPTIONS_OK);
+    EXPECT_EQ(sceScfGetAspect(), 0);
+  }
+  ASSERT_EQ(Parse({"z8demo", "--console-aspect", "FULL"}, &rest), HOST_OPTIONS_OK);
+  EXPECT_EQ(sceScfGetAspect(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Parse({"z8demo", "--console-aspect", "3"}, &rest), HOST_OPTIONS_ERROR);
+  EXPECT_EQ(Parse({"z8demo", "--config-section="}, &rest), HOST_OPTIONS_ERROR);
+  testing::internal::GetCapturedStderr();
+  pfScfSetAspect(0);
+  shGameConfig::SetStartupSection(nullptr);
+  EXPECT_EQ(shGameConfig::GetStartupSection(), nullptr);
+}
+
+}  // namespace
