@@ -253,3 +253,42 @@ TEST(ScratchPad, SaveAndRestoreKeepTheStaticDataAndThePool) {
 }
 
 }  // namespace
+
+#include "foundation/BQ_Directory.h"
+#include "foundation/OS_IRXManager_PS2.h"
+#include "platform/hostfs/pf_hostfs.h"
+#include "platform/sif/sif_iop.h"
+#include "platform/sif/sif_modules.h"
+
+namespace {
+
+// The host's own services over the game's data: the image and the modules
+// are the placeholders the data root carries.
+TEST(PlatformOnTheHost, StartsFromTheDataRootAndLoadsEveryModule) {
+  zorPS2ResetPlatformSupport();
+  sifIopReset();
+  pfSetDataRoot(Z8_SOURCE_DIR "/data");
+  bqDirectory::ResetForTesting();
+  g_zorForceToolIopTo2MB = true;
+  zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
+  bqDirectory::SetRoot("\\Z8_DEMO\\");
+  ASSERT_TRUE(zorStartupPlatformEnvironment());
+  EXPECT_EQ(1, sifIopRebootCount());
+  EXPECT_NE(std::string::npos, std::string(sifIopLastImage()).find("Z8_DEMO/IOP/IOPRP254.IMG"));
+  EXPECT_FALSE(g_zorUseFinalMedia);  // no disc in the host's drive
+  EXPECT_TRUE(sifIsModuleLoaded("sio2man.irx"));
+  EXPECT_EQ(int(0x200000 - c_sifIopKernelSize), sceSifQueryTotalFreeMemSize());
+  for (const char* m : {"libsd.irx", "Ulmaris3.irx", "mcman.irx", "padman.irx", "usbd.irx", "lgdev.irx",
+                        "mcserv.irx"}) {
+    zorLoadIrxModule_PlayStation2(m, nullptr);
+    EXPECT_TRUE(sifIsModuleLoaded(m)) << m;
+  }
+  zorShutdownPlatformEnvironment();
+  EXPECT_EQ(int(c_sifIopMemorySize - c_sifIopKernelSize), sceSifQueryTotalFreeMemSize());
+  EXPECT_FALSE(osIRXManager_PS2::IsStarted());
+  zorPS2ResetPlatformSupport();
+  bqDirectory::ResetForTesting();
+  sifIopReset();
+}
+
+}  // namespace
