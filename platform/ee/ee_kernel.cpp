@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/console/pf_console.h"
+#include "platform/cpu/pf_cycles.h"
 #include "platform/ee/ee_internal.h"
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_priv.h"
@@ -45,7 +46,9 @@ std::atomic<uint32_t> s_fieldCount{0};
 std::atomic<bool> s_fieldOdd{false};
 std::atomic<int> s_mode{EE_CLOCK_VIRTUAL};
 std::atomic<bool> s_pal{false};
-eeVirtualTimeSink s_timeSink = nullptr;
+// The cycle counter follows virtual fields (it ignores this in real mode).
+void CyclesSink(uint64_t cycles) { pfCyclesAdvance(cycles); }
+eeVirtualTimeSink s_timeSink = CyclesSink;
 
 // Real-mode schedule: fields are due at s_baseNs + k * period after s_baseField.
 std::mutex s_scheduleLock;
@@ -181,13 +184,13 @@ struct ThreadStopper {
 bool ClockOption(const char* value) {
   if (std::strcmp(value, "virtual") == 0) {
     eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
-    return true;
-  }
-  if (std::strcmp(value, "real") == 0) {
+  } else if (std::strcmp(value, "real") == 0) {
     eeFieldClockSetMode(EE_CLOCK_REAL);
-    return true;
+  } else {
+    return false;
   }
-  return false;
+  eeFieldClockStartup();
+  return true;
 }
 
 HostOption s_clockOption("clock", "virtual|real",
@@ -387,7 +390,9 @@ void eeSetHostClock(eeHostClock clock) {
   RestartSchedule();
 }
 
-void eeSetVirtualTimeSink(eeVirtualTimeSink sink) { s_timeSink = sink; }
+void eeSetVirtualTimeSink(eeVirtualTimeSink sink) { s_timeSink = sink ? sink : CyclesSink; }
+
+void eeFieldClockStartup() { pfCyclesSetVirtual(s_mode.load() == EE_CLOCK_VIRTUAL); }
 
 void eeKernelReset() {
   StopThread();

@@ -97,9 +97,15 @@ void eeSetHostClock(eeHostClock clock);
 uint32_t eeFieldClockPoll();
 
 // Virtual mode: receives the processor cycles (294,912,000 Hz) each field
-// adds, so the cycle counter moves with the fields and runs repeat exactly.
+// adds. The default moves the cycle counter (platform/cpu/pf_cycles.h) when it
+// is virtual; null restores the default.
 typedef void (*eeVirtualTimeSink)(uint64_t cycles);
 void eeSetVirtualTimeSink(eeVirtualTimeSink sink);
+
+// Couples the cycle counter to the clock mode: virtual fields, virtual cycles
+// (repeatable runs); real fields, the real counter. The --clock option does
+// this; a program that leaves the option out calls it once after parsing.
+void eeFieldClockStartup();
 
 // Raises a cause as the hardware would (the VIF1 on its interrupt bit). Runs
 // the enabled handlers now on this thread, or keeps the cause pending.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/cpu/pf_cycles.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs_priv.h"
 
@@ -110,6 +111,16 @@ TEST_F(EeKernelTest, VirtualClockAdvancesProcessorTimeByWholeFields) {
   eeFieldClockAdvance(50);
   EXPECT_EQ(g_cycles, 294912000ull);
   eeSetVirtualTimeSink(nullptr);
+}
+
+TEST_F(EeKernelTest, StartupMakesTheCycleCounterFollowVirtualFields) {
+  eeFieldClockStartup();
+  ASSERT_TRUE(pfCyclesIsVirtual());
+  const uint32_t before = pfReadCycleCounter();
+  eeFieldClockSetPal(true);
+  eeFieldClockAdvance(2);
+  EXPECT_EQ(uint32_t(pfReadCycleCounter() - before), 2u * 5898240u);
+  pfCyclesSetVirtual(false);
 }
 
 uint64_t g_fakeNow = 0;
