@@ -47,7 +47,6 @@ struct McState {
   std::string folder;
   bool initialised = false;
   bool pending = false;
-  bool finished = false;
   int command = 0;
   int result = 0;
   int pollsLeft = 0;
@@ -291,7 +290,6 @@ int Start(int command, std::function<int()> run) {
   McState& s = State();
   if (!ServiceRunning() || !s.initialised || s.pending) return -1;
   s.pending = true;
-  s.finished = false;
   s.command = command;
   s.pollsLeft = s.completionPolls;
   s.run = std::move(run);
@@ -549,7 +547,6 @@ void ServiceLoaded() {
   McState& s = State();
   s.initialised = false;
   s.pending = false;
-  s.finished = false;
   for (Handle& h : s.handles) h = Handle();
 }
 
@@ -673,7 +670,6 @@ void mcSetCapacity(uint32_t clusters) { State().capacity = clusters; }
 void mcReset() {
   McState& s = State();
   s.pending = false;
-  s.finished = false;
   s.run = nullptr;
   s.completionPolls = 0;
   s.capacity = c_mcDefaultClusters;
