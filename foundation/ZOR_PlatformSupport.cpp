@@ -6,6 +6,7 @@
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_PlatformSupport_Playstation2.h"
 #include "platform/cpu/pf_scratchpad.h"
+#include "platform/sn/sn_tuner.h"
 
 uint8_t g_zorScratchPadSaveBuffer[c_zorScratchPadSize];
 bool g_zorScratchPatcherWasntHere = false;
@@ -91,7 +92,7 @@ void zorInternal_ResetRunTimeEnvironment() {
   zorInternal_DeleteFinalMediaIOPPath();
 }
 
-void zorStartupProDGProfiler() {}
+void zorStartupProDGProfiler() { snStartProfiler(); }
 
 void zorScratchPad::SaveToMainMemory() {
   std::memcpy(s_saveBuffer, pfScratchpadBase(), g_zorScratchPadStaticDataSize);

@@ -229,6 +229,29 @@ TEST_F(MemoryCardTest, AnswersOfAMissingOrUnformattedCard) {
   EXPECT_EQ(bqMemoryCardResult_CardFull, Open("data", bqMemoryCardAccessMode_Create, &h));
 }
 
+TEST_F(MemoryCardTest, FullDeniedAndTooManyOpenFiles) {
+  Save("data", "x");
+  std::vector<bqMemoryCardHandle> handles;
+  bqMemoryCardHandle h = -1;
+  for (int i = 0; i < c_mcMaxOpenFiles; ++i) {
+    ASSERT_EQ(bqMemoryCardResult_Done, Open("data", bqMemoryCardAccessMode_Read, &h));
+    handles.push_back(h);
+  }
+  EXPECT_EQ(bqMemoryCardResult_TooManyOpenFiles, Open("data", bqMemoryCardAccessMode_Read, &h));
+  // A read-only handle refuses writes; the card forgets the handle.
+  EXPECT_EQ(bqMemoryCardResult_AccessDenied, Write(handles[0], "y"));
+  EXPECT_EQ(-1, static_cast<bqMemoryCardNative*>(m_card)->GetOpenHandle());
+  for (bqMemoryCardHandle each : handles) Close(each);
+
+  mkdir(SavePath("folder").c_str(), 0755);
+  EXPECT_EQ(bqMemoryCardResult_AccessDenied, Open("folder", bqMemoryCardAccessMode_Read, &h));
+  mcSetCapacity(2);
+  ASSERT_EQ(bqMemoryCardResult_Done, Open("data", bqMemoryCardAccessMode_Write, &h));
+  EXPECT_EQ(bqMemoryCardResult_CardFull, Write(h, std::string(2000, 'z')));
+  EXPECT_EQ("x", ReadHostFile(SavePath("data")));
+  Close(h);
+}
+
 bqMemoryCardIconDataNative SampleIcon() {
   bqMemoryCardIconDataNative d;
   d.m_backgroundTransparency = 0.5f;
