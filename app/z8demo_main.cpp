@@ -2,7 +2,31 @@
 // what remains is the demo disc's command line.
 #include <cstdio>
 
+#include "foundation/ZOR_Debug.h"
+#include "foundation/ZOR_MemoryManager.h"
+#include "foundation/ZOR_String.h"
 #include "platform/host/pf_options.h"
+#include "platform/mem/pf_arena.h"
+
+namespace {
+// The support library: main memory, the pools, the string stores. Main
+// memory and the pools normally started before the static initialisers.
+void StartSupportLibrary() {
+  if (!pfArenaBase() && !pfArenaInit(pfArenaConfiguredBytes()))
+    zorFATAL("z8demo -- cannot map %u bytes of main memory", pfArenaConfiguredBytes());
+  if (!zorMemoryManager::IsRunning()) {
+    g_poolsizeRealTime = 0x10000;
+    zorMemoryManager_Startup();
+  }
+  zorStringManager::GetInstance()->Startup();
+}
+
+void StopSupportLibrary() {
+  // The string stores stay until the process ends: static strings are still
+  // released after this.
+  zorMemoryManager_Shutdown();
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* rest[16];
@@ -12,5 +36,9 @@ int main(int argc, char** argv) {
     case HOST_OPTIONS_ERROR: return 2;
     case HOST_OPTIONS_OK: break;
   }
+  StartSupportLibrary();
+  zorTraceOutput("z8demo: support library started: heap %uK, %uK free\n",
+                 zorMemoryManager::GetHeapSize() / 1024, g_zorMemoryPool->GetPoolTotalFree() / 1024);
+  StopSupportLibrary();
   return 0;
 }

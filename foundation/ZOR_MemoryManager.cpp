@@ -345,7 +345,6 @@ PackagePrefix s_packagePrefixes[c_packagePrefixCapacity];
 int s_packagePrefixCount = 0;
 zorNewHandler s_newHandler = nullptr;
 int s_traceType = 0;
-uint32_t s_allocationCounters[2] = {0, 0};
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -456,7 +455,6 @@ void zorMemoryManager_Startup() {
   s_partitionSizes[1] = 0x300000;
   s_partitionSizes[2] = 0x300000;
   s_allocateHigh = false;
-  s_allocationCounters[0] = s_allocationCounters[1] = 0;
   s_newHandler = nullptr;
 
   s_scratchPadPool = zorMemoryAllocator::CreateInstance(g_zorScratchPadHeapStart, g_zorScratchPadHeapSize);

@@ -49,11 +49,13 @@ bool zorStringManager::Shutdown() {
   const bool hadPool = m_pool.allocator != nullptr;
   if (m_pool.allocator) zorMemoryAllocator::DeleteInstance(m_pool.allocator);
   m_pool.allocator = nullptr;
-  zorInternal_LowLevelFree(m_pool.memory);
-  // The memory is kept as a record: blocks of the old pool freed later are
-  // recognised and dropped instead of being handed to the heap.
-  m_releasedPool = static_cast<uint8_t*>(m_pool.memory);
-  m_pool.memory = nullptr;
+  if (m_pool.memory) {
+    zorInternal_LowLevelFree(m_pool.memory);
+    // The address is kept as a record: blocks of the old pool freed later are
+    // recognised and dropped instead of being handed to the heap.
+    m_releasedPool = static_cast<uint8_t*>(m_pool.memory);
+    m_pool.memory = nullptr;
+  }
   m_running = false;
   return hadPool;
 }
