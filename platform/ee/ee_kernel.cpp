@@ -67,7 +67,7 @@ bool s_threadRunning = false;
 
 // Wait bookkeeping (program thread only).
 char s_waitName[64] = "";
-bool s_waitActive = false;
+std::atomic<bool> s_waitActive{false};  // a handler on the timer thread may end a run
 uint32_t s_waitTurns = 0;
 uint64_t s_waitStartNs = 0;
 uint32_t s_waitTurnLimit = 1u << 20;
