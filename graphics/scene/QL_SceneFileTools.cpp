@@ -1,0 +1,68 @@
+#include "graphics/scene/QL_SceneFileTools.h"
+
+#include <cstdio>
+#include <typeinfo>
+
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+#include "graphics/scene/QL_SceneNode.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "graphics/scene/QL_SceneNodeLoader.h"
+#include "graphics/scene/QL_Validation.h"
+
+qlSceneNode* qlSceneFileRead(const std::string& bytes, bool* wasBinary) {
+  const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "BREM") == 0;
+  if (wasBinary) *wasBinary = binary;
+  if (bytes.size() > 0x7FFFFFFFu) return nullptr;
+  if (binary) {
+    bqBinaryMemoryInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+    return qlLoadSceneNodeFromStream(in);
+  }
+  bqTextMemoryInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+  return qlLoadSceneNodeFromStream(in);
+}
+
+std::string qlSceneFileWrite(qlSceneNode& root, bool binary) {
+  if (binary) {
+    bqBinaryGrowingOutputStream out;
+    {
+      bqSerialiser s(out);
+      root.Serialise(s);
+    }
+    return out.Bytes();
+  }
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    root.Serialise(s);
+  }
+  std::string text = out.Text();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+namespace {
+
+void Describe(const qlSceneNode& n, int depth, std::string* out) {
+  char line[512];
+  zorString className = qlSceneNodeFactory::FindTypeClassName(typeid(n));
+  if (className.empty()) className = qlInternal_GetSceneNodeTypeString(&n);
+  const mlVector3D p = n.GetPosition();
+  const mlQuaternion q = n.GetOrientation();
+  std::snprintf(line, sizeof line,
+                "%*s%s \"%s\" position (%g %g %g) rotation (%g %g %g %g) scale %g volume %s tree %s "
+                "attributes 0x%08x\n",
+                2 * depth, "", className.c_str(), n.GetName(), p.x, p.y, p.z, q.w, q.x, q.y, q.z, n.GetScale(),
+                GetBoundingVolumeDescription(n.GetBoundingVolume()).c_str(),
+                GetBoundingVolumeDescription(n.GetBoundingVolumeTree()).c_str(), n.GetAttributes());
+  *out += line;
+  for (const qlSceneNode* c = n.GetFirstChild(); c; c = c->GetNextSibling()) Describe(*c, depth + 1, out);
+}
+
+}  // namespace
+
+std::string qlSceneFileDescribe(const qlSceneNode& root) {
+  std::string out;
+  Describe(root, 0, &out);
+  return out;
+}

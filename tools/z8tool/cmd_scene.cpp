@@ -1,0 +1,99 @@
+// z8tool scene-dump and scene-convert: scene files in their text (".qtxt")
+// and binary (".qbin") forms, read and written through the nodes' own
+// serialise routines.
+#include <cstdio>
+#include <string>
+
+#include "graphics/scene/QL_SceneFileTools.h"
+#include "graphics/scene/QL_SceneNode.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "graphics/scene/QL_SceneNodeLoader.h"
+#include "tools/z8tool/z8tool.h"
+
+namespace {
+
+bool ReadHostFile(const char* path, std::string* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool WriteHostFile(const char* path, const std::string& bytes) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::string t(suffix);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+class SceneLibrary {
+ public:
+  SceneLibrary() {
+    qlSceneNodeFactory::Startup();
+    qlNameRegistry::Startup();
+    RegisterSceneNodeTypes();
+  }
+  ~SceneLibrary() {
+    qlNameRegistry::Shutdown();
+    qlSceneNodeFactory::Shutdown();
+  }
+};
+
+qlSceneNode* Load(const char* path, bool* binary) {
+  std::string bytes;
+  if (!ReadHostFile(path, &bytes)) {
+    std::fprintf(stderr, "z8tool: cannot read %s\n", path);
+    return nullptr;
+  }
+  qlSceneNode* root = qlSceneFileRead(bytes, binary);
+  if (!root) std::fprintf(stderr, "z8tool: %s holds no readable scene\n", path);
+  return root;
+}
+
+int SceneDump(int argc, char** argv) {
+  if (argc != 2) return z8ToolUsage("scene-dump");
+  SceneLibrary library;
+  bool binary = false;
+  qlSceneNode* root = Load(argv[1], &binary);
+  if (!root) return 1;
+  std::fputs(qlSceneFileDescribe(*root).c_str(), stdout);
+  delete root;
+  return 0;
+}
+
+int SceneConvert(int argc, char** argv) {
+  if (argc != 3) return z8ToolUsage("scene-convert");
+  SceneLibrary library;
+  bool inputBinary = false;
+  qlSceneNode* root = Load(argv[1], &inputBinary);
+  if (!root) return 1;
+  // The output's form follows its extension; otherwise the other form.
+  const std::string out(argv[2]);
+  bool binary = !inputBinary;
+  if (EndsWith(out, ".qtxt")) binary = false;
+  if (EndsWith(out, ".qbin") || EndsWith(out, ".qbi")) binary = true;
+  const std::string bytes = qlSceneFileWrite(*root, binary);
+  delete root;
+  if (!WriteHostFile(argv[2], bytes)) {
+    std::fprintf(stderr, "z8tool: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
+
+z8ToolCommand s_sceneDump("scene-dump", "scene-dump FILE",
+                          "print the node tree of a text or binary scene file as the loader builds it", &SceneDump);
+z8ToolCommand s_sceneConvert("scene-convert", "scene-convert IN OUT",
+                             "convert a scene file between text and binary (form by OUT's extension)",
+                             &SceneConvert);
+
+}  // namespace
