@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t n = size < 4096 ? uint32_t(size) : 4096u;
   const uint32_t inside = 0x100000;
   std::memset(sifIopPointer(inside, 4097), 0, 4097);
-  std::memcpy(sifIopPointer(inside, n), data, n);
+  if (n) std::memcpy(sifIopPointer(inside, n), data, n);
   int start = 0;
   sceSifLoadStartModuleBuffer(inside, int(n), reinterpret_cast<const char*>(data), &start);
   const uint32_t end = c_sifIopMemorySize - n;
