@@ -440,6 +440,26 @@ uint8_t* bqZipArchive::Open(bqZipInfo& info, int& size, const zorString& name) {
   return nullptr;
 }
 
+bool bqZipArchive::MemberInfo(int32_t offset, int* method, uint32_t* compressed,
+                              uint32_t* uncompressed) {
+  bqFile* f = m_data->file;
+  uint8_t h[30];
+  if (!f || !f->Seek(offset, bqSeek_Start) || f->Tell() != offset || !ReadBytes(f, h, sizeof h) ||
+      Le32(h) != c_sigLocal)
+    return false;
+  *method = Le16(h + 8);
+  *compressed = Le32(h + 18);
+  *uncompressed = Le32(h + 22);
+  if (Le16(h + 6) & 8) {
+    for (const Data::Member& m : m_data->members)
+      if (m.offset == offset) {
+        *compressed = m.compressed;
+        *uncompressed = m.uncompressed;
+      }
+  }
+  return true;
+}
+
 uint8_t* Inflate(bqFile* file, uint32_t compressedSize, uint32_t uncompressedSize) {
   if (uint64_t(uncompressedSize) > uint64_t(compressedSize) * c_maxInflateRatio + 64) return nullptr;
   // One byte more than declared, so a stream that runs past its size shows.

@@ -69,6 +69,10 @@ class bqZipArchive {
   // header is unreadable or the member does not inflate to its size.
   uint8_t* Open(bqZipInfo& info, int& size, const zorString& name);
 
+  // The member's method and sizes from its local header (the central
+  // directory's sizes when a data descriptor carries them), for tools.
+  bool MemberInfo(int32_t offset, int* method, uint32_t* compressed, uint32_t* uncompressed);
+
   bqErrorCode Error() const;
   bqFile* File() const;
 

@@ -1,0 +1,35 @@
+#pragma once
+// Shared by the z8tool commands that read host files through the game's own
+// file classes, and the hook by which other commands add content to
+// build-data.
+#include <string>
+
+#include "foundation/ZOR_String.h"
+
+// Points the game's file layer at the folder holding hostPath (host file
+// access, root "/", archives searched by full path) and gives the name by
+// which the game opens it. False when the folder does not exist.
+bool z8FilesUseHostFile(const char* hostPath, zorString* gameName);
+
+// Where build-data puts what the steps make: loose on the disc (a path under
+// OUT, e.g. "Z8_DEMO/z8.ini") or inside the data archive (a path from the
+// game root, e.g. "UI/INTRO.TXT").
+class z8BuildDataOutput {
+ public:
+  virtual ~z8BuildDataOutput() {}
+  virtual bool AddLoose(const std::string& discPath, const std::string& bytes) = 0;
+  virtual bool AddArchived(const std::string& gamePath, const std::string& bytes) = 0;
+};
+
+// A step of build-data, run after the sources of data/ are laid out, in name
+// order. Returns false (after saying why on stderr) to fail the build.
+typedef bool (*z8BuildDataRun)(const char* sourceDir, z8BuildDataOutput& out);
+
+class z8BuildDataStep {
+ public:
+  z8BuildDataStep(const char* name, z8BuildDataRun run);
+  const char* m_name;
+  z8BuildDataRun m_run;
+  z8BuildDataStep* m_next;
+  static z8BuildDataStep* s_first;
+};
