@@ -252,6 +252,45 @@ uint32_t zorMemoryAllocator::GetBlockOffset(const void* p) const {
 
 int32_t zorMemoryAllocator::GetBlockSize(const void* p) const { return Size(GetBlockOffset(p)); }
 
+bool zorMemoryAllocator::IsConsistent(const char** fault) const {
+  const char* dummy = nullptr;
+  const char*& why = fault ? *fault : dummy;
+  const uint32_t end = EndBlock();
+  if (m_hints[0] != c_hintLow || m_hints[c_hintCount - 1] != c_hintHigh) return why = "hint sentinels", false;
+  if (Size(end) != c_endBlockSize) return why = "end block size", false;
+  if (Prev(c_headerSize) != end) return why = "first block does not point back at the end block", false;
+  uint32_t freeTotal = 0;
+  uint32_t highestFree = end;
+  uint32_t previous = end;
+  bool previousFree = false;
+  int hint = 1;
+  for (uint32_t b = c_headerSize; b != end; b = Next(b)) {
+    const int32_t size = Size(b);
+    if (b > end || size == 0 || (size & 15) != 0) return why = "block size", false;
+    if (Prev(b) != previous) return why = "preceding-block word", false;
+    const bool free = size > 0;
+    if (free && previousFree) return why = "two free blocks side by side", false;
+    if (free) {
+      freeTotal += uint32_t(size);
+      highestFree = b;
+      // A free block below the hint of a class must be too small for it.
+      for (int c = 1; c < c_hintCount - 1; ++c)
+        if (b < m_hints[c] && uint64_t(size) >= (uint64_t(1) << (c + 4))) return why = "hint skips a fitting block", false;
+    }
+    while (hint < c_hintCount - 1 && m_hints[hint] == b) ++hint;
+    if (hint < c_hintCount - 1 && m_hints[hint] < b) return why = "hint is not a block header", false;
+    previous = b;
+    previousFree = free;
+    if (Next(b) > end) return why = "block runs past the end block", false;
+  }
+  while (hint < c_hintCount - 1 && m_hints[hint] == end) ++hint;
+  if (hint != c_hintCount - 1) return why = "hint beyond the end block", false;
+  if (Prev(end) != previous) return why = "end block does not point at the last block", false;
+  if (freeTotal != m_totalFree) return why = "total free", false;
+  if (m_lastFree != highestFree) return why = "last free block", false;
+  return true;
+}
+
 uint32_t zorMemoryAllocator::BackupPool(void* destination) const {
   uint8_t* out = static_cast<uint8_t*>(destination);
   std::memcpy(out, this, c_headerSize);

@@ -67,6 +67,10 @@ class zorMemoryAllocator {
   uint32_t GetBlockOffset(const void* p) const;             // of p's block header
   int32_t GetBlockSize(const void* p) const;  // signed data size of p's block (negative: in use)
   static int SizeClass(uint32_t dataSize);
+  // Walks every block and checks the boundary tags, the free total, the last
+  // free block and the hints; false (and the first fault in *fault, if given)
+  // on damage.
+  bool IsConsistent(const char** fault = nullptr) const;
 
  private:
   zorMemoryAllocator() {}

@@ -457,3 +457,49 @@ TEST(MemoryManagerLifecycleDeathTest, CopesWithAllocationsOutsideItsLifetime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random low and high allocations and frees over a small range: every block's
+// contents survive and the bookkeeping stays consistent after each step.
+TEST_F(AllocatorTest, RandomWorkloadKeepsBlocksAndBookkeeping) {
+  Make(64 * 1024);
+  struct Live {
+    uint8_t* p;
+    size_t n;
+    uint8_t fill;
+  };
+  std::vector<Live> live;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const char* fault = "";
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t r = next();
+    if (live.empty() || r % 100 < 55) {
+      const size_t n = (r >> 8) % 7 == 0 ? (r >> 12) % 3000 : (r >> 12) % 120;
+      const bool high = (r >> 20) % 4 == 0;
+      uint8_t* p = static_cast<uint8_t*>(high ? m_a->AllocateHigh(n) : m_a->Allocate(n));
+      if (p) {
+        const uint8_t fill = uint8_t(r >> 24) | 1;
+        std::memset(p, fill, n);
+        live.push_back({p, n, fill});
+      }
+    } else {
+      const size_t i = (r >> 8) % live.size();
+      for (size_t k = 0; k < live[i].n; ++k) ASSERT_EQ(live[i].fill, live[i].p[k]) << "step " << step;
+      m_a->Deallocate(live[i].p);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    ASSERT_TRUE(m_a->IsConsistent(&fault)) << fault << " at step " << step;
+  }
+  for (const Live& l : live) {
+    for (size_t k = 0; k < l.n; ++k) ASSERT_EQ(l.fill, l.p[k]);
+    m_a->Deallocate(l.p);
+  }
+  ASSERT_TRUE(m_a->IsConsistent(&fault)) << fault;
+  EXPECT_EQ(m_a->GetInitialFree(), m_a->GetPoolTotalFree());
+  EXPECT_EQ(m_a->GetInitialFree(), m_a->GetPoolLargestFree());
+}
+
+}  // namespace
