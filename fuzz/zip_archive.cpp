@@ -1,0 +1,79 @@
+// The zip reader over arbitrary archive bytes: scanning, the path tree,
+// opening and reading every member in both modes.
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_File.h"
+#include "foundation/BQ_FileRepDisk.h"
+#include "foundation/BQ_ZipArchive.h"
+#include "fuzz/fuzz_fork.h"
+#include "platform/hostfs/pf_hostfs.h"
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void Names(const bqZipDirRec* list, bqZipArchive* a, const std::string& prefix,
+           std::vector<std::string>* out) {
+  for (const bqZipDirRec* r = list; r; r = r->next) {
+    if (r->offset != -1) {
+      if (r->archive == a) out->push_back(prefix + r->name);
+    } else {
+      Names(r->child, a, prefix + r->name + "/", out);
+    }
+  }
+}
+
+void Run(const std::string& root) {
+  pfSetDataRoot(root.c_str());
+  g_zorUseFinalMedia = false;
+  bqDirectory::ResetForTesting();
+  bqDirectory::SetRoot("\\Z8_DEMO\\");
+  bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
+  bqSetFileSources(0);
+  bqZipArchive* archive = new bqZipArchive("Z8Data.zip", "");
+  std::vector<std::string> names;
+  Names(bqZipFileDirectory::GetDirectory().Root(), archive, "", &names);
+  for (zorString n = archive->GetFirstFileName(); !n.empty(); n = archive->GetNextFileName()) {
+  }
+  char buffer[512];
+  for (const std::string& name : names) {
+    for (const char* mode : {"rb", "r"}) {
+      bqFile f;
+      if (!f.Open(name.c_str(), mode)) continue;
+      while (f.Read(buffer, 1, sizeof buffer) > 0) {
+      }
+      f.Seek(1, bqSeek_Start);
+      f.Getc();
+      f.Getwc();
+      f.Gets();
+      f.Seek(3, bqSeek_End);
+      f.Gets();
+      f.Close();
+    }
+  }
+  delete archive;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  char pattern[] = "/tmp/z8fuzzzip_XXXXXX";
+  if (!mkdtemp(pattern)) return 0;
+  const std::string root = pattern;
+  mkdir((root + "/Z8_DEMO").c_str(), 0755);
+  if (FILE* f = std::fopen((root + "/Z8_DEMO/Z8Data.zip").c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  FuzzInChild([&] { Run(root); });
+  nftw(root.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+  return 0;
+}
