@@ -9,6 +9,7 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "platform/cpu/pf_scratchpad.h"
+#include "platform/gs/gs_priv.h"
 #include "platform/mem/pf_arena.h"
 
 namespace {
@@ -412,14 +413,17 @@ TEST_F(MemoryManagerTest, OutOfMemoryReportEndsTheProgram) {
       EscapeRegex(std::string("[HEAP]  -- Memory allocation failed on the following request:\n"
                               "[Perform] zorMemoryAllocator::GetLargestFree() should never be called "
                               "during real-time periods - it's very very slow!\n") +
-                  figures + "new handler called\n") +
+                  figures + "new handler called, border ff000000\n") +
       "$";
   EXPECT_EXIT(
       {
         dup2(2, 1);
         zorSetTraceMask(0);  // the report turns every category on
         zorPerformanceManagerSetMode(zorPerformanceMode_RealTime);
-        zorSetNewHandler([] { std::printf("new handler called\n"); });
+        gsPriv().BGCOLOR = 0x123456;
+        zorSetNewHandler([] {
+          std::printf("new handler called, border %llx\n", static_cast<unsigned long long>(gsPriv().BGCOLOR));
+        });
         zorMemoryManager::SetAllocationPools(zorMemoryPool_TransferDMA);  // selects nothing
         zorInternal_LowLevelMalloc(0x12345);
         std::printf("returned\n");
