@@ -1,0 +1,63 @@
+// Fuzz target of the binary scene loader. Each input is loaded in a child
+// process: a damaged file may legitimately end in the loader's own fatal
+// error (a version the code cannot read, an empty class name), which ends the
+// process; anything else (a crash, a sanitizer report, a leak, a hang) must
+// not happen. The child's fatal report is recognised through the fatal-error
+// display callback.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/ZOR_Debug.h"
+#include "graphics/scene/QL_SceneNode.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "graphics/scene/QL_SceneNodeLoader.h"
+
+namespace {
+
+constexpr int c_fatalStatus = 77;
+
+void ExitAfterFatalReport(const char*) { _exit(c_fatalStatus); }
+
+void LoadInChild(const uint8_t* data, size_t size) {
+  if (FILE* quiet = std::fopen("/dev/null", "w")) dup2(fileno(quiet), 1);  // fatal reports
+  zorDisplayFatalErrorSetCallback(&ExitAfterFatalReport);
+  g_zorDisplayFatalError = true;
+  zorSetTraceMask(0);  // the loader's reports would flood the output
+  qlSceneNodeFactory::Startup();
+  qlNameRegistry::Startup();
+  RegisterSceneNodeTypes();
+  {
+    bqBinaryMemoryInputStream in(data, static_cast<int>(size));
+    qlSceneNode* root = qlLoadSceneNodeFromStream(in);
+    delete root;
+  }
+  qlNameRegistry::Shutdown();
+  qlSceneNodeFactory::Shutdown();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The serialiser refuses anything without the "BREM" header with a fatal
+  // error before the loader sees it.
+  if (size < 4 || std::memcmp(data, "BREM", 4) != 0 || size > 0x1000000) return 0;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    LoadInChild(data, size);
+    std::fflush(nullptr);
+    std::exit(0);  // normal exit: leak checks run here
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) std::abort();
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == c_fatalStatus)) return 0;
+  std::fprintf(stderr, "ql_scene_binary: the loader failed on an input of %zu bytes (status 0x%x)\n", size, status);
+  std::abort();
+}
