@@ -182,13 +182,10 @@ void sceGsResetPath() {
 
 int sceGsSyncPath(int mode, uint16_t timeout) {
   eeNoteServiceCall();
-  const uint32_t turns = timeout ? timeout : 1000;
-  for (uint32_t i = 0; dmaReadRegister(D1_CHCR) & D_CHCR_STR; ++i) {
-    if (mode != 0 || i >= turns) return -1;
-    eeWaitHook("sceGsSyncPath");
-  }
-  eeWaitDone();
-  return 0;
+  // Transfers end before the calls that start them return; only a VIF1 stall
+  // holds channel 1, and nothing but the program lifts it, so waiting would
+  // not help: report the time-out at once.
+  return (dmaReadRegister(D1_CHCR) & D_CHCR_STR) ? -1 : 0;
 }
 
 int sceGsSyncV(int mode) {

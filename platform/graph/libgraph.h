@@ -182,8 +182,8 @@ enum {
 int sceGsResetGraph(int mode, int interlace, int outputMode, int fieldFrameMode);
 // Resets VIF1 and the GIF paths.
 void sceGsResetPath();
-// Waits until DMA channel 1 and the GIF paths are idle: 0 when they are, -1
-// when channel 1 stays held by a VIF1 stall (mode 1: asks without waiting).
+// 0 when DMA channel 1 and the GIF paths are idle; -1 (the time-out) when a
+// VIF1 stall holds channel 1. Never waits: every transfer has ended already.
 int sceGsSyncPath(int mode, uint16_t timeout);
 // Waits for the start of the next field; returns 1 on an odd field, 0 on an
 // even one.
@@ -217,6 +217,7 @@ int sceGsExecStoreImage(sceGsStoreImage* sp, void* destination);
 int sceGsPsmBitsPerPixel(int psm);
 
 // Writes a privileged register by its address (PMODE ... IMR); CSR keeps its
-// field bit and takes the other bits written.
+// field bit and takes the other bits written. Serialised with the real-mode
+// vertical blank, so the program should write display registers this way.
 void sceGsWritePrivileged(uint32_t address, uint64_t value);
 uint64_t sceGsReadPrivileged(uint32_t address);

@@ -150,6 +150,22 @@ TEST(LibDmaTest, ChannelRecordIsTheLiveRegisterBlock) {
   EXPECT_EQ(eeHwRead32(VIF1_ERR), 2u);
 }
 
+TEST(LibGraphTest, SyncPathReportsAChannelHeldByAVifStall) {
+  pfArenaInit(16u << 20);
+  eeKernelReset();
+  dmaReset();
+  vif1Reset();
+  uint32_t* list = static_cast<uint32_t*>(pfArenaTake(32, 16));
+  std::memset(list, 0, 32);
+  list[0] = 0x70000001;  // end, one quadword
+  list[4] = 0x80000000;  // NOP with the interrupt bit, no handler
+  eeHwWrite32(D1_TADR, dmaAddressOf(list));
+  eeHwWrite32(D1_CHCR, 0x145);
+  EXPECT_EQ(sceGsSyncPath(0, 0), -1);
+  eeHwWrite32(VIF1_FBRST, VIF_FBRST_STC);
+  EXPECT_EQ(sceGsSyncPath(0, 0), 0);
+}
+
 TEST(LibDmaDeathTest, UnknownHardwareRegisterIsFatal) {
   EXPECT_EXIT(
       {
