@@ -64,6 +64,7 @@ std::condition_variable s_threadWake;
 std::thread s_thread;
 bool s_threadStop = false;
 bool s_threadRunning = false;
+bool s_threadExited = false;
 
 // Wait bookkeeping (program thread only).
 char s_waitName[64] = "";
@@ -147,13 +148,25 @@ void ThreadMain() {
     if (s_threadStop) break;
     if (next > now) s_threadWake.wait_for(lock, std::chrono::nanoseconds(next - now));
   }
+  s_threadExited = true;
+  s_threadWake.notify_all();
 }
 
-void StopThread() {
+// bounded: at process exit the thread may be blocked on a lock that the
+// exiting thread holds (a fatal error inside a handler); it is then left
+// behind rather than waited for.
+void StopThread(bool bounded = false) {
   std::unique_lock<std::mutex> lock(s_threadLock);
   if (!s_threadRunning) return;
   s_threadStop = true;
   s_threadWake.notify_all();
+  if (bounded || std::this_thread::get_id() == s_thread.get_id()) {
+    if (std::this_thread::get_id() == s_thread.get_id() ||
+        !s_threadWake.wait_for(lock, std::chrono::milliseconds(200), [] { return s_threadExited; })) {
+      s_thread.detach();
+      return;
+    }
+  }
   lock.unlock();
   if (s_thread.joinable()) s_thread.join();
   lock.lock();
@@ -166,6 +179,7 @@ void EnsureThread() {
   std::lock_guard<std::mutex> lock(s_threadLock);
   if (s_threadRunning) return;
   s_threadRunning = true;
+  s_threadExited = false;
   s_thread = std::thread(ThreadMain);
 }
 
@@ -176,9 +190,9 @@ void RestartSchedule() {
   s_scheduleStarted = true;
 }
 
-// Joins the timer thread before the statics it uses go away.
+// Stops the timer thread before the statics it uses go away.
 struct ThreadStopper {
-  ~ThreadStopper() { StopThread(); }
+  ~ThreadStopper() { StopThread(true); }
 } s_threadStopper;
 
 bool ClockOption(const char* value) {

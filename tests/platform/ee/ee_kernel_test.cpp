@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/console/pf_console.h"
 #include "platform/cpu/pf_cycles.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs_priv.h"
@@ -189,6 +190,25 @@ TEST(EeKernelDeathTest, RealWaitThatNeverEndsIsFatalAndNamed) {
         }
       },
       testing::ExitedWithCode(1), "wait \"SyncFrame\" did not end within 2.0 seconds");
+}
+
+int FatalHandler(int) { pfFatal("handler gave up"); }
+
+// The timer thread may be waiting for the interrupt lock that the dying
+// handler holds: the exit must not wait for it.
+TEST(EeKernelDeathTest, FatalErrorInsideAHandlerEndsTheProcessWithTheClockRunning) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        eeFieldClockSetMode(EE_CLOCK_REAL);
+        AddIntcHandler(INTC_VBLANK_S, VBlankCounter, -1);
+        EnableIntc(INTC_VBLANK_S);
+        while (g_vblankCount.load() < 2) eeWaitHook("first fields");
+        AddIntcHandler(INTC_VIF1, FatalHandler, -1);
+        EnableIntc(INTC_VIF1);
+        eeRaiseInterrupt(INTC_VIF1);
+      },
+      testing::ExitedWithCode(1), "handler gave up");
 }
 
 TEST_F(EeKernelTest, AServiceCallOrAnotherWaitEndsTheRun) {
