@@ -1,6 +1,9 @@
 #pragma once
 // zorString, the program's one string type, and the string manager that
 // stores string characters in fixed-size block areas before the general pools.
+// Main thread only, like the memory manager under it. The manager of
+// GetInstance is never destroyed, so strings released during exit still find
+// their stores.
 #include <cstddef>
 #include <cstdint>
 #include <string>
