@@ -25,13 +25,24 @@ int RemainingBytes(bqSerialiser& s) {
 
 // A count read from a file is checked before it sizes anything: each element
 // takes at least minimumBytes in the binary form and one character in text.
-// A negative or impossible count makes the stream not good and reads nothing.
+// A negative or impossible count fails the database read: the binary form
+// cannot go on (the stream becomes not good); the text form passes the rest
+// of the item's line over, so the blocks still close.
 bool CheckCount(bqSerialiser& s, int count, int minimumBytes, const char* what, const zorString& label) {
   const int perElement = s.IsBinary() ? minimumBytes : 1;
   if (count >= 0 && count <= RemainingBytes(s) / perElement) return true;
   zorTraceOutput("[Trumel] %s: impossible count %d for \"%s\" in %s\n", what, count, label.c_str(),
                  s.FileName().c_str());
-  s.SetGood(false);
+  tjDatabase::NoteDamagedData();
+  if (s.IsBinary()) {
+    s.SetGood(false);
+  } else {
+    char c = 0;
+    do {
+      c = 0;
+      s.SerialiseData(&c, 1);
+    } while (s.Good() && c != '\n');
+  }
   return false;
 }
 
@@ -101,7 +112,8 @@ void tjFloatArrayData::SerialiseDatabaseData(bqSerialiser& s) {
     if (s.IsInput()) {
       int count = 0;
       s.Serialise(count);
-      if (CheckCount(s, count, 4, "tjFloatArrayData::SerialiseDatabaseData", m_label)) {
+      if (!CheckCount(s, count, 4, "tjFloatArrayData::SerialiseDatabaseData", m_label)) return;
+      {
         for (int k = 0; k < count && s.Good(); ++k) {
           float v = 0.0f;
           s.Serialise(v);
@@ -176,7 +188,8 @@ void tjLinkArrayData::SerialiseDatabaseData(bqSerialiser& s) {
     if (s.IsInput()) {
       int count = 0;
       s.Serialise(count);
-      if (CheckCount(s, count, 2, "tjLinkArrayData::SerialiseDatabaseData", m_label)) {
+      if (!CheckCount(s, count, 2, "tjLinkArrayData::SerialiseDatabaseData", m_label)) return;
+      {
         for (int k = 0; k < count && s.Good(); ++k) {
           unsigned short id = 0;
           s.Serialise(id);
@@ -251,7 +264,8 @@ void tjBoolArrayData::SerialiseDatabaseData(bqSerialiser& s) {
     if (s.IsInput()) {
       int count = 0;
       s.Serialise(count);
-      if (CheckCount(s, count, 1, "tjBoolArrayData::SerialiseDatabaseData", m_label)) {
+      if (!CheckCount(s, count, 1, "tjBoolArrayData::SerialiseDatabaseData", m_label)) return;
+      {
         for (int k = 0; k < count && s.Good(); ++k) {
           bool v = false;
           s.Serialise(v);
@@ -318,7 +332,8 @@ void tjVectorArrayData::SerialiseDatabaseData(bqSerialiser& s) {
     if (s.IsInput()) {
       int count = 0;
       s.Serialise(count);
-      if (CheckCount(s, count, 12, "tjVectorArrayData::SerialiseDatabaseData", m_label)) {
+      if (!CheckCount(s, count, 12, "tjVectorArrayData::SerialiseDatabaseData", m_label)) return;
+      {
         for (int k = 0; k < count && s.Good(); ++k) {
           mlVector3D v;
           s.Serialise(v.x);
@@ -443,7 +458,8 @@ void tjSplineData::SerialiseDatabaseData(bqSerialiser& s) {
   if (s.IsInput()) {
     int count = 0;
     s.Serialise(count);
-    if (CheckCount(s, count, 6, "tjSplineData::SerialiseDatabaseData", m_label)) {
+    if (!CheckCount(s, count, 6, "tjSplineData::SerialiseDatabaseData", m_label)) return;
+    {
       for (int k = 0; k < count && s.Good(); ++k) {
         Key key = {0.0f, nullptr, 0};
         s.Serialise(key.key);
@@ -455,11 +471,13 @@ void tjSplineData::SerialiseDatabaseData(bqSerialiser& s) {
     int extra = 0;
     s.Serialise(extra);
     m_extraCount = extra;
-    if (extra >= 1 && CheckCount(s, extra, 4, "tjSplineData::SerialiseDatabaseData", m_label)) {
+    if (extra >= 1) {
+      if (!CheckCount(s, extra, 4, "tjSplineData::SerialiseDatabaseData", m_label)) {
+        m_extraCount = 0;
+        return;
+      }
       m_extra.assign(static_cast<size_t>(extra), 0.0f);
       for (float& v : m_extra) s.Serialise(v);
-    } else if (extra >= 1) {
-      m_extraCount = 0;
     }
   } else {
     // Ascending keys; equal keys keep their order.

@@ -8,6 +8,7 @@
 #include "foundation/ZOR_Debug.h"
 
 int32_t g_lastTrumelErrorType = 0;
+int tjDatabase::s_damagedData = 0;
 
 tjDatabase::tjDatabase() : m_cursor(m_objects.end()) {}
 
@@ -63,10 +64,11 @@ bool tjDatabase::Open(const zorString& name, bool flatten) {
   bqSerialiser* serialiser = new bqSerialiser(*stream);
   bool ok = SerialiseDictionaryInformation(*serialiser);
   if (ok) {
+    const int damaged = s_damagedData;
     SerialiseData(*serialiser, flatten);
     Close();
     // A file that ends early or is damaged inside is not a database read.
-    if (!serialiser->Good()) {
+    if (!serialiser->Good() || s_damagedData != damaged) {
       zorTraceOutput("[Trumel] tjDatabase::Open(): \"%s\" is damaged or truncated\n", name.c_str());
       DestroyObjects();
       g_lastTrumelErrorType = 2;

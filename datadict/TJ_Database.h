@@ -49,6 +49,9 @@ class tjDatabase {
   size_t GetObjectCount() const { return m_objects.size(); }
   // Adds an object under its id, replacing (and destroying) one of the same id.
   void AddObject(tjObject* object);
+  // Items call it when a value read is impossible (a negative or oversized
+  // count): the read in progress then fails.
+  static void NoteDamagedData() { ++s_damagedData; }
 
  private:
   tjDatabase(const tjDatabase&) = delete;
@@ -62,4 +65,5 @@ class tjDatabase {
   // Every entry made during a read (a replaced entry may still be a base).
   std::vector<FileDictionaryObject*> m_fileDictionaryEntries;
   std::vector<zorString> m_includedFiles;
+  static int s_damagedData;
 };
