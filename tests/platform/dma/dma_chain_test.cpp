@@ -248,6 +248,27 @@ TEST_F(DmaTest, InvalidCodeStallsWithTheErrorBitAndAnInterrupt) {
   RemoveIntcHandler(INTC_VIF1, id);
 }
 
+// A tag that arrives while a code still waits for its data: an error unless
+// ERR masks it (the renderer masks it at start-up).
+TEST_F(DmaTest, TagInsideACodesDataStallsUnlessMasked) {
+  uint32_t* list = Take(3);
+  Tag(list, DMA_TAG_CNT, 0, 0, 0x01000101, 0x6C010000);  // UNPACK V4-32 of 1 with no data
+  Tag(list + 4, DMA_TAG_END, 1, 0, 0, 0);
+  g_interrupts = 0;
+  g_cancelStall = true;
+  const int id = AddIntcHandler(INTC_VIF1, Vif1Handler, -1);
+  EnableIntc(INTC_VIF1);
+  Kick(list);
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_NE(g_seenStat & VIF_STAT_ER0, 0u);
+  vif1Reset();
+  vifWriteRegister(VIF1_ERR, VIF_ERR_ME0);
+  Kick(list);
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
+  RemoveIntcHandler(INTC_VIF1, id);
+}
+
 TEST_F(DmaTest, NormalModeAndALeftoverCountSendFromMadr) {
   uint32_t* data = Take(2);
   data[3] = kDirect1;

@@ -124,8 +124,8 @@ TEST_F(EeKernelTest, StartupMakesTheCycleCounterFollowVirtualFields) {
   pfCyclesSetVirtual(false);
 }
 
-uint64_t g_fakeNow = 0;
-uint64_t FakeClock() { return g_fakeNow; }
+std::atomic<uint64_t> g_fakeNow{0};
+uint64_t FakeClock() { return g_fakeNow.load(); }
 
 TEST_F(EeKernelTest, RealClockRaisesFieldsAtTheBroadcastRate) {
   g_fakeNow = 1000;
