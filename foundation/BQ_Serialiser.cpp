@@ -668,9 +668,10 @@ void bqSerialiser::BinaryData(void* data, int size) {
       if (m_input) {
         const int hi = ReadChar();
         const int lo = ReadChar();
-        const int h = hi < 'A' ? hi - 48 : hi - 55;
-        const int l = lo < 'A' ? lo - 48 : lo - 55;
-        bytes[i] = uint8_t((h << 4) + l);
+        // Digits and "A" to "F"; anything else gives what the sum's low bits say.
+        const unsigned h = unsigned(hi < 'A' ? hi - 48 : hi - 55);
+        const unsigned l = unsigned(lo < 'A' ? lo - 48 : lo - 55);
+        bytes[i] = uint8_t(h * 16u + l);
       } else {
         WriteChar(c_hex[bytes[i] >> 4]);
         WriteChar(c_hex[bytes[i] & 15]);

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string root = pattern;
   mkdir((root + "/Z8_DEMO").c_str(), 0755);
   if (FILE* f = std::fopen((root + "/Z8_DEMO/Z8Data.zip").c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
+    if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
   FuzzInChild([&] { Run(root); });
