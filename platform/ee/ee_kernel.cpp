@@ -267,6 +267,10 @@ int DisableIntc(int cause) {
   return 1;
 }
 
+int iEnableIntc(int cause) { return EnableIntc(cause); }
+int iDisableIntc(int cause) { return DisableIntc(cause); }
+int ExitHandler() { return 0; }
+
 void FlushCache(int) { eeNoteServiceCall(); }
 
 void eeRaiseInterrupt(int cause) {

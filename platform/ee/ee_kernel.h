@@ -41,6 +41,12 @@ int RemoveIntcHandler(int cause, int id);
 int EnableIntc(int cause);
 int DisableIntc(int cause);
 
+// The forms handlers use; the same here, as handlers run with the lock held.
+int iEnableIntc(int cause);
+int iDisableIntc(int cause);
+// Ends a handler on the console; a host handler simply returns.
+int ExitHandler();
+
 // Writes the data cache back. Host memory is coherent: nothing to do.
 void FlushCache(int mode);
 
