@@ -1,0 +1,133 @@
+// Fuzz target: the binary database reader (".bdb") over a fixed dictionary
+// that declares every data kind.
+//
+// The reader ends in a fatal error for some damaged files, as designed (a
+// field its type does not declare, a path climbing out of its directory, a
+// file without the "BREM" header). Each input therefore runs in a child
+// process: a fatal error ends only the child, with its own status, while a
+// crash, a sanitizer report or a hang-free abnormal end fails the run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "datadict/TJ_Database.h"
+#include "datadict/TJ_Dictionary.h"
+#include "datadict/TJ_Writer.h"
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_File.h"
+#include "foundation/BQ_FileRepDisk.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+#include "foundation/ZOR_Debug.h"
+#include "platform/hostfs/pf_hostfs.h"
+
+namespace {
+
+const int c_fatalStatus = 3;
+
+const char* const c_dictionary =
+    "3522\n"
+    "~IncludedFiles\n{\n}\n"
+    "~Dictionary\n{\n"
+    "\t~Base\n\t{\n"
+    "\t\tString\t\"False\"\t\"m_Name\"\t\"n\"\t\"\"\n"
+    "\t\tEnum\t\"False\"\t\"m_Mode\"\t\"B\"\t\"[A,B,C]\"\n"
+    "\t\tFlag\t\"False\"\t\"m_Flags\"\t\"A,C\"\t\"[A,B,C]\"\n"
+    "\t\tBool\t\"False\"\t\"m_On\"\tfalse\t\"\"\n"
+    "\t}\n"
+    "\t~Thing\n\t{\n"
+    "\t\t:Base\n"
+    "\t\tInteger\t\"False\"\t\"m_Count\"\t1\t\"\"\n"
+    "\t\tFloat\t\"False\"\t\"m_Size\"\t2\t\"\"\n"
+    "\t\tPoint\t\"False\"\t\"m_At\"\t0 0 0\t\"\"\n"
+    "\t\tQuaternion\t\"False\"\t\"m_Turn\"\t1 0 0 0\t\"\"\n"
+    "\t\tColor\t\"False\"\t\"m_Tint\"\t1 1 1 1\t\"\"\n"
+    "\t\tLink\t\"False\"\t\"m_Next\"\t\"\"\n"
+    "\t\tLinkArray\t\"False\"\t\"m_Links\"\t0\t\"\"\n"
+    "\t\tFloatArray\t\"False\"\t\"m_Floats\"\t0\t\"\"\n"
+    "\t\tBoolArray\t\"False\"\t\"m_Bools\"\t0\t\"\"\n"
+    "\t\tVectorArray\t\"False\"\t\"m_Points\"\t0\t\"\"\n"
+    "\t\tSpline\t\"False\"\t\"m_Path\"\t\"node\"\t\"\"\n"
+    "\t}\n"
+    "}\n";
+
+std::string s_root;
+
+// Once, before the first input: a data root holding the dictionary, loaded
+// so that every child starts with it (databases name it "fuzz.bmd").
+bool Setup() {
+  char pattern[] = "/tmp/z8fuzz_tj_XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  s_root = pattern;
+  FILE* f = std::fopen((s_root + "/fuzz.tmd").c_str(), "wb");
+  if (!f) return false;
+  std::fputs(c_dictionary, f);
+  std::fclose(f);
+  pfSetDataRoot(s_root.c_str());
+  g_zorUseFinalMedia = false;
+  bqSetFileSources(2);
+  const bool ok = tjDictionaryManager::LoadDictionary("fuzz.tmd") != nullptr;
+  std::remove((s_root + "/fuzz.tmd").c_str());
+  return ok;
+}
+
+void FatalInChild(const char*) { _exit(c_fatalStatus); }
+
+void ReadInput(const uint8_t* data, size_t size) {
+  // Through the serialiser over memory, as the loaders do after opening.
+  {
+    bqBinaryMemoryInputStream stream(data, static_cast<int>(size));
+    bqSerialiser s(stream);
+    tjDatabase db;
+    if (db.SerialiseDictionaryInformation(s)) db.SerialiseData(s, false);
+    tjWriter::ListDatabase(db);
+  }
+  // And through Open on a file, flattened.
+  const std::string name = "in" + std::to_string(getpid()) + ".bdb";
+  if (FILE* f = std::fopen((s_root + "/" + name).c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    tjDatabase db;
+    db.Open(name.c_str(), true);
+    tjWriter::ListDatabase(db);
+    std::remove((s_root + "/" + name).c_str());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool s_ready = Setup();
+  if (!s_ready) {
+    std::fprintf(stderr, "tj_database: cannot set up the fuzz dictionary\n");
+    std::abort();
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("tj_database: fork");
+    std::abort();
+  }
+  if (child == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 1);  // the reader's trace and fatal reports
+    g_zorDisplayFatalError = true;
+    zorDisplayFatalErrorSetCallback(FatalInChild);
+    ReadInput(data, size);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == c_fatalStatus)) return 0;
+  std::fprintf(stderr, "tj_database: an input of %zu bytes ended the reader abnormally (status 0x%x)\n", size,
+               unsigned(status));
+  std::abort();
+}
