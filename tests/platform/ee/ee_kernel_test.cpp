@@ -99,6 +99,26 @@ TEST_F(EeKernelTest, VirtualClockCountsExactFieldsAndAlternatesTheFieldBit) {
   EXPECT_EQ(eeFieldCount(), 1006u);
 }
 
+std::vector<uint32_t> g_observed;
+void Observer(uint32_t count, bool odd) {
+  g_observed.push_back(count * 10 + (odd ? 1 : 0));
+  g_calls.push_back(-1);
+}
+
+TEST_F(EeKernelTest, ObserversSeeEachFieldBeforeTheHandlers) {
+  g_observed.clear();
+  eeAddFieldObserver(Observer);
+  eeAddFieldObserver(Observer);  // once only
+  AddIntcHandler(INTC_VBLANK_S, HandlerA, -1);
+  EnableIntc(INTC_VBLANK_S);
+  eeFieldClockAdvance(2);
+  EXPECT_EQ(g_observed, (std::vector<uint32_t>{11, 20}));
+  EXPECT_EQ(g_calls, (std::vector<int>{-1, 102, -1, 102}));
+  eeRemoveFieldObserver(Observer);
+  eeFieldClockAdvance(1);
+  EXPECT_EQ(g_observed.size(), 2u);
+}
+
 uint64_t g_cycles = 0;
 void CycleSink(uint64_t c) { g_cycles += c; }
 
