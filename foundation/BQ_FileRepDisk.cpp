@@ -189,7 +189,7 @@ bool bqFileRepDisk::Open(const zorString& name, const char* mode) {
   }
   m_flags = flags | c_flagOpen;
   m_position = 0;
-  m_ring = static_cast<uint8_t*>(std::aligned_alloc(128, c_ringSize));
+  m_ring = static_cast<uint8_t*>(m_ringBlock.Allocate(c_ringSize, 128));
   if (!m_ring) zorFATAL("bqFileRepDisk: out of memory for the read buffer");
   m_validEnd = m_readPos = m_keepFrom = m_fillPos = 0;
   m_nextSector = 0;
@@ -214,7 +214,7 @@ bool bqFileRepDisk::Close() {
   FlushCache(0);
   m_handle = -1;
   m_flags &= ~uint32_t(c_flagOpen);
-  std::free(m_ring);
+  m_ringBlock.Deallocate();
   m_ring = nullptr;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/BQ_File.h"
+#include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_String.h"
 
 // Set by the platform start-up's disc test; true when running from a disc.
@@ -83,6 +84,7 @@ class bqFileRepDisk : public bqFileRep {
   int m_fillPos;
   uint32_t m_nextSector;
   uint8_t* m_ring;
+  zorMemoryAlignedBlock m_ringBlock;
 };
 
 // name + mode to the device path; false when the file cannot be opened.

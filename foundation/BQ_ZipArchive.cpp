@@ -11,6 +11,7 @@
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_FileRepZip.h"
 #include "foundation/ZOR_Debug.h"
+#include "foundation/ZOR_MemoryManager.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ zorString bqZipFileDirectory::FixSlashes(const zorString& path) {
 namespace {
 
 bqZipDirRec* NewRec(const char* name, size_t len) {
-  void* mem = std::malloc(offsetof(bqZipDirRec, name) + len + 1);
+  void* mem = zorMallocRelease(offsetof(bqZipDirRec, name) + len + 1);
   if (!mem) zorFATAL("bqZipFileDirectory: out of memory");
   bqZipDirRec* r = static_cast<bqZipDirRec*>(mem);
   r->next = nullptr;
@@ -173,14 +174,14 @@ void DeleteFrom(bqZipDirRec** link, bqZipArchive* archive) {
     if (r->offset != -1) {
       if (r->archive == archive) {
         *link = r->next;
-        std::free(r);
+        zorFreeRelease(r);
         continue;
       }
     } else {
       DeleteFrom(&r->child, archive);
       if (!r->child) {
         *link = r->next;
-        std::free(r);
+        zorFreeRelease(r);
         continue;
       }
     }
