@@ -24,10 +24,7 @@ constexpr int c_fatalStatus = 77;
 
 void ExitAfterFatalReport(const char*) { _exit(c_fatalStatus); }
 
-void LoadInChild(const uint8_t* data, size_t size) {
-  if (FILE* quiet = std::fopen("/dev/null", "w")) dup2(fileno(quiet), 1);  // fatal reports
-  zorDisplayFatalErrorSetCallback(&ExitAfterFatalReport);
-  g_zorDisplayFatalError = true;
+void Load(const uint8_t* data, size_t size) {
   zorSetTraceMask(0);  // the loader's reports would flood the output
   qlSceneNodeFactory::Startup();
   qlNameRegistry::Startup();
@@ -43,6 +40,9 @@ void LoadInChild(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The child finds out whether the input ends in a fatal error and ends at
+// once (_exit: no leak check there). An input that loads without one is then
+// loaded again in this process, so that leaks show in its own leak check.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The serialiser refuses anything without the "BREM" header with a fatal
   // error before the loader sees it.
@@ -51,13 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    LoadInChild(data, size);
-    std::fflush(nullptr);
-    std::exit(0);  // normal exit: leak checks run here
+    if (FILE* quiet = std::fopen("/dev/null", "w")) dup2(fileno(quiet), 1);  // fatal reports
+    zorDisplayFatalErrorSetCallback(&ExitAfterFatalReport);
+    g_zorDisplayFatalError = true;
+    Load(data, size);
+    _exit(0);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) std::abort();
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == c_fatalStatus)) return 0;
-  std::fprintf(stderr, "ql_scene_binary: the loader failed on an input of %zu bytes (status 0x%x)\n", size, status);
-  std::abort();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == c_fatalStatus) return 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "ql_scene_binary: the loader failed on an input of %zu bytes (status 0x%x)\n", size,
+                 status);
+    std::abort();
+  }
+  Load(data, size);
+  return 0;
 }

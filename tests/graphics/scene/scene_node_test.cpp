@@ -282,8 +282,8 @@ TEST_F(SceneNodeTest, CloneHandsOnOwnedBehavioursAsCopiesAndSharedOnesAsThemselv
   struct Copyable : qlSceneNodeRenderBehaviour {
     qlSceneNodeBehaviour* Clone() const override { return new Copyable; }
   };
+  Copyable shared;  // outlives the node that shares it
   qlSceneNode n;
-  Copyable shared;
   n.SetRenderBehaviour(new Copyable, qlSceneNodeBehaviourUsage_Owned);
   n.SetUpdateBehaviour(nullptr, qlSceneNodeBehaviourUsage_Owned);
   qlSceneNode* clone = n.Clone();
