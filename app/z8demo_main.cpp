@@ -5,7 +5,10 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_String.h"
+#include "platform/demo/pf_demo.h"
+#include "platform/ee/ee_kernel.h"
 #include "platform/host/pf_options.h"
+#include "shell/SH_BootStrapDemo.h"
 #include "platform/mem/pf_arena.h"
 
 namespace {
@@ -36,9 +39,20 @@ int main(int argc, char** argv) {
     case HOST_OPTIONS_ERROR: return 2;
     case HOST_OPTIONS_OK: break;
   }
+  eeFieldClockStartup();
+
+  // The demo disc's launch values: the program name, then what is left after
+  // the host options.
+  char* demoArgv[17];
+  demoArgv[0] = argv[0];
+  for (int i = 0; i < restCount; ++i) demoArgv[i + 1] = const_cast<char*>(rest[i]);
+  shBootStrapDemo* demo = shBootStrapDemo::GetInstance();
+  sceeDemoStart(restCount + 1, demoArgv, &demo->m_language, &demo->m_aspect, &demo->m_playMode,
+                &demo->m_inactivityTimeout, &demo->m_gamePlayTimeout);
+
   StartSupportLibrary();
   zorTraceOutput("z8demo: support library started: heap %uK, %uK free\n",
                  zorMemoryManager::GetHeapSize() / 1024, g_zorMemoryPool->GetPoolTotalFree() / 1024);
   StopSupportLibrary();
-  return 0;
+  sceeDemoEnd(restCount + 1, demoArgv);
 }

@@ -85,9 +85,9 @@ void hostOptionsPrintHelp(FILE* out, const char* programName) {
       std::snprintf(left, sizeof left, "--%s %s", o->m_name, o->m_valueName);
     else
       std::snprintf(left, sizeof left, "--%s", o->m_name);
-    std::fprintf(out, "  %-28s %s\n", left, o->m_help);
+    std::fprintf(out, "  %-32s %s\n", left, o->m_help);
   }
-  std::fprintf(out, "  %-28s %s\n", "--help", "print this help and exit");
+  std::fprintf(out, "  %-32s %s\n", "--help", "print this help and exit");
 }
 
 bool hostParseInt(const char* text, long min, long max, long* out) {
