@@ -11,7 +11,7 @@
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
-#include "platform/cpu/pf_cycles.h"
+#include "foundation/ZOR_Profiler.h"
 
 bool qlSceneNodeSerialisationState::fatalErrorOnUnknownNodeTypes = false;
 zorString qlSceneNodeSerialisationState::classNameForLastUnsupportedNode;
@@ -457,21 +457,7 @@ uint8_t* qlInternal_ReadEntireFile(const zorString& path, int& size) {
 
 namespace {
 
-// Seconds on the cycle counter, accumulated across its wraps.
-class LoaderClock {
- public:
-  LoaderClock() : m_last(pfReadCycleCounter()), m_seconds(0.0) {}
-  double Now() {
-    const uint32_t c = pfReadCycleCounter();
-    m_seconds += static_cast<double>(static_cast<uint32_t>(c - m_last)) / c_pfCyclesPerSecond;
-    m_last = c;
-    return m_seconds;
-  }
-
- private:
-  uint32_t m_last;
-  double m_seconds;
-};
+double Now() { return zorProfiler::GetCurrentTime(); }
 
 }  // namespace
 
@@ -493,12 +479,14 @@ struct qlSceneStreamConnection::Data {
   float timeLimit = 3.4028235e37f;
   int bytesLimit = 0x40000000;
   int nodesLimit = 0x40000000;
-  LoaderClock clock;
   double startTime = 0.0;
 };
 
+zorProfiler qlSceneStreamPerformance::s_profiler(4);
+
 qlSceneStreamConnection::qlSceneStreamConnection(const char* fileName, qlSceneFileFormat format)
     : m_data(new Data) {
+  qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_Opening);
   bqStream* stream = nullptr;
   if (g_sceneStreamConnection_useMemoryBuffering && format == qlSceneFileFormat_Binary) {
     zorString path(fileName ? fileName : "");
@@ -516,6 +504,7 @@ qlSceneStreamConnection::qlSceneStreamConnection(const char* fileName, qlSceneFi
   } else {
     Open(stream, false);
   }
+  qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_Outside);
 }
 
 qlSceneStreamConnection::qlSceneStreamConnection(bqStream& stream) : m_data(new Data) { Open(&stream, false); }
@@ -531,7 +520,7 @@ void qlSceneStreamConnection::Open(bqStream* stream, bool ownsStream) {
   }
   m_data->size = stream->Size();
   m_data->serialiser = new bqSerialiser(*stream);
-  m_data->startTime = m_data->clock.Now();
+  m_data->startTime = Now();
   m_data->status = Status_Loading;
   qlSceneNode* root = nullptr;
   const bool created = CreateNode(&root);
@@ -597,7 +586,9 @@ bool qlSceneStreamConnection::SerialiseNextNode() {
   const int before = s.Tell();
   s.TextNewLine();
   qlSceneNode* node = nullptr;
+  qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_CreatingNodes);
   const bool created = CreateNode(&node);
+  qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_Reading);
   if (created) node->SetParent(m_data->parent, c_qlSceneNodeInsertTail);
   if (!s.Good() || s.Tell() <= before) {
     Fail("the file is damaged or ends early");
@@ -619,15 +610,18 @@ bool qlSceneStreamConnection::SerialiseNextNode() {
 
 void qlSceneStreamConnection::Update() {
   if (m_data->status != Status_Loading) return;
-  const double deadline = m_data->clock.Now() + m_data->timeLimit;
+  qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_Reading);
+  const double deadline = Now() + m_data->timeLimit;
   const int byteLimit = GetCounter(Counter_BytesRead) + m_data->bytesLimit;
   int count = 0;
   while (m_data->status == Status_Loading) {
     if (SerialiseNextNode()) ++count;
     if (count >= m_data->nodesLimit) break;
     if (GetCounter(Counter_BytesRead) >= byteLimit) break;
-    if (!(m_data->clock.Now() < deadline)) break;
+    if (!(Now() < deadline)) break;
   }
+  qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_Outside);
+  qlSceneStreamPerformance::s_profiler.StartSamplingPeriod();
 }
 
 bool qlSceneStreamConnection::IsFinished() const { return m_data->status == Status_Finished; }
@@ -646,7 +640,7 @@ int qlSceneStreamConnection::GetCounter(Counter counter) const {
     case Counter_BytesRead: return m_data->serialiser ? m_data->serialiser->Tell() : 0;
     case Counter_BytesPerSecond: {
       if (!m_data->serialiser) return 0;
-      const double seconds = m_data->clock.Now() - m_data->startTime;
+      const double seconds = Now() - m_data->startTime;
       if (!(seconds > 0.0)) return 0;
       const double rate = m_data->serialiser->Tell() / seconds;
       return rate < 2147483647.0 ? static_cast<int>(rate) : 2147483647;

@@ -39,6 +39,18 @@ struct qlSceneNodeSerialisationState {
   static bool isSceneStreamConnectionInProgress;
 };
 
+// Time spent by the loader, per task.
+class zorProfiler;
+struct qlSceneStreamPerformance {
+  enum Task : int {
+    Task_Opening = 0,
+    Task_Reading = 1,
+    Task_CreatingNodes = 2,
+    Task_Outside = 3,
+  };
+  static zorProfiler s_profiler;
+};
+
 extern bool g_z8GlobalExtensionHack;
 extern bool g_sceneStreamConnection_useMemoryBuffering;
 extern bool g_sceneStreamConnection_traceNodes;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "graphics/scene/QL_InformationNode.h"
 #include "graphics/scene/QL_SceneFileTools.h"
@@ -67,6 +69,30 @@ TEST_F(SceneToolsTest, BytesThatHoldNoSceneReadAsNothing) {
   EXPECT_EQ(nullptr, qlSceneFileRead("", nullptr));
   EXPECT_EQ(nullptr, qlSceneFileRead("BREM", nullptr));
   EXPECT_EQ(nullptr, qlSceneFileRead("just words", nullptr));
+}
+
+TEST_F(SceneToolsTest, Z8toolConvertsTextToBinaryAndBackUnchanged) {
+  const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  char pattern[] = "/tmp/z8_scene_tool_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  const std::string input = std::string(Z8_TEST_DIR) + "/data/sample_scene.qtxt";
+  EXPECT_EQ(0, std::system((tool + " scene-convert " + input + " " + dir + "/s.qbin").c_str()));
+  EXPECT_EQ(0, std::system((tool + " scene-convert " + dir + "/s.qbin " + dir + "/s.qtxt").c_str()));
+  FILE* f = std::fopen((dir + "/s.qtxt").c_str(), "rb");
+  std::string back;
+  if (f) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) back.append(buffer, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ReadFixture("sample_scene.qtxt"), back);
+  // Wrong use and unreadable files are refused with the tool's statuses.
+  EXPECT_EQ(2 << 8, std::system((tool + " scene-dump 2>/dev/null").c_str()));
+  EXPECT_EQ(1 << 8, std::system((tool + " scene-dump " + dir + "/missing.qbin 2>/dev/null").c_str()));
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
