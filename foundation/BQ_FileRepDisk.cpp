@@ -7,18 +7,15 @@
 
 #include "foundation/BQ_Directory.h"
 #include "foundation/ZOR_Debug.h"
+#include "foundation/ZOR_PlatformSupport_Playstation2.h"
 #include "platform/cd/pf_cd.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/hostfs/pf_hostfs.h"
 
-// The platform start-up owns this flag and its disc test sets it; this weak
-// definition stands until that code is linked in.
-__attribute__((weak)) bool g_zorUseFinalMedia = true;
 bool g_zorCheckFinalMediaFilenames = false;
 
 namespace {
 
-const char* const c_host0 = "host0:";
 const char* const c_cdrom0 = "cdrom0:";
 // The disc read mode: 255 retries, normal spindle speed, 2048-byte sectors.
 const pfCdReadMode s_bqCDMode = {255, 1, 0, 0};
@@ -89,7 +86,7 @@ bool RecastFilename(const zorString& name, const char* mode, zorString& path, bo
     if (massaged.empty()) return false;
     path = zorString(c_cdrom0) + massaged + ";1";
   } else {
-    path = zorString(c_host0) + "." + massaged;
+    path = g_Host0 + "." + massaged;
   }
   return true;
 }

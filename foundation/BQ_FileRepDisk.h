@@ -9,7 +9,7 @@
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_String.h"
 
-// Set by the platform start-up's disc test; true when running from a disc.
+// The platform start-up's: true when running from a disc (its disc test).
 extern bool g_zorUseFinalMedia;
 // Also refuse disc names longer than 8.3 (nothing sets it).
 extern bool g_zorCheckFinalMediaFilenames;
