@@ -74,6 +74,10 @@ bool Setup() {
   bqSetFileSources(2);
   const bool ok = tjDictionaryManager::LoadDictionary("fuzz.tmd") != nullptr;
   std::remove((s_root + "/fuzz.tmd").c_str());
+  std::atexit([] {
+    tjDictionaryManager::RemoveAllDictionaries();
+    rmdir(s_root.c_str());
+  });
   return ok;
 }
 

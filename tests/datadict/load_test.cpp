@@ -464,16 +464,17 @@ TEST_F(LoadTest, ImpossibleCountsFailTheRead) {
 }
 
 TEST_F(LoadTest, ObjectsOutliveADatabaseThatForgotThem) {
-  tjObject* kept;
+  std::vector<tjObject*> kept;
   {
     tjDatabase db;
     ASSERT_TRUE(db.Open("level.tdb", false));
-    kept = db.GetObject(9);
+    for (tjObject* o = db.GetFirstObject(); o; o = db.GetNextObject()) kept.push_back(o);
     db.RemoveAllObjects();
     EXPECT_EQ(db.GetFirstObject(), nullptr);
   }
-  EXPECT_EQ(kept->GetData("m_Name")->GetDataString(), "First bend");
-  delete kept;
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept[2]->GetData("m_Name")->GetDataString(), "First bend");  // id 9
+  for (tjObject* o : kept) delete o;
 
   // Two instances of one id: the later stays.
   Put("mini.tmd", MiniDictionary("3522"));
