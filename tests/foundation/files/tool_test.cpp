@@ -1,0 +1,140 @@
+// z8tool's file commands, run as a program over fixtures: what they show is
+// what the game's classes see.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "files_fixture.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+
+namespace {
+
+const std::string c_tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
+const std::string c_fixtures = std::string(Z8_TEST_DIR) + "/fixtures";
+
+// Runs z8tool with arguments (quoted by the caller); output and exit status.
+int Tool(const std::string& arguments, std::string* output) {
+  const std::string command = "'" + c_tool + "' " + arguments + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  output->clear();
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ToolTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  }
+};
+
+TEST_F(ToolTest, ZipListAndCatOfAStandardToolArchive) {
+  std::string out;
+  ASSERT_EQ(0, Tool("zip-list '" + c_fixtures + "/dd.zip'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("stored          768        768  DATA/RAW.BIN")) << out;
+  EXPECT_NE(std::string::npos, out.find("deflate       11200      52603  DATA/SUB/BIG.TXT")) << out;
+  EXPECT_NE(std::string::npos, out.find("deflate          22         24  UI/INTRO.TXT")) << out;
+  EXPECT_NE(std::string::npos, out.find("3 files")) << out;
+  ASSERT_EQ(0, Tool("zip-cat '" + c_fixtures + "/std.zip' UI/Intro.txt --text", &out));
+  EXPECT_EQ("line one\nline two\nlast", out);
+  ASSERT_EQ(0, Tool("zip-cat '" + c_fixtures + "/std.zip' ui\\\\intro.txt", &out));
+  EXPECT_EQ("line one\r\nline two\r\nlast", out);
+  EXPECT_EQ(1, Tool("zip-cat '" + c_fixtures + "/std.zip' nothing.txt", &out));
+  EXPECT_EQ(2, Tool("zip-cat", &out));
+}
+
+TEST_F(ToolTest, DamagedArchiveGivesTheGameError) {
+  const std::string bytes = ReadHostFile(c_fixtures + "/std.zip");
+  Put("cut.zip", bytes.substr(0, 3000));
+  std::string out;
+  EXPECT_EQ(1, Tool("zip-list '" + m_root + "/cut.zip'", &out));
+  EXPECT_NE(std::string::npos, out.find("Failed to find header signature for /cut.zip")) << out;
+}
+
+TEST_F(ToolTest, ZipBuildRoundTrip) {
+  Put("src/a.txt", "alpha\r\n");
+  Put("src/sub/b.bin", std::string(4000, 'b'));
+  std::string out;
+  ASSERT_EQ(0, Tool("zip-build '" + m_root + "/Z8_DEMO/built.zip' '" + m_root + "/src'", &out)) << out;
+  bqZipArchive archive("built.zip", "");
+  ASSERT_TRUE(archive.IsArchiveOpen());
+  bqSetFileSources(0);
+  bqFile f;
+  ASSERT_TRUE(f.Open("a.txt", "r"));
+  EXPECT_EQ("alpha\n", ReadAll(f));
+  ASSERT_TRUE(f.Open("SUB/B.BIN", "rb"));
+  EXPECT_EQ(std::string(4000, 'b'), ReadAll(f));
+  ASSERT_EQ(0, Tool("zip-list '" + m_root + "/Z8_DEMO/built.zip'", &out));
+  EXPECT_NE(std::string::npos, out.find("stored            7          7  A.TXT")) << out;
+  EXPECT_NE(std::string::npos, out.find("deflate")) << out;
+}
+
+TEST_F(ToolTest, BuildDataLaysOutTheDisc) {
+  Put("src/README.md", "not copied");
+  Put("src/LOOSE", "# loose ones\nz8.ini\nmovies/\n");
+  Put("src/z8.ini", "[Common]\n");
+  Put("src/movies/intro.pss", "movie");
+  Put("src/ui/intro.txt", "intro");
+  Put("src/Z8_DEMO/IOP/LIBSD.IRX", "module");
+  Put("src/disc/SYSTEM.CNF", "boot");
+  std::string out;
+  ASSERT_EQ(0, Tool("build-data '" + m_root + "/src' '" + m_root + "/out'", &out)) << out;
+  EXPECT_EQ("[Common]\n", ReadHostFile(m_root + "/out/Z8_DEMO/z8.ini"));
+  EXPECT_EQ("movie", ReadHostFile(m_root + "/out/Z8_DEMO/movies/intro.pss"));
+  EXPECT_EQ("module", ReadHostFile(m_root + "/out/Z8_DEMO/IOP/LIBSD.IRX"));
+  EXPECT_EQ("boot", ReadHostFile(m_root + "/out/SYSTEM.CNF"));
+  EXPECT_EQ("", ReadHostFile(m_root + "/out/Z8_DEMO/README.md"));
+
+  // The game at start-up: the archive under its root, read by name.
+  pfSetDataRoot((m_root + "/out").c_str());
+  bqZipArchive archive("Z8Data.zip", "");
+  ASSERT_TRUE(archive.IsArchiveOpen());
+  EXPECT_EQ("INTRO.TXT", archive.GetFirstFileName());
+  EXPECT_EQ("", archive.GetNextFileName());
+  bqSetFileSources(0);
+  bqFile f;
+  ASSERT_TRUE(f.Open("UI/INTRO.TXT", "rb"));
+  EXPECT_EQ("intro", ReadAll(f));
+}
+
+TEST_F(ToolTest, DumpsOfBothSerialiserForms) {
+  bqBinaryGrowingOutputStream bin;
+  {
+    bqSerialiser s(bin);
+    zorString info("track");
+    s.BeginBlock("Header", &info);
+    int version = 3506;
+    s.Serialise(version);
+    s.BeginBlock("Inner");
+    zorString name("Monza");
+    s.StringData(name);
+    s.EndBlock();
+    s.EndBlock();
+  }
+  Put("h.bin", bin.Bytes());
+  std::string out;
+  ASSERT_EQ(0, Tool("brem-dump '" + m_root + "/h.bin'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("~Header \"track\"")) << out;
+  EXPECT_NE(std::string::npos, out.find("as int32: 3506")) << out;
+  EXPECT_NE(std::string::npos, out.find("  ~Inner")) << out;
+  EXPECT_NE(std::string::npos, out.find("starts with the string \"Monza\"")) << out;
+  Put("text.bin", "not a brem file");
+  EXPECT_EQ(1, Tool("brem-dump '" + m_root + "/text.bin'", &out));
+  EXPECT_NE(std::string::npos, out.find("is not a binary file")) << out;
+
+  ASSERT_EQ(0, Tool("text-dump '" + c_fixtures + "/sample.txt'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("~Config \"main settings\"\n  Version          = 3\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  ~Child \"second\"\n    Id               = 8\n")) << out;
+  EXPECT_EQ(1, Tool("text-dump '" + c_fixtures + "/missing_brace.txt'", &out));
+  EXPECT_NE(std::string::npos, out.find("EndBlock: '}' expected in /missing_brace.txt")) << out;
+}
+
+}  // namespace
