@@ -78,8 +78,17 @@ void gsReset();
 // calls it once per display field.
 void gsVSync();
 
-// Raw local memory (GS_LOCAL_MEMORY_BYTES, little-endian 32-bit words).
+// Raw local memory (GS_LOCAL_MEMORY_BYTES, little-endian 32-bit words), with
+// all drawing so far done. Drawing after the call may be queued: call it (or
+// gsFlush) again before reading what was drawn.
 uint8_t* gsLocalMemory();
+
+// Finishes queued drawing.
+void gsFlush();
+
+// Threads drawing uses (1-16), each owning a band of rows; the picture is the
+// same for any count. Host option --gs-threads.
+void gsSetDrawThreads(int threads);
 
 // One pixel in a format, at (x, y) of a buffer starting at block `bp` with
 // width `bw` (in 64-pixel units), through the console's address swizzle.

@@ -23,7 +23,9 @@ bool isIndexed(int psm) {
 bool is8Bit(int psm) { return psm == GS_PSMT8 || psm == GS_PSMT8H; }
 
 void loadClut(uint64_t tex0) {
+  clutChanged();
   const uint32_t cbp = bits(tex0, 37, 14);
+  if (pageDirty(cbp)) flushDraws();  // a palette drawn by queued primitives
   const int cpsm = int(bits(tex0, 51, 4));
   const bool csm2 = bits(tex0, 55, 1) != 0;
   const uint32_t csa = bits(tex0, 56, 5);
@@ -97,6 +99,7 @@ void localToLocal() {
 }
 
 void startTransfer(int dir) {
+  flushDraws();
   TransferState& t = g_gs.xfer;
   t = TransferState();
   t.dir = dir;
@@ -134,6 +137,7 @@ inline void advance(TransferState& t) {
 void feedImage(uint64_t word) {
   TransferState& t = g_gs.xfer;
   if (!t.active || t.dir != 0) return;
+  flushDraws();
   const int bpp = psmInfo(t.psm).bits;
   if (bpp == 32) {
     writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(word));
@@ -354,6 +358,7 @@ void gsGifWrite(int path, const uint64_t* data, uint32_t qwc) {
 
 uint32_t gsReadImage(uint64_t* out, uint32_t qwc) {
   gsRecordRead(qwc);
+  flushDraws();
   TransferState& t = g_gs.xfer;
   uint32_t done = 0;
   while (done < qwc && t.active && t.dir == 1) {
@@ -384,17 +389,26 @@ void gsWriteRegister(int address, uint64_t value) {
 
 uint64_t gsReadRegister(int address) { return g_gs.reg[address & 0x7F]; }
 
+void gsSetDrawThreads(int threads) { setDrawThreads(threads); }
+
+void gsFlush() { flushDraws(); }
+
 void gsReset() {
+  flushDraws();
   std::memset(g_mem, 0, GS_LOCAL_MEMORY_BYTES);
   g_gs = State();
 }
 
-uint8_t* gsLocalMemory() { return reinterpret_cast<uint8_t*>(g_mem); }
+uint8_t* gsLocalMemory() {
+  flushDraws();
+  return reinterpret_cast<uint8_t*>(g_mem); }
 
 uint32_t gsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  flushDraws();
   return readPixel(psm, bp, bw, x, y);
 }
 
 void gsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value) {
+  flushDraws();
   writePixel(psm, bp, bw, x, y, value);
 }

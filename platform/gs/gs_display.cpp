@@ -99,6 +99,16 @@ bool optVideoDir(const char* v) {
   return true;
 }
 bool optVideoEvery(const char* v) { return hostParseInt(v, 1, 1000000, &s_videoEvery); }
+bool optThreads(const char* v) {
+  long n = 0;
+  if (!hostParseInt(v, 1, 16, &n)) return false;
+  gsSetDrawThreads(int(n));
+  return true;
+}
+const HostOption s_threadsOption("gs-threads", "N",
+                                 "threads the graphics synthesiser draws with, in bands of rows "
+                                 "(1-16, default 1; pictures are the same for any N)",
+                                 optThreads);
 
 const HostOption s_videoOption("video", "none|png|sdl",
                                "picture output: none (headless), PNG frames in --video-dir, or an "
@@ -156,6 +166,7 @@ void presentSdl(const uint32_t* rgba, int w, int h) {
 }  // namespace
 
 bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height) {
+  gsi::flushDraws();
   const GsPrivRegs& p = gsPriv();
   const bool frameMode = bits(p.SMODE2, 0, 1) && bits(p.SMODE2, 1, 1);
   const Circuit c1 = circuit(p.DISPFB1, p.DISPLAY1, bits(p.PMODE, 0, 1), frameMode);

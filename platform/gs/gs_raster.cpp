@@ -3,8 +3,14 @@
 // TEXA expansion, wrap modes and filtering; fog; alpha, destination-alpha and
 // depth tests; blending; dithering; masked frame and depth writes.
 // Integer coverage rules and a fixed evaluation order keep it deterministic.
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_local.h"
@@ -16,8 +22,13 @@ namespace {
 
 enum TexKind { TK_32, TK_24, TK_16, TK_IDX_32, TK_IDX_16 };
 
+enum RawKind { RAW_32, RAW_16, RAW_8, RAW_4 };
+
 struct TexEnv {
   const GsLayoutInfo* layout;
+  int raw;             // how the stored bits are read
+  uint32_t rawMask;    // 32-bit layouts: the format's bits ...
+  int rawShift;        // ... and where they sit
   uint32_t tbp, tbw;
   int psm;
   int kind;
@@ -31,6 +42,8 @@ struct TexEnv {
   bool tcc;
   bool magLinear, minLinear;
   float qMinify;  // |Q| below this is minification
+  const uint16_t* clut;  // the palette as it was when the primitive was drawn
+  int wrapW, wrapH;      // texels a lookup can reach across and down
 };
 
 struct Env {
@@ -58,6 +71,7 @@ struct Env {
   int aref;
   // blend
   int ba, bb, bc, bd;
+  int aS, aD, bS, bD, dS, dD;  // blend inputs as 0/1 weights of source and destination
   int fix;
   bool pabe, fba, colclamp, dthe;
   int dimx[4][4];
@@ -137,6 +151,12 @@ void setupEnv(Env& e, int type) {
   e.bc = int(bits(alpha, 4, 2));
   e.bd = int(bits(alpha, 6, 2));
   e.fix = int(bits(alpha, 32, 8));
+  e.aS = e.ba == 0;
+  e.aD = e.ba == 1;
+  e.bS = e.bb == 0;
+  e.bD = e.bb == 1;
+  e.dS = e.bd == 0;
+  e.dD = e.bd == 1;
   e.pabe = bits(r[GS_PABE], 0, 1);
   e.fba = bits(r[GS_FBA_1 + c], 0, 1);
   e.colclamp = bits(r[GS_COLCLAMP], 0, 1);
@@ -156,6 +176,11 @@ void setupEnv(Env& e, int type) {
     t.psm = int(bits(tex0, 20, 6));
     const GsPsmInfo& ti = psmInfo(t.psm);
     t.layout = &layoutInfo(ti.layout);
+    t.raw = ti.layout == LAYOUT_8 ? RAW_8
+                                  : (ti.layout == LAYOUT_4 ? RAW_4
+                                                           : (ti.bits == 16 ? RAW_16 : RAW_32));
+    t.rawMask = ti.mask;
+    t.rawShift = ti.shift;
     t.tbp = bits(tex0, 0, 14);
     t.tbw = bits(tex0, 14, 6);
     const int tw = int(bits(tex0, 26, 4)), th = int(bits(tex0, 30, 4));
@@ -171,12 +196,15 @@ void setupEnv(Env& e, int type) {
       t.kind = (cpsm == 0 || cpsm == 1) ? TK_IDX_32 : TK_IDX_16;
     else
       t.kind = ti.bits == 32 ? TK_32 : (ti.bits == 24 ? TK_24 : TK_16);
+    t.clut = g_gs.clut;
     t.wms = int(bits(clamp, 0, 2));
     t.wmt = int(bits(clamp, 2, 2));
     t.minu = int(bits(clamp, 4, 10));
     t.maxu = int(bits(clamp, 14, 10));
     t.minv = int(bits(clamp, 24, 10));
     t.maxv = int(bits(clamp, 34, 10));
+    t.wrapW = t.wms >= 2 ? 1024 : t.w;
+    t.wrapH = t.wmt >= 2 ? 1024 : t.h;
     t.ta0 = bits(texa, 0, 8);
     t.aem = bits(texa, 15, 1);
     t.ta1 = bits(texa, 32, 8);
@@ -207,15 +235,13 @@ inline uint32_t expand16(uint32_t c, const TexEnv& t) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-inline uint32_t fetchTexel(const TexEnv& t, int x, int y) {
+__attribute__((always_inline)) inline uint32_t fetchTexel(const TexEnv& t, int x, int y) {
   const uint32_t a = unitAddress(*t.layout, t.tbp, t.tbw, x, y);
-  const GsPsmInfo& pi = psmInfo(t.psm);
   uint32_t raw;
-  switch (pi.layout) {
-    case LAYOUT_32:
-    case LAYOUT_32Z: raw = (g_mem[a] & pi.mask) >> pi.shift; break;
-    case LAYOUT_8: raw = reinterpret_cast<const uint8_t*>(g_mem)[a]; break;
-    case LAYOUT_4: raw = (reinterpret_cast<const uint8_t*>(g_mem)[a >> 1] >> ((a & 1) * 4)) & 0xF; break;
+  switch (t.raw) {
+    case RAW_32: raw = (g_mem[a] & t.rawMask) >> t.rawShift; break;
+    case RAW_8: raw = reinterpret_cast<const uint8_t*>(g_mem)[a]; break;
+    case RAW_4: raw = (reinterpret_cast<const uint8_t*>(g_mem)[a >> 1] >> ((a & 1) * 4)) & 0xF; break;
     default: raw = reinterpret_cast<const uint16_t*>(g_mem)[a]; break;
   }
   switch (t.kind) {
@@ -224,11 +250,11 @@ inline uint32_t fetchTexel(const TexEnv& t, int x, int y) {
     case TK_16: return expand16(raw, t);
     case TK_IDX_32: {
       const uint32_t i = t.fourBit ? (((t.csa & 15) * 16 + raw) & 255) : raw;
-      return g_gs.clut[i] | (uint32_t(g_gs.clut[i + 256]) << 16);
+      return t.clut[i] | (uint32_t(t.clut[i + 256]) << 16);
     }
     default: {
       const uint32_t i = t.fourBit ? ((t.csa * 16 + raw) & 511) : raw;
-      return expand16(g_gs.clut[i], t);
+      return expand16(t.clut[i], t);
     }
   }
 }
@@ -243,7 +269,7 @@ inline int wrap(int i, int mode, int size, int mn, int mx) {
 }
 
 // u, v in 1/16 texel.
-inline uint32_t sampleTexture(const TexEnv& t, int u, int v, bool linear) {
+__attribute__((always_inline)) inline uint32_t sampleTexture(const TexEnv& t, int u, int v, bool linear) {
   if (!linear) {
     return fetchTexel(t, wrap(u >> 4, t.wms, t.w, t.minu, t.maxu),
                       wrap(v >> 4, t.wmt, t.h, t.minv, t.maxv));
@@ -322,8 +348,44 @@ inline uint32_t mask16(uint32_t m) {
   return ((m >> 3) & 0x1F) | ((m >> 6) & 0x3E0) | ((m >> 9) & 0x7C00) | ((m >> 16) & 0x8000);
 }
 
-// One fragment: colour c (RGBA after texture and fog) at pixel (x, y) with depth z.
-void fragment(const Env& e, int x, int y, uint32_t z, uint32_t c) {
+// Addressing along one row of a buffer: what unitAddress computes, with the
+// row's part done once.
+struct Row {
+  uint32_t base;
+  const uint32_t* tab;
+  int shiftW, unitShift, wmask;
+  uint32_t mask;
+};
+
+inline void makeRow(Row* r, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y) {
+  y &= 2047;
+  r->base = (bp << (l.unitShift - 5)) +
+            ((uint32_t(y >> l.pageShiftH) * (bw >> l.pageAcrossShift)) << l.unitShift);
+  r->tab = l.offset + ((y & ((1 << l.pageShiftH) - 1)) << l.pageShiftW);
+  r->shiftW = l.pageShiftW;
+  r->unitShift = l.unitShift;
+  r->wmask = (1 << l.pageShiftW) - 1;
+  r->mask = l.unitMask;
+}
+
+inline uint32_t rowAddr(const Row& r, int x) {
+  x &= 2047;
+  return (r.base + (uint32_t(x >> r.shiftW) << r.unitShift) + r.tab[x & r.wmask]) & r.mask;
+}
+
+struct Rows {
+  Row f, z;
+  int y;
+};
+
+inline void makeRows(const Env& e, int y, Rows* r) {
+  makeRow(&r->f, *e.fLayout, e.fbp, e.fbw, y);
+  makeRow(&r->z, *e.zLayout, e.zbp, e.fbw, y);
+  r->y = y;
+}
+
+// One fragment: colour c (RGBA after texture and fog) at pixel x of the row, depth z.
+__attribute__((always_inline)) inline void fragment(const Env& e, const Rows& rows, int x, uint32_t z, uint32_t c) {
   bool writeFrame = true, writeZ = !e.zmsk, writeAlpha = true;
   if (e.ate && !alphaPasses(e, int(c >> 24))) {
     switch (e.afail) {
@@ -333,88 +395,73 @@ void fragment(const Env& e, int x, int y, uint32_t z, uint32_t c) {
       default: writeZ = false; writeAlpha = false; break;
     }
   }
-  uint32_t* fw = nullptr;
-  uint16_t* fh = nullptr;
-  {
-    const uint32_t fa = unitAddress(*e.fLayout, e.fbp, e.fbw, x, y);
-    if (e.f16)
-      fh = reinterpret_cast<uint16_t*>(g_mem) + fa;
-    else
-      fw = g_mem + fa;
-  }
+  const uint32_t fa = rowAddr(rows.f, x);
+  uint32_t* const fw = g_mem + fa;
+  uint16_t* const fh = reinterpret_cast<uint16_t*>(g_mem) + fa;
   if (e.date && !e.f24) {
     const bool bit = e.f16 ? (*fh >> 15) != 0 : (*fw >> 31) != 0;
     if (bit != e.datm) return;
   }
-  if (e.ztst != 1) {
-    if (e.ztst == 0) return;
-    if (z > e.zmax) z = e.zmax;
-    const uint32_t za = unitAddress(*e.zLayout, e.zbp, e.fbw, x, y);
-    uint32_t zd;
-    if (e.z16)
-      zd = reinterpret_cast<const uint16_t*>(g_mem)[za];
-    else
-      zd = e.z24 ? (g_mem[za] & 0xFFFFFF) : g_mem[za];
-    if (e.ztst == 2 ? z < zd : z <= zd) return;
-  }
-  if (writeZ) {
-    if (z > e.zmax) z = e.zmax;
-    const uint32_t za = unitAddress(*e.zLayout, e.zbp, e.fbw, x, y);
-    if (e.z16)
-      reinterpret_cast<uint16_t*>(g_mem)[za] = uint16_t(z);
-    else if (e.z24)
-      g_mem[za] = (g_mem[za] & 0xFF000000u) | z;
-    else
-      g_mem[za] = z;
+  if (z > e.zmax) z = e.zmax;
+  if (e.ztst != 1 || writeZ) {
+    const uint32_t za = rowAddr(rows.z, x);
+    if (e.ztst != 1) {
+      if (e.ztst == 0) return;
+      uint32_t zd;
+      if (e.z16)
+        zd = reinterpret_cast<const uint16_t*>(g_mem)[za];
+      else
+        zd = e.z24 ? (g_mem[za] & 0xFFFFFF) : g_mem[za];
+      if (e.ztst == 2 ? z < zd : z <= zd) return;
+    }
+    if (writeZ) {
+      if (e.z16)
+        reinterpret_cast<uint16_t*>(g_mem)[za] = uint16_t(z);
+      else if (e.z24)
+        g_mem[za] = (g_mem[za] & 0xFF000000u) | z;
+      else
+        g_mem[za] = z;
+    }
   }
   if (!writeFrame) return;
 
   const int as = int(c >> 24);
-  int r = int(c & 0xFF), g = int((c >> 8) & 0xFF), b = int((c >> 16) & 0xFF);
+  int rgb[3] = {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)};
   const bool blend = e.abe && (!e.pabe || (as & 0x80));
   if (blend || e.dthe) {
-    uint32_t cd;
-    int ad;
+    int cd[3], ad;
     if (e.f16) {
       const uint32_t h = *fh;
-      cd = ((h & 0x1F) << 3) | (((h >> 5) & 0x1F) << 11) | (((h >> 10) & 0x1F) << 19);
+      cd[0] = int((h & 0x1F) << 3);
+      cd[1] = int(((h >> 5) & 0x1F) << 3);
+      cd[2] = int(((h >> 10) & 0x1F) << 3);
       ad = (h & 0x8000) ? 0x80 : 0;
     } else {
-      cd = *fw;
-      ad = e.f24 ? 0x80 : int(cd >> 24);
+      const uint32_t w = *fw;
+      cd[0] = int(w & 0xFF);
+      cd[1] = int((w >> 8) & 0xFF);
+      cd[2] = int((w >> 16) & 0xFF);
+      ad = e.f24 ? 0x80 : int(w >> 24);
     }
     if (blend) {
-      const int cdr = int(cd & 0xFF), cdg = int((cd >> 8) & 0xFF), cdb = int((cd >> 16) & 0xFF);
       const int k = e.bc == 0 ? as : (e.bc == 1 ? ad : e.fix);
-      const int ar = e.ba == 0 ? r : (e.ba == 1 ? cdr : 0), ag = e.ba == 0 ? g : (e.ba == 1 ? cdg : 0),
-                ab = e.ba == 0 ? b : (e.ba == 1 ? cdb : 0);
-      const int br = e.bb == 0 ? r : (e.bb == 1 ? cdr : 0), bg = e.bb == 0 ? g : (e.bb == 1 ? cdg : 0),
-                bb = e.bb == 0 ? b : (e.bb == 1 ? cdb : 0);
-      const int dr = e.bd == 0 ? r : (e.bd == 1 ? cdr : 0), dg = e.bd == 0 ? g : (e.bd == 1 ? cdg : 0),
-                db = e.bd == 0 ? b : (e.bd == 1 ? cdb : 0);
-      r = (((ar - br) * k) >> 7) + dr;
-      g = (((ag - bg) * k) >> 7) + dg;
-      b = (((ab - bb) * k) >> 7) + db;
+      for (int i = 0; i < 3; ++i) {
+        const int A = rgb[i] * e.aS + cd[i] * e.aD, B = rgb[i] * e.bS + cd[i] * e.bD,
+                  D = rgb[i] * e.dS + cd[i] * e.dD;
+        rgb[i] = (((A - B) * k) >> 7) + D;
+      }
     }
     if (e.dthe) {
-      const int d = e.dimx[y & 3][x & 3];
-      r += d;
-      g += d;
-      b += d;
+      const int d = e.dimx[rows.y & 3][x & 3];
+      rgb[0] += d;
+      rgb[1] += d;
+      rgb[2] += d;
     }
-    if (e.colclamp) {
-      r = clamp255(r);
-      g = clamp255(g);
-      b = clamp255(b);
-    } else {
-      r &= 0xFF;
-      g &= 0xFF;
-      b &= 0xFF;
-    }
+    for (int i = 0; i < 3; ++i) rgb[i] = e.colclamp ? clamp255(rgb[i]) : (rgb[i] & 0xFF);
   }
-  const uint32_t a = uint32_t(as) | (e.fba ? 0x80u : 0u);
-  const uint32_t out = uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | ((a & 0xFF) << 24);
-  uint32_t msk = e.fbmsk | (writeAlpha ? 0u : 0xFF000000u);
+  const uint32_t a = (uint32_t(as) | (e.fba ? 0x80u : 0u)) & 0xFF;
+  const uint32_t out = uint32_t(rgb[0]) | (uint32_t(rgb[1]) << 8) | (uint32_t(rgb[2]) << 16) | (a << 24);
+  const uint32_t msk = e.fbmsk | (writeAlpha ? 0u : 0xFF000000u);
   if (e.f16) {
     const uint32_t m = mask16(msk);
     *fh = uint16_t((*fh & m) | (toFrame16(out) & ~m));
@@ -432,7 +479,6 @@ inline bool rowVisible(const Env& e, int y) {
 }
 
 inline uint32_t applyFog(const Env& e, uint32_t c, int f) {
-  if (!e.fge) return c;
   uint32_t out = c & 0xFF000000u;
   for (int s = 0; s < 24; s += 8) {
     const int cs = int((c >> s) & 0xFF), fc = int((e.fogcol >> s) & 0xFF);
@@ -441,38 +487,48 @@ inline uint32_t applyFog(const Env& e, uint32_t c, int f) {
   return out;
 }
 
-// Interpolated attributes at one point, as floats.
+inline int toByte(float f) { return !(f > 0.0f) ? 0 : (f >= 255.0f ? 255 : int(f)); }
+
+// Float to int, floored, for texel coordinates; out-of-range and undefined
+// values saturate, so no conversion is undefined.
+inline int floorToInt(float f) {
+  if (!(f > -1.0e9f)) return -1000000000;
+  if (f > 1.0e9f) return 1000000000;
+  const int i = int(f);
+  return f < float(i) ? i - 1 : i;
+}
+
+// Interpolated values at one pixel.
 struct Attr {
   float r, g, b, a, f;
   double z;
   float s, t, q, u, v;
 };
 
-inline uint32_t shade(const Env& e, const Attr& at, uint32_t flatColour, int flatFog) {
-  uint32_t c;
-  if (e.iip) {
-    c = uint32_t(clamp255(int(at.r))) | (uint32_t(clamp255(int(at.g))) << 8) |
-        (uint32_t(clamp255(int(at.b))) << 16) | (uint32_t(clamp255(int(at.a))) << 24);
-  } else {
-    c = flatColour;
-  }
+inline uint32_t packColour(const Attr& at) {
+  return uint32_t(toByte(at.r)) | (uint32_t(toByte(at.g)) << 8) | (uint32_t(toByte(at.b)) << 16) |
+         (uint32_t(toByte(at.a)) << 24);
+}
+
+// Texture and fog applied to the vertex colour c.
+inline uint32_t shade(const Env& e, const Attr& at, uint32_t c, int fog) {
   if (e.tme) {
     const TexEnv& t = e.tex;
     int u, v;
     bool linear;
     if (e.fst) {
-      u = int(std::floor(at.u));
-      v = int(std::floor(at.v));
+      u = floorToInt(at.u);
+      v = floorToInt(at.v);
       linear = t.qMinify > 1.0f ? t.minLinear : t.magLinear;
     } else {
       const float iq = 1.0f / at.q;
-      u = int(std::floor(at.s * iq * float(t.w) * 16.0f));
-      v = int(std::floor(at.t * iq * float(t.h) * 16.0f));
+      u = floorToInt(at.s * iq * float(t.w * 16));
+      v = floorToInt(at.t * iq * float(t.h * 16));
       linear = std::fabs(at.q) < t.qMinify ? t.minLinear : t.magLinear;
     }
     c = textureFunction(t, c, sampleTexture(t, u, v, linear));
   }
-  return applyFog(e, c, e.iip ? clamp255(int(at.f)) : flatFog);
+  return e.fge ? applyFog(e, c, fog) : c;
 }
 
 inline void attrOf(const Vertex& v, Attr* a) {
@@ -504,13 +560,19 @@ inline void sanitise(Attr* a) {
   }
 }
 
+inline uint32_t clampZ(double z) {
+  return z <= 0.0 ? 0u : (z >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(z));
+}
+
 void drawPoint(const Env& e, const Vertex& v) {
   const int x = (v.x - e.ofx + 8) >> 4, y = (v.y - e.ofy + 8) >> 4;
   if (x < e.scx0 || x > e.scx1 || !rowVisible(e, y)) return;
   Attr a;
   attrOf(v, &a);
   sanitise(&a);
-  fragment(e, x, y, v.z, shade(e, a, v.rgba, int(v.f)));
+  Rows rows;
+  makeRows(e, y, &rows);
+  fragment(e, rows, x, v.z, shade(e, a, v.rgba, int(v.f)));
 }
 
 void drawLine(const Env& e, const Vertex& v0, const Vertex& v1) {
@@ -524,6 +586,7 @@ void drawLine(const Env& e, const Vertex& v0, const Vertex& v1) {
   attrOf(v1, &a1);
   sanitise(&a0);
   sanitise(&a1);
+  Rows rows;
   // The end point is left out, so the vertices of a strip are drawn once.
   for (int i = 0; i < steps; ++i) {
     const int x = x0 + int(floorDiv(int64_t(dx) * i * 2 + steps, int64_t(steps) * 2));
@@ -543,8 +606,86 @@ void drawLine(const Env& e, const Vertex& v0, const Vertex& v1) {
     if (!finiteQ(a.q)) a.q = 1.0f;
     a.u = a0.u + (a1.u - a0.u) * k;
     a.v = a0.v + (a1.v - a0.v) * k;
-    fragment(e, x, y, uint32_t(a.z), shade(e, a, v1.rgba, int(v1.f)));
+    makeRows(e, y, &rows);
+    const uint32_t c = e.iip ? packColour(a) : v1.rgba;
+    fragment(e, rows, x, clampZ(a.z), shade(e, a, c, e.iip ? toByte(a.f) : int(v1.f)));
   }
+}
+
+// Values stepped along a span: colours, fog and depth in 16.16 fixed point,
+// texture coordinates as floats.
+struct Span {
+  int64_t r, g, b, a, f, z;
+  int64_t dr, dg, db, da, df, dz;
+  float s, t, q, u, v;
+  float ds, dt, dq, du, dv;
+};
+
+inline int fixByte(int64_t v) {
+  const int64_t i = v >> 16;
+  return i < 0 ? 0 : (i > 255 ? 255 : int(i));
+}
+
+inline int64_t toFixed(double v) {
+  const double lim = 9.0e15;  // keeps the conversion defined for any input
+  v *= 65536.0;
+  return v < -lim ? int64_t(-lim) : (v > lim ? int64_t(lim) : int64_t(std::floor(v)));
+}
+
+template <bool TME, bool IIP>
+__attribute__((always_inline)) inline uint32_t spanColour(const Env& e, const Span& s, float fi,
+                                                           uint32_t flatColour, int flatFog) {
+  uint32_t c = flatColour;
+  int fog = flatFog;
+  if (IIP) {
+    c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) | (uint32_t(fixByte(s.b)) << 16) |
+        (uint32_t(fixByte(s.a)) << 24);
+    fog = fixByte(s.f);
+  }
+  if (TME) {
+    const TexEnv& t = e.tex;
+    int u, v;
+    bool linear;
+    if (e.fst) {
+      u = floorToInt(s.u + s.du * fi);
+      v = floorToInt(s.v + s.dv * fi);
+      linear = t.qMinify > 1.0f ? t.minLinear : t.magLinear;
+    } else {
+      const float qi = s.q + s.dq * fi;
+      const float q = finiteQ(qi) ? qi : 1.0f;
+      const float iq = 1.0f / q;
+      u = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
+      v = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
+      linear = std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear;
+    }
+    c = textureFunction(t, c, sampleTexture(t, u, v, linear));
+  }
+  return e.fge ? applyFog(e, c, fog) : c;
+}
+
+template <bool TME, bool IIP>
+void runSpan(const Env& e, const Rows& rows, int x0, int n, Span s, uint32_t flatColour,
+             int flatFog) {
+  for (int i = 0; i < n; ++i) {
+    const int64_t zi = s.z >> 16;
+    const uint32_t z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
+    fragment(e, rows, x0 + i, z, spanColour<TME, IIP>(e, s, float(i), flatColour, flatFog));
+    if (IIP) {
+      s.r += s.dr;
+      s.g += s.dg;
+      s.b += s.db;
+      s.a += s.da;
+      s.f += s.df;
+    }
+    s.z += s.dz;
+  }
+}
+
+typedef void (*SpanFn)(const Env&, const Rows&, int, int, Span, uint32_t, int);
+
+SpanFn spanFunction(const Env& e, bool iip) {
+  if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
+  return iip ? runSpan<false, true> : runSpan<false, false>;
 }
 
 void drawSprite(const Env& e, const Vertex& v0, const Vertex& v1) {
@@ -571,25 +712,28 @@ void drawSprite(const Env& e, const Vertex& v0, const Vertex& v1) {
   if (py0 < e.scy0) py0 = e.scy0;
   if (py1 > e.scy1) py1 = e.scy1;
   if (px0 > px1 || py0 > py1) return;
-  // Sprites take colour, depth and fog from their second vertex.
-  Attr a = a1;
-  const uint32_t z = v1.z;
+  // Sprites take colour, depth and fog from their second vertex; only the
+  // texture coordinates change across them.
   const float dw = float(X1 - X0), dh = float(Y1 - Y0);
   const float dsdx = (a1.s - a0.s) / dw, dudx = (a1.u - a0.u) / dw;
   const float dtdy = (a1.t - a0.t) / dh, dvdy = (a1.v - a0.v) / dh;
-  Env flat = e;
-  flat.iip = false;
+  Span s = {};
+  s.z = int64_t(v1.z) << 16;
+  s.q = a1.q;
+  s.ds = dsdx * 16.0f;
+  s.du = dudx * 16.0f;
+  const SpanFn fn = spanFunction(e, false);
+  Rows rows;
+  const float ox = float(px0 * 16 - X0);
   for (int y = py0; y <= py1; ++y) {
     if (!rowVisible(e, y)) continue;
+    makeRows(e, y, &rows);
     const float oy = float(y * 16 - Y0);
-    a.t = a0.t + dtdy * oy;
-    a.v = a0.v + dvdy * oy;
-    for (int x = px0; x <= px1; ++x) {
-      const float ox = float(x * 16 - X0);
-      a.s = a0.s + dsdx * ox;
-      a.u = a0.u + dudx * ox;
-      fragment(e, x, y, z, shade(flat, a, v1.rgba, int(v1.f)));
-    }
+    s.t = a0.t + dtdy * oy;
+    s.v = a0.v + dvdy * oy;
+    s.s = a0.s + dsdx * ox;
+    s.u = a0.u + dudx * ox;
+    fn(e, rows, px0, px1 - px0 + 1, s, v1.rgba, int(v1.f));
   }
 }
 
@@ -627,96 +771,125 @@ void drawTriangle(const Env& e, const Vertex* pv) {
   const double ex1 = double(X[1] - X[0]), ey1 = double(Y[1] - Y[0]);
   const double ex2 = double(X[2] - X[0]), ey2 = double(Y[2] - Y[0]);
   const double inv = 1.0 / double(area);
-  auto grad = [&](double a0, double a1, double a2, double* dx, double* dy) {
-    *dx = ((a1 - a0) * ey2 - (a2 - a0) * ey1) * inv;
-    *dy = ((a2 - a0) * ex1 - (a1 - a0) * ex2) * inv;
-  };
-  double g[11][2];
-  const double base[11] = {at[0].r, at[0].g, at[0].b, at[0].a, at[0].f, at[0].z,
-                           at[0].s, at[0].t, at[0].q, at[0].u, at[0].v};
-  grad(at[0].r, at[1].r, at[2].r, &g[0][0], &g[0][1]);
-  grad(at[0].g, at[1].g, at[2].g, &g[1][0], &g[1][1]);
-  grad(at[0].b, at[1].b, at[2].b, &g[2][0], &g[2][1]);
-  grad(at[0].a, at[1].a, at[2].a, &g[3][0], &g[3][1]);
-  grad(at[0].f, at[1].f, at[2].f, &g[4][0], &g[4][1]);
-  grad(at[0].z, at[1].z, at[2].z, &g[5][0], &g[5][1]);
-  grad(at[0].s, at[1].s, at[2].s, &g[6][0], &g[6][1]);
-  grad(at[0].t, at[1].t, at[2].t, &g[7][0], &g[7][1]);
-  grad(at[0].q, at[1].q, at[2].q, &g[8][0], &g[8][1]);
-  grad(at[0].u, at[1].u, at[2].u, &g[9][0], &g[9][1]);
-  grad(at[0].v, at[1].v, at[2].v, &g[10][0], &g[10][1]);
-  const float sx[11] = {float(g[0][0] * 16), float(g[1][0] * 16), float(g[2][0] * 16),
-                        float(g[3][0] * 16), float(g[4][0] * 16), 0.0f,
-                        float(g[6][0] * 16), float(g[7][0] * 16), float(g[8][0] * 16),
-                        float(g[9][0] * 16), float(g[10][0] * 16)};
-  const double zdx = g[5][0] * 16;
+  enum { R, G, B, A, F, Z, S, T, Q, U, V, N };
+  const double a0[N] = {at[0].r, at[0].g, at[0].b, at[0].a, at[0].f, at[0].z,
+                        at[0].s, at[0].t, at[0].q, at[0].u, at[0].v};
+  const double a1[N] = {at[1].r, at[1].g, at[1].b, at[1].a, at[1].f, at[1].z,
+                        at[1].s, at[1].t, at[1].q, at[1].u, at[1].v};
+  const double a2[N] = {at[2].r, at[2].g, at[2].b, at[2].a, at[2].f, at[2].z,
+                        at[2].s, at[2].t, at[2].q, at[2].u, at[2].v};
+  double gx[N], gy[N];
+  for (int k = 0; k < N; ++k) {
+    gx[k] = ((a1[k] - a0[k]) * ey2 - (a2[k] - a0[k]) * ey1) * inv;
+    gy[k] = ((a2[k] - a0[k]) * ex1 - (a1[k] - a0[k]) * ex2) * inv;
+  }
+  Span s;
+  s.dr = toFixed(gx[R] * 16);
+  s.dg = toFixed(gx[G] * 16);
+  s.db = toFixed(gx[B] * 16);
+  s.da = toFixed(gx[A] * 16);
+  s.df = toFixed(gx[F] * 16);
+  s.dz = toFixed(gx[Z] * 16);
+  s.ds = float(gx[S] * 16);
+  s.dt = float(gx[T] * 16);
+  s.dq = float(gx[Q] * 16);
+  s.du = float(gx[U] * 16);
+  s.dv = float(gx[V] * 16);
 
   // Flat shading takes the colour and fog of the last vertex.
   const uint32_t flatColour = pv[2].rgba;
   const int flatFog = int(pv[2].f);
+  const SpanFn fn = spanFunction(e, e.iip);
 
-  // Edges i -> j; a pixel on an edge belongs to the triangle only on top and left edges.
+  // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
+  // left edges. E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0, solved for
+  // px on each row; the quotients are exact in double precision at these sizes.
   struct Edge {
-    int64_t xi, yi, dx, dy;
-    int64_t bias;
+    int64_t A, B0, dB;  // E(px) = A px + B0 + dB * row
   } ed[3];
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
-    ed[i].xi = X[i];
-    ed[i].yi = Y[i];
-    ed[i].dx = X[j] - X[i];
-    ed[i].dy = Y[j] - Y[i];
-    const bool topLeft = ed[i].dy < 0 || (ed[i].dy == 0 && ed[i].dx > 0);
-    ed[i].bias = topLeft ? 0 : -1;
+    const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+    ed[i].A = -dy * 16;
+    ed[i].B0 = dx * (int64_t(py0) * 16 - Y[i]) + dy * X[i] + (topLeft ? 0 : -1);
+    ed[i].dB = dx * 16;
   }
+  Rows rows;
   for (int y = py0; y <= py1; ++y) {
+    const int64_t row = y - py0;
     if (!rowVisible(e, y)) continue;
     int64_t lo = e.scx0, hi = e.scx1;
-    const int64_t py = int64_t(y) * 16;
     for (int i = 0; i < 3 && lo <= hi; ++i) {
-      // E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0
-      const int64_t A = -ed[i].dy * 16;
-      const int64_t B = ed[i].dx * (py - ed[i].yi) + ed[i].dy * ed[i].xi + ed[i].bias;
-      if (A > 0) {
-        const int64_t m = ceilDiv(-B, A);
+      const int64_t Ak = ed[i].A, Bk = ed[i].B0 + ed[i].dB * row;
+      if (Ak > 0) {
+        const int64_t m = int64_t(std::ceil(double(-Bk) / double(Ak)));
         if (m > lo) lo = m;
-      } else if (A < 0) {
-        const int64_t m = floorDiv(B, -A);
+      } else if (Ak < 0) {
+        const int64_t m = int64_t(std::floor(double(Bk) / double(-Ak)));
         if (m < hi) hi = m;
-      } else if (B < 0) {
+      } else if (Bk < 0) {
         lo = hi + 1;
       }
     }
     if (lo > hi) continue;
-    const double ox = double(lo * 16 - X[0]), oy = double(py - Y[0]);
-    float cur[11];
-    for (int k = 0; k < 11; ++k) cur[k] = float(base[k] + g[k][0] * ox + g[k][1] * oy);
-    double z = base[5] + g[5][0] * ox + g[5][1] * oy;
-    for (int64_t x = lo; x <= hi; ++x) {
-      Attr a;
-      a.r = cur[0];
-      a.g = cur[1];
-      a.b = cur[2];
-      a.a = cur[3];
-      a.f = cur[4];
-      a.s = cur[6];
-      a.t = cur[7];
-      a.q = finiteQ(cur[8]) ? cur[8] : 1.0f;
-      a.u = cur[9];
-      a.v = cur[10];
-      const uint32_t zi = z <= 0.0 ? 0u : (z >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(z));
-      fragment(e, int(x), y, zi, shade(e, a, flatColour, flatFog));
-      for (int k = 0; k < 11; ++k) cur[k] += sx[k];
-      z += zdx;
-    }
+    makeRows(e, y, &rows);
+    const double ox = double(lo * 16 - X[0]), oy = double(int64_t(y) * 16 - Y[0]);
+    s.r = toFixed(a0[R] + gx[R] * ox + gy[R] * oy);
+    s.g = toFixed(a0[G] + gx[G] * ox + gy[G] * oy);
+    s.b = toFixed(a0[B] + gx[B] * ox + gy[B] * oy);
+    s.a = toFixed(a0[A] + gx[A] * ox + gy[A] * oy);
+    s.f = toFixed(a0[F] + gx[F] * ox + gy[F] * oy);
+    s.z = toFixed(a0[Z] + gx[Z] * ox + gy[Z] * oy);
+    s.s = float(a0[S] + gx[S] * ox + gy[S] * oy);
+    s.t = float(a0[T] + gx[T] * ox + gy[T] * oy);
+    s.q = float(a0[Q] + gx[Q] * ox + gy[Q] * oy);
+    s.u = float(a0[U] + gx[U] * ox + gy[U] * oy);
+    s.v = float(a0[V] + gx[V] * ox + gy[V] * oy);
+    fn(e, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
 }
 
 }  // namespace
 
-void drawPrimitive(int type, const Vertex* v) {
+namespace {
+
+struct Queued {
   Env e;
-  setupEnv(e, type);
+  int type;
+  int y0, y1;  // rows the primitive can touch
+  Vertex v[3];
+};
+
+// Drawing may be spread over threads, each owning a band of rows: every
+// pixel is then written by one thread in primitive order, so the picture is
+// the same whatever the thread count. Primitives are queued until something
+// reads or writes local memory outside drawing (transfers, palette loads,
+// pixel access, the read circuits), or until a primitive would sample pages
+// that queued primitives write (it is then drawn alone, after the queue).
+struct Batch {
+  std::vector<Queued> prims;
+  std::deque<std::array<uint16_t, 512>> cluts;  // palettes the queued primitives use
+  uint64_t dirty[8] = {};                        // pages (of 512) the queue writes
+  uint64_t dirtyF[8] = {}, dirtyZ[8] = {};       // ... as frame and as depth
+  const GsLayoutInfo* fLayout = nullptr;         // the one frame and depth buffer of the queue
+  const GsLayoutInfo* zLayout = nullptr;
+  uint32_t fbp = 0, zbp = 0, fbw = 0;
+  bool clutSnapped = false;
+  int y0 = 2048, y1 = -1;                        // rows the queue touches
+};
+
+Batch s_batch;
+int s_threads = 1;
+
+std::mutex s_mutex;
+std::condition_variable s_wake, s_done;
+uint64_t s_generation = 0;
+int s_pending = 0;
+std::vector<std::thread> s_workers;
+bool s_stop = false;
+
+void drawNow(const Env& e, int type, const Vertex* v) {
   switch (type) {
     case 0: drawPoint(e, v[0]); break;
     case 1: drawLine(e, v[0], v[1]); break;
@@ -724,6 +897,194 @@ void drawPrimitive(int type, const Vertex* v) {
     case 6: drawSprite(e, v[0], v[1]); break;
     default: break;
   }
+}
+
+// Bands split the rows the queue touches evenly.
+void drawBand(int band, int bands) {
+  const int span = s_batch.y1 - s_batch.y0 + 1;
+  const int y0 = s_batch.y0 + span * band / bands, y1 = s_batch.y0 + span * (band + 1) / bands - 1;
+  for (const Queued& q : s_batch.prims) {
+    if (q.y1 < y0 || q.y0 > y1) continue;
+    Env e = q.e;
+    if (e.scy0 < y0) e.scy0 = y0;
+    if (e.scy1 > y1) e.scy1 = y1;
+    if (e.scy0 > e.scy1) continue;
+    drawNow(e, q.type, q.v);
+  }
+}
+
+void workerLoop(int index, uint64_t seen) {
+  for (;;) {
+    int bands;
+    {
+      std::unique_lock<std::mutex> lock(s_mutex);
+      s_wake.wait(lock, [&] { return s_stop || s_generation != seen; });
+      if (s_stop) return;
+      seen = s_generation;
+      bands = s_threads;
+    }
+    drawBand(index, bands);
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      if (--s_pending == 0) s_done.notify_one();
+    }
+  }
+}
+
+void stopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_stop = true;
+  }
+  s_wake.notify_all();
+  for (std::thread& t : s_workers) t.join();
+  s_workers.clear();
+  s_stop = false;
+}
+
+struct WorkerShutdown {
+  ~WorkerShutdown() { stopWorkers(); }
+} s_shutdown;
+
+void markPages(uint64_t* map, uint32_t first, uint32_t count) {
+  if (count > 512) count = 512;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t p = (first + i) & 511;
+    map[p >> 6] |= uint64_t(1) << (p & 63);
+  }
+}
+
+// Pages of a buffer that rows y0..y1 touch (whole rows of pages).
+void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1) {
+  const uint32_t across = (bw >> l.pageAcrossShift) ? (bw >> l.pageAcrossShift) : 1;
+  const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
+  markPages(map, (bp >> 5) + r0 * across, (r1 - r0 + 1) * across + ((bp & 31) ? 1 : 0));
+}
+
+void primitiveWrites(const Env& e, int y0, int y1, uint64_t* frame, uint64_t* depth) {
+  markRows(frame, *e.fLayout, e.fbp, e.fbw, y0, y1);
+  if (!e.zmsk) markRows(depth, *e.zLayout, e.zbp, e.fbw, y0, y1);
+}
+
+bool overlaps(const uint64_t* a, const uint64_t* b) {
+  for (int i = 0; i < 8; ++i)
+    if (a[i] & b[i]) return true;
+  return false;
+}
+
+}  // namespace
+
+void flushDraws() {
+  if (s_batch.prims.empty()) return;
+  if (s_threads <= 1) {
+    drawBand(0, 1);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_pending = s_threads - 1;
+      ++s_generation;
+    }
+    s_wake.notify_all();
+    drawBand(s_threads - 1, s_threads);
+    std::unique_lock<std::mutex> lock(s_mutex);
+    s_done.wait(lock, [] { return s_pending == 0; });
+  }
+  s_batch.prims.clear();
+  s_batch.cluts.clear();
+  s_batch.clutSnapped = false;
+  s_batch.y0 = 2048;
+  s_batch.y1 = -1;
+  std::memset(s_batch.dirty, 0, sizeof s_batch.dirty);
+  std::memset(s_batch.dirtyF, 0, sizeof s_batch.dirtyF);
+  std::memset(s_batch.dirtyZ, 0, sizeof s_batch.dirtyZ);
+  s_batch.fLayout = nullptr;
+}
+
+bool pageDirty(uint32_t blockAddress) {
+  uint64_t m[8] = {};
+  markPages(m, blockAddress >> 5, 2);
+  return overlaps(m, s_batch.dirty);
+}
+
+void clutChanged() { s_batch.clutSnapped = false; }
+
+void setDrawThreads(int n) {
+  flushDraws();
+  stopWorkers();
+  s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
+  for (int i = 0; i + 1 < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_generation);
+}
+
+void drawPrimitive(int type, const Vertex* v) {
+  Queued q;
+  setupEnv(q.e, type);
+  if (s_threads <= 1) {
+    drawNow(q.e, type, v);
+    return;
+  }
+  const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
+  int vy0 = v[0].y, vy1 = v[0].y;
+  for (int i = 1; i < n; ++i) {
+    if (v[i].y < vy0) vy0 = v[i].y;
+    if (v[i].y > vy1) vy1 = v[i].y;
+  }
+  q.y0 = ((vy0 - q.e.ofy) >> 4) - 1;
+  q.y1 = ((vy1 - q.e.ofy) >> 4) + 1;
+  if (q.y0 < q.e.scy0) q.y0 = q.e.scy0;
+  if (q.y1 > q.e.scy1) q.y1 = q.e.scy1;
+  if (q.y0 > q.y1) return;  // wholly outside the scissor rows: draws nothing
+  uint64_t wf[8] = {}, wz[8] = {}, writes[8];
+  primitiveWrites(q.e, q.y0, q.y1, wf, wz);
+  for (int i = 0; i < 8; ++i) writes[i] = wf[i] | wz[i];
+  // Bands keep each buffer's pixels apart, not two buffers sharing memory:
+  // a primitive whose frame and depth meet (in it or with the queue) is drawn
+  // alone, and so is one drawing into other buffers over the queue's pages.
+  const bool sameBuffers = s_batch.fLayout == q.e.fLayout && s_batch.zLayout == q.e.zLayout &&
+                           s_batch.fbp == q.e.fbp && s_batch.zbp == q.e.zbp &&
+                           s_batch.fbw == q.e.fbw;
+  if (overlaps(wf, wz) || overlaps(wf, s_batch.dirtyZ) || overlaps(wz, s_batch.dirtyF) ||
+      (!sameBuffers && overlaps(writes, s_batch.dirty))) {
+    flushDraws();
+    drawNow(q.e, type, v);
+    return;
+  }
+  if (q.e.tme) {
+    const TexEnv& t = q.e.tex;
+    uint64_t reads[8] = {};
+    markRows(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
+    if (overlaps(reads, s_batch.dirty) || overlaps(reads, writes)) {
+      // It samples what the queue (or it itself) draws: keep the console's order.
+      flushDraws();
+      drawNow(q.e, type, v);
+      return;
+    }
+    if (t.kind >= TK_IDX_32) {
+      if (!s_batch.clutSnapped) {
+        s_batch.cluts.emplace_back();
+        std::memcpy(s_batch.cluts.back().data(), g_gs.clut, sizeof g_gs.clut);
+        s_batch.clutSnapped = true;
+      }
+      q.e.tex.clut = s_batch.cluts.back().data();
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    s_batch.dirty[i] |= writes[i];
+    s_batch.dirtyF[i] |= wf[i];
+    s_batch.dirtyZ[i] |= wz[i];
+  }
+  if (!sameBuffers) {
+    s_batch.fLayout = q.e.fLayout;
+    s_batch.zLayout = q.e.zLayout;
+    s_batch.fbp = q.e.fbp;
+    s_batch.zbp = q.e.zbp;
+    s_batch.fbw = q.e.fbw;
+  }
+  q.type = type;
+  for (int i = 0; i < n; ++i) q.v[i] = v[i];
+  if (q.y0 < s_batch.y0) s_batch.y0 = q.y0;
+  if (q.y1 > s_batch.y1) s_batch.y1 = q.y1;
+  s_batch.prims.push_back(q);
+  if (s_batch.prims.size() >= 8192) flushDraws();
 }
 
 }  // namespace gsi

@@ -52,6 +52,12 @@ struct State {
 extern State g_gs;
 
 // Rasteriser entry points; vertices already carry the primitive's attributes.
+// Drawing may be queued: flushDraws() must run before anything else reads or
+// writes local memory, clutChanged() after every palette load.
 void drawPrimitive(int type, const Vertex* v);
+void flushDraws();
+void clutChanged();
+bool pageDirty(uint32_t blockAddress);  // queued drawing writes that page
+void setDrawThreads(int n);
 
 }  // namespace gsi
