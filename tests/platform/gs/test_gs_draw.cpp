@@ -326,3 +326,60 @@ TEST(GsDraw, BothReadCircuitsMerged) {
   EXPECT_EQ(px[64] & 0xFFFFFF, 0x808080u);           // white line 1 with black line 2
   EXPECT_EQ(px[63 * 64] & 0xFFFFFF, 0x002000u);      // last line: black over the background
 }
+
+namespace {
+
+// A busy scene: depth-tested Gouraud triangles, palette changes between
+// textured sprites, a copy that samples the frame being drawn, and a depth
+// buffer lying over the frame.
+void busyScene() {
+  standardSetup(128);
+  setRegs({{GS_ZBUF_1, zbuf(256, 1, false)}, {GS_TEST_1, test(false, 1, 0, 0, false, false, true, 2)}});
+  uint32_t seed = 7;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  setRegs({{GS_PRIM, prim(3, true, false, false, false, false)}});
+  for (int i = 0; i < 300; ++i)
+    vtx(rnd(256), rnd(256), rnd(256), 128, rnd(140) - 6, rnd(140) - 6, uint32_t(rnd(100000)));
+  std::vector<uint8_t> idx(16 * 16);
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i);
+  upload(0x3000, 2, GS_PSMT8, 0, 0, 16, 16, idx);
+  for (int p = 0; p < 6; ++p) {
+    std::vector<uint8_t> pal(256 * 4);
+    for (size_t i = 0; i < pal.size(); ++i) pal[i] = uint8_t(i * (p + 3));
+    upload(0x3100, 1, GS_PSMCT32, 0, 0, 16, 16, pal);
+    setRegs({{GS_TEX0_1, tex0(0x3000, 2, GS_PSMT8, 4, 4, true, 1, 0x3100, 0, 0, 0, 1)},
+             {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}, {GS_PRIM, prim(6, false, true, false, false, true)},
+             {GS_UV, uv(0, 0)}, {GS_XYZ2, xyz(p * 20, p * 20, 200000)}, {GS_UV, uv(16, 16)},
+             {GS_XYZ2, xyz(p * 20 + 24, p * 20 + 24, 200000)}});
+  }
+  // The frame read as a texture and blended onto itself, moved by a pixel.
+  setRegs({{GS_TEX0_1, tex0(0, 2, GS_PSMCT32, 7, 7, true, 0)}, {GS_TEX1_1, 0x60},
+           {GS_ALPHA_1, 0x44}, {GS_PRIM, prim(6, false, true, false, true, true)},
+           {GS_RGBAQ, rgbaq(128, 128, 128, 64)}, {GS_UV, uv(0, 1)}, {GS_XYZ2, xyz(0, 0, 300000)},
+           {GS_UV, uv(128, 129)}, {GS_XYZ2, xyz(128, 128, 300000)}});
+  // Depth written into the lower half of the frame's own memory.
+  setRegs({{GS_ZBUF_1, zbuf(4, 0, false)}, {GS_TEST_1, test(false, 1, 0, 0, false, false, true, 1)},
+           {GS_PRIM, prim(3, true, false, false, false, false)}});
+  for (int i = 0; i < 60; ++i)
+    vtx(rnd(256), rnd(256), rnd(256), 128, rnd(128), rnd(64), 0xA5A5A5A5u);
+}
+
+}  // namespace
+
+// Drawing in bands over threads gives the same memory, bit for bit, as one thread.
+TEST(GsDraw, ThreadedDrawingMatchesOneThread) {
+  busyScene();
+  std::vector<uint8_t> one(gsLocalMemory(), gsLocalMemory() + GS_LOCAL_MEMORY_BYTES);
+  for (int threads : {2, 4}) {
+    gsSetDrawThreads(threads);
+    busyScene();
+    const uint8_t* m = gsLocalMemory();
+    gsSetDrawThreads(1);
+    size_t diff = 0;
+    for (size_t i = 0; i < one.size(); ++i) diff += one[i] != m[i];
+    EXPECT_EQ(diff, 0u) << threads << " threads";
+  }
+}
