@@ -544,3 +544,24 @@ TEST_F(LoadTest, TheGamesWritersWriteHeadersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class MalformedTest : public DataDictTest {};
+
+TEST_F(MalformedTest, MalformedFilesAreFatal) {
+  // A binary name over text content, and a text block that never closes.
+  PutFixture("level.tdb", "text.bdb");
+  EXPECT_FATAL(
+      {
+        tjDatabase db;
+        db.Open("text.bdb", false);
+      },
+      "text.bdb is not a binary file");
+  std::string open = ReadHostFile(std::string(Z8_TEST_DIR) + "/fixtures/game.tmd");
+  open.erase(open.rfind('}'));
+  Put("open.tmd", open);
+  EXPECT_FATAL(tjDictionaryManager::LoadDictionary("open.tmd"), "EndBlock: '}' expected in");
+}
+
+}  // namespace
