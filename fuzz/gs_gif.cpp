@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;  // larger inputs only repeat what these cover, slowly
   gsReset();
   uint64_t priv[10] = {};
-  std::memcpy(priv, data, size < sizeof priv ? size : sizeof priv);
+  if (size) std::memcpy(priv, data, size < sizeof priv ? size : sizeof priv);
   GsPrivRegs& p = gsPriv();
   uint64_t* slots[10] = {&p.PMODE, &p.SMODE1, &p.SMODE2, &p.DISPFB1, &p.DISPLAY1,
                          &p.DISPFB2, &p.DISPLAY2, &p.BGCOLOR, &p.CSR, &p.IMR};

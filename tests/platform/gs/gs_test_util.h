@@ -64,11 +64,11 @@ inline uint64_t st(float s, float t) {
 }
 // Pixel coordinates (whole pixels), depth z.
 inline uint64_t xyz(double x, double y, uint32_t z = 0) {
-  return uint64_t(uint32_t(x * 16) & 0xFFFF) | (uint64_t(uint32_t(y * 16) & 0xFFFF) << 16) |
+  return uint64_t(int64_t(x * 16) & 0xFFFF) | (uint64_t(int64_t(y * 16) & 0xFFFF) << 16) |
          (uint64_t(z) << 32);
 }
 inline uint64_t uv(double u, double v) {
-  return uint64_t(uint32_t(u * 16) & 0x3FFF) | (uint64_t(uint32_t(v * 16) & 0x3FFF) << 16);
+  return uint64_t(int64_t(u * 16) & 0x3FFF) | (uint64_t(int64_t(v * 16) & 0x3FFF) << 16);
 }
 inline uint64_t frame(uint32_t fbp, uint32_t fbw, int psm, uint32_t fbmsk = 0) {
   return uint64_t(fbp) | (uint64_t(fbw) << 16) | (uint64_t(psm) << 24) | (uint64_t(fbmsk) << 32);

@@ -207,12 +207,14 @@ TEST(GsDraw, AlphaAndDepthTests) {
 // Scissor, frame write mask (FBMSK keeps green) and scan mask (odd lines skipped).
 TEST(GsDraw, ScissorWriteMaskAndScanMask) {
   standardSetup(64, 0xFF00A000u);
-  setRegs({{GS_SCISSOR_1, scissor(8, 55, 4, 27)}});
+  // Coordinates are unsigned: an offset of 1024 pixels lets the triangle
+  // reach past the top-left corner, as the renderer's offset does.
+  setRegs({{GS_SCISSOR_1, scissor(8, 55, 4, 27)}, {GS_XYOFFSET_1, 16384 | (16384ull << 32)}});
   setRegs({{GS_PRIM, prim(3, true, false, false, false, false)}});
-  vtx(255, 0, 0, 128, -20, -10);
-  vtx(0, 0, 255, 128, 90, 0);
-  vtx(255, 0, 255, 128, 30, 40);
-  setRegs({{GS_SCISSOR_1, scissor(0, 63, 0, 63)},
+  vtx(255, 0, 0, 128, 1024 - 20, 1024 - 10);
+  vtx(0, 0, 255, 128, 1024 + 90, 1024);
+  vtx(255, 0, 255, 128, 1024 + 30, 1024 + 40);
+  setRegs({{GS_SCISSOR_1, scissor(0, 63, 0, 63)}, {GS_XYOFFSET_1, 0},
            {GS_FRAME_1, frame(0, 1, GS_PSMCT32, 0x0000FF00u)}});
   sprite(4, 32, 30, 60, 255, 40, 255, 128, false);
   setRegs({{GS_FRAME_1, frame(0, 1, GS_PSMCT32)}, {GS_SCANMSK, 3}});
