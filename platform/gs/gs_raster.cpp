@@ -235,15 +235,16 @@ inline uint32_t expand16(uint32_t c, const TexEnv& t) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-__attribute__((always_inline)) inline uint32_t fetchTexel(const TexEnv& t, int x, int y) {
-  const uint32_t a = unitAddress(*t.layout, t.tbp, t.tbw, x, y);
-  uint32_t raw;
+__attribute__((always_inline)) inline uint32_t rawTexel(const TexEnv& t, uint32_t a) {
   switch (t.raw) {
-    case RAW_32: raw = (g_mem[a] & t.rawMask) >> t.rawShift; break;
-    case RAW_8: raw = reinterpret_cast<const uint8_t*>(g_mem)[a]; break;
-    case RAW_4: raw = (reinterpret_cast<const uint8_t*>(g_mem)[a >> 1] >> ((a & 1) * 4)) & 0xF; break;
-    default: raw = reinterpret_cast<const uint16_t*>(g_mem)[a]; break;
+    case RAW_32: return (g_mem[a] & t.rawMask) >> t.rawShift;
+    case RAW_8: return reinterpret_cast<const uint8_t*>(g_mem)[a];
+    case RAW_4: return (reinterpret_cast<const uint8_t*>(g_mem)[a >> 1] >> ((a & 1) * 4)) & 0xF;
+    default: return reinterpret_cast<const uint16_t*>(g_mem)[a];
   }
+}
+
+__attribute__((always_inline)) inline uint32_t texelColour(const TexEnv& t, uint32_t raw) {
   switch (t.kind) {
     case TK_32: return raw;
     case TK_24: return raw | (((t.aem && raw == 0) ? 0 : t.ta0) << 24);
@@ -257,6 +258,10 @@ __attribute__((always_inline)) inline uint32_t fetchTexel(const TexEnv& t, int x
       return expand16(t.clut[i], t);
     }
   }
+}
+
+__attribute__((always_inline)) inline uint32_t fetchTexel(const TexEnv& t, int x, int y) {
+  return texelColour(t, rawTexel(t, unitAddress(*t.layout, t.tbp, t.tbw, x, y)));
 }
 
 inline int wrap(int i, int mode, int size, int mn, int mx) {
@@ -281,8 +286,22 @@ __attribute__((always_inline)) inline uint32_t sampleTexture(const TexEnv& t, in
   const int x1 = wrap((u >> 4) + 1, t.wms, t.w, t.minu, t.maxu);
   const int y0 = wrap(v >> 4, t.wmt, t.h, t.minv, t.maxv);
   const int y1 = wrap((v >> 4) + 1, t.wmt, t.h, t.minv, t.maxv);
-  const uint32_t c00 = fetchTexel(t, x0, y0), c10 = fetchTexel(t, x1, y0);
-  const uint32_t c01 = fetchTexel(t, x0, y1), c11 = fetchTexel(t, x1, y1);
+  // Two rows of the texture: the page row part of each address once.
+  const GsLayoutInfo& l = *t.layout;
+  const uint32_t across = t.tbw >> l.pageAcrossShift;
+  const int hmask = (1 << l.pageShiftH) - 1, wmask = (1 << l.pageShiftW) - 1;
+  const uint32_t base = t.tbp << (l.unitShift - 5);
+  const uint32_t b0 = base + ((uint32_t((y0 & 2047) >> l.pageShiftH) * across) << l.unitShift);
+  const uint32_t b1 = base + ((uint32_t((y1 & 2047) >> l.pageShiftH) * across) << l.unitShift);
+  const uint32_t* tab0 = l.offset + ((y0 & hmask) << l.pageShiftW);
+  const uint32_t* tab1 = l.offset + ((y1 & hmask) << l.pageShiftW);
+  const uint32_t cx0 = uint32_t((x0 & 2047) >> l.pageShiftW) << l.unitShift;
+  const uint32_t cx1 = uint32_t((x1 & 2047) >> l.pageShiftW) << l.unitShift;
+  const int ix0 = x0 & wmask, ix1 = x1 & wmask;
+  const uint32_t c00 = texelColour(t, rawTexel(t, (b0 + cx0 + tab0[ix0]) & l.unitMask));
+  const uint32_t c10 = texelColour(t, rawTexel(t, (b0 + cx1 + tab0[ix1]) & l.unitMask));
+  const uint32_t c01 = texelColour(t, rawTexel(t, (b1 + cx0 + tab1[ix0]) & l.unitMask));
+  const uint32_t c11 = texelColour(t, rawTexel(t, (b1 + cx1 + tab1[ix1]) & l.unitMask));
   const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
   uint32_t out = 0;
   for (int s = 0; s < 32; s += 8) {
@@ -664,8 +683,12 @@ __attribute__((always_inline)) inline uint32_t spanColour(const Env& e, const Sp
 }
 
 template <bool TME, bool IIP>
-void runSpan(const Env& e, const Rows& rows, int x0, int n, Span s, uint32_t flatColour,
+void runSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t flatColour,
              int flatFog) {
+  // Local copies: stores into local memory cannot change them, so their
+  // fields stay in registers through the loop.
+  const Env e = env;
+  const Rows rows = rowsIn;
   for (int i = 0; i < n; ++i) {
     const int64_t zi = s.z >> 16;
     const uint32_t z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
