@@ -120,7 +120,7 @@ void qlSceneNode::SetDepth(int depth) {
 
 qlScene* qlSceneNode::GetScene() const {
   qlSceneNode* root = qlSceneUtil::GetSceneNodeRoot(this);
-  return (root->m_attributes & qlSceneNodeAttribute_Scene) ? static_cast<qlScene*>(root) : nullptr;
+  return (root->m_attributes & qlSceneNodeAttribute_Scene) ? dynamic_cast<qlScene*>(root) : nullptr;
 }
 
 void qlSceneNode::SetName(const char* name) {
