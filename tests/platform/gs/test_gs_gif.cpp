@@ -235,3 +235,40 @@ TEST(GsGif, CopyBlueToAlphaThroughTheT8View) {
       ASSERT_EQ(now >> 24, 255 - ((was >> 16) & 0xFF)) << x << "," << y;
     }
 }
+
+// 8- and 4-bit textures kept in the top bits of 24-bit pixels are sampled
+// through their palettes while the 24-bit picture stays as it was.
+TEST(GsGif, HighBitTexturesInside24BitPixels) {
+  standardSetup(64);
+  std::vector<uint8_t> rgb(16 * 16 * 3, 0x5A), idx8(16 * 16), idx4(16 * 16 / 2);
+  for (int i = 0; i < 256; ++i) idx8[size_t(i)] = uint8_t(255 - i);
+  for (int i = 0; i < 128; ++i) idx4[size_t(i)] = uint8_t((i & 15) | ((15 - (i & 15)) << 4));
+  upload(0x2000, 1, GS_PSMCT24, 0, 0, 16, 16, rgb);
+  upload(0x2000, 1, GS_PSMT8H, 0, 0, 16, 16, idx8);
+  upload(0x2040, 1, GS_PSMCT24, 0, 0, 16, 16, rgb);
+  upload(0x2040, 1, GS_PSMT4HH, 0, 0, 16, 16, idx4);
+  std::vector<uint8_t> pal(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    const int pos = (i & 0xE7) | ((i & 8) << 1) | ((i & 16) >> 1);
+    pal[size_t(pos) * 4] = uint8_t(i);
+    pal[size_t(pos) * 4 + 1] = uint8_t(i ^ 0x33);
+    pal[size_t(pos) * 4 + 3] = 0x80;
+  }
+  upload(0x2100, 1, GS_PSMCT32, 0, 0, 16, 16, pal);
+  setRegs({{GS_TEX1_1, 0}, {GS_CLAMP_1, 0},
+           {GS_TEX0_1, tex0(0x2000, 1, GS_PSMT8H, 4, 4, true, 1, 0x2100, 0, 0, 0, 1)},
+           {GS_PRIM, prim(6, false, true, false, false, true)}, {GS_UV, uv(0, 0)},
+           {GS_XYZ2, xyz(0, 0)}, {GS_UV, uv(16, 16)}, {GS_XYZ2, xyz(16, 16)},
+           {GS_TEX0_1, tex0(0x2040, 1, GS_PSMT4HH, 4, 4, true, 1, 0x2100, 0, 0, 3, 1)},
+           {GS_UV, uv(0, 0)}, {GS_XYZ2, xyz(20, 0)}, {GS_UV, uv(16, 16)}, {GS_XYZ2, xyz(36, 16)}});
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t i8 = uint32_t(255 - (y * 16 + x));
+      EXPECT_EQ(framePixel(x, y), 0x80000000u | (i8 ^ 0x33) << 8 | i8);
+      // T4HH: 16 entries (the palette's first 8 x 2 pixels) loaded at CSA 3.
+      const int n = y * 16 + x;
+      const uint32_t nib = uint32_t((n & 1) ? (idx4[size_t(n) / 2] >> 4) : (idx4[size_t(n) / 2] & 15));
+      EXPECT_EQ(framePixel(20 + x, y) & 0xFF, nib) << x << "," << y;
+      EXPECT_EQ(gsReadPixel(GS_PSMCT24, 0x2000, 1, x, y), 0x5A5A5Au);
+    }
+}
