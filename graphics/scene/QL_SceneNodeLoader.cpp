@@ -177,6 +177,37 @@ void qlSerialiseColorPacked(bqSerialiser& s, unsigned& packed, const char* label
   if (s.IsInput()) packed = (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
+namespace {
+
+uint32_t ChannelByte(float channel) {
+  const float v = channel * 255.0f;
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
+  return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu;
+}
+
+}  // namespace
+
+void qlSerialiseMaterialFields(bqSerialiser& s, qlColor& diffuse, uint32_t& specularPacked) {
+  const float k = 1.0f / 255.0f;
+  qlColor specular(static_cast<float>((specularPacked >> 16) & 0xFFu) * k,
+                   static_cast<float>((specularPacked >> 8) & 0xFFu) * k, static_cast<float>(specularPacked & 0xFFu) * k,
+                   static_cast<float>(specularPacked >> 24) * k);
+  qlColor ambient(1.0f, 1.0f, 1.0f, 1.0f);
+  float specularPower = 0.0f;
+  qlColor readDiffuse = diffuse;
+  s.BeginBlock("Material");
+  qlSerialise(s, readDiffuse, "diffuse");
+  qlSerialise(s, specular, "specular");
+  qlSerialise(s, ambient, "ambient");
+  qlSerialise(s, specularPower, "specularPower");
+  s.EndBlock(c_defaultComment);
+  if (s.IsInput()) {
+    diffuse = readDiffuse;
+    specularPacked = (ChannelByte(specular.a) << 24) | (ChannelByte(specular.r) << 16) |
+                     (ChannelByte(specular.g) << 8) | ChannelByte(specular.b);
+  }
+}
+
 int qlSerialiseVersion(bqSerialiser& s, int codeVersion, qlVersionCompatibility compatibility) {
   int version = codeVersion;
   SkipTextLineEnds(s);

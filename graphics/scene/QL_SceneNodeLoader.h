@@ -67,6 +67,12 @@ void qlSerialise(bqSerialiser& s, mlVector4D& v);
 void qlSerialise(bqSerialiser& s, mlQuaternion& q, const char* label = nullptr);
 void qlSerialise(bqSerialiser& s, qlColor& c, const char* label = nullptr);
 void qlSerialiseColorPacked(bqSerialiser& s, unsigned& packed, const char* label = nullptr);
+// The "Material" block: "diffuse" (its alpha the opacity), "specular" (the
+// packed specular colour unpacked), "ambient" (white) and "specularPower" (0);
+// ambient and power are dropped when read, the specular colour is packed
+// again (channels * 255, truncated). The material class's own serialiser
+// hands its two fields to this.
+void qlSerialiseMaterialFields(bqSerialiser& s, qlColor& diffuse, uint32_t& specularPacked);
 // Answers the data version; fatal error on a version the code cannot read.
 int qlSerialiseVersion(bqSerialiser& s, int codeVersion, qlVersionCompatibility compatibility);
 void qlSerialiseTransform(bqSerialiser& s, mlTransform& t);

@@ -318,6 +318,46 @@ TEST_F(SerialiseTest, FieldSerialisers) {
   EXPECT_EQ(dictionary, back);
 }
 
+TEST_F(SerialiseTest, MaterialBlockRoundTrips) {
+  for (bool binary : {true, false}) {
+    qlColor diffuse(0.5f, 0.25f, 1.0f, 0.75f);
+    uint32_t specular = 0x80FF4020u;
+    std::string bytes;
+    if (binary) {
+      bqBinaryGrowingOutputStream out;
+      {
+        bqSerialiser s(out);
+        qlSerialiseMaterialFields(s, diffuse, specular);
+      }
+      bytes = out.Bytes();
+    } else {
+      bqTextStringOutputStream out;
+      {
+        bqSerialiser s(out);
+        qlSerialiseMaterialFields(s, diffuse, specular);
+      }
+      bytes = out.Text();
+      EXPECT_NE(std::string::npos, bytes.find("ambient         ( 1 1 1 1 )"));
+      EXPECT_NE(std::string::npos, bytes.find("specularPower   0"));
+    }
+    qlColor readDiffuse;
+    uint32_t readSpecular = 0;
+    if (binary) {
+      bqBinaryMemoryInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+      bqSerialiser s(in);
+      qlSerialiseMaterialFields(s, readDiffuse, readSpecular);
+      EXPECT_TRUE(s.Good());
+    } else {
+      bqTextMemoryInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+      bqSerialiser s(in);
+      qlSerialiseMaterialFields(s, readDiffuse, readSpecular);
+      EXPECT_TRUE(s.Good());
+    }
+    EXPECT_EQ(diffuse, readDiffuse) << binary;
+    EXPECT_EQ(0x80FF4020u, readSpecular) << binary;
+  }
+}
+
 TEST_F(SerialiseTest, DictionaryReadReplacesARepeatedKey) {
   const std::string text = "~Dict\n{\n\t\"k\" 1\n\t\"k\" 2\n}\n";
   bqTextMemoryInputStream in(text.data(), static_cast<int>(text.size()));
