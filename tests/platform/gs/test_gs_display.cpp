@@ -5,6 +5,7 @@
 
 #include "gs_test_util.h"
 #include "platform/gs/gs_record.h"
+#include "platform/host/pf_options.h"
 
 using namespace gstest;
 
@@ -171,4 +172,39 @@ TEST(GsDisplay, DumpReplaysToTheSamePicture) {
   EXPECT_FALSE(gsReplayDump(badPath.data(), badPath.size(), nullptr, nullptr, &error));
   EXPECT_STREQ(error, "GIF record on a path other than 1-3");
   std::remove(path.c_str());
+}
+
+// The PNG presenter, chosen by host option, writes the composed picture of
+// every Nth field into its folder.
+TEST(GsDisplay, PngPresenterWritesFields) {
+  const std::string dir = std::string(Z8_BINARY_DIR) + "/gs_png_frames";
+  char a0[] = "test", a1[] = "--video", a2[] = "png", a3[] = "--video-every", a4[] = "2";
+  std::string dirArg = "--video-dir=" + dir;
+  char* argv[] = {a0, a1, a2, a3, a4, &dirArg[0]};
+  const char* rest[4];
+  int restCount = 0;
+  ASSERT_EQ(hostOptionsParse(6, argv, rest, 4, &restCount), HOST_OPTIONS_OK);
+  standardSetup(64);
+  setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}, {GS_RGBAQ, rgbaq(255, 0, 0, 128)},
+           {GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(64, 32)}});
+  showFrame(64);
+  for (int i = 0; i < 4; ++i) gsVSync();
+  char* off[] = {a0, a1, const_cast<char*>("none")};
+  ASSERT_EQ(hostOptionsParse(3, off, rest, 4, &restCount), HOST_OPTIONS_OK);
+  int found = 0;
+  for (uint32_t field = 0; field < 64; ++field) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame%06u.png", field);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    if (!gsPngRead((dir + name).c_str(), &px, &w, &h)) continue;
+    ++found;
+    EXPECT_EQ(field % 2, 0u);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 64);
+    EXPECT_EQ(px[0], 0xFF0000FFu);
+    EXPECT_EQ(px[63 * 64], 0xFF000000u);
+    std::remove((dir + name).c_str());
+  }
+  EXPECT_EQ(found, 2);
 }
