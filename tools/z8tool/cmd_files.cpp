@@ -286,7 +286,8 @@ void DumpBlocks(const std::string& b, size_t from, size_t to, int depth) {
       DumpData(b, data, p, depth);
       std::printf("%*s~%s", depth * 2, "", h.name.c_str());
       if (h.hasInfo) std::printf(" \"%s\"", h.info.c_str());
-      std::printf("  (size %d, contents %zu bytes at %zu)\n", h.size, h.end - h.contents, h.contents);
+      std::printf("  (info flag %d, size %d, contents %zu bytes at %zu)\n", h.hasInfo ? 1 : 0, h.size,
+                  h.end - h.contents, h.contents);
       DumpBlocks(b, h.contents, h.end, depth + 1);
       p = data = h.end;
     } else {
