@@ -303,13 +303,13 @@ __attribute__((always_inline)) inline uint32_t sampleTexture(const TexEnv& t, in
   const uint32_t c01 = texelColour(t, rawTexel(t, (b1 + cx0 + tab1[ix0]) & l.unitMask));
   const uint32_t c11 = texelColour(t, rawTexel(t, (b1 + cx1 + tab1[ix1]) & l.unitMask));
   const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
-  uint32_t out = 0;
-  for (int s = 0; s < 32; s += 8) {
-    const int c = int((c00 >> s) & 0xFF) * w00 + int((c10 >> s) & 0xFF) * w10 +
-                  int((c01 >> s) & 0xFF) * w01 + int((c11 >> s) & 0xFF) * w11;
-    out |= uint32_t(c >> 8) << s;
-  }
-  return out;
+  // Two channels at a time: each 16-bit lane holds at most 255 x 256.
+  const uint32_t m = 0x00FF00FFu;
+  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
+                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
+  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
+                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
+  return rb | ga;
 }
 
 // Texture function: vertex colour f with texel t.
@@ -463,11 +463,15 @@ __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& ro
       ad = e.f24 ? 0x80 : int(w >> 24);
     }
     if (blend) {
+      // Inputs by selector: 0 source, 1 destination, 2 (and 3) zero.
+      const uint32_t cs = uint32_t(rgb[0]) | (uint32_t(rgb[1]) << 8) | (uint32_t(rgb[2]) << 16);
+      const uint32_t cdw = uint32_t(cd[0]) | (uint32_t(cd[1]) << 8) | (uint32_t(cd[2]) << 16);
+      const uint32_t sel[4] = {cs, cdw, 0, 0};
+      const uint32_t A = sel[e.ba], B = sel[e.bb], D = sel[e.bd];
       const int k = e.bc == 0 ? as : (e.bc == 1 ? ad : e.fix);
       for (int i = 0; i < 3; ++i) {
-        const int A = rgb[i] * e.aS + cd[i] * e.aD, B = rgb[i] * e.bS + cd[i] * e.bD,
-                  D = rgb[i] * e.dS + cd[i] * e.dD;
-        rgb[i] = (((A - B) * k) >> 7) + D;
+        const int sh = i * 8;
+        rgb[i] = (((int((A >> sh) & 0xFF) - int((B >> sh) & 0xFF)) * k) >> 7) + int((D >> sh) & 0xFF);
       }
     }
     if (e.dthe) {
