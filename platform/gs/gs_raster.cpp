@@ -144,6 +144,7 @@ void setupEnv(Env& e, int type) {
   e.zte = bits(test, 16, 1);
   e.ztst = int(bits(test, 17, 2));
   if (!e.zte) e.ztst = 1;  // depth test off: every pixel passes
+  if (e.atst == 1 || (e.atst == 5 && e.aref == 0)) e.ate = false;  // passes whatever the alpha
 
   const uint64_t alpha = r[GS_ALPHA_1 + c];
   e.ba = int(bits(alpha, 0, 2));
@@ -157,6 +158,8 @@ void setupEnv(Env& e, int type) {
   e.bD = e.bb == 1;
   e.dS = e.bd == 0;
   e.dD = e.bd == 1;
+  // Cs x FIX 0x80 >> 7 (the renderer's opaque mode) leaves the source as it is.
+  if (e.ba == 0 && e.bb == 2 && e.bc == 2 && e.fix == 0x80 && e.bd == 2) e.abe = false;
   e.pabe = bits(r[GS_PABE], 0, 1);
   e.fba = bits(r[GS_FBA_1 + c], 0, 1);
   e.colclamp = bits(r[GS_COLCLAMP], 0, 1);
