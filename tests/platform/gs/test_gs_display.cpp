@@ -208,3 +208,28 @@ TEST(GsDisplay, PngPresenterWritesFields) {
   }
   EXPECT_EQ(found, 2);
 }
+
+#ifdef Z8_HAVE_SDL2
+#include <SDL.h>
+
+// The SDL2 presenter shows fields in a window (here SDL's dummy video driver).
+TEST(GsDisplay, SdlPresenterShowsFields) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  char a0[] = "test", a1[] = "--video=sdl";
+  char* argv[] = {a0, a1};
+  const char* rest[2];
+  int restCount = 0;
+  ASSERT_EQ(hostOptionsParse(2, argv, rest, 2, &restCount), HOST_OPTIONS_OK);
+  standardSetup(64);
+  showFrame(64);
+  gsVSync();
+  gsVSync();
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "z8demo");
+  char a2[] = "--video=none";
+  char* off[] = {a0, a2};
+  EXPECT_EQ(hostOptionsParse(2, off, rest, 2, &restCount), HOST_OPTIONS_OK);
+}
+#endif
