@@ -272,3 +272,53 @@ TEST(GsGif, HighBitTexturesInside24BitPixels) {
       EXPECT_EQ(gsReadPixel(GS_PSMCT24, 0x2000, 1, x, y), 0x5A5A5Au);
     }
 }
+
+// Texture functions on one texel (R 200, G 100, B 40, A 0x60) and vertex
+// colour (R 64, G 128, B 255, A 0x50): modulate, decal, highlight, highlight 2,
+// with and without the texture's alpha (TCC).
+TEST(GsGif, TextureFunctions) {
+  struct Case {
+    int tfx;
+    bool tcc;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {0, true, 0x3C4F6464u},   // (Cf x Ct) >> 7 per channel; A (Af x At) >> 7
+      {0, false, 0x504F6464u},  // alpha from the vertex
+      {1, true, 0x602864C8u},   // the texel as it is
+      {2, true, 0xB09FB4B4u},   // (Cf x Ct) >> 7 + Af; A At + Af
+      {3, true, 0x609FB4B4u},   // (Cf x Ct) >> 7 + Af; A At
+      {3, false, 0x509FB4B4u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tfx " << c.tfx << " tcc " << c.tcc);
+    standardSetup(64);
+    upload(0x1000, 1, GS_PSMCT32, 0, 0, 1, 1, {200, 100, 40, 0x60});
+    setRegs({{GS_TEX1_1, 0}, {GS_CLAMP_1, 1 | (1 << 2)},
+             {GS_TEX0_1, tex0(0x1000, 1, GS_PSMCT32, 0, 0, c.tcc, c.tfx)},
+             {GS_PRIM, prim(6, false, true, false, false, true)}, {GS_RGBAQ, rgbaq(64, 128, 255, 0x50)},
+             {GS_UV, uv(0, 0)}, {GS_XYZ2, xyz(0, 0)}, {GS_UV, uv(1, 1)}, {GS_XYZ2, xyz(2, 2)}});
+    EXPECT_EQ(framePixel(1, 1), c.want);
+  }
+}
+
+// Destination alpha test, per-pixel blend enable (PABE) and FBA.
+TEST(GsGif, DestinationAlphaPabeAndFba) {
+  standardSetup(64, 0x00000000u);
+  for (int x = 0; x < 8; ++x) gsWritePixel(GS_PSMCT32, 0, 1, x, 0, (x & 1) ? 0x80102030u : 0x00102030u);
+  // DATE with DATM 0 draws only where the frame's alpha bit 7 is clear.
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, true, false, true, 1)}});
+  setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}, {GS_RGBAQ, rgbaq(255, 255, 255, 0x40)},
+           {GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(8, 1)}});
+  for (int x = 0; x < 8; ++x)
+    EXPECT_EQ(framePixel(x, 0), (x & 1) ? 0x80102030u : 0x40FFFFFFu) << x;
+  // PABE: alpha blending only for source alpha with bit 7 set; FBA sets bit 7 of what is written.
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 1)}, {GS_ALPHA_1, 0x44},
+           {GS_PABE, 1}, {GS_FBA_1, 1}});
+  gsWritePixel(GS_PSMCT32, 0, 1, 0, 2, 0x00000000u);
+  gsWritePixel(GS_PSMCT32, 0, 1, 1, 2, 0x00000000u);
+  setRegs({{GS_PRIM, prim(0, false, false, false, true, false)}, {GS_RGBAQ, rgbaq(200, 100, 50, 0x40)},
+           {GS_XYZ2, xyz(0, 2)}, {GS_RGBAQ, rgbaq(200, 100, 50, 0xC0)}, {GS_XYZ2, xyz(1, 2)}});
+  EXPECT_EQ(framePixel(0, 2), 0xC03264C8u);  // not blended; A 0x40 | 0x80
+  EXPECT_EQ(framePixel(1, 2), 0xC04B96FFu);  // blended by As 0xC0 (x 1.5, red clamped)
+}
