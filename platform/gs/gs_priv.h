@@ -1,8 +1,16 @@
 #pragma once
 // Privileged registers of the graphics synthesiser as plain host variables.
 // Writes never block; the display read circuits sample them when a picture is
-// composed. Not thread-safe against the field clock's timer thread: only the
-// game thread writes them.
+// composed (gsComposePicture, gsVSync). Not thread-safe against the field
+// clock's timer thread: only the game thread writes them.
+//
+// Fields the read circuits use:
+//   PMODE    EN1 bit 0, EN2 bit 1, MMOD bit 5 (1: ALP, 0: circuit 1 pixel alpha),
+//            SLBG bit 7 (1: mix circuit 1 with BGCOLOR instead of circuit 2), ALP bits 8-15
+//   SMODE2   INT bit 0, FFMD bit 1 (interlaced frame mode: DH counts both fields)
+//   DISPFBn  FBP bits 0-8 (pages), FBW 9-14, PSM 15-19, DBX 32-42, DBY 43-53
+//   DISPLAYn DX 0-11, DY 12-22, MAGH 23-26, MAGV 27-28, DW 32-43, DH 44-54
+//   CSR      SIGNAL bit 0, FINISH bit 1, VSINT bit 3, FIELD bit 13 (toggled each field)
 #include <cstdint>
 
 struct GsPrivRegs {
