@@ -126,25 +126,25 @@ void padHostStopAllOutputs() {
     if (s) s->StopAll();
 }
 
-bool padHostCreateSource(const char* spec, bool wheel, PadHostSource** out, char* error,
+bool padHostCreateSource(const char* text, bool wheel, PadHostSource** out, char* error,
                          int errorCapacity) {
   *out = nullptr;
   std::string why;
-  if (!spec || !std::strcmp(spec, "none")) return true;
-  if (!std::strncmp(spec, "script:", 7)) {
-    *out = PadScriptSource::FromFile(spec + 7, wheel, &why);
-  } else if (!std::strcmp(spec, "keyboard") && !wheel) {
+  if (!text || !std::strcmp(text, "none")) return true;
+  if (!std::strncmp(text, "script:", 7)) {
+    *out = PadScriptSource::FromFile(text + 7, wheel, &why);
+  } else if (!std::strcmp(text, "keyboard") && !wheel) {
     *out = padHostCreateKeyboardSource(&why);
-  } else if (!std::strcmp(spec, "sdl") || !std::strncmp(spec, "sdl:", 4)) {
+  } else if (!std::strcmp(text, "sdl") || !std::strncmp(text, "sdl:", 4)) {
     long index = 0;
-    if (spec[3] == ':' && !hostParseInt(spec + 4, 0, 15, &index)) {
+    if (text[3] == ':' && !hostParseInt(text + 4, 0, 15, &index)) {
       why = "bad device number in ";
-      why += spec;
+      why += text;
     } else {
       *out = padHostCreateSdlSource(static_cast<int>(index), wheel, &why);
     }
   } else {
-    why = std::string("unknown controller source '") + spec + "'";
+    why = std::string("unknown controller source '") + text + "'";
   }
   if (!*out) {
     std::snprintf(error, errorCapacity, "%s", why.c_str());

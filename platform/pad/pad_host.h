@@ -110,7 +110,7 @@ void padHostStopAllOutputs();
 // "keyboard", "sdl" or "sdl:N". wheel selects wheel button names and kinds.
 // Returns false (and leaves *out null) when the value is not understood or
 // the script cannot be read; error receives a message.
-bool padHostCreateSource(const char* spec, bool wheel, PadHostSource** out, char* error,
+bool padHostCreateSource(const char* text, bool wheel, PadHostSource** out, char* error,
                          int errorCapacity);
 
 // Resets the layer to nothing plugged, counter frame 0, services off (tests).
