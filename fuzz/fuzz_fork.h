@@ -17,9 +17,10 @@ inline void FuzzFatalExit(const char*) {
   _exit(c_fuzzFatalStatus);
 }
 
-// body() runs in the child with standard output silenced.
+// body() runs in the child with standard output silenced. Returns true when
+// the child ended normally, false when it ended in the game's fatal error.
 template <typename Body>
-inline void FuzzInChild(Body body) {
+inline bool FuzzInChild(Body body) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -38,8 +39,8 @@ inline void FuzzInChild(Body body) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == c_fuzzFatalStatus))
-    return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == c_fuzzFatalStatus) return false;
   std::fprintf(stderr, "fuzz input ended its run badly (status %d)\n", status);
   std::abort();
 }

@@ -4,25 +4,17 @@
 // process; anything else (a crash, a sanitizer report, a leak, a hang) must
 // not happen. The child's fatal report is recognised through the fatal-error
 // display callback.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/ZOR_Debug.h"
+#include "fuzz/fuzz_fork.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 
 namespace {
-
-constexpr int c_fatalStatus = 77;
-
-void ExitAfterFatalReport(const char*) { _exit(c_fatalStatus); }
 
 void Load(const uint8_t* data, size_t size) {
   zorSetTraceMask(0);  // the loader's reports would flood the output
@@ -40,31 +32,12 @@ void Load(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// The child finds out whether the input ends in a fatal error and ends at
-// once (_exit: no leak check there). An input that loads without one is then
-// loaded again in this process, so that leaks show in its own leak check.
+// An input that loads without a fatal error is loaded again in this process,
+// so that leaks show in its own leak check (the child ends with _exit).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The serialiser refuses anything without the "BREM" header with a fatal
   // error before the loader sees it.
   if (size < 4 || std::memcmp(data, "BREM", 4) != 0 || size > 0x1000000) return 0;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    if (FILE* quiet = std::fopen("/dev/null", "w")) dup2(fileno(quiet), 1);  // fatal reports
-    zorDisplayFatalErrorSetCallback(&ExitAfterFatalReport);
-    g_zorDisplayFatalError = true;
-    Load(data, size);
-    _exit(0);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) std::abort();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == c_fatalStatus) return 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "ql_scene_binary: the loader failed on an input of %zu bytes (status 0x%x)\n", size,
-                 status);
-    std::abort();
-  }
-  Load(data, size);
+  if (FuzzInChild([&] { Load(data, size); })) Load(data, size);
   return 0;
 }

@@ -25,11 +25,11 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
+#include "fuzz/fuzz_fork.h"
 #include "platform/hostfs/pf_hostfs.h"
 
 namespace {
 
-const int c_fatalStatus = 3;
 
 const char* const c_dictionary =
     "3522\n"
@@ -81,7 +81,6 @@ bool Setup() {
   return ok;
 }
 
-void FatalInChild(const char*) { _exit(c_fatalStatus); }
 
 void ReadInput(const uint8_t* data, size_t size) {
   // Through the serialiser over memory, as the loaders do after opening.
@@ -112,26 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "tj_database: cannot set up the fuzz dictionary\n");
     std::abort();
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("tj_database: fork");
-    std::abort();
-  }
-  if (child == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, 1);  // the reader's trace and fatal reports
-    g_zorDisplayFatalError = true;
-    zorDisplayFatalErrorSetCallback(FatalInChild);
-    ReadInput(data, size);
-    _exit(0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == c_fatalStatus)) return 0;
-  std::fprintf(stderr, "tj_database: an input of %zu bytes ended the reader abnormally (status 0x%x)\n", size,
-               unsigned(status));
-  std::abort();
+  FuzzInChild([&] { ReadInput(data, size); });
+  return 0;
 }
