@@ -243,6 +243,14 @@ void bqFileRepDisk::PreRead() {
   m_fillPos = (m_validEnd + freeSectors * c_sectorSize) % c_ringSize;
 }
 
+// The valid bytes from readPos on, along the ring. A ring started again at a
+// seek (validEnd and keepFrom 0, readPos inside the first sector) holds
+// nothing until its first read lands, though validEnd lies before readPos.
+int bqFileRepDisk::ValidAhead() const {
+  if (m_validEnd < m_readPos && m_validEnd == 0 && m_keepFrom == 0) return 0;
+  return RingDistance(m_readPos, m_validEnd);
+}
+
 // Delivers bytes from the ring: binary copies, text drops every CR.
 static int Deliver(uint8_t* out, const uint8_t* in, int n, bool binary, int* produced) {
   if (binary) {
@@ -262,8 +270,9 @@ int bqFileRepDisk::ReadDisc(uint8_t* out, int bytes) {
   int delivered = 0;
   const bool binary = (m_flags & c_flagBinary) != 0;
   while (delivered < bytes) {
-    int limit = m_validEnd >= m_readPos ? m_validEnd : c_ringSize;
-    int available = limit - m_readPos;
+    // Up to validEnd, or to the ring's end when validEnd has wrapped.
+    int available = ValidAhead();
+    if (available > c_ringSize - m_readPos) available = c_ringSize - m_readPos;
     if (available > m_size - m_position) available = m_size - m_position;
     if (available <= 0) {
       if (m_position >= m_size) break;
@@ -378,7 +387,7 @@ bool bqFileRepDisk::Seek(int32_t offset, bqSeekType type) {
   }
 
   m_position = int32_t(target);
-  if ((delta >= 0 && delta <= RingDistance(m_readPos, m_validEnd)) ||
+  if ((delta >= 0 && delta <= ValidAhead()) ||
       (delta < 0 && -delta <= RingDistance(m_keepFrom, m_readPos))) {
     m_readPos = int((m_readPos + delta + c_ringSize) % c_ringSize);
     return true;

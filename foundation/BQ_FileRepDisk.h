@@ -67,6 +67,7 @@ class bqFileRepDisk : public bqFileRep {
 
  private:
   void PreRead();
+  int ValidAhead() const;
   void ExecuteReadRequest(ReadRequest& request);
   void WaitForExecutionComplete();
   int ReadDisc(uint8_t* out, int bytes);

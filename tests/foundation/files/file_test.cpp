@@ -215,6 +215,30 @@ TEST_F(DiscTest, SeekingBackAShortWayKeepsTheRing) {
   EXPECT_EQ(data.substr(100, 3000), got);
 }
 
+// A ring started again at a seek holds nothing valid until its first read
+// lands: neither a second seek nor a read may take its stale bytes.
+TEST_F(DiscTest, SeeksAfterARestartReadTheDisc) {
+  const std::string data = Pattern(60000);
+  Put("Z8_DEMO/RESTART.BIN", data);
+  Put("Z8_DEMO/OTHER.BIN", Pattern(9000));
+  bqFile f;
+  ASSERT_TRUE(f.Open("restart.bin", "rb"));
+  std::string got(6000, '\0');
+  ASSERT_TRUE(f.Seek(5000, bqSeek_Start));
+  ASSERT_TRUE(f.Seek(10000, bqSeek_Start));
+  ASSERT_EQ(6000, f.Read(&got[0], 1, 6000));
+  EXPECT_TRUE(data.substr(10000, 6000) == got);
+
+  // Another file's read-ahead keeps the drive busy when this one reads.
+  bqFile other;
+  ASSERT_TRUE(other.Open("other.bin", "rb"));
+  ASSERT_TRUE(f.Seek(30500, bqSeek_Start));
+  char c;
+  ASSERT_EQ(1, other.Read(&c, 1, 1));
+  ASSERT_EQ(6000, f.Read(&got[0], 1, 6000));
+  EXPECT_TRUE(data.substr(30500, 6000) == got);
+}
+
 TEST_F(DiscTest, TextModeDropsCarriageReturns) {
   Put("Z8_DEMO/T.TXT", "one\r\ntwo\rthree\r\n");
   bqFile f;
