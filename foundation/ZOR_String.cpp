@@ -30,6 +30,7 @@ zorStringManager::zorStringManager() {
 zorStringManager::~zorStringManager() {
   ReportStatus();
   Shutdown();
+  ReleasePool();  // nobody can give blocks back to a destroyed manager
   zorInternal_OperatorDelete(m_small.blocks);
   zorInternal_OperatorDelete(m_medium.blocks);
   m_small = BlockArea();
@@ -38,26 +39,32 @@ zorStringManager::~zorStringManager() {
 
 void zorStringManager::Startup() {
   if (m_running) return;
-  m_pool.memory = zorInternal_LowLevelMalloc(m_pool.size);
-  m_pool.allocator = m_pool.memory ? zorMemoryAllocator::CreateInstance(m_pool.memory, m_pool.size) : nullptr;
-  m_pool.allocationCount = 0;
-  m_pool.peakUsed = 0;
+  // A pool kept by a shut-down (blocks still out) serves again.
+  if (!m_pool.allocator) {
+    m_pool.memory = zorInternal_LowLevelMalloc(m_pool.size);
+    m_pool.allocator = m_pool.memory ? zorMemoryAllocator::CreateInstance(m_pool.memory, m_pool.size) : nullptr;
+    m_pool.allocationCount = 0;
+    m_pool.peakUsed = 0;
+  }
   m_running = true;
 }
 
 bool zorStringManager::Shutdown() {
-  const bool hadPool = m_pool.allocator != nullptr;
+  const bool hadPool = m_running && m_pool.allocator != nullptr;
+  m_running = false;
+  // Blocks still out belong to the pool's own allocator: handing its memory
+  // to the heap now would let their frees damage the heap, or leave heap
+  // blocks in that memory unrecognised.
+  if (m_pool.allocationCount == 0) ReleasePool();
+  return hadPool;
+}
+
+void zorStringManager::ReleasePool() {
   if (m_pool.allocator) zorMemoryAllocator::DeleteInstance(m_pool.allocator);
   m_pool.allocator = nullptr;
-  if (m_pool.memory) {
-    zorInternal_LowLevelFree(m_pool.memory);
-    // The address is kept as a record: blocks of the old pool freed later are
-    // recognised and dropped instead of being handed to the heap.
-    m_releasedPool = static_cast<uint8_t*>(m_pool.memory);
-    m_pool.memory = nullptr;
-  }
-  m_running = false;
-  return hadPool;
+  if (m_pool.memory) zorInternal_LowLevelFree(m_pool.memory);
+  m_pool.memory = nullptr;
+  m_pool.allocationCount = 0;
 }
 
 void* zorStringManager::TakeBlock(BlockArea& area, uint32_t blockSize, uint32_t limit) {
@@ -106,9 +113,7 @@ void zorStringManager::Deallocate(void* p) {
     GiveBlock(m_medium, p);
   } else if (InPool(p)) {
     m_pool.allocator->Deallocate(p);
-    --m_pool.allocationCount;
-  } else if (InReleasedPool(p)) {
-    // Its pool memory went back to the heap at shut-down: nothing to free.
+    if (--m_pool.allocationCount == 0 && !m_running) ReleasePool();
   } else {
     zorInternal_LowLevelFree(p);
   }
@@ -133,9 +138,6 @@ bool zorStringManager::InMediumArea(const void* p) const {
 }
 bool zorStringManager::InPool(const void* p) const {
   return m_pool.allocator && InRange(p, m_pool.memory, m_pool.size);
-}
-bool zorStringManager::InReleasedPool(const void* p) const {
-  return !m_running && InRange(p, m_releasedPool, m_pool.size);
 }
 
 zorString zorFormatString(const char* format, ...) {

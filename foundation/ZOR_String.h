@@ -53,12 +53,14 @@ class zorStringManager {
   };
   void* TakeBlock(BlockArea& area, uint32_t blockSize, uint32_t limit);
   static void GiveBlock(BlockArea& area, void* p);
-  bool InReleasedPool(const void* p) const;
+  void ReleasePool();
 
   BlockArea m_small;
   BlockArea m_medium;
+  // A shut-down with blocks still in the pool keeps its memory (not running,
+  // serving nothing) until the last of them comes back; the heap never sees
+  // those blocks.
   Pool m_pool;
-  uint8_t* m_releasedPool = nullptr;  // pool memory given back by Shutdown
   bool m_running = false;
 };
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_String.h"
+#include "platform/mem/pf_arena.h"
 
 namespace {
 
@@ -89,10 +91,50 @@ TEST_F(StringManagerTest, AfterShutdownRequestsGoToTheMemoryManager) {
   EXPECT_FALSE(m_manager.InSmallArea(later));
   m_manager.Deallocate(later);   // to zorInternal_LowLevelFree
   m_manager.Deallocate(small);   // still its own block area
-  m_manager.Deallocate(pooled);  // its pool is gone: dropped, not handed to the heap
+  EXPECT_TRUE(m_manager.InPool(pooled));  // kept while it holds a block
+  m_manager.Deallocate(pooled);
+  EXPECT_FALSE(m_manager.InPool(pooled));  // the last block is back: memory released
   m_manager.Startup();
   EXPECT_TRUE(m_manager.IsRunning());
   EXPECT_EQ(small, m_manager.Allocate(1));
+}
+
+// Over the memory manager's heap (in a child process, so the heap of the
+// other tests is untouched): after a shut-down, blocks the heap hands out in
+// the old pool's memory go back to the heap, and pool blocks still out at the
+// shut-down go back to the pool, whose memory returns with the last of them.
+TEST(StringManagerDeathTest, ShutdownGivesEveryBlockBackToItsStore) {
+  EXPECT_EXIT(
+      {
+        pfArenaInit(24u << 20);
+        g_poolsizeRealTime = 0x10000;
+        zorMemoryManager_Startup();
+        zorMemoryAllocator* heap = g_zorMemoryPool;
+        zorStringManager* manager = new zorStringManager;
+        const uint32_t withPool = heap->GetPoolTotalFree();
+        manager->Shutdown();
+        const uint32_t withoutPool = heap->GetPoolTotalFree();
+        if (withoutPool <= withPool) std::exit(10);
+        for (int i = 0; i < 10; ++i) manager->Deallocate(manager->Allocate(8));
+        if (heap->GetPoolTotalFree() != withoutPool) std::exit(11);
+
+        manager->Startup();
+        if (heap->GetPoolTotalFree() != withPool) std::exit(12);
+        void* pooled = manager->Allocate(100);
+        if (!manager->InPool(pooled)) std::exit(13);
+        std::memset(pooled, 0x5A, 100);
+        manager->Shutdown();
+        void* later = manager->Allocate(8);
+        std::memset(later, 0x33, 8);
+        manager->Deallocate(later);
+        if (heap->GetPoolTotalFree() != withPool) std::exit(14);  // pool memory still held
+        manager->Deallocate(pooled);
+        if (heap->GetPoolTotalFree() != withoutPool) std::exit(15);
+        const char* fault = "";
+        if (!heap->IsConsistent(&fault)) std::exit(16);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(ZorString, StorageComesFromTheStringManager) {
