@@ -130,7 +130,7 @@ void zorSetTraceMaskName(uint32_t mask, const char* name) {
   char* entry = g_zorTraceCategoryStringTable[index];
   std::memset(entry, ' ', 10);
   const size_t n = name ? std::strlen(name) : 0;
-  std::memcpy(entry, name, n < 10 ? n : 10);
+  if (n) std::memcpy(entry, name, n < 10 ? n : 10);
   entry[10] = '\0';
 }
 

@@ -94,6 +94,9 @@ TEST(Trace, OnlyUserCategoriesCanBeRenamed) {
   zorSetTraceMaskName(0x20000, "[Car] ");
   EXPECT_STREQ("[Car]     ", g_zorTraceCategoryStringTable[17]);
   EXPECT_EQ("[Car]     go", TraceWithMask(0x20000, "go"));
+  zorSetTraceMaskName(0x40000, nullptr);  // no name: a blank label
+  EXPECT_STREQ("          ", g_zorTraceCategoryStringTable[18]);
+  zorSetTraceMaskName(0x40000, "[User-03] ");
   zorSetTraceMaskName(0x10000, "[User-01] ");
   zorSetTraceMaskName(0x20000, "[User-02] ");
 }
