@@ -270,6 +270,30 @@ TEST_F(McTest, GetDirListsMatchingEntriesInNameOrder) {
   EXPECT_EQ(1, Sync());
 }
 
+// A pattern of many stars against long names is answered at once, not after
+// trying every way the stars could split the name.
+TEST_F(McTest, GetDirWildcardsTakeLinearTime) {
+  const std::string as(31, 'a');
+  const std::string ab = std::string(30, 'a') + "b";
+  Save("S", as.c_str(), "1");
+  Save("S", ab.c_str(), "2");
+  std::string pattern;
+  for (int i = 0; i < 15; ++i) pattern += "*a";
+  pattern += "b";
+  uint8_t table[4 * c_mcDirEntrySize];
+  ASSERT_EQ(0, sceMcGetDir(0, 0, ("/S/" + pattern).c_str(), 0, 4, table));
+  ASSERT_EQ(1, Sync());
+  EXPECT_EQ(ab, std::string(reinterpret_cast<char*>(table + c_mcDirEntryNameOffset)));
+  const struct {
+    const char* pattern;
+    int matches;
+  } cases[] = {{"*", 2}, {"a*b", 1}, {"*a", 1}, {"?*b", 1}, {"a?", 0}, {"**a*a**", 2}, {"*c*", 0}};
+  for (const auto& c : cases) {
+    sceMcGetDir(0, 0, (std::string("/S/") + c.pattern).c_str(), 0, 4, table);
+    EXPECT_EQ(c.matches, Sync()) << c.pattern;
+  }
+}
+
 TEST_F(McTest, DeleteFilesAndEmptyDirectoriesOnly) {
   Save("S", "a", "1");
   sceMcDelete(0, 0, "/S");
