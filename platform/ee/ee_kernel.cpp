@@ -58,6 +58,14 @@ bool s_scheduleStarted = false;
 
 eeHostClock s_hostClock = nullptr;
 
+void DefaultPause(uint64_t ns) {
+  if (ns == 0)
+    std::this_thread::yield();
+  else
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+eeHostPause s_hostPause = DefaultPause;
+
 // Timer thread.
 std::mutex s_threadLock;
 std::condition_variable s_threadWake;
@@ -299,11 +307,14 @@ void eeWaitHook(const char* what) {
   const double waited = double(HostNow() - s_waitStartNs) * 1e-9;
   if (waited > s_waitSecondsLimit)
     pfFatal("wait \"%s\" did not end within %.1f seconds", s_waitName, s_waitSecondsLimit);
-  // A long wait stops burning the processor it shares with the timer thread.
-  if (s_waitTurns < 256)
-    std::this_thread::yield();
+  // A long wait stops burning the processor it shares with the timer thread,
+  // but sleeps on few turns only: a host sleep lasts far longer than asked,
+  // and the renderer's lock-up recovery counts 100,000 turns before it looks
+  // at the time, which must come well inside the limit above.
+  if (s_waitTurns < 256 || s_waitTurns % 64 != 0)
+    s_hostPause(0);
   else
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    s_hostPause(50000);
 }
 
 void eeWaitDone() { s_waitActive = false; }
@@ -407,6 +418,8 @@ void eeSetHostClock(eeHostClock clock) {
   s_hostClock = clock;
   RestartSchedule();
 }
+
+void eeSetHostPause(eeHostPause pause) { s_hostPause = pause ? pause : DefaultPause; }
 
 void eeSetVirtualTimeSink(eeVirtualTimeSink sink) { s_timeSink = sink ? sink : CyclesSink; }
 

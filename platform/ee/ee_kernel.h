@@ -97,6 +97,11 @@ void eeKernelReset();
 // from any fixed origin. Null restores the monotonic clock.
 typedef uint64_t (*eeHostClock)();
 void eeSetHostClock(eeHostClock clock);
+// The pause of a real-mode wait turn, replaceable by tests: 0 yields the
+// processor, otherwise sleeps about that many nanoseconds (the host may take
+// far longer). Null restores the default.
+typedef void (*eeHostPause)(uint64_t ns);
+void eeSetHostPause(eeHostPause pause);
 // Real mode without its thread (for tests): raises every field whose time has
 // come by the host clock, and returns how many it raised. The thread calls the
 // same routine.

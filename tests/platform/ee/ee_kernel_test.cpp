@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +211,27 @@ TEST(EeKernelDeathTest, RealWaitThatNeverEndsIsFatalAndNamed) {
         }
       },
       testing::ExitedWithCode(1), "wait \"SyncFrame\" did not end within 2.0 seconds");
+}
+
+// A host sleep takes several times what it asks for; yields are cheap.
+void SlowSleepPause(uint64_t ns) { g_fakeNow += ns == 0 ? 1000 : 250000; }
+
+// The renderer's lock-up recovery looks at the time only after 100,000 turns
+// of its wait and gives up at 3 seconds: in real mode those turns must pass
+// well inside that, and long before the wait's own fatal limit.
+TEST(EeKernelDeathTest, RealWaitReachesTheRenderersLockupCheckInTime) {
+  EXPECT_EXIT(
+      {
+        g_fakeNow = 0;
+        eeSetHostClock(FakeClock);
+        eeSetHostPause(SlowSleepPause);
+        eeFieldClockSetMode(EE_CLOCK_REAL);
+        eeSetWaitLimits(1u << 20, 10.0);
+        const uint64_t start = g_fakeNow.load();
+        for (int i = 0; i < 100000; ++i) eeWaitHook("display list");
+        std::exit(g_fakeNow.load() - start < 3000000000ull ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 int FatalHandler(int) { pfFatal("handler gave up"); }
