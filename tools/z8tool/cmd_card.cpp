@@ -228,10 +228,22 @@ int CardPut(int argc, char** argv) {
   Card card(a);
   if (!card.Check(true)) return 1;
   card->SetDirectoryName(a.rest[0].c_str());
-  // A new file in place of the old, so no tail of a longer old one stays.
-  card->Delete(a.rest[1].c_str());
-  bqMemoryCardResult r = Await([&] { return card->DeleteResult(); });
-  if (r != bqMemoryCardResult_Done && r != bqMemoryCardResult_NoSuchFile) return Fail("replace", r);
+  // Each write reaches the card whole or not at all, so an old file no longer
+  // than the new data is overwritten in place and survives a write that does
+  // not fit. Only a longer one, whose tail would stay, is deleted first (the
+  // shorter data then fits in the room it leaves).
+  uint32_t oldSize = 0;
+  card->GetFileSize(a.rest[1].c_str());
+  bqMemoryCardResult r = Await([&] { return card->GetFileSizeResult(&oldSize); });
+  // No save directory yet (5) or no such file in it (13): nothing to replace.
+  if (r != bqMemoryCardResult_Done && r != bqMemoryCardResult_NoSuchFile && r != bqMemoryCardResult_Failed) {
+    return Fail("replace", r);
+  }
+  if (r == bqMemoryCardResult_Done && oldSize > data.size()) {
+    card->Delete(a.rest[1].c_str());
+    r = Await([&] { return card->DeleteResult(); });
+    if (r != bqMemoryCardResult_Done) return Fail("replace", r);
+  }
   bqMemoryCardHandle handle = -1;
   card->OpenFile(a.rest[1].c_str(), bqMemoryCardAccessMode_Create);
   r = Await([&] { return card->OpenFileResult(&handle); });

@@ -69,4 +69,33 @@ TEST(CardTool, PutListGetRemoveAndFormat) {
   std::system(("rm -rf '" + cards + "'").c_str());
 }
 
+
+// A save that does not fit keeps the card's previous file whole.
+TEST(CardTool, PutThatDoesNotFitKeepsThePreviousFile) {
+  if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  char dir[] = "/tmp/z8cardtoolXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string cards = dir;
+  const std::string previous = std::string(3000 * 1024, 'p');
+  {
+    std::ofstream(cards + "/filler.bin", std::ios::binary) << std::string(4000 * 1024, 'f');
+    std::ofstream(cards + "/old.bin", std::ios::binary) << previous;
+    std::ofstream(cards + "/big.bin", std::ios::binary) << std::string(5000 * 1024, 'n');
+    std::ofstream(cards + "/small.bin", std::ios::binary) << "small";
+  }
+  ASSERT_EQ(0, RunTool("card-put " + cards + "/cards S filler " + cards + "/filler.bin"));
+  ASSERT_EQ(0, RunTool("card-put " + cards + "/cards S data " + cards + "/old.bin"));
+  EXPECT_EQ(1, RunTool("card-put " + cards + "/cards S data " + cards + "/big.bin"));
+  EXPECT_EQ(0, RunTool("card-get " + cards + "/cards S data " + cards + "/out.bin"));
+  EXPECT_TRUE(ReadHostFile(cards + "/out.bin") == previous);
+  // Growing and shrinking in place still replace the file whole.
+  EXPECT_EQ(0, RunTool("card-put " + cards + "/cards S data " + cards + "/small.bin"));
+  EXPECT_EQ(0, RunTool("card-get " + cards + "/cards S data " + cards + "/out.bin"));
+  EXPECT_EQ("small", ReadHostFile(cards + "/out.bin"));
+  EXPECT_EQ(0, RunTool("card-put " + cards + "/cards S data " + cards + "/old.bin"));
+  EXPECT_EQ(0, RunTool("card-get " + cards + "/cards S data " + cards + "/out.bin"));
+  EXPECT_TRUE(ReadHostFile(cards + "/out.bin") == previous);
+  std::system(("rm -rf '" + cards + "'").c_str());
+}
+
 }  // namespace
