@@ -57,6 +57,12 @@ void qlBoundingVolume::GenerateVolumeSlow(int count, const mlVector3D* points) {
   GenerateVolume(count, points);
   if (count < 2) return;
   const float fastRadius = m_radius;
+  // A spread whose square overflows can never shrink below the step limit:
+  // keep the fast fit rather than search for ever.
+  if (!std::isfinite(fastRadius * fastRadius)) {
+    m_radius = fastRadius + 0.001f;
+    return;
+  }
   mlVector3D c = m_centre;
   float best = fastRadius * fastRadius;
   float radius = fastRadius;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "graphics/scene/QL_BoundingVolume.h"
 
@@ -49,6 +51,20 @@ TEST(BoundingVolume, SearchingFitIsNoLargerAndEnclosesEveryPoint) {
   slow.GenerateVolumeSlow(6, points);
   EXPECT_LE(slow.GetSphereRadius(), fast.GetSphereRadius() + 0.001f);
   for (const mlVector3D& p : points) EXPECT_TRUE(slow.Contains(p));
+}
+
+TEST(BoundingVolume, SearchingFitOfPointsTooFarApartForAFloatRadiusEnds) {
+  // The squared spread overflows to infinity: no step can ever shrink it, so
+  // the search must not start. Run in a child so that a hang fails the test.
+  const mlVector3D points[2] = {mlVector3D(-1e30f, 0.0f, 0.0f), mlVector3D(1e30f, 0.0f, 0.0f)};
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        qlBoundingVolume v;
+        v.GenerateVolumeSlow(2, points);
+        std::exit(v.GetSphereRadius() > 1e30f ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(BoundingVolume, MergeRules) {
