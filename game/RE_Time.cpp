@@ -122,14 +122,21 @@ void reTime::Serialise(bqSerialiser& serialiser) {
 }
 
 void reTime::NormaliseAfterRead() {
-  seconds += milliseconds / 1000;
-  milliseconds %= 1000;
-  minutes += seconds / 60;
-  seconds %= 60;
-  hours += minutes / 60;
-  minutes %= 60;
+  // In 64 bits: the fields come from a file, and a carry into a field already
+  // near its limit must not overflow.
+  int64_t ms = milliseconds, s = seconds, m = minutes, h = hours;
+  s += ms / 1000;
+  ms %= 1000;
+  m += s / 60;
+  s %= 60;
+  h += m / 60;
+  m %= 60;
   // 99, not 100: stored times are read back this way.
-  hours %= 99;
+  h %= 99;
+  milliseconds = int32_t(ms);
+  seconds = int32_t(s);
+  minutes = int32_t(m);
+  hours = int32_t(h);
 }
 
 char* reTime::ToString(char* buffer, Format format, const char* prefix, bool showSign) const {

@@ -125,6 +125,16 @@ TEST(ReTime, NormalisingKeepsHoursModulo99) {
   reTime w(0, 130, 75, 0);
   w.NormaliseAfterRead();
   ExpectTime(w, 2, 11, 15, 0);
+  // A carry into a field at its limit (a damaged file) does not overflow.
+  reTime x(INT32_MAX, 60, 0, 0);
+  x.NormaliseAfterRead();
+  ExpectTime(x, 2147483648ll % 99, 0, 0, 0);
+  reTime y(0, 0, INT32_MAX, 1000);
+  y.NormaliseAfterRead();
+  ExpectTime(y, 48, 14, 8, 0);
+  reTime z(INT32_MIN, -60, 0, 0);
+  z.NormaliseAfterRead();
+  ExpectTime(z, -(2147483649ll % 99), 0, 0, 0);
 }
 
 TEST(ReTime, SerialisesFourIntegersAndNormalisesOnRead) {
