@@ -117,6 +117,7 @@ bool tjDatabase::SerialiseDictionaryInformation(bqSerialiser& s) {
   s.TextNewLine();
 
   ReleaseFileDictionary();
+  const int damaged = s_damagedData;
   s.BeginBlock("FileDictionary");
   while (s.Good() && !s.BlockEnded()) {
     const zorString type = s.PeekBlockType();
@@ -131,7 +132,15 @@ bool tjDatabase::SerialiseDictionaryInformation(bqSerialiser& s) {
         // The base is looked up before this entry is stored, so a type can
         // never be its own base.
         const auto base = m_fileDictionary.find(field.substr(1));
+        int depth = 0;
         if (base != m_fileDictionary.end())
+          for (const FileDictionaryObject* e = base->second; e; e = e->m_base) ++depth;
+        if (depth > tjObject::c_maxParentChain) {
+          // Instances are read recursively along this chain: damage, not data.
+          zorTraceOutput("[Trumel] tjDatabase: type \"%s\" has more than %d bases\n", type.c_str(),
+                         tjObject::c_maxParentChain);
+          NoteDamagedData();
+        } else if (base != m_fileDictionary.end())
           entry->m_base = base->second;
         else
           zorTraceOutput("[Trumel] tjDatabase: base type \"%s\" of \"%s\" is not listed before it\n",
@@ -145,7 +154,7 @@ bool tjDatabase::SerialiseDictionaryInformation(bqSerialiser& s) {
     s.EndBlock();
   }
   s.EndBlock();
-  if (!s.Good()) {
+  if (!s.Good() || s_damagedData != damaged) {
     ReleaseFileDictionary();
     g_lastTrumelErrorType = 2;
     return false;

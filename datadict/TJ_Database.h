@@ -52,6 +52,7 @@ class tjDatabase {
   // Items call it when a value read is impossible (a negative or oversized
   // count): the read in progress then fails.
   static void NoteDamagedData() { ++s_damagedData; }
+  static int DamagedDataCount() { return s_damagedData; }
 
  private:
   tjDatabase(const tjDatabase&) = delete;

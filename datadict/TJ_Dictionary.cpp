@@ -112,6 +112,7 @@ bool tjDictionary::SerialiseData(bqSerialiser& s) {
   s.EndBlock();
   s.TextNewLine();
 
+  const int damaged = tjDatabase::DamagedDataCount();
   s.BeginBlock("Dictionary");
   while (s.Good() && !s.BlockEnded()) {
     tjObject* type = new tjObject;
@@ -126,7 +127,7 @@ bool tjDictionary::SerialiseData(bqSerialiser& s) {
   }
   s.EndBlock();
   // A file that ends early or is damaged inside is not a dictionary read.
-  if (!s.Good()) {
+  if (!s.Good() || tjDatabase::DamagedDataCount() != damaged) {
     zorTraceOutput("[Trumel] tjDictionary: \"%s\" is damaged or truncated\n", s.FileName().c_str());
     g_lastTrumelErrorType = 5;
     return false;

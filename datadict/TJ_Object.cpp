@@ -1,6 +1,7 @@
 #include "datadict/TJ_Object.h"
 
 #include "datadict/TJ_Data.h"
+#include "datadict/TJ_Database.h"
 #include "datadict/TJ_DataFactory.h"
 #include "datadict/TJ_Dictionary.h"
 #include "foundation/BQ_Serialiser.h"
@@ -148,6 +149,16 @@ void tjObject::SerialiseDictionaryData(bqSerialiser& s, tjDictionary* dictionary
       const zorString base = word.substr(1);
       tjObject* parent = dictionary ? dictionary->GetObject(base) : nullptr;
       if (!parent) parent = tjDictionaryManager::GetObject(base);
+      // Copies and reads walk the type chain recursively: one longer than an
+      // object's parent chain may be is damage, and fails the read.
+      int depth = 0;
+      for (const tjObject* p = parent; p; p = p->m_parent) ++depth;
+      if (depth > c_maxParentChain) {
+        zorTraceOutput("[Trumel] tjObject::SerialiseDictionaryData(): type \"%s\" has more than %d bases\n",
+                       m_typeName.c_str(), c_maxParentChain);
+        tjDatabase::NoteDamagedData();
+        parent = nullptr;
+      }
       m_parent = parent;
     } else {
       s.Seek(position);

@@ -350,6 +350,45 @@ TEST_F(LoadTest, DictionariesThatIncludeEachOtherLoadOnce) {
   EXPECT_EQ(tjDictionaryManager::GetNextDictionary(a), nullptr);
 }
 
+// A type chain deeper than an object's parent chain may be (each type's base
+// chain at most 100 long) is damage, not data: read recursively, a long enough
+// one would overflow the stack.
+TEST_F(LoadTest, BaseChainsLongerThanAParentChainFailTheRead) {
+  for (int bases : {100, 101}) {
+    std::string dict = "3522\n~IncludedFiles\n{\n}\n~Dictionary\n{\n\t~E0\n\t{\n\t\tInteger\t\"False\"\t\"m_A\"\t4\t\"\"\n\t}\n";
+    for (int i = 1; i <= bases; ++i)
+      dict += "\t~E" + std::to_string(i) + "\n\t{\n\t\t:E" + std::to_string(i - 1) + "\n\t}\n";
+    Put("chain.tmd", dict + "}\n");
+    tjDictionary* d = tjDictionaryManager::LoadDictionary("chain.tmd");
+    if (bases == 100) {
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->GetObject("E100")->GetData("m_A")->GetDataLong(), 4);
+    } else {
+      EXPECT_EQ(d, nullptr);
+      EXPECT_EQ(g_lastTrumelErrorType, 5);
+    }
+    tjDictionaryManager::RemoveAllDictionaries();
+
+    // The same depth in a database's own record of the types.
+    std::string db = "3506\n~IncludedFiles\n{\n\t\"mini.tmd\"\n}\n~FileDictionary\n{\n\t~E0\n\t{\n\t}\n";
+    for (int i = 1; i < bases; ++i)
+      db += "\t~E" + std::to_string(i) + "\n\t{\n\t\t\":E" + std::to_string(i - 1) + "\"\n\t}\n";
+    db += "\t~Mini\n\t{\n\t\t\":E" + std::to_string(bases - 1) + "\"\n\t\t\"m_A\"\n\t}\n}\n";
+    db += "~Instances\n{\n\t~Mini\n\t{\n\t\tObjectId:       3\n\t\tNotDefault 5\n\t}\n}\n";
+    Put("mini.tmd", MiniDictionary("3522"));
+    Put("chain.tdb", db);
+    tjDatabase database;
+    EXPECT_EQ(database.Open("chain.tdb", true), bases == 100) << bases;
+    if (bases == 100) {
+      EXPECT_EQ(database.GetObject(3)->GetData("m_A")->GetDataLong(), 5);
+    } else {
+      EXPECT_EQ(g_lastTrumelErrorType, 2);
+      EXPECT_EQ(database.GetObjectCount(), 0u);
+    }
+    tjDictionaryManager::RemoveAllDictionaries();
+  }
+}
+
 TEST_F(LoadTest, FieldsTheTypeNoLongerDeclares) {
   // The text form passes the line over (level.tdb's m_Removed); the binary
   // form cannot know how long the value is and stops.
