@@ -5,6 +5,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/BQ_FileRepDisk.h"
+#include "platform/hostfs/pf_hostfs.h"
+#include "shell/SH_GameConfig.h"
 
 namespace {
 
@@ -88,6 +93,45 @@ TEST_F(ConfigTool, Failures) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("no section [Missing]"), std::string::npos);
   EXPECT_EQ(Tool("config-dump").status, 2);
+}
+
+TEST_F(ConfigTool, PreferenceFileWrittenForTheGame) {
+  char pattern[] = "/tmp/z8prefsXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string ini = "[Common]\nm_raceLaps 1\n[One]\n[Two Words]\n";
+  FILE* f = std::fopen((dir + "/z8.ini").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(ini.data(), 1, ini.size(), f);
+  std::fclose(f);
+  const std::string prefs = dir + "/z8_mem.ini";
+  ToolRun r = Tool("config-prefs-write Z8.INI \"two words\" " + prefs);
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat(prefs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 512);
+  r = Tool("config-prefs-dump " + prefs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "page \"Z8.INI\"\nsection \"two words\"\n");
+
+  // The game's start-up reads it and makes that section active.
+  const std::string oldRoot = pfDataRoot();
+  pfSetDataRoot(dir.c_str());
+  g_zorUseFinalMedia = false;
+  {
+    shGameConfig config;
+    config.Startup();
+    EXPECT_STREQ(config.GetPreviousSectionName(), "two words");
+    EXPECT_EQ(config.GetPage(0)->GetActiveSectionIndex(), 2);
+    config.Shutdown();
+  }
+  pfSetDataRoot(oldRoot.c_str());
+
+  EXPECT_EQ(Tool("config-prefs-write z8.ini " + std::string(256, 's') + " " + prefs).status, 2);
+  EXPECT_EQ(Tool("config-prefs-write z8.ini One").status, 2);
+  std::remove(prefs.c_str());
+  std::remove((dir + "/z8.ini").c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(ConfigTool, RegionWriteThenDump) {

@@ -1,5 +1,6 @@
-// z8tool config-dump, region-dump and region-write: the development
-// configuration and the region file as the game reads them.
+// z8tool config-dump, config-prefs-write, config-prefs-dump, region-dump and
+// region-write: the development configuration, its preference file and the
+// region file as the game reads them.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +236,59 @@ int RegionWrite(int argc, char** argv) {
   return 0;
 }
 
+// The binary preference file "\z8_mem.ini": the remembered page name in bytes
+// 0-255 and section name in bytes 256-511, each zero-terminated and padded.
+constexpr size_t c_prefsNameBytes = 256;
+
+int ConfigPrefsWrite(int argc, char** argv) {
+  if (argc != 4) return z8ToolUsage("config-prefs-write");
+  for (int i = 1; i <= 2; ++i) {
+    if (std::strlen(argv[i]) >= c_prefsNameBytes) {
+      std::fprintf(stderr, "config-prefs-write: name longer than %d characters: %s\n",
+                   int(c_prefsNameBytes - 1), argv[i]);
+      return 2;
+    }
+  }
+  char bytes[2 * c_prefsNameBytes] = {};
+  std::memcpy(bytes, argv[1], std::strlen(argv[1]));
+  std::memcpy(bytes + c_prefsNameBytes, argv[2], std::strlen(argv[2]));
+  FILE* f = std::fopen(argv[3], "wb");
+  if (!f) {
+    std::fprintf(stderr, "config-prefs-write: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  const bool ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+  if (std::fclose(f) != 0 || !ok) {
+    std::fprintf(stderr, "config-prefs-write: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}
+
+int ConfigPrefsDump(int argc, char** argv) {
+  if (argc != 2) return z8ToolUsage("config-prefs-dump");
+  std::string bytes;
+  if (!ReadHostFile(argv[1], false, &bytes)) {
+    std::fprintf(stderr, "config-prefs-dump: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  // As the game reads it: what is there of each 256 bytes, cut to 255 characters.
+  bytes.resize(2 * c_prefsNameBytes, '\0');
+  const std::string page(bytes.c_str(), strnlen(bytes.c_str(), c_prefsNameBytes - 1));
+  const char* section = bytes.c_str() + c_prefsNameBytes;
+  std::printf("page \"%s\"\nsection \"%s\"\n", page.c_str(),
+              std::string(section, strnlen(section, c_prefsNameBytes - 1)).c_str());
+  return 0;
+}
+
+z8ToolCommand s_configPrefsWrite("config-prefs-write", "config-prefs-write PAGE SECTION OUT",
+                                 "write the preference file z8_mem.ini that makes SECTION of "
+                                 "PAGE the active section at start-up",
+                                 ConfigPrefsWrite);
+z8ToolCommand s_configPrefsDump("config-prefs-dump", "config-prefs-dump FILE",
+                                "the page and section names a preference file holds, as the "
+                                "game reads them",
+                                ConfigPrefsDump);
 z8ToolCommand s_configDump("config-dump", "config-dump FILE [SECTION]",
                            "every configuration key as the game parses FILE: [Common], or "
                            "[Common] then SECTION",
