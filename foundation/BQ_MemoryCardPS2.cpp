@@ -161,6 +161,24 @@ bqMemoryCardNative::bqMemoryCardNative(bqMemoryCardPort port, bqMemoryCardSlot s
 }
 
 bqMemoryCardNative::~bqMemoryCardNative() {
+  // The platform writes a running request's answers into this card when it
+  // finishes: finish it now, while the card is still there.
+  switch (m_operation) {
+    case 0:
+    case c_opType:
+    case c_opFormatted:
+    case c_opBytesFree:
+    case c_opTell:
+    case c_opEndOfFile:
+    case c_opCopyToDisk:
+      break;
+    default: {
+      int command = 0;
+      int answer = 0;
+      sceMcSync(MC_SYNC_WAIT, &command, &answer);
+      break;
+    }
+  }
   delete[] m_iconRecord;
   delete[] m_transferBuffer;
   ReleaseCopy();

@@ -160,6 +160,27 @@ TEST_F(MemoryCardTest, AResultPolledWhileTheRequestRunsChangesNothing) {
   EXPECT_FALSE(m_card->OperationInProgress());
 }
 
+// The platform writes a request's answers into the card when the request
+// finishes: a card deleted before that takes its request with it.
+TEST_F(MemoryCardTest, ShutdownWithARequestRunningLeavesNoneBehind) {
+  mcSetCompletionPolls(5);
+  m_card->GetCardStatus();
+  bqMemoryCardStatus status;
+  EXPECT_EQ(bqMemoryCardResult_Running, m_card->GetCardStatusResult(&status));
+  bqMemoryCardManager::Shutdown();
+  int command = 0, result = 0;
+  EXPECT_EQ(MC_SYNC_IDLE, sceMcSync(MC_SYNC_POLL, &command, &result));
+  // A card busy without a platform request leaves another card's request alone.
+  bqMemoryCardManager::Startup();
+  bqMemoryCard* second = bqMemoryCardManager::s_instance->GetCard(1);
+  bqMemoryCardNative* extra = new bqMemoryCardNative(0, 0);
+  extra->GetCardType();
+  second->GetCardStatus();
+  delete extra;
+  EXPECT_EQ(MC_SYNC_RUNNING, sceMcSync(MC_SYNC_POLL, &command, &result));
+  EXPECT_EQ(bqMemoryCardResult_Done, Await([&] { return second->GetCardStatusResult(&status); }));
+}
+
 TEST_F(MemoryCardTest, FilesOfTheSaveDirectory) {
   bool exists = true;
   zorString found = "x";
