@@ -12,9 +12,10 @@ uint8_t g_zorScratchPadSaveBuffer[c_zorScratchPadSize];
 bool g_zorScratchPatcherWasntHere = false;
 uint8_t* zorScratchPad::s_saveBuffer = g_zorScratchPadSaveBuffer;
 
+char* g_zorFinalMediaIOPPath = nullptr;
+
 namespace {
 bool s_runTimeStarted = false;
-char* s_finalMediaIOPPath = nullptr;
 
 constexpr uint32_t c_megabyte = 1024 * 1024;
 constexpr uint32_t c_kilobyte = 1024;
@@ -67,7 +68,7 @@ void zorShutdownRunTimeEnvironment() {
 bool zorIsRunTimeEnvironmentStarted() { return s_runTimeStarted; }
 
 void zorSetFinalMediaIOPPath(const char* path) {
-  if (s_finalMediaIOPPath) {
+  if (g_zorFinalMediaIOPPath) {
     zorFATAL("zorSetFinalMediaIOPPath() -- Path has already been set: you're not calling me twice "
              "or calling me after zorStartupPlatformEnvironment() are you?");
   }
@@ -75,16 +76,16 @@ void zorSetFinalMediaIOPPath(const char* path) {
   if (path[0] != '\\') zorFATAL("zorSetFinalMediaIOPPath() -- Absolute path must begin with \"\\\"");
   if (path[std::strlen(path) - 1] != '\\') zorFATAL("zorSetFinalMediaIOPPath() -- Path must end with \"\\\"");
   const size_t length = std::strlen(path);
-  s_finalMediaIOPPath = new char[length + 1];
-  std::memcpy(s_finalMediaIOPPath, path, length + 1);
+  g_zorFinalMediaIOPPath = new char[length + 1];
+  std::memcpy(g_zorFinalMediaIOPPath, path, length + 1);
 }
 
-const char* zorGetFinalMediaIOPPath() { return s_finalMediaIOPPath; }
+const char* zorGetFinalMediaIOPPath() { return g_zorFinalMediaIOPPath; }
 
 // Used by the platform shut-down: a later start-up may set a new path.
 void zorInternal_DeleteFinalMediaIOPPath() {
-  delete[] s_finalMediaIOPPath;
-  s_finalMediaIOPPath = nullptr;
+  delete[] g_zorFinalMediaIOPPath;
+  g_zorFinalMediaIOPPath = nullptr;
 }
 
 void zorInternal_ResetRunTimeEnvironment() {

@@ -9,6 +9,7 @@
 #include "foundation/ZOR_String.h"
 
 extern bool g_zorUseFinalMedia;             // running from a disc (updated by the disc test)
+extern char* g_zorFinalMediaIOPPath;         // owned; set by zorSetFinalMediaIOPPath, null when not set
 extern zorString g_Host0;                   // "host0:"
 extern bool g_zorForceToolIopTo2MB;         // leave a development kit 2 MB of IOP memory
 extern bool g_zorPS2DebugStation;           // no reservation, no disc test

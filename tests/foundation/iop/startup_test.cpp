@@ -217,6 +217,7 @@ TEST_F(StartupTest, FinalMediaPathMustBeAnAbsoluteDirectory) {
   }
   zorSetFinalMediaIOPPath("\\");
   EXPECT_STREQ("\\", zorGetFinalMediaIOPPath());
+  EXPECT_STREQ("\\", g_zorFinalMediaIOPPath);
 }
 
 TEST_F(StartupTest, MemoryProbeFindsTheSizeInKilobytesOnceOnly) {
