@@ -44,17 +44,25 @@ std::string qlSceneFileWrite(qlSceneNode& root, bool binary) {
 namespace {
 
 void Describe(const qlSceneNode& n, int depth, std::string* out) {
+  // Indent, class and name are appended whole: deep trees and long names
+  // must not be cut by a fixed line buffer.
   char line[512];
   zorString className = qlSceneNodeFactory::FindTypeClassName(typeid(n));
   if (className.empty()) className = qlInternal_GetSceneNodeTypeString(&n);
   const mlVector3D p = n.GetPosition();
   const mlQuaternion q = n.GetOrientation();
-  std::snprintf(line, sizeof line,
-                "%*s%s \"%s\" position (%g %g %g) rotation (%g %g %g %g) scale %g volume %s tree %s "
-                "attributes 0x%08x\n",
-                2 * depth, "", className.c_str(), n.GetName(), p.x, p.y, p.z, q.w, q.x, q.y, q.z, n.GetScale(),
-                GetBoundingVolumeDescription(n.GetBoundingVolume()).c_str(),
-                GetBoundingVolumeDescription(n.GetBoundingVolumeTree()).c_str(), n.GetAttributes());
+  out->append(static_cast<size_t>(2 * depth), ' ');
+  *out += className.c_str();
+  *out += " \"";
+  *out += n.GetName();
+  *out += "\"";
+  std::snprintf(line, sizeof line, " position (%g %g %g) rotation (%g %g %g %g) scale %g volume ", p.x, p.y, p.z,
+                q.w, q.x, q.y, q.z, n.GetScale());
+  *out += line;
+  *out += GetBoundingVolumeDescription(n.GetBoundingVolume()).c_str();
+  *out += " tree ";
+  *out += GetBoundingVolumeDescription(n.GetBoundingVolumeTree()).c_str();
+  std::snprintf(line, sizeof line, " attributes 0x%08x\n", n.GetAttributes());
   *out += line;
   for (const qlSceneNode* c = n.GetFirstChild(); c; c = c->GetNextSibling()) Describe(*c, depth + 1, out);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,6 +63,28 @@ TEST_F(SceneToolsTest, DumpShowsTheTreeAsLoadedWithUnknownClassesAsReported) {
   root = qlSceneFileRead(unknown, nullptr);
   ASSERT_NE(nullptr, root);
   EXPECT_NE(std::string::npos, qlSceneFileDescribe(*root).find("    SceneNode \"FloodLightRig [unsupported]\""));
+  delete root;
+}
+
+TEST_F(SceneToolsTest, DumpKeepsLongNamesAndDeepNodesWhole) {
+  // A chain 300 deep whose leaf has a 600-character name: every line still
+  // carries its node's class, whole name and attributes.
+  qlSceneNode* root = new qlSceneNode;
+  qlSceneNode* leaf = root;
+  for (int i = 0; i < 300; ++i) {
+    qlSceneNode* child = new qlSceneNode;
+    child->SetParent(leaf, c_qlSceneNodeInsertTail);
+    leaf = child;
+  }
+  const std::string name(600, 'n');
+  leaf->SetName(name.c_str());
+  const std::string dump = qlSceneFileDescribe(*root);
+  const std::string expected = std::string(600, ' ') + "SceneNode \"" + name + "\" position (0 0 0)";
+  const size_t at = dump.find(expected);
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_TRUE(at == 0 || dump[at - 1] == '\n');
+  EXPECT_NE(std::string::npos, dump.find("attributes 0x000000f2\n", at));
+  EXPECT_EQ(301, std::count(dump.begin(), dump.end(), '\n'));
   delete root;
 }
 
