@@ -152,7 +152,7 @@ TEST(GraphPipelineTest, Vu1ProgramKickedThroughTheChainDrawsTheGoldenStrip) {
   uint32_t* b = batch;
   *b++ = 0x60010000 | 180;  // UNPACK S-32 1 at 180: the header
   *b++ = 4 | 0x8000;
-  *b++ = 0x6E04C000 | 181;  // UNPACK V4-8 unsigned 4 at 181 (colours)
+  *b++ = 0x6E044000 | 181;  // UNPACK V4-8 unsigned 4 at 181 (colours)
   for (uint32_t c : colours) *b++ = c | 0x80000000u;
   *b++ = 0x64040000 | 182;  // UNPACK V2-32 4 at 182 (positions)
   for (const auto& p : pos) {
