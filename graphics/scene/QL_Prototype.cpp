@@ -24,8 +24,10 @@ qlSceneNodePrototype::qlSceneNodePrototype(qlSceneNode* node) : m_sceneNode(node
 qlSceneNodePrototype::~qlSceneNodePrototype() {
   // Only the entry that maps to this prototype: another prototype entered
   // under the same name must stay reachable.
-  if (qlPrototypeArchive* archive = qlPrototypeArchive::GetInstance())
+  if (qlPrototypeArchive* archive = qlPrototypeArchive::GetInstance()) {
     if (archive->FindPrototype(m_name) == this) archive->RemovePrototype(this);
+    archive->ForgetDeferredPrototype(this);
+  }
   delete m_sceneNode;
   m_sceneNode = nullptr;
 }
@@ -138,6 +140,10 @@ void qlPrototypeArchive::RemovePrototype(qlSceneNodePrototype* prototype) {
 
 void qlPrototypeArchive::EnterPrototype(const zorString& name, qlSceneNodePrototype* prototype) {
   m_data->prototypes[name] = prototype;
+}
+
+void qlPrototypeArchive::ForgetDeferredPrototype(qlSceneNodePrototype* prototype) {
+  if (m_data && m_data->deferred) m_data->deferred->remove(prototype);
 }
 
 void qlPrototypeArchive::SetLoadingMode(qlPrototypeLoadingMode mode) { m_data->mode = mode; }

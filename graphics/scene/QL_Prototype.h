@@ -72,6 +72,8 @@ class qlPrototypeArchive {
 
   // Entered under the name; used by prototypes renaming themselves.
   void EnterPrototype(const zorString& name, qlSceneNodePrototype* prototype);
+  // Drops a deleted prototype from the deferred queue.
+  void ForgetDeferredPrototype(qlSceneNodePrototype* prototype);
 
  private:
   struct InternalData {

@@ -78,6 +78,17 @@ TEST_F(PrototypeTest, DeferredLoadingQueuesOnePlaceholderPerName) {
   EXPECT_EQ(1, archive->GetPrototypeCount());
 }
 
+TEST_F(PrototypeTest, UnloadingForgetsQueuedPlaceholders) {
+  // A placeholder deleted by unloading must not be loaded into later.
+  WritePrototype("proto_flag", true, "flag");
+  archive->SetLoadingMode(qlPrototypeLoadingMode_Deferred);
+  ASSERT_NE(nullptr, archive->GetPrototype(zorString("proto_flag")));
+  archive->UnloadPrototypes();
+  archive->LoadDeferredPrototypes();
+  EXPECT_EQ(0, archive->GetPrototypeCount());
+  EXPECT_EQ(nullptr, archive->FindPrototype(zorString("proto_flag")));
+}
+
 TEST_F(PrototypeTest, CreatedPrototypesAndUnloading) {
   qlSceneNode* node = new qlSceneNode;
   node->SetName("made");
