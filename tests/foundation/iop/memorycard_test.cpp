@@ -250,6 +250,43 @@ TEST_F(MemoryCardTest, AnswersOfAMissingOrUnformattedCard) {
   EXPECT_EQ(bqMemoryCardResult_CardFull, Open("data", bqMemoryCardAccessMode_Create, &h));
 }
 
+// Reads and seeks on a handle the card does not know, or after the card has
+// gone; formatting an absent card fails without the no-card answer.
+TEST_F(MemoryCardTest, ReadSeekAndFormatAnswers) {
+  Save("data", "0123456789");
+  bqMemoryCardHandle h = -1;
+  ASSERT_EQ(bqMemoryCardResult_Done, Open("data", bqMemoryCardAccessMode_Read, &h));
+  bqMemoryCardNative* card = static_cast<bqMemoryCardNative*>(m_card);
+  char buffer[16];
+  uint32_t got = 99;
+  const std::function<bqMemoryCardResult(bqMemoryCardHandle)> read = [&](bqMemoryCardHandle handle) {
+    m_card->ReadFile(handle, buffer, sizeof buffer);
+    return Await([&] { return m_card->ReadFileResult(&got); });
+  };
+  const std::function<bqMemoryCardResult(bqMemoryCardHandle)> seek = [&](bqMemoryCardHandle handle) {
+    m_card->Seek(handle, 3);
+    return Await([&] { return m_card->SeekResult(); });
+  };
+  for (const auto* op : {&read, &seek}) {
+    EXPECT_EQ(bqMemoryCardResult_Done, (*op)(h));
+    EXPECT_EQ(h, card->GetOpenHandle());
+    EXPECT_EQ(bqMemoryCardResult_BadHandle, (*op)(h + 1));
+    EXPECT_EQ(-1, card->GetOpenHandle());
+  }
+  EXPECT_EQ(0u, got);  // a failed read delivers nothing
+  bqMemoryCardHandle second = -1;
+  ASSERT_EQ(bqMemoryCardResult_Done, Open("data", bqMemoryCardAccessMode_Read, &second));
+  mcSetCardFolder(nullptr);
+  EXPECT_EQ(bqMemoryCardResult_NoCard, read(h));
+  EXPECT_EQ(bqMemoryCardResult_NoCard, seek(second));
+  m_card->Format();
+  EXPECT_EQ(bqMemoryCardResult_Failed, Await([&] { return m_card->FormatResult(); }));
+  bool formatted = true;
+  m_card->IsFormatted();
+  m_card->IsFormattedResult(&formatted);
+  EXPECT_FALSE(formatted);
+}
+
 TEST_F(MemoryCardTest, FullDeniedAndTooManyOpenFiles) {
   Save("data", "x");
   std::vector<bqMemoryCardHandle> handles;
