@@ -643,7 +643,8 @@ void qlSceneStreamConnection::Update() {
   if (m_data->status != Status_Loading) return;
   qlSceneStreamPerformance::s_profiler.SwitchToTask(qlSceneStreamPerformance::Task_Reading);
   const double deadline = Now() + m_data->timeLimit;
-  const int byteLimit = GetCounter(Counter_BytesRead) + m_data->bytesLimit;
+  // Wide enough that the largest budget cannot wrap round.
+  const int64_t byteLimit = static_cast<int64_t>(GetCounter(Counter_BytesRead)) + m_data->bytesLimit;
   int count = 0;
   while (m_data->status == Status_Loading) {
     if (SerialiseNextNode()) ++count;

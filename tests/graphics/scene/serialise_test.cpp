@@ -487,6 +487,20 @@ TEST_F(SerialiseTest, StreamConnectionLoadsUnderANodeBudget) {
   delete scene;
 }
 
+TEST_F(SerialiseTest, TheLargestByteBudgetIsNoBudget) {
+  qlScene* scene = BuildScene();
+  WriteFile("s.qbin", WriteBinary(*scene));
+  qlSceneStreamConnection* c = qlSceneManager::CreateStreamConnection("s", qlSceneFileFormat_Binary);
+  ASSERT_NE(nullptr, c);
+  c->SetLimits(3.4028235e37f, 0x7FFFFFFF, 0x7FFFFFFF);
+  c->Update();
+  EXPECT_TRUE(c->IsFinished());
+  EXPECT_EQ(6, c->GetCounter(qlSceneStreamConnection::Counter_NodesCreated));
+  delete c->GetSceneNode();
+  qlSceneManager::DeleteStreamConnection(c);
+  delete scene;
+}
+
 TEST_F(SerialiseTest, DamagedFilesLoadNothing) {
   qlScene* scene = BuildScene();
   const std::string bytes = WriteBinary(*scene);
