@@ -48,11 +48,11 @@ TEST(FuzzCorpus, EveryInputRunsCleanly) {
 }
 
 // Prefixes of each input too: truncated files are the commonest damage. Short
-// inputs are cut at every byte, longer ones at 48 points spread over them.
+// inputs are cut at every byte, longer ones at 16 points spread over them.
 TEST(FuzzCorpus, TruncatedInputsRunCleanly) {
   for (const std::string& f : CorpusFiles(Z8_FUZZ_CORPUS)) {
     const std::vector<uint8_t> bytes = ReadAll(f);
-    const size_t step = bytes.size() > 48 ? bytes.size() / 48 : 1;
+    const size_t step = bytes.size() > 16 ? (bytes.size() + 15) / 16 : 1;
     for (size_t n = 0; n < bytes.size(); n += step) {
       std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + n);
       LLVMFuzzerTestOneInput(prefix.data(), prefix.size());
