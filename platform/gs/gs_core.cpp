@@ -88,6 +88,11 @@ void localToLocal() {
   const int sx = int(bits(pos, 0, 11)), sy = int(bits(pos, 16, 11)), dx = int(bits(pos, 32, 11)),
             dy = int(bits(pos, 48, 11)), dir = int(bits(pos, 59, 2));
   const int w = int(bits(rg, 0, 12)), h = int(bits(rg, 32, 12));
+  if (w > 0 && h > 0) {
+    uint64_t pages[8] = {};
+    markWrites(pages, dpsm, dbp, dbw, dy, dy + h - 1);
+    localWritten(pages);
+  }
   // DIR picks the copy order so that overlapping rectangles copy as the console does.
   for (int j = 0; j < h; ++j) {
     const int yy = (dir & 2) ? h - 1 - j : j;
@@ -125,6 +130,7 @@ void startTransfer(int dir) {
   t.w = int(bits(rg, 0, 12));
   t.h = int(bits(rg, 32, 12));
   t.active = t.w > 0 && t.h > 0;
+  if (t.active && dir == 0) markWrites(t.pages, t.psm, t.bp, t.bw, t.y0, t.y0 + t.h - 1);
 }
 
 inline void advance(TransferState& t) {
@@ -138,6 +144,7 @@ void feedImage(uint64_t word) {
   TransferState& t = g_gs.xfer;
   if (!t.active || t.dir != 0) return;
   flushDraws();
+  localWritten(t.pages);
   const int bpp = psmInfo(t.psm).bits;
   if (bpp == 32) {
     writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(word));
@@ -395,12 +402,14 @@ void gsFlush() { flushDraws(); }
 
 void gsReset() {
   flushDraws();
+  localWrittenAll();
   std::memset(g_mem, 0, GS_LOCAL_MEMORY_BYTES);
   g_gs = State();
 }
 
 uint8_t* gsLocalMemory() {
   flushDraws();
+  localWrittenAll();  // the caller may write through the pointer
   return reinterpret_cast<uint8_t*>(g_mem); }
 
 uint32_t gsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
@@ -410,5 +419,8 @@ uint32_t gsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
 
 void gsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value) {
   flushDraws();
+  uint64_t pages[8] = {};
+  markWrites(pages, psm, bp, bw, y, y);
+  localWritten(pages);
   writePixel(psm, bp, bw, x, y, value);
 }

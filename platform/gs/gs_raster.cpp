@@ -4,10 +4,12 @@
 // depth tests; blending; dithering; masked frame and depth writes.
 // Integer coverage rules and a fixed evaluation order keep it deterministic.
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +25,9 @@ namespace {
 enum TexKind { TK_32, TK_24, TK_16, TK_IDX_32, TK_IDX_16 };
 
 enum RawKind { RAW_32, RAW_16, RAW_8, RAW_4 };
+
+bool s_fastPaths = true;
+std::atomic<uint64_t> s_fastPrims{0}, s_decodedPrims{0};
 
 struct TexEnv {
   const GsLayoutInfo* layout;
@@ -44,6 +49,12 @@ struct TexEnv {
   float qMinify;  // |Q| below this is minification
   const uint16_t* clut;  // the palette as it was when the primitive was drawn
   int wrapW, wrapH;      // texels a lookup can reach across and down
+  // The texture decoded to RGBA (texel (x, y) at dec[y * decW + x]) when the
+  // cache holds it, else null; the fast spans then wrap coordinates as
+  // ((clamp(i, lo, hi) & andMask) | orMask).
+  const uint32_t* dec;
+  int decW, decH;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
 };
 
 struct Env {
@@ -77,6 +88,7 @@ struct Env {
   int dimx[4][4];
   uint32_t fogcol;
   TexEnv tex;
+  bool fastOk;  // the fast spans cover this state (textures: when decoded)
 };
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -224,6 +236,10 @@ void setupEnv(Env& e, int type) {
     else
       t.qMinify = std::exp2(float(k) / 16.0f / float(1 << l));
   }
+  e.tex.dec = nullptr;
+  // 16-bit frames and depth, dithering and the destination alpha test stay on
+  // the general path.
+  e.fastOk = s_fastPaths && !e.f16 && !e.z16 && !(e.date && !e.f24) && e.ztst != 0;
 }
 
 // --- texture lookup -------------------------------------------------------------
@@ -713,7 +729,209 @@ void runSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t
 
 typedef void (*SpanFn)(const Env&, const Rows&, int, int, Span, uint32_t, int);
 
+
+// --- fast spans -------------------------------------------------------------------
+// The same pixels as runSpan for the common states (32-bit frame, 32/24-bit
+// depth, no destination alpha test), with the state's choices made once per
+// primitive and textures read from their decoded copy.
+
+inline int wrapFast(int i, int lo, int hi, int andMask, int orMask) {
+  i = i < lo ? lo : i;
+  i = i > hi ? hi : i;
+  return (i & andMask) | orMask;
+}
+
+__attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, int u, int v,
+                                                             bool linear) {
+  if (!linear) {
+    const int x = wrapFast(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+    const int y = wrapFast(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
+    return t.dec[y * t.decW + x];
+  }
+  u -= 8;
+  v -= 8;
+  const int fu = u & 15, fv = v & 15;
+  const int x0 = wrapFast(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const int x1 = wrapFast((u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const uint32_t* r0 = t.dec + wrapFast(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const uint32_t* r1 = t.dec + wrapFast((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
+  const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
+  const uint32_t m = 0x00FF00FFu;
+  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
+                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
+  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
+                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
+  return rb | ga;
+}
+
+// True when v + i * d stays inside [lo, hi] for i in [0, n).
+inline bool linearInside(int64_t v, int64_t d, int n, int64_t lo, int64_t hi) {
+  if (d > (int64_t(1) << 40) || d < -(int64_t(1) << 40)) return false;
+  const int64_t last = v + d * (n - 1);
+  return v >= lo && v <= hi && last >= lo && last <= hi;
+}
+
+// TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
+// read or written (else the test always passes and depth is masked). INSIDE:
+// colours, fog and depth need no clamping anywhere on the span.
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool INSIDE>
+__attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& rows, int x0, int n,
+                                                    Span s, uint32_t flatColour, int flatFog) {
+  const TexEnv& t = e.tex;
+  const uint32_t zmax = e.zmax, zKeep = e.z24 ? 0xFF000000u : 0u;
+  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
+  const uint32_t fba = e.fba ? 0x80u : 0u;
+  const bool zWrite = !e.zmsk;
+  const int ztst = e.ztst;
+  // Blend: ((A - B) * C >> 7) + D with A - B = pc Cs + pd Cd and D = ds Cs + dd Cd.
+  const int pc = e.aS - e.bS, pd = e.aD - e.bD, ds = e.dS, dd = e.dD;
+  const bool fixedLinear = FST ? (t.qMinify > 1.0f ? t.minLinear : t.magLinear) : false;
+  // Frame and depth share the page width of the 32-bit layouts: addresses
+  // are a page column's base plus the row's offset table.
+  const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
+  const uint32_t* const ftab = rows.f.tab;
+  const uint32_t* const ztab = rows.z.tab;
+  for (int i = 0; i < n;) {
+    const int xc = x0 + i;
+    const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
+    const uint32_t fcol = rows.f.base + (uint32_t(xc >> shiftW) << rows.f.unitShift);
+    const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
+    for (; i < end; ++i, s.z += s.dz) {
+      if (IIP && i) {
+        s.r += s.dr;
+        s.g += s.dg;
+        s.b += s.db;
+        s.a += s.da;
+        s.f += s.df;
+      }
+      const int x = x0 + i;
+      uint32_t c = flatColour;
+      int fog = flatFog;
+      if (IIP) {
+        if (INSIDE) {
+          c = uint32_t(s.r >> 16) | (uint32_t(s.g >> 16) << 8) | (uint32_t(s.b >> 16) << 16) |
+              (uint32_t(s.a >> 16) << 24);
+          fog = int(s.f >> 16);
+        } else {
+          c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) |
+              (uint32_t(fixByte(s.b)) << 16) | (uint32_t(fixByte(s.a)) << 24);
+          fog = fixByte(s.f);
+        }
+      }
+      if (TEX) {
+        const float fi = float(i);
+        int u, v;
+        bool linear;
+        if (FST) {
+          u = floorToInt(s.u + s.du * fi);
+          v = floorToInt(s.v + s.dv * fi);
+          linear = TEX == 3 ? fixedLinear : TEX == 2;
+        } else {
+          const float qi = s.q + s.dq * fi;
+          const float q = finiteQ(qi) ? qi : 1.0f;
+          const float iq = 1.0f / q;
+          u = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
+          v = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
+          linear = TEX == 3 ? (std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear) : TEX == 2;
+        }
+        c = textureFunction(t, c, sampleDecoded(t, u, v, linear));
+      }
+      if (e.fge) c = applyFog(e, c, fog);
+
+      uint32_t z;
+      if (INSIDE) {
+        z = uint32_t(s.z >> 16);
+      } else {
+        const int64_t zi = s.z >> 16;
+        z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
+        if (z > zmax) z = zmax;
+      }
+      bool writeZ = zWrite, writeFrame = true;
+      uint32_t keep = fKeep;
+      if (e.ate && !alphaPasses(e, int(c >> 24))) {
+        switch (e.afail) {
+          case 0: continue;
+          case 1: writeZ = false; break;
+          case 2: writeFrame = false; break;
+          default: writeZ = false; keep |= 0xFF000000u; break;
+        }
+      }
+      if (ZT) {
+        uint32_t* const zw = g_mem + ((zcol + ztab[x & wmask]) & rows.z.mask);
+        const uint32_t zd = *zw;
+        if (ztst == 2 ? z < (zd & ~zKeep) : (ztst == 3 && z <= (zd & ~zKeep))) continue;
+        if (writeZ) *zw = (zd & zKeep) | z;
+      }
+      if (!writeFrame) continue;
+      uint32_t* const fw = g_mem + ((fcol + ftab[x & wmask]) & rows.f.mask);
+      const uint32_t as = c >> 24;
+      uint32_t out = c & 0xFFFFFFu;
+      if (BLEND && (!e.pabe || (as & 0x80))) {
+        const uint32_t w = *fw;
+        const int k = e.bc == 0 ? int(as) : (e.bc == 1 ? (e.f24 ? 0x80 : int(w >> 24)) : e.fix);
+        out = 0;
+        for (int sh = 0; sh < 24; sh += 8) {
+          const int cs = int((c >> sh) & 0xFF), cd = int((w >> sh) & 0xFF);
+          int r = (((pc * cs + pd * cd) * k) >> 7) + ds * cs + dd * cd;
+          r = e.colclamp ? clamp255(r) : (r & 0xFF);
+          out |= uint32_t(r) << sh;
+        }
+      }
+      out |= ((as | fba) & 0xFF) << 24;
+      *fw = (*fw & keep) | (out & ~keep);
+    }
+  }
+}
+
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT>
+void fastSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t flatColour,
+              int flatFog) {
+  // Local copies: stores into local memory cannot change them.
+  const Env e = env;
+  const Rows rows = rowsIn;
+  const int64_t top = (int64_t(256) << 16) - 1;
+  bool inside = linearInside(s.z, s.dz, n, 0, (int64_t(e.zmax) << 16) | 0xFFFF);
+  if (IIP)
+    inside = inside && linearInside(s.r, s.dr, n, 0, top) && linearInside(s.g, s.dg, n, 0, top) &&
+             linearInside(s.b, s.db, n, 0, top) && linearInside(s.a, s.da, n, 0, top) &&
+             linearInside(s.f, s.df, n, 0, top);
+  if (inside)
+    fastLoop<TEX, FST, IIP, BLEND, ZT, true>(e, rows, x0, n, s, flatColour, flatFog);
+  else
+    fastLoop<TEX, FST, IIP, BLEND, ZT, false>(e, rows, x0, n, s, flatColour, flatFog);
+}
+
+template <int TEX, bool FST, bool IIP, bool BLEND>
+SpanFn pickZ(const Env& e) {
+  if (e.ztst == 1 && e.zmsk) return fastSpan<TEX, FST, IIP, BLEND, false>;
+  return fastSpan<TEX, FST, IIP, BLEND, true>;
+}
+
+template <int TEX, bool FST, bool IIP>
+SpanFn pickBlend(const Env& e) {
+  return e.abe ? pickZ<TEX, FST, IIP, true>(e) : pickZ<TEX, FST, IIP, false>(e);
+}
+
+template <int TEX, bool FST>
+SpanFn pickIip(const Env& e, bool iip) {
+  return iip ? pickBlend<TEX, FST, true>(e) : pickBlend<TEX, FST, false>(e);
+}
+
+template <int TEX>
+SpanFn pickFst(const Env& e, bool iip) {
+  return e.fst ? pickIip<TEX, true>(e, iip) : pickIip<TEX, false>(e, iip);
+}
+
 SpanFn spanFunction(const Env& e, bool iip) {
+  if (e.fastOk && (!e.tme || e.tex.dec)) {
+    s_fastPrims.fetch_add(1, std::memory_order_relaxed);
+    if (!e.tme) return pickIip<0, false>(e, iip);
+    s_decodedPrims.fetch_add(1, std::memory_order_relaxed);
+    const TexEnv& t = e.tex;
+    if (t.minLinear == t.magLinear) return t.magLinear ? pickFst<2>(e, iip) : pickFst<1>(e, iip);
+    return pickFst<3>(e, iip);
+  }
   if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
   return iip ? runSpan<false, true> : runSpan<false, false>;
 }
@@ -813,7 +1031,7 @@ void drawTriangle(const Env& e, const Vertex* pv) {
     gx[k] = ((a1[k] - a0[k]) * ey2 - (a2[k] - a0[k]) * ey1) * inv;
     gy[k] = ((a2[k] - a0[k]) * ex1 - (a1[k] - a0[k]) * ex2) * inv;
   }
-  Span s;
+  Span s = {};
   s.dr = toFixed(gx[R] * 16);
   s.dg = toFixed(gx[G] * 16);
   s.db = toFixed(gx[B] * 16);
@@ -865,17 +1083,24 @@ void drawTriangle(const Env& e, const Vertex* pv) {
     if (lo > hi) continue;
     makeRows(e, y, &rows);
     const double ox = double(lo * 16 - X[0]), oy = double(int64_t(y) * 16 - Y[0]);
-    s.r = toFixed(a0[R] + gx[R] * ox + gy[R] * oy);
-    s.g = toFixed(a0[G] + gx[G] * ox + gy[G] * oy);
-    s.b = toFixed(a0[B] + gx[B] * ox + gy[B] * oy);
-    s.a = toFixed(a0[A] + gx[A] * ox + gy[A] * oy);
-    s.f = toFixed(a0[F] + gx[F] * ox + gy[F] * oy);
+    // Only what the spans read.
+    if (e.iip) {
+      s.r = toFixed(a0[R] + gx[R] * ox + gy[R] * oy);
+      s.g = toFixed(a0[G] + gx[G] * ox + gy[G] * oy);
+      s.b = toFixed(a0[B] + gx[B] * ox + gy[B] * oy);
+      s.a = toFixed(a0[A] + gx[A] * ox + gy[A] * oy);
+      s.f = toFixed(a0[F] + gx[F] * ox + gy[F] * oy);
+    }
     s.z = toFixed(a0[Z] + gx[Z] * ox + gy[Z] * oy);
-    s.s = float(a0[S] + gx[S] * ox + gy[S] * oy);
-    s.t = float(a0[T] + gx[T] * ox + gy[T] * oy);
-    s.q = float(a0[Q] + gx[Q] * ox + gy[Q] * oy);
-    s.u = float(a0[U] + gx[U] * ox + gy[U] * oy);
-    s.v = float(a0[V] + gx[V] * ox + gy[V] * oy);
+    if (e.tme && !e.fst) {
+      s.s = float(a0[S] + gx[S] * ox + gy[S] * oy);
+      s.t = float(a0[T] + gx[T] * ox + gy[T] * oy);
+      s.q = float(a0[Q] + gx[Q] * ox + gy[Q] * oy);
+    }
+    if (e.tme && e.fst) {
+      s.u = float(a0[U] + gx[U] * ox + gy[U] * oy);
+      s.v = float(a0[V] + gx[V] * ox + gy[V] * oy);
+    }
     fn(e, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
 }
@@ -902,6 +1127,7 @@ struct Batch {
   std::deque<std::array<uint16_t, 512>> cluts;  // palettes the queued primitives use
   uint64_t dirty[8] = {};                        // pages (of 512) the queue writes
   uint64_t dirtyF[8] = {}, dirtyZ[8] = {};       // ... as frame and as depth
+  uint64_t reads[8] = {};                        // pages the queue samples from memory
   const GsLayoutInfo* fLayout = nullptr;         // the one frame and depth buffer of the queue
   const GsLayoutInfo* zLayout = nullptr;
   uint32_t fbp = 0, zbp = 0, fbw = 0;
@@ -991,15 +1217,182 @@ void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
   markPages(map, (bp >> 5) + r0 * across, (r1 - r0 + 1) * across + ((bp & 31) ? 1 : 0));
 }
 
-void primitiveWrites(const Env& e, int y0, int y1, uint64_t* frame, uint64_t* depth) {
-  markRows(frame, *e.fLayout, e.fbp, e.fbw, y0, y1);
-  if (!e.zmsk) markRows(depth, *e.zLayout, e.zbp, e.fbw, y0, y1);
+// Pages a buffer's rows y0..y1 can reach with x up to xMax: one run of pages,
+// so coordinates past the buffer width (which land in later rows) are in it.
+void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1,
+               int xMax) {
+  const uint32_t across = bw >> l.pageAcrossShift;
+  const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
+  const uint32_t last = r1 * across + (uint32_t(xMax & 2047) >> l.pageShiftW) + 1;
+  markPages(map, (bp >> 5) + r0 * across, last - r0 * across + 1);
+}
+
+void primitiveWrites(const Env& e, int y0, int y1, int xMax, uint64_t* frame, uint64_t* depth) {
+  markReach(frame, *e.fLayout, e.fbp, e.fbw, y0, y1, xMax);
+  if (!e.zmsk) markReach(depth, *e.zLayout, e.zbp, e.fbw, y0, y1, xMax);
 }
 
 bool overlaps(const uint64_t* a, const uint64_t* b) {
   for (int i = 0; i < 8; ++i)
     if (a[i] & b[i]) return true;
   return false;
+}
+
+// Decoded textures: RGBA texels of a texture as the lookup would convert
+// them, keyed on everything the conversion reads. An entry is dropped when
+// local memory under it is written; entries queued primitives still read are
+// kept until the queue is drawn.
+struct DecodedTex {
+  int psm, kind;
+  uint32_t tbp, tbw, csa, ta0, ta1;
+  bool aem;
+  int w, h, decW, decH;
+  bool indexed;
+  uint16_t clut[512];
+  uint64_t clutSeen;  // palette generation the copy was last found equal at
+  uint64_t pages[8];
+  uint64_t lastUse;
+  uint64_t pixels;  // drawn while not decoded yet
+  std::vector<uint32_t> texels;
+};
+
+const size_t kCacheTexels = size_t(8) << 20;  // 32 MB of decoded texels
+const size_t kCacheEntries = 256;
+
+std::vector<std::unique_ptr<DecodedTex>> s_cache;
+std::vector<std::unique_ptr<DecodedTex>> s_retired;  // read by queued primitives
+uint64_t s_cachePages[8] = {};
+size_t s_cacheTexels = 0;
+uint64_t s_useClock = 0;
+uint64_t s_clutGeneration = 1;
+
+void cacheRecountPages() {
+  std::memset(s_cachePages, 0, sizeof s_cachePages);
+  for (const auto& d : s_cache)
+    for (int i = 0; i < 8; ++i) s_cachePages[i] |= d->pages[i];
+}
+
+void cacheRetire(size_t index) {
+  s_cacheTexels -= s_cache[index]->texels.size();
+  if (!s_batch.prims.empty()) s_retired.push_back(std::move(s_cache[index]));
+  s_cache[index] = std::move(s_cache.back());
+  s_cache.pop_back();
+}
+
+void cacheWritten(const uint64_t* pages) {
+  if (!overlaps(pages, s_cachePages)) return;
+  for (size_t i = s_cache.size(); i-- > 0;)
+    if (overlaps(pages, s_cache[i]->pages)) cacheRetire(i);
+  cacheRecountPages();
+}
+
+// Wrap constants of one axis; false when the fast form cannot express it.
+bool wrapConstants(int mode, int size, int mn, int mx, int* lo, int* hi, int* andMask, int* orMask,
+                   int* reach) {
+  const int big = 1 << 30;
+  *lo = -big;
+  *hi = big;
+  *andMask = -1;
+  *orMask = 0;
+  switch (mode) {
+    case 0: *andMask = size - 1; *reach = size; return true;
+    case 1: *lo = 0; *hi = size - 1; *reach = size; return true;
+    case 2:
+      if (mn > mx) return false;
+      *lo = mn;
+      *hi = mx;
+      *reach = mx + 1;
+      return true;
+    default: *andMask = mn; *orMask = mx; *reach = (mn | mx) + 1; return true;
+  }
+}
+
+void decode(DecodedTex* d, const TexEnv& t) {
+  d->texels.resize(size_t(d->decW) * size_t(d->decH));
+  uint32_t* out = d->texels.data();
+  const GsLayoutInfo& l = *t.layout;
+  for (int y = 0; y < d->decH; ++y) {
+    Row r;
+    makeRow(&r, l, t.tbp, t.tbw, y);
+    for (int x = 0; x < d->decW; ++x) *out++ = texelColour(t, rawTexel(t, rowAddr(r, x)));
+  }
+}
+
+// Points the primitive's texture at its decoded copy when the cache has it,
+// decoding it once enough pixels have used it to pay for the decoding.
+void attachDecoded(Env* e, uint64_t pixels) {
+  if (!e->fastOk) return;
+  TexEnv& t = e->tex;
+  int reachU, reachV;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &t.uLo, &t.uHi, &t.uAnd, &t.uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &t.vLo, &t.vHi, &t.vAnd, &t.vOr, &reachV))
+    return;
+  const bool indexed = t.kind >= TK_IDX_32;
+  const bool usesTexa = t.kind == TK_24 || t.kind == TK_16 || t.kind == TK_IDX_16;
+  const uint32_t csa = indexed && t.fourBit ? t.csa : 0;
+  const uint32_t ta0 = usesTexa ? t.ta0 : 0, ta1 = usesTexa ? t.ta1 : 0;
+  const bool aem = usesTexa && t.aem;
+  DecodedTex* d = nullptr;
+  for (size_t i = 0; i < s_cache.size(); ++i) {
+    DecodedTex* c = s_cache[i].get();
+    if (c->psm != t.psm || c->tbp != t.tbp || c->tbw != t.tbw || c->kind != t.kind ||
+        c->w != t.w || c->h != t.h || c->decW != reachU || c->decH != reachV || c->csa != csa ||
+        c->ta0 != ta0 || c->ta1 != ta1 || c->aem != aem)
+      continue;
+    if (indexed && c->clutSeen != s_clutGeneration) {
+      if (std::memcmp(c->clut, t.clut, sizeof c->clut) != 0) continue;
+      c->clutSeen = s_clutGeneration;
+    }
+    d = c;
+    break;
+  }
+  if (!d) {
+    if (s_cache.size() >= kCacheEntries) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < s_cache.size(); ++i)
+        if (s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
+      cacheRetire(oldest);
+    }
+    s_cache.emplace_back(new DecodedTex());
+    d = s_cache.back().get();
+    d->psm = t.psm;
+    d->kind = t.kind;
+    d->tbp = t.tbp;
+    d->tbw = t.tbw;
+    d->csa = csa;
+    d->ta0 = ta0;
+    d->ta1 = ta1;
+    d->aem = aem;
+    d->w = t.w;
+    d->h = t.h;
+    d->decW = reachU;
+    d->decH = reachV;
+    d->indexed = indexed;
+    std::memcpy(d->clut, t.clut, sizeof d->clut);
+    d->clutSeen = s_clutGeneration;
+    d->pixels = 0;
+    std::memset(d->pages, 0, sizeof d->pages);
+    markReach(d->pages, *t.layout, t.tbp, t.tbw, 0, reachV - 1, reachU - 1);
+    cacheRecountPages();
+  }
+  d->lastUse = ++s_useClock;
+  if (d->texels.empty()) {
+    d->pixels += pixels;
+    const uint64_t texels = uint64_t(d->decW) * uint64_t(d->decH);
+    if (d->pixels * 16 < texels) return;
+    while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
+      size_t oldest = s_cache[0].get() == d ? 1 : 0;
+      for (size_t i = 0; i < s_cache.size(); ++i)
+        if (s_cache[i].get() != d && s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
+      cacheRetire(oldest);
+    }
+    decode(d, t);
+    s_cacheTexels += d->texels.size();
+    cacheRecountPages();
+  }
+  t.dec = d->texels.data();
+  t.decW = d->decW;
+  t.decH = d->decH;
 }
 
 }  // namespace
@@ -1027,7 +1420,9 @@ void flushDraws() {
   std::memset(s_batch.dirty, 0, sizeof s_batch.dirty);
   std::memset(s_batch.dirtyF, 0, sizeof s_batch.dirtyF);
   std::memset(s_batch.dirtyZ, 0, sizeof s_batch.dirtyZ);
+  std::memset(s_batch.reads, 0, sizeof s_batch.reads);
   s_batch.fLayout = nullptr;
+  s_retired.clear();
 }
 
 bool pageDirty(uint32_t blockAddress) {
@@ -1036,7 +1431,10 @@ bool pageDirty(uint32_t blockAddress) {
   return overlaps(m, s_batch.dirty);
 }
 
-void clutChanged() { s_batch.clutSnapped = false; }
+void clutChanged() {
+  s_batch.clutSnapped = false;
+  ++s_clutGeneration;
+}
 
 void setDrawThreads(int n) {
   flushDraws();
@@ -1048,23 +1446,44 @@ void setDrawThreads(int n) {
 void drawPrimitive(int type, const Vertex* v) {
   Queued q;
   setupEnv(q.e, type);
-  if (s_threads <= 1) {
-    drawNow(q.e, type, v);
-    return;
-  }
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
-  int vy0 = v[0].y, vy1 = v[0].y;
+  int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
   for (int i = 1; i < n; ++i) {
     if (v[i].y < vy0) vy0 = v[i].y;
     if (v[i].y > vy1) vy1 = v[i].y;
+    if (v[i].x < vx0) vx0 = v[i].x;
+    if (v[i].x > vx1) vx1 = v[i].x;
   }
   q.y0 = ((vy0 - q.e.ofy) >> 4) - 1;
   q.y1 = ((vy1 - q.e.ofy) >> 4) + 1;
   if (q.y0 < q.e.scy0) q.y0 = q.e.scy0;
   if (q.y1 > q.e.scy1) q.y1 = q.e.scy1;
   if (q.y0 > q.y1) return;  // wholly outside the scissor rows: draws nothing
+  int x0 = ((vx0 - q.e.ofx) >> 4) - 1, x1 = ((vx1 - q.e.ofx) >> 4) + 1;
+  if (x0 < q.e.scx0) x0 = q.e.scx0;
+  if (x1 > q.e.scx1) x1 = q.e.scx1;
+  if (x0 > x1) return;  // nor outside the scissor columns
+  // Everything the primitive can write, for the texture cache.
+  uint64_t reach[8] = {};
+  markReach(reach, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
+  if (!q.e.zmsk) markReach(reach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
+  const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
+  uint64_t reads[8] = {};
+  if (q.e.tme) {
+    const TexEnv& t = q.e.tex;
+    markRows(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
+    markReach(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1, t.wrapW - 1);
+  }
+  // A primitive sampling what it draws reads local memory as it goes.
+  const bool selfSampling = q.e.tme && overlaps(reads, reach);
+  if (s_threads <= 1) {
+    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    drawNow(q.e, type, v);
+    cacheWritten(reach);
+    return;
+  }
   uint64_t wf[8] = {}, wz[8] = {}, writes[8];
-  primitiveWrites(q.e, q.y0, q.y1, wf, wz);
+  primitiveWrites(q.e, q.y0, q.y1, x1, wf, wz);
   for (int i = 0; i < 8; ++i) writes[i] = wf[i] | wz[i];
   // Bands keep each buffer's pixels apart, not two buffers sharing memory:
   // a primitive whose frame and depth meet (in it or with the queue) is drawn
@@ -1072,22 +1491,27 @@ void drawPrimitive(int type, const Vertex* v) {
   const bool sameBuffers = s_batch.fLayout == q.e.fLayout && s_batch.zLayout == q.e.zLayout &&
                            s_batch.fbp == q.e.fbp && s_batch.zbp == q.e.zbp &&
                            s_batch.fbw == q.e.fbw;
+  // So is one writing pages that queued primitives sample from memory, and
+  // one reaching past the buffer's width (into rows of other bands).
   if (overlaps(wf, wz) || overlaps(wf, s_batch.dirtyZ) || overlaps(wz, s_batch.dirtyF) ||
-      (!sameBuffers && overlaps(writes, s_batch.dirty))) {
+      (!sameBuffers && overlaps(writes, s_batch.dirty)) || overlaps(writes, s_batch.reads) ||
+      x1 >= int(q.e.fbw) * 64) {
     flushDraws();
+    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
     drawNow(q.e, type, v);
+    cacheWritten(reach);
     return;
   }
   if (q.e.tme) {
-    const TexEnv& t = q.e.tex;
-    uint64_t reads[8] = {};
-    markRows(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
-    if (overlaps(reads, s_batch.dirty) || overlaps(reads, writes)) {
+    if (overlaps(reads, s_batch.dirty) || overlaps(reads, writes) || selfSampling) {
       // It samples what the queue (or it itself) draws: keep the console's order.
       flushDraws();
+      if (!selfSampling) attachDecoded(&q.e, pixels);
       drawNow(q.e, type, v);
+      cacheWritten(reach);
       return;
     }
+    const TexEnv& t = q.e.tex;
     if (t.kind >= TK_IDX_32) {
       if (!s_batch.clutSnapped) {
         s_batch.cluts.emplace_back();
@@ -1096,6 +1520,10 @@ void drawPrimitive(int type, const Vertex* v) {
       }
       q.e.tex.clut = s_batch.cluts.back().data();
     }
+    // Memory under the texture is as the queue will find it: decode now.
+    attachDecoded(&q.e, pixels);
+    if (!q.e.tex.dec)
+      for (int i = 0; i < 8; ++i) s_batch.reads[i] |= reads[i];
   }
   for (int i = 0; i < 8; ++i) {
     s_batch.dirty[i] |= writes[i];
@@ -1114,7 +1542,30 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.y0 < s_batch.y0) s_batch.y0 = q.y0;
   if (q.y1 > s_batch.y1) s_batch.y1 = q.y1;
   s_batch.prims.push_back(q);
+  cacheWritten(reach);
   if (s_batch.prims.size() >= 8192) flushDraws();
+}
+
+void markWrites(uint64_t* pages, int psm, uint32_t bp, uint32_t bw, int y0, int y1) {
+  if (y1 - y0 >= 2047) y1 = y0 - 1;  // every row
+  markReach(pages, layoutInfo(psmInfo(psm).layout), bp, bw, y0, y1, 2047);
+}
+
+void localWritten(const uint64_t* pages) { cacheWritten(pages); }
+
+void localWrittenAll() {
+  uint64_t pages[8];
+  std::memset(pages, 0xFF, sizeof pages);
+  cacheWritten(pages);
+}
+
+DrawStats drawStats() {
+  return {s_fastPrims.load(std::memory_order_relaxed), s_decodedPrims.load(std::memory_order_relaxed)};
+}
+
+void setFastPaths(bool on) {
+  flushDraws();
+  s_fastPaths = on;
 }
 
 }  // namespace gsi

@@ -35,6 +35,7 @@ struct TransferState {
   int x = 0, y = 0;  // next pixel, relative to (x0, y0)
   uint64_t acc = 0;  // bits not yet forming a whole pixel / quadword
   int accBits = 0;
+  uint64_t pages[8] = {};  // pages (of 512) a host-to-local transfer writes
 };
 
 struct State {
@@ -59,5 +60,19 @@ void flushDraws();
 void clutChanged();
 bool pageDirty(uint32_t blockAddress);  // queued drawing writes that page
 void setDrawThreads(int n);
+
+// Decoded textures follow local memory: every write outside drawing must be
+// announced (drawing announces its own).
+void markWrites(uint64_t* pages, int psm, uint32_t bp, uint32_t bw, int y0, int y1);
+void localWritten(const uint64_t* pages);
+void localWrittenAll();
+// Off: every primitive takes the general pixel path (tests compare the two).
+void setFastPaths(bool on);
+// Primitives (per band) drawn by the fast spans, and those of them textured
+// from a decoded copy, since start-up.
+struct DrawStats {
+  uint64_t fastPrims, decodedPrims;
+};
+DrawStats drawStats();
 
 }  // namespace gsi

@@ -1,0 +1,252 @@
+// The fast spans and decoded textures against the general pixel path: random
+// register settings, primitives, uploads and palette loads over random local
+// memory must leave the same memory, bit for bit, on one thread and on four.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "gs_test_util.h"
+#include "platform/gs/gs_state.h"
+
+using namespace gstest;
+
+namespace {
+
+struct Rng {
+  std::mt19937 g;
+  explicit Rng(uint32_t seed) : g(seed) {}
+  uint32_t u32() { return g(); }
+  int in(int lo, int hi) { return lo + int(g() % uint32_t(hi - lo + 1)); }
+  bool chance(int percent) { return in(0, 99) < percent; }
+  float real(float lo, float hi) { return lo + (hi - lo) * float(g() % 100000) / 100000.0f; }
+  template <size_t N>
+  int pick(const int (&v)[N]) {
+    return v[g() % N];
+  }
+};
+
+const int kFramePsm[] = {GS_PSMCT32, GS_PSMCT32, GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S};
+const int kZPsm[] = {GS_PSMZ32, GS_PSMZ24, GS_PSMZ24, GS_PSMZ16, GS_PSMZ16S};
+const int kTexPsm[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMT8,
+                       GS_PSMT4,   GS_PSMT8H,  GS_PSMT4HL, GS_PSMT4HH};
+const int kClutPsm[] = {0, 2, 10};
+
+// Everything a scene sends, so it can be played again.
+struct Scene {
+  std::vector<std::vector<uint64_t>> packets;
+  std::vector<uint32_t> memory;  // initial local memory
+};
+
+void addRegs(Scene* s, std::initializer_list<std::pair<int, uint64_t>> regs) {
+  std::vector<uint64_t> q = {giftag(uint32_t(regs.size()), true, 0, 1), 0xE};
+  for (const auto& r : regs) {
+    q.push_back(r.second);
+    q.push_back(uint64_t(r.first));
+  }
+  s->packets.push_back(q);
+}
+
+uint64_t randomTex0(Rng& r) {
+  const int psm = r.pick(kTexPsm);
+  return tex0(uint32_t(r.in(0, 96 * 32)), uint32_t(r.in(1, 4)), psm, r.in(1, 7), r.in(1, 7),
+              r.chance(50), r.in(0, 3), uint32_t(r.in(0, 96 * 32)), r.pick(kClutPsm), 0,
+              r.in(0, 31), 1);
+}
+
+void randomState(Rng& r, Scene* s) {
+  const uint64_t test = gstest::test(r.chance(40), r.in(0, 7), r.in(0, 255), r.in(0, 3),
+                                     r.chance(15), r.chance(50), r.chance(85), r.in(0, 3));
+  const uint64_t alpha = uint64_t(r.in(0, 3)) | (uint64_t(r.in(0, 3)) << 2) |
+                         (uint64_t(r.in(0, 3)) << 4) | (uint64_t(r.in(0, 3)) << 6) |
+                         (uint64_t(r.in(0, 255)) << 32);
+  const uint64_t tex1 = uint64_t(r.chance(20)) | (uint64_t(r.in(0, 1)) << 5) |
+                        (uint64_t(r.in(0, 5)) << 6) | (uint64_t(r.in(0, 3)) << 19) |
+                        (uint64_t(r.in(0, 0xFFF)) << 32);
+  uint64_t clamp = uint64_t(r.in(0, 3)) | (uint64_t(r.in(0, 3)) << 2);
+  clamp |= (uint64_t(r.in(0, 127)) << 4) | (uint64_t(r.in(0, 127)) << 14) |
+           (uint64_t(r.in(0, 127)) << 24) | (uint64_t(r.in(0, 127)) << 34);
+  const uint32_t fbmsk = r.chance(70) ? 0 : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
+  addRegs(s, {{GS_FRAME_1, frame(uint32_t(r.in(0, 90)), 2, r.pick(kFramePsm), fbmsk)},
+              {GS_ZBUF_1, zbuf(uint32_t(r.in(0, 90)), r.pick(kZPsm), r.chance(20))},
+              {GS_TEST_1, test},
+              {GS_ALPHA_1, r.chance(20) ? 0x80000000A4ull /* opaque */ : alpha},
+              {GS_TEX1_1, tex1},
+              {GS_CLAMP_1, clamp},
+              {GS_TEXA, uint64_t(r.in(0, 255)) | (uint64_t(r.chance(50)) << 15) |
+                            (uint64_t(r.in(0, 255)) << 32)},
+              {GS_PABE, uint64_t(r.chance(20))},
+              {GS_FBA_1, uint64_t(r.chance(20))},
+              {GS_COLCLAMP, uint64_t(r.chance(70))},
+              {GS_DTHE, uint64_t(r.chance(20))},
+              {GS_DIMX, uint64_t(r.u32()) | (uint64_t(r.u32()) << 32)},
+              {GS_FOGCOL, uint64_t(r.u32() & 0xFFFFFF)},
+              {GS_SCANMSK, uint64_t(r.chance(80) ? 0 : r.in(0, 3))},
+              {GS_SCISSOR_1, scissor(r.in(0, 40), r.in(60, 127), r.in(0, 40), r.in(60, 127))},
+              {GS_XYOFFSET_1, 0},
+              {GS_TEX0_1, randomTex0(r)}});
+}
+
+uint64_t randomVertexZ(Rng& r) {
+  static const uint32_t kZ[] = {0, 0x1000, 0xFFFFFF, 0x1000000, 0xFFFFFFFFu};
+  return r.chance(60) ? r.u32() >> r.in(0, 16) : kZ[r.in(0, 4)];
+}
+
+uint32_t floatBits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// A run of vertices in PACKED mode (ST, RGBAQ, UV, XYZF2 or XYZ2), some with ADC.
+void randomPrimitives(Rng& r, Scene* s) {
+  const int types[] = {3, 3, 4, 5, 6, 6, 0, 1, 2};
+  const int type = r.pick(types);
+  const uint64_t p = prim(type, r.chance(60), r.chance(65), r.chance(20), r.chance(50),
+                          r.chance(40));
+  const int n = type == 0 ? 4 : (type >= 3 && type <= 5 ? r.in(3, 6) : 2 * r.in(1, 3));
+  const bool fog = r.chance(50);
+  std::vector<uint64_t> q = {giftag(uint32_t(n), true, 0, 4, true, uint32_t(p)),
+                             fog ? 0x4132 : 0x5132};
+  for (int i = 0; i < n; ++i) {
+    const float qv = r.chance(10) ? 0.0f : r.real(0.25f, 2.0f);
+    q.push_back(uint64_t(floatBits(r.real(-1.0f, 2.0f) * qv)) |
+                (uint64_t(floatBits(r.real(-1.0f, 2.0f) * qv)) << 32));
+    q.push_back(floatBits(qv));
+    q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
+    q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
+    q.push_back(uint64_t(r.in(-320, 4800)) & 0x3FFF | ((uint64_t(r.in(-320, 4800)) & 0x3FFF) << 32));
+    q.push_back(0);
+    const uint64_t x = uint64_t(r.in(-256, 2304)) & 0xFFFF, y = uint64_t(r.in(-256, 2304)) & 0xFFFF;
+    q.push_back(x | (y << 32));
+    const uint64_t adc = r.chance(10) ? uint64_t(1) << 47 : 0;
+    if (fog)
+      q.push_back(((randomVertexZ(r) & 0xFFFFFF) << 4) | (uint64_t(r.in(0, 255)) << 36) | adc);
+    else
+      q.push_back(randomVertexZ(r) | adc);
+  }
+  s->packets.push_back(q);
+}
+
+void randomUpload(Rng& r, Scene* s) {
+  const int w = r.in(1, 40), h = r.in(1, 40);
+  const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
+  const uint32_t qwc = uint32_t((bytes + 15) / 16);
+  addRegs(s, {{GS_BITBLTBUF, (uint64_t(r.in(0, 96 * 32)) << 32) | (uint64_t(r.in(1, 4)) << 48)},
+              {GS_TRXPOS, (uint64_t(r.in(0, 100)) << 32) | (uint64_t(r.in(0, 100)) << 48)},
+              {GS_TRXREG, uint64_t(w) | (uint64_t(h) << 32)},
+              {GS_TRXDIR, 0}});
+  std::vector<uint64_t> q = {giftag(qwc, true, 2, 0), 0};
+  for (uint32_t i = 0; i < qwc * 2; ++i) q.push_back(uint64_t(r.u32()) | (uint64_t(r.u32()) << 32));
+  s->packets.push_back(q);
+}
+
+Scene makeScene(uint32_t seed) {
+  Rng r(seed);
+  Scene s;
+  // Random data over the first 1.5 MB, where every buffer and texture lies.
+  s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+  for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+  randomState(r, &s);
+  for (int i = 0; i < 40; ++i) {
+    const int what = r.in(0, 99);
+    if (what < 70) {
+      randomPrimitives(r, &s);
+    } else if (what < 78) {
+      randomUpload(r, &s);
+    } else if (what < 86) {
+      addRegs(&s, {{GS_TEX0_1, randomTex0(r)}});
+    } else {
+      randomState(r, &s);
+    }
+  }
+  return s;
+}
+
+std::vector<uint32_t> play(const Scene& s, bool fast, int threads) {
+  gsReset();
+  gsi::setFastPaths(fast);
+  gsSetDrawThreads(threads);
+  std::memcpy(gsLocalMemory(), s.memory.data(), GS_LOCAL_MEMORY_BYTES);
+  for (const auto& p : s.packets) gsGifWrite(3, p.data(), uint32_t(p.size() / 2));
+  const uint32_t* m = reinterpret_cast<const uint32_t*>(gsLocalMemory());
+  std::vector<uint32_t> out(m, m + GS_LOCAL_MEMORY_BYTES / 4);
+  gsSetDrawThreads(1);
+  gsi::setFastPaths(true);
+  return out;
+}
+
+size_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+}  // namespace
+
+TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
+  const gsi::DrawStats before = gsi::drawStats();
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const Scene s = makeScene(seed);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
+    EXPECT_EQ(differences(play(s, false, 4), general), 0u) << "seed " << seed << ", 4 threads general";
+  }
+  // The scenes reach the fast spans, textured ones included.
+  const gsi::DrawStats after = gsi::drawStats();
+  EXPECT_GT(after.fastPrims - before.fastPrims, 500u);
+  EXPECT_GT(after.decodedPrims - before.decodedPrims, 100u);
+}
+
+// A decoded texture follows writes to the memory under it: by a transfer, by
+// drawing into it, and through the raw memory pointer.
+TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
+  standardSetup(64);
+  // An 8 x 8 texture at block 0x2000 of one colour, drawn over the frame.
+  const uint32_t tbp = 0x3000;
+  auto fill = [&](uint32_t colour) {
+    std::vector<uint8_t> px(8 * 8 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &colour, 4);
+    upload(tbp, 1, GS_PSMCT32, 0, 0, 8, 8, px);
+  };
+  auto draw = [&]() {
+    Gif g;
+    g.tag(1, true, 0, 1, 0xE);
+    g.qw(prim(6, false, true, false, false, true), GS_PRIM);
+    g.tag(1, true, 1, 4, 0x5353);
+    g.q.push_back(uv(0, 0));
+    g.q.push_back(xyz(0, 0));
+    g.q.push_back(uv(8, 8));
+    g.q.push_back(xyz(64, 64));
+    g.send();
+  };
+  setRegs({{GS_TEX0_1, tex0(tbp, 1, GS_PSMCT32, 3, 3, true, 1)}, {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}});
+  const gsi::DrawStats before = gsi::drawStats();
+  fill(0xFF112233u);
+  draw();
+  draw();  // by now decoded
+  EXPECT_EQ(framePixel(10, 10), 0xFF112233u);
+  EXPECT_GT(gsi::drawStats().decodedPrims, before.decodedPrims);
+  fill(0xFF445566u);
+  draw();
+  EXPECT_EQ(framePixel(10, 10), 0xFF445566u);
+  uint32_t* mem = reinterpret_cast<uint32_t*>(gsLocalMemory());
+  for (int i = 0; i < 64; ++i) mem[tbp * 64 + i] = 0xFF778899u;  // the texture's first block
+  draw();
+  EXPECT_EQ(framePixel(10, 10), 0xFF778899u);
+  // Drawing into the texture's page with a flat sprite.
+  setRegs({{GS_FRAME_1, frame(tbp / 32, 1, GS_PSMCT32)}});
+  Gif g;
+  g.tag(1, true, 0, 1, 0xE);
+  g.qw(prim(6, false, false, false, false, false), GS_PRIM);
+  g.tag(1, true, 1, 3, 0x551);
+  g.q.push_back(rgbaq(1, 2, 3, 0xFF));
+  g.q.push_back(xyz(0, 0));
+  g.q.push_back(xyz(8, 8));
+  g.q.push_back(0);
+  g.send();
+  setRegs({{GS_FRAME_1, frame(0, 1, GS_PSMCT32)}});
+  draw();
+  EXPECT_EQ(framePixel(10, 10), 0xFF030201u);
+}
