@@ -535,7 +535,9 @@ void RemoveTree(const std::string& path) {
   while (const dirent* e = ::readdir(d)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     const std::string child = path + "/" + e->d_name;
-    if (IsDirectory(child)) {
+    // lstat: a link is removed itself, never the folder it points at.
+    struct stat st;
+    if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       RemoveTree(child);
       ::rmdir(child.c_str());
     } else {

@@ -311,6 +311,23 @@ TEST_F(McTest, DeleteFilesAndEmptyDirectoriesOnly) {
   EXPECT_FALSE(Exists(Card() + "/S"));
 }
 
+// A link in the card folder is removed, never followed: formatting must not
+// reach the folder it points at.
+TEST_F(McTest, FormatRemovesLinksWithoutFollowingThem) {
+  Save("S", "a", "1");
+  const std::string outside = m_root + "/outside";
+  mkdir(outside.c_str(), 0755);
+  { std::ofstream(outside + "/keep") << "keep"; }
+  ASSERT_EQ(0, symlink(outside.c_str(), (Card() + "/LINKED").c_str()));
+  ASSERT_EQ(0, symlink(outside.c_str(), (Card() + "/S/LINKED").c_str()));
+  sceMcFormat(0, 0);
+  EXPECT_EQ(0, Sync());
+  EXPECT_EQ("keep", ReadHostFile(outside + "/keep"));
+  struct stat st;
+  EXPECT_NE(0, lstat((Card() + "/LINKED").c_str(), &st));
+  EXPECT_FALSE(Exists(Card() + "/S"));
+}
+
 TEST_F(McTest, FormatEmptiesTheCardAndDropsItsHandles) {
   Save("S", "a", "1");
   const int fd = Open("/S/a", MC_OPEN_READ);
