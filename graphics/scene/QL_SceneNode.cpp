@@ -124,6 +124,16 @@ qlScene* qlSceneNode::GetScene() const {
 }
 
 void qlSceneNode::SetName(const char* name) {
+  // The old storage is released first: a name taken from it is copied out.
+  const char* own = m_name.IsNull() ? nullptr : m_name.Get();
+  const uintptr_t at = reinterpret_cast<uintptr_t>(name);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(own);
+  if (own && name && at >= start && at <= start + std::strlen(own)) {
+    const zorString copy(name);
+    m_name.Release();
+    m_name.Create(copy.c_str());
+    return;
+  }
   m_name.Release();
   m_name.Create(name);
 }

@@ -152,6 +152,13 @@ TEST_F(SceneNodeTest, NamesAndSearch) {
   EXPECT_EQ(unnamed, root.FindNode(""));
   a->SetName("");
   EXPECT_FALSE(a->HasName());
+
+  // A node renamed from its own name's storage (the old storage is freed first).
+  root.SetName("proto_Root");
+  root.SetName(root.GetName() + 6);
+  EXPECT_STREQ("Root", root.GetName());
+  root.SetName(root.GetName());
+  EXPECT_STREQ("Root", root.GetName());
 }
 
 TEST_F(SceneNodeTest, TransformIsStoredOnlyWhenNotTheIdentity) {
