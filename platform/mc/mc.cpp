@@ -507,8 +507,16 @@ int DoDelete(int port, const std::string& name) {
   if (!SplitPath(name.c_str(), &parts, false)) return MC_RESULT_NOT_FOUND;
   std::string path = folder;
   for (const std::string& p : parts) path += "/" + p;
+  struct stat link;
+  const bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (IsDirectory(path)) {
     if (!ListFolder(path).empty()) return MC_RESULT_NOT_EMPTY;
+    // A linked save goes by its link; the folder it points at stays as it is.
+    if (linked) {
+      if (::unlink(path.c_str()) != 0) return MC_RESULT_DENIED;
+      SyncDirectory(DirectoryOf(path));
+      return 0;
+    }
     // Left-over temporary files of interrupted writes go with the directory.
     if (DIR* d = ::opendir(path.c_str())) {
       while (const dirent* e = ::readdir(d)) {

@@ -320,10 +320,19 @@ TEST_F(McTest, FormatRemovesLinksWithoutFollowingThem) {
   { std::ofstream(outside + "/keep") << "keep"; }
   ASSERT_EQ(0, symlink(outside.c_str(), (Card() + "/LINKED").c_str()));
   ASSERT_EQ(0, symlink(outside.c_str(), (Card() + "/S/LINKED").c_str()));
+  // Deleting a linked save takes the link away and leaves what it points at.
+  const std::string empty = m_root + "/empty";
+  mkdir(empty.c_str(), 0755);
+  { std::ofstream(empty + "/.hidden") << "hidden"; }
+  ASSERT_EQ(0, symlink(empty.c_str(), (Card() + "/EMPTY").c_str()));
+  sceMcDelete(0, 0, "/EMPTY");
+  EXPECT_EQ(0, Sync());
+  EXPECT_EQ("hidden", ReadHostFile(empty + "/.hidden"));
+  struct stat st;
+  EXPECT_NE(0, lstat((Card() + "/EMPTY").c_str(), &st));
   sceMcFormat(0, 0);
   EXPECT_EQ(0, Sync());
   EXPECT_EQ("keep", ReadHostFile(outside + "/keep"));
-  struct stat st;
   EXPECT_NE(0, lstat((Card() + "/LINKED").c_str(), &st));
   EXPECT_FALSE(Exists(Card() + "/S"));
 }
