@@ -741,20 +741,27 @@ inline int wrapFast(int i, int lo, int hi, int andMask, int orMask) {
   return (i & andMask) | orMask;
 }
 
+// CLAMPS: some axis clamps (else both repeat by masks alone).
+template <bool CLAMPS>
+__attribute__((always_inline)) inline int wrapAxis(int i, int lo, int hi, int andMask, int orMask) {
+  return CLAMPS ? wrapFast(i, lo, hi, andMask, orMask) : ((i & andMask) | orMask);
+}
+
+template <bool CLAMPS>
 __attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, int u, int v,
                                                              bool linear) {
   if (!linear) {
-    const int x = wrapFast(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
-    const int y = wrapFast(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
+    const int x = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+    const int y = wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
     return t.dec[y * t.decW + x];
   }
   u -= 8;
   v -= 8;
   const int fu = u & 15, fv = v & 15;
-  const int x0 = wrapFast(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
-  const int x1 = wrapFast((u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
-  const uint32_t* r0 = t.dec + wrapFast(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
-  const uint32_t* r1 = t.dec + wrapFast((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const int x0 = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const int x1 = wrapAxis<CLAMPS>((u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const uint32_t* r0 = t.dec + wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const uint32_t* r1 = t.dec + wrapAxis<CLAMPS>((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
   const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
   const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
   const uint32_t m = 0x00FF00FFu;
@@ -764,6 +771,12 @@ __attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, in
                        ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
   return rb | ga;
 }
+
+// The colour channels R, G, B of c in 21-bit lanes (bits 0, 21, 42).
+inline uint64_t lanes(uint32_t c) {
+  return uint64_t(c & 0xFF) | (uint64_t(c & 0xFF00) << 13) | (uint64_t(c & 0xFF0000) << 26);
+}
+const int64_t kLane = 1 | (int64_t(1) << 21) | (int64_t(1) << 42);
 
 // True when v + i * d stays inside [lo, hi] for i in [0, n).
 inline bool linearInside(int64_t v, int64_t d, int n, int64_t lo, int64_t hi) {
@@ -775,7 +788,7 @@ inline bool linearInside(int64_t v, int64_t d, int n, int64_t lo, int64_t hi) {
 // TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
 // read or written (else the test always passes and depth is masked). INSIDE:
 // colours, fog and depth need no clamping anywhere on the span.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool INSIDE>
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool INSIDE, bool CLAMPS>
 __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& rows, int x0, int n,
                                                     Span s, uint32_t flatColour, int flatFog) {
   const TexEnv& t = e.tex;
@@ -835,7 +848,7 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
           v = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
           linear = TEX == 3 ? (std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear) : TEX == 2;
         }
-        c = textureFunction(t, c, sampleDecoded(t, u, v, linear));
+        c = textureFunction(t, c, sampleDecoded<CLAMPS>(t, u, v, linear));
       }
       if (e.fge) c = applyFog(e, c, fog);
 
@@ -868,15 +881,22 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
       const uint32_t as = c >> 24;
       uint32_t out = c & 0xFFFFFFu;
       if (BLEND && (!e.pabe || (as & 0x80))) {
+        // Three channels in 21-bit lanes of one word. A - B lies in
+        // [-255, 255], so A - B + 256 and then (A - B) * C + 65536 are
+        // positive in every lane, and shifting the sum by 7 floors
+        // (A - B) * C / 128 plus 512 exactly.
         const uint32_t w = *fw;
-        const int k = e.bc == 0 ? int(as) : (e.bc == 1 ? (e.f24 ? 0x80 : int(w >> 24)) : e.fix);
-        out = 0;
-        for (int sh = 0; sh < 24; sh += 8) {
-          const int cs = int((c >> sh) & 0xFF), cd = int((w >> sh) & 0xFF);
-          int r = (((pc * cs + pd * cd) * k) >> 7) + ds * cs + dd * cd;
-          r = e.colclamp ? clamp255(r) : (r & 0xFF);
-          out |= uint32_t(r) << sh;
-        }
+        const int64_t k = e.bc == 0 ? int64_t(as) : (e.bc == 1 ? (e.f24 ? 0x80 : int64_t(w >> 24)) : e.fix);
+        const int64_t cs = int64_t(lanes(c)), cd = int64_t(lanes(w));
+        const uint64_t d = uint64_t(kLane * 256 + pc * cs + pd * cd);
+        const uint64_t x = d * uint64_t(k) + uint64_t(65536 - 256 * k) * uint64_t(kLane);
+        const uint64_t r = ((x >> 7) & (uint64_t(kLane) * 0x7FF)) + uint64_t(ds * cs + dd * cd);
+        const int r0 = int(r & 0x7FF) - 512, r1 = int((r >> 21) & 0x7FF) - 512,
+                  r2 = int((r >> 42) & 0x7FF) - 512;
+        if (e.colclamp)
+          out = uint32_t(clamp255(r0)) | (uint32_t(clamp255(r1)) << 8) | (uint32_t(clamp255(r2)) << 16);
+        else
+          out = uint32_t(r0 & 0xFF) | (uint32_t(r1 & 0xFF) << 8) | (uint32_t(r2 & 0xFF) << 16);
       }
       out |= ((as | fba) & 0xFF) << 24;
       *fw = (*fw & keep) | (out & ~keep);
@@ -884,7 +904,7 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
   }
 }
 
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT>
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t flatColour,
               int flatFog) {
   // Local copies: stores into local memory cannot change them.
@@ -897,15 +917,23 @@ void fastSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_
              linearInside(s.b, s.db, n, 0, top) && linearInside(s.a, s.da, n, 0, top) &&
              linearInside(s.f, s.df, n, 0, top);
   if (inside)
-    fastLoop<TEX, FST, IIP, BLEND, ZT, true>(e, rows, x0, n, s, flatColour, flatFog);
+    fastLoop<TEX, FST, IIP, BLEND, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
   else
-    fastLoop<TEX, FST, IIP, BLEND, ZT, false>(e, rows, x0, n, s, flatColour, flatFog);
+    fastLoop<TEX, FST, IIP, BLEND, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+}
+
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT>
+SpanFn pickWrap(const Env& e) {
+  const TexEnv& t = e.tex;
+  if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
+    return fastSpan<TEX, FST, IIP, BLEND, ZT, true>;
+  return fastSpan<TEX, FST, IIP, BLEND, ZT, false>;
 }
 
 template <int TEX, bool FST, bool IIP, bool BLEND>
 SpanFn pickZ(const Env& e) {
-  if (e.ztst == 1 && e.zmsk) return fastSpan<TEX, FST, IIP, BLEND, false>;
-  return fastSpan<TEX, FST, IIP, BLEND, true>;
+  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e);
+  return pickWrap<TEX, FST, IIP, BLEND, true>(e);
 }
 
 template <int TEX, bool FST, bool IIP>
