@@ -277,7 +277,15 @@ void DumpData(const std::string& b, size_t from, size_t to, int depth) {
   }
 }
 
+// Deeper blocks are shown as data: a crafted file must not exhaust the stack.
+constexpr int c_maxDumpDepth = 64;
+
 void DumpBlocks(const std::string& b, size_t from, size_t to, int depth) {
+  if (depth >= c_maxDumpDepth) {
+    std::printf("%*s(blocks nested deeper than %d, shown as data)\n", depth * 2, "", c_maxDumpDepth);
+    DumpData(b, from, to, depth);
+    return;
+  }
   size_t data = from;
   size_t p = from;
   while (p < to) {
@@ -336,6 +344,12 @@ void DumpText(bqSerialiser& s, bqTextFileInputStream& in, int depth) {
       if (!info.empty()) std::printf(" \"%s\"", info.c_str());
       std::printf("\n");
       s.BeginBlock(name, nullptr);
+      if (depth + 1 >= c_maxDumpDepth) {
+        std::printf("%*s(blocks nested deeper than %d, skipped)\n", (depth + 1) * 2, "",
+                    c_maxDumpDepth);
+        s.ExitBlock();
+        continue;
+      }
       DumpText(s, in, depth + 1);
       s.EndBlock();
       continue;

@@ -137,4 +137,39 @@ TEST_F(ToolTest, DumpsOfBothSerialiserForms) {
   EXPECT_NE(std::string::npos, out.find("EndBlock: '}' expected in /missing_brace.txt")) << out;
 }
 
+// Nesting is bounded by the file's size only: the dumps must not recurse
+// without limit.
+TEST_F(ToolTest, DeeplyNestedBlocksDoNotExhaustTheStack) {
+  const int deep = 200000;
+  bqBinaryGrowingOutputStream bin;
+  {
+    bqSerialiser s(bin);
+    for (int i = 0; i < deep; ++i) s.BeginBlock("A");
+    for (int i = 0; i < deep; ++i) s.EndBlock();
+  }
+  Put("deep.bin", bin.Bytes());
+  std::string out;
+  ASSERT_EQ(0, Tool("brem-dump '" + m_root + "/deep.bin'", &out)) << out.substr(0, 2000);
+  EXPECT_NE(std::string::npos, out.find("nested deeper than 64, shown as data")) << out;
+
+  bqTextStringOutputStream text;
+  {
+    bqSerialiser s(text);
+    for (int i = 0; i < 70; ++i) s.BeginBlock("A");
+    int v = 1;
+    s.TextLabel("V");
+    s.Serialise(v);
+    for (int i = 0; i < 70; ++i) s.EndBlock();
+  }
+  Put("deep.txt", text.Text());
+  ASSERT_EQ(0, Tool("text-dump '" + m_root + "/deep.txt'", &out)) << out.substr(0, 2000);
+  EXPECT_NE(std::string::npos, out.find("nested deeper than 64, skipped")) << out;
+
+  std::string flat;
+  for (int i = 0; i < deep; ++i) flat += "~A\n{\n";
+  Put("flat.txt", flat);
+  EXPECT_EQ(1, Tool("text-dump '" + m_root + "/flat.txt'", &out));
+  EXPECT_NE(std::string::npos, out.find("EndBlock: '}' expected")) << out;
+}
+
 }  // namespace
