@@ -249,6 +249,9 @@ TEST_F(SerialiseTest, UnknownClassesBecomePlaceholdersWhenStreamedAndAreSkippedO
   EXPECT_TRUE(s.Good());
   ASSERT_EQ(1, direct.GetChildCount());
   EXPECT_STREQ("after", direct.GetFirstChild()->GetName());
+
+  // A file whose first block is unknown has no root: the load ends with none.
+  EXPECT_EQ(nullptr, ReadText(TextNode("Mystery", "m", 3, std::string(kTransform))));
 }
 
 TEST_F(SerialiseTest, UnknownClassIsFatalWhenAsked) {
