@@ -532,6 +532,7 @@ void bqSerialiser::StringData(zorString& s) {
       }
       char buffer[c_maxStringLength];
       m_stream->SerialiseData(buffer, length);
+      if (!Good()) return;  // cut short: the value stays as it was
       s.assign(buffer, strnlen(buffer, size_t(length)));
     } else {
       int length = int(s.size());
@@ -613,6 +614,7 @@ void bqSerialiser::Word(zorString& s) {
       }
       char buffer[c_maxWordLength];
       m_stream->SerialiseData(buffer, length);
+      if (!Good()) return;  // cut short: the value stays as it was
       s.assign(buffer, strnlen(buffer, size_t(length)));
     } else {
       int length = int(s.size());

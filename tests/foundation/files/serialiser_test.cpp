@@ -209,6 +209,21 @@ TEST(BinarySerialiser, StringLimits) {
   s3.Word(c);
   EXPECT_FALSE(s3.Good());
   EXPECT_EQ("same", c);
+
+  // A string or word cut short by the end of the stream leaves the value.
+  for (int word = 0; word < 2; ++word) {
+    const char cut[] = "BREM\x0A\0\0\0abc";
+    bqBinaryMemoryInputStream in4(cut, int(sizeof cut - 1));
+    bqSerialiser s4(in4);
+    zorString d("kept");
+    if (word) {
+      s4.Word(d);
+    } else {
+      s4.StringData(d);
+    }
+    EXPECT_FALSE(s4.Good());
+    EXPECT_EQ("kept", d) << word;
+  }
 }
 
 TEST(BinarySerialiser, BadStreamsAreFatal) {
