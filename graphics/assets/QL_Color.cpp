@@ -23,9 +23,9 @@ namespace {
 
 constexpr float c_byteToUnit = 0x1.010102p-8f;  // 1/255 (0x3B808081)
 
-// Truncated toward zero, then its low 8 bits. Out-of-range floats (also NaN)
-// would make the integer conversion undefined, so they are taken modulo 2^32
-// through a wide integer first; every in-range channel converts as before.
+// Truncated toward zero, then its low 8 bits. A channel whose scaled value
+// does not fit a 32-bit integer (also NaN) would make the conversion
+// undefined: it packs as 0. Every channel that fits converts as described.
 uint32_t ChannelByte(float channel) {
   const float scaled = channel * 255.0f;
   if (!(std::fabs(scaled) < 2147483648.0f)) return 0;
