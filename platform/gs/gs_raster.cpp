@@ -805,6 +805,15 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
   const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
   const uint32_t* const ftab = rows.f.tab;
   const uint32_t* const ztab = rows.z.tab;
+  // Clamp-free colours step two channels to a word: each lane stays inside
+  // [0, 2^24), so the sums modulo 2^64 hold both exactly.
+  uint64_t rg = 0, ba = 0, drg = 0, dba = 0;
+  if (IIP && INSIDE) {
+    rg = uint64_t(s.r) + (uint64_t(s.g) << 32);
+    ba = uint64_t(s.b) + (uint64_t(s.a) << 32);
+    drg = uint64_t(s.dr) + (uint64_t(s.dg) << 32);
+    dba = uint64_t(s.db) + (uint64_t(s.da) << 32);
+  }
   for (int i = 0; i < n;) {
     const int xc = x0 + i;
     const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
@@ -812,10 +821,15 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
     const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
     for (; i < end; ++i, s.z += s.dz) {
       if (IIP && i) {
-        s.r += s.dr;
-        s.g += s.dg;
-        s.b += s.db;
-        s.a += s.da;
+        if (INSIDE) {
+          rg += drg;
+          ba += dba;
+        } else {
+          s.r += s.dr;
+          s.g += s.dg;
+          s.b += s.db;
+          s.a += s.da;
+        }
         s.f += s.df;
       }
       const int x = x0 + i;
@@ -823,8 +837,8 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
       int fog = flatFog;
       if (IIP) {
         if (INSIDE) {
-          c = uint32_t(s.r >> 16) | (uint32_t(s.g >> 16) << 8) | (uint32_t(s.b >> 16) << 16) |
-              (uint32_t(s.a >> 16) << 24);
+          c = (uint32_t(rg >> 16) & 0xFF) | (uint32_t(rg >> 48) << 8) |
+              ((uint32_t(ba >> 16) & 0xFF) << 16) | (uint32_t(ba >> 48) << 24);
           fog = int(s.f >> 16);
         } else {
           c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) |
@@ -1293,6 +1307,7 @@ uint64_t s_cachePages[8] = {};
 size_t s_cacheTexels = 0;
 uint64_t s_useClock = 0;
 uint64_t s_clutGeneration = 1;
+size_t s_lastFound = 0;
 
 void cacheRecountPages() {
   std::memset(s_cachePages, 0, sizeof s_cachePages);
@@ -1361,6 +1376,8 @@ void attachDecoded(Env* e, uint64_t pixels) {
   const uint32_t ta0 = usesTexa ? t.ta0 : 0, ta1 = usesTexa ? t.ta1 : 0;
   const bool aem = usesTexa && t.aem;
   DecodedTex* d = nullptr;
+  // The entry found last is tried first: primitives come in runs of one texture.
+  if (s_lastFound < s_cache.size()) std::swap(s_cache[0], s_cache[s_lastFound]);
   for (size_t i = 0; i < s_cache.size(); ++i) {
     DecodedTex* c = s_cache[i].get();
     if (c->psm != t.psm || c->tbp != t.tbp || c->tbw != t.tbw || c->kind != t.kind ||
@@ -1372,6 +1389,7 @@ void attachDecoded(Env* e, uint64_t pixels) {
       c->clutSeen = s_clutGeneration;
     }
     d = c;
+    s_lastFound = i;
     break;
   }
   if (!d) {
@@ -1382,6 +1400,7 @@ void attachDecoded(Env* e, uint64_t pixels) {
       cacheRetire(oldest);
     }
     s_cache.emplace_back(new DecodedTex());
+    s_lastFound = s_cache.size() - 1;
     d = s_cache.back().get();
     d->psm = t.psm;
     d->kind = t.kind;
