@@ -22,23 +22,31 @@ qlSceneNode* qlSceneFileRead(const std::string& bytes, bool* wasBinary) {
   return qlLoadSceneNodeFromStream(in);
 }
 
-std::string qlSceneFileWrite(qlSceneNode& root, bool binary) {
+std::string qlSceneFileWrite(qlSceneNode& root, bool binary, bool* ok) {
+  bool good = false;
+  std::string result;
   if (binary) {
     bqBinaryGrowingOutputStream out;
     {
       bqSerialiser s(out);
       root.Serialise(s);
+      good = s.Good();
     }
-    return out.Bytes();
+    if (good) result = out.Bytes();
+  } else {
+    bqTextStringOutputStream out;
+    {
+      bqSerialiser s(out);
+      root.Serialise(s);
+      good = s.Good();
+    }
+    if (good) {
+      result = out.Text();
+      if (!result.empty() && result.back() != '\n') result += '\n';
+    }
   }
-  bqTextStringOutputStream out;
-  {
-    bqSerialiser s(out);
-    root.Serialise(s);
-  }
-  std::string text = out.Text();
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  return text;
+  if (ok) *ok = good;
+  return result;
 }
 
 namespace {

@@ -10,7 +10,9 @@ class qlSceneNode;
 
 // The tree, or null when the bytes hold no node or are damaged.
 qlSceneNode* qlSceneFileRead(const std::string& bytes, bool* wasBinary);
-std::string qlSceneFileWrite(qlSceneNode& root, bool binary);
+// Empty, with *ok false, when the form cannot carry the tree (the text form
+// has no escape for a double quote in a name).
+std::string qlSceneFileWrite(qlSceneNode& root, bool binary, bool* ok = nullptr);
 // One line per node, indented two blanks per level: file class, quoted name,
 // transform, node and tree volumes, attributes.
 std::string qlSceneFileDescribe(const qlSceneNode& root);

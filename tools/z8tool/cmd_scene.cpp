@@ -81,8 +81,13 @@ int SceneConvert(int argc, char** argv) {
   bool binary = !inputBinary;
   if (EndsWith(out, ".qtxt")) binary = false;
   if (EndsWith(out, ".qbin") || EndsWith(out, ".qbi")) binary = true;
-  const std::string bytes = qlSceneFileWrite(*root, binary);
+  bool written = false;
+  const std::string bytes = qlSceneFileWrite(*root, binary, &written);
   delete root;
+  if (!written) {
+    std::fprintf(stderr, "z8tool: %s cannot hold this scene in the %s form\n", argv[2], binary ? "binary" : "text");
+    return 1;
+  }
   if (!WriteHostFile(argv[2], bytes)) {
     std::fprintf(stderr, "z8tool: cannot write %s\n", argv[2]);
     return 1;

@@ -88,6 +88,23 @@ TEST_F(SceneToolsTest, DumpKeepsLongNamesAndDeepNodesWhole) {
   delete root;
 }
 
+TEST_F(SceneToolsTest, ATreeTheTextFormCannotCarryIsNotWritten) {
+  // The text form has no escape for a double quote in a name.
+  qlSceneNode root;
+  qlSceneNode* child = new qlSceneNode;
+  child->SetName("say \"cheese\"");
+  child->SetParent(&root, 0);
+  bool ok = true;
+  EXPECT_EQ("", qlSceneFileWrite(root, false, &ok));
+  EXPECT_FALSE(ok);
+  const std::string bytes = qlSceneFileWrite(root, true, &ok);
+  EXPECT_TRUE(ok);
+  qlSceneNode* back = qlSceneFileRead(bytes, nullptr);
+  ASSERT_NE(nullptr, back);
+  EXPECT_STREQ("say \"cheese\"", back->GetFirstChild()->GetName());
+  delete back;
+}
+
 TEST_F(SceneToolsTest, BytesThatHoldNoSceneReadAsNothing) {
   EXPECT_EQ(nullptr, qlSceneFileRead("", nullptr));
   EXPECT_EQ(nullptr, qlSceneFileRead("BREM", nullptr));
