@@ -3,7 +3,8 @@
 //   untextured Gouraud triangles, depth tested and written
 //   bilinear textured, perspective ST/Q, modulated, alpha blended
 //   textured sprites (point sampled, alpha blended), as text and particles use
-// each on 1, 2 and 4 drawing threads.
+// each on 1, 2 and 4 drawing threads, and the bilinear case on the general
+// pixel path on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/gs/gs.h"
+#include "platform/gs/gs_state.h"
 
 namespace {
 
@@ -123,6 +125,13 @@ void BM_BilinearModulatedAlpha(benchmark::State& state) {
   setup();
   run(state, gridPacket(true));
 }
+// The bilinear case on the general per-pixel path, for comparison.
+void BM_BilinearGeneralPath(benchmark::State& state) {
+  setup();
+  gsi::setFastPaths(false);
+  run(state, gridPacket(true));
+  gsi::setFastPaths(true);
+}
 void BM_TexturedSprites(benchmark::State& state) {
   setup();
   run(state, spritePacket());
@@ -130,6 +139,7 @@ void BM_TexturedSprites(benchmark::State& state) {
 
 BENCHMARK(BM_GouraudUntextured)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BilinearModulatedAlpha)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BilinearGeneralPath)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TexturedSprites)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -819,6 +819,28 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
     const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
     const uint32_t fcol = rows.f.base + (uint32_t(xc >> shiftW) << rows.f.unitShift);
     const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
+    // Texel coordinates of the chunk first: the divisions of neighbouring
+    // pixels then overlap instead of each pixel waiting for its own.
+    int tu[64], tv[64];
+    bool tlin[64];
+    if (TEX) {
+      for (int k = i; k < end; ++k) {
+        const float fi = float(k);
+        if (FST) {
+          tu[k - i] = floorToInt(s.u + s.du * fi);
+          tv[k - i] = floorToInt(s.v + s.dv * fi);
+          tlin[k - i] = TEX == 3 ? fixedLinear : TEX == 2;
+        } else {
+          const float qi = s.q + s.dq * fi;
+          const float q = finiteQ(qi) ? qi : 1.0f;
+          const float iq = 1.0f / q;
+          tu[k - i] = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
+          tv[k - i] = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
+          tlin[k - i] = TEX == 3 ? (std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear) : TEX == 2;
+        }
+      }
+    }
+    const int first = i;
     for (; i < end; ++i, s.z += s.dz) {
       if (IIP && i) {
         if (INSIDE) {
@@ -847,22 +869,8 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
         }
       }
       if (TEX) {
-        const float fi = float(i);
-        int u, v;
-        bool linear;
-        if (FST) {
-          u = floorToInt(s.u + s.du * fi);
-          v = floorToInt(s.v + s.dv * fi);
-          linear = TEX == 3 ? fixedLinear : TEX == 2;
-        } else {
-          const float qi = s.q + s.dq * fi;
-          const float q = finiteQ(qi) ? qi : 1.0f;
-          const float iq = 1.0f / q;
-          u = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
-          v = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
-          linear = TEX == 3 ? (std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear) : TEX == 2;
-        }
-        c = textureFunction(t, c, sampleDecoded<CLAMPS>(t, u, v, linear));
+        const int k = i - first;
+        c = textureFunction(t, c, sampleDecoded<CLAMPS>(t, tu[k], tv[k], TEX == 3 ? tlin[k] : TEX == 2));
       }
       if (e.fge) c = applyFog(e, c, fog);
 
