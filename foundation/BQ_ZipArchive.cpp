@@ -83,6 +83,8 @@ bool MeasureDeflate(bqFile* f, uint64_t* compressed) {
 bool MeasureStored(bqFile* f, uint64_t* compressed) {
   const int32_t start = f->Tell();
   const int32_t size = f->Size();
+  // A split archive's file has no size of its own: nothing to measure against.
+  if (size < start) return false;
   std::vector<uint8_t> rest(size_t(size - start));
   if (!ReadBytes(f, rest.data(), int(rest.size()))) return false;
   for (size_t i = 0; i + 16 <= rest.size(); ++i) {

@@ -201,6 +201,21 @@ TEST_F(ZipTest, SplitArchiveReadsThroughBothFiles) {
   EXPECT_EQ(payload, Read("p.bin", "rb"));
 }
 
+// Split archives have no size to measure a streamed member against: such a
+// member is damage, not a crash.
+TEST_F(ZipTest, SplitArchiveWithAStreamedMemberIsTheHeaderError) {
+  for (int method : {bqZipWriter::c_methodStored, bqZipWriter::c_methodDeflated}) {
+    bqZipWriter w;
+    w.AddFile("s.bin", "streamed", 8, method, bqZipWriter::c_streamed);
+    const std::string bytes = w.Finish();
+    Put("Z8_DEMO/part1.zip", bytes);
+    Put("Z8_DEMO/part2.zip", bytes);
+    EXPECT_FATAL(bqZipArchive("part1.zip", "part2.zip"),
+                 "Failed to find header signature for part1.zip")
+        << method;
+  }
+}
+
 TEST_F(ZipTest, MultiSourceMakesTheFileThatServedFirst) {
   const std::string bytes = std::string(1000, 'a') + std::string(1000, 'b');
   Put("Z8_DEMO/short.bin", bytes.substr(0, 1000));  // the same offsets, cut short
