@@ -403,6 +403,20 @@ void bqMemoryCardNative::WriteIconData(const bqMemoryCardIconDataNative& iconDat
   m_step = c_stepOpened;
 }
 
+// After the write of a write-then-close operation. The platform's file stays
+// open after a failed write too, so it is closed either way; a failed write's
+// answer is kept for when that close has finished.
+void bqMemoryCardNative::CloseAfterWrite(int answer, const char* closeError) {
+  if (answer < 0) m_pendingResult = MapWrite(answer);
+  if (sceMcClose(m_handle) < 0) zorFATAL("%s", closeError);
+  if (answer < 0) {
+    m_handle = -1;
+    m_step = c_stepClosingAfterError;
+  } else {
+    m_step = c_stepClosed;
+  }
+}
+
 bqMemoryCardResult bqMemoryCardNative::WriteIconDataResult() {
   RequireOperation(c_opIcon, "WriteIconDataResult");
   int answer;
@@ -423,20 +437,7 @@ bqMemoryCardResult bqMemoryCardNative::WriteIconDataResult() {
       m_step = c_stepWritten;
       return bqMemoryCardResult_Running;
     case c_stepWritten:
-      if (answer < 0) {
-        // The platform's file stays open after a failed write: close it.
-        m_pendingResult = MapWrite(answer);
-        if (sceMcClose(m_handle) < 0) {
-          zorFATAL("bqMemoryCardNative::IconDataWriteFinished() -- Error calling sceMcClose()");
-        }
-        m_handle = -1;
-        m_step = c_stepClosingAfterError;
-        return bqMemoryCardResult_Running;
-      }
-      if (sceMcClose(m_handle) < 0) {
-        zorFATAL("bqMemoryCardNative::IconDataWriteFinished() -- Error calling sceMcClose()");
-      }
-      m_step = c_stepClosed;
+      CloseAfterWrite(answer, "bqMemoryCardNative::IconDataWriteFinished() -- Error calling sceMcClose()");
       return bqMemoryCardResult_Running;
     case c_stepClosed:
       m_handle = -1;
@@ -639,19 +640,7 @@ bqMemoryCardResult bqMemoryCardNative::CopyFileFromDiskResult() {
       return bqMemoryCardResult_Running;
     }
     case c_stepWritten:
-      if (answer < 0) {
-        m_pendingResult = MapWrite(answer);
-        if (sceMcClose(m_handle) < 0) {
-          zorFATAL("bqMemoryCardNative::CopyFromDiskWriteFinished() -- Error calling sceMcClose()");
-        }
-        m_handle = -1;
-        m_step = c_stepClosingAfterError;
-        return bqMemoryCardResult_Running;
-      }
-      if (sceMcClose(m_handle) < 0) {
-        zorFATAL("bqMemoryCardNative::CopyFromDiskWriteFinished() -- Error calling sceMcClose()");
-      }
-      m_step = c_stepClosed;
+      CloseAfterWrite(answer, "bqMemoryCardNative::CopyFromDiskWriteFinished() -- Error calling sceMcClose()");
       return bqMemoryCardResult_Running;
     case c_stepClosed:
       m_handle = -1;

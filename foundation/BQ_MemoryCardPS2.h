@@ -211,6 +211,8 @@ class bqMemoryCardNative : public bqMemoryCard {
   int32_t m_freeCount;
   bool m_create;
   int32_t m_pendingResult;  // the answer to report once a clean-up close has finished
+
+  void CloseAfterWrite(int answer, const char* closeError);
 };
 
 class bqMemoryCardManager {
