@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,63 +292,30 @@ void WriteToken(bqTextOutputStream* s, const char* text) {
   if (s->Tell() > 0) s->WriteText(" ");
   s->WriteText(text);
 }
+
+void WriteNumber(bqTextOutputStream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteNumber(bqTextOutputStream* s, const char* format, ...) {
+  char b[40];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(b, sizeof b, format, args);
+  va_end(args);
+  WriteToken(s, b);
+}
 }  // namespace
 
-void bqTextOutputStream::Serialise(char& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%d", int(v));
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(signed char& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%d", int(v));
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(unsigned char& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%u", unsigned(v));
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(short& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%d", int(v));
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(unsigned short& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%u", unsigned(v));
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(int& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%d", v);
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(unsigned int& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%u", v);
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(long& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%ld", v);
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(unsigned long& v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%lu", v);
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(float& v) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%.9g", double(v));
-  WriteToken(this, b);
-}
-void bqTextOutputStream::Serialise(double& v) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%.17g", v);
-  WriteToken(this, b);
-}
+void bqTextOutputStream::Serialise(char& v) { WriteNumber(this, "%d", int(v)); }
+void bqTextOutputStream::Serialise(signed char& v) { WriteNumber(this, "%d", int(v)); }
+void bqTextOutputStream::Serialise(unsigned char& v) { WriteNumber(this, "%u", unsigned(v)); }
+void bqTextOutputStream::Serialise(short& v) { WriteNumber(this, "%d", int(v)); }
+void bqTextOutputStream::Serialise(unsigned short& v) { WriteNumber(this, "%u", unsigned(v)); }
+void bqTextOutputStream::Serialise(int& v) { WriteNumber(this, "%d", v); }
+void bqTextOutputStream::Serialise(unsigned int& v) { WriteNumber(this, "%u", v); }
+void bqTextOutputStream::Serialise(long& v) { WriteNumber(this, "%ld", v); }
+void bqTextOutputStream::Serialise(unsigned long& v) { WriteNumber(this, "%lu", v); }
+// Enough digits that the reader gets the same bits back.
+void bqTextOutputStream::Serialise(float& v) { WriteNumber(this, "%.9g", double(v)); }
+void bqTextOutputStream::Serialise(double& v) { WriteNumber(this, "%.17g", v); }
 void bqTextOutputStream::Serialise(bool& v) { WriteToken(this, v ? "true" : "false"); }
 
 void bqTextOutputStream::Serialise(void* data, int size) {
