@@ -126,40 +126,30 @@ void qlSerialise(bqSerialiser& s, mlVector4D& v) {
   CloseRow(s);
 }
 
-void qlSerialise(bqSerialiser& s, mlQuaternion& q, const char* label) {
-  if (s.IsBinary()) {
-    s.Serialise(q.x);
-    s.Serialise(q.y);
-    s.Serialise(q.z);
-    s.Serialise(q.w);
-    return;
+namespace {
+// Four floats: bare in binary; in text behind their label, as one row at the
+// given width and precision.
+void SerialiseFour(bqSerialiser& s, float* a, float* b, float* c, float* d, const char* label,
+                   int width, int precision) {
+  if (!s.IsBinary()) {
+    Label(s, label);
+    s.TextFormatting("( ");
   }
-  Label(s, label);
-  PrecisionScope precision(s, 10, 6);
-  s.TextFormatting("( ");
-  s.Serialise(q.x);
-  s.Serialise(q.y);
-  s.Serialise(q.z);
-  s.Serialise(q.w);
-  CloseRow(s);
+  PrecisionScope scope(s, width, precision);
+  s.Serialise(*a);
+  s.Serialise(*b);
+  s.Serialise(*c);
+  s.Serialise(*d);
+  if (!s.IsBinary()) CloseRow(s);
+}
+}  // namespace
+
+void qlSerialise(bqSerialiser& s, mlQuaternion& q, const char* label) {
+  SerialiseFour(s, &q.x, &q.y, &q.z, &q.w, label, 10, 6);
 }
 
 void qlSerialise(bqSerialiser& s, qlColor& c, const char* label) {
-  if (s.IsBinary()) {
-    s.Serialise(c.r);
-    s.Serialise(c.g);
-    s.Serialise(c.b);
-    s.Serialise(c.a);
-    return;
-  }
-  Label(s, label);
-  PrecisionScope precision(s, 6, 4);
-  s.TextFormatting("( ");
-  s.Serialise(c.r);
-  s.Serialise(c.g);
-  s.Serialise(c.b);
-  s.Serialise(c.a);
-  CloseRow(s);
+  SerialiseFour(s, &c.r, &c.g, &c.b, &c.a, label, 6, 4);
 }
 
 void qlSerialiseColorPacked(bqSerialiser& s, unsigned& packed, const char* label) {
