@@ -12,7 +12,7 @@
 // number of polls (0 by default), so the game's waiting paths can be tested.
 //
 // Reboot and sync succeed at once: a reboot forgets every IOP block, every
-// loaded module and every RPC server, and requires the image file to be in
+// loaded module and every RPC server but the resident ones, and requires the image file to be in
 // the data root (the image itself is never executed).
 // Main thread only; nothing here blocks.
 #include <cstdint>
@@ -55,7 +55,7 @@ int sceSifDmaStat(uint32_t id);
 uint8_t* sifIopPointer(uint32_t address, uint32_t length);
 
 // Host and test controls.
-void sifIopReset();                                // as after power-on: no blocks, no modules, no servers
+void sifIopReset();                                // as after power-on: no blocks, no modules, resident servers only
 void sifSetCompletionPolls(int polls);             // polls a DMA or a no-wait RPC reports running
 int sifCompletionPolls();
 void sifIopSetQueryFailure(bool fail);             // memory queries answer -1 (fault injection)

@@ -17,6 +17,7 @@ struct Server {
 struct RpcState {
   bool initialised = false;
   std::map<uint32_t, Server> servers;
+  std::map<uint32_t, Server> resident;
   SifCmdHandlerData* cmdTable = nullptr;
   int cmdEntries = 0;
 };
@@ -28,7 +29,10 @@ RpcState& State() {
 
 }  // namespace
 
-void sifInternal_ResetRpcServers() { State().servers.clear(); }
+void sifInternal_ResetRpcServers() {
+  RpcState& s = State();
+  s.servers = s.resident;
+}
 
 int sceSifInitRpc(unsigned) {
   State().initialised = true;
@@ -106,6 +110,12 @@ void sifRegisterRpcServer(uint32_t serverId, SifRpcServerFunction function, void
   if (!State().servers.emplace(serverId, Server{function, context}).second) {
     pfFatal("sifRegisterRpcServer: server %08x registered twice", serverId);
   }
+}
+
+void sifRegisterResidentRpcServer(uint32_t serverId, SifRpcServerFunction function,
+                                  void* context) {
+  sifRegisterRpcServer(serverId, function, context);
+  State().resident.emplace(serverId, Server{function, context});
 }
 
 void sifRemoveRpcServer(uint32_t serverId) { State().servers.erase(serverId); }

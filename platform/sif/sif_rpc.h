@@ -62,6 +62,10 @@ int sceSifGetOtherData(SifRpcReceiveData* receive, uint32_t iopSource, void* des
 void sifRegisterRpcServer(uint32_t serverId, SifRpcServerFunction function, void* context);
 void sifRemoveRpcServer(uint32_t serverId);
 bool sifIsRpcServerRegistered(uint32_t serverId);
+// A server of the IOP's boot image (nothing loads it): registered now and
+// again after every sceSifRebootIop and sifIopReset, so a client bound to it
+// stays usable across them. Registering an id twice is a platform fatal error.
+void sifRegisterResidentRpcServer(uint32_t serverId, SifRpcServerFunction function, void* context);
 
 // SIF commands. Packet: this header, then the payload (at most 112 bytes).
 struct SifCmdHeader {
