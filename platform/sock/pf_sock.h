@@ -110,6 +110,10 @@ struct SockCounterMark {
 // least min(size, 512) bytes). Updates the mark when it delivers.
 SockVerdict sockFilterPacket(const uint8_t* data, uint32_t size, SockAddress from, SockAddress peer,
                              SockCounterMark* mark);
+// The messages of a link packet from offset 10 to the end or a type byte 0:
+// their number (types written to types, at most capacity), or -1 when one is
+// unknown, cut short or out of range.
+int sockPacketMessageTypes(const uint8_t* data, uint32_t size, uint8_t* types, int capacity);
 // Notes a packet the local side sends: its sent counter tells whether the
 // local side is connected. Bytes that are not a link packet change nothing.
 void sockNoteSent(const uint8_t* data, uint32_t size, SockCounterMark* mark);

@@ -8,66 +8,67 @@ uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The messages from offset 10 to the end or a type byte 0, each whole and in
-// the ranges the receiving conversions accept.
-bool MessagesWellFormed(const uint8_t* data, uint32_t size) {
+}  // namespace
+
+int sockPacketMessageTypes(const uint8_t* data, uint32_t size, uint8_t* types, int capacity) {
+  int count = 0;
   uint32_t at = c_sockPacketMin;
   while (at < size) {
     const uint8_t type = data[at++];
+    if (type != 0 && types && count < capacity) types[count] = type;
+    if (type != 0) ++count;
     const uint32_t left = size - at;
     const uint8_t* p = data + at;
     uint32_t payload = 0;
     switch (type) {
-      case 0: return true;
+      case 0: return count;
       case 1:  // Null
       case 2:  // HelloAnyoneThere
       case 3:  // SlaveMe
       case 9:  // no source cars
         break;
       case 4: {  // u32, i32 n, n characters, u8, u8, i32
-        if (left < 8) return false;
+        if (left < 8) return -1;
         const int32_t n = int32_t(Le32(p + 4));
-        if (n < 0 || uint32_t(n) > left - 8 || left - 8 - uint32_t(n) < 6) return false;
+        if (n < 0 || uint32_t(n) > left - 8 || left - 8 - uint32_t(n) < 6) return -1;
         payload = 8 + uint32_t(n) + 6;
         break;
       }
       case 5:  // player byte (any: outside 1-4 it changes nothing), UI input 0-6
-        if (left < 2 || p[1] > 6) return false;
+        if (left < 2 || p[1] > 6) return -1;
         payload = 2;
         break;
       case 6:  // UI message 0-1
-        if (left < 1 || p[0] > 1) return false;
+        if (left < 1 || p[0] > 1) return -1;
         payload = 1;
         break;
       case 8:  // car index 0-3; controller 1 with its input word, or 3 alone
-        if (left < 2 || p[0] > 3) return false;
+        if (left < 2 || p[0] > 3) return -1;
         if (p[1] == 1) {
           payload = 6;
         } else if (p[1] == 3) {
           payload = 2;
         } else {
-          return false;
+          return -1;
         }
         break;
       case 10:  // frame counter
         payload = 4;
         break;
       case 11: {  // count 0-4, one checksum each
-        if (left < 4) return false;
-        const int32_t count = int32_t(Le32(p));
-        if (count < 0 || count > 4) return false;
-        payload = 4 + 4 * uint32_t(count);
+        if (left < 4) return -1;
+        const int32_t sums = int32_t(Le32(p));
+        if (sums < 0 || sums > 4) return -1;
+        payload = 4 + 4 * uint32_t(sums);
         break;
       }
-      default: return false;  // 7 and above 11 would stop the game
+      default: return -1;  // 7 and above 11 would stop the game
     }
-    if (payload > left) return false;
+    if (payload > left) return -1;
     at += payload;
   }
-  return true;
+  return count;
 }
-
-}  // namespace
 
 SockVerdict sockFilterPacket(const uint8_t* data, uint32_t size, SockAddress from, SockAddress peer,
                              SockCounterMark* mark) {
@@ -82,7 +83,7 @@ SockVerdict sockFilterPacket(const uint8_t* data, uint32_t size, SockAddress fro
     // packet would reset the received counter and drop a live link.
     return SOCK_DROP_COUNTER;
   }
-  if (!MessagesWellFormed(data, size)) return SOCK_DROP_MESSAGE;
+  if (sockPacketMessageTypes(data, size, nullptr, 0) < 0) return SOCK_DROP_MESSAGE;
   if (mark->localConnected) {
     mark->mark = counter;
     mark->haveMark = true;

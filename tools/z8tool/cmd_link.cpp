@@ -1,0 +1,199 @@
+// z8tool link-echo: link packets through the socket service, as the game
+// reaches it (the two SIF calls and their buffers), to try a link between two
+// processes or hosts.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/pf_options.h"
+#include "platform/sif/sif_rpc.h"
+#include "platform/sock/pf_sock.h"
+#include "tools/z8tool/z8tool.h"
+
+namespace {
+
+uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) & ~(multiple - 1); }
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The client's side of procedures 5 and 6.
+struct LinkClient {
+  SifRpcClientData rpc{};
+  alignas(64) uint8_t request[512];
+  alignas(64) uint8_t reply[512];
+
+  void Wait() {
+    while (sceSifCheckStatRpc(&rpc)) {
+    }
+  }
+  void Send(const uint8_t* data, uint32_t size) {
+    Wait();
+    std::memset(request, 0, sizeof request);
+    PutLe32(request + c_sockRequestSocket, c_sockSocketId);
+    PutLe32(request + c_sockRequestSize, size);
+    std::memcpy(request + c_sockRequestData, data, size);
+    sceSifCallRpc(&rpc, c_sockProcedureSend, SIF_RPC_MODE_NOWAIT, request, int(RoundUp(size + 8, 64)),
+                  nullptr, 0, nullptr, nullptr);
+  }
+  uint32_t Receive() {
+    Wait();
+    sceSifCallRpc(&rpc, c_sockProcedureReceive, SIF_RPC_MODE_WAIT, nullptr, 0, reply,
+                  int(c_sockReplyBytes), nullptr, nullptr);
+    return Le32(reply + c_sockReplyLength);
+  }
+};
+
+bool ReadFile(const char* path, std::vector<uint8_t>* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  uint8_t buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// One link packet: sent counter, received counter, message 10 with the counter.
+std::vector<uint8_t> LinkPacket(uint32_t sent, uint32_t received) {
+  std::vector<uint8_t> p(15);
+  p[0] = uint8_t(c_sockLinkMagic);
+  p[1] = uint8_t(c_sockLinkMagic >> 8);
+  PutLe32(&p[2], sent);
+  PutLe32(&p[6], received);
+  p[10] = 10;
+  PutLe32(&p[11], sent);
+  return p;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int LinkEcho(int argc, char** argv) {
+  long count = -1, timeoutMs = 2000;
+  bool answer = false;
+  const char* rawPath = nullptr;
+  std::vector<char*> hostArgs{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--count" && hasValue) {
+      if (!hostParseInt(argv[++i], 0, 1000000, &count)) return z8ToolUsage("link-echo");
+    } else if (a == "--timeout-ms" && hasValue) {
+      if (!hostParseInt(argv[++i], 0, 3600000, &timeoutMs)) return z8ToolUsage("link-echo");
+    } else if (a == "--raw" && hasValue) {
+      rawPath = argv[++i];
+    } else if (a == "--answer") {
+      answer = true;
+    } else if (a.compare(0, 6, "--link") == 0) {
+      hostArgs.push_back(argv[i]);
+      if (a.find('=') == std::string::npos && hasValue) hostArgs.push_back(argv[++i]);
+    } else {
+      return z8ToolUsage("link-echo");
+    }
+  }
+  const char* rest[1];
+  int restCount = 0;
+  if (hostOptionsParse(int(hostArgs.size()), hostArgs.data(), rest, 1, &restCount) != HOST_OPTIONS_OK ||
+      restCount != 0) {
+    return z8ToolUsage("link-echo");
+  }
+  if (count < 0) count = rawPath ? 1 : 0;
+  std::vector<uint8_t> raw;
+  if (rawPath) {
+    if (!ReadFile(rawPath, &raw)) {
+      std::fprintf(stderr, "link-echo: cannot read %s\n", rawPath);
+      return 1;
+    }
+    if (raw.empty() || raw.size() > c_sockPacketMax) {
+      std::fprintf(stderr, "link-echo: %s holds %zu bytes; a packet is 1 to %u\n", rawPath, raw.size(),
+                   c_sockPacketMax);
+      return 1;
+    }
+  }
+  if (!sockStartFromOptions()) return 1;
+  char local[32], peer[32];
+  std::printf("link-echo: bound %s peer %s\n", sockFormatAddress(sockLocalAddress(), local, sizeof local),
+              sockFormatAddress(sockPeerAddress(), peer, sizeof peer));
+  std::fflush(stdout);
+
+  LinkClient client;
+  sceSifInitRpc(0);
+  if (sceSifBindRpc(&client.rpc, c_sockServerId, 0) != 0) {
+    std::fprintf(stderr, "link-echo: the socket service does not answer\n");
+    return 1;
+  }
+  std::vector<bool> back(size_t(count) + 1, false);
+  long cameBack = 0;
+  uint32_t lastReceived = 0;
+  for (long i = 1; i <= count; ++i) {
+    const std::vector<uint8_t> p = rawPath ? raw : LinkPacket(uint32_t(i), lastReceived);
+    client.Send(p.data(), uint32_t(p.size()));
+  }
+
+  int64_t last = NowMs();
+  while (sockCurrentTransport() != SOCK_TRANSPORT_NONE) {
+    if (count > 0 && cameBack == count && !answer) break;
+    const int64_t left = timeoutMs - (NowMs() - last);
+    if (left <= 0 || !sockWaitForData(int(left))) {
+      if (NowMs() - last >= timeoutMs) break;
+      continue;
+    }
+    const uint32_t length = client.Receive();
+    if (length == 0) continue;
+    last = NowMs();
+    const uint8_t* data = client.reply + c_sockReplyData;
+    const uint32_t counter = Le32(data + 2);
+    lastReceived = counter;
+    uint8_t types[c_sockPacketMax];
+    const int n = sockPacketMessageTypes(data, length, types, int(sizeof types));
+    std::string typeList;
+    for (int t = 0; t < n; ++t) typeList += (t ? "," : "") + std::to_string(types[t]);
+    std::printf("link-echo: from %s length %u counter %u types %s\n",
+                sockFormatAddress(SockAddress{Le32(client.reply + c_sockReplyAddress0),
+                                              Le32(client.reply + c_sockReplyAddress1)},
+                                  peer, sizeof peer),
+                length, counter, typeList.empty() ? "-" : typeList.c_str());
+    if (rawPath) {
+      if (length == raw.size() && std::memcmp(data, raw.data(), length) == 0 && cameBack < count)
+        ++cameBack;
+    } else if (counter >= 1 && counter <= uint32_t(count) && !back[counter]) {
+      back[counter] = true;
+      ++cameBack;
+    }
+    if (answer) {
+      const std::vector<uint8_t> copy(data, data + length);
+      client.Send(copy.data(), length);
+    }
+  }
+  const SockCounts c = sockCounts();
+  char text[200];
+  std::printf("%s\n", sockFormatCounts(c, text, sizeof text));
+  if (c.sendRefused || c.sendErrors)
+    std::printf("sends refused %u, failed %u\n", c.sendRefused, c.sendErrors);
+  sockStop();
+  return cameBack == count ? 0 : 1;
+}
+
+const z8ToolCommand s_linkEcho(
+    "link-echo",
+    "link-echo [--link none|udp] [--link-bind ADDR] [--link-port PORT] [--link-peer ADDR:PORT] "
+    "[--count N] [--answer] [--raw FILE] [--timeout-ms T]",
+    "sends N link packets (or FILE's bytes N times, N 1 by default) through the socket service; "
+    "--answer sends each delivered packet back; ends when all came back or after T ms (2000) of "
+    "silence; status 0 when all N came back",
+    LinkEcho);
+
+}  // namespace
