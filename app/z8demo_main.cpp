@@ -8,6 +8,7 @@
 #include "platform/demo/pf_demo.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/host/pf_options.h"
+#include "platform/sock/pf_sock.h"
 #include "shell/SH_BootStrapDemo.h"
 #include "platform/mem/pf_arena.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     case HOST_OPTIONS_OK: break;
   }
   eeFieldClockStartup();
+  // The I/O processor's socket service runs before the game boots.
+  if (!sockStartFromOptions()) return 2;
 
   // The demo disc's launch values: the program name, then what is left after
   // the host options.
@@ -53,6 +56,13 @@ int main(int argc, char** argv) {
   StartSupportLibrary();
   zorTraceOutput("z8demo: support library started: heap %uK, %uK free\n",
                  zorMemoryManager::GetHeapSize() / 1024, g_zorMemoryPool->GetPoolTotalFree() / 1024);
+  if (sockCurrentTransport() == SOCK_TRANSPORT_UDP) {
+    const SockCounts counts = sockCounts();
+    char text[200];
+    zorTraceOutput("z8demo: link %s; sends refused %u, failed %u\n",
+                   sockFormatCounts(counts, text, sizeof text), counts.sendRefused, counts.sendErrors);
+  }
+  sockStop();
   StopSupportLibrary();
   sceeDemoEnd(restCount + 1, demoArgv);
 }
