@@ -35,17 +35,6 @@ SockConfig& Options() {
   return s_options;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 const char* ReasonText(SockVerdict v) {
   switch (v) {
     case SOCK_DROP_SENDER: return "its sender is not the peer";
@@ -74,8 +63,8 @@ void Send(Service& s, const uint8_t* request, uint32_t requestSize) {
     ++s.counts.sendRefused;
     return;
   }
-  const uint32_t socket = Le32(request + c_sockRequestSocket);
-  const uint32_t size = Le32(request + c_sockRequestSize);
+  const uint32_t socket = sockGetLe32(request + c_sockRequestSocket);
+  const uint32_t size = sockGetLe32(request + c_sockRequestSize);
   if (socket != c_sockSocketId || size == 0 || size > c_sockPacketMax ||
       size > requestSize - c_sockRequestData) {
     ++s.counts.sendRefused;
@@ -105,10 +94,10 @@ void Receive(Service& s, uint8_t* reply) {
         sockFilterPacket(reply + c_sockReplyData, size, from, s.config.peer, &s.mark);
     if (v == SOCK_DELIVER) {
       ++s.counts.delivered;
-      PutLe32(reply + c_sockReplyLength, size);
-      PutLe32(reply + c_sockReplyAddress0, from.ip);
-      PutLe32(reply + c_sockReplyAddress1, from.port);
-      PutLe32(reply + c_sockReplyTag, 0);
+      sockPutLe32(reply + c_sockReplyLength, size);
+      sockPutLe32(reply + c_sockReplyAddress0, from.ip);
+      sockPutLe32(reply + c_sockReplyAddress1, from.port);
+      sockPutLe32(reply + c_sockReplyTag, 0);
       return;
     }
     CountDrop(s, v, from);

@@ -59,6 +59,14 @@ constexpr uint32_t c_sockPacketMax = 496;
 constexpr uint16_t c_sockLinkMagic = 1007;
 constexpr int c_sockReadsPerCall = 64;
 
+// Little-endian words of requests, replies and packets.
+inline uint32_t sockGetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void sockPutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
 struct SockAddress {
   uint32_t ip;    // IPv4 address in host order
   uint32_t port;

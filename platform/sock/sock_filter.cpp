@@ -2,14 +2,6 @@
 // misread, stop on, or read past.
 #include "platform/sock/pf_sock.h"
 
-namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
 int sockPacketMessageTypes(const uint8_t* data, uint32_t size, uint8_t* types, int capacity) {
   int count = 0;
   uint32_t at = c_sockPacketMin;
@@ -29,7 +21,7 @@ int sockPacketMessageTypes(const uint8_t* data, uint32_t size, uint8_t* types, i
         break;
       case 4: {  // u32, i32 n, n characters, u8, u8, i32
         if (left < 8) return -1;
-        const int32_t n = int32_t(Le32(p + 4));
+        const int32_t n = int32_t(sockGetLe32(p + 4));
         if (n < 0 || uint32_t(n) > left - 8 || left - 8 - uint32_t(n) < 6) return -1;
         payload = 8 + uint32_t(n) + 6;
         break;
@@ -57,7 +49,7 @@ int sockPacketMessageTypes(const uint8_t* data, uint32_t size, uint8_t* types, i
         break;
       case 11: {  // count 0-4, one checksum each
         if (left < 4) return -1;
-        const int32_t sums = int32_t(Le32(p));
+        const int32_t sums = int32_t(sockGetLe32(p));
         if (sums < 0 || sums > 4) return -1;
         payload = 4 + 4 * uint32_t(sums);
         break;
@@ -75,7 +67,7 @@ SockVerdict sockFilterPacket(const uint8_t* data, uint32_t size, SockAddress fro
   if (!(from == peer)) return SOCK_DROP_SENDER;
   if (size < c_sockPacketMin || size > c_sockPacketMax) return SOCK_DROP_LENGTH;
   if ((uint32_t(data[0]) | uint32_t(data[1]) << 8) != c_sockLinkMagic) return SOCK_DROP_MAGIC;
-  const uint32_t counter = Le32(data + 2);
+  const uint32_t counter = sockGetLe32(data + 2);
   if (!mark->localConnected) {
     mark->haveMark = false;
   } else if (counter == 0 || (mark->haveMark && int32_t(counter - mark->mark) <= 0)) {
@@ -93,7 +85,7 @@ SockVerdict sockFilterPacket(const uint8_t* data, uint32_t size, SockAddress fro
 
 void sockNoteSent(const uint8_t* data, uint32_t size, SockCounterMark* mark) {
   if (size < 6 || (uint32_t(data[0]) | uint32_t(data[1]) << 8) != c_sockLinkMagic) return;
-  mark->localConnected = Le32(data + 2) != 0;
+  mark->localConnected = sockGetLe32(data + 2) != 0;
   if (!mark->localConnected) mark->haveMark = false;
 }
 

@@ -17,14 +17,6 @@ namespace {
 
 uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) & ~(multiple - 1); }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The client's side of procedures 5 and 6.
 struct LinkClient {
   SifRpcClientData rpc{};
@@ -38,8 +30,8 @@ struct LinkClient {
   void Send(const uint8_t* data, uint32_t size) {
     Wait();
     std::memset(request, 0, sizeof request);
-    PutLe32(request + c_sockRequestSocket, c_sockSocketId);
-    PutLe32(request + c_sockRequestSize, size);
+    sockPutLe32(request + c_sockRequestSocket, c_sockSocketId);
+    sockPutLe32(request + c_sockRequestSize, size);
     std::memcpy(request + c_sockRequestData, data, size);
     sceSifCallRpc(&rpc, c_sockProcedureSend, SIF_RPC_MODE_NOWAIT, request, int(RoundUp(size + 8, 64)),
                   nullptr, 0, nullptr, nullptr);
@@ -48,7 +40,7 @@ struct LinkClient {
     Wait();
     sceSifCallRpc(&rpc, c_sockProcedureReceive, SIF_RPC_MODE_WAIT, nullptr, 0, reply,
                   int(c_sockReplyBytes), nullptr, nullptr);
-    return Le32(reply + c_sockReplyLength);
+    return sockGetLe32(reply + c_sockReplyLength);
   }
 };
 
@@ -68,10 +60,10 @@ std::vector<uint8_t> LinkPacket(uint32_t sent, uint32_t received) {
   std::vector<uint8_t> p(15);
   p[0] = uint8_t(c_sockLinkMagic);
   p[1] = uint8_t(c_sockLinkMagic >> 8);
-  PutLe32(&p[2], sent);
-  PutLe32(&p[6], received);
+  sockPutLe32(&p[2], sent);
+  sockPutLe32(&p[6], received);
   p[10] = 10;
-  PutLe32(&p[11], sent);
+  sockPutLe32(&p[11], sent);
   return p;
 }
 
@@ -155,15 +147,15 @@ int LinkEcho(int argc, char** argv) {
     if (length == 0) continue;
     last = NowMs();
     const uint8_t* data = client.reply + c_sockReplyData;
-    const uint32_t counter = Le32(data + 2);
+    const uint32_t counter = sockGetLe32(data + 2);
     lastReceived = counter;
     uint8_t types[c_sockPacketMax];
     const int n = sockPacketMessageTypes(data, length, types, int(sizeof types));
     std::string typeList;
     for (int t = 0; t < n; ++t) typeList += (t ? "," : "") + std::to_string(types[t]);
     std::printf("link-echo: from %s length %u counter %u types %s\n",
-                sockFormatAddress(SockAddress{Le32(client.reply + c_sockReplyAddress0),
-                                              Le32(client.reply + c_sockReplyAddress1)},
+                sockFormatAddress(SockAddress{sockGetLe32(client.reply + c_sockReplyAddress0),
+                                              sockGetLe32(client.reply + c_sockReplyAddress1)},
                                   peer, sizeof peer),
                 length, counter, typeList.empty() ? "-" : typeList.c_str());
     if (rawPath) {

@@ -18,9 +18,7 @@ inline uint32_t RoundUp(uint32_t value, uint32_t multiple) {
   return (value + multiple - 1) & ~(multiple - 1);
 }
 
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+inline uint32_t Le32(const uint8_t* p) { return sockGetLe32(p); }
 
 // A link packet: header, then messages appended with the helpers.
 struct Packet {
