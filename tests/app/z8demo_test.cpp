@@ -42,4 +42,32 @@ TEST(Z8Demo, RefusesAnArenaAbove256Megabytes) {
   EXPECT_NE(std::string::npos, run.output.find("bad value for --heap-mb: 257")) << run.output;
 }
 
+// The socket service: started from the host options, refused with a
+// message, counts at exit.
+TEST(Z8DemoLink, UdpPrintsTheCountsAtExit) {
+  const DemoRun run = RunDemo("--heap-mb 16 --link udp --link-port 0");
+  ASSERT_EQ(0, run.status) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("z8demo: link sent 0 received 0 delivered 0 dropped 0 (sender 0, length 0, "
+                            "magic 0, counter 0, message 0, queue 0); sends refused 0, failed 0"))
+      << run.output;
+  EXPECT_EQ(std::string::npos, RunDemo("--heap-mb 16").output.find("z8demo: link"));
+}
+
+TEST(Z8DemoLink, RefusedAddressesStopTheStart) {
+  for (const char* args : {"--link udp --link-bind 0.0.0.0", "--link udp --link-peer 224.0.0.1:27101",
+                           "--link udp --link-peer 127.0.0.1:27100"}) {
+    const DemoRun run = RunDemo(std::string("--heap-mb 16 ") + args);
+    EXPECT_EQ(2, run.status) << args;
+    EXPECT_NE(std::string::npos, run.output.find("link: refused")) << args << ": " << run.output;
+  }
+}
+
+TEST(Z8DemoLink, HelpListsTheLinkOptions) {
+  const DemoRun run = RunDemo("--help");
+  EXPECT_EQ(0, run.status);
+  for (const char* option : {"--link none|udp", "--link-bind ADDR", "--link-port PORT", "--link-peer ADDR:PORT"})
+    EXPECT_NE(std::string::npos, run.output.find(option)) << option;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/sif/sif_iop.h"
 #include "platform/sif/sif_modules.h"
 #include "platform/sif/sif_rpc.h"
+#include "tests/platform/sif/iop_image_root.h"
 
 namespace {
 
@@ -267,22 +268,10 @@ TEST_F(SifTest, ModuleImagesThatDoNotStayOrDoNotLink) {
   EXPECT_EQ(0u, sifFormatModuleImage("x.irx", 0, nullptr, text, 8));
 }
 
-std::string MakeDataRoot() {
-  char dir[] = "/tmp/z8sifXXXXXX";
-  EXPECT_NE(nullptr, mkdtemp(dir));
-  const std::string root = dir;
-  mkdir((root + "/Z8_DEMO").c_str(), 0755);
-  mkdir((root + "/Z8_DEMO/IOP").c_str(), 0755);
-  FILE* f = std::fopen((root + "/Z8_DEMO/IOP/IOPRP254.IMG").c_str(), "w");
-  std::fputs("Z8IOPIMAGE\n", f);
-  std::fclose(f);
-  return root;
-}
-
 void SinkServer(uint32_t, const void*, uint32_t, void*, uint32_t, void*) {}
 
 TEST_F(SifTest, RebootForgetsModulesServersAndMemory) {
-  const std::string root = MakeDataRoot();
+  const std::string root = MakeIopImageRoot();
   pfSetDataRoot(root.c_str());
   int start = 0;
   sceSifLoadStartModuleBuffer(PlaceImage("Z8IRX libsd.irx"), 0, nullptr, &start);

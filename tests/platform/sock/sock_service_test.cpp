@@ -7,6 +7,7 @@
 
 #include "platform/host/pf_options.h"
 #include "platform/hostfs/pf_hostfs.h"
+#include "tests/platform/sif/iop_image_root.h"
 #include "tests/platform/sock/sock_fixture.h"
 
 namespace {
@@ -176,20 +177,8 @@ TEST_F(PairTest, AFullQueueDropsAndCounts) {
   EXPECT_EQ(c_sockPairQueueLimit, delivered);
 }
 
-std::string MakeDataRoot() {
-  char dir[] = "/tmp/z8sockXXXXXX";
-  EXPECT_NE(nullptr, mkdtemp(dir));
-  const std::string root = dir;
-  mkdir((root + "/Z8_DEMO").c_str(), 0755);
-  mkdir((root + "/Z8_DEMO/IOP").c_str(), 0755);
-  FILE* f = std::fopen((root + "/Z8_DEMO/IOP/IOPRP254.IMG").c_str(), "w");
-  std::fputs("Z8IOPIMAGE\n", f);
-  std::fclose(f);
-  return root;
-}
-
 TEST_F(PairTest, TheServerStaysThroughRebootAndReset) {
-  const std::string root = MakeDataRoot();
+  const std::string root = MakeIopImageRoot();
   pfSetDataRoot(root.c_str());
   ASSERT_NE(0, sceSifRebootIop("cdrom0:\\Z8_DEMO\\IOP\\IOPRP254.IMG;1"));
   EXPECT_TRUE(sifIsRpcServerRegistered(c_sockServerId));
