@@ -12,8 +12,8 @@
 // number of polls (0 by default), so the game's waiting paths can be tested.
 //
 // Reboot and sync succeed at once: a reboot forgets every IOP block, every
-// loaded module and every RPC server but the resident ones, and requires the image file to be in
-// the data root (the image itself is never executed).
+// loaded module and every RPC server but the resident ones, and requires the
+// image file to be in the data root (the image itself is never executed).
 // Main thread only; nothing here blocks.
 #include <cstdint>
 
