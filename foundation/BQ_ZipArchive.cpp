@@ -424,7 +424,7 @@ uint8_t* bqZipArchive::Open(bqZipInfo& info, int& size, const zorString& name) {
     return nullptr;
   }
   if (method == 8) {
-    bqBytesCountReduce(int32_t(compressed));
+    bqBytesCountReduce(int64_t(compressed));
     uint8_t* data = Inflate(f, compressed, uncompressed);
     if (!data) {
       m_data->error = bqError_BadArchive;
