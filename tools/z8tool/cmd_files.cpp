@@ -93,7 +93,9 @@ bool MakeDirectories(const std::string& path) {
   return true;
 }
 
-// Every file below dir, as paths relative to it with "/", in name order.
+// Every file below dir, as paths relative to it with "/", in name order. A
+// link to a file counts as the file; a link to a folder is not followed (a
+// link back up would give names without end).
 bool ListFiles(const std::string& dir, const std::string& prefix, std::vector<std::string>* out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
@@ -105,14 +107,31 @@ bool ListFiles(const std::string& dir, const std::string& prefix, std::vector<st
   for (const std::string& n : names) {
     const std::string full = dir + "/" + n;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    if (lstat(full.c_str(), &st) != 0) continue;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(full.c_str(), &st) != 0) continue;
+    if (link && S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "z8tool: %s is a link to a folder: not followed\n", full.c_str());
+    } else if (S_ISDIR(st.st_mode)) {
       if (!ListFiles(full, prefix + n + "/", out)) return false;
     } else if (S_ISREG(st.st_mode)) {
       out->push_back(prefix + n);
     }
   }
   return true;
+}
+
+// Whether the game's archive reader takes name as a member name: at most 255
+// characters, no empty component. Says why on stderr when not.
+bool ReaderTakesName(const char* tool, const std::string& name) {
+  const char* why = nullptr;
+  if (name.size() > size_t(c_bqZipMaxName)) {
+    why = "longer than 255 characters";
+  } else if (name.empty() || name[0] == '/' || name.back() == '/' || name.find("//") != std::string::npos) {
+    why = "an empty component";
+  }
+  if (why) std::fprintf(stderr, "%s: refused member name %s (%s): the game cannot read it\n", tool, name.c_str(), why);
+  return why == nullptr;
 }
 
 // The file records of one archive, with their full paths, in tree order.
@@ -392,6 +411,8 @@ int TextDump(int argc, char** argv) {
 
 bool BuildZip(const std::string& dir, const std::vector<std::string>& files,
               const std::string& outPath) {
+  for (const std::string& f : files)
+    if (!ReaderTakesName("zip-build", f)) return false;
   bqZipWriter w;
   for (const std::string& f : files) {
     std::string bytes;
@@ -434,6 +455,17 @@ bool DiscSafe(const std::string& path) {
   return true;
 }
 
+// A ".." component would climb out of the disc; "a..b" is only a name.
+bool HasParentComponent(const std::string& path) {
+  size_t from = 0;
+  for (;;) {
+    const size_t slash = path.find('/', from);
+    if (path.compare(from, slash == std::string::npos ? std::string::npos : slash - from, "..") == 0) return true;
+    if (slash == std::string::npos) return false;
+    from = slash + 1;
+  }
+}
+
 const char* const c_gameRoot = "Z8_DEMO";
 const char* const c_dataArchive = "Z8Data.zip";
 
@@ -446,7 +478,7 @@ class Output : public z8BuildDataOutput {
     return true;
   }
   bool AddArchived(const std::string& gamePath, const std::string& bytes) override {
-    if (!Check(gamePath)) return false;
+    if (!Check(gamePath) || !ReaderTakesName("build-data", gamePath)) return false;
     std::string key;
     for (char c : gamePath) key += char(std::toupper(static_cast<unsigned char>(c)));
     m_archived[key] = {gamePath, bytes};
@@ -471,8 +503,7 @@ class Output : public z8BuildDataOutput {
 
  private:
   static bool Check(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path.find("..") != std::string::npos ||
-        path.find('\\') != std::string::npos) {
+    if (path.empty() || path[0] == '/' || HasParentComponent(path) || path.find('\\') != std::string::npos) {
       std::fprintf(stderr, "build-data: refused path %s\n", path.c_str());
       return false;
     }

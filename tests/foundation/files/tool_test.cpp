@@ -8,6 +8,7 @@
 
 #include "files_fixture.h"
 #include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_ZipWriter.h"
 #include "foundation/BQ_Serialiser.h"
 
 namespace {
@@ -17,7 +18,7 @@ const std::string c_fixtures = std::string(Z8_TEST_DIR) + "/fixtures";
 
 // Runs z8tool with arguments (quoted by the caller); output and exit status.
 int Tool(const std::string& arguments, std::string* output) {
-  const std::string command = "'" + c_tool + "' " + arguments + " 2>&1";
+  const std::string command = "'" + c_tool + "' 2>&1 " + arguments;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   output->clear();
@@ -34,6 +35,14 @@ class ToolTest : public FilesTest {
     FilesTest::SetUp();
     if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
   }
+  // Runs z8tool keeping its standard output and standard error apart.
+  int ToolApart(const std::string& arguments, std::string* out, std::string* err) {
+    const std::string errors = m_root + "/stderr.txt";
+    const int status = Tool(arguments + " 2>'" + errors + "'", out);
+    *err = ReadHostFile(errors);
+    return status;
+  }
+  bool Exists(const std::string& relative) { return access((m_root + "/" + relative).c_str(), F_OK) == 0; }
 };
 
 TEST_F(ToolTest, ZipListAndCatOfAStandardToolArchive) {
@@ -103,6 +112,54 @@ TEST_F(ToolTest, BuildDataLaysOutTheDisc) {
   bqFile f;
   ASSERT_TRUE(f.Open("UI/INTRO.TXT", "rb"));
   EXPECT_EQ("intro", ReadAll(f));
+}
+
+// The archive tools refuse names the game's reader would refuse, and write
+// nothing then; a name with two dots in it is only a name.
+TEST_F(ToolTest, ArchiveToolsRefuseNamesTheGameCannotRead) {
+  const std::string longName = std::string(200, 'd') + "/" + std::string(100, 'f');  // 301 characters
+  Put("src/ok.txt", "ok");
+  Put("src/" + longName, "long");
+  std::string out, err;
+  EXPECT_EQ(1, ToolApart("zip-build '" + m_root + "/built.zip' '" + m_root + "/src'", &out, &err));
+  EXPECT_NE(std::string::npos, err.find("longer than 255 characters")) << err;
+  EXPECT_FALSE(Exists("built.zip"));
+  EXPECT_EQ(1, ToolApart("build-data '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+  EXPECT_NE(std::string::npos, err.find("longer than 255 characters")) << err;
+  EXPECT_FALSE(Exists("out/Z8_DEMO/Z8Data.zip"));
+
+  Put("data/ui/v1..2.txt", "two dots");
+  ASSERT_EQ(0, ToolApart("build-data '" + m_root + "/data' '" + m_root + "/out'", &out, &err)) << err;
+  ASSERT_EQ(0, ToolApart("zip-cat '" + m_root + "/out/Z8_DEMO/Z8Data.zip' UI/V1..2.TXT", &out, &err)) << err;
+  EXPECT_EQ("two dots", out);
+}
+
+// A link to a folder is not followed: a link back up made an archive of ever
+// longer names.
+TEST_F(ToolTest, ZipBuildDoesNotFollowLinksToFolders) {
+  Put("src/a.txt", "a");
+  Put("src/sub/b.txt", "b");
+  ASSERT_EQ(0, symlink("..", (m_root + "/src/sub/up").c_str()));
+  ASSERT_EQ(0, symlink("b.txt", (m_root + "/src/sub/c.txt").c_str()));  // a link to a file is the file
+  std::string out, err;
+  ASSERT_EQ(0, ToolApart("zip-build '" + m_root + "/built.zip' '" + m_root + "/src'", &out, &err)) << err;
+  EXPECT_EQ(m_root + "/built.zip: 3 files\n", out);
+  EXPECT_NE(std::string::npos, err.find("not followed")) << err;
+}
+
+// Trace lines and errors never mix with the bytes a command writes.
+TEST_F(ToolTest, ZipCatWritesOnlyMemberBytesToStandardOutput) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "text to compress " + std::to_string(i);
+  bqZipWriter w;
+  w.AddFile("z.txt", text.data(), text.size(), bqZipWriter::c_methodDeflated);
+  std::string bytes = w.Finish();
+  for (int i = 0; i < 40; ++i) bytes[30 + 5 + 10 + i] = char(0xFF);  // a damaged stream
+  Put("bad.zip", bytes);
+  std::string out, err;
+  EXPECT_EQ(1, ToolApart("zip-cat '" + m_root + "/bad.zip' z.txt", &out, &err));
+  EXPECT_EQ("", out);
+  EXPECT_NE(std::string::npos, err.find("ZIP error")) << err;
 }
 
 TEST_F(ToolTest, DumpsOfBothSerialiserForms) {
