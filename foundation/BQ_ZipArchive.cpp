@@ -13,6 +13,7 @@
 #include "foundation/BQ_FileRepZip.h"
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "platform/pf_le.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ constexpr int c_inflateBuffer = 2048;
 // beyond that is damage, not a reason to allocate.
 constexpr uint64_t c_maxInflateRatio = 1032;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+uint16_t Le16(const uint8_t* p) { return pfGetLe16(p); }
+uint32_t Le32(const uint8_t* p) { return pfGetLe32(p); }
 
 bool ReadBytes(bqFile* f, void* out, int n) { return n == 0 || f->Read(out, 1, n) == n; }
 

@@ -14,6 +14,7 @@
 
 #include "platform/console/pf_console.h"
 #include "platform/host/pf_options.h"
+#include "platform/pf_le.h"
 #include "platform/sif/sif_modules.h"
 
 namespace {
@@ -318,10 +319,6 @@ bool Matches(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 void WriteEntries(PortState& port, int maxEntries, void* table, int* count) {
   uint8_t* out = static_cast<uint8_t*>(table);
   int n = 0;
@@ -329,8 +326,8 @@ void WriteEntries(PortState& port, int maxEntries, void* table, int* count) {
     const Entry& e = port.listing[port.listed++];
     uint8_t* r = out + size_t(n) * c_mcDirEntrySize;
     std::memset(r, 0, c_mcDirEntrySize);
-    PutU32(r + c_mcDirEntrySizeOffset, e.directory ? 0 : e.size);
-    PutU32(r + c_mcDirEntryAttrOffset,
+    pfPutLe32(r + c_mcDirEntrySizeOffset, e.directory ? 0 : e.size);
+    pfPutLe32(r + c_mcDirEntryAttrOffset,
            MC_ATTR_READABLE | MC_ATTR_WRITABLE | (e.directory ? MC_ATTR_DIRECTORY : MC_ATTR_FILE));
     std::memcpy(r + c_mcDirEntryNameOffset, e.name.data(), e.name.size());
     ++n;

@@ -11,6 +11,7 @@
 
 #include "foundation/BQ_MemoryCardPS2.h"
 #include "platform/mc/mc.h"
+#include "platform/pf_le.h"
 #include "platform/sif/sif_iop.h"
 #include "platform/sif/sif_modules.h"
 #include "platform/sif/sif_rpc.h"
@@ -131,11 +132,8 @@ class Card {
       if (count <= 0) break;
       for (int i = 0; i < count; ++i) {
         const uint8_t* e = table + i * c_mcDirEntrySize;
-        uint32_t size = 0, attributes = 0;
-        for (int b = 0; b < 4; ++b) {
-          size |= uint32_t(e[c_mcDirEntrySizeOffset + b]) << (8 * b);
-          attributes |= uint32_t(e[c_mcDirEntryAttrOffset + b]) << (8 * b);
-        }
+        const uint32_t size = pfGetLe32(e + c_mcDirEntrySizeOffset);
+        const uint32_t attributes = pfGetLe32(e + c_mcDirEntryAttrOffset);
         std::string name(reinterpret_cast<const char*>(e + c_mcDirEntryNameOffset),
                          strnlen(reinterpret_cast<const char*>(e + c_mcDirEntryNameOffset), 32));
         if (attributes & MC_ATTR_DIRECTORY) name += "/";

@@ -23,6 +23,7 @@
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/BQ_ZipWriter.h"
 #include "platform/hostfs/pf_hostfs.h"
+#include "platform/pf_le.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -217,10 +218,7 @@ int ZipCat(int argc, char** argv) {
 
 // --- brem-dump --------------------------------------------------------------
 
-uint32_t Le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
-         (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
-}
+uint32_t Le32(const std::string& b, size_t at) { return pfGetLe32(b.data() + at); }
 
 struct Header {
   std::string name;
