@@ -162,6 +162,48 @@ TEST_F(ToolTest, ZipCatWritesOnlyMemberBytesToStandardOutput) {
   EXPECT_NE(std::string::npos, err.find("ZIP error")) << err;
 }
 
+// data/src/ is read by the steps, never shipped; --check finds what is
+// missing or lies where the game does not look for it.
+TEST_F(ToolTest, BuildDataKeepsSourcesOffTheDiscAndChecksIt) {
+  Put("src/LOOSE", "z8.ini\nloose.txt\n");
+  Put("src/z8.ini", "[Common]\n");
+  Put("src/loose.txt", "read from the archive, but listed loose");
+  Put("src/ui/intro.txt", "intro");
+  Put("src/ui/packed.txt", "read loose, but packed");
+  Put("src/src/circuits/ring.txt", "a generator source");
+  Put("src/src/manifest.txt",
+      "# a comment\n"
+      "z8.ini          loose    required\n"
+      "UI\\INTRO.TXT   archive  required   # either slash, any case\n"
+      "ui/absent.txt   archive  optional\n"
+      "ui/gone.txt     archive  required\n"
+      "loose.txt       archive  required\n"
+      "ui/packed.txt   loose    optional\n"
+      "IOP/NONE.IRX    loose    required\n");
+  std::string out, err;
+  ASSERT_EQ(0, ToolApart("build-data '" + m_root + "/src' '" + m_root + "/out'", &out, &err)) << err;
+  EXPECT_FALSE(Exists("out/src"));
+  EXPECT_FALSE(Exists("out/Z8_DEMO/src"));
+  ASSERT_EQ(0, ToolApart("zip-list '" + m_root + "/out/Z8_DEMO/Z8Data.zip'", &out, &err)) << err;
+  EXPECT_EQ(std::string::npos, out.find("SRC/")) << out;
+  EXPECT_NE(std::string::npos, out.find("2 files")) << out;
+
+  EXPECT_EQ(1, ToolApart("build-data --check '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+  for (const char* listed : {"ui/gone.txt (", "loose.txt (", "ui/packed.txt (", "IOP/NONE.IRX ("})
+    EXPECT_NE(std::string::npos, err.find(listed)) << listed << "\n" << err;
+  EXPECT_NE(std::string::npos, err.find("loose.txt (" + m_root + "/src/src/manifest.txt:6): misplaced")) << err;
+  EXPECT_NE(std::string::npos, err.find("ui/packed.txt (" + m_root + "/src/src/manifest.txt:7): misplaced")) << err;
+  for (const char* fine : {"z8.ini (", "INTRO.TXT", "absent.txt"})
+    EXPECT_EQ(std::string::npos, err.find(fine)) << fine << "\n" << err;
+  EXPECT_NE(std::string::npos, err.find("4 of 7 files")) << err;
+
+  Put("src/src/manifest.txt", "z8.ini loose required\nui/intro.txt archive required\n");
+  EXPECT_EQ(0, ToolApart("build-data --check '" + m_root + "/src' '" + m_root + "/out'", &out, &err)) << err;
+  Put("src/src/manifest.txt", "z8.ini loose\n");
+  EXPECT_EQ(1, ToolApart("build-data --check '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+  EXPECT_NE(std::string::npos, err.find("manifest.txt:1: expected")) << err;
+}
+
 TEST_F(ToolTest, DumpsOfBothSerialiserForms) {
   bqBinaryGrowingOutputStream bin;
   {
