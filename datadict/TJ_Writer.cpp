@@ -26,14 +26,28 @@ void WriteIncludedFiles(const std::vector<zorString>& names, bqSerialiser& s) {
   s.TextNewLine();
 }
 
-void WriteTypeAndBases(tjObject* type, const tjDictionary& dictionary, std::set<const tjObject*>& written,
-                       bqSerialiser& s) {
-  if (written.count(type)) return;
-  written.insert(type);
-  // A base of the same file must come first, or the reader would not find it.
+// What the reader holds under each type name at the point reached in the file:
+// a later type of a name replaces an earlier one, and a base is resolved by
+// name when the type naming it is read. A type declared again may thus be the
+// base of a type read between the two forms; the writers record each base as
+// the reader resolved it, by object, not by name.
+typedef std::map<zorString, const tjObject*> tjReaderView;
+
+// True when base is another held dictionary's current template (the reader
+// finds it there); otherwise it is this dictionary's, current or replaced.
+bool FromOtherDictionary(const tjObject* base, const tjDictionary& dictionary) {
+  for (tjDictionary* d = tjDictionaryManager::GetFirstDictionary(); d; d = tjDictionaryManager::GetNextDictionary(d))
+    if (d != &dictionary && d->GetObject(base->GetTypeName()) == base) return true;
+  return false;
+}
+
+void WriteType(tjObject* type, const tjDictionary& dictionary, tjReaderView& view, bqSerialiser& s) {
+  if (view[type->GetTypeName()] == type) return;
+  // A base of the same file must be what its name gives when this type is read.
   tjObject* base = type->GetParent();
-  if (base && dictionary.GetObject(base->GetTypeName()) == base) WriteTypeAndBases(base, dictionary, written, s);
+  if (base && !FromOtherDictionary(base, dictionary)) WriteType(base, dictionary, view, s);
   type->SerialiseDictionaryData(s, const_cast<tjDictionary*>(&dictionary));
+  view[type->GetTypeName()] = type;
 }
 
 const char* KindName(int32_t kind) {
@@ -129,8 +143,10 @@ void WriteDictionary(const tjDictionary& dictionary, const std::vector<zorString
   s.TextNewLine();
   WriteIncludedFiles(includedFiles, s);
   s.BeginBlock("Dictionary");
-  std::set<const tjObject*> written;
-  for (const auto& entry : dictionary.GetTypes()) WriteTypeAndBases(entry.second, dictionary, written, s);
+  tjReaderView view;
+  for (const auto& entry : dictionary.GetTypes()) WriteType(entry.second, dictionary, view, s);
+  // A type written again as another's base must not end as the name's type.
+  for (const auto& entry : dictionary.GetTypes()) WriteType(entry.second, dictionary, view, s);
   s.EndBlock();
 }
 
@@ -140,54 +156,49 @@ void WriteDatabase(tjDatabase& database, const std::vector<zorString>& includedF
   s.TextNewLine();
   WriteIncludedFiles(includedFiles, s);
 
-  // One file-dictionary entry per type the objects use, and per base of those,
-  // bases first: each lists its template's own fields in label order.
-  std::map<zorString, tjDatabase::FileDictionaryObject> entries;
-  std::vector<zorString> order;
+  // One file-dictionary entry per template the objects use, and per base of
+  // those (the templates their parents were copied from), bases first: each
+  // lists its template's own fields in label order.
+  std::map<const tjObject*, tjDatabase::FileDictionaryObject> entries;
+  tjReaderView view;
   struct Local {
-    static tjDatabase::FileDictionaryObject* Add(const zorString& type,
-                                                 std::map<zorString, tjDatabase::FileDictionaryObject>& entries,
-                                                 std::vector<zorString>& order) {
-      auto found = entries.find(type);
-      if (found != entries.end()) return &found->second;
-      tjObject* templ = tjDictionaryManager::GetObject(type);
-      if (!templ) return nullptr;
+    static tjDatabase::FileDictionaryObject* Write(const tjObject* templ,
+                                                   std::map<const tjObject*, tjDatabase::FileDictionaryObject>& entries,
+                                                   tjReaderView& view, bqSerialiser& s) {
       tjDatabase::FileDictionaryObject* base = nullptr;
-      if (templ->GetParent()) base = Add(templ->GetParent()->GetTypeName(), entries, order);
-      tjDatabase::FileDictionaryObject& e = entries[type];
+      if (templ->GetParent()) base = Write(templ->GetParent(), entries, view, s);
+      tjDatabase::FileDictionaryObject& e = entries[templ];
+      if (view[templ->GetTypeName()] == templ) return &e;
       e.m_base = base;
+      e.m_fieldNames.clear();
       for (const auto& item : templ->GetItems()) e.m_fieldNames.push_back(item.first);
-      order.push_back(type);
+      zorString type = templ->GetTypeName();
+      s.BeginBlock(type);
+      if (base) {
+        zorString baseName = ":" + templ->GetParent()->GetTypeName();
+        s.StringData(baseName);
+        s.TextNewLine();
+      }
+      for (zorString& field : e.m_fieldNames) {
+        s.StringData(field);
+        s.TextNewLine();
+      }
+      s.EndBlock();
+      view[type] = templ;
       return &e;
     }
   };
-  for (tjObject* o = database.GetFirstObject(); o; o = database.GetNextObject())
-    Local::Add(o->GetTypeName(), entries, order);
-
   s.BeginBlock("FileDictionary");
-  for (const zorString& type : order) {
-    tjDatabase::FileDictionaryObject& e = entries[type];
-    s.BeginBlock(type);
-    if (e.m_base) {
-      for (const auto& other : entries) {
-        if (&other.second == e.m_base) {
-          zorString base = ":" + other.first;
-          s.StringData(base);
-          s.TextNewLine();
-        }
-      }
-    }
-    for (zorString& field : e.m_fieldNames) {
-      s.StringData(field);
-      s.TextNewLine();
-    }
-    s.EndBlock();
-  }
+  for (tjObject* o = database.GetFirstObject(); o; o = database.GetNextObject())
+    if (const tjObject* templ = tjDictionaryManager::GetObject(o->GetTypeName())) Local::Write(templ, entries, view, s);
+  // Instances take the entry their type name ends with.
+  for (tjObject* o = database.GetFirstObject(); o; o = database.GetNextObject())
+    if (const tjObject* templ = tjDictionaryManager::GetObject(o->GetTypeName())) Local::Write(templ, entries, view, s);
   s.EndBlock();
 
   s.BeginBlock("Instances");
   for (tjObject* o = database.GetFirstObject(); o; o = database.GetNextObject()) {
-    auto e = entries.find(o->GetTypeName());
+    auto e = entries.find(tjDictionaryManager::GetObject(o->GetTypeName()));
     if (e != entries.end()) o->SerialiseDatabaseData(s, &e->second, true, flatten);
   }
   s.EndBlock();

@@ -1,5 +1,6 @@
 #include "foundation/BQ_File.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "foundation/BQ_FileRepDisk.h"
@@ -13,9 +14,10 @@ bqFileSources file_sources = 2;
 // Archives before the disc; nothing changes it.
 const int zip_first = 1;
 
-int32_t bytesread = 0;
+// 64 bits: long play and movie streaming read past 2 GB without a reset.
+int64_t bytesread = 0;
 int32_t bytespercallback = 0;
-int32_t bytesfornextcallback = 0;
+int64_t bytesfornextcallback = 0;
 bqByteCountCallback g_byteCountCallback = nullptr;
 }  // namespace
 
@@ -35,22 +37,23 @@ void bqByteCountReset() {
   bytesfornextcallback = bytespercallback;
 }
 
-void bqBytesCountReduce(int32_t bytes) { bytesread -= bytes; }
+void bqBytesCountReduce(int64_t bytes) { bytesread -= bytes; }
 
-void bqByteCount(int32_t bytes) {
+void bqByteCount(int64_t bytes) {
   bytesread += bytes;
   if (g_byteCountCallback && bytesread >= bytesfornextcallback) {
-    const int32_t step = bytespercallback < 1 ? 1 : bytespercallback;
+    const int64_t step = bytespercallback < 1 ? 1 : bytespercallback;
     // One call however many steps the read crossed.
     if (bytesread - bytesfornextcallback >= step) {
       bytesfornextcallback += ((bytesread - bytesfornextcallback) / step) * step;
     }
     while (bytesfornextcallback <= bytesread) bytesfornextcallback += step;
-    g_byteCountCallback(bytesread);
+    // The loading bar takes a 32-bit count; past that it is full anyway.
+    g_byteCountCallback(bytesread > INT32_MAX ? INT32_MAX : int32_t(bytesread));
   }
 }
 
-int32_t bqByteCountGet() { return bytesread; }
+int64_t bqByteCountGet() { return bytesread; }
 
 void bqDisableFileSystem() {
   while (sceCdSync(1) != 0) eeWaitHook("bqDisableFileSystem");
@@ -126,14 +129,14 @@ int bqFile::Read(void* buffer, int size, int count) {
   if (!m_rep) return 0;
   if (size < 1) return count;
   const int n = m_rep->Read(buffer, size, count);
-  bqByteCount(n * size);
+  bqByteCount(int64_t(n) * size);
   return n;
 }
 
 bool bqFile::ReadReq(void* buffer, int size, int count) {
   if (!m_rep) return false;
   if (!m_rep->ReadReq(buffer, size, count)) return false;
-  bqByteCount(size * count);
+  bqByteCount(int64_t(size) * count);
   return true;
 }
 

@@ -25,12 +25,13 @@ typedef int32_t bqFileSources;
 bqFileSources bqGetFileSources();
 void bqSetFileSources(bqFileSources sources);
 
+// The callback gets the count held to 32 bits (at most 0x7FFFFFFF).
 typedef void (*bqByteCountCallback)(int32_t count);
 void bqByteCountSetCallback(bqByteCountCallback callback, int32_t bytesPerCallback);
 void bqByteCountReset();
-void bqBytesCountReduce(int32_t bytes);
-void bqByteCount(int32_t bytes);   // adds to the count (fires the callback)
-int32_t bqByteCountGet();          // bytes counted since the last reset
+void bqBytesCountReduce(int64_t bytes);
+void bqByteCount(int64_t bytes);   // adds to the count (fires the callback)
+int64_t bqByteCountGet();          // bytes counted since the last reset
 
 // While set, the disc back end refuses to read (the sound module streams).
 extern bool g_fileSystemDisabled;

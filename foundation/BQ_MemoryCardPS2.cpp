@@ -8,6 +8,7 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_PlatformSupport_Playstation2.h"
 #include "platform/mc/mc.h"
+#include "platform/pf_le.h"
 
 zorString g_MemoryCardPS2TitleName;
 bqMemoryCardManager* bqMemoryCardManager::s_instance = nullptr;
@@ -114,21 +115,6 @@ uint32_t ScaledUnsigned(float value) {
   return uint32_t(v);
 }
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutFloat(uint8_t* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  PutU32(p, bits);
-}
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // A zero-terminated name in a 64-byte field; longer names are cut.
 void PutName(uint8_t* field, const zorString& name) {
@@ -331,7 +317,7 @@ bqMemoryCardResult bqMemoryCardNative::GetFileSizeResult(uint32_t* size) {
   if (!Poll(&answer)) return bqMemoryCardResult_Running;
   End();
   if (answer == 1) {
-    *size = GetU32(static_cast<const uint8_t*>(m_entryBlock.GetAlignedMemory()) + c_mcDirEntrySizeOffset);
+    *size = pfGetLe32(static_cast<const uint8_t*>(m_entryBlock.GetAlignedMemory()) + c_mcDirEntrySizeOffset);
     return bqMemoryCardResult_Done;
   }
   *size = 0;
@@ -364,24 +350,24 @@ void bqMemoryCardNative::ConvertToWChar(char* area) {
 void bqMemoryCardNative::BuildIconRecord(const bqMemoryCardIconDataNative& d, uint8_t* r) {
   std::memset(r, 0, c_iconRecordSize);
   std::memcpy(r, "PS2D", 4);
-  PutU16(r + 6, uint16_t(2u * d.m_titleLineBreak));
-  PutU32(r + 12, ScaledUnsigned(d.m_backgroundTransparency));
+  pfPutLe16(r + 6, uint16_t(2u * d.m_titleLineBreak));
+  pfPutLe32(r + 12, ScaledUnsigned(d.m_backgroundTransparency));
   for (int corner = 0; corner < 4; ++corner) {
     uint8_t* c = r + 16 + corner * 16;
-    PutU32(c + 0, uint32_t(ScaledSigned(d.m_backgroundRed)));
-    PutU32(c + 4, uint32_t(ScaledSigned(d.m_backgroundGreen)));
-    PutU32(c + 8, uint32_t(ScaledSigned(d.m_backgroundBlue)));
+    pfPutLe32(c + 0, uint32_t(ScaledSigned(d.m_backgroundRed)));
+    pfPutLe32(c + 4, uint32_t(ScaledSigned(d.m_backgroundGreen)));
+    pfPutLe32(c + 8, uint32_t(ScaledSigned(d.m_backgroundBlue)));
   }
   for (int light = 0; light < 3; ++light) {
     uint8_t* p = r + 80 + light * 16;
-    for (int k = 0; k < 3; ++k) PutFloat(p + 4 * k, d.m_lightDirections[light][k]);
-    PutFloat(p + 12, 0.0f);
+    for (int k = 0; k < 3; ++k) pfPutLeFloat(p + 4 * k, d.m_lightDirections[light][k]);
+    pfPutLeFloat(p + 12, 0.0f);
     uint8_t* c = r + 128 + light * 16;
-    for (int k = 0; k < 3; ++k) PutFloat(c + 4 * k, d.m_lightColours[light][k + 1]);
-    PutFloat(c + 12, 0.0f);
+    for (int k = 0; k < 3; ++k) pfPutLeFloat(c + 4 * k, d.m_lightColours[light][k + 1]);
+    pfPutLeFloat(c + 12, 0.0f);
   }
-  for (int k = 0; k < 3; ++k) PutFloat(r + 176 + 4 * k, d.m_ambientColour[k + 1]);
-  PutFloat(r + 188, 0.0f);
+  for (int k = 0; k < 3; ++k) pfPutLeFloat(r + 176 + 4 * k, d.m_ambientColour[k + 1]);
+  pfPutLeFloat(r + 188, 0.0f);
   char title[c_titleBytes] = {};
   std::memcpy(title, d.m_title.data(), d.m_title.size() < c_titleBytes ? d.m_title.size() : c_titleBytes);
   title[c_titleBytes / 2] = '\0';  // the conversion takes 34 characters at most

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "foundation/BQ_FileRepZip.h"
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "platform/pf_le.h"
 
 namespace {
 
@@ -24,10 +26,8 @@ constexpr int c_inflateBuffer = 2048;
 // beyond that is damage, not a reason to allocate.
 constexpr uint64_t c_maxInflateRatio = 1032;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+uint16_t Le16(const uint8_t* p) { return pfGetLe16(p); }
+uint32_t Le32(const uint8_t* p) { return pfGetLe32(p); }
 
 bool ReadBytes(bqFile* f, void* out, int n) { return n == 0 || f->Read(out, 1, n) == n; }
 
@@ -79,18 +79,27 @@ bool MeasureDeflate(bqFile* f, uint64_t* compressed) {
 }
 
 // A streamed stored member: the data runs up to a descriptor (with its
-// signature) whose compressed size is the distance covered.
+// signature) whose compressed size is the distance covered. The search reads
+// on in growing steps only as far as the descriptor, so a scan over many such
+// members reads the archive a bounded number of times.
 bool MeasureStored(bqFile* f, uint64_t* compressed) {
   const int32_t start = f->Tell();
   const int32_t size = f->Size();
   // A split archive's file has no size of its own: nothing to measure against.
   if (size < start) return false;
-  std::vector<uint8_t> rest(size_t(size - start));
-  if (!ReadBytes(f, rest.data(), int(rest.size()))) return false;
-  for (size_t i = 0; i + 16 <= rest.size(); ++i) {
-    if (Le32(&rest[i]) == c_sigDescriptor && Le32(&rest[i + 8]) == i) {
-      *compressed = i;
-      return f->Seek(start, bqSeek_Start);
+  const size_t total = size_t(size - start);
+  std::vector<uint8_t> seen;
+  size_t i = 0;
+  while (seen.size() < total) {
+    const size_t step = std::min(total - seen.size(), std::max<size_t>(64, seen.size()));
+    const size_t had = seen.size();
+    seen.resize(had + step);
+    if (!ReadBytes(f, seen.data() + had, int(step))) return false;
+    for (; i + 16 <= seen.size(); ++i) {
+      if (Le32(&seen[i]) == c_sigDescriptor && Le32(&seen[i + 8]) == i) {
+        *compressed = i;
+        return f->Seek(start, bqSeek_Start);
+      }
     }
   }
   return false;
@@ -424,7 +433,7 @@ uint8_t* bqZipArchive::Open(bqZipInfo& info, int& size, const zorString& name) {
     return nullptr;
   }
   if (method == 8) {
-    bqBytesCountReduce(int32_t(compressed));
+    bqBytesCountReduce(int64_t(compressed));
     uint8_t* data = Inflate(f, compressed, uncompressed);
     if (!data) {
       m_data->error = bqError_BadArchive;
@@ -466,7 +475,12 @@ bool bqZipArchive::MemberInfo(int32_t offset, int* method, uint32_t* compressed,
 uint8_t* Inflate(bqFile* file, uint32_t compressedSize, uint32_t uncompressedSize) {
   if (uint64_t(uncompressedSize) > uint64_t(compressedSize) * c_maxInflateRatio + 64) return nullptr;
   // One byte more than declared, so a stream that runs past its size shows.
+  // A damaged size may ask for more than the heap has: this one allocation
+  // may answer null (the open then fails) instead of ending the game.
+  const bool silenced = g_zorMemoryManager_ignoreOutOfMemoryErrors;
+  g_zorMemoryManager_ignoreOutOfMemoryErrors = true;
   uint8_t* out = new (std::nothrow) uint8_t[size_t(uncompressedSize) + 1];
+  g_zorMemoryManager_ignoreOutOfMemoryErrors = silenced;
   if (!out) return nullptr;
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);

@@ -5,15 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pf_le.h"
+
 namespace {
-void Put16(std::string& s, uint32_t v) {
-  s += char(v & 0xFF);
-  s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+void Put16(std::string& s, uint32_t v) { pfAppendLe16(s, uint16_t(v)); }
+void Put32(std::string& s, uint32_t v) { pfAppendLe32(s, v); }
 
 bool Deflate(const void* data, size_t size, std::string* out) {
   z_stream zs;

@@ -83,7 +83,7 @@ static_assert(sizeof(mlMatrix3x3) == 48, "three 16-byte rows");
 static_assert(sizeof(mlMatrix3x4) == 64, "four 16-byte rows");
 static_assert(sizeof(mlMatrix4x4) == 64, "four 16-byte rows");
 
-// out = b * a (apply b, then a). The 3x3 forms may alias; the others must not.
+// out = b * a (apply b, then a). out may be either operand in every form.
 void mlMatrixMultiply(mlMatrix3x3& out, const mlMatrix3x3& a, const mlMatrix3x3& b);
 // Uses the rotation part of a.
 void mlMatrixMultiply(mlMatrix3x3& out, const mlMatrix3x4& a, const mlMatrix3x3& b);

@@ -83,7 +83,7 @@ void zorInternal_SetBorderColor(uint32_t /*color*/) {
 }
 
 void zorInternal_ExitApplication() {
-  std::printf("zorInternal_ExitApplication()\n");
+  pfConsoleWrite("zorInternal_ExitApplication()\n");
   // The console spins here until a debugger clears the byte; a host process
   // must end instead, with the status a halted program reports.
   pfHaltProcess(1);

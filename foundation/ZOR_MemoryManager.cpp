@@ -111,6 +111,12 @@ void* zorMemoryAllocator::Allocate(size_t n) {
   uint32_t block = m_hints[c];
   while (Size(block) < int32_t(s)) block = Next(block);
   const uint32_t end = EndBlock();
+  // A larger request of the same class may have moved the hint past a free
+  // block that fits this one; hint 1 lies below every free block.
+  if (block == end && m_hints[c] != m_hints[1]) {
+    block = m_hints[1];
+    while (Size(block) < int32_t(s)) block = Next(block);
+  }
   if (block == end) return nullptr;
 
   const int32_t size = Size(block);
@@ -273,8 +279,11 @@ bool zorMemoryAllocator::IsConsistent(const char** fault) const {
     if (free) {
       freeTotal += uint32_t(size);
       highestFree = b;
-      // A free block below the hint of a class must be too small for it.
-      for (int c = 1; c < c_hintCount - 1; ++c)
+      // Every free block lies at or above hint 1, where the search starts
+      // again when a class's hint finds nothing; a free block below the hint
+      // of a larger class must be too small for every request of it.
+      if (b < m_hints[1]) return why = "free block below the first hint", false;
+      for (int c = 2; c < c_hintCount - 1; ++c)
         if (b < m_hints[c] && uint64_t(size) >= (uint64_t(1) << (c + 4))) return why = "hint skips a fitting block", false;
     }
     while (hint < c_hintCount - 1 && m_hints[hint] == b) ++hint;

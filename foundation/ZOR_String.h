@@ -96,7 +96,7 @@ class zorCharAllocator {
   bool operator!=(const zorCharAllocator<U>&) const noexcept { return false; }
 
   static inline int32_t s_allocationCount = 0;
-  static inline int32_t s_allocationTotal = 0;
+  static inline uint64_t s_allocationTotal = 0;  // only grows: wide enough for long play
 };
 
 typedef std::basic_string<char, std::char_traits<char>, zorCharAllocator<char> > zorString;

@@ -42,6 +42,7 @@ qlSceneNode::qlSceneNode()
     : m_parent(nullptr),
       m_nextSibling(nullptr),
       m_firstChild(nullptr),
+      m_lastChild(nullptr),
       m_attributes(c_qlSceneNodeDefaultAttributes),
       m_transform(nullptr),
       m_cullBehaviour(nullptr),
@@ -70,20 +71,27 @@ void qlSceneNode::AddChild(qlSceneNode* node, int position) {
   if (position <= 0 || !m_firstChild) {
     node->m_nextSibling = m_firstChild;
     m_firstChild = node;
+    if (!m_lastChild) m_lastChild = node;
     return;
   }
   // After the child at index position - 1; past the end appends.
-  qlSceneNode* after = m_firstChild;
-  for (int i = 1; i < position && after->m_nextSibling; ++i) after = after->m_nextSibling;
+  qlSceneNode* after = m_lastChild;
+  if (position != c_qlSceneNodeInsertTail) {
+    after = m_firstChild;
+    for (int i = 1; i < position && after->m_nextSibling; ++i) after = after->m_nextSibling;
+  }
   node->m_nextSibling = after->m_nextSibling;
   after->m_nextSibling = node;
+  if (after == m_lastChild) m_lastChild = node;
 }
 
 void qlSceneNode::RemoveChild(qlSceneNode* node) {
-  for (qlSceneNode** p = &m_firstChild; *p; p = &(*p)->m_nextSibling) {
+  qlSceneNode* previous = nullptr;
+  for (qlSceneNode** p = &m_firstChild; *p; previous = *p, p = &(*p)->m_nextSibling) {
     if (*p == node) {
       *p = node->m_nextSibling;
       node->m_nextSibling = nullptr;
+      if (m_lastChild == node) m_lastChild = previous;
       return;
     }
   }

@@ -223,6 +223,7 @@ class qlSceneNode : public qlHeapObject {
   qlSceneNode* m_parent;
   qlSceneNode* m_nextSibling;
   qlSceneNode* m_firstChild;
+  qlSceneNode* m_lastChild;  // appends take constant time (flat scenes have thousands)
   uint32_t m_attributes;
   mlTransform* m_transform;
   qlSceneNodeCullBehaviour* m_cullBehaviour;

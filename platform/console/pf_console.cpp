@@ -4,13 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+FILE* s_consoleStream = nullptr;  // standard output unless changed
+FILE* ConsoleStream() { return s_consoleStream ? s_consoleStream : stdout; }
+}  // namespace
+
 void pfConsoleWrite(const char* text) {
   if (!text) return;
-  std::fputs(text, stdout);
-  if (std::strchr(text, '\n')) std::fflush(stdout);
+  std::fputs(text, ConsoleStream());
+  if (std::strchr(text, '\n')) std::fflush(ConsoleStream());
 }
 
-void pfConsoleFlush() { std::fflush(stdout); }
+void pfConsoleUseStandardError(bool on) {
+  std::fflush(ConsoleStream());
+  s_consoleStream = on ? stderr : nullptr;
+}
+
+void pfConsoleFlush() { std::fflush(ConsoleStream()); }
 
 void pfHaltProcess(int status) {
   std::fflush(stdout);
@@ -26,6 +36,6 @@ void pfFatal(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::fprintf(stdout, "platform fatal error: %s\n", text);
+  std::fprintf(ConsoleStream(), "platform fatal error: %s\n", text);
   pfHaltProcess(1);
 }

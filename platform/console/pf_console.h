@@ -7,6 +7,10 @@
 // Writes text to the debug console. A null pointer writes nothing.
 void pfConsoleWrite(const char* text);
 
+// Sends the debug console to standard error instead (tools whose standard
+// output is data, so that no trace line ends up among the bytes).
+void pfConsoleUseStandardError(bool on);
+
 // Flushes anything pending on the debug console.
 void pfConsoleFlush();
 

@@ -14,6 +14,7 @@
 
 #include "platform/console/pf_console.h"
 #include "platform/host/pf_options.h"
+#include "platform/pf_le.h"
 #include "platform/sif/sif_modules.h"
 
 namespace {
@@ -27,6 +28,11 @@ struct Handle {
   std::string hostPath;
   int mode = 0;
   uint32_t position = 0;
+  // A handle that writes works on a temporary beside the file, which takes
+  // the file's place when the handle is closed.
+  int temporary = -1;
+  std::string temporaryPath;
+  int failed = 0;  // the answer of a write that failed: the close then drops the new contents
 };
 
 struct Entry {
@@ -55,7 +61,7 @@ struct McState {
   uint32_t capacity = c_mcDefaultClusters;
   Handle handles[c_mcMaxOpenFiles];
   PortState ports[2];
-  McCommitHook hook = nullptr;
+  int killAfterWrites = 0;  // test hook: 0 off
 };
 
 McState& State() {
@@ -64,6 +70,36 @@ McState& State() {
 }
 
 bool ServiceRunning() { return sifIsModuleLoaded("mcserv.irx"); }
+
+// Every call that changes the card folder reports here, so that a test can
+// end the process right after any one of them.
+void Wrote() {
+  McState& s = State();
+  if (s.killAfterWrites > 0 && --s.killAfterWrites == 0) ::_exit(c_mcKilledStatus);
+}
+
+// Writes all of data at offset; false with errno set on failure.
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t w = ::pwrite(fd, data, size, off_t(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    Wrote();
+    data += w;
+    size -= size_t(w);
+    offset += uint64_t(w);
+  }
+  return true;
+}
+
+// Temporary files of the layer: a dot name ending in ".tmp".
+bool IsTemporaryName(const char* name) {
+  const size_t n = std::strlen(name);
+  return name[0] == '.' && n > 5 && std::strcmp(name + n - 4, ".tmp") == 0;
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -82,6 +118,7 @@ void SyncDirectory(const std::string& dir) {
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
+    Wrote();
   }
 }
 
@@ -98,35 +135,48 @@ int CommitFile(const std::string& path, const uint8_t* data, size_t size) {
   const std::string temporary = dir + "/." + base + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return MC_RESULT_DENIED;
-  auto writeAll = [fd](const uint8_t* p, size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::write(fd, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += w;
-      n -= size_t(w);
-    }
-    return true;
-  };
-  const size_t half = size / 2;
-  bool ok = writeAll(data, half);
-  if (ok && State().hook) State().hook(0, temporary.c_str());
-  ok = ok && writeAll(data + half, size - half);
+  Wrote();
+  bool ok = WriteAt(fd, data, size, 0);
   const int writeErrno = errno;
   ok = ok && ::fsync(fd) == 0;
+  if (ok) Wrote();
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(temporary.c_str());
     return writeErrno == ENOSPC ? MC_RESULT_FULL : MC_RESULT_DENIED;
   }
-  if (State().hook) State().hook(1, temporary.c_str());
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return MC_RESULT_DENIED;
   }
+  Wrote();
   SyncDirectory(dir);
+  return 0;
+}
+
+// Drops a handle; the temporary of a handle that wrote goes with it, so the
+// file keeps its previous contents.
+void ReleaseHandle(Handle& h) {
+  if (h.temporary >= 0) {
+    ::close(h.temporary);
+    ::unlink(h.temporaryPath.c_str());
+  }
+  h = Handle();
+}
+
+// Flushes a writing handle's temporary and renames it over the file. 0, or
+// the answer for the failure (the file keeps its previous contents).
+int CommitHandle(Handle& h) {
+  bool ok = ::fsync(h.temporary) == 0;
+  if (ok) Wrote();
+  ok = (::close(h.temporary) == 0) && ok;
+  h.temporary = -1;
+  if (!ok || ::rename(h.temporaryPath.c_str(), h.hostPath.c_str()) != 0) {
+    ::unlink(h.temporaryPath.c_str());
+    return MC_RESULT_DENIED;
+  }
+  Wrote();
+  SyncDirectory(DirectoryOf(h.hostPath));
   return 0;
 }
 
@@ -269,10 +319,6 @@ bool Matches(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 void WriteEntries(PortState& port, int maxEntries, void* table, int* count) {
   uint8_t* out = static_cast<uint8_t*>(table);
   int n = 0;
@@ -280,8 +326,8 @@ void WriteEntries(PortState& port, int maxEntries, void* table, int* count) {
     const Entry& e = port.listing[port.listed++];
     uint8_t* r = out + size_t(n) * c_mcDirEntrySize;
     std::memset(r, 0, c_mcDirEntrySize);
-    PutU32(r + c_mcDirEntrySizeOffset, e.directory ? 0 : e.size);
-    PutU32(r + c_mcDirEntryAttrOffset,
+    pfPutLe32(r + c_mcDirEntrySizeOffset, e.directory ? 0 : e.size);
+    pfPutLe32(r + c_mcDirEntryAttrOffset,
            MC_ATTR_READABLE | MC_ATTR_WRITABLE | (e.directory ? MC_ATTR_DIRECTORY : MC_ATTR_FILE));
     std::memcpy(r + c_mcDirEntryNameOffset, e.name.data(), e.name.size());
     ++n;
@@ -296,10 +342,42 @@ bool FileIsOpen(const std::string& hostPath) {
   return false;
 }
 
+bool HandleOpenIn(const std::string& folder) {
+  const std::string prefix = folder + "/";
+  for (const Handle& h : State().handles) {
+    if (h.used && h.hostPath.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 void CloseHandlesOfPort(int port) {
   for (Handle& h : State().handles) {
-    if (h.port == port) h = Handle();
+    if (h.port == port) ReleaseHandle(h);
   }
+}
+
+bool IsOwnTemporary(const std::string& path) {
+  for (const Handle& h : State().handles) {
+    if (h.used && h.temporaryPath == path) return true;
+  }
+  return false;
+}
+
+// Removes the temporaries that writers which died left behind, in the card
+// root and in each save directory (never through a link).
+void RemoveLeftOverTemporaries(const std::string& folder, int depth) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string path = folder + "/" + e->d_name;
+    struct stat st;
+    if (e->d_name[0] == '.' || ::lstat(path.c_str(), &st) != 0) {
+      if (IsTemporaryName(e->d_name) && !IsOwnTemporary(path) && ::unlink(path.c_str()) == 0) Wrote();
+      continue;
+    }
+    if (depth == 0 && S_ISDIR(st.st_mode)) RemoveLeftOverTemporaries(path, 1);
+  }
+  ::closedir(d);
 }
 
 int Start(int command, std::function<int()> run) {
@@ -327,7 +405,7 @@ int CheckHandle(int fd, Handle** handle) {
   std::string folder;
   const int card = CheckCard((*handle)->port, &folder);
   if (card != 0) {
-    **handle = Handle();
+    ReleaseHandle(**handle);
     return card;
   }
   return 0;
@@ -376,17 +454,32 @@ int DoOpen(int port, const std::string& name, int mode) {
     }
   }
   if (fd < 0) return MC_RESULT_TOO_MANY_FILES;
-  if (!IsFile(path)) {
-    if (!(mode & MC_OPEN_CREATE)) return MC_RESULT_NOT_FOUND;
+  const bool exists = IsFile(path);
+  if (!exists && !(mode & MC_OPEN_CREATE)) return MC_RESULT_NOT_FOUND;
+  Handle h;
+  if (mode & MC_OPEN_WRITE) {
+    // Readers see the previous file (or none) until the handle is closed.
+    h.temporaryPath = dir + "/." + parts[1] + ".w" + std::to_string(fd) + ".tmp";
+    h.temporary = ::open(h.temporaryPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (h.temporary < 0) return MC_RESULT_DENIED;
+    Wrote();
+    std::vector<uint8_t> contents;
+    if (exists && !(mode & MC_OPEN_TRUNCATE) &&
+        (!ReadWholeFile(path, &contents) || !WriteAt(h.temporary, contents.data(), contents.size(), 0))) {
+      const int answer = errno == ENOSPC ? MC_RESULT_FULL : MC_RESULT_DENIED;
+      ReleaseHandle(h);
+      return answer;
+    }
+  } else if (!exists) {
     const int r = CommitFile(path, nullptr, 0);
     if (r != 0) return r;
   }
-  Handle& h = State().handles[fd];
   h.used = true;
   h.port = port;
   h.hostPath = path;
   h.mode = mode;
   h.position = 0;
+  State().handles[fd] = h;
   return fd;
 }
 
@@ -395,9 +488,10 @@ int DoRead(int fd, void* buffer, int size) {
   const int check = CheckHandle(fd, &h);
   if (check != 0) return check;
   if (!(h->mode & MC_OPEN_READ)) return MC_RESULT_DENIED;
-  const int file = ::open(h->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // A writing handle reads what it has written so far.
+  const int file = h->temporary >= 0 ? h->temporary : ::open(h->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) {
-    *h = Handle();
+    ReleaseHandle(*h);
     return MC_RESULT_NOT_FOUND;
   }
   int done = 0;
@@ -408,33 +502,36 @@ int DoRead(int fd, void* buffer, int size) {
     if (n <= 0) break;
     done += int(n);
   }
-  ::close(file);
+  if (file != h->temporary) ::close(file);
   h->position += uint32_t(done);
   return done;
+}
+
+uint32_t TemporarySize(const Handle& h) {
+  struct stat st;
+  if (::fstat(h.temporary, &st) != 0) return 0;
+  return st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
 }
 
 int DoWrite(int fd, const std::vector<uint8_t>& data) {
   Handle* h;
   const int check = CheckHandle(fd, &h);
   if (check != 0) return check;
-  if (!(h->mode & MC_OPEN_WRITE)) return MC_RESULT_DENIED;
-  std::vector<uint8_t> contents;
-  if (!ReadWholeFile(h->hostPath, &contents)) {
-    *h = Handle();
-    return MC_RESULT_NOT_FOUND;
-  }
+  if (!(h->mode & MC_OPEN_WRITE) || h->temporary < 0) return MC_RESULT_DENIED;
   const uint64_t end = uint64_t(h->position) + data.size();
-  if (end > 0xFFFFFFFFu) return MC_RESULT_FULL;
-  if (end > contents.size()) {
+  if (end > 0xFFFFFFFFu) return h->failed = MC_RESULT_FULL;
+  if (end > TemporarySize(*h)) {
+    // At close the new contents replace the file's clusters.
     std::string folder;
     PortFolder(h->port, &folder);
-    const uint32_t grow = Clusters(end) - Clusters(contents.size());
-    if (grow > FreeClusters(folder)) return MC_RESULT_FULL;
-    contents.resize(size_t(end), 0);
+    uint32_t current = 0;
+    IsFile(h->hostPath, &current);
+    const uint32_t needed = Clusters(end);
+    if (needed > Clusters(current) && needed - Clusters(current) > FreeClusters(folder))
+      return h->failed = MC_RESULT_FULL;
   }
-  if (!data.empty()) std::memcpy(contents.data() + h->position, data.data(), data.size());
-  const int r = CommitFile(h->hostPath, contents.data(), contents.size());
-  if (r != 0) return r;
+  if (!WriteAt(h->temporary, data.data(), data.size(), h->position))
+    return h->failed = errno == ENOSPC ? MC_RESULT_FULL : MC_RESULT_DENIED;
   h->position = uint32_t(end);
   return int(data.size());
 }
@@ -444,8 +541,10 @@ int DoSeek(int fd, int offset, int origin) {
   const int check = CheckHandle(fd, &h);
   if (check != 0) return check;
   uint32_t size = 0;
-  if (!IsFile(h->hostPath, &size)) {
-    *h = Handle();
+  if (h->temporary >= 0) {
+    size = TemporarySize(*h);
+  } else if (!IsFile(h->hostPath, &size)) {
+    ReleaseHandle(*h);
     return MC_RESULT_NOT_FOUND;
   }
   int64_t base = 0;
@@ -511,6 +610,7 @@ int DoDelete(int port, const std::string& name) {
   const bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (IsDirectory(path)) {
     if (!ListFolder(path).empty()) return MC_RESULT_NOT_EMPTY;
+    if (HandleOpenIn(path)) return MC_RESULT_DENIED;  // a file being written
     // A linked save goes by its link; the folder it points at stays as it is.
     if (linked) {
       if (::unlink(path.c_str()) != 0) return MC_RESULT_DENIED;
@@ -573,7 +673,7 @@ void ServiceLoaded() {
   McState& s = State();
   s.initialised = false;
   s.pending = false;
-  for (Handle& h : s.handles) h = Handle();
+  for (Handle& h : s.handles) ReleaseHandle(h);
 }
 
 struct Registration {
@@ -593,6 +693,10 @@ HostOption s_cardOption("memory-card", "DIR",
 int sceMcInit() {
   if (!ServiceRunning()) return -1;
   State().initialised = true;
+  for (int port = 0; port < 2; ++port) {
+    std::string folder;
+    if (PortFolder(port, &folder) && IsDirectory(folder)) RemoveLeftOverTemporaries(folder, 0);
+  }
   return 0;
 }
 
@@ -612,8 +716,9 @@ int sceMcClose(int fd) {
   return Start(MC_FUNC_CLOSE, [=] {
     Handle* h = FindHandle(fd);
     if (!h) return int(MC_RESULT_NOT_FOUND);
-    *h = Handle();
-    return 0;
+    const int answer = h->failed ? h->failed : h->temporary >= 0 ? CommitHandle(*h) : 0;
+    ReleaseHandle(*h);
+    return answer;
   });
 }
 
@@ -699,8 +804,8 @@ void mcReset() {
   s.run = nullptr;
   s.completionPolls = 0;
   s.capacity = c_mcDefaultClusters;
-  s.hook = nullptr;
-  for (Handle& h : s.handles) h = Handle();
+  s.killAfterWrites = 0;
+  for (Handle& h : s.handles) ReleaseHandle(h);
   for (PortState& p : s.ports) p = PortState();
 }
 
@@ -710,4 +815,4 @@ int mcOpenFileCount() {
   return n;
 }
 
-void mcSetCommitHook(McCommitHook hook) { State().hook = hook; }
+void mcSetKillAfterWrites(int writes) { State().killAfterWrites = writes < 0 ? 0 : writes; }

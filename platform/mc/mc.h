@@ -10,9 +10,13 @@
 // / \ * ? or control characters, and none begins with "." (such host names are
 // the layer's own and never listed).
 //
-// Every write reaches the card folder through a temporary file that is
-// written, flushed to the disk and renamed over the file, so a process that
-// dies at any point leaves either the previous or the new contents whole.
+// A file opened for writing is written into a temporary file beside it;
+// closing the handle flushes the temporary, renames it over the file and
+// flushes the directory. Until then every reader (and every listing) sees the
+// previous file, or none for a new one, so a process that dies at any point
+// leaves the previous or the new contents whole. After a write of a handle
+// has failed, closing it drops the new contents and answers that failure.
+// sceMcInit removes the temporaries that a process which died left behind.
 //
 // Requests are asynchronous as on the console: a call starts a request
 // (0 started, negative when refused: the service is not running, the library
@@ -44,6 +48,7 @@ enum : int {
   MC_OPEN_WRITE = 0x0002,
   MC_OPEN_READ_WRITE = 0x0003,
   MC_OPEN_CREATE = 0x0200,
+  MC_OPEN_TRUNCATE = 0x0400,  // the new contents start empty, not as a copy
 };
 
 // sceMcGetInfo card types.
@@ -124,7 +129,8 @@ void mcSetCompletionPolls(int polls);      // MC_SYNC_POLL answers running this 
 void mcSetCapacity(uint32_t clusters);     // clusters of every card (c_mcDefaultClusters)
 void mcReset();                            // forget handles, requests and card identities
 int mcOpenFileCount();
-// Called while a write is committed: stage 0 after half of the temporary file
-// is written, stage 1 when it is complete and flushed, just before the rename.
-typedef void (*McCommitHook)(int stage, const char* temporaryPath);
-void mcSetCommitHook(McCommitHook hook);
+// Test hook: the process ends at once, with status c_mcKilledStatus, right
+// after its nth further change to the card folder (a file made, a data write,
+// a flush, a rename or a removal); 0 turns it off.
+constexpr int c_mcKilledStatus = 86;
+void mcSetKillAfterWrites(int writes);

@@ -234,6 +234,50 @@ TEST_F(LoadTest, DumpOfBuiltFilesMatchesTheTextOriginals) {
   EXPECT_FALSE(tjWriter::Build("absent.tdb", true, &bytes, &message));
 }
 
+// A type declared again replaces the earlier one, but a type read between the
+// two keeps the earlier one as its base: the built files must keep that, in
+// both forms, and read back as the text did.
+TEST_F(LoadTest, RedeclaredTypeRoundTripsThroughBothForms) {
+  Put("redecl.tmd",
+      "3522\n~IncludedFiles\n{\n}\n~Dictionary\n{\n"
+      "\t~Shape\n\t{\n\t\tInteger\t\"False\"\t\"m_Sides\"\t3\t\"\"\n\t}\n"
+      "\t~Square\n\t{\n\t\t:Shape\n\t\tFloat\t\"False\"\t\"m_Side\"\t1\t\"\"\n\t}\n"
+      "\t~Shape\n\t{\n\t\tString\t\"False\"\t\"m_Label\"\t\"none\"\t\"\"\n\t}\n}\n");
+  Put("redecl.tdb",
+      "3506\n~IncludedFiles\n{\n\t\"redecl.tmd\"\n}\n~FileDictionary\n{\n"
+      "\t~Shape\n\t{\n\t\t\"m_Sides\"\n\t}\n"
+      "\t~Square\n\t{\n\t\t\":Shape\"\n\t\t\"m_Side\"\n\t}\n"
+      "\t~Shape\n\t{\n\t\t\"m_Label\"\n\t}\n}\n"
+      "~Instances\n{\n"
+      "\t~Square\n\t{\n\t\tObjectId:       1\n\t\tNotDefault 4\n\t\tNotDefault 2.5\n\t}\n"
+      "\t~Shape\n\t{\n\t\tObjectId:       2\n\t\tNotDefault \"round\"\n\t}\n}\n");
+  zorString original;
+  ASSERT_TRUE(tjWriter::Dump("redecl.tmd", "redecl.tdb", false, &original)) << original;
+  tjDictionaryManager::RemoveAllDictionaries();
+  EXPECT_NE(original.find("\"m_Sides\" NotDefault = 4"), zorString::npos) << original;
+  EXPECT_NE(original.find("\"m_Label\" NotDefault = \"round\""), zorString::npos) << original;
+  for (const bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string folder = binary ? "bin/" : "txt/";
+    std::string bytes;
+    zorString message;
+    for (const char* name : {"redecl.tmd", "redecl.tdb"}) {
+      ASSERT_TRUE(tjWriter::Build(name, binary, &bytes, &message)) << message;
+      std::string out = name;
+      if (binary) out[out.size() - 3] = 'b';
+      Put(folder + out, bytes);
+      tjDictionaryManager::RemoveAllDictionaries();
+    }
+    const std::string ext = binary ? ".b" : ".t";
+    zorString rebuilt;
+    ASSERT_TRUE(tjWriter::Dump((folder + "redecl" + ext + "md").c_str(), (folder + "redecl" + ext + "db").c_str(),
+                               false, &rebuilt))
+        << rebuilt;
+    tjDictionaryManager::RemoveAllDictionaries();
+    EXPECT_EQ(original, rebuilt);
+  }
+}
+
 TEST_F(LoadTest, VersionBounds) {
   struct Case {
     const char* dictionary;

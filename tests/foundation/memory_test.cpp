@@ -153,6 +153,25 @@ TEST_F(AllocatorTest, MergedAwayHeadersAreNotUsedByLargerClasses) {
   for (int i = 0; i < 400; ++i) ASSERT_EQ(0x01, static_cast<uint8_t*>(all)[i]);
 }
 
+// A larger request of class 2 moves the class's hint past a free 32-byte
+// block; a later 32-byte request must still find it when nothing above fits.
+TEST_F(AllocatorTest, RequestBehindItsClassHintStillFindsAFreeBlock) {
+  Make(608);                     // one free block of 416
+  void* x = m_a->Allocate(32);   // 32, class 2
+  void* g = m_a->Allocate(16);   // keeps x's block from merging
+  m_a->Deallocate(x);
+  void* y = m_a->Allocate(48);   // 48, class 2: skips the 32 at the bottom
+  void* rest = m_a->Allocate(m_a->GetPoolTotalFree() - 32);  // the whole top block
+  ASSERT_NE(nullptr, g);
+  ASSERT_NE(nullptr, y);
+  ASSERT_NE(nullptr, rest);
+  ASSERT_GT(m_a->GetHint(2), Offset(x));
+  EXPECT_EQ(x, m_a->Allocate(32));
+  EXPECT_EQ(nullptr, m_a->Allocate(16));  // now nothing is free
+  const char* fault = "";
+  EXPECT_TRUE(m_a->IsConsistent(&fault)) << fault;
+}
+
 TEST_F(AllocatorTest, FullAllocatorRecoversItsLastFreeBlock) {
   Make(208);  // one free block of 16
   void* p = m_a->Allocate(16);
@@ -483,6 +502,10 @@ TEST_F(AllocatorTest, RandomWorkloadKeepsBlocksAndBookkeeping) {
       const size_t n = (r >> 8) % 7 == 0 ? (r >> 12) % 3000 : (r >> 12) % 120;
       const bool high = (r >> 20) % 4 == 0;
       uint8_t* p = static_cast<uint8_t*>(high ? m_a->AllocateHigh(n) : m_a->Allocate(n));
+      // Null only when no free block is large enough.
+      const uint32_t dataSize = high ? (n == 0 ? 16u : (uint32_t(n) + 15u) & ~15u)
+                                     : (n <= 8 ? 16u : (uint32_t(n) + 7u) & ~15u);
+      if (!p) ASSERT_LT(m_a->GetPoolLargestFree(), dataSize) << "step " << step;
       if (p) {
         const uint8_t fill = uint8_t(r >> 24) | 1;
         std::memset(p, fill, n);

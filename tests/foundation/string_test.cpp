@@ -150,6 +150,16 @@ TEST(ZorString, StorageComesFromTheStringManager) {
   EXPECT_TRUE(zorEmptyString.empty());
 }
 
+// The running total only grows; long play passes 2^31 allocations.
+TEST(ZorString, AllocationTotalCountsPastTwoToTheThirtyOne) {
+  const auto saved = zorCharAllocator<char>::s_allocationTotal;
+  zorCharAllocator<char>::s_allocationTotal = 0x7FFFFFFF;
+  { zorString s("a string long enough to need its own storage"); }
+  const uint64_t total = uint64_t(zorCharAllocator<char>::s_allocationTotal);
+  zorCharAllocator<char>::s_allocationTotal = saved;
+  EXPECT_EQ(uint64_t(0x80000000u), total);
+}
+
 TEST(ZorString, HelperFunctions) {
   EXPECT_TRUE(zorStringContainsNoCase("TrackWETSurface", "Wet"));
   EXPECT_TRUE(zorStringContainsNoCase("anything", ""));

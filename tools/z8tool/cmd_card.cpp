@@ -11,6 +11,7 @@
 
 #include "foundation/BQ_MemoryCardPS2.h"
 #include "platform/mc/mc.h"
+#include "platform/pf_le.h"
 #include "platform/sif/sif_iop.h"
 #include "platform/sif/sif_modules.h"
 #include "platform/sif/sif_rpc.h"
@@ -131,11 +132,8 @@ class Card {
       if (count <= 0) break;
       for (int i = 0; i < count; ++i) {
         const uint8_t* e = table + i * c_mcDirEntrySize;
-        uint32_t size = 0, attributes = 0;
-        for (int b = 0; b < 4; ++b) {
-          size |= uint32_t(e[c_mcDirEntrySizeOffset + b]) << (8 * b);
-          attributes |= uint32_t(e[c_mcDirEntryAttrOffset + b]) << (8 * b);
-        }
+        const uint32_t size = pfGetLe32(e + c_mcDirEntrySizeOffset);
+        const uint32_t attributes = pfGetLe32(e + c_mcDirEntryAttrOffset);
         std::string name(reinterpret_cast<const char*>(e + c_mcDirEntryNameOffset),
                          strnlen(reinterpret_cast<const char*>(e + c_mcDirEntryNameOffset), 32));
         if (attributes & MC_ATTR_DIRECTORY) name += "/";
@@ -152,6 +150,19 @@ class Card {
   bool m_formatted = false;
   bqMemoryCardNative* m_card = nullptr;
 };
+
+// A platform answer to an open or a directory creation, as the card class
+// maps it.
+bqMemoryCardResult OpenAnswer(int answer) {
+  switch (answer) {
+    case MC_RESULT_TOO_MANY_FILES: return bqMemoryCardResult_TooManyOpenFiles;
+    case MC_RESULT_DENIED: return bqMemoryCardResult_AccessDenied;
+    case MC_RESULT_NOT_FOUND: return bqMemoryCardResult_NoSuchFile;
+    case MC_RESULT_FULL: return bqMemoryCardResult_CardFull;
+    case MC_RESULT_UNFORMATTED: return bqMemoryCardResult_NotFormatted;
+    default: return answer <= MC_RESULT_NO_CARD ? bqMemoryCardResult_NoCard : bqMemoryCardResult_Failed;
+  }
+}
 
 int Fail(const char* what, bqMemoryCardResult r) {
   std::fprintf(stderr, "z8tool: %s: %s\n", what, ResultText(r));
@@ -228,28 +239,24 @@ int CardPut(int argc, char** argv) {
   Card card(a);
   if (!card.Check(true)) return 1;
   card->SetDirectoryName(a.rest[0].c_str());
-  // Each write reaches the card whole or not at all, so an old file no longer
-  // than the new data is overwritten in place and survives a write that does
-  // not fit. Only a longer one, whose tail would stay, is deleted first (the
-  // shorter data then fits in the room it leaves).
-  uint32_t oldSize = 0;
-  card->GetFileSize(a.rest[1].c_str());
-  bqMemoryCardResult r = Await([&] { return card->GetFileSizeResult(&oldSize); });
-  // No save directory yet (5) or no such file in it (13): nothing to replace.
-  if (r != bqMemoryCardResult_Done && r != bqMemoryCardResult_NoSuchFile && r != bqMemoryCardResult_Failed) {
-    return Fail("replace", r);
-  }
-  if (r == bqMemoryCardResult_Done && oldSize > data.size()) {
-    card->Delete(a.rest[1].c_str());
-    r = Await([&] { return card->DeleteResult(); });
-    if (r != bqMemoryCardResult_Done) return Fail("replace", r);
-  }
-  bqMemoryCardHandle handle = -1;
-  card->OpenFile(a.rest[1].c_str(), bqMemoryCardAccessMode_Create);
-  r = Await([&] { return card->OpenFileResult(&handle); });
-  if (r != bqMemoryCardResult_Done) return Fail("create", r);
+  // The card class has no truncating open, so the file is replaced through
+  // the platform: the new contents take the old file's place when the handle
+  // is closed, and the old file stays whole until then (nothing is deleted).
+  const std::string directory = "/" + a.rest[0];
+  const std::string path = directory + "/" + a.rest[1];
+  int command = 0, answer = 0;
+  if (sceMcMkdir(card.Port(), 0, directory.c_str()) < 0) return Fail("create", bqMemoryCardResult_Failed);
+  sceMcSync(MC_SYNC_WAIT, &command, &answer);
+  if (answer < 0 && answer != MC_RESULT_NOT_FOUND) return Fail("create", OpenAnswer(answer));
+  if (sceMcOpen(card.Port(), 0, path.c_str(), MC_OPEN_WRITE | MC_OPEN_CREATE | MC_OPEN_TRUNCATE) < 0)
+    return Fail("create", bqMemoryCardResult_Failed);
+  sceMcSync(MC_SYNC_WAIT, &command, &answer);
+  if (answer < 0) return Fail("create", OpenAnswer(answer));
+  const bqMemoryCardHandle handle = answer;
   card->WriteFile(handle, data.data(), uint32_t(data.size()));
-  r = Await([&] { return card->WriteFileResult(); });
+  const bqMemoryCardResult r = Await([&] { return card->WriteFileResult(); });
+  // After a failed write the card class has forgotten the handle; closing
+  // it drops the new contents.
   card->CloseFile(handle);
   const bqMemoryCardResult closed = Await([&] { return card->CloseFileResult(); });
   if (r != bqMemoryCardResult_Done) return Fail("write", r);

@@ -1,7 +1,8 @@
 // z8tool db-build and db-dump: the data dictionary's databases and
 // dictionaries. The game only reads them; db-build writes the binary form
-// (".bdb", ".bmd") of a text file so that content can ship it, and db-dump
-// lists what a load produces, whichever form it came from.
+// (".bdb", ".bmd") of a text file so that content can ship it (and a binary
+// database back to text), and db-dump lists what a load produces, whichever
+// form it came from.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,16 +42,36 @@ bool EndsWithNoCase(const char* text, const char* suffix) {
   return n >= m && zorStringCompareNoCase(text + n - m, suffix) == 0;
 }
 
+// The kind a name's extension gives: 'd' dictionary, 'b' database, 0 neither;
+// *binary tells the form.
+char Kind(const char* name, bool* binary) {
+  *binary = EndsWithNoCase(name, ".bmd") || EndsWithNoCase(name, ".bdb");
+  if (EndsWithNoCase(name, ".tmd") || EndsWithNoCase(name, ".bmd")) return 'd';
+  if (EndsWithNoCase(name, ".tdb") || EndsWithNoCase(name, ".bdb")) return 'b';
+  return 0;
+}
+
 int DbBuild(int argc, char** argv) {
   if (argc != 3) return z8ToolUsage("db-build");
   const char* out = argv[2];
-  bool binary;
-  if (EndsWithNoCase(out, ".bdb") || EndsWithNoCase(out, ".bmd")) {
-    binary = true;
-  } else if (EndsWithNoCase(out, ".tdb") || EndsWithNoCase(out, ".tmd")) {
-    binary = false;
-  } else {
+  bool binary, binaryIn;
+  const char kind = Kind(out, &binary);
+  const char kindIn = Kind(argv[1], &binaryIn);
+  if (!kind) {
     std::fprintf(stderr, "z8tool db-build: %s needs the extension .bdb, .bmd, .tdb or .tmd\n", out);
+    return 2;
+  }
+  // The game would read the file as what its extension says.
+  if (kindIn && kindIn != kind) {
+    std::fprintf(stderr, "z8tool db-build: %s is a %s, %s would be a %s\n", argv[1],
+                 kindIn == 'd' ? "dictionary" : "database", out, kind == 'd' ? "dictionary" : "database");
+    return 2;
+  }
+  if (kindIn == 'd' && binaryIn && !binary) {
+    std::fprintf(stderr,
+                 "z8tool db-build: %s is a binary dictionary: it carries no hints, so it does not convert back "
+                 "to text\n",
+                 argv[1]);
     return 2;
   }
   zorString in;
@@ -96,8 +117,10 @@ int DbDump(int argc, char** argv) {
 }
 
 z8ToolCommand s_dbBuild("db-build", "db-build IN OUT",
-                        "write a dictionary or database in the form OUT's extension names "
-                        "(.bmd/.bdb binary, .tmd/.tdb text); included .tmd names become .bmd and back",
+                        "convert a dictionary (.tmd to .bmd) or a database (.tdb to .bdb, and back) to the "
+                        "form OUT's extension names; included dictionary names follow the form. A binary "
+                        "dictionary does not convert back to text (it carries no hints), nor a database "
+                        "into a dictionary or the reverse",
                         DbBuild);
 z8ToolCommand s_dbDump("db-dump", "db-dump [--flatten] DICTIONARY DATABASE",
                        "list the dictionaries and the database's objects, types, parents and items as the game "

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/BQ_ZipWriter.h"
 #include "platform/hostfs/pf_hostfs.h"
+#include "platform/pf_le.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -93,7 +95,9 @@ bool MakeDirectories(const std::string& path) {
   return true;
 }
 
-// Every file below dir, as paths relative to it with "/", in name order.
+// Every file below dir, as paths relative to it with "/", in name order. A
+// link to a file counts as the file; a link to a folder is not followed (a
+// link back up would give names without end).
 bool ListFiles(const std::string& dir, const std::string& prefix, std::vector<std::string>* out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
@@ -105,14 +109,31 @@ bool ListFiles(const std::string& dir, const std::string& prefix, std::vector<st
   for (const std::string& n : names) {
     const std::string full = dir + "/" + n;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    if (lstat(full.c_str(), &st) != 0) continue;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(full.c_str(), &st) != 0) continue;
+    if (link && S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "z8tool: %s is a link to a folder: not followed\n", full.c_str());
+    } else if (S_ISDIR(st.st_mode)) {
       if (!ListFiles(full, prefix + n + "/", out)) return false;
     } else if (S_ISREG(st.st_mode)) {
       out->push_back(prefix + n);
     }
   }
   return true;
+}
+
+// Whether the game's archive reader takes name as a member name: at most 255
+// characters, no empty component. Says why on stderr when not.
+bool ReaderTakesName(const char* tool, const std::string& name) {
+  const char* why = nullptr;
+  if (name.size() > size_t(c_bqZipMaxName)) {
+    why = "longer than 255 characters";
+  } else if (name.empty() || name[0] == '/' || name.back() == '/' || name.find("//") != std::string::npos) {
+    why = "an empty component";
+  }
+  if (why) std::fprintf(stderr, "%s: refused member name %s (%s): the game cannot read it\n", tool, name.c_str(), why);
+  return why == nullptr;
 }
 
 // The file records of one archive, with their full paths, in tree order.
@@ -198,10 +219,7 @@ int ZipCat(int argc, char** argv) {
 
 // --- brem-dump --------------------------------------------------------------
 
-uint32_t Le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
-         (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
-}
+uint32_t Le32(const std::string& b, size_t at) { return pfGetLe32(b.data() + at); }
 
 struct Header {
   std::string name;
@@ -392,6 +410,8 @@ int TextDump(int argc, char** argv) {
 
 bool BuildZip(const std::string& dir, const std::vector<std::string>& files,
               const std::string& outPath) {
+  for (const std::string& f : files)
+    if (!ReaderTakesName("zip-build", f)) return false;
   bqZipWriter w;
   for (const std::string& f : files) {
     std::string bytes;
@@ -434,6 +454,17 @@ bool DiscSafe(const std::string& path) {
   return true;
 }
 
+// A ".." component would climb out of the disc; "a..b" is only a name.
+bool HasParentComponent(const std::string& path) {
+  size_t from = 0;
+  for (;;) {
+    const size_t slash = path.find('/', from);
+    if (path.compare(from, slash == std::string::npos ? std::string::npos : slash - from, "..") == 0) return true;
+    if (slash == std::string::npos) return false;
+    from = slash + 1;
+  }
+}
+
 const char* const c_gameRoot = "Z8_DEMO";
 const char* const c_dataArchive = "Z8Data.zip";
 
@@ -446,7 +477,7 @@ class Output : public z8BuildDataOutput {
     return true;
   }
   bool AddArchived(const std::string& gamePath, const std::string& bytes) override {
-    if (!Check(gamePath)) return false;
+    if (!Check(gamePath) || !ReaderTakesName("build-data", gamePath)) return false;
     std::string key;
     for (char c : gamePath) key += char(std::toupper(static_cast<unsigned char>(c)));
     m_archived[key] = {gamePath, bytes};
@@ -471,8 +502,7 @@ class Output : public z8BuildDataOutput {
 
  private:
   static bool Check(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path.find("..") != std::string::npos ||
-        path.find('\\') != std::string::npos) {
+    if (path.empty() || path[0] == '/' || HasParentComponent(path) || path.find('\\') != std::string::npos) {
       std::fprintf(stderr, "build-data: refused path %s\n", path.c_str());
       return false;
     }
@@ -514,7 +544,137 @@ bool IsLoose(const std::vector<std::string>& list, const std::string& path) {
   return false;
 }
 
+// --- build-data --check -----------------------------------------------------
+
+// One line of data/src/manifest.txt: a file the game opens, by the name it
+// opens it with (relative to the game's root folder; a leading "/" is the
+// disc's root), where it must lie and whether the game can do without it.
+struct ManifestLine {
+  int line;
+  std::string path;
+  bool archived;
+  bool required;
+};
+
+bool ReadManifest(const std::string& path, std::vector<ManifestLine>* out) {
+  std::string text;
+  if (!ReadHostFile(path, &text)) {
+    std::fprintf(stderr, "build-data: cannot read %s\n", path.c_str());
+    return false;
+  }
+  bool ok = true;
+  int number = 0;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+      while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+      size_t stop = at;
+      while (stop < line.size() && !std::isspace(static_cast<unsigned char>(line[stop]))) ++stop;
+      if (stop > at) words.push_back(line.substr(at, stop - at));
+      at = stop;
+    }
+    if (words.empty()) continue;
+    if (words.size() != 3 || (words[1] != "archive" && words[1] != "loose") ||
+        (words[2] != "required" && words[2] != "optional")) {
+      std::fprintf(stderr, "%s:%d: expected PATH archive|loose required|optional\n", path.c_str(), number);
+      ok = false;
+      continue;
+    }
+    std::string name = words[0];
+    std::replace(name.begin(), name.end(), '\\', '/');
+    out->push_back(ManifestLine{number, name, words[1] == "archive", words[2] == "required"});
+  }
+  return ok;
+}
+
+// The host file for a game name under the disc folder, components matched
+// without regard to case as the game matches them; empty when there is none.
+std::string FindLoose(const std::string& disc, const std::string& name) {
+  std::string at = disc;
+  std::string rest = name[0] == '/' ? name.substr(1) : std::string(c_gameRoot) + "/" + name;
+  size_t from = 0;
+  while (from <= rest.size()) {
+    size_t slash = rest.find('/', from);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string part = rest.substr(from, slash - from);
+    from = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::string();
+    DIR* d = opendir(at.c_str());
+    if (!d) return std::string();
+    std::string found;
+    while (struct dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, part.c_str()) == 0) found = e->d_name;
+    closedir(d);
+    if (found.empty()) return std::string();
+    at += "/" + found;
+  }
+  struct stat st;
+  return stat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? at : std::string();
+}
+
+std::string ArchiveKey(const std::string& name) {
+  std::string key;
+  for (char c : name) key += char(std::toupper(static_cast<unsigned char>(c)));
+  while (!key.empty() && key[0] == '/') key.erase(0, 1);
+  return key;
+}
+
+// Compares the built disc with the manifest: every file where the game
+// looks for it. 0 when all is in place, 1 with the list of what is not.
+int CheckDisc(const std::string& src, const std::string& out) {
+  std::vector<ManifestLine> manifest;
+  const std::string manifestPath = src + "/src/manifest.txt";
+  if (!ReadManifest(manifestPath, &manifest)) return 1;
+
+  std::set<std::string> members;
+  const std::string archivePath = out + "/" + c_gameRoot + "/" + c_dataArchive;
+  zorString archiveName;
+  struct stat st;
+  if (stat(archivePath.c_str(), &st) == 0 && z8FilesUseHostFile(archivePath.c_str(), &archiveName)) {
+    bqZipArchive archive(archiveName, "");
+    std::vector<std::pair<std::string, int32_t>> entries;
+    CollectEntries(bqZipFileDirectory::GetDirectory().Root(), &archive, "", &entries);
+    for (const auto& e : entries) members.insert(e.first);
+  }
+
+  int problems = 0;
+  for (const ManifestLine& m : manifest) {
+    const bool inArchive = m.path[0] != '/' && members.count(ArchiveKey(m.path)) != 0;
+    const bool loose = !FindLoose(out, m.path).empty();
+    const char* problem = nullptr;
+    if (m.archived && !inArchive) {
+      problem = loose ? "misplaced: the game reads it from the archive, it lies loose"
+                      : m.required ? "missing from the archive" : nullptr;
+    } else if (!m.archived && !loose) {
+      problem = inArchive ? "misplaced: the game reads it loose, it lies in the archive"
+                          : m.required ? "missing from the disc" : nullptr;
+    }
+    if (problem) {
+      std::fprintf(stderr, "build-data --check: %s (%s:%d): %s\n", m.path.c_str(), manifestPath.c_str(), m.line,
+                   problem);
+      ++problems;
+    }
+  }
+  if (problems) {
+    std::fprintf(stderr, "build-data --check: %d of %zu files not where the game looks for them\n", problems,
+                 manifest.size());
+    return 1;
+  }
+  std::printf("build-data --check: %zu files where the game looks for them\n", manifest.size());
+  return 0;
+}
+
 int BuildData(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--check") == 0) return CheckDisc(argv[2], argv[3]);
   if (argc != 3) return z8ToolUsage("build-data");
   const std::string src = argv[1];
   const std::string out = argv[2];
@@ -526,7 +686,8 @@ int BuildData(int argc, char** argv) {
   const std::vector<std::string> loose = ReadLooseList(src);
   Output output(out);
   for (const std::string& f : files) {
-    if (f == "README.md" || f == "LOOSE") continue;
+    // src/ holds what the steps read (generator sources, the manifest): never shipped.
+    if (f == "README.md" || f == "LOOSE" || strncasecmp(f.c_str(), "src/", 4) == 0) continue;
     std::string bytes;
     if (!ReadHostFile(src + "/" + f, &bytes)) {
       std::fprintf(stderr, "build-data: cannot read %s/%s\n", src.c_str(), f.c_str());
@@ -564,7 +725,9 @@ z8ToolCommand s_textDump("text-dump", "text-dump FILE",
                          "the block tree of a text serialiser file", TextDump);
 z8ToolCommand s_zipBuild("zip-build", "zip-build OUT.zip DIR",
                          "a zip of a folder's files at their paths, stored or deflated", ZipBuild);
-z8ToolCommand s_buildData("build-data", "build-data SRC OUT",
-                          "lay out the disc OUT from the content sources SRC (data/)", BuildData);
+z8ToolCommand s_buildData("build-data", "build-data [--check] SRC OUT",
+                          "lay out the disc OUT from the content sources SRC (data/; SRC/src/ is not shipped); "
+                          "--check: compare OUT with SRC/src/manifest.txt",
+                          BuildData);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console/pf_console.h"
 #include "tools/z8tool/z8tool.h"
 
 z8ToolCommand* z8ToolCommand::s_first = nullptr;
@@ -26,6 +27,9 @@ static void PrintHelp(FILE* out) {
 }
 
 int main(int argc, char** argv) {
+  // Standard output carries what a command makes (member bytes, listings);
+  // the game's trace lines and errors go to standard error.
+  pfConsoleUseStandardError(true);
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/BQ_ZipWriter.h"
+#include "foundation/files/files_fixture.h"
+
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +98,35 @@ TEST(GameOperatorNew, SilencedOutOfMemoryGivesNullToNothrowNew) {
   char* p = new (std::nothrow) char[n];
   g_zorMemoryManager_ignoreOutOfMemoryErrors = false;
   EXPECT_EQ(nullptr, p);
+}
+
+// A damaged member that declares 150 MB from a deflate stream long enough to
+// pass the ratio check: its buffer cannot be had, and the open fails with the
+// archive error instead of ending the game with the out-of-memory report.
+class GameZipMember : public FilesTest {};
+
+TEST_F(GameZipMember, DeclaredSizeBeyondTheHeapFailsTheOpen) {
+  std::string noise(160 * 1024, '\0');
+  uint32_t seed = 99;
+  for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  bqZipWriter w;
+  w.AddFile("big.bin", noise.data(), noise.size(), bqZipWriter::c_methodDeflated);
+  std::string bytes = w.Finish();
+  const uint32_t declared = 150u << 20;
+  for (int i = 0; i < 4; ++i) bytes[22 + i] = char((declared >> (8 * i)) & 0xFF);
+  Put("Z8_DEMO/big.zip", bytes);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        bqZipArchive archive("big.zip", "");
+        bqSetFileSources(0);
+        bqFile f;
+        const bool opened = f.Open("big.bin", "rb");
+        std::fprintf(stderr, "opened %d error %d silenced %d\n", int(opened), int(f.LastError()),
+                     int(g_zorMemoryManager_ignoreOutOfMemoryErrors));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "opened 0 error 10 silenced 0");
 }
 
 }  // namespace

@@ -78,6 +78,20 @@ TEST_F(FileTest, ByteCountCallback) {
   bqByteCountSetCallback(nullptr, 1);
 }
 
+// Long play reads past 2 GB without a reset: the count keeps growing and the
+// loading bar, which takes a 32-bit count, gets the largest it can hold.
+TEST_F(FileTest, ByteCountPassesTwoGigabytes) {
+  g_calls.clear();
+  bqByteCountReset();
+  bqByteCountSetCallback(Record, 0x20000);
+  for (int i = 0; i < 3; ++i) bqByteCount(0x40000000);
+  EXPECT_EQ(int64_t(3) * 0x40000000, bqByteCountGet());
+  EXPECT_EQ((std::vector<int32_t>{0x40000000, 0x7FFFFFFF, 0x7FFFFFFF}), g_calls);
+  bqBytesCountReduce(int64_t(3) * 0x40000000);
+  EXPECT_EQ(0, bqByteCountGet());
+  bqByteCountSetCallback(nullptr, 1);
+}
+
 TEST_F(FileTest, HostTextModeDropsEveryCarriageReturn) {
   Put("Z8_DEMO/crlf.txt", "a\r\nb\rc\r\n\xC8");
   bqFile f;

@@ -8,6 +8,7 @@
 
 #include "files_fixture.h"
 #include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_ZipWriter.h"
 #include "foundation/BQ_Serialiser.h"
 
 namespace {
@@ -17,7 +18,7 @@ const std::string c_fixtures = std::string(Z8_TEST_DIR) + "/fixtures";
 
 // Runs z8tool with arguments (quoted by the caller); output and exit status.
 int Tool(const std::string& arguments, std::string* output) {
-  const std::string command = "'" + c_tool + "' " + arguments + " 2>&1";
+  const std::string command = "'" + c_tool + "' 2>&1 " + arguments;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   output->clear();
@@ -34,6 +35,14 @@ class ToolTest : public FilesTest {
     FilesTest::SetUp();
     if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
   }
+  // Runs z8tool keeping its standard output and standard error apart.
+  int ToolApart(const std::string& arguments, std::string* out, std::string* err) {
+    const std::string errors = m_root + "/stderr.txt";
+    const int status = Tool(arguments + " 2>'" + errors + "'", out);
+    *err = ReadHostFile(errors);
+    return status;
+  }
+  bool Exists(const std::string& relative) { return access((m_root + "/" + relative).c_str(), F_OK) == 0; }
 };
 
 TEST_F(ToolTest, ZipListAndCatOfAStandardToolArchive) {
@@ -103,6 +112,96 @@ TEST_F(ToolTest, BuildDataLaysOutTheDisc) {
   bqFile f;
   ASSERT_TRUE(f.Open("UI/INTRO.TXT", "rb"));
   EXPECT_EQ("intro", ReadAll(f));
+}
+
+// The archive tools refuse names the game's reader would refuse, and write
+// nothing then; a name with two dots in it is only a name.
+TEST_F(ToolTest, ArchiveToolsRefuseNamesTheGameCannotRead) {
+  const std::string longName = std::string(200, 'd') + "/" + std::string(100, 'f');  // 301 characters
+  Put("src/ok.txt", "ok");
+  Put("src/" + longName, "long");
+  std::string out, err;
+  EXPECT_EQ(1, ToolApart("zip-build '" + m_root + "/built.zip' '" + m_root + "/src'", &out, &err));
+  EXPECT_NE(std::string::npos, err.find("longer than 255 characters")) << err;
+  EXPECT_FALSE(Exists("built.zip"));
+  EXPECT_EQ(1, ToolApart("build-data '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+  EXPECT_NE(std::string::npos, err.find("longer than 255 characters")) << err;
+  EXPECT_FALSE(Exists("out/Z8_DEMO/Z8Data.zip"));
+
+  Put("data/ui/v1..2.txt", "two dots");
+  ASSERT_EQ(0, ToolApart("build-data '" + m_root + "/data' '" + m_root + "/out'", &out, &err)) << err;
+  ASSERT_EQ(0, ToolApart("zip-cat '" + m_root + "/out/Z8_DEMO/Z8Data.zip' UI/V1..2.TXT", &out, &err)) << err;
+  EXPECT_EQ("two dots", out);
+}
+
+// A link to a folder is not followed: a link back up made an archive of ever
+// longer names.
+TEST_F(ToolTest, ZipBuildDoesNotFollowLinksToFolders) {
+  Put("src/a.txt", "a");
+  Put("src/sub/b.txt", "b");
+  ASSERT_EQ(0, symlink("..", (m_root + "/src/sub/up").c_str()));
+  ASSERT_EQ(0, symlink("b.txt", (m_root + "/src/sub/c.txt").c_str()));  // a link to a file is the file
+  std::string out, err;
+  ASSERT_EQ(0, ToolApart("zip-build '" + m_root + "/built.zip' '" + m_root + "/src'", &out, &err)) << err;
+  EXPECT_EQ(m_root + "/built.zip: 3 files\n", out);
+  EXPECT_NE(std::string::npos, err.find("not followed")) << err;
+}
+
+// Trace lines and errors never mix with the bytes a command writes.
+TEST_F(ToolTest, ZipCatWritesOnlyMemberBytesToStandardOutput) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "text to compress " + std::to_string(i);
+  bqZipWriter w;
+  w.AddFile("z.txt", text.data(), text.size(), bqZipWriter::c_methodDeflated);
+  std::string bytes = w.Finish();
+  for (int i = 0; i < 40; ++i) bytes[30 + 5 + 10 + i] = char(0xFF);  // a damaged stream
+  Put("bad.zip", bytes);
+  std::string out, err;
+  EXPECT_EQ(1, ToolApart("zip-cat '" + m_root + "/bad.zip' z.txt", &out, &err));
+  EXPECT_EQ("", out);
+  EXPECT_NE(std::string::npos, err.find("ZIP error")) << err;
+}
+
+// data/src/ is read by the steps, never shipped; --check finds what is
+// missing or lies where the game does not look for it.
+TEST_F(ToolTest, BuildDataKeepsSourcesOffTheDiscAndChecksIt) {
+  Put("src/LOOSE", "z8.ini\nloose.txt\n");
+  Put("src/z8.ini", "[Common]\n");
+  Put("src/loose.txt", "read from the archive, but listed loose");
+  Put("src/ui/intro.txt", "intro");
+  Put("src/ui/packed.txt", "read loose, but packed");
+  Put("src/src/circuits/ring.txt", "a generator source");
+  Put("src/src/manifest.txt",
+      "# a comment\n"
+      "z8.ini          loose    required\n"
+      "UI\\INTRO.TXT   archive  required   # either slash, any case\n"
+      "ui/absent.txt   archive  optional\n"
+      "ui/gone.txt     archive  required\n"
+      "loose.txt       archive  required\n"
+      "ui/packed.txt   loose    optional\n"
+      "IOP/NONE.IRX    loose    required\n");
+  std::string out, err;
+  ASSERT_EQ(0, ToolApart("build-data '" + m_root + "/src' '" + m_root + "/out'", &out, &err)) << err;
+  EXPECT_FALSE(Exists("out/src"));
+  EXPECT_FALSE(Exists("out/Z8_DEMO/src"));
+  ASSERT_EQ(0, ToolApart("zip-list '" + m_root + "/out/Z8_DEMO/Z8Data.zip'", &out, &err)) << err;
+  EXPECT_EQ(std::string::npos, out.find("SRC/")) << out;
+  EXPECT_NE(std::string::npos, out.find("2 files")) << out;
+
+  EXPECT_EQ(1, ToolApart("build-data --check '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+  for (const char* listed : {"ui/gone.txt (", "loose.txt (", "ui/packed.txt (", "IOP/NONE.IRX ("})
+    EXPECT_NE(std::string::npos, err.find(listed)) << listed << "\n" << err;
+  EXPECT_NE(std::string::npos, err.find("loose.txt (" + m_root + "/src/src/manifest.txt:6): misplaced")) << err;
+  EXPECT_NE(std::string::npos, err.find("ui/packed.txt (" + m_root + "/src/src/manifest.txt:7): misplaced")) << err;
+  for (const char* fine : {"z8.ini (", "INTRO.TXT", "absent.txt"})
+    EXPECT_EQ(std::string::npos, err.find(fine)) << fine << "\n" << err;
+  EXPECT_NE(std::string::npos, err.find("4 of 7 files")) << err;
+
+  Put("src/src/manifest.txt", "z8.ini loose required\nui/intro.txt archive required\n");
+  EXPECT_EQ(0, ToolApart("build-data --check '" + m_root + "/src' '" + m_root + "/out'", &out, &err)) << err;
+  Put("src/src/manifest.txt", "z8.ini loose\n");
+  EXPECT_EQ(1, ToolApart("build-data --check '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+  EXPECT_NE(std::string::npos, err.find("manifest.txt:1: expected")) << err;
 }
 
 TEST_F(ToolTest, DumpsOfBothSerialiserForms) {

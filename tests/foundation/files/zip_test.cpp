@@ -173,6 +173,25 @@ TEST_F(ZipTest, DataDescriptorsAllForms) {
   EXPECT_EQ("end", Read("last.txt", "rb"));
 }
 
+// Streamed stored members are measured as the scan passes them: opening the
+// archive reads each byte a bounded number of times, however many members.
+TEST_F(ZipTest, ManyStreamedStoredMembersOpenInOnePass) {
+  bqZipWriter w;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string data = "member " + std::to_string(i);
+    w.AddFile(("s" + std::to_string(i)).c_str(), data.data(), data.size(), bqZipWriter::c_methodStored,
+              bqZipWriter::c_streamed);
+  }
+  const std::string bytes = w.Finish();
+  Put("Z8_DEMO/many.zip", bytes);
+  bqByteCountReset();
+  bqZipArchive archive("many.zip", "");
+  ASSERT_TRUE(archive.IsArchiveOpen());
+  EXPECT_LE(bqByteCountGet(), int64_t(4 * bytes.size()));
+  EXPECT_EQ("member 9999", Read("s9999", "rb"));
+  EXPECT_EQ("member 0", Read("S0", "rb"));
+}
+
 TEST_F(ZipTest, ByteCountingOfMembers) {
   std::string text(5000, 'q');
   bqZipWriter w;

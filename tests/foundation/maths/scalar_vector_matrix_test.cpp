@@ -248,6 +248,17 @@ TEST(MathsMatrix, RowVectorConventionAndProductOrder) {
   mlMatrixMultiply(o3, a3, b3);
   mlMatrixMultiply(alias, alias, b3);  // out is a
   for (int i = 0; i < 3; ++i) ExpectNear(alias.row[i], o3.row[i], 0.0f);
+  // Every form may write over either operand.
+  mlMatrix3x4 alias34 = a, alias34b = b;
+  mlMatrixMultiply(alias34, alias34, b);
+  mlMatrixMultiply(alias34b, a, alias34b);
+  mlMatrix4x4 alias4 = a4;
+  mlMatrixMultiply(alias4, alias4, b4);
+  for (int i = 0; i < 4; ++i) {
+    ExpectNear(alias34.row[i], out.row[i], 0.0f);
+    ExpectNear(alias34b.row[i], out.row[i], 0.0f);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(alias4.row[i][j], o4.row[i][j]);
+  }
   mlMatrix3x3 mixed;
   mlMatrixMultiply(mixed, a, b3);
   for (int i = 0; i < 3; ++i) ExpectNear(mixed.row[i], o3.row[i], 0.0f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -64,6 +65,43 @@ TEST_F(SceneNodeTest, SetParentInsertsAtHeadTailAndAfterAnIndex) {
   qlSceneNode* far = Named("far");
   far->SetParent(&root, 99);
   EXPECT_STREQ("far", root.GetChild(5)->GetName());
+}
+
+// Appends keep the order whatever inserts, moves and removals came before
+// (the tail is remembered, so it must follow every change of the list).
+TEST_F(SceneNodeTest, MixedInsertsAndRemovalsKeepTheOrder) {
+  qlSceneNode root;
+  std::vector<std::string> model;
+  std::vector<qlSceneNode*> nodes;
+  uint32_t seed = 7;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int step = 0; step < 2000; ++step) {
+    const uint32_t r = next();
+    if (nodes.empty() || r % 5 < 3) {
+      const std::string name = "n" + std::to_string(step);
+      qlSceneNode* n = Named(name.c_str());
+      const int count = int(model.size());
+      const int choice = int(r / 5 % 4);
+      const int position = choice == 0 ? 0 : choice == 1 ? c_qlSceneNodeInsertTail
+                                         : choice == 2 ? int(r / 20 % uint32_t(count + 1)) : count + 5;
+      n->SetParent(&root, position);
+      const int at = position <= 0 ? 0 : std::min(position, count);
+      model.insert(model.begin() + at, name);
+      nodes.push_back(n);
+    } else {
+      const size_t i = r / 5 % nodes.size();
+      model.erase(std::find(model.begin(), model.end(), std::string(nodes[i]->GetName())));
+      if (r % 2) {
+        delete nodes[i];
+      } else {
+        nodes[i]->SetParent(nullptr, 0);
+        delete nodes[i];
+      }
+      nodes[i] = nodes.back();
+      nodes.pop_back();
+    }
+    ASSERT_EQ(model, ChildNames(root)) << "step " << step;
+  }
 }
 
 TEST_F(SceneNodeTest, DepthFollowsTheParent) {

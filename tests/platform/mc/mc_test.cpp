@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,9 +174,9 @@ TEST_F(McTest, FilesOpenReadWriteSeekAndClose) {
   EXPECT_EQ(MC_RESULT_NOT_FOUND, Open("/SAVE/game", MC_OPEN_READ));
   const int fd = Open("/SAVE/game", MC_OPEN_READ_WRITE | MC_OPEN_CREATE);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(0u, ReadHostFile(Card() + "/SAVE/game").size());
   EXPECT_EQ(11, Write(fd, "hello world"));
-  EXPECT_EQ("hello world", ReadHostFile(Card() + "/SAVE/game"));
+  // Nothing reaches the card before the close; the handle reads its own writes.
+  EXPECT_FALSE(Exists(Card() + "/SAVE/game"));
   ASSERT_EQ(0, sceMcSeek(fd, 6, 0));
   EXPECT_EQ(6, Sync());
   EXPECT_EQ(5, Write(fd, "cards"));
@@ -191,6 +192,7 @@ TEST_F(McTest, FilesOpenReadWriteSeekAndClose) {
   EXPECT_EQ(11, Sync());
   EXPECT_EQ(0, std::memcmp("hello cards", buffer, 11));
   EXPECT_EQ(0, Close(fd));
+  EXPECT_EQ("hello cards", ReadHostFile(Card() + "/SAVE/game"));
   EXPECT_EQ(MC_RESULT_NOT_FOUND, Close(fd));  // handle gone
 
   // Mode rules: a read-only handle cannot write, a directory is no file, the
@@ -222,11 +224,13 @@ TEST_F(McTest, TooManyOpenFilesAndFullCard) {
   const int fd = Open("/S/big", MC_OPEN_READ_WRITE | MC_OPEN_CREATE);
   EXPECT_EQ(3000, Write(fd, std::string(3000, 'a')));
   EXPECT_EQ(MC_RESULT_FULL, Write(fd, std::string(100, 'b')));  // a fourth cluster
-  EXPECT_EQ(std::string(3000, 'a'), ReadHostFile(Card() + "/S/big"));
-  sceMcSeek(fd, 0, 0);
-  Sync();
-  EXPECT_EQ(10, Write(fd, std::string(10, 'c')));  // rewriting needs no space
-  Close(fd);
+  EXPECT_EQ(MC_RESULT_FULL, Close(fd));  // nothing of it reaches the card
+  EXPECT_FALSE(Exists(Card() + "/S/big"));
+  Save("S", "big", std::string(3000, 'a'));
+  const int again = Open("/S/big", MC_OPEN_READ_WRITE);
+  EXPECT_EQ(10, Write(again, std::string(10, 'c')));  // rewriting needs no space
+  EXPECT_EQ(0, Close(again));
+  EXPECT_EQ(std::string(10, 'c') + std::string(2990, 'a'), ReadHostFile(Card() + "/S/big"));
   EXPECT_EQ(MC_RESULT_FULL, Mkdir("/T"));
 }
 
@@ -349,38 +353,100 @@ TEST_F(McTest, FormatEmptiesTheCardAndDropsItsHandles) {
   EXPECT_EQ(MC_RESULT_NOT_FOUND, Sync());
 }
 
-// The child dies at a stage of committing a write; the card keeps the
-// previous contents whole, and the next write succeeds.
-void KillAtStage(int wanted) {
-  static int s_wanted;
-  s_wanted = wanted;
-  mcSetCommitHook([](int stage, const char*) {
-    if (stage == s_wanted) raise(SIGKILL);
-  });
+// The child replaces /S/data (or makes it) in three writes and is ended by
+// the host layer right after its nth change to the card folder, for every n
+// until it finishes. The card always holds the old or the new file whole; the
+// next start-up removes what the dead writer left behind.
+TEST_F(McTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
+  const std::string old = "old save " + std::string(3000, 'o') + " end";
+  struct Case {
+    const char* what;
+    std::string replacement;
+    int mode;
+    bool existing;
+  } cases[] = {
+      {"shorter", "new" + std::string(100, 'n'), MC_OPEN_WRITE | MC_OPEN_CREATE | MC_OPEN_TRUNCATE, true},
+      {"equal", std::string(old.size(), 'e'), MC_OPEN_READ_WRITE | MC_OPEN_CREATE, true},
+      {"longer", std::string(9000, 'l'), MC_OPEN_READ_WRITE | MC_OPEN_CREATE, true},
+      {"new file", std::string(500, 'f'), MC_OPEN_READ_WRITE | MC_OPEN_CREATE, false},
+  };
+  for (const Case& c : cases) {
+    Mkdir("/S");
+    if (c.existing) Save("S", "data", old);
+    int killed = 0;
+    for (int n = 1;; ++n) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        mcSetKillAfterWrites(n);
+        const int fd = Open("/S/data", c.mode);
+        const size_t third = c.replacement.size() / 3;
+        bool ok = fd >= 0;
+        for (size_t at = 0; ok && at < c.replacement.size(); at += third) {
+          const std::string part = c.replacement.substr(at, third);
+          ok = Write(fd, part) == int(part.size());
+        }
+        ok = ok && Close(fd) == 0;
+        _exit(ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status)) << c.what << " " << n;
+      const bool present = Exists(Card() + "/S/data");
+      const std::string now = ReadHostFile(Card() + "/S/data");
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(c.replacement, now) << c.what;
+        break;
+      }
+      ASSERT_EQ(c_mcKilledStatus, WEXITSTATUS(status)) << c.what << " " << n;
+      ++killed;
+      if (c.existing) {
+        EXPECT_TRUE(now == old || now == c.replacement) << c.what << " killed after " << n;
+      } else {
+        EXPECT_TRUE(!present || now == c.replacement) << c.what << " killed after " << n;
+      }
+      // Start-up again: the dead writer's temporary goes, the file stays.
+      ASSERT_EQ(0, sceMcInit());
+      std::vector<std::string> hidden;
+      for (const char* name : {".data.w0.tmp", ".data.tmp"})
+        if (Exists(Card() + "/S/" + name)) hidden.push_back(name);
+      EXPECT_TRUE(hidden.empty()) << c.what << " " << n << " " << hidden[0];
+      EXPECT_EQ(now, ReadHostFile(Card() + "/S/data"));
+    }
+    EXPECT_GE(killed, 5) << c.what;  // open, three writes, flush, rename at least
+    sceMcDelete(0, 0, "/S/data");
+    EXPECT_EQ(0, Sync());
+    sceMcDelete(0, 0, "/S");
+    EXPECT_EQ(0, Sync());
+  }
 }
 
-TEST_F(McTest, WriteKilledInTheMiddleLeavesThePreviousFileWhole) {
-  const std::string before = "previous save " + std::string(5000, 'p');
-  Save("S", "data", before);
-  for (int stage = 0; stage <= 1; ++stage) {
-    EXPECT_EXIT(
-        {
-          KillAtStage(stage);
-          const int fd = Open("/S/data", MC_OPEN_READ_WRITE);
-          Write(fd, std::string(8000, 'n'));
-        },
-        testing::KilledBySignal(SIGKILL), "")
-        << stage;
-    EXPECT_EQ(before, ReadHostFile(Card() + "/S/data")) << stage;
-  }
-  // The left-over temporary file is not an entry and does not stop the next write.
-  uint8_t table[4 * c_mcDirEntrySize];
-  sceMcGetDir(0, 0, "/S/*", 0, 4, table);
-  EXPECT_EQ(1, Sync());
-  const int fd = Open("/S/data", MC_OPEN_READ_WRITE);
-  EXPECT_EQ(3, Write(fd, "new"));
-  Close(fd);
-  EXPECT_EQ("new" + before.substr(3), ReadHostFile(Card() + "/S/data"));
+// Readers, listings and deletes see the previous file while a handle writes.
+TEST_F(McTest, WritingHandleLeavesThePreviousFileVisibleUntilClosed) {
+  Save("S", "data", "previous");
+  const int w = Open("/S/data", MC_OPEN_WRITE | MC_OPEN_TRUNCATE);
+  ASSERT_GE(w, 0);
+  EXPECT_EQ(3, Write(w, "new"));
+  const int r = Open("/S/data", MC_OPEN_READ);
+  char buffer[16] = {};
+  sceMcRead(r, buffer, sizeof buffer);
+  EXPECT_EQ(8, Sync());
+  EXPECT_STREQ("previous", buffer);
+  Close(r);
+  uint8_t table[c_mcDirEntrySize];
+  sceMcGetDir(0, 0, "/S/*", 0, 1, table);
+  EXPECT_EQ(1, Sync());  // the temporary is no entry
+  EXPECT_EQ(8u, table[c_mcDirEntrySizeOffset]);
+  sceMcDelete(0, 0, "/S/data");
+  EXPECT_EQ(MC_RESULT_DENIED, Sync());
+  EXPECT_EQ(0, Close(w));
+  EXPECT_EQ("new", ReadHostFile(Card() + "/S/data"));
+  // A handle that is dropped (here by a new service) leaves the file as it was.
+  const int dropped = Open("/S/data", MC_OPEN_READ_WRITE);
+  Write(dropped, "xyz!");
+  mcReset();
+  EXPECT_EQ("new", ReadHostFile(Card() + "/S/data"));
+  EXPECT_FALSE(Exists(Card() + "/S/.data.w0.tmp"));
 }
 
 }  // namespace
