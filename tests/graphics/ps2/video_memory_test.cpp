@@ -2,7 +2,11 @@
 // lines and the refusal of a range outside its partition.
 #include <string>
 
+#include <fstream>
+#include <sstream>
+
 #include "graphics/ps2/QL_VideoMemory.h"
+#include "graphics/ps2/QL_VideoMemoryLayout.h"
 #include "ps2_test_util.h"
 
 namespace {
@@ -143,6 +147,64 @@ TEST_F(VideoMemoryTest, ARangeOutsideItsPartitionIsFatal) {
                "00300000-00400000\n.*Partition +\"System\" +1024K 00300000 00400000\n.*\"Textures\"");
   EXPECT_FATAL(Place("Under", 256, system->GetChild(0), 2, 0, system), "would take 002fff00-00300000");
   EXPECT_FATAL(user->AllocateRange(-1, qlVideoObjectAllocationContext()), "range \"\" of -1 bytes");
+}
+
+TEST_F(VideoMemoryTest, HandWrittenLayoutFollowsThePlacementRules) {
+  std::ifstream in(std::string(Z8_TEST_DIR) + "/data/device_layout.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string layout = text.str();
+  ASSERT_FALSE(layout.empty());
+  delete root;
+  root = new qlVideoMemoryPartition(nullptr);
+  root->SetName("Video Memory (4MB)");
+  zorString error;
+  ASSERT_TRUE(qlVideoMemoryBuildLayout(layout.data(), layout.size(), root, &error)) << error.c_str();
+  g_qlVideoMemoryTraceOutput = [](const char* t) { s_trace += t; };
+  root->Trace();
+  // Pages packed from the start, the scheme shrunk round them, the next
+  // object after the scheme; the system textures at the top, the palettes
+  // an empty range just below them.
+  EXPECT_EQ(
+      "Partition       \"Video Memory (4MB)\"        4096K 00000000 00400000\n"
+      "  Partition       \"User\"                    4096K 00000000 00400000\n"
+      "    Partition       \"Scheme\"                3360K 00000000 00348000\n"
+      "      Object          \"FrameBuffer0\"        1120K 00000000 00118000\n"
+      "      Object          \"FrameBuffer1\"        1120K 00118000 00230000\n"
+      "      Object          \"DepthBuffer\"         1120K 00230000 00348000\n"
+      "    Object          \"Sprite\"                   1K 00348000 00348400\n"
+      "  Partition       \"System\"                  4096K 00000000 00400000\n"
+      "    Object          \"SystemTextures\"           2K 003ff800 00400000\n"
+      "    Object          \"SystemPalettes\"              003ff800 003ff800\n",
+      s_trace);
+}
+
+TEST_F(VideoMemoryTest, LayoutTextThatIsRefused) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"object a root 10 3\n", "line 1: wrong number of words for object"},
+      {"# note\n\npartition P nowhere\n", "line 3: no partition named nowhere"},
+      {"object a root 10 3 0\nobject a root 10 3 0\n", "line 2: name used twice: a"},
+      {"object a root 0x400001 3 0\n", "line 1: size not 0 to 0x400000: 0x400001"},
+      {"object a root 10 three 0\n", "line 1: placement not a small number: three"},
+      {"object a root 10 3 -1\n", "line 1: flags not 0 to 0xFFFF: -1"},
+      {"object a root 10 3 0 b\n", "line 1: no object named b"},
+      {"object a root 10 3 0\nobject b a 10 3 0\n", "line 2: no partition named a"},
+      {"object a root 10 3 0\nshrink a\n", "line 2: not a partition: a"},
+      {"exclude\n", "line 1: wrong number of words for exclude"},
+      {"place a\n", "line 1: unknown statement place"},
+  };
+  for (const auto& c : cases) {
+    qlVideoMemoryPartition top(nullptr);
+    zorString error;
+    EXPECT_FALSE(qlVideoMemoryBuildLayout(c.text, std::strlen(c.text), &top, &error)) << c.text;
+    EXPECT_EQ(zorString(c.error), error) << c.text;
+  }
+  qlVideoMemoryPartition top(nullptr);
+  const char* outside = "partition P root\nobject big P 0x400000 3 0\nobject more P 256 3 0\n";
+  EXPECT_FATAL(qlVideoMemoryBuildLayout(outside, std::strlen(outside), &top, nullptr), "Object \"more\" of 256 bytes");
 }
 
 }  // namespace
