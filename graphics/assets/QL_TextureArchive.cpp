@@ -42,6 +42,7 @@ qlTextureArchiveSimple::~qlTextureArchiveSimple() {
 }
 
 qlTexture* qlTextureArchiveSimple::GetTexture(const char* name) {
+  if (!name) name = "";
   zorPerformanceManagerWarning("qlTextureArchiveSimple::GetTexture(%s) not for realtime\n", name);
   const Map::iterator found = m_map->find(zorString(name));
   if (found != m_map->end()) return found->second;
@@ -51,12 +52,14 @@ qlTexture* qlTextureArchiveSimple::GetTexture(const char* name) {
 }
 
 qlTexture* qlTextureArchiveSimple::CreateTexture(const char* name) {
+  if (!name) name = "";
   zorPerformanceManagerWarning("qlTextureArchiveSimple::CreateTexture(%s) not for realtime\n", name);
-  if (!name || !name[0] || !g_qlCreateNativeTexture) return nullptr;
+  if (!name[0] || !g_qlCreateNativeTexture) return nullptr;
   return g_qlCreateNativeTexture(name, name);
 }
 
 void qlTextureArchiveSimple::AddTexture(qlTexture* texture) {
+  if (!texture) return;
   zorPerformanceManagerWarning("qlTextureArchiveSimple::AddTexture(\"%s\", qlTexture * %08x) not for realtime\n",
                                texture->GetName().c_str(), AddressWord(texture));
   qlTexture*& slot = (*m_map)[texture->GetName()];
@@ -76,8 +79,9 @@ void qlTextureArchiveSimple::RemoveTexture(qlTexture* texture) {
 }
 
 void qlTextureArchiveSimple::DeleteTexture(const char* name) {
+  if (!name) name = "";
   zorPerformanceManagerWarning("qlTextureArchiveSimple::DeleteTexture(%s) not for realtime\n", name);
-  const Map::iterator found = m_map->find(zorString(name ? name : ""));
+  const Map::iterator found = m_map->find(zorString(name));
   if (found == m_map->end()) return;
   qlTexture* texture = found->second;
   m_map->erase(found);

@@ -481,7 +481,8 @@ void* qlRenderDevice_PlayStation2::CloneStateBlock(void* block) {
 
 void qlRenderDevice_PlayStation2::GetStateBlock(void* block) {
   qlPS2StateBlock* b = static_cast<qlPS2StateBlock*>(block);
-  if (g_ps2ShaderContextSources) b->materialDiffuse = g_ps2ShaderContextSources->GetMaterialDiffuse();
+  b->materialDiffuse =
+      g_ps2ShaderContextSources ? g_ps2ShaderContextSources->GetMaterialDiffuse() : qlColor(1.0f, 1.0f, 1.0f, 1.0f);
   b->applyMaterialDiffuse = true;
   GetTexture(0);
   GetTexture(1);
