@@ -10,6 +10,7 @@
 #include "graphics/assets/QL_RenderStateGroup.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/scene/QL_Validation.h"
 
 std::vector<std::string> DeviceCallLog::calls;
 const qlTexture* DeviceCallLog::stage[2];
@@ -181,6 +182,23 @@ TEST(RenderStateManager, DefaultPixelBlend) {
                                                                   c.opacity < 0.0f ? nullptr : &material))
         << c.alphaBits << " " << c.options << " " << c.opacity;
   }
+}
+
+TEST(Material, ValidationNamesEachBadChannel) {
+  struct Reports : qlValidationErrorHandlerDefault {
+    void HandleSceneError(const zorString& report) override { text += report.c_str(); }
+    std::string text;
+  } reports;
+  qlValidationManager::SetErrorHandler(&reports);
+  qlMaterialDefault.Validate();
+  EXPECT_EQ("", reports.text);
+  qlMaterial m(qlColor(1.5f, 0.0f, 0.0f, -0.25f), 0xFF000000u);
+  m.Validate();
+  qlValidationManager::SetErrorHandler(nullptr);
+  EXPECT_NE(std::string::npos, reports.text.find("material opacity"));
+  EXPECT_NE(std::string::npos, reports.text.find("material diffuse"));
+  EXPECT_EQ(std::string::npos, reports.text.find("material specular"));
+  EXPECT_EQ(std::string::npos, reports.text.find("material ambient"));
 }
 
 class SurfaceTest : public ::testing::Test {
