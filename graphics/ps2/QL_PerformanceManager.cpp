@@ -26,9 +26,14 @@ int Checked(int index, int count, const char* what) {
 
 void EndProfilerSamplingPeriod() { qlPerformanceManager::s_profiler.StartSamplingPeriod(); }
 
-// The device base ends the profiler's period at every frame end.
+// The device base ends the profiler's period at every frame end. The
+// registry starts with its defaults, so switches read before the library's
+// start-up already say what they say after it.
 struct InstallProfilerHook {
-  InstallProfilerHook() { g_qlRenderDeviceBaseHooks.endProfilerSamplingPeriod = &EndProfilerSamplingPeriod; }
+  InstallProfilerHook() {
+    qlPerformanceManager::Startup();
+    g_qlRenderDeviceBaseHooks.endProfilerSamplingPeriod = &EndProfilerSamplingPeriod;
+  }
 } s_installProfilerHook;
 
 }  // namespace
