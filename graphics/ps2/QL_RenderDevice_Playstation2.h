@@ -1,0 +1,310 @@
+#pragma once
+// qlRenderDevice_PlayStation2: the console render device. This file holds its
+// state half: GS register writes and their shadow, the cache of render
+// states, options and values and the GS bits each sets, pre-compiled
+// render-state blocks, DMA memory and the deferred-free lists, all written
+// at the display-list cursor (QL_PS2DisplayList.h). Start-up and the frame
+// pipeline build on it.
+//
+// The GS has two drawing contexts: texture stage 0 draws with context 1 and
+// stage 1 with context 2, so a value kept per stage is kept per context.
+// Main thread only.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "graphics/assets/QL_Color.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+
+struct sceVif1Packet;
+
+// GS register addresses used by the device.
+enum : uint64_t {
+  qlGS_TEX0_1 = 0x06,
+  qlGS_TEX0_2 = 0x07,
+  qlGS_CLAMP_1 = 0x08,
+  qlGS_CLAMP_2 = 0x09,
+  qlGS_TEXA = 0x3B,
+  qlGS_FOGCOL = 0x3D,
+  qlGS_TEXFLUSH = 0x3F,
+  qlGS_ALPHA_1 = 0x42,
+  qlGS_ALPHA_2 = 0x43,
+  qlGS_DIMX = 0x44,
+  qlGS_DTHE = 0x45,
+  qlGS_COLCLAMP = 0x46,
+  qlGS_TEST_1 = 0x47,
+  qlGS_TEST_2 = 0x48,
+  qlGS_PABE = 0x49,
+  qlGS_FBA_1 = 0x4A,
+  qlGS_FBA_2 = 0x4B,
+  qlGS_FRAME_1 = 0x4C,
+  qlGS_FRAME_2 = 0x4D,
+  qlGS_ZBUF_1 = 0x4E,
+  qlGS_ZBUF_2 = 0x4F,
+};
+
+constexpr int c_qlRenderStateCount = 31;
+constexpr int c_qlRenderOptionCount = 16;
+constexpr int c_qlRenderValueCount = 22;
+constexpr int c_qlRenderStageCount = 2;
+// A cached state no write of this frame has reached the GS with yet.
+constexpr int c_qlRenderStateUnknown = static_cast<int>(0xDEADBEEFu);
+
+// The last value written (or reported) for every GS register.
+extern uint64_t g_ps2GSRegisterArray[128];
+
+// The render-state cache (scratchpad memory on the console).
+extern int g_currentRenderStateArray[c_qlRenderStateCount][c_qlRenderStageCount];
+extern int g_previousRenderStateArray[c_qlRenderStateCount][c_qlRenderStageCount];
+extern bool g_currentRenderStatePersistentArray[c_qlRenderStateCount];
+extern bool g_isMultistageRenderStateArray[c_qlRenderStateCount];
+extern bool g_currentRenderOptionArray[c_qlRenderOptionCount];
+extern float g_currentRenderValueArray[c_qlRenderValueCount];
+
+extern bool g_enableTextureClamp;         // false: every wrap value counts as repeat
+extern int g_ditherDefault;               // the dither matrix that dither value 0 means (3)
+extern int g_stateBlockMode;              // render state 24
+extern uint32_t g_ps2ScreenBackgroundColor;
+extern bool g_ps2AlphaFadeEnabled;
+extern bool g_ps2Internal_screenSpaceTransformEnabled;
+extern bool g_ps2Use32BitVertexColour;
+extern float g_ps2Internal_screenSpaceScaleX;
+extern float g_ps2Internal_screenSpaceScaleY;
+extern float g_ps2Internal_screenSpaceOffsetX;
+extern float g_ps2Internal_screenSpaceOffsetY;
+extern uint32_t g_qlAlphaInverseHackConstantAlpha;  // 96: the constant of pixel blend 13
+
+// State blocks.
+constexpr int g_stateBlockMax = 20000;
+extern bool g_useFixedAllocator;      // the 20000-slot pool (true) or the heap
+extern bool g_ps2StateBlocksEnabled;  // set while state blocks are compiled
+
+// Display timing, written by the vertical-blank handler.
+extern volatile uint32_t g_displayRefreshCount;
+extern volatile uint32_t g_displayFieldType;
+
+class qlGeometrySet;
+
+struct qlPS2RenderDeviceInternalState {
+  static int s_currentTextureStage;  // chosen by render state 16
+};
+
+// The texture-change record: turns texture selections into TEX0 and TEX1
+// writes of a GS context. The native texture library provides it.
+class qlTextureChangeRecord {
+ public:
+  virtual ~qlTextureChangeRecord() {}
+  virtual void SetTextureBlend(int function, int context) = 0;
+  virtual void SetBilinear(bool on, int context) = 0;
+  virtual void ContextChange(int context) = 0;
+  // The alpha environment was written afresh: the next texture writes TEXA.
+  virtual void ResetAlphaExpansion() = 0;
+};
+
+// The shader context sources the device publishes to. The shader manager
+// provides them; each publish marks the source changed.
+class qlPS2ShaderContextSources {
+ public:
+  virtual ~qlPS2ShaderContextSources() {}
+  virtual bool GetClipNeeded() = 0;
+  virtual void PublishClipNeeded(bool needed) = 0;
+  virtual void PublishAmbientColour(const qlColor& colour) = 0;
+  // Words of the light state (20 and 21 come from render values 5 and 6).
+  virtual float GetLightStateWord(int word) = 0;
+  virtual void PublishLightStateWord(int word, float value) = 0;
+  virtual qlColor GetMaterialDiffuse() = 0;
+  virtual void PublishMaterialDiffuse(const qlColor& colour) = 0;
+};
+extern qlPS2ShaderContextSources* g_ps2ShaderContextSources;
+
+// Recomputes the screen-to-device mapping (display start-up provides it).
+extern void (*g_ps2RecomputeScreenMapping)();
+
+// TEST depth parts and dither matrices, chosen by option 6 and state 23.
+struct qlPS2Internal_RenderStateRegisterTable {
+  static uint64_t depthTestArray[2];
+  static bool depthBufferEnabled;
+  static uint64_t ditherRegisterArray[15];
+  static bool renderTargetIs24Bit;
+  static void SetDitherByDefault(bool on);
+  static void SetDepthBufferEnabled(bool on);
+  // A 24-bit target has no alpha to mask.
+  static void SetRenderTargetIs24Bit(bool on) { renderTargetIs24Bit = on; }
+};
+
+// A pre-compiled render-state block: a GIF packet the GS reads where it lies
+// (ALPHA_1, TEST_1, TEX0_1, TEX0_2, CLAMP_1) and the material diffuse colour.
+struct qlPS2StateBlock {
+  uint64_t packet[12];  // GIF tag, then five A+D entries (value, address)
+  bool applyMaterialDiffuse;
+  uint8_t pad[3];
+  qlColor materialDiffuse;  // opacity first
+  uint8_t reserved[12];
+};
+static_assert(sizeof(qlPS2StateBlock) == 128, "one 128-byte slot");
+
+enum qlPS2_DMAMemAlignType : int {
+  qlPS2_DMAMemAlign_None = 0,
+  qlPS2_DMAMemAlign_128Plus16 = 1,  // 16 bytes past a 128-byte boundary
+  qlPS2_DMAMemAlign_64 = 2,
+};
+
+// How native textures and microcode clients reach the device's DMA memory.
+class qlPS2_DMAMemAllocator {
+ public:
+  virtual uint32_t* AllocDMAMemWords(int words, qlPS2_DMAMemAlignType align) = 0;
+  virtual void FreeDMAMem(uint32_t* p, qlPS2_DMAMemAlignType align) = 0;
+  virtual ~qlPS2_DMAMemAllocator() {}
+};
+
+struct qlPS2_GSRegisterPacketMaker {
+  static uint32_t* s_dmaTag;  // of the last register packet
+  static uint32_t* s_gifTag;
+};
+
+class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlPS2_DMAMemAllocator {
+ public:
+  qlRenderDevice_PlayStation2();
+  ~qlRenderDevice_PlayStation2() override;
+
+  // GS registers: the only way the renderer changes them.
+  static void SetGSRegister(uint64_t reg, uint64_t value);
+  // reg and reg + 1 (both contexts) take the same value in one packet.
+  static void SetGSRegisterPair(uint64_t reg, uint64_t value);
+  // For code that writes the register itself.
+  static void ReportGSRegisterChange(uint64_t reg, const uint64_t& value);
+  static void FlushGSRegister(uint64_t reg);
+  static uint64_t GetGSRegister(uint64_t reg);
+
+  // Render states, options and values.
+  void SetRenderState(qlRenderState state, int value) override;
+  int GetRenderState(qlRenderState state) override;
+  void SetRenderStateClipStatus(int clipFlags) override;
+  void SetRenderOption(qlRenderOption option, bool on) override;
+  bool GetRenderOption(qlRenderOption option) override;
+  void SetRenderValue(qlRenderValue value, float v) override;
+  float GetRenderValue(qlRenderValue value) override;
+
+  void SetAlphaTest(uint64_t alphaPart, int stage);
+  // ALPHA, FBA, PABE and TEXA to their defaults in one packet.
+  void SetAlphaEnv();
+  void InitialiseRenderStates();
+  static void InitialiseRenderStateArray();
+  static void RestoreRenderStateArray();
+  static void InitialiseRenderStateMultistageInfo();
+  uint64_t GetTestAlphaPart(int stage) const { return m_testAlphaPart[Stage(stage)]; }
+  uint64_t GetTestDepthPart(int stage) const { return m_testDepthPart[Stage(stage)]; }
+
+  // What the texture operations tell the state cache.
+  void SetTextureChangeRecord(qlTextureChangeRecord* record) { m_textureChange = record; }
+  void SetStageOwnContext(int stage, bool on) { m_stageOwnContext[Stage(stage)] = on; }
+  void SetLastSelectedContext(int context) { m_lastSelectedContext = context; }
+  int GetLastSelectedContext() const { return m_lastSelectedContext; }
+
+  // State blocks.
+  void* CreateStateBlock() override;
+  void DeleteStateBlock(void* block) override;
+  void* CloneStateBlock(void* block) override;
+  void GetStateBlock(void* block) override;
+  void SetStateBlock(void* block) override;
+  void ApplyGeometrySetToStateBlock(void* block, qlGeometrySet* set) override;
+  bool OptimiseStateBlock(void* previous, void* block) override;
+  static void DeleteStateBlockMemoryInList(std::vector<void*>& list);
+
+  // DMA memory, from the arena that DMA reads.
+  uint32_t* AllocDMAMemWords(int words, qlPS2_DMAMemAlignType align) override;
+  // While the device runs the block is freed two frames later.
+  void FreeDMAMem(uint32_t* p, qlPS2_DMAMemAlignType align) override;
+
+  // Makes the deferred-free lists of a frame parity current and frees what
+  // they hold (nothing that list could read is still being drawn).
+  void FreeDeferredMemory(int parity);
+  // Frees everything in all four lists (shut-down).
+  void FreeAllDeferredMemory();
+  int GetDeferredCount(int parity, bool stateBlocks) const;
+
+ private:
+  static int Stage(int stage);
+  int Slot(int state) const;
+  void ApplyPixelBlend(int stage, int mode);
+  void ApplyClipStatus(int flags);
+  void WriteTest(int stage);
+
+  qlTextureChangeRecord* m_textureChange;
+  bool m_stageOwnContext[2];
+  uint64_t m_testDepthPart[2];
+  uint64_t m_testAlphaPart[2];
+  int m_lastSelectedContext;
+  std::vector<void*> m_dmaFreeList[2];
+  std::vector<void*> m_stateBlockFreeList[2];
+  std::vector<void*>* m_currentDmaFreeList;
+  std::vector<void*>* m_currentStateBlockFreeList;
+};
+
+// Saves a register's shadowed value and sets a new one; the destructor sets
+// the saved value back.
+class qlPS2_GSRegisterContext {
+ public:
+  qlPS2_GSRegisterContext(uint64_t reg, uint64_t value);
+  ~qlPS2_GSRegisterContext();
+
+ private:
+  uint64_t m_register;
+  uint64_t m_savedValue;
+};
+
+// The platform register structures (sceGsZbuf, sceGsFrame, sceGsTex0 ...) as
+// 64-bit values, bits unchanged.
+template <typename T>
+uint64_t qlPS2ConvertRegister_StructToInteger(const T& s) {
+  static_assert(sizeof(T) == 8, "a GS register is 64 bits");
+  uint64_t v;
+  std::memcpy(&v, &s, 8);
+  return v;
+}
+template <typename T>
+T qlPS2ConvertRegister_IntegerToStruct(uint64_t v) {
+  static_assert(sizeof(T) == 8, "a GS register is 64 bits");
+  T s;
+  std::memcpy(&s, &v, 8);
+  return s;
+}
+template <typename T>
+void SetGSRegisterFromStruct(const T& s, uint64_t reg) {
+  qlRenderDevice_PlayStation2::SetGSRegister(reg, qlPS2ConvertRegister_StructToInteger(s));
+}
+template <typename T>
+void GetGSRegisterIntoStruct(T& s, uint64_t reg) {
+  s = qlPS2ConvertRegister_IntegerToStruct<T>(qlRenderDevice_PlayStation2::GetGSRegister(reg));
+}
+
+// Operations on a state block's bytes.
+class qlRenderStateBlockUtility {
+ public:
+  // Colours within 1/256 per component and identical packets.
+  static bool AreStateBlocksEquivalent(const void* a, const void* b);
+  static void SetTextureBlend(void* block, int textureBlendMode);
+  static void SetPixelBlend(void* block, int pixelBlendMode);
+  static void SetOpacity(void* block, float opacity);
+  static void SetDiffuseNoOpacity(void* block, const qlColor& colour);
+  static void SetDiffuseAndOpacity(void* block, const qlColor& colour);
+  static qlColor GetDiffuseAndOpacity(const void* block);
+};
+
+// Immediate primitives by GIF path 2, over a platform VIF1 packet: one PRIM
+// write, then vertex lists of (ST,) RGBAQ, XYZ2 registers.
+class qlPacketMakerPath2Big {
+ public:
+  qlPacketMakerPath2Big(sceVif1Packet* packet, int primitiveType, bool textured);
+  void StartPrimitiveList();
+  void StartPrimitiveListEntry();
+  void StartPrimitive();
+  void EndPacketCnt();
+  uint64_t GetPrimValue() const { return m_prim; }
+
+ private:
+  sceVif1Packet* m_packet;
+  uint64_t m_tagA, m_regsA;
+  uint64_t m_tagB, m_regsB;
+  uint64_t m_prim;
+};
