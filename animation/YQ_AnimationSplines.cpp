@@ -113,7 +113,7 @@ void LinearValue(V& out, const V& a, const V& b, float u) {
 
 template <typename V>
 void LinearValueWeighted(V& out, const V& a, const V& b, float u, float w) {
-  out = u == 0.0f ? a * w : a * ((1.0f - u) * w) + b * ((u * w));
+  out = u == 0.0f ? a * w : a * ((1.0f - u) * w) + b * (u * w);
 }
 
 template <typename V>

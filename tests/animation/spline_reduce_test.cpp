@@ -282,6 +282,17 @@ TEST(SplineReduction, SmallestCandidateStrictlyWithinToleranceWins) {
   ReduceSpline(reinterpret_cast<yqAnimationSpline<float>**>(&pair), 1e-3f, 0.016666668f);
   EXPECT_EQ(before, pair.get());
 
+  // A tent whose straight two-key reduction misses its peak by exactly the
+  // tolerance: that candidate is refused, and the two-key cubic wins.
+  const float tentTimes[] = {0.0f, 1.0f, 2.0f};
+  const float tentValues[] = {0.0f, 1.0f, 0.0f};
+  for (const auto& c : {std::make_pair(1.0f, "Cubic"), std::make_pair(1.01f, "Linear")}) {
+    FloatSpline tent(new yqAnimationSplineLinear<float>(3, tentTimes, tentValues));
+    ReduceSpline(reinterpret_cast<yqAnimationSpline<float>**>(&tent), c.first, 1.0f);
+    EXPECT_EQ(c.second, tent->GetSplineType()) << c.first;
+    EXPECT_EQ(2, tent->GetKeyCount());
+  }
+
   // A cubic curve sampled densely becomes a few cubic keys.
   std::vector<float> t(31), v(31);
   for (int i = 0; i <= 30; ++i) {
