@@ -192,27 +192,18 @@ void yqAnimationSplineScalar<T>::Reduce(float tolerance, yqAnimationSpline<T>* r
     candidates[3] = m_inner->Clone();
     ReduceToLinear<float>(&candidates[3], tolerance, c_identityStep);
 
-    const int m0 = m_inner->GetMemorySize();
-    yqAnimationSpline<float>* best = nullptr;
-    float bestSaving = 0.0f;
-    for (yqAnimationSpline<float>* candidate : candidates) {
-      yqAnimationSpline<float>* const kept = m_inner;
-      const int keptCount = this->m_keyCount;
-      m_inner = candidate;
-      this->m_keyIndexCache = 0;
-      this->m_keyCount = candidate->GetKeyCount();
-      const float e = GetMaximumDifference<T>(this, reference, c_identityStep);
-      m_inner = kept;
-      this->m_keyCount = keptCount;
-      const float saving = 1.0f - float(candidate->GetMemorySize()) / float(m0);
-      if (e < tolerance && saving > bestSaving) {
-        delete best;
-        best = candidate;
-        bestSaving = saving;
-      } else {
-        delete candidate;
-      }
-    }
+    yqAnimationSpline<float>* best =
+        yqSmallestWithin(candidates, 4, m_inner->GetMemorySize(), tolerance, [&](yqAnimationSpline<float>* candidate) {
+          yqAnimationSpline<float>* const kept = m_inner;
+          const int keptCount = this->m_keyCount;
+          m_inner = candidate;
+          this->m_keyIndexCache = 0;
+          this->m_keyCount = candidate->GetKeyCount();
+          const float e = GetMaximumDifference<T>(this, reference, c_identityStep);
+          m_inner = kept;
+          this->m_keyCount = keptCount;
+          return e;
+        });
     if (best) {
       delete m_inner;
       m_inner = best;
@@ -331,17 +322,8 @@ yqAnimationSpline<T>* CopyAsScalar(yqAnimationSpline<T>* spline) {
   const float lengthSquared = Dot(direction, direction);
   direction = lengthSquared == 0.0f ? Zero<T>() : direction * (1.0f / std::sqrt(lengthSquared));
   if (n == 0) return new yqAnimationSplineScalar<T>(new yqAnimationSplineCubic<float>(), direction);
-  std::vector<float> times(static_cast<size_t>(n));
-  std::vector<float> samples(3 * size_t(n));
-  for (int i = 0; i < n; ++i) {
-    const float t = spline->GetKeyTime(i);
-    const float h = i + 1 < n ? spline->GetKeyTime(i + 1) - t : 0.0f;
-    times[size_t(i)] = t;
-    samples[3 * size_t(i)] = Dot(direction, ValueAt(spline, t));
-    samples[3 * size_t(i) + 1] = Dot(direction, ValueAt(spline, t + h / 3.0f));
-    samples[3 * size_t(i) + 2] = Dot(direction, ValueAt(spline, t + (2.0f * h) / 3.0f));
-  }
-  yqAnimationSpline<float>* inner = new yqAnimationSplineCubic<float>(n, times.data(), samples.data());
+  yqAnimationSpline<float>* inner =
+      yqFitToKeyThirds<T, float>(spline, [&direction](const T& x) { return Dot(direction, x); });
   return new yqAnimationSplineScalar<T>(inner, direction);
 }
 
@@ -407,20 +389,8 @@ void ReduceSpline(yqAnimationSpline<T>** spline, float tolerance, float step) {
   candidates[5] = CopyAsScalar(S);
   static_cast<yqAnimationSplineScalar<T>*>(candidates[5])->Reduce(tolerance, S);
 
-  const int size0 = S->GetMemorySize();
-  yqAnimationSpline<T>* best = nullptr;
-  float bestSaving = 0.0f;
-  for (yqAnimationSpline<T>* candidate : candidates) {
-    const float difference = GetMaximumDifference(candidate, S, step);
-    const float saving = 1.0f - float(candidate->GetMemorySize()) / float(size0);
-    if (difference < tolerance && saving > bestSaving) {
-      delete best;
-      best = candidate;
-      bestSaving = saving;
-    } else {
-      delete candidate;
-    }
-  }
+  yqAnimationSpline<T>* best = yqSmallestWithin(candidates, 6, S->GetMemorySize(), tolerance,
+                                                [&](yqAnimationSpline<T>* c) { return GetMaximumDifference(c, S, step); });
   if (best) {
     delete S;
     *spline = best;

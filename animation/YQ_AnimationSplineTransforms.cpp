@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "animation/YQ_AnimationSplineInternal.h"
 #include "foundation/ML_Transform.h"
 
 namespace {
@@ -88,20 +89,7 @@ yqAnimationSpline<yqPackedQuaternion>* packSpline(yqAnimationSpline<mlVector4D>*
 yqAnimationSpline<mlVector4D>* yqConvert3DTo4DSpline(yqAnimationSpline<mlVector3D>* spline) {
   const int n = spline->GetKeyCount();
   if (n == 0) return new yqAnimationSplineCubic<mlVector4D>();
-  std::vector<float> times(static_cast<size_t>(n));
-  std::vector<mlVector4D> samples(3 * size_t(n));
-  for (int i = 0; i < n; ++i) {
-    const float t = spline->GetKeyTime(i);
-    const float h = i + 1 < n ? spline->GetKeyTime(i + 1) - t : 0.0f;
-    times[size_t(i)] = t;
-    const float at[3] = {t, t + h / 3.0f, t + (2.0f * h) / 3.0f};
-    for (int k = 0; k < 3; ++k) {
-      mlVector3D p;
-      spline->GetData(p, at[k]);
-      samples[3 * size_t(i) + size_t(k)] = QuaternionFromVectorPart(p);
-    }
-  }
-  return new yqAnimationSplineCubic<mlVector4D>(n, times.data(), samples.data());
+  return yqFitToKeyThirds<mlVector3D, mlVector4D>(spline, QuaternionFromVectorPart);
 }
 
 void TransformRotationSpline(yqAnimationSpline<mlVector4D>* spline, const mlTransform& transform) {

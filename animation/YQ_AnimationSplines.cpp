@@ -1,6 +1,7 @@
 #include "animation/YQ_AnimationSplines.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "animation/YQ_AnimationManager.h"
 #include "animation/YQ_AnimationSplineInternal.h"
@@ -277,6 +278,104 @@ void DropKeysIfDamaged(bqSerialiser& s, std::vector<Key>& keys) {
   if (s.IsInput() && !s.Good()) keys.clear();
 }
 
+// The Constant and Linear kinds: a time and a value per key.
+template <typename Key>
+void SerialiseValueKeys(bqSerialiser& s, std::vector<Key>& keys) {
+  const int valueBytes = BinaryBytes(static_cast<const decltype(Key::value)*>(nullptr));
+  if (SerialiseCountAndTimes(s, keys, 4 + valueBytes, 2)) SerialiseArray(s, "keyDataArray:", keys, &Key::value);
+  DropKeysIfDamaged(s, keys);
+}
+
+// count keys, key i made by make(i); a count below 0 makes none.
+template <typename Key, typename Make>
+void BuildKeys(std::vector<Key>& keys, int count, Make make) {
+  keys.resize(size_t(count > 0 ? count : 0));
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = make(i);
+}
+
+// ---------------------------------------------------------------- shared evaluation of the keyed kinds
+
+// Finds t's segment through the cache and hands its first key, the key after
+// it (the same key at a tween of 0) and the tween to value. An empty spline
+// gives the rest value (weighted: the rest value times weight).
+template <typename T, typename Key, typename Value>
+void EvaluateKeys(T& out, const std::vector<Key>& keys, int& cache, float t, Value value) {
+  if (keys.empty()) {
+    cache = 0;
+    RestValue(out);
+    return;
+  }
+  const float u = CachedSearch(keys, cache, t);
+  const size_t k = size_t(cache);
+  value(keys[k], keys[u == 0.0f ? k : k + 1], u);
+}
+
+template <typename T, typename Key, typename Value>
+void EvaluateKeysWeighted(T& out, float weight, const std::vector<Key>& keys, int& cache, float t, Value value) {
+  if (keys.empty()) {
+    cache = 0;
+    RestValueWeighted(out, weight);
+    return;
+  }
+  EvaluateKeys(out, keys, cache, t, value);
+}
+
+// The Hermite kinds: tangents(a, b) gives the leaving and arriving tangents
+// of the segment from key a to key b.
+template <typename T, typename Key, typename Tangents>
+void HermiteValue(T& out, const std::vector<Key>& keys, int& cache, float t, Tangents tangents) {
+  EvaluateKeys(out, keys, cache, t, [&](const Key& a, const Key& b, float u) {
+    const std::pair<const T*, const T*> ends = tangents(a, b);
+    CubicValue(out, a.value, b.value, *ends.first, *ends.second, b.time - a.time, u);
+  });
+}
+
+// Weighted: the value at t, then weighted (packed: packed first).
+template <typename T, typename Key, typename Tangents>
+void HermiteValueWeighted(T& out, float weight, const std::vector<Key>& keys, int& cache, float t,
+                          Tangents tangents) {
+  if (keys.empty()) {
+    cache = 0;
+    RestValueWeighted(out, weight);
+    return;
+  }
+  HermiteValue(out, keys, cache, t, tangents);
+  WeightValue(out, weight);
+}
+
+// Through the uncached search; at a key's time its leaving tangent.
+template <typename T, typename Key, typename Tangents>
+void HermiteVelocity(T& out, const yqAnimationSpline<T>& spline, const std::vector<Key>& keys, float t,
+                     Tangents tangents) {
+  if (keys.empty()) {
+    SetZero(out);
+    return;
+  }
+  int k = 0;
+  float u = 0.0f;
+  spline.GetKeyAndTweenSlow(k, u, t);
+  const Key& a = keys[size_t(k)];
+  if (u == 0.0f) {
+    out = *tangents(a, a).first;
+    return;
+  }
+  const Key& b = keys[size_t(k) + 1];
+  const std::pair<const T*, const T*> ends = tangents(a, b);
+  CubicVelocity(out, a.value, b.value, *ends.first, *ends.second, b.time - a.time, u);
+}
+
+template <typename Key>
+std::pair<const decltype(Key::velocityStart)*, const decltype(Key::velocityStart)*> TwoTangents(const Key& a,
+                                                                                               const Key&) {
+  return {&a.velocityStart, &a.velocityEnd};
+}
+
+template <typename Key>
+std::pair<const decltype(Key::velocity)*, const decltype(Key::velocity)*> SharedTangents(const Key& a,
+                                                                                        const Key& b) {
+  return {&a.velocity, &b.velocity};
+}
+
 }  // namespace
 
 // ================================================================ base
@@ -382,8 +481,7 @@ yqAnimationSpline<T>* yqAnimationSpline<T>::LoadSpline(bqSerialiser& s) {
 
 template <typename T>
 yqAnimationSplineConstant<T>::yqAnimationSplineConstant(int count, const float* times, const T* values) {
-  m_keys.resize(size_t(count > 0 ? count : 0));
-  for (size_t i = 0; i < m_keys.size(); ++i) m_keys[i] = {times[i], values[i]};
+  BuildKeys(m_keys, count, [&](size_t i) { return KeyData{times[i], values[i]}; });
   this->m_keyCount = int(m_keys.size());
 }
 
@@ -403,25 +501,14 @@ float yqAnimationSplineConstant<T>::GetKeyAndTween(float t) {
 
 template <typename T>
 void yqAnimationSplineConstant<T>::GetData(T& out, float t) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValue(out);
-    return;
-  }
-  GetKeyAndTween(t);
-  const T& v = m_keys[size_t(this->m_keyIndexCache)].value;
-  LinearValue(out, v, v, 0.0f);
+  EvaluateKeys(out, m_keys, this->m_keyIndexCache, t,
+               [&out](const KeyData& a, const KeyData&, float) { LinearValue(out, a.value, a.value, 0.0f); });
 }
 
 template <typename T>
 void yqAnimationSplineConstant<T>::GetData(T& out, float t, float weight) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValueWeighted(out, weight);
-    return;
-  }
-  GetKeyAndTween(t);
-  out = m_keys[size_t(this->m_keyIndexCache)].value * weight;
+  EvaluateKeysWeighted(out, weight, m_keys, this->m_keyIndexCache, t,
+                       [&out, weight](const KeyData& a, const KeyData&, float) { out = a.value * weight; });
 }
 
 template <typename T>
@@ -431,10 +518,7 @@ int yqAnimationSplineConstant<T>::GetMemorySize() const {
 
 template <typename T>
 void yqAnimationSplineConstant<T>::SerialiseData(bqSerialiser& s) {
-  const int valueBytes = BinaryBytes(static_cast<const T*>(nullptr));
-  if (SerialiseCountAndTimes(s, m_keys, 4 + valueBytes, 2))
-    SerialiseArray(s, "keyDataArray:", m_keys, &KeyData::value);
-  DropKeysIfDamaged(s, m_keys);
+  SerialiseValueKeys(s, m_keys);
   this->m_keyCount = int(m_keys.size());
 }
 
@@ -442,8 +526,7 @@ void yqAnimationSplineConstant<T>::SerialiseData(bqSerialiser& s) {
 
 template <typename T>
 yqAnimationSplineLinear<T>::yqAnimationSplineLinear(int count, const float* times, const T* values) {
-  m_keys.resize(size_t(count > 0 ? count : 0));
-  for (size_t i = 0; i < m_keys.size(); ++i) m_keys[i] = {times[i], values[i]};
+  BuildKeys(m_keys, count, [&](size_t i) { return KeyData{times[i], values[i]}; });
   this->m_keyCount = int(m_keys.size());
 }
 
@@ -463,27 +546,16 @@ float yqAnimationSplineLinear<T>::GetKeyAndTween(float t) {
 
 template <typename T>
 void yqAnimationSplineLinear<T>::GetData(T& out, float t) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValue(out);
-    return;
-  }
-  const float u = GetKeyAndTween(t);
-  const size_t k = size_t(this->m_keyIndexCache);
-  // u is 0 at the last key, so the next key is read only inside a segment.
-  LinearValue(out, m_keys[k].value, m_keys[u == 0.0f ? k : k + 1].value, u);
+  EvaluateKeys(out, m_keys, this->m_keyIndexCache, t,
+               [&out](const KeyData& a, const KeyData& b, float u) { LinearValue(out, a.value, b.value, u); });
 }
 
 template <typename T>
 void yqAnimationSplineLinear<T>::GetData(T& out, float t, float weight) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValueWeighted(out, weight);
-    return;
-  }
-  const float u = GetKeyAndTween(t);
-  const size_t k = size_t(this->m_keyIndexCache);
-  LinearValueWeighted(out, m_keys[k].value, m_keys[u == 0.0f ? k : k + 1].value, u, weight);
+  EvaluateKeysWeighted(out, weight, m_keys, this->m_keyIndexCache, t,
+                       [&out, weight](const KeyData& a, const KeyData& b, float u) {
+                         LinearValueWeighted(out, a.value, b.value, u, weight);
+                       });
 }
 
 template <typename T>
@@ -508,10 +580,7 @@ int yqAnimationSplineLinear<T>::GetMemorySize() const {
 
 template <typename T>
 void yqAnimationSplineLinear<T>::SerialiseData(bqSerialiser& s) {
-  const int valueBytes = BinaryBytes(static_cast<const T*>(nullptr));
-  if (SerialiseCountAndTimes(s, m_keys, 4 + valueBytes, 2))
-    SerialiseArray(s, "keyDataArray:", m_keys, &KeyData::value);
-  DropKeysIfDamaged(s, m_keys);
+  SerialiseValueKeys(s, m_keys);
   this->m_keyCount = int(m_keys.size());
 }
 
@@ -520,9 +589,8 @@ void yqAnimationSplineLinear<T>::SerialiseData(bqSerialiser& s) {
 template <typename T>
 yqAnimationSplineCubic<T>::yqAnimationSplineCubic(int count, const float* times, const T* values,
                                                   const T* velocitiesStart, const T* velocitiesEnd) {
-  m_keys.resize(size_t(count > 0 ? count : 0));
-  for (size_t i = 0; i < m_keys.size(); ++i)
-    m_keys[i] = {times[i], values[i], velocitiesStart[i], velocitiesEnd[i]};
+  BuildKeys(m_keys, count,
+            [&](size_t i) { return KeyData{times[i], values[i], velocitiesStart[i], velocitiesEnd[i]}; });
   this->m_keyCount = int(m_keys.size());
 }
 
@@ -542,45 +610,17 @@ float yqAnimationSplineCubic<T>::GetKeyAndTween(float t) {
 
 template <typename T>
 void yqAnimationSplineCubic<T>::GetData(T& out, float t) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValue(out);
-    return;
-  }
-  const float u = GetKeyAndTween(t);
-  const size_t k = size_t(this->m_keyIndexCache);
-  const KeyData& a = m_keys[k];
-  const KeyData& b = m_keys[u == 0.0f ? k : k + 1];
-  CubicValue(out, a.value, b.value, a.velocityStart, a.velocityEnd, b.time - a.time, u);
+  HermiteValue(out, m_keys, this->m_keyIndexCache, t, TwoTangents<KeyData>);
 }
 
 template <typename T>
 void yqAnimationSplineCubic<T>::GetData(T& out, float t, float weight) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValueWeighted(out, weight);
-    return;
-  }
-  GetData(out, t);
-  WeightValue(out, weight);
+  HermiteValueWeighted(out, weight, m_keys, this->m_keyIndexCache, t, TwoTangents<KeyData>);
 }
 
 template <typename T>
 void yqAnimationSplineCubic<T>::GetVelocity(T& out, float t) {
-  if (m_keys.empty()) {
-    SetZero(out);
-    return;
-  }
-  int k = 0;
-  float u = 0.0f;
-  this->GetKeyAndTweenSlow(k, u, t);
-  const KeyData& a = m_keys[size_t(k)];
-  if (u == 0.0f) {
-    out = a.velocityStart;
-    return;
-  }
-  const KeyData& b = m_keys[size_t(k) + 1];
-  CubicVelocity(out, a.value, b.value, a.velocityStart, a.velocityEnd, b.time - a.time, u);
+  HermiteVelocity(out, *this, m_keys, t, TwoTangents<KeyData>);
 }
 
 template <typename T>
@@ -605,8 +645,7 @@ void yqAnimationSplineCubic<T>::SerialiseData(bqSerialiser& s) {
 template <typename T>
 yqAnimationSplineCubicC2<T>::yqAnimationSplineCubicC2(int count, const float* times, const T* values,
                                                       const T* velocities) {
-  m_keys.resize(size_t(count > 0 ? count : 0));
-  for (size_t i = 0; i < m_keys.size(); ++i) m_keys[i] = {times[i], values[i], velocities[i]};
+  BuildKeys(m_keys, count, [&](size_t i) { return KeyData{times[i], values[i], velocities[i]}; });
   this->m_keyCount = int(m_keys.size());
 }
 
@@ -626,45 +665,17 @@ float yqAnimationSplineCubicC2<T>::GetKeyAndTween(float t) {
 
 template <typename T>
 void yqAnimationSplineCubicC2<T>::GetData(T& out, float t) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValue(out);
-    return;
-  }
-  const float u = GetKeyAndTween(t);
-  const size_t k = size_t(this->m_keyIndexCache);
-  const KeyData& a = m_keys[k];
-  const KeyData& b = m_keys[u == 0.0f ? k : k + 1];
-  CubicValue(out, a.value, b.value, a.velocity, b.velocity, b.time - a.time, u);
+  HermiteValue(out, m_keys, this->m_keyIndexCache, t, SharedTangents<KeyData>);
 }
 
 template <typename T>
 void yqAnimationSplineCubicC2<T>::GetData(T& out, float t, float weight) {
-  if (m_keys.empty()) {
-    this->m_keyIndexCache = 0;
-    RestValueWeighted(out, weight);
-    return;
-  }
-  GetData(out, t);
-  WeightValue(out, weight);
+  HermiteValueWeighted(out, weight, m_keys, this->m_keyIndexCache, t, SharedTangents<KeyData>);
 }
 
 template <typename T>
 void yqAnimationSplineCubicC2<T>::GetVelocity(T& out, float t) {
-  if (m_keys.empty()) {
-    SetZero(out);
-    return;
-  }
-  int k = 0;
-  float u = 0.0f;
-  this->GetKeyAndTweenSlow(k, u, t);
-  const KeyData& a = m_keys[size_t(k)];
-  if (u == 0.0f) {
-    out = a.velocity;
-    return;
-  }
-  const KeyData& b = m_keys[size_t(k) + 1];
-  CubicVelocity(out, a.value, b.value, a.velocity, b.velocity, b.time - a.time, u);
+  HermiteVelocity(out, *this, m_keys, t, SharedTangents<KeyData>);
 }
 
 template <typename T>
