@@ -298,24 +298,38 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
       double v = 0;
       for (int k = 1; k <= 8; ++k) {
         const double cycles = std::fmod(double(k) * periods * i / count, 1.0);
-        v += std::sin(2 * c_pi * cycles + phases[k - 1]) / k;
+        v += std::sin(2 * c_pi * cycles + phases[k - 1]) / (k * k);
       }
-      out->samples[i] = ToSample(gain * v / 2.2);
+      out->samples[i] = ToSample(gain * v / 1.6);
     }
     *loops = true;
   } else {
-    // One-pole high-pass at low, one-pole low-pass at high; swell 0.6 ... 1.
-    const double aLow = std::exp(-2 * c_pi * low / rate);
-    const double aHigh = std::exp(-2 * c_pi * std::min(high, rate / 2) / rate);
-    double lp1 = 0, lp2 = 0;
+    // Band-pass between low and high (two passes of a second-order
+    // section at their geometric centre), a slow swell of 0.6 ... 1, and the
+    // loudest sample brought to gain.
+    const double top = std::min(high, rate * 0.45);
+    const double bottom = std::min(low, top * 0.9);
+    const double w0 = 2 * c_pi * std::sqrt(bottom * top) / rate;
+    const double octaves = std::log2(top / bottom);
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * octaves * w0 / std::sin(w0));
+    const double a0 = 1 + alpha, a1 = -2 * std::cos(w0), a2 = 1 - alpha;
+    double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
+    std::vector<double> v(count);
+    double peak = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      const double x = noise.Next();
-      lp1 = aLow * lp1 + (1 - aLow) * x;
-      const double hp = x - lp1;
-      lp2 = aHigh * lp2 + (1 - aHigh) * hp;
-      const double env = 0.8 + 0.2 * std::sin(2 * c_pi * (i / rate) / swell);
-      out->samples[i] = ToSample(gain * 2 * lp2 * env);
+      double x = noise.Next();
+      for (int pass = 0; pass < 2; ++pass) {
+        const double y = (alpha * x - alpha * x2[pass] - a1 * y1[pass] - a2 * y2[pass]) / a0;
+        x2[pass] = x1[pass];
+        x1[pass] = x;
+        y2[pass] = y1[pass];
+        y1[pass] = y;
+        x = y;
+      }
+      v[i] = x * (0.8 + 0.2 * std::sin(2 * c_pi * (i / rate) / swell));
+      peak = std::max(peak, std::fabs(v[i]));
     }
+    for (uint32_t i = 0; i < count; ++i) out->samples[i] = ToSample(peak > 0 ? gain * v[i] / peak : 0);
   }
   return true;
 }
