@@ -117,6 +117,7 @@ Outputs& O() {
   return s_outputs;
 }
 
+
 std::recursive_mutex& RaiseLock() {
   static std::recursive_mutex s_lock;
   return s_lock;
@@ -129,6 +130,7 @@ void LogLine(const char* format, ...) {
   Outputs& o = O();
   Controls& c = C();
   if (!o.log && !c.keepLog) return;
+  std::lock_guard<std::recursive_mutex> lock(RaiseLock());  // raises may come from the clock's thread
   char text[600];
   const int n = std::snprintf(text, sizeof text, "%u ", eeFieldCount());
   va_list args;

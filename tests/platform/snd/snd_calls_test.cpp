@@ -256,3 +256,59 @@ TEST_F(SoundTest, StatusOverrideReplacesTheBlockStart) {
 
 }  // namespace
 }  // namespace sndtest
+
+namespace sndtest {
+namespace {
+
+TEST_F(SoundTest, LoadsStayPendingForTheLoadDelay) {
+  Start();
+  sndTestSetLoadDelay(2);
+  WriteLibrary("a.tlb", {MakeTone("t", 8000, {1})});
+  const int32_t a = LoadLibrary("a.tlb");
+  LoadLibrary("a.tlb");
+  EXPECT_EQ(2, Status()[9]);
+  Send(Packet());
+  Send(Packet());
+  EXPECT_EQ(2, Status()[9]);
+  Send(Packet());
+  EXPECT_EQ(0, Status()[9]);
+  EXPECT_EQ(1, Call1(83, {a, 2, 0, 0}, 192));  // the tones were there all along
+}
+
+TEST_F(SoundTest, SilenceStopsEveryVoice) {
+  Start();
+  WriteLibrary("a.tlb", {MakeTone("loop", 8000, {1, 2, 3, 4}, true)});
+  LoadLibrary("a.tlb");
+  Packet p;
+  for (int h = 1; h <= 3; ++h) {
+    NewVoice(h);
+    p.Word(19).Word(h).Text("LOOP").Word(16).Word(h);
+  }
+  p.Word(21).Update(1, 1, 1, 0, 0).Update(2, 1, 1, 0, 0).Update(3, 1, 1, 0, 0);
+  Frame(p);
+  EXPECT_EQ(3, CountChannels());
+  Call(33, nullptr, 0);
+  EXPECT_EQ(0, CountChannels());
+  Frame(Packet().Word(21).Update(1, 1, 1, 0, 0));
+  EXPECT_EQ(0, CountChannels());  // stopped voices need their next play
+}
+
+TEST_F(SoundTest, TheFieldClockPacesTheMix) {
+  Start();
+  eeFieldClockAdvance(50);
+  sndSync();
+  EXPECT_EQ(48000u, sndFramesMixed());  // PAL: 960 a field
+  eeFieldClockSetPal(false);
+  eeFieldClockAdvance(1);
+  Call1(1, {}, 0);
+  EXPECT_EQ(48960u, sndFramesMixed());  // the field before the change still at the PAL rate
+  eeFieldClockAdvance(60);
+  Call1(1, {}, 0);
+  EXPECT_EQ(48960u + 48048u, sndFramesMixed());
+  eeFieldClockAdvance(1);
+  Call1(1, {}, 0);
+  EXPECT_EQ(48960u + 48048u + 800u, sndFramesMixed());  // 800.8 a field, carried
+}
+
+}  // namespace
+}  // namespace sndtest
