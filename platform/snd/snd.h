@@ -1,9 +1,9 @@
 #pragma once
 // The sound module: the in-process service that stands for "Ulmaris3.irx" on
 // the I/O processor. Loading that module (platform/sif) switches it on: it
-// takes its heap from IOP memory ("HEAPSIZE=n;" in KB, default 400) and
 // registers RPC server c_sndServerId, which answers the sound library's calls
-// and frame packets. It plays up to 48 voices and any open music streams,
+// and frame packets; its heap ("HEAPSIZE=n;" in KB, default 400) is taken
+// from IOP memory at the client's start-up call and given back at shut-down. It plays up to 48 voices and any open music streams,
 // mixed to 48 kHz stereo, out through the --audio backend:
 //   none (default): the same voice engine runs without computing samples, so
 //                   channels, ends and the status block match the others;

@@ -183,9 +183,35 @@ void RaiseFatal(const char* format, ...) {
 
 // --- Heap ------------------------------------------------------------------------
 
+uint32_t HeapKb();
+
+// The heap is taken from IOP memory when the client starts the module (call
+// 16, or the first call that needs it) and given back at its shut-down
+// (call 17): loading the module alone holds no IOP memory.
+bool EnsureHeap() {
+  Module& m = M();
+  if (m.heapBase) return true;
+  const uint32_t kb = HeapKb();
+  m.heapBase = sceSifAllocSysMemory(0, kb * 1024, 0);
+  if (!m.heapBase) {
+    RaiseFatal("no IOP memory for a heap of %u KB", kb);
+    return false;
+  }
+  m.heapSize = kb * 1024;
+  return true;
+}
+
+void ReleaseHeap() {
+  Module& m = M();
+  if (m.heapBase) sceSifFreeSysMemory(m.heapBase);
+  m.heapBase = m.heapSize = 0;
+  m.blocks.clear();
+  m.statusAddress = 0;
+}
+
 uint32_t HeapAlloc(uint32_t bytes) {
   Module& m = M();
-  if (bytes == 0 || bytes > m.heapSize) return 0;
+  if (!EnsureHeap() || bytes == 0 || bytes > m.heapSize) return 0;
   bytes = (bytes + 63u) & ~63u;
   uint32_t at = m.heapBase;
   for (size_t i = 0; i <= m.blocks.size(); ++i) {
@@ -211,6 +237,7 @@ void HeapFree(uint32_t address) {
 
 void HeapFigures(int32_t* total, int32_t* free, int32_t* largest) {
   Module& m = M();
+  EnsureHeap();
   uint32_t used = 0, big = 0, at = m.heapBase;
   for (size_t i = 0; i <= m.blocks.size(); ++i) {
     const uint32_t end = i < m.blocks.size() ? m.blocks[i].address : m.heapBase + m.heapSize;
@@ -780,9 +807,11 @@ void Serve(uint32_t procedure, const void* sendData, uint32_t sendSize, void* re
       m.fatalAddress = uint32_t(send.Int(4));
       pfArenaPointer(m.fatalAddress, 512);  // a bad address stops here
       m.started = true;
+      EnsureHeap();
       break;
     case 17:
       ForgetObjects();
+      ReleaseHeap();
       break;
     case 21:
       LogLine("call 21 (%u bytes)", sendSize);
@@ -1064,9 +1093,6 @@ void OnModuleLoad() {
   for (int32_t& ch : m.channels) ch = -1;
   OpenOutputs();
   const uint32_t kb = HeapKb();
-  m.heapSize = kb * 1024;
-  m.heapBase = sceSifAllocSysMemory(0, m.heapSize, 0);
-  if (!m.heapBase) pfFatal("%s: no IOP memory for a heap of %u KB", c_moduleName, kb);
   m.clockField = eeFieldCount();
   m.pal = eeFieldClockIsPal();
   m.running = true;

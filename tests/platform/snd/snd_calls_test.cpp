@@ -312,3 +312,20 @@ TEST_F(SoundTest, TheFieldClockPacesTheMix) {
 
 }  // namespace
 }  // namespace sndtest
+
+namespace sndtest {
+namespace {
+
+TEST_F(SoundTest, TheHeapIsHeldFromStartUpToShutDown) {
+  const int before = sceSifQueryTotalFreeMemSize();
+  Load();
+  EXPECT_EQ(before, sceSifQueryTotalFreeMemSize());  // loading alone holds nothing
+  int32_t s16[16] = {0, int32_t(m_fatalBuffer), 512};
+  Call(16, s16, 64);
+  EXPECT_EQ(before - 500 * 1024, sceSifQueryTotalFreeMemSize());
+  Call(17, nullptr, 0);
+  EXPECT_EQ(before, sceSifQueryTotalFreeMemSize());
+}
+
+}  // namespace
+}  // namespace sndtest
