@@ -141,6 +141,7 @@ class SoundTest : public testing::Test {
     std::memcpy(sifIopPointer(at, sizeof text), text, sizeof text);
     int start = 0;
     ASSERT_GT(sceSifLoadStartModuleBuffer(at, int(std::strlen(args)) + 1, args, &start), 0);
+    sceSifFreeIopHeap(at);
     ASSERT_TRUE(sndModuleRunning());
     ASSERT_EQ(0, sceSifBindRpc(&m_client, c_sndServerId, 0));
   }
