@@ -329,3 +329,50 @@ TEST_F(SoundTest, TheHeapIsHeldFromStartUpToShutDown) {
 
 }  // namespace
 }  // namespace sndtest
+
+#include <cstdlib>
+
+#include "platform/host/pf_options.h"
+
+namespace sndtest {
+namespace {
+
+TEST_F(SoundTest, HostOptionsChooseTheOutputsAndTheLog) {
+  const std::string wav = m_root + "/opt.wav", log = m_root + "/calls.log";
+  const std::string fileArg = "--audio-file=" + wav, logArg = "--audio-log=" + log;
+  char* argv[] = {const_cast<char*>("z8demo"), const_cast<char*>("--audio"), const_cast<char*>("wav"),
+                  const_cast<char*>(fileArg.c_str()), const_cast<char*>(logArg.c_str())};
+  const char* rest[4];
+  int restCount = 0;
+  ASSERT_EQ(HOST_OPTIONS_OK, hostOptionsParse(5, argv, rest, 4, &restCount));
+  EXPECT_EQ(SND_AUDIO_WAV, sndAudio());
+  Start();
+  eeFieldClockAdvance(3);
+  Call1(1, {}, 0);
+  sndTestReset();  // closes the outputs
+  std::string bytes;
+  ASSERT_TRUE(sndReadHostFile(wav, &bytes, 1 << 20));
+  EXPECT_EQ(44u + 3u * 960u * 4u, bytes.size());
+  ASSERT_TRUE(sndReadHostFile(log, &bytes, 1 << 20));
+  EXPECT_NE(std::string::npos, bytes.find("0 call 16 (64 bytes)\n")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("3 call 1 (0 bytes)\n")) << bytes;
+  char* bad[] = {const_cast<char*>("z8demo"), const_cast<char*>("--audio=loud")};
+  EXPECT_EQ(HOST_OPTIONS_ERROR, hostOptionsParse(2, bad, rest, 4, &restCount));
+  sndSetAudioLog(nullptr);
+}
+
+#if defined(Z8_HAVE_SDL2)
+TEST_F(SoundTest, SoundCardThatCannotOpenIsFatalWithTheReason) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+        sndSetAudio(SND_AUDIO_SDL, nullptr);
+        Load();
+      },
+      testing::ExitedWithCode(1), "sound: SDL audio: .+");
+}
+#endif
+
+}  // namespace
+}  // namespace sndtest

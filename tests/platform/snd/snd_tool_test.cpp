@@ -62,3 +62,23 @@ TEST_F(SoundTool, RecipeToneAtTheAskedPitchAndSide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTool, BuildDataMakesLooseSoundFiles) {
+  std::system(("mkdir -p '" + m_dir + "/data/src/sounds/Music'").c_str());
+  Write("data/src/sounds/beep.txt", "tone freq=880 rate=8000 seconds=0.05\n");
+  Write("data/src/sounds/UI.tlb.list", "Select beep.txt\n");
+  Write("data/src/sounds/Music/Theme.vs.list", "../beep.txt\n");
+  std::string out;
+  ASSERT_EQ(0, Tool("build-data '" + m_dir + "/data' '" + m_dir + "/disc'", &out)) << out;
+  ASSERT_EQ(0, Tool("snd-info '" + m_dir + "/disc/Z8_DEMO/sounds/UI.tlb'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("Select")) << out;
+  ASSERT_EQ(0, Tool("snd-info '" + m_dir + "/disc/Z8_DEMO/sounds/Music/Theme.vs'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("stream: 8000 Hz, 1 channel, 400 frames")) << out;
+  Write("data/src/sounds/Bad.tlb.list", "Select missing.txt\n");
+  EXPECT_EQ(1, Tool("build-data '" + m_dir + "/data' '" + m_dir + "/disc2'", &out));
+  EXPECT_NE(std::string::npos, out.find("missing.txt")) << out;
+}
+
+}  // namespace
