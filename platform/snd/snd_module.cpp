@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -48,6 +49,9 @@ struct Raise {
 };
 
 struct Module {
+  Module() {
+    for (int32_t& ch : channels) ch = -1;
+  }
   bool running = false;
   bool failed = false;
   // IOP heap of the module.
@@ -1090,7 +1094,6 @@ void OnModuleLoad() {
   delete s_module;
   s_module = new Module();
   Module& m = M();
-  for (int32_t& ch : m.channels) ch = -1;
   OpenOutputs();
   const uint32_t kb = HeapKb();
   m.clockField = eeFieldCount();
