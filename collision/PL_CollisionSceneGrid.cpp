@@ -337,8 +337,12 @@ void plCollisionSceneGrid::Build(const mlVector3D& minCorner, float cellSize, in
             list.assign(lists[cell], lists[cell] + listLengths[cell]);
           }
           int position = -1;
-          for (int p : placed[list])
-            if (p - base >= -32768 && p - base <= 32767) position = p;
+          for (int p : placed[list]) {
+            if (p - base >= -32768 && p - base <= 32767) {
+              position = p;
+              break;
+            }
+          }
           if (position < 0) {
             position = int(indexList.size());
             indexList.insert(indexList.end(), list.begin(), list.end());
