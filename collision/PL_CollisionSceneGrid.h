@@ -69,6 +69,8 @@ class plCollisionSceneGrid {
   const mlVector3D& GetMinCorner() const { return m_minCorner; }
   const mlVector2D& GetCellSize() const { return m_cellSize; }
   const uint16_t* GetIndexList() const { return m_indexList; }
+  // Block i (row-major): 0 empty, else its 1-based sub-grid.
+  int GetIndexGridEntry(int i) const { return m_indexGrid[i]; }
 
  private:
   plCollisionSceneGrid(const plCollisionSceneGrid&) = delete;
