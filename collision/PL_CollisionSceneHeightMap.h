@@ -101,6 +101,7 @@ class plCollisionSceneHeightMapData : public plCollisionSceneDatabase {
   int GetSurfaceCount() const { return m_surfaceCount; }
   int GetNormalCount() const { return m_normalCount; }
   const plHeightMapArea& GetArea(int i) const { return m_areas[i]; }
+  const plHeightMapSurface* GetSurfaces() const { return m_surfaces; }
   const plHeightMapArea& GetDefaultArea() const { return m_defaultArea; }
   const mlVector3D& GetLowestPoint() const { return m_lowestPoint; }
 
