@@ -11,6 +11,10 @@
 
 namespace {
 const uint16_t s_emptyList[1] = {0};
+// Far beyond any track (a 16 km square in 8 m cells), so that a damaged
+// size cannot ask for gigabytes.
+const int c_maxSubGridSize = 256;
+const int64_t c_maxCells = int64_t(1) << 22;
 }
 
 int plCollisionCellTrunc(float v) {
@@ -217,9 +221,13 @@ void plCollisionSceneGrid::Serialise(bqSerialiser& s, int elementCount) {
     plCollisionSceneCheckCount(s, m_subGridCount, 4, 1, "sub-grid count");
     plCollisionSceneCheckCount(s, m_indexListEntryCount, 2, 1, "index list");
     const bool hasBlocks = m_indexGridWidth * m_indexGridHeight > 0 || m_subGridCount > 0;
-    if (hasBlocks && (m_subGridSize < 2 || m_subGridSize > 4096 || (m_subGridSize & (m_subGridSize - 1)) != 0))
+    // An empty grid may carry size 0; blocks need a power of two.
+    if (m_subGridSize < 0 || m_subGridSize > c_maxSubGridSize ||
+        (hasBlocks && (m_subGridSize < 2 || (m_subGridSize & (m_subGridSize - 1)) != 0)))
       plCollisionSceneFileDamaged(s, "sub-grid size");
-    if (!hasBlocks) m_subGridSize = m_subGridSize < 0 ? 0 : m_subGridSize;
+    if (m_indexGridWidth > 65535 || m_indexGridHeight > 65535 ||
+        int64_t(m_indexGridWidth) * m_indexGridHeight * m_subGridSize * m_subGridSize > c_maxCells)
+      plCollisionSceneFileDamaged(s, "grid size");
     if (m_subGridCount > 0 && m_subGridSize > 0) {
       if (m_subGridCount > (1 << 28) / (m_subGridSize * m_subGridSize)) plCollisionSceneFileDamaged(s, "sub-grids");
       plCollisionSceneCheckCount(s, m_subGridCount * m_subGridSize * m_subGridSize, 2, 1, "sub-grids");
