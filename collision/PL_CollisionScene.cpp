@@ -74,6 +74,17 @@ void plCollisionSceneCheckCount(bqSerialiser& s, int count, int binaryBytes, int
   if (need > left) plCollisionSceneFileDamaged(s, item);
 }
 
+int plSerialiseDataVersion(bqSerialiser& s, int codeVersion, const char* owner) {
+  if (g_plCollisionSceneVersion < 112) return 0;
+  int version = codeVersion;
+  s.TextFormatting("version: ");
+  s.Serialise(version);
+  s.TextNewLine();
+  if (version > codeVersion)
+    zorFATAL("%s data version (%08x) greater than code (%08x) version.\n", owner, version, codeVersion);
+  return version;
+}
+
 void plTextAfterValue(bqSerialiser& s, const char* text) {
   if (s.IsText() && s.IsOutput()) s.TextFormatting(" ");
   s.TextFormatting(text);

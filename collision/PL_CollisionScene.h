@@ -89,3 +89,6 @@ void plCollisionSceneCheckCount(bqSerialiser& s, int count, int binaryBytes, int
 // Literal text straight after a value. The text reader takes the blank that
 // ends a number with it, so the writer puts one there first.
 void plTextAfterValue(bqSerialiser& s, const char* text);
+// A database's own data version, written first from scene version 112 on
+// (0 before): a later one than the code's stops with the owner's message.
+int plSerialiseDataVersion(bqSerialiser& s, int codeVersion, const char* owner);

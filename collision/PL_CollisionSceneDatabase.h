@@ -24,6 +24,15 @@ struct plSceneIntersectionResult {
   mlVector3D m_normal;       // from the geometry towards the body
   plCollisionMaterial* m_material;
   float m_fraction;  // along the segment or path, 0 at its start
+
+  // A contact taken: everything but the fraction.
+  void SetContact(const mlVector3D& point, float depth, const mlVector3D& normal, plCollisionMaterial* material) {
+    m_point = point;
+    m_depth = depth;
+    m_depthVector = normal * depth;
+    m_normal = normal;
+    m_material = material;
+  }
 };
 
 class plCollisionSceneCache {

@@ -34,11 +34,7 @@ bool plEdge::GetIntersection(plSceneIntersectionResult& result, const plCollisio
     if (!model.GetLineIntersection(line, p, p - m_normal)) return false;
     const float depth = line.m_exit;
     if (!(depth > result.m_depth)) return false;
-    result.m_point = p;
-    result.m_depth = depth;
-    result.m_depthVector = m_normal * depth;
-    result.m_normal = m_normal;
-    result.m_material = m_material;
+    result.SetContact(p, depth, m_normal, m_material);
     return true;
   }
 
@@ -89,11 +85,7 @@ bool plEdge::GetIntersection(plSceneIntersectionResult& result, const plCollisio
   if (!(depth > 0.0f)) return false;
   if (uint32_t(m_material->m_surfaceType) & plCollisionScene::s_geometryIgnoreMask) return false;
   if (!(depth > result.m_depth)) return false;
-  result.m_point = x;
-  result.m_depth = depth;
-  result.m_depthVector = n * depth;
-  result.m_normal = n;
-  result.m_material = m_material;
+  result.SetContact(x, depth, n, m_material);
   return true;
 }
 
@@ -155,15 +147,7 @@ void plCollisionSceneEdgeData::GetIntersection(plSceneIntersectionResult& result
 
 void plCollisionSceneEdgeData::Serialise(bqSerialiser& s) {
   const bool reading = s.IsInput();
-  if (g_plCollisionSceneVersion >= 112) {
-    int version = c_dataVersion;
-    s.TextFormatting("version: ");
-    s.Serialise(version);
-    s.TextNewLine();
-    if (version > c_dataVersion)
-      zorFATAL("plCollisionSceneEdgeData::Serialise() data version (%08x) greater than code (%08x) version.\n",
-               version, c_dataVersion);
-  }
+  plSerialiseDataVersion(s, c_dataVersion, "plCollisionSceneEdgeData::Serialise()");
   int count = m_edgeCount;
   s.TextFormatting("No. Edges: ");
   s.Serialise(count);

@@ -136,11 +136,7 @@ bool plCollisionFace::GetLineIntersection(plSceneIntersectionResult& result, con
   if (!PointInPrism(p + m * t) || IsIgnored()) return false;
   const mlVector3D point = e * e <= 1e-5f ? p : p + m * ((h - s_faceThickness) / e);
   result.m_fraction = t;
-  result.m_depth = bigE - h;
-  result.m_depthVector = m_normal * (bigE - h);
-  result.m_normal = m_normal;
-  result.m_point = point;
-  result.m_material = m_material;
+  result.SetContact(point, bigE - h, m_normal, m_material);
   return true;
 }
 
@@ -281,8 +277,7 @@ void plCollisionSceneFaceData::TestBox(plSceneIntersectionResult& result, const 
   const float r = path.GetSourceModel()->GetRadius();
   const float thickness = plCollisionFace::s_faceThickness;
   int c0, c1, r0, r1;
-  m_grid.GetCellRect((s.x < e.x ? s.x : e.x) - r, (s.x > e.x ? s.x : e.x) + r, (s.y < e.y ? s.y : e.y) - r,
-                     (s.y > e.y ? s.y : e.y) + r, &c0, &c1, &r0, &r1);
+  m_grid.GetSweptCellRect(s, e, r, &c0, &c1, &r0, &r1);
   const float plan = m.x * m.x + m.y * m.y;
   const bool corridor = plan > 8.0f * r * r && plan > 1e-5f;
   float px = 0.0f, py = 0.0f;
@@ -344,8 +339,7 @@ void plCollisionSceneFaceData::TestCylinder2(plSceneIntersectionResult& result, 
   const float r = path.GetSourceModel()->GetRadius();
   const float thickness = plCollisionFace::s_faceThickness;
   int c0, c1, r0, r1;
-  m_grid.GetCellRect((s.x < e.x ? s.x : e.x) - r, (s.x > e.x ? s.x : e.x) + r, (s.y < e.y ? s.y : e.y) - r,
-                     (s.y > e.y ? s.y : e.y) + r, &c0, &c1, &r0, &r1);
+  m_grid.GetSweptCellRect(s, e, r, &c0, &c1, &r0, &r1);
   const float top = r + (s.z > e.z ? s.z : e.z);
   for (int c = c0; c <= c1; ++c) {
     for (int row = r0; row <= r1; ++row) {
@@ -365,11 +359,7 @@ void plCollisionSceneFaceData::TestCylinder2(plSceneIntersectionResult& result, 
         // found stays, as in the other tests.
         if (face.PointInPrism(low) && 0.0f < result.m_fraction) {
           result.m_fraction = 0.0f;
-          result.m_depth = depth;
-          result.m_depthVector = n * depth;
-          result.m_normal = n;
-          result.m_point = low;
-          result.m_material = face.m_material;
+          result.SetContact(low, depth, n, face.m_material);
         }
         mlVector3D along = t1.GetAxis() * (2.0f * t1.GetHalfHeight());
         if (t1.GetAxis() * n < 0.0f) along = -along;
@@ -378,11 +368,7 @@ void plCollisionSceneFaceData::TestCylinder2(plSceneIntersectionResult& result, 
           const float depth2 = thickness - (x * n - face.m_distance);
           if (depth2 >= 0.0f && 0.0f < result.m_fraction) {
             result.m_fraction = 0.0f;
-            result.m_depth = depth2;
-            result.m_depthVector = n * depth2;
-            result.m_normal = n;
-            result.m_point = x;
-            result.m_material = face.m_material;
+            result.SetContact(x, depth2, n, face.m_material);
           }
         }
       }
@@ -412,15 +398,7 @@ void plCollisionSceneFaceData::SetFaces(const plCollisionFace* faces, int count,
 
 void plCollisionSceneFaceData::Serialise(bqSerialiser& s) {
   const bool reading = s.IsInput();
-  if (g_plCollisionSceneVersion >= 112) {
-    int version = c_dataVersion;
-    s.TextFormatting("version: ");
-    s.Serialise(version);
-    s.TextNewLine();
-    if (version > c_dataVersion)
-      zorFATAL("plCollisionSceneFaceData::Serilaise() data version (%08x) greater than code (%08x) version.\n",
-               version, c_dataVersion);
-  }
+  plSerialiseDataVersion(s, c_dataVersion, "plCollisionSceneFaceData::Serilaise()");
   int count = m_faceCount;
   s.TextFormatting("No. Faces: ");
   s.Serialise(count);

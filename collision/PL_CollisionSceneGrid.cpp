@@ -103,6 +103,12 @@ void plCollisionSceneGrid::GetCellRect(float x0, float x1, float y0, float y1, i
   GetClampedCell(x1, y1, c1, r1);
 }
 
+void plCollisionSceneGrid::GetSweptCellRect(const mlVector3D& s, const mlVector3D& e, float r, int* c0, int* c1,
+                                            int* r0, int* r1) const {
+  GetCellRect((s.x < e.x ? s.x : e.x) - r, (s.x > e.x ? s.x : e.x) + r, (s.y < e.y ? s.y : e.y) - r,
+              (s.y > e.y ? s.y : e.y) + r, c0, c1, r0, r1);
+}
+
 void plCollisionSceneGrid::WalkSegment(const mlVector3D& start, const mlVector3D& end, Visitor visit,
                                        void* context) const {
   float fsx = m_inverseCellSize.x * (start.x - m_minCorner.x);

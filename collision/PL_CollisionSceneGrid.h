@@ -37,6 +37,9 @@ class plCollisionSceneGrid {
   // Clamped columns and rows of a plan box.
   void GetCellRect(float x0, float x1, float y0, float y1, int* c0, int* c1, int* r0, int* r1) const;
 
+  // The cell rectangle of a sphere of radius r moving from s to e.
+  void GetSweptCellRect(const mlVector3D& s, const mlVector3D& e, float r, int* c0, int* c1, int* r0, int* r1) const;
+
   // The cells a segment crosses in plan (a cell may come twice).
   typedef void (*Visitor)(void* context, int ix, int iy);
   void WalkSegment(const mlVector3D& start, const mlVector3D& end, Visitor visit, void* context) const;

@@ -287,11 +287,7 @@ void plCollisionSceneHeightMapData::GetIntersection(plSceneIntersectionResult& r
       slot(0) = ground.m_areaHint;
       const float depth = -ground.m_height;
       if (depth > result.m_depth) {
-        result.m_point = low - mlVectorZ * ground.m_height;
-        result.m_depth = depth;
-        result.m_depthVector = ground.m_normal * depth;
-        result.m_normal = ground.m_normal;
-        result.m_material = ground.m_material;
+        result.SetContact(low - mlVectorZ * ground.m_height, depth, ground.m_normal, ground.m_material);
       }
       break;
     }
@@ -314,11 +310,7 @@ void plCollisionSceneHeightMapData::GetIntersection(plSceneIntersectionResult& r
       }
       if (inGround == 0 || !(deepest > result.m_depth)) break;
       normal.Normalise();
-      result.m_point = sum * (1.0f / float(inGround));
-      result.m_depth = deepest;
-      result.m_depthVector = normal * deepest;
-      result.m_normal = normal;
-      result.m_material = material;
+      result.SetContact(sum * (1.0f / float(inGround)), deepest, normal, material);
       break;
     }
     case plCollisionModelType_Polytope: {
@@ -328,11 +320,7 @@ void plCollisionSceneHeightMapData::GetIntersection(plSceneIntersectionResult& r
         slot(i) = ground.m_areaHint;
         const float depth = -ground.m_height;
         if (depth > result.m_depth) {
-          result.m_point = p - mlVectorZ * ground.m_height;
-          result.m_depth = depth;
-          result.m_depthVector = ground.m_normal * depth;
-          result.m_normal = ground.m_normal;
-          result.m_material = ground.m_material;
+          result.SetContact(p - mlVectorZ * ground.m_height, depth, ground.m_normal, ground.m_material);
         }
       }
       break;
@@ -343,11 +331,7 @@ void plCollisionSceneHeightMapData::GetIntersection(plSceneIntersectionResult& r
       slot(0) = ground.m_areaHint;
       const float depth = model.GetRadius() - ground.m_height;
       if (depth > result.m_depth) {
-        result.m_point = c - mlVectorZ * ground.m_height;
-        result.m_depth = depth;
-        result.m_depthVector = ground.m_normal * depth;
-        result.m_normal = ground.m_normal;
-        result.m_material = ground.m_material;
+        result.SetContact(c - mlVectorZ * ground.m_height, depth, ground.m_normal, ground.m_material);
       }
       break;
     }
@@ -369,11 +353,7 @@ void plCollisionSceneHeightMapData::CheckPatch(plSceneIntersectionResult& result
     if (!area.IsPointInArea(p) || !(t <= result.m_fraction) || !(t <= 1.0f)) continue;
     const mlVector3D& n = m_normals[area.m_normal];
     result.m_fraction = t;
-    result.m_depth = -d1;
-    result.m_depthVector = n * -d1;
-    result.m_normal = n;
-    result.m_point = p;
-    result.m_material = area.m_material;
+    result.SetContact(p, -d1, n, area.m_material);
   }
 }
 
@@ -472,16 +452,7 @@ void plCollisionSceneHeightMapData::SerialiseMaxHeightArray(bqSerialiser& s) {
 
 void plCollisionSceneHeightMapData::Serialise(bqSerialiser& s) {
   const bool reading = s.IsInput();
-  int version = 0;
-  if (g_plCollisionSceneVersion >= 112) {
-    version = c_dataVersion;
-    s.TextFormatting("version: ");
-    s.Serialise(version);
-    s.TextNewLine();
-    if (version > c_dataVersion)
-      zorFATAL("plCollisionSceneHeightMapData::Serialise() data version (%08x) greater than code (%08x) version.\n",
-               version, c_dataVersion);
-  }
+  const int version = plSerialiseDataVersion(s, c_dataVersion, "plCollisionSceneHeightMapData::Serialise()");
   int areas = m_areaCount, surfaces = m_surfaceCount, normals = m_normalCount;
   float snap = -m_snapUp;
   s.TextFormatting("No. Areas: ");
