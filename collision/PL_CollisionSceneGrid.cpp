@@ -8,6 +8,7 @@
 
 #include "collision/PL_CollisionScene.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/ZOR_Debug.h"
 
 namespace {
 const uint16_t s_emptyList[1] = {0};
@@ -364,6 +365,8 @@ void plCollisionSceneGrid::Build(const mlVector3D& minCorner, float cellSize, in
             placed[list].push_back(position);
             if (!list.empty()) placed[std::vector<uint16_t>()].push_back(int(indexList.size()) - 1);
           }
+          if (position - base > 32767)
+            zorFATAL("plCollisionSceneGrid::Build() : the lists of one block reach beyond its offsets\n");
           positions[size_t(y * subGridSize + x)] = position;
         }
       }
