@@ -169,9 +169,12 @@ int ZipWithoutArchive(const uint8_t* data, size_t) { return LLVMFuzzerTestOneInp
 TEST(ZipCorpusCheck, FailsWhenTheArchiveIsNeverRead) {
   const std::string dir = std::string(Z8_FUZZ_CORPUS_ROOT) + "/zip_archive";
   EXPECT_TRUE(FuzzCheckCorpus(dir, LLVMFuzzerTestOneInput).empty());
+  size_t valid = 0;
+  for (const std::string& f : FuzzCorpusFiles(dir)) valid += f.find("/valid_") != std::string::npos;
+  ASSERT_GT(valid, 0u);
   const std::vector<std::string> faults = FuzzCheckCorpus(dir, ZipWithoutArchive);
-  ASSERT_EQ(3u, faults.size());
-  for (const std::string& f : faults) EXPECT_NE(std::string::npos, f.find("valid_")) << f;
+  ASSERT_EQ(valid, faults.size());
+  for (const std::string& f : faults) EXPECT_NE(std::string::npos, f.find("not accepted")) << f;
 }
 
 }  // namespace
