@@ -11,6 +11,9 @@ namespace {
 
 constexpr int c_maxSteps = 2000;
 
+// Walks fields and blocks. Parsed: a named top-level block was read. The
+// fields are guesses (any kind at any place), so a valid file may still end
+// in a fatal error inside its block.
 void Walk(bqSerialiser& s, int depth, int* steps) {
   while (++*steps < c_maxSteps && !s.Eof()) {
     if (depth > 0 && s.BlockEnded()) return;
@@ -19,6 +22,7 @@ void Walk(bqSerialiser& s, int depth, int* steps) {
     s.PeekBlockInfo(name, info);
     if (s.Good() && !name.empty() && depth < 32) {
       s.BeginBlock(name, &info);
+      if (depth == 0 && s.Good()) FuzzParsed();
       Walk(s, depth + 1, steps);
       if ((*steps & 3) == 0) {
         s.ExitBlock();

@@ -1,46 +1,201 @@
 #pragma once
-// Runs one fuzz input in a child process: the game's fatal errors end a run
-// on purpose (status c_fuzzFatalStatus through the fatal-error callback),
-// anything else that ends it (a signal, a sanitizer report) is a finding.
+// What every fuzz target shares.
+//
+// FuzzInChild(body) runs one input in a child process: the game's fatal
+// errors end a run on purpose (status c_fuzzFatalStatus through the
+// fatal-error callback); anything else that ends it (a signal, a sanitizer
+// report, a child still running after its time limit) is a finding.
+//
+// The child's coverage counters would die with it and leave libFuzzer blind
+// to everything the input ran, so the child copies them into memory shared
+// with the parent before it ends, normally or in a fatal error, and the
+// parent folds them into its own. The child is killed when its parent dies
+// (libFuzzer's time-out ends the parent) and has its own time limit, longer
+// than libFuzzer's so that libFuzzer reports a hang itself.
+//
+// FuzzParsed() marks the current input as one the parser accepted; the
+// corpus runner checks it for every corpus file named "valid_*", so a target
+// that silently parses nothing fails its test. It may be called in a child.
+// A target that always runs to the end tells "accepted" by what the input
+// left behind (a drawn pixel, a loaded module).
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/ZOR_Debug.h"
 
+// The coverage counters of code built with -fsanitize=fuzzer or
+// fuzzer-no-link; both null in a build without them (fuzz/runner/fuzz_coverage.cpp).
+uint8_t* FuzzCountersBegin();
+uint8_t* FuzzCountersEnd();
+
 constexpr int c_fuzzFatalStatus = 42;
 
-inline void FuzzFatalExit(const char*) {
-  std::fflush(stdout);
-  _exit(c_fuzzFatalStatus);
+enum class FuzzEnd { Normal, Fatal, Hung, Crashed };
+
+struct FuzzChildResult {
+  FuzzEnd end;
+  int status;  // as waitpid gave it
+};
+
+namespace fuzzharness {
+
+// Lives in memory shared by parent and child.
+struct Shared {
+  volatile uint32_t parsed;
+  volatile uint32_t countersCopied;
+};
+
+struct State {
+  Shared* shared = nullptr;
+  uint8_t* counters = nullptr;  // the region the child copies back
+  size_t countersSize = 0;
+  uint8_t* copy = nullptr;  // shared, countersSize bytes
+  size_t copySize = 0;
+  unsigned childSeconds = 30;
+  bool regionSet = false;
+  bool checkingParses = false;
+};
+
+inline State& GetState() {
+  static State s_state;
+  return s_state;
 }
 
-// body() runs in the child with standard output silenced. Returns true when
-// the child ended normally, false when it ended in the game's fatal error.
+inline void* MapShared(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    std::perror("fuzz harness: mmap");
+    std::abort();
+  }
+  return p;
+}
+
+// Before any fork: the shared page and a shared copy as large as the region.
+inline State& Prepared() {
+  State& s = GetState();
+  if (!s.regionSet) {
+    s.regionSet = true;
+    uint8_t* begin = FuzzCountersBegin();
+    uint8_t* end = FuzzCountersEnd();
+    if (begin && end > begin) {
+      s.counters = begin;
+      s.countersSize = size_t(end - begin);
+    }
+  }
+  if (!s.shared) s.shared = static_cast<Shared*>(MapShared(sizeof(Shared)));
+  if (s.countersSize > s.copySize) {
+    if (s.copy) munmap(s.copy, s.copySize);
+    s.copy = static_cast<uint8_t*>(MapShared(s.countersSize));
+    s.copySize = s.countersSize;
+  }
+  return s;
+}
+
+// In the child: hand the coverage back, then end.
+[[noreturn]] inline void ChildEnd(int status) {
+  State& s = GetState();
+  if (s.countersSize) {
+    std::memcpy(s.copy, s.counters, s.countersSize);
+    s.shared->countersCopied = 1;
+  }
+  std::fflush(stdout);
+  _exit(status);
+}
+
+inline void FatalExit(const char*) { ChildEnd(c_fuzzFatalStatus); }
+
+}  // namespace fuzzharness
+
+// The counters the child hands back; tests point it at their own bytes.
+inline void FuzzSetCoverageRegion(uint8_t* begin, uint8_t* end) {
+  fuzzharness::State& s = fuzzharness::GetState();
+  s.regionSet = true;
+  s.counters = begin;
+  s.countersSize = size_t(end - begin);
+}
+
+inline void FuzzSetChildSeconds(unsigned seconds) { fuzzharness::GetState().childSeconds = seconds; }
+
+inline void FuzzParsed() { fuzzharness::Prepared().shared->parsed = 1; }
+
+// On while the corpus runner checks parses: a target whose test of a parse
+// costs time (scanning a memory) makes it only then.
+inline bool FuzzCheckingParses() { return fuzzharness::GetState().checkingParses; }
+inline void FuzzSetCheckingParses(bool on) { fuzzharness::GetState().checkingParses = on; }
+
+// Whether FuzzParsed was called since the last call; clears the mark.
+inline bool FuzzTakeParsed() {
+  fuzzharness::Shared* shared = fuzzharness::Prepared().shared;
+  const bool parsed = shared->parsed != 0;
+  shared->parsed = 0;
+  return parsed;
+}
+
+// body() runs in the child with standard output silenced; says how it ended.
 template <typename Body>
-inline bool FuzzInChild(Body body) {
+inline FuzzChildResult FuzzRunChild(Body body) {
+  fuzzharness::State& s = fuzzharness::Prepared();
+  s.shared->countersCopied = 0;
   std::fflush(stdout);
   std::fflush(stderr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
     std::abort();
   }
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(3);  // the parent died before the line above
+    signal(SIGALRM, SIG_DFL);
+    alarm(s.childSeconds);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
     g_zorDisplayFatalError = true;
-    zorDisplayFatalErrorSetCallback(FuzzFatalExit);
+    zorDisplayFatalErrorSetCallback(fuzzharness::FatalExit);
     body();
-    std::fflush(stdout);
-    _exit(0);
+    fuzzharness::ChildEnd(0);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      std::perror("waitpid");
+      std::abort();
+    }
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == c_fuzzFatalStatus) return false;
-  std::fprintf(stderr, "fuzz input ended its run badly (status %d)\n", status);
+  if (s.shared->countersCopied) {
+    for (size_t i = 0; i < s.countersSize; ++i)
+      if (s.copy[i] > s.counters[i]) s.counters[i] = s.copy[i];
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {FuzzEnd::Normal, status};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == c_fuzzFatalStatus) return {FuzzEnd::Fatal, status};
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return {FuzzEnd::Hung, status};
+  return {FuzzEnd::Crashed, status};
+}
+
+// Returns true when the child ended normally, false when it ended in the
+// game's fatal error; any other end aborts, which the fuzzer reports.
+template <typename Body>
+inline bool FuzzInChild(Body body) {
+  const FuzzChildResult r = FuzzRunChild(body);
+  switch (r.end) {
+    case FuzzEnd::Normal: return true;
+    case FuzzEnd::Fatal: return false;
+    case FuzzEnd::Hung:
+      std::fprintf(stderr, "fuzz input still running after %u s: killed\n",
+                   fuzzharness::GetState().childSeconds);
+      break;
+    case FuzzEnd::Crashed:
+      std::fprintf(stderr, "fuzz input ended its run badly (status %d)\n", r.status);
+      break;
+  }
   std::abort();
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_fork.h"
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_priv.h"
 
@@ -42,5 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint32_t> picture(512 * 512);
   int w = 0, h = 0;
   gsComposePicture(picture.data(), uint32_t(picture.size()), &w, &h);
+  // Accepted: the stream drew or stored something in local memory.
+  if (FuzzCheckingParses()) {
+    const uint8_t* memory = gsLocalMemory();
+    for (size_t i = 0; i < GS_LOCAL_MEMORY_BYTES; ++i) {
+      if (memory[i]) {
+        FuzzParsed();
+        break;
+      }
+    }
+  }
   return 0;
 }

@@ -25,6 +25,7 @@ void Load(const uint8_t* data, size_t size) {
   {
     bqTextMemoryInputStream in(data, static_cast<int>(size));
     qlSceneNode* root = qlLoadSceneNodeFromStream(in);
+    if (root) FuzzParsed();
     delete root;
   }
   qlNameRegistry::Shutdown();

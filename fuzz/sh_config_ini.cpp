@@ -5,18 +5,28 @@
 #include <string>
 
 #include "foundation/ZOR_Debug.h"
+#include "fuzz/fuzz_fork.h"
 #include "shell/SH_GameConfig.h"
 #include "shell/SH_TraceMask.h"
+
+namespace {
+
+// Parsed: some section set a setting the game knows.
+void NoteKnownKey(void*, const char*, const char*, int keyIndex, int) {
+  if (keyIndex >= 0) FuzzParsed();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   shGameConfigPage* page =
       shGameConfigPage::CreateFromText("z8.ini", reinterpret_cast<const char*>(data), int32_t(size));
   shGameConfigSetting setting;
-  page->ParseSection(&setting, "Common");
+  page->ParseSection(&setting, "Common", NoteKnownKey);
   for (int32_t i = 0; i < page->GetNumberOfSections(); ++i) {
     page->SetActiveSectionIndex(i);
-    page->ParseSection(&setting, page->GetSectionName(i));
+    page->ParseSection(&setting, page->GetSectionName(i), NoteKnownKey);
     (void)page->GetActiveSectionStartBuffer();
     (void)page->GetActiveSectionEndBuffer();
   }

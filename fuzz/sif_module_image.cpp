@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/fuzz_fork.h"
 #include "platform/sif/sif_iop.h"
 #include "platform/sif/sif_modules.h"
 
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(sifIopPointer(inside, 4097), 0, 4097);
   if (n) std::memcpy(sifIopPointer(inside, n), data, n);
   int start = 0;
-  sceSifLoadStartModuleBuffer(inside, int(n), reinterpret_cast<const char*>(data), &start);
+  if (sceSifLoadStartModuleBuffer(inside, int(n), reinterpret_cast<const char*>(data), &start) > 0)
+    FuzzParsed();
   const uint32_t end = c_sifIopMemorySize - n;
   if (n) {
     std::memcpy(sifIopPointer(end, n), data, n);

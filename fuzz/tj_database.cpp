@@ -97,7 +97,7 @@ void ReadInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     tjDatabase db;
-    db.Open(name.c_str(), true);
+    if (db.Open(name.c_str(), true)) FuzzParsed();
     tjWriter::ListDatabase(db);
     std::remove((s_root + "/" + name).c_str());
   }

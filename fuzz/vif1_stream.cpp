@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_fork.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs.h"
 #include "platform/vif/vif.h"
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   eeKernelReset();
   vif1Reset();
   gsReset();
+  std::memset(vu1DataMemory(), 0, 16 * 1024);  // vu1Reset keeps it; each input starts clean
   Reader in{data, size, 0};
   std::vector<uint32_t> stream;
   uint32_t cycle = 0x0101;
@@ -101,6 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (vif1Feed(&stream[i], 1, uint32_t(i & 3), 0) == 0)
         vifWriteRegister(VIF1_FBRST, VIF_FBRST_STC);
     }
+  }
+  // Accepted: an unpack reached VU1 memory or a DIRECT packet local memory.
+  if (FuzzCheckingParses()) {
+    const uint8_t* vu = vu1DataMemory();
+    const uint8_t* gs = gsLocalMemory();
+    bool stored = false;
+    for (size_t i = 0; i < 16 * 1024 && !stored; ++i) stored = vu[i] != 0;
+    for (size_t i = 0; i < GS_LOCAL_MEMORY_BYTES && !stored; ++i) stored = gs[i] != 0;
+    if (stored) FuzzParsed();
   }
   return 0;
 }

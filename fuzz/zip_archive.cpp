@@ -1,5 +1,6 @@
 // The zip reader over arbitrary archive bytes: scanning, the path tree,
-// opening and reading every member in both modes.
+// opening and reading every member in both modes. An archive counts as
+// parsed when it opened and every member it lists opened in both modes.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,17 +38,22 @@ void Run(const std::string& root) {
   bqDirectory::ResetForTesting();
   bqDirectory::SetRoot("\\Z8_DEMO\\");
   bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
-  bqSetFileSources(0);
+  // The archive itself is a file on disk; once it is open only the archive
+  // may answer, so every member read comes from it.
+  bqSetFileSources(2);
   bqZipArchive* archive = new bqZipArchive("Z8Data.zip", "");
+  bqSetFileSources(0);
   std::vector<std::string> names;
   Names(bqZipFileDirectory::GetDirectory().Root(), archive, "", &names);
   for (zorString n = archive->GetFirstFileName(); !n.empty(); n = archive->GetNextFileName()) {
   }
   char buffer[512];
+  int opened = 0;
   for (const std::string& name : names) {
     for (const char* mode : {"rb", "r"}) {
       bqFile f;
       if (!f.Open(name.c_str(), mode)) continue;
+      ++opened;
       while (f.Read(buffer, 1, sizeof buffer) > 0) {
       }
       f.Seek(1, bqSeek_Start);
@@ -59,6 +65,7 @@ void Run(const std::string& root) {
       f.Close();
     }
   }
+  if (archive->IsArchiveOpen() && !names.empty() && opened == int(names.size()) * 2) FuzzParsed();
   delete archive;
 }
 
