@@ -252,21 +252,22 @@ int sceGsExecLoadImage(sceGsLoadImage* lp, const void* source) {
   const uint32_t bytes = TransferBytes(lp, false);
   eeGifWrite(3, reinterpret_cast<const uint64_t*>(lp), 5);
   const uint8_t* src = static_cast<const uint8_t*>(source);
-  uint32_t qwords = (bytes + 15) / 16;
+  uint32_t left = bytes;
   std::vector<uint64_t> chunk;
-  while (qwords > 0) {
+  while (left > 0) {
+    const uint32_t qwords = (left + 15) / 16;
     const uint32_t n = qwords < kMaxImageQwords ? qwords : kMaxImageQwords;
     sceGifTag tag = lp->giftag1;
     tag.NLOOP = n;
     tag.EOP = 1;
     chunk.assign(size_t(n + 1) * 2, 0);
     std::memcpy(chunk.data(), &tag, 16);
-    // The last quadword may run past the caller's pixels: copy, zero-padded.
-    const uint32_t copy = bytes < n * 16 ? bytes : n * 16;
+    // The caller's pixels end inside the last quadword: the rest stays zero.
+    const uint32_t copy = left < n * 16 ? left : n * 16;
     std::memcpy(chunk.data() + 2, src, copy);
     eeGifWrite(3, chunk.data(), n + 1);
     src += copy;
-    qwords -= n;
+    left -= copy;
   }
   return 0;
 }
