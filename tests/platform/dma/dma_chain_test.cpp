@@ -117,6 +117,23 @@ TEST_F(DmaTest, RefeAndRetOnAnEmptyStackEndTheChain) {
   EXPECT_EQ(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
 }
 
+// Where each tag that ends a chain leaves TADR: refe moves past itself as ref
+// does; end and ret with nothing to return to stay on the tag.
+TEST_F(DmaTest, TadrAfterTheTagThatEndsTheChain) {
+  const struct { uint32_t id; uint32_t after; } cases[] = {
+      {DMA_TAG_REFE, 16}, {DMA_TAG_END, 0}, {DMA_TAG_RET, 0}};
+  uint32_t* list = Take(4);
+  uint32_t* data = Take(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Tag(list, DMA_TAG_CNT, 1, 0, 0, kDirect1);
+    Tag(list + 8, c.id, 1, c.id == DMA_TAG_REFE ? Addr(data) : 0, 0, kDirect1);
+    Kick(list);
+    EXPECT_EQ(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
+    EXPECT_EQ(dmaReadRegister(D1_TADR), Addr(list + 8) + c.after);
+  }
+}
+
 TEST(DmaDeathTest, ThirdLevelCallIsFatal) {
   EXPECT_EXIT(
       {
