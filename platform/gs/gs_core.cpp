@@ -93,11 +93,13 @@ void localToLocal() {
     markWrites(pages, dpsm, dbp, dbw, dy, dy + h - 1);
     localWritten(pages);
   }
-  // DIR picks the copy order so that overlapping rectangles copy as the console does.
+  // DIR picks the copy order so that overlapping rectangles copy as the
+  // console does: bit 0 runs the rows from the bottom, bit 1 the columns from
+  // the right (0 upper-left first, 1 lower-left, 2 upper-right, 3 lower-right).
   for (int j = 0; j < h; ++j) {
-    const int yy = (dir & 2) ? h - 1 - j : j;
+    const int yy = (dir & 1) ? h - 1 - j : j;
     for (int i = 0; i < w; ++i) {
-      const int xx = (dir & 1) ? w - 1 - i : i;
+      const int xx = (dir & 2) ? w - 1 - i : i;
       writePixel(dpsm, dbp, dbw, dx + xx, dy + yy, readPixel(spsm, sbp, sbw, sx + xx, sy + yy));
     }
   }
