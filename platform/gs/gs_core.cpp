@@ -370,7 +370,9 @@ uint32_t gsReadImage(uint64_t* out, uint32_t qwc) {
   flushDraws();
   TransferState& t = g_gs.xfer;
   uint32_t done = 0;
-  while (done < qwc && t.active && t.dir == 1) {
+  // The last pixel may already be read while bits of it wait for the next
+  // quadword: go on until they are out.
+  while (done < qwc && t.dir == 1 && (t.active || t.accBits > 0)) {
     const int bpp = psmInfo(t.psm).bits;
     uint8_t bytes[16];
     // Pixels are packed low bits first, exactly as a host-to-local transfer takes them.

@@ -57,6 +57,32 @@ TEST(GsMemory, TransfersRoundTripInEveryFormat) {
   }
 }
 
+// A 24-bit read whose last pixel straddles two quadwords delivers every
+// byte, the rest of the last quadword zero.
+TEST(GsMemory, ReadBackKeepsTheTailOfAStraddlingPixel) {
+  const struct { int psm, w, h; } cases[] = {
+      {GS_PSMCT24, 6, 1}, {GS_PSMZ24, 11, 1}, {GS_PSMCT24, 11, 2}, {GS_PSMZ24, 9, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.psm << " " << c.w << "x" << c.h);
+    gsReset();
+    const size_t bytes = size_t(c.w) * c.h * 3;
+    ASSERT_NE((bytes - 3) / 16, (bytes - 1) / 16);  // the last pixel straddles
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(0xA0 + i);
+    upload(20, 1, c.psm, 3, 2, c.w, c.h, data);
+    setRegs({{GS_BITBLTBUF, 20 | (1ull << 16) | (uint64_t(c.psm) << 24)},
+             {GS_TRXPOS, 3 | (2ull << 16)},
+             {GS_TRXREG, uint64_t(c.w) | (uint64_t(c.h) << 32)},
+             {GS_TRXDIR, 1}});
+    const uint32_t qwc = uint32_t((bytes + 15) / 16);
+    std::vector<uint64_t> q(size_t(qwc) * 2 + 2, ~0ull);
+    EXPECT_EQ(gsReadImage(q.data(), qwc + 1), qwc);
+    const uint8_t* got = reinterpret_cast<const uint8_t*>(q.data());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got));
+    for (size_t i = bytes; i < size_t(qwc + 1) * 16; ++i) EXPECT_EQ(got[i], 0) << i;
+  }
+}
+
 // Word, half-word, byte and nibble addresses of chosen pixels, from the
 // console's block and column arrangements.
 TEST(GsMemory, SwizzleAddresses) {
