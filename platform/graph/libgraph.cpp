@@ -16,7 +16,6 @@ namespace {
 
 sceGsGParam s_gparam = {SCE_GS_INTERLACE, SCE_GS_NTSC, SCE_GS_FIELD, 0x1B};
 
-const uint64_t kCsrFieldBit = 1ull << 13;
 const uint32_t kMaxImageQwords = 32767;  // NLOOP of one IMAGE tag
 
 template <typename T>
@@ -169,7 +168,7 @@ int sceGsResetGraph(int mode, int interlace, int outputMode, int fieldFrameMode)
     if (mode == 0) {
       r.PMODE = 0;
       r.IMR = 0xFF00;
-      r.CSR &= kCsrFieldBit;
+      r.CSR &= GS_CSR_FIELD;
     }
   }
   return 0;
@@ -297,7 +296,7 @@ void sceGsWritePrivileged(uint32_t address, uint64_t value) {
     case GS_PRIV_DISPFB2: r.DISPFB2 = value; return;
     case GS_PRIV_DISPLAY2: r.DISPLAY2 = value; return;
     case GS_PRIV_BGCOLOR: r.BGCOLOR = value; return;
-    case GS_PRIV_CSR: r.CSR = (r.CSR & kCsrFieldBit) | (value & ~kCsrFieldBit); return;
+    case GS_PRIV_CSR: r.CSR = (r.CSR & GS_CSR_FIELD) | (value & ~GS_CSR_FIELD); return;
     case GS_PRIV_IMR: r.IMR = value; return;
     default: break;
   }
