@@ -16,6 +16,7 @@
 #include "platform/gs/gs_priv.h"
 #include "platform/mem/pf_arena.h"
 #include "platform/vif/vif.h"
+#include "platform/vu1/vu1.h"
 
 namespace {
 
@@ -192,12 +193,40 @@ TEST(LibDmaTest, ChannelRecordIsTheLiveRegisterBlock) {
   EXPECT_EQ(eeHwRead32(D1_CHCR), D_CHCR_TTE);
   eeHwWrite32(D1_TADR, 0x1230);
   EXPECT_EQ(ch1->tadr, 0x1230u);
-  sceDevVif1Reset();
-  sceDevVif0Reset();
-  sceDevVu0Reset();
-  sceDevVu1Reset();
+}
+
+// The device resets return VIF0, VIF1 and VU1 registers to power-on; VU1's
+// data memory keeps what the renderer loaded.
+TEST(LibDevTest, ResetsClearTheInterfaceAndUnitRegisters) {
+  vif1Reset();
+  eeHwWrite32(VIF0_ERR, 3);
   eeHwWrite32(VIF1_ERR, 2);
-  EXPECT_EQ(eeHwRead32(VIF1_ERR), 2u);
+  const uint32_t codes[] = {0x01000404,                  // STCYCL 4, 4
+                            0x05000001,                  // STMOD 1
+                            0x070000AB,                  // MARK
+                            0x20000000, 0x55555555,      // STMASK
+                            0x30000000, 1, 2, 3, 4};     // STROW
+  ASSERT_EQ(vif1Feed(codes, 10, 0, 0), 10u);
+  ASSERT_EQ(eeHwRead32(VIF1_MASK), 0x55555555u);
+  ASSERT_EQ(eeHwRead32(VIF1_R0 + 0x30), 4u);
+  vu1Reset();
+  vu1Regs().vi[3] = 7;
+  vu1Regs().vf[5][0] = 2.0f;
+  vu1SetWord(10, 0, 0x1234);
+
+  sceDevVif0Reset();
+  EXPECT_EQ(eeHwRead32(VIF0_ERR), 0u);
+  EXPECT_EQ(eeHwRead32(VIF1_ERR), 2u);  // VIF1 untouched
+  sceDevVif1Reset();
+  const uint32_t cleared[] = {VIF1_ERR, VIF1_CYCLE, VIF1_MODE, VIF1_MARK, VIF1_MASK, VIF1_R0 + 0x30};
+  for (uint32_t r : cleared) EXPECT_EQ(eeHwRead32(r), 0u) << std::hex << r;
+  EXPECT_EQ(eeHwRead32(VIF1_STAT) & VIF_STAT_MRK, 0u);
+  EXPECT_EQ(vu1Regs().vi[3], 7);  // VU1 untouched
+  sceDevVu1Reset();
+  EXPECT_EQ(vu1Regs().vi[3], 0);
+  EXPECT_EQ(vu1Regs().vf[5][0], 0.0f);
+  EXPECT_EQ(vu1Regs().vf[0][3], 1.0f);  // VF00 stays (0, 0, 0, 1)
+  EXPECT_EQ(vu1GetWord(10, 0), 0x1234u);
 }
 
 TEST(LibGraphTest, SyncPathReportsAChannelHeldByAVifStall) {
