@@ -110,6 +110,18 @@ PadHostSource* padHostWheelSource(int socket) {
   return socket >= 0 && socket < PAD_HOST_WHEEL_SOCKETS ? S().wheels[socket] : nullptr;
 }
 
+int padHostPressureSlot(uint32_t button) {
+  static const struct { uint32_t button; int slot; } kSlots[] = {
+      {PAD_RIGHT, PAD_PRESS_RIGHT}, {PAD_LEFT, PAD_PRESS_LEFT},         {PAD_UP, PAD_PRESS_UP},
+      {PAD_DOWN, PAD_PRESS_DOWN},   {PAD_TRIANGLE, PAD_PRESS_TRIANGLE}, {PAD_CIRCLE, PAD_PRESS_CIRCLE},
+      {PAD_CROSS, PAD_PRESS_CROSS}, {PAD_SQUARE, PAD_PRESS_SQUARE},     {PAD_L1, PAD_PRESS_L1},
+      {PAD_R1, PAD_PRESS_R1},       {PAD_L2, PAD_PRESS_L2},             {PAD_R2, PAD_PRESS_R2},
+  };
+  for (const auto& s : kSlots)
+    if (s.button == button) return s.slot;
+  return -1;
+}
+
 void padHostSetFrameClock(PadHostFrameClock clock) { S().clock = clock; }
 void padHostAdvanceFrame() { ++S().counter; }
 uint32_t padHostFrame() { return S().clock ? S().clock() : S().counter; }

@@ -34,6 +34,9 @@ enum PadHostPressure {
   PAD_PRESS_L2, PAD_PRESS_R2, PAD_PRESS_COUNT
 };
 
+// The pressure slot of a pressure-sensitive button bit, or -1.
+int padHostPressureSlot(uint32_t button);
+
 // Axis slots. Pads: report bytes 4-7. Wheels: wheel, second axis, pedals.
 enum PadHostAxis {
   PAD_AXIS_RX = 0, PAD_AXIS_RY, PAD_AXIS_LX, PAD_AXIS_LY,

@@ -43,14 +43,6 @@ const Name kPadAxes[] = {{"rx", PAD_AXIS_RX}, {"ry", PAD_AXIS_RY}, {"lx", PAD_AX
 const Name kWheelAxes[] = {{"wheel", WHEEL_AXIS_WHEEL}, {"yaxis", WHEEL_AXIS_Y},
                            {"accel", WHEEL_AXIS_ACCEL}, {"brake", WHEEL_AXIS_BRAKE}};
 
-// Pressure slot of each pressure-sensitive pad button.
-const struct { uint32_t button; int slot; } kPressureOf[] = {
-    {PAD_RIGHT, PAD_PRESS_RIGHT}, {PAD_LEFT, PAD_PRESS_LEFT},     {PAD_UP, PAD_PRESS_UP},
-    {PAD_DOWN, PAD_PRESS_DOWN},   {PAD_TRIANGLE, PAD_PRESS_TRIANGLE}, {PAD_CIRCLE, PAD_PRESS_CIRCLE},
-    {PAD_CROSS, PAD_PRESS_CROSS}, {PAD_SQUARE, PAD_PRESS_SQUARE}, {PAD_L1, PAD_PRESS_L1},
-    {PAD_R1, PAD_PRESS_R1},       {PAD_L2, PAD_PRESS_L2},         {PAD_R2, PAD_PRESS_R2},
-};
-
 template <size_t N>
 bool Lookup(const Name (&table)[N], const char* word, uint32_t* out) {
   for (const Name& n : table) {
@@ -91,8 +83,10 @@ bool ParseNumber(const std::string& word, uint32_t max, uint32_t* out) {
 }
 
 void ApplyPressure(PadHostState* s, uint32_t buttons, uint8_t value) {
-  for (const auto& p : kPressureOf)
-    if (buttons & p.button) s->pressure[p.slot] = value;
+  for (uint32_t bit = 1; bit <= PAD_SQUARE; bit <<= 1) {
+    const int slot = (buttons & bit) ? padHostPressureSlot(bit) : -1;
+    if (slot >= 0) s->pressure[slot] = value;
+  }
 }
 
 }  // namespace
@@ -188,9 +182,7 @@ PadScriptSource* PadScriptSource::FromText(const char* text, bool wheel, std::st
       if (count(3, "takes a button and a value") &&
           (Lookup(kPadButtons, words[1].c_str(), &e.a) || fail(words[1], "is not a pad button")) &&
           number(2, 255, "is not a value from 0 to 255", &e.b)) {
-        bool sensitive = false;
-        for (const auto& pr : kPressureOf) sensitive = sensitive || pr.button == e.a;
-        if (!sensitive) fail(words[1], "has no pressure");
+        if (padHostPressureSlot(e.a) < 0) fail(words[1], "has no pressure");
       }
     } else if (!strcasecmp(cmd, "hat") && wheel) {
       e.op = OP_HAT;

@@ -15,14 +15,12 @@ namespace {
 
 uint8_t AxisByte(int16_t v) { return static_cast<uint8_t>((static_cast<int>(v) + 32768) >> 8); }
 
+// Held buttons without a pressure of their own read fully pressed.
 void PressAll(PadHostState* s) {
-  const struct { uint32_t bit; int slot; } map[] = {
-      {PAD_RIGHT, PAD_PRESS_RIGHT}, {PAD_LEFT, PAD_PRESS_LEFT}, {PAD_UP, PAD_PRESS_UP},
-      {PAD_DOWN, PAD_PRESS_DOWN}, {PAD_TRIANGLE, PAD_PRESS_TRIANGLE}, {PAD_CIRCLE, PAD_PRESS_CIRCLE},
-      {PAD_CROSS, PAD_PRESS_CROSS}, {PAD_SQUARE, PAD_PRESS_SQUARE}, {PAD_L1, PAD_PRESS_L1},
-      {PAD_R1, PAD_PRESS_R1}, {PAD_L2, PAD_PRESS_L2}, {PAD_R2, PAD_PRESS_R2}};
-  for (const auto& m : map)
-    if ((s->buttons & m.bit) && s->pressure[m.slot] == 0) s->pressure[m.slot] = 255;
+  for (uint32_t bit = 1; bit <= PAD_SQUARE; bit <<= 1) {
+    const int slot = (s->buttons & bit) ? padHostPressureSlot(bit) : -1;
+    if (slot >= 0 && s->pressure[slot] == 0) s->pressure[slot] = 255;
+  }
 }
 
 class KeyboardSource : public PadHostSource {
