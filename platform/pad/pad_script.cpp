@@ -277,4 +277,3 @@ void PadScriptSource::Sample(uint32_t frame, PadHostState* out) {
   *out = m_state;
 }
 
-void PadScriptSource::SetMotors(uint8_t, uint8_t) {}
