@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/ee/ee_kernel.h"
-
 #include "platform/host/pf_options.h"
 #include "platform/pad/pad_script.h"
 #include "platform/sif/sif_modules.h"
@@ -78,6 +77,15 @@ void Replace(PadHostSource** slot, PadHostSource* source, bool wheel, int index)
   Forget(wheel, index);
   *slot = source;
   if (source) InstallExitHook();
+}
+
+void Drop(std::vector<HeldForce>* held, int id) {
+  for (size_t i = 0; i < held->size(); ++i) {
+    if ((*held)[i].id == id) {
+      held->erase(held->begin() + long(i));
+      return;
+    }
+  }
 }
 
 uint32_t Hold(uint32_t leftMs) {
@@ -181,8 +189,7 @@ void padHostSetMotors(int port, uint8_t small, uint8_t large) {
 void padHostStartForce(int socket, int id, const PadHostForce& force) {
   if (socket < 0 || socket >= PAD_HOST_WHEEL_SOCKETS) return;
   std::vector<HeldForce>& held = S().forces[socket];
-  for (size_t i = 0; i < held.size(); ++i)
-    if (held[i].id == id) held.erase(held.begin() + long(i));
+  Drop(&held, id);
   const uint32_t left = force.duration < 0 ? kUntilStopped : uint32_t(force.duration);
   PadHostSource* src = S().wheels[socket];
   // Nothing to play: devices take a length of 0 as "until stopped".
@@ -197,9 +204,7 @@ void padHostStartForce(int socket, int id, const PadHostForce& force) {
 
 void padHostStopForce(int socket, int id) {
   if (socket < 0 || socket >= PAD_HOST_WHEEL_SOCKETS) return;
-  std::vector<HeldForce>& held = S().forces[socket];
-  for (size_t i = 0; i < held.size(); ++i)
-    if (held[i].id == id) held.erase(held.begin() + long(i));
+  Drop(&S().forces[socket], id);
   if (PadHostSource* src = S().wheels[socket]) src->StopForce(id);
 }
 
