@@ -16,7 +16,7 @@ struct rePortMap {
   int port;    // port index 0-3
 };
 
-class reInputSystem {
+class reInputSystem final {
  public:
   // -1 none yet; 0 front end; 1 racing (the player's chosen layout); 2-4 the
   // other racing layouts; 5 title and attract screens; 6 replay.
