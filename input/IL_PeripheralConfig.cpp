@@ -15,7 +15,10 @@ bool FindOwnBlock(bqSerialiser& s) {
     const zorString type = s.PeekBlockType();
     if (type.empty()) return false;
     if (type == c_ilPeripheralConfigBlockType) return true;
+    const int at = s.Tell();
     s.SkipBlock();
+    // A binary block whose size points backwards would be skipped for ever.
+    if (s.Tell() <= at) s.SetGood(false);
   }
   return false;
 }

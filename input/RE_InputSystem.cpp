@@ -112,6 +112,11 @@ void reInputSystem::DeleteConfigs() {
 void reInputSystem::ReadControllerConfigs(const char* fileName) {
   bqTextFileInputStream stream{zorString(fileName)};
   if (!stream.Good()) zorFATAL("Couldn't open controller config file <%s>\n", fileName);
+  ReadControllerConfigs(stream, fileName);
+  stream.Close();
+}
+
+void reInputSystem::ReadControllerConfigs(bqStream& stream, const char* fileName) {
   bqSerialiser s(stream);
   s.BeginBlock("ControllerConfigs");
   int count = 0;
@@ -136,7 +141,6 @@ void reInputSystem::ReadControllerConfigs(const char* fileName) {
   }
   if (!s.Good()) zorFATAL("Error reading config %d from file %s\n", count, fileName);
   s.EndBlock();
-  stream.Close();
 }
 
 void reInputSystem::Startup() {

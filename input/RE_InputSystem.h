@@ -11,6 +11,8 @@
 #include "input/IL_PeripheralConfig.h"
 #include "input/IL_Port.h"
 
+class bqStream;
+
 struct rePortMap {
   int player;  // 0-3
   int port;    // port index 0-3
@@ -53,6 +55,8 @@ class reInputSystem final {
   // Startup's reading of the configuration file alone (the tools' dump):
   // fatal errors as in Startup.
   void ReadControllerConfigs(const char* fileName);
+  // The same over an open stream (text, or binary with its header).
+  void ReadControllerConfigs(bqStream& stream, const char* fileName);
   const ilPeripheralConfig* GetConfig(int set, ilPeripheralType type) const;
   const ilConfigSymbolicMapping& SymbolicMapping() const { return m_mapping; }
   int NumPresentPeripherals() const { return m_numPresent; }
