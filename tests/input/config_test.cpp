@@ -34,6 +34,27 @@ std::vector<ilPeripheralConfig*> ReadAll(const std::string& text, const ilConfig
   return out;
 }
 
+TEST(InputConfig, ActionWordsOfEverySetAndOfEach) {
+  const ilConfigSymbolicMapping all = AllWords();
+  EXPECT_EQ(78u, all.Buttons().size() + all.Axes().size());  // 79 insertions, one name twice
+  EXPECT_EQ(0x200u, all.Buttons().find("TS_BUTTON4")->second);
+  EXPECT_EQ(11u, all.Axes().find("TS_L2_AXIS")->second);
+  struct Case {
+    int set;
+    size_t buttons, axes;
+    const char* has;
+  } cases[] = {{0, 20, 2, "DEBUG_SELECT_UI"}, {1, 13, 7, "CAMERA_PITCH"}, {4, 13, 7, "REVERSE"},
+               {5, 2, 0, "TITLE_SKIP"},       {6, 7, 0, "REPLAY_PAUSE"}};
+  for (const Case& c : cases) {
+    ilConfigSymbolicMapping m;
+    reInputSystem::FillSymbolicMapping(&m, c.set);
+    EXPECT_EQ(c.buttons, m.Buttons().size()) << c.set;
+    EXPECT_EQ(c.axes, m.Axes().size()) << c.set;
+    EXPECT_TRUE(m.Buttons().find(c.has) != m.Buttons().end() || m.Axes().find(c.has) != m.Axes().end()) << c.set;
+    for (const auto& e : m.Buttons()) EXPECT_NE(0u, e.first.find("TS_")) << e.first;  // "TS_" words are in no set
+  }
+}
+
 TEST(InputConfig, WordsNumbersAndUnknownWordsGiveTheirValues) {
   const ilConfigSymbolicMapping words = AllWords();
   const std::string text =
