@@ -143,6 +143,17 @@ TEST_F(InputContent, ProbeShowsPressesHeldBitsAxesAndTheMissingPlayer) {
   ASSERT_EQ(0, Tool(args, &again));
   EXPECT_EQ(out, again);
   EXPECT_EQ(2, Tool("input-probe --set 4", &out));
+
+  // A wheel plugged in from the start: its calibration sweep is start-up's 1.4 seconds.
+  InputWriteHostFile(m_root + "/wheel.txt", "plug wheel-a\n");
+  ASSERT_EQ(0, Tool("input-probe --frames 1 --forces --data-root '" + disc + "' --wheel1 script:'" + m_root +
+                        "/wheel.txt'",
+                    &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("force set handle 1 id 1 result 0 type 0 duration -1 magnitude 255 direction 90\n"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("startup 1.40")) << out;
+  EXPECT_NE(std::string::npos, out.find("0 2 7 0 held 0x00000000")) << out;
 }
 
 }  // namespace
