@@ -1,0 +1,129 @@
+#include "input/IL_PeripheralConfig.h"
+
+#include <cstdlib>
+
+#include "foundation/BQ_Serialiser.h"
+#include "foundation/ZOR_Debug.h"
+
+const char* const c_ilPeripheralConfigBlockType = "PeripheralConfigPlaystation2";
+
+namespace {
+
+// Skips blocks of other platforms; true when this platform's block is next.
+bool FindOwnBlock(bqSerialiser& s) {
+  while (s.Good() && !s.BlockEnded() && !s.Eof()) {
+    const zorString type = s.PeekBlockType();
+    if (type.empty()) return false;
+    if (type == c_ilPeripheralConfigBlockType) return true;
+    const int at = s.Tell();
+    s.SkipBlock();
+    // A binary block whose size points backwards would be skipped for ever.
+    if (s.Tell() <= at) s.SetGood(false);
+  }
+  return false;
+}
+
+ilPeripheralType TypeFromInfo(const zorString& info) {
+  const auto named = g_NameToType.find(info);
+  if (named != g_NameToType.end()) return named->second;
+  long long value = 0;
+  for (char c : info) {
+    if (c < '0' || c > '9') return ilPeripheralType_None;
+    // Saturates: the reader refuses any type beyond its table anyway.
+    if (value < 0x7FFFFFFF) value = value * 10 + (c - '0');
+  }
+  return value > 0x7FFFFFFF ? 0x7FFFFFFF : ilPeripheralType(value);
+}
+
+unsigned ValueOfWord(const zorString& word, const ilSymbolicMapping* symbols) {
+  if (symbols) {
+    const auto known = symbols->find(word);
+    if (known != symbols->end()) return known->second;
+  }
+  return unsigned(std::strtoul(word.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void ilPeripheralConfig::SerialiseMappings(bqSerialiser& s, ilSymbolicMapping& flags,
+                                           const ilSymbolicMapping* symbols, const char* comment) {
+  const bool words = s.IsText() && symbols;
+  if (s.IsInput()) {
+    int count = 0;
+    s.Serialise(count);
+    s.Comment(comment);
+    for (int i = 0; i < count && s.Good(); ++i) {
+      zorString name;
+      s.StringData(name);
+      unsigned value = 0;
+      if (words) {
+        zorString word;
+        s.Word(word);
+        value = ValueOfWord(word, symbols);
+      } else {
+        s.Serialise(value);
+      }
+      s.TextNewLine();
+      if (s.Good()) flags.insert(name, value);
+    }
+    return;
+  }
+  int count = int(flags.size());
+  s.Serialise(count);
+  s.Comment(comment);
+  for (auto i = flags.begin(); i != flags.end() && s.Good(); ++i) {
+    zorString name = i->first;
+    s.StringData(name);
+    unsigned value = i->second;
+    if (words) {
+      const auto symbol = symbols->find_by_value(value);
+      zorString word = symbol != symbols->end() ? symbol->first : zorFormatString("%u", value);
+      s.Word(word);
+    } else {
+      s.Serialise(value);
+    }
+    s.TextNewLine();
+  }
+}
+
+void ilPeripheralConfig::Serialise(bqSerialiser& s, const ilConfigSymbolicMapping* mapping) {
+  const ilSymbolicMapping* buttons = mapping ? &mapping->Buttons() : nullptr;
+  const ilSymbolicMapping* axes = mapping ? &mapping->Axes() : nullptr;
+  if (s.IsInput()) {
+    if (!FindOwnBlock(s)) {
+      m_type = ilPeripheralType_None;
+      return;
+    }
+    zorString info;
+    s.BeginBlock(c_ilPeripheralConfigBlockType, &info);
+    m_type = TypeFromInfo(info);
+    SerialiseMappings(s, m_buttonFlags, buttons, "Number of button mappings");
+    SerialiseMappings(s, m_axisFlags, axes, "Number of axis mappings");
+    s.EndBlock();
+    FindOwnBlock(s);
+    return;
+  }
+  const char* name = ilPeripheralTypeName(m_type);
+  zorString info = name ? zorString(name) : zorFormatString("%d", m_type);
+  s.BeginBlock(c_ilPeripheralConfigBlockType, &info);
+  SerialiseMappings(s, m_buttonFlags, buttons, "Number of button mappings");
+  SerialiseMappings(s, m_axisFlags, axes, "Number of axis mappings");
+  s.EndBlock();
+}
+
+void ilPeripheralConfig::ApplyFlags(const std::map<zorString, ilButtonInput*>& buttons,
+                                    const std::map<zorString, ilAxisInput*>& axes,
+                                    ilAxisInput** slots) const {
+  for (const auto& entry : m_buttonFlags) {
+    const auto b = buttons.find(entry.first);
+    if (b != buttons.end()) b->second->SetMask(entry.second);
+  }
+  for (const auto& entry : m_axisFlags) {
+    const auto a = axes.find(entry.first);
+    if (a == axes.end()) continue;
+    if (entry.second >= ilPeripheral::c_numAxisSlots)
+      zorFATAL("ERROR -- Tried to insert entry > size , entry %d, size %d\n", int(entry.second),
+               int(ilPeripheral::c_numAxisSlots));
+    slots[entry.second] = a->second;
+  }
+}
