@@ -170,7 +170,8 @@ TEST_F(ToolTest, BuildDataKeepsSourcesOffTheDiscAndChecksIt) {
   Put("src/loose.txt", "read from the archive, but listed loose");
   Put("src/ui/intro.txt", "intro");
   Put("src/ui/packed.txt", "read loose, but packed");
-  Put("src/src/circuits/ring.txt", "a generator source");
+  // A folder no build step reads: the test is about shipping, not generating.
+  Put("src/src/notes/ring.txt", "a generator source");
   Put("src/src/manifest.txt",
       "# a comment\n"
       "z8.ini          loose    required\n"
