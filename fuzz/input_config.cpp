@@ -32,12 +32,14 @@ void Read(const uint8_t* data, size_t size) {
   ilLogitechUSBWheelAPlaystation2 wheelA(wheel);
   ilLogitechUSBWheelBPlaystation2 wheelB(wheel);
   ilPeripheral* peripherals[] = {&digital, &joystick, &negcon, &wheelA, &wheelB};
+  bool any = false;
   bqTextStringOutputStream out;
   bqSerialiser s(out);
   for (int set = 0; set < reInputSystem::c_numConfigSets; ++set)
     for (ilPeripheralType type = 0; type < ilPeripheralType_TableSize; ++type) {
       const ilPeripheralConfig* c = input.GetConfig(set, type);
       if (!c) continue;
+      any = true;
       for (ilPeripheral* p : peripherals) {
         p->Configure(c, false);
         p->Update(true);
@@ -46,12 +48,13 @@ void Read(const uint8_t* data, size_t size) {
       ilPeripheralConfig copy(*c);
       copy.Serialise(s, &input.SymbolicMapping());
     }
+  if (any) FuzzParsed();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
-  if (FuzzInChild([&] { Read(data, size); })) Read(data, size);
+  FuzzInChild([&] { Read(data, size); });
   return 0;
 }
