@@ -4,11 +4,13 @@
 // evaluated, measured and written back. Each input runs in a child process:
 // the text reader's own fatal errors end a run on purpose; a crash, a
 // sanitizer report or a hang must not happen. An input that runs without a
-// fatal error runs again in this process so that leaks show.
+// fatal error runs again in this process so that leaks show. Parsed: a
+// spline block read without a load error being reported.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "animation/YQ_AnimationManager.h"
 #include "animation/YQ_AnimationSplines.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
@@ -17,6 +19,15 @@
 namespace {
 
 constexpr int c_maxBlocks = 64;
+
+// Counts the load errors the reader reports.
+class CountingHandler : public yqAnimationManager::ErrorHandler {
+ public:
+  void HandleFileError(const zorString) const override { ++m_errors; }
+  void DisplayWarning(const zorString) const override {}
+  mutable int m_errors = 0;
+};
+CountingHandler s_handler;
 
 template <typename T>
 void Exercise(yqAnimationSpline<T>* spline) {
@@ -39,12 +50,16 @@ void Exercise(yqAnimationSpline<T>* spline) {
 
 template <typename T>
 bool ReadOne(bqSerialiser& s) {
+  const int errors = s_handler.m_errors;
   std::unique_ptr<yqAnimationSpline<T>> spline(yqAnimationSpline<T>::LoadSpline(s));
+  const bool good = s.Good();
+  if (good && s_handler.m_errors == errors) FuzzParsed();
   Exercise(spline.get());
-  return s.Good();
+  return good;
 }
 
 void Load(const uint8_t* data, size_t size) {
+  yqAnimationManager::SetErrorHandler(&s_handler);
   const bool binary = size >= 4 && std::memcmp(data, "BREM", 4) == 0;
   std::unique_ptr<bqStream> in;
   if (binary)

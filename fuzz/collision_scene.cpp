@@ -4,7 +4,8 @@
 //
 // A damaged file ends in a fatal error naming the item, as designed, so each
 // input runs in a child process: a fatal error ends only the child, while a
-// crash, a sanitizer report or another abnormal end fails the run.
+// crash, a sanitizer report or another abnormal end fails the run. Parsed:
+// the reader came back with its stream good and at least one database.
 #include <cstdint>
 #include <cstring>
 
@@ -47,15 +48,19 @@ void Query() {
 
 void ReadInput(const uint8_t* data, size_t size) {
   plCollisionScene::Startup();
+  bool good = false;
   if (size >= 4 && std::memcmp(data, "BREM", 4) == 0) {
     bqBinaryMemoryInputStream in(data, int(size));
     bqSerialiser s(in);
     plCollisionScene::Serialise(s);
+    good = s.Good();
   } else {
     bqTextMemoryInputStream in(data, int(size));
     bqSerialiser s(in);
     plCollisionScene::Serialise(s);
+    good = s.Good();
   }
+  if (good && plCollisionScene::GetFirstDatabase()) FuzzParsed();
   Query();
   plCollisionScene::Shutdown();
 }

@@ -1,11 +1,13 @@
 // The sound module's readers of tone libraries, albums and stream files over
 // arbitrary bytes. What a reader accepts must write back to the same bytes'
 // meaning, and must play through the voice engine without leaving its data.
+// Parsed: one of the readers accepted the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_fork.h"
 #include "platform/snd/snd_engine.h"
 #include "platform/snd/snd_formats.h"
 
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error, bytes;
   sndToneLibrary lib;
   if (sndReadToneLibrary(data, size, &lib, &error)) {
+    FuzzParsed();
     Check(sndWriteToneLibrary(lib, &bytes, &error));
     sndToneLibrary again;
     Check(sndReadToneLibrary(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &again, &error));
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sndVoiceStream vs;
   if (sndReadVoiceStream(data, size, &vs, &error)) {
+    FuzzParsed();
     Check(sndWriteVoiceStream(vs, &bytes, &error));
     sndAlbumPart part;
     part.stream = vs;
@@ -68,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sndAlbum album;
   if (sndReadAlbum(data, size, &album, &error)) {
+    FuzzParsed();
     Check(sndWriteAlbum(album, &bytes, &error));
     sndAlbum again;
     Check(sndReadAlbum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &again, &error));

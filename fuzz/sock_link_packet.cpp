@@ -3,12 +3,14 @@
 // bytes of mark, then the datagram. Whatever the filter delivers is read back
 // the way the game's message handlers read it; a read past the packet, a type
 // that would reach the game's fatal error, or a broken counter rule aborts.
+// Parsed: the filter delivered the datagram.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_fork.h"
 #include "platform/sock/pf_sock.h"
 
 namespace {
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SockVerdict v = sockFilterPacket(datagram.data(), n, peer, peer, &mark);
   Require(v >= SOCK_DELIVER && v < SOCK_VERDICT_COUNT);
   if (v != SOCK_DELIVER) return 0;
+  FuzzParsed();
   Require(n >= c_sockPacketMin && n <= c_sockPacketMax);
   Require(datagram[0] == 0xEF && datagram[1] == 0x03);
   const uint32_t counter = uint32_t(datagram[2]) | uint32_t(datagram[3]) << 8 |

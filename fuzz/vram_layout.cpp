@@ -1,6 +1,7 @@
 // Hand-written video memory layouts (z8tool vram-layout) over arbitrary
 // bytes: a layout is built or refused with a line-numbered message; an
 // allocation outside its partition ends in the manager's fatal error.
+// Parsed: the layout was built.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,7 @@ namespace {
 void Build(const uint8_t* data, size_t size) {
   qlVideoMemoryPartition* root = new qlVideoMemoryPartition(nullptr);
   zorString error;
-  qlVideoMemoryBuildLayout(reinterpret_cast<const char*>(data), size, root, &error);
+  if (qlVideoMemoryBuildLayout(reinterpret_cast<const char*>(data), size, root, &error)) FuzzParsed();
   root->Trace();
   delete root;
 }
