@@ -88,8 +88,11 @@ bool qlDTFWrite(const qlDTFPicture& p, uint32_t code, bool swap, std::string* ou
 
   const bool gs = qlDTFIsNativeFormat(code);
   std::vector<uint32_t> palette(entries, 0);
+  // Codes without alpha store opaque colours, so a file reads as it is stored.
+  const bool noAlpha = code == qlDTF_ARGB32NoAlpha || code == qlDTF_Index4NoAlpha || code == qlDTF_Index8NoAlpha;
+  const uint32_t force = noAlpha ? 0xFF000000u : 0u;
   if (indexed)
-    for (size_t i = 0; i < p.palette.size(); ++i) palette[i] = p.palette[i];
+    for (size_t i = 0; i < entries; ++i) palette[i] = (i < p.palette.size() ? p.palette[i] : 0u) | force;
   const uint32_t dataBytes = qlDTFImageBytes(code, w, h);
   std::string s;
   Out o(&s, swap);
@@ -99,7 +102,8 @@ bool qlDTFWrite(const qlDTFPicture& p, uint32_t code, bool swap, std::string* ou
   o.U32(qlIFFTag('H', 'D', 'R', '1'));
   o.U32(32);
   o.U32(code);
-  o.U32(qlDTFPictureFlags(p, indexed));
+  const bool opaqueCode = noAlpha || code == qlDTF_RGB16NoAlpha || code == qlDTF_RGB24 || code == qlDTF_PS2CT24;
+  o.U32(opaqueCode ? qlDTF_FlagOpaque : qlDTFPictureFlags(p, indexed));
   o.U32(uint32_t(w));
   o.U32(uint32_t(h));
   o.U32(1);
@@ -112,7 +116,7 @@ bool qlDTFWrite(const qlDTFPicture& p, uint32_t code, bool swap, std::string* ou
   switch (code) {
     case qlDTF_ARGB32NoAlpha:
     case qlDTF_ARGB32:
-      for (uint32_t c : p.colours) o.U32(c);
+      for (uint32_t c : p.colours) o.U32(c | force);
       break;
     case qlDTF_PS2CT32:
       for (uint32_t c : p.colours) o.U32(qlLibraryColourToGS(c));
