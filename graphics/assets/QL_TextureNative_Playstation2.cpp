@@ -7,7 +7,6 @@
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_AssetDevice.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
-#include "graphics/assets/QL_TextureArchive.h"
 #include "platform/mem/pf_arena.h"
 
 qlTextureNative_Playstation2_Notify* qlTextureNative_Playstation2::ms_notify = nullptr;
@@ -23,14 +22,6 @@ bool g_enableDTFTextureLoading = true;
 namespace {
 typedef qlTextureNative_Playstation2_ImageData Record;
 
-// The archive makes every named texture a console texture.
-struct NativeTextureRegistrar {
-  NativeTextureRegistrar() {
-    g_qlCreateNativeTexture = [](const char* name, const char* fileName) -> qlTexture* {
-      return new qlTextureNative_Playstation2(name, fileName);
-    };
-  }
-} s_registrar;
 
 bool ContainsNoCase(const char* text, const char* part) {
   const size_t n = std::strlen(part);
@@ -424,7 +415,7 @@ void qlTextureNative_Playstation2::Unload() {
     if (m_sharesBitmap && i == m_desc.imageCount - 1) continue;
     Record* r = m_desc.images[i];
     if (r->slot && r->slot->image == r) r->slot->image = nullptr;
-    if (IsLoaded()) FreeWords(r->data, 1);
+    FreeWords(r->data, 1);
     delete r;
   }
   const bool detail = m_desc.detail;

@@ -7,6 +7,7 @@
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QL_AssetDevice.h"
 #include "graphics/assets/QL_GeometrySet.h"
+#include "graphics/assets/QL_TextureArchive.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_RenderStates.h"
 #include "platform/graph/libvifpk.h"
@@ -149,9 +150,17 @@ qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
   SetRenderValue(static_cast<qlRenderValue>(17), 1.0f);
   SetRenderValue(static_cast<qlRenderValue>(18), 1.0f);
   for (const auto& s : c_persistent) g_currentRenderStatePersistentArray[s[0]] = true;
+  // Named textures are console textures; they reach this device for DMA memory.
+  qlTextureNative_Playstation2::ms_notify = this;
+  g_qlCreateNativeTexture = [](const char* name, const char* fileName) -> qlTexture* {
+    return new qlTextureNative_Playstation2(name, fileName);
+  };
 }
 
-qlRenderDevice_PlayStation2::~qlRenderDevice_PlayStation2() { FreeAllDeferredMemory(); }
+qlRenderDevice_PlayStation2::~qlRenderDevice_PlayStation2() {
+  if (qlTextureNative_Playstation2::ms_notify == this) qlTextureNative_Playstation2::ms_notify = nullptr;
+  FreeAllDeferredMemory();
+}
 
 int qlRenderDevice_PlayStation2::Stage(int stage) { return CheckedIndex(stage, c_qlRenderStageCount, "texture stage"); }
 

@@ -83,8 +83,8 @@ TEST(TextureFileTest, EveryCodeInBothByteOrdersReadsBackThePicture) {
       EXPECT_EQ(h, reader.GetHeight());
       EXPECT_EQ(c.depth, reader.GetDepth());
       EXPECT_EQ(c.indexed ? (c.depth == 4 ? 16 : 256) : 0, reader.GetPaletteEntryCount());
-      EXPECT_FALSE(reader.IsOpaque());
-      EXPECT_TRUE(reader.IsAlphaThreshold() || c.indexed);
+      EXPECT_EQ(!c.keepsAlpha, reader.IsOpaque());
+      EXPECT_EQ(c.keepsAlpha, reader.IsAlphaThreshold());
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const size_t at = size_t(x + y * w);
