@@ -86,6 +86,7 @@ extern volatile uint32_t g_displayRefreshCount;
 extern volatile uint32_t g_displayFieldType;
 
 class qlGeometrySet;
+class qlTextureChange;
 
 struct qlPS2RenderDeviceInternalState {
   static int s_currentTextureStage;  // chosen by render state 16
@@ -186,7 +187,9 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   uint64_t GetTestDepthPart(int stage) const { return m_testDepthPart[Stage(stage)]; }
 
   // What the texture operations tell the state cache.
+  // The device's own texture-change record is the one in use unless another is set.
   void SetTextureChangeRecord(qlTextureChangeRecord* record) { m_textureChange = record; }
+  qlTextureChange* GetTextureChange() const { return m_ownTextureChange; }
   void SetStageOwnContext(int stage, bool on) { m_stageOwnContext[Stage(stage)] = on; }
   void SetLastSelectedContext(int context) { m_lastSelectedContext = context; }
   int GetLastSelectedContext() const { return m_lastSelectedContext; }
@@ -221,6 +224,7 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   void WriteTest(int stage);
 
   qlTextureChangeRecord* m_textureChange;
+  qlTextureChange* m_ownTextureChange;  // owned
   bool m_stageOwnContext[2];
   uint64_t m_testDepthPart[2];
   uint64_t m_testAlphaPart[2];
