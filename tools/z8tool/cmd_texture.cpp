@@ -15,7 +15,13 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "graphics/assets/QL_DTFWriter.h"
 #include "graphics/assets/QL_DressilTextureFormat.h"
+#include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QL_GSTextureLayout.h"
+#include "graphics/assets/QL_TextureNative_Playstation2.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/ps2/QL_TextureGroup.h"
+#include "graphics/ps2/QL_TextureRegion.h"
+#include "graphics/ps2/QL_VideoMemory.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -207,6 +213,90 @@ int DtfExport(int argc, char** argv) {
   return 0;
 }
 
+// DMA memory for the textures tex-layout loads, from the host arena.
+struct ArenaNotify : qlTextureNative_Playstation2_Notify {
+  uint32_t* AllocDMAMemWords(int words, qlPS2_DMAMemAlignType) override {
+    return static_cast<uint32_t*>(zorInternal_OperatorNew(size_t(words) * 4));
+  }
+  void FreeDMAMem(uint32_t* p, qlPS2_DMAMemAlignType) override {
+    if (p) zorInternal_OperatorDelete(p);
+  }
+};
+
+const char* FormatName(int psm) {
+  switch (psm) {
+    case qlPSMCT32: return "PSMCT32";
+    case qlPSMCT24: return "PSMCT24";
+    case qlPSMCT16: return "PSMCT16";
+    case qlPSMT8: return "PSMT8";
+    case qlPSMT4: return "PSMT4";
+    case qlPSMT8H: return "PSMT8H";
+    case qlPSMT4HL: return "PSMT4HL";
+    case qlPSMT4HH: return "PSMT4HH";
+    default: return "?";
+  }
+}
+
+int TexLayout(int argc, char** argv) {
+  if (argc < 2) return z8ToolUsage("tex-layout");
+  zorMemoryManager_Startup();
+  ArenaNotify notify;
+  qlTextureNative_Playstation2::ms_notify = &notify;
+  qlTexture::SetLoadingMode(qlTextureLoadingMode_Immediate);
+  qlVideoMemoryPartition* root = new qlVideoMemoryPartition(nullptr);
+  qlRenderDeviceBase device;
+  device.SetVideoPartition(root);
+  qlRenderDeviceBase* saved = qlRenderDeviceBase::s_instance;
+  qlRenderDeviceBase::s_instance = &device;
+  std::vector<qlTextureNative_Playstation2*> textures;
+  int status = 0;
+  {
+    qlTextureGroupRegion region(0, qlVideoObjectAllocationContext(nullptr, 0, 4));
+    qlTextureGroup group;
+    for (int i = 1; i < argc && status == 0; ++i) {
+      std::string path = argv[i];
+      zorString name;
+      if (path.size() < 5 || path.compare(path.size() - 4, 4, ".dtf") != 0 ||
+          !z8FilesUseHostFile(path.substr(0, path.size() - 4).c_str(), &name)) {
+        std::fprintf(stderr, "tex-layout: %s is not a .dtf file in a folder\n", argv[i]);
+        status = 2;
+        break;
+      }
+      qlTextureNative_Playstation2* t = new qlTextureNative_Playstation2(argv[i], name.c_str());
+      textures.push_back(t);
+      if (!t->IsLoaded()) {
+        std::fprintf(stderr, "tex-layout: %s: not a texture the game can read\n", argv[i]);
+        status = 1;
+        break;
+      }
+      group.AddTexture(t);
+    }
+    if (status == 0 && !region.CaptureTextureGroup(&group)) {
+      std::fprintf(stderr, "tex-layout: the group does not fit\n");
+      status = 1;
+    }
+    if (status == 0) {
+      const qlTextureGroupCapture* capture = group.GetCapture();
+      std::printf("group base %d, %d blocks\n", capture->GetGSBaseAddress(), group.GetMemorySize() / 256);
+      for (int i = 0; i < capture->GetSlotsUsed(); ++i) {
+        const qlGSMemSlot& s = capture->GetSlot(i);
+        for (qlTextureNative_Playstation2* t : textures)
+          for (int r = 0; r < t->ImageDataCount(); ++r)
+            if (t->ImageData(r) == s.image)
+              std::printf("slot %2d  %-24s %s %d  block %5d  %-8s %4d blocks\n", i, t->GetName().c_str(),
+                          r < t->GetPaletteCount() ? "palette" : "bitmap ", r, s.address, FormatName(s.format),
+                          s.image->gsBlocks);
+      }
+      std::printf("capture pointer %d\n", region.GetCapturePointer());
+    }
+  }
+  for (qlTextureNative_Playstation2* t : textures) delete t;
+  qlRenderDeviceBase::s_instance = saved;
+  qlTextureNative_Playstation2::ms_notify = nullptr;
+  delete root;
+  return status;
+}
+
 // The disc's textures: palette pictures as GS 4-bit or 8-bit images
 // (twiddled where the size allows), the others as GS 32-bit colour.
 bool BuildTextures(const char* sourceDir, z8BuildDataOutput& out) {
@@ -248,6 +338,10 @@ const z8ToolCommand s_dtfInfo("dtf-info", "dtf-info FILE", "what the game's read
                               &DtfInfo);
 const z8ToolCommand s_dtfExport("dtf-export", "dtf-export FILE OUT.png",
                                 "writes the picture the game's reader decodes from a texture file", &DtfExport);
+const z8ToolCommand s_texLayout("tex-layout", "tex-layout FILE...",
+                                "lays texture files out as one texture group: slots, formats, GS blocks and "
+                                "the capture pointer",
+                                &TexLayout);
 const z8BuildDataStep s_textures("textures", &BuildTextures);
 
 }  // namespace

@@ -36,4 +36,11 @@ for code in 06000000 07000000 07325350 08000000; do
 done
 # A picture that does not fit its code is refused.
 if "$tool" dtf-build "$pics/badge.png" "$work/a.dtf" --format 0b325350 2>/dev/null; then exit 1; fi
+# The three pictures as one group: the 8-bit image goes over the 24-bit one.
+"$tool" dtf-build "$pics/badge.png" "$work/badge.dtf" --format 0c325350
+"$tool" dtf-build "$pics/sky.png" "$work/sky.dtf" --format 0b325350
+"$tool" dtf-build "$pics/flag.png" "$work/flag.dtf" --format 8a325350
+"$tool" tex-layout "$work/badge.dtf" "$work/sky.dtf" "$work/flag.dtf" > "$work/layout.txt"
+grep -q "sky.dtf *bitmap  1  block     9  PSMT8H" "$work/layout.txt" || { cat "$work/layout.txt"; exit 1; }
+grep -q "capture pointer 25" "$work/layout.txt" || { cat "$work/layout.txt"; exit 1; }
 echo ok
