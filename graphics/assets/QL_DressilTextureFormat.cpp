@@ -155,7 +155,10 @@ bool qlxDressilTextureFormat::ReadTexture() {
         for (uint32_t& c : m_image) c |= 0xFF000000u;
       break;
     case qlDTF_RGB16NoAlpha:
-    case qlDTF_RGB16Alpha1: {
+    case qlDTF_RGB16Alpha1:
+    case qlDTF_PS2CT16: {
+      // General files keep red in the top bits, GS files in the bottom ones.
+      const int redShift = m_format == qlDTF_PS2CT16 ? 0 : 10;
       m_depth = 32;
       std::vector<uint8_t> raw(n * 2);
       m_parser->ReadUInt16(raw.data(), int(raw.size()));
@@ -163,7 +166,8 @@ bool qlxDressilTextureFormat::ReadTexture() {
       for (size_t i = 0; i < n; ++i) {
         const uint32_t v = pfGetLe16(&raw[i * 2]);
         const uint32_t alpha = (m_format == qlDTF_RGB16NoAlpha || (v & 0x8000)) ? 0xFFu : 0u;
-        m_image[i] = (alpha << 24) | (((v >> 10) & 31) << 19) | (((v >> 5) & 31) << 11) | ((v & 31) << 3);
+        m_image[i] = (alpha << 24) | (((v >> redShift) & 31) << 19) | (((v >> 5) & 31) << 11) |
+                     (((v >> (10 - redShift)) & 31) << 3);
       }
       break;
     }
@@ -203,18 +207,6 @@ bool qlxDressilTextureFormat::ReadTexture() {
       m_parser->ReadUInt32(m_image.data(), int(n * 4));
       for (uint32_t& c : m_image) c = qlGSColourToLibrary(c);
       break;
-    case qlDTF_PS2CT16: {
-      m_depth = 32;
-      std::vector<uint8_t> raw(n * 2);
-      m_parser->ReadUInt16(raw.data(), int(raw.size()));
-      m_image.assign(n, 0);
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = pfGetLe16(&raw[i * 2]);
-        const uint32_t alpha = (v & 0x8000) ? 0xFFu : 0u;
-        m_image[i] = (alpha << 24) | ((v & 31) << 19) | (((v >> 5) & 31) << 11) | (((v >> 10) & 31) << 3);
-      }
-      break;
-    }
     case qlDTF_PS2T8:
     case qlDTF_PS2T8Twiddled: {
       m_depth = 8;
