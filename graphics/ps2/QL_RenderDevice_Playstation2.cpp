@@ -7,8 +7,10 @@
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QL_AssetDevice.h"
 #include "graphics/assets/QL_GeometrySet.h"
+#include "graphics/assets/QL_TextureArchive.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_RenderStates.h"
+#include "graphics/ps2/QL_TextureChange.h"
 #include "platform/graph/libvifpk.h"
 
 uint64_t g_ps2GSRegisterArray[128];
@@ -135,6 +137,7 @@ void qlPS2Internal_RenderStateRegisterTable::SetDepthBufferEnabled(bool on) {
 
 qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
     : m_textureChange(nullptr),
+      m_ownTextureChange(new qlTextureChange),
       m_stageOwnContext{false, false},
       m_testDepthPart{0, 0},
       m_testAlphaPart{0, 0},
@@ -149,9 +152,19 @@ qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
   SetRenderValue(static_cast<qlRenderValue>(17), 1.0f);
   SetRenderValue(static_cast<qlRenderValue>(18), 1.0f);
   for (const auto& s : c_persistent) g_currentRenderStatePersistentArray[s[0]] = true;
+  m_textureChange = m_ownTextureChange;
+  // Named textures are console textures; they reach this device for DMA memory.
+  qlTextureNative_Playstation2::ms_notify = this;
+  g_qlCreateNativeTexture = [](const char* name, const char* fileName) -> qlTexture* {
+    return new qlTextureNative_Playstation2(name, fileName);
+  };
 }
 
-qlRenderDevice_PlayStation2::~qlRenderDevice_PlayStation2() { FreeAllDeferredMemory(); }
+qlRenderDevice_PlayStation2::~qlRenderDevice_PlayStation2() {
+  if (qlTextureNative_Playstation2::ms_notify == this) qlTextureNative_Playstation2::ms_notify = nullptr;
+  delete m_ownTextureChange;
+  FreeAllDeferredMemory();
+}
 
 int qlRenderDevice_PlayStation2::Stage(int stage) { return CheckedIndex(stage, c_qlRenderStageCount, "texture stage"); }
 

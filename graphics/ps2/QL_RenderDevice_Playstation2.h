@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "graphics/assets/QL_Color.h"
+#include "graphics/assets/QL_PS2DMAMemAllocator.h"
+#include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 
 struct sceVif1Packet;
@@ -84,6 +86,7 @@ extern volatile uint32_t g_displayRefreshCount;
 extern volatile uint32_t g_displayFieldType;
 
 class qlGeometrySet;
+class qlTextureChange;
 
 struct qlPS2RenderDeviceInternalState {
   static int s_currentTextureStage;  // chosen by render state 16
@@ -143,26 +146,14 @@ struct qlPS2StateBlock {
 };
 static_assert(sizeof(qlPS2StateBlock) == 128, "one 128-byte slot");
 
-enum qlPS2_DMAMemAlignType : int {
-  qlPS2_DMAMemAlign_None = 0,
-  qlPS2_DMAMemAlign_128Plus16 = 1,  // 16 bytes past a 128-byte boundary
-  qlPS2_DMAMemAlign_64 = 2,
-};
-
-// How native textures and microcode clients reach the device's DMA memory.
-class qlPS2_DMAMemAllocator {
- public:
-  virtual uint32_t* AllocDMAMemWords(int words, qlPS2_DMAMemAlignType align) = 0;
-  virtual void FreeDMAMem(uint32_t* p, qlPS2_DMAMemAlignType align) = 0;
-  virtual ~qlPS2_DMAMemAllocator() {}
-};
-
 struct qlPS2_GSRegisterPacketMaker {
   static uint32_t* s_dmaTag;  // of the last register packet
   static uint32_t* s_gifTag;
 };
 
-class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlPS2_DMAMemAllocator {
+// DMA memory and texture notifications reach the device through the
+// texture's notification interface (a qlPS2_DMAMemAllocator).
+class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureNative_Playstation2_Notify {
  public:
   qlRenderDevice_PlayStation2();
   ~qlRenderDevice_PlayStation2() override;
@@ -196,7 +187,9 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlPS2_DMAM
   uint64_t GetTestDepthPart(int stage) const { return m_testDepthPart[Stage(stage)]; }
 
   // What the texture operations tell the state cache.
+  // The device's own texture-change record is the one in use unless another is set.
   void SetTextureChangeRecord(qlTextureChangeRecord* record) { m_textureChange = record; }
+  qlTextureChange* GetTextureChange() const { return m_ownTextureChange; }
   void SetStageOwnContext(int stage, bool on) { m_stageOwnContext[Stage(stage)] = on; }
   void SetLastSelectedContext(int context) { m_lastSelectedContext = context; }
   int GetLastSelectedContext() const { return m_lastSelectedContext; }
@@ -231,6 +224,7 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlPS2_DMAM
   void WriteTest(int stage);
 
   qlTextureChangeRecord* m_textureChange;
+  qlTextureChange* m_ownTextureChange;  // owned
   bool m_stageOwnContext[2];
   uint64_t m_testDepthPart[2];
   uint64_t m_testAlphaPart[2];

@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Writes the sample pictures of this folder (our own, drawn by numbers)."""
+import struct
+import zlib
+
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(path, width, height, colour_type, rows, palette=None, alphas=None):
+    raw = b"".join(b"\0" + bytes(r) for r in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+    if palette:
+        out += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    if alphas:
+        out += chunk(b"tRNS", bytes(alphas))
+    out += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+# A chequered flag of 12 colours and a see-through border: 4-bit, twiddled.
+pal = [(255, 255, 255), (0, 0, 0)] + [(20 * i, 255 - 20 * i, 40 + 15 * i) for i in range(10)]
+rows = []
+for y in range(32):
+    row = []
+    for x in range(64):
+        if x < 2 or y < 2 or x > 61 or y > 29:
+            row.append(11)
+        elif y > 24:
+            row.append(2 + (x // 7) % 9)
+        else:
+            row.append(((x // 8) + (y // 8)) % 2)
+    rows.append(row)
+png("flag.png", 64, 32, 3, rows, pal, [255] * 11 + [0])
+
+# A sky ramp of 200 colours: 8-bit, twiddled.
+pal = [(40 + i // 2, 80 + i // 3, 120 + i * 2 // 3) for i in range(200)]
+png("sky.png", 32, 32, 3, [[min(199, (y * 32 + x) * 200 // 1024) for x in range(32)] for y in range(32)], pal)
+
+# A round badge on a clear background: 32-bit colour.
+rows = []
+for y in range(32):
+    row = []
+    for x in range(32):
+        inside = (x - 15.5) ** 2 + (y - 15.5) ** 2 < 14 ** 2
+        row += [200 if inside else 0, 40 + 6 * y if inside else 0, 60 + 5 * x if inside else 0, 255 if inside else 0]
+    rows.append(row)
+png("badge.png", 32, 32, 6, rows)
