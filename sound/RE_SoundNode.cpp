@@ -132,7 +132,9 @@ void reSoundNode::Stop() {
 
 bool reSoundNode::IsPlaying() const {
   if (!s_soundEnabled || m_playStartTime == 0) return false;
-  const uint32_t elapsed = zorProfiler::GetCurrentMicros() - m_playStartTime;  // wraps with the clock
+  // A start at time 0 is kept as 1; it is counted from 0 again here.
+  const uint32_t start = m_playStartTime == 1 ? 0 : m_playStartTime;
+  const uint32_t elapsed = zorProfiler::GetCurrentMicros() - start;  // wraps with the clock
   if (elapsed < s_iopDelay) return true;
   return m_voice->IsDevicePlaying();
 }
