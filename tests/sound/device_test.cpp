@@ -106,6 +106,11 @@ TEST_F(SoundLibraryTest, FlushStateSendsTwoPacketsAndLeavesTheFrame) {
   const size_t traced = LogSize();
   osIOPMemoryServices_PS2::GetAudioSubsystemMemoryTraceCallback()();
   EXPECT_EQ((std::vector<std::string>{"call 26 (0 bytes)", "call 25 (0 bytes)"}), Log(traced));
+  // Archives on the module's side: one call each, not waited for.
+  const size_t archives = LogSize();
+  d.OpenZipArchive("sounds.zip", "sounds/");
+  d.CloseZipArchive("sounds.zip", "sounds/");
+  EXPECT_EQ(2, CountLog("call 513 (320 bytes)", archives));
   d.Shutdown();
   EXPECT_EQ(nullptr, osIOPMemoryServices_PS2::GetAudioSubsystemMemoryTraceCallback());
   EXPECT_FATAL(d.BeginFrame(), "RefreshDeviceStatus: m_statusBuffer is NULL");
