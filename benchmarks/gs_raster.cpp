@@ -2,7 +2,7 @@
 // whole frame once per iteration and reports pixels per second.
 //   untextured Gouraud triangles, depth tested and written
 //   bilinear textured, perspective ST/Q, modulated, alpha blended
-//   textured sprites (point sampled, alpha blended), as text and particles use
+//   textured sprites (bilinear, alpha blended), as text and particles use
 // each on 1, 2 and 4 drawing threads, and the bilinear case on the general
 // pixel path on one thread.
 #include <benchmark/benchmark.h>

@@ -87,6 +87,7 @@ void ReadTag() {
   s_ch1.endAfterData = false;
   const uint32_t follows = tadr + 16;
   uint32_t madr = follows;
+  bool staysOnTag = false;
   switch (id) {
     case DMA_TAG_REFE:
       madr = addr;
@@ -114,6 +115,7 @@ void ReadTag() {
       if (c.chcr.ASP == 0) {
         s_ch1.nextTadr = follows + qwc * 16;
         s_ch1.endAfterData = true;
+        staysOnTag = true;
       } else {
         s_ch1.nextTadr = c.chcr.ASP == 2 ? c.as1 : c.as0;
         c.chcr.ASP = c.chcr.ASP - 1;
@@ -122,6 +124,7 @@ void ReadTag() {
     case DMA_TAG_END:
       s_ch1.nextTadr = tadr;
       s_ch1.endAfterData = true;
+      staysOnTag = true;
       break;
   }
   if ((c.chcr.TIE) && irq) s_ch1.endAfterData = true;
@@ -131,8 +134,9 @@ void ReadTag() {
   // decodes it (the end-of-list check of the interrupt handler relies on it).
   c.madr = madr + qwc * 16;
   c.qwc = 0;
-  if (!(id == DMA_TAG_END || id == DMA_TAG_REFE || (id == DMA_TAG_RET && s_ch1.endAfterData)))
-    c.tadr = s_ch1.nextTadr;
+  // end, and ret with nothing to return to, leave TADR on the tag; refe
+  // moves it past the tag as ref does.
+  if (!staysOnTag) c.tadr = s_ch1.nextTadr;
   if (c.chcr.TTE) {
     vif1NoteDmaTag(tadr);
     s_ch1.wordsAddress = tadr + 8;

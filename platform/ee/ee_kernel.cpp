@@ -18,7 +18,6 @@ namespace {
 
 const int kMaxHandlers = 16;
 const int kMaxObservers = 8;
-const uint64_t kCsrFieldBit = 1ull << 13;
 
 struct HandlerEntry {
   int id;
@@ -130,7 +129,7 @@ void RaiseField() {
     // The synthesiser toggles its FIELD bit and shows the picture.
     std::lock_guard<std::mutex> gsLock(eeGsLock());
     gsVSync();
-    odd = (gsPriv().CSR & kCsrFieldBit) != 0;
+    odd = (gsPriv().CSR & GS_CSR_FIELD) != 0;
   }
   s_fieldOdd.store(odd);
   s_fieldCount.store(count);
@@ -432,7 +431,7 @@ void eeKernelReset() {
   s_observerCount = 0;
   s_fieldCount.store(0);
   s_fieldOdd.store(false);
-  gsPriv().CSR &= ~kCsrFieldBit;  // the first field is odd
+  gsPriv().CSR &= ~GS_CSR_FIELD;  // the first field is odd
   s_waitActive = false;
   RestartSchedule();
 }

@@ -16,7 +16,6 @@ namespace {
 
 sceGsGParam s_gparam = {SCE_GS_INTERLACE, SCE_GS_NTSC, SCE_GS_FIELD, 0x1B};
 
-const uint64_t kCsrFieldBit = 1ull << 13;
 const uint32_t kMaxImageQwords = 32767;  // NLOOP of one IMAGE tag
 
 template <typename T>
@@ -169,7 +168,7 @@ int sceGsResetGraph(int mode, int interlace, int outputMode, int fieldFrameMode)
     if (mode == 0) {
       r.PMODE = 0;
       r.IMR = 0xFF00;
-      r.CSR &= kCsrFieldBit;
+      r.CSR &= GS_CSR_FIELD;
     }
   }
   return 0;
@@ -252,21 +251,22 @@ int sceGsExecLoadImage(sceGsLoadImage* lp, const void* source) {
   const uint32_t bytes = TransferBytes(lp, false);
   eeGifWrite(3, reinterpret_cast<const uint64_t*>(lp), 5);
   const uint8_t* src = static_cast<const uint8_t*>(source);
-  uint32_t qwords = (bytes + 15) / 16;
+  uint32_t left = bytes;
   std::vector<uint64_t> chunk;
-  while (qwords > 0) {
+  while (left > 0) {
+    const uint32_t qwords = (left + 15) / 16;
     const uint32_t n = qwords < kMaxImageQwords ? qwords : kMaxImageQwords;
     sceGifTag tag = lp->giftag1;
     tag.NLOOP = n;
     tag.EOP = 1;
     chunk.assign(size_t(n + 1) * 2, 0);
     std::memcpy(chunk.data(), &tag, 16);
-    // The last quadword may run past the caller's pixels: copy, zero-padded.
-    const uint32_t copy = bytes < n * 16 ? bytes : n * 16;
+    // The caller's pixels end inside the last quadword: the rest stays zero.
+    const uint32_t copy = left < n * 16 ? left : n * 16;
     std::memcpy(chunk.data() + 2, src, copy);
     eeGifWrite(3, chunk.data(), n + 1);
     src += copy;
-    qwords -= n;
+    left -= copy;
   }
   return 0;
 }
@@ -296,7 +296,7 @@ void sceGsWritePrivileged(uint32_t address, uint64_t value) {
     case GS_PRIV_DISPFB2: r.DISPFB2 = value; return;
     case GS_PRIV_DISPLAY2: r.DISPLAY2 = value; return;
     case GS_PRIV_BGCOLOR: r.BGCOLOR = value; return;
-    case GS_PRIV_CSR: r.CSR = (r.CSR & kCsrFieldBit) | (value & ~kCsrFieldBit); return;
+    case GS_PRIV_CSR: r.CSR = (r.CSR & GS_CSR_FIELD) | (value & ~GS_CSR_FIELD); return;
     case GS_PRIV_IMR: r.IMR = value; return;
     default: break;
   }

@@ -93,11 +93,13 @@ void localToLocal() {
     markWrites(pages, dpsm, dbp, dbw, dy, dy + h - 1);
     localWritten(pages);
   }
-  // DIR picks the copy order so that overlapping rectangles copy as the console does.
+  // DIR picks the copy order so that overlapping rectangles copy as the
+  // console does: bit 0 runs the rows from the bottom, bit 1 the columns from
+  // the right (0 upper-left first, 1 lower-left, 2 upper-right, 3 lower-right).
   for (int j = 0; j < h; ++j) {
-    const int yy = (dir & 2) ? h - 1 - j : j;
+    const int yy = (dir & 1) ? h - 1 - j : j;
     for (int i = 0; i < w; ++i) {
-      const int xx = (dir & 1) ? w - 1 - i : i;
+      const int xx = (dir & 2) ? w - 1 - i : i;
       writePixel(dpsm, dbp, dbw, dx + xx, dy + yy, readPixel(spsm, sbp, sbw, sx + xx, sy + yy));
     }
   }
@@ -368,7 +370,9 @@ uint32_t gsReadImage(uint64_t* out, uint32_t qwc) {
   flushDraws();
   TransferState& t = g_gs.xfer;
   uint32_t done = 0;
-  while (done < qwc && t.active && t.dir == 1) {
+  // The last pixel may already be read while bits of it wait for the next
+  // quadword: go on until they are out.
+  while (done < qwc && t.dir == 1 && (t.active || t.accBits > 0)) {
     const int bpp = psmInfo(t.psm).bits;
     uint8_t bytes[16];
     // Pixels are packed low bits first, exactly as a host-to-local transfer takes them.

@@ -236,7 +236,7 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
 
 void gsVSync() {
   GsPrivRegs& p = gsPriv();
-  p.CSR ^= uint64_t(1) << 13;  // FIELD
+  p.CSR ^= GS_CSR_FIELD;
   p.CSR |= 8;                  // VSINT
   gsRecordVSync();
   if (s_video != VIDEO_NONE) {

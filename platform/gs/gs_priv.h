@@ -13,6 +13,9 @@
 //   CSR      SIGNAL bit 0, FINISH bit 1, VSINT bit 3, FIELD bit 13 (toggled each field)
 #include <cstdint>
 
+// CSR FIELD: toggled by every field (set: odd field).
+const uint64_t GS_CSR_FIELD = uint64_t(1) << 13;
+
 struct GsPrivRegs {
   uint64_t PMODE = 0;
   uint64_t SMODE1 = 0;

@@ -77,12 +77,13 @@ PadHostForce ToHost(const lgDevForceEffect& e) {
 void StopEverything(int socket) {
   Socket& s = L().sockets[socket];
   for (Effect& e : s.effects) e.running = false;
-  if (PadHostSource* src = padHostWheelSource(socket)) src->StopAll();
+  padHostStopWheelOutputs(socket);
 }
 
 // Follows the sockets to the current input frame. A device that goes away
 // loses its handle and its effects stop.
 void Sample() {
+  padHostRenewOutputs();
   for (int i = 0; i < PAD_HOST_WHEEL_SOCKETS; ++i) {
     Socket& s = L().sockets[i];
     PadHostState st;
@@ -129,7 +130,7 @@ int DoStart(int handle, int id, bool async) {
   const int result = !s ? LGDEV_ERR_BAD_HANDLE : !e ? LGDEV_ERR_BAD_EFFECT : LGDEV_OK;
   if (e) {
     e->running = true;
-    if (PadHostSource* src = padHostWheelSource(handle - 1)) src->StartForce(id, ToHost(e->effect));
+    padHostStartForce(handle - 1, id, ToHost(e->effect));
   }
   Log(LGHOST_START, async, handle, id, result);
   return result;
@@ -141,7 +142,7 @@ int DoStop(int handle, int id, bool async) {
   const int result = !s ? LGDEV_ERR_BAD_HANDLE : !e ? LGDEV_ERR_BAD_EFFECT : LGDEV_OK;
   if (e) {
     e->running = false;
-    if (PadHostSource* src = padHostWheelSource(handle - 1)) src->StopForce(id);
+    padHostStopForce(handle - 1, id);
   }
   Log(LGHOST_STOP, async, handle, id, result);
   return result;
@@ -154,8 +155,7 @@ int DoChange(int handle, int id, const lgDevForceEffect& effect, bool async) {
   if (e && effect.type != 0 && effect.type != 3 && effect.type != 7) result = LGDEV_ERR_BAD_EFFECT;
   if (result == LGDEV_OK) {
     e->effect = effect;
-    if (e->running)
-      if (PadHostSource* src = padHostWheelSource(handle - 1)) src->StartForce(id, ToHost(effect));
+    if (e->running) padHostStartForce(handle - 1, id, ToHost(effect));
   }
   Log(LGHOST_CHANGE, async, handle, id, result, 0, 0, &effect);
   return result;
@@ -403,8 +403,7 @@ int lgDevDestroyForceEffect(int handle, int id) {
     result = LGDEV_ERR_BAD_EFFECT;
     for (size_t i = 0; i < s->effects.size(); ++i) {
       if (s->effects[i].id != id) continue;
-      if (s->effects[i].running)
-        if (PadHostSource* src = padHostWheelSource(handle - 1)) src->StopForce(id);
+      if (s->effects[i].running) padHostStopForce(handle - 1, id);
       s->effects.erase(s->effects.begin() + static_cast<long>(i));
       result = LGDEV_OK;
       break;

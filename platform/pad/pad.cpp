@@ -73,12 +73,12 @@ Port* OpenPort(int port, int slot) {
 // Follows the source to the current input frame: plugging, pulling or
 // changing a controller resets what the pad had been told.
 void Refresh(int index, Port* p) {
+  padHostRenewOutputs();
   PadHostState s;
   if (PadHostSource* src = padHostPadSource(index)) src->Sample(padHostFrame(), &s);
   const bool connected = s.plugged && IsPadKind(s.kind);
   if (connected != p->connected || (connected && (s.kind != p->kind || s.plugCount != p->plugCount))) {
-    if (p->connected && HasActuators(p->kind))
-      if (PadHostSource* src = padHostPadSource(index)) src->StopAll();
+    if (p->connected && HasActuators(p->kind)) padHostStopPadOutputs(index);
     p->connected = connected;
     p->kind = connected ? s.kind : PAD_HOST_NONE;
     p->plugCount = s.plugCount;
@@ -120,8 +120,7 @@ int scePadPortOpen(int port, int slot, void* workArea) {
 int scePadPortClose(int port, int slot) {
   Port* p = OpenPort(port, slot);
   if (!p) return 0;
-  if (p->connected && HasActuators(p->kind))
-    if (PadHostSource* src = padHostPadSource(port)) src->StopAll();
+  if (p->connected && HasActuators(p->kind)) padHostStopPadOutputs(port);
   *p = Port();
   return 1;
 }
@@ -253,7 +252,7 @@ int scePadSetActDirect(int port, int slot, const unsigned char* data) {
     if (p->align[i] == 1) large = data[i];
   }
   L().motors.push_back(PadHostMotorRecord{padHostFrame(), port, small, large});
-  if (PadHostSource* src = padHostPadSource(port)) src->SetMotors(small, large);
+  padHostSetMotors(port, small, large);
   return 1;
 }
 

@@ -34,6 +34,9 @@ enum PadHostPressure {
   PAD_PRESS_L2, PAD_PRESS_R2, PAD_PRESS_COUNT
 };
 
+// The pressure slot of a pressure-sensitive button bit, or -1.
+int padHostPressureSlot(uint32_t button);
+
 // Axis slots. Pads: report bytes 4-7. Wheels: wheel, second axis, pedals.
 enum PadHostAxis {
   PAD_AXIS_RX = 0, PAD_AXIS_RY, PAD_AXIS_LX, PAD_AXIS_LY,
@@ -62,15 +65,22 @@ struct PadHostForce {
   int period;
 };
 
+// Motors and force effects go to a device for a short time only and are sent
+// again every input frame while the program keeps them, so whatever ends the
+// process (a crash, a signal), nothing runs on for longer than this.
+enum { PAD_HOST_OUTPUT_HOLD_MS = 100 };
+
 class PadHostSource {
  public:
   virtual ~PadHostSource() {}
   // State at the given input frame. Frames only grow, except after a reset.
   virtual void Sample(uint32_t frame, PadHostState* out) = 0;
-  // Pad motors: small is on/off, large 0-255.
-  virtual void SetMotors(uint8_t small, uint8_t large) {}
-  // Wheel effects by the library's identifier.
-  virtual void StartForce(int id, const PadHostForce& force) {}
+  // Pad motors for holdMs milliseconds, then off by themselves: small is
+  // on/off, large 0-255. (0, 0, 0) stops them.
+  virtual void SendMotors(uint8_t small, uint8_t large, uint32_t holdMs) {}
+  // Plays a wheel effect (by the library's identifier) for holdMs
+  // milliseconds from now, replacing what that effect played before.
+  virtual void SendForce(int id, const PadHostForce& force, uint32_t holdMs) {}
   virtual void StopForce(int id) {}
   virtual void SetAutoCentre(bool on) {}
   // Stops every motor and effect at once (program end, unplug).
@@ -103,7 +113,23 @@ void padHostSetWheelServiceEnabled(bool on);
 bool padHostPadServiceEnabled();
 bool padHostWheelServiceEnabled();
 
-// Stops every motor and force effect of every source; also run at exit.
+// Outputs as the libraries command them. The layer holds each value and
+// renews it every input frame until the program changes or stops it; a wheel
+// effect with a finite duration is renewed for that long, counting one field
+// of the field clock's rate per input frame.
+void padHostSetMotors(int port, uint8_t small, uint8_t large);
+void padHostStartForce(int socket, int id, const PadHostForce& force);
+void padHostStopForce(int socket, int id);
+// Stops and forgets every output of one port or socket (unplug, close).
+void padHostStopPadOutputs(int port);
+void padHostStopWheelOutputs(int socket);
+// Sends every held output again if the input frame has moved since the last
+// renewal. padHostAdvanceFrame and every library poll call it.
+void padHostRenewOutputs();
+
+// Stops every motor and force effect of every source; also run at exit. No
+// signal handler calls it (devices are not safe to drive from one): after a
+// signal or a crash the outputs end by themselves within the hold time.
 void padHostStopAllOutputs();
 
 // Creates a source from a host option value: "none", "script:FILE",

@@ -43,14 +43,6 @@ const Name kPadAxes[] = {{"rx", PAD_AXIS_RX}, {"ry", PAD_AXIS_RY}, {"lx", PAD_AX
 const Name kWheelAxes[] = {{"wheel", WHEEL_AXIS_WHEEL}, {"yaxis", WHEEL_AXIS_Y},
                            {"accel", WHEEL_AXIS_ACCEL}, {"brake", WHEEL_AXIS_BRAKE}};
 
-// Pressure slot of each pressure-sensitive pad button.
-const struct { uint32_t button; int slot; } kPressureOf[] = {
-    {PAD_RIGHT, PAD_PRESS_RIGHT}, {PAD_LEFT, PAD_PRESS_LEFT},     {PAD_UP, PAD_PRESS_UP},
-    {PAD_DOWN, PAD_PRESS_DOWN},   {PAD_TRIANGLE, PAD_PRESS_TRIANGLE}, {PAD_CIRCLE, PAD_PRESS_CIRCLE},
-    {PAD_CROSS, PAD_PRESS_CROSS}, {PAD_SQUARE, PAD_PRESS_SQUARE}, {PAD_L1, PAD_PRESS_L1},
-    {PAD_R1, PAD_PRESS_R1},       {PAD_L2, PAD_PRESS_L2},         {PAD_R2, PAD_PRESS_R2},
-};
-
 template <size_t N>
 bool Lookup(const Name (&table)[N], const char* word, uint32_t* out) {
   for (const Name& n : table) {
@@ -62,17 +54,39 @@ bool Lookup(const Name (&table)[N], const char* word, uint32_t* out) {
   return false;
 }
 
-bool ParseNumber(const char* word, uint32_t max, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(word, &end, 0);
-  if (!*word || *end || v > max) return false;
+// Decimal digits, or hexadecimal after "0x": never octal, so "010" is ten.
+bool ParseNumber(const std::string& word, uint32_t max, uint32_t* out) {
+  size_t i = 0;
+  uint32_t base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i == word.size()) return false;
+  uint64_t v = 0;
+  for (; i < word.size(); ++i) {
+    const char c = word[i];
+    uint32_t d;
+    if (c >= '0' && c <= '9')
+      d = uint32_t(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = uint32_t(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = uint32_t(c - 'A' + 10);
+    else
+      return false;
+    v = v * base + d;
+    if (v > max) return false;
+  }
   *out = static_cast<uint32_t>(v);
   return true;
 }
 
 void ApplyPressure(PadHostState* s, uint32_t buttons, uint8_t value) {
-  for (const auto& p : kPressureOf)
-    if (buttons & p.button) s->pressure[p.slot] = value;
+  for (uint32_t bit = 1; bit <= PAD_SQUARE; bit <<= 1) {
+    const int slot = (buttons & bit) ? padHostPressureSlot(bit) : -1;
+    if (slot >= 0) s->pressure[slot] = value;
+  }
 }
 
 }  // namespace
@@ -97,65 +111,100 @@ PadScriptSource* PadScriptSource::FromText(const char* text, bool wheel, std::st
     if (line.empty() || words.empty()) continue;
     const char* cmd = words[0].c_str();
     const size_t n = words.size();
-    bool ok = true;
+    // A refusal names the word it could not take and why.
+    std::string bad;
+    const char* why = nullptr;
+    auto fail = [&](const std::string& word, const char* reason) {
+      if (!why) {
+        bad = word;
+        why = reason;
+      }
+      return false;
+    };
+    auto count = [&](size_t expected, const char* usage) {
+      return n == expected ||
+             fail(n > expected ? words[expected] : words[0], n > expected ? "is one word too many" : usage);
+    };
+    auto number = [&](size_t at, uint32_t max, const char* range, uint32_t* out) {
+      return ParseNumber(words[at], max, out) || fail(words[at], range);
+    };
     Event e{frame, 0, 0, 0};
     if (!strcasecmp(cmd, "frame")) {
-      uint32_t f;
-      ok = n == 2 && ParseNumber(words[1].c_str(), 0xFFFFFFFFu, &f) && f >= frame;
-      if (ok) {
+      uint32_t f = 0;
+      if (count(2, "takes one frame number") &&
+          number(1, 0xFFFFFFFFu, "is not a frame number (decimal, or hexadecimal after 0x)", &f) &&
+          (f >= frame || fail(words[1], "goes back: frames must not go down"))) {
         frame = f;
         continue;
       }
     } else if (!strcasecmp(cmd, "plug")) {
       uint32_t kind = 0;
-      ok = (n == 2 || (n == 3 && !strcasecmp(words[2].c_str(), "digital"))) &&
-           Lookup(kKinds, words[1].c_str(), &kind) &&
-           wheel == (kind == PAD_HOST_WHEEL_A || kind == PAD_HOST_WHEEL_B);
-      e.op = OP_PLUG;
-      e.a = kind;
-      e.b = n == 3;
+      if ((n > 3 ? fail(words[3], "is one word too many")
+                 : n == 3 || count(2, "takes a kind and an optional \"digital\"")) &&
+          (n == 2 || !strcasecmp(words[2].c_str(), "digital") ||
+           fail(words[2], "is not \"digital\"")) &&
+          (Lookup(kKinds, words[1].c_str(), &kind) || fail(words[1], "is not a controller kind")) &&
+          (wheel == (kind == PAD_HOST_WHEEL_A || kind == PAD_HOST_WHEEL_B) ||
+           fail(words[1], wheel ? "is not a wheel" : "is a wheel, not a pad"))) {
+        e.op = OP_PLUG;
+        e.a = kind;
+        e.b = n == 3;
+      }
     } else if (!strcasecmp(cmd, "unplug")) {
-      ok = n == 1;
+      count(1, "takes nothing");
       e.op = OP_UNPLUG;
     } else if (!strcasecmp(cmd, "press") || !strcasecmp(cmd, "release")) {
       const bool press = !strcasecmp(cmd, "press");
       e.op = press ? OP_PRESS : OP_RELEASE;
-      ok = n >= 2;
-      if (!press && n == 2 && !strcasecmp(words[1].c_str(), "all")) {
+      if (n < 2) {
+        fail(words[0], "names no button");
+      } else if (!press && n == 2 && !strcasecmp(words[1].c_str(), "all")) {
         e.op = OP_RELEASE_ALL;
       } else {
-        for (size_t i = 1; ok && i < n; ++i) {
+        for (size_t i = 1; i < n; ++i) {
           uint32_t bit = 0;
-          ok = wheel ? Lookup(kWheelButtons, words[i].c_str(), &bit)
-                     : Lookup(kPadButtons, words[i].c_str(), &bit);
+          if (!(wheel ? Lookup(kWheelButtons, words[i].c_str(), &bit)
+                      : Lookup(kPadButtons, words[i].c_str(), &bit))) {
+            fail(words[i], wheel ? "is not a wheel button" : "is not a pad button");
+            break;
+          }
           e.a |= bit;
         }
       }
     } else if (!strcasecmp(cmd, "axis")) {
       e.op = OP_AXIS;
-      ok = n == 3 &&
-           (wheel ? Lookup(kWheelAxes, words[1].c_str(), &e.a) : Lookup(kPadAxes, words[1].c_str(), &e.a)) &&
-           ParseNumber(words[2].c_str(), 255, &e.b);
+      count(3, "takes an axis and a value") &&
+          ((wheel ? Lookup(kWheelAxes, words[1].c_str(), &e.a) : Lookup(kPadAxes, words[1].c_str(), &e.a)) ||
+           fail(words[1], "is not an axis")) &&
+          number(2, 255, "is not a value from 0 to 255", &e.b);
     } else if (!strcasecmp(cmd, "pressure") && !wheel) {
       e.op = OP_PRESSURE;
-      ok = n == 3 && Lookup(kPadButtons, words[1].c_str(), &e.a) && ParseNumber(words[2].c_str(), 255, &e.b);
-      if (ok) {
-        ok = false;
-        for (const auto& pr : kPressureOf) ok = ok || pr.button == e.a;
+      if (count(3, "takes a button and a value") &&
+          (Lookup(kPadButtons, words[1].c_str(), &e.a) || fail(words[1], "is not a pad button")) &&
+          number(2, 255, "is not a value from 0 to 255", &e.b)) {
+        if (padHostPressureSlot(e.a) < 0) fail(words[1], "has no pressure");
       }
     } else if (!strcasecmp(cmd, "hat") && wheel) {
       e.op = OP_HAT;
-      ok = n == 2 && (!strcasecmp(words[1].c_str(), "none") ? (e.a = 255, true)
-                                                            : ParseNumber(words[1].c_str(), 7, &e.a));
+      if (count(2, "takes a direction 0-7 or none")) {
+        if (!strcasecmp(words[1].c_str(), "none"))
+          e.a = 255;
+        else
+          number(1, 7, "is not a direction from 0 to 7 or none", &e.a);
+      }
     } else if (!strcasecmp(cmd, "gun") && !wheel) {
       e.op = OP_GUN;
-      ok = n == 3 && ParseNumber(words[1].c_str(), 0xFFFF, &e.a) && ParseNumber(words[2].c_str(), 0xFFFF, &e.b);
+      count(3, "takes a position X Y") &&
+          number(1, 0xFFFF, "is not a position from 0 to 65535", &e.a) &&
+          number(2, 0xFFFF, "is not a position from 0 to 65535", &e.b);
     } else {
-      ok = false;
+      fail(words[0], wheel ? "is not a wheel script command" : "is not a pad script command");
     }
-    if (!ok) {
-      std::snprintf(msg, sizeof msg, "line %d: cannot read this %s script command: %s", lineNo,
-                    wheel ? "wheel" : "pad", cmd);
+    if (why) {
+      if (bad == words[0])
+        std::snprintf(msg, sizeof msg, "line %d: \"%s\" %s", lineNo, cmd, why);
+      else
+        std::snprintf(msg, sizeof msg, "line %d: %s: \"%s\" %s", lineNo, cmd, bad.c_str(), why);
       if (error) *error = msg;
       delete src;
       return nullptr;
@@ -228,4 +277,3 @@ void PadScriptSource::Sample(uint32_t frame, PadHostState* out) {
   *out = m_state;
 }
 
-void PadScriptSource::SetMotors(uint8_t, uint8_t) {}

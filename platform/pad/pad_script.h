@@ -15,7 +15,6 @@ class PadScriptSource : public PadHostSource {
   static PadScriptSource* FromFile(const char* path, bool wheel, std::string* error);
 
   void Sample(uint32_t frame, PadHostState* out) override;
-  void SetMotors(uint8_t small, uint8_t large) override;
   const char* Describe() const override { return "script"; }
 
   struct Event {

@@ -15,14 +15,12 @@ namespace {
 
 uint8_t AxisByte(int16_t v) { return static_cast<uint8_t>((static_cast<int>(v) + 32768) >> 8); }
 
+// Held buttons without a pressure of their own read fully pressed.
 void PressAll(PadHostState* s) {
-  const struct { uint32_t bit; int slot; } map[] = {
-      {PAD_RIGHT, PAD_PRESS_RIGHT}, {PAD_LEFT, PAD_PRESS_LEFT}, {PAD_UP, PAD_PRESS_UP},
-      {PAD_DOWN, PAD_PRESS_DOWN}, {PAD_TRIANGLE, PAD_PRESS_TRIANGLE}, {PAD_CIRCLE, PAD_PRESS_CIRCLE},
-      {PAD_CROSS, PAD_PRESS_CROSS}, {PAD_SQUARE, PAD_PRESS_SQUARE}, {PAD_L1, PAD_PRESS_L1},
-      {PAD_R1, PAD_PRESS_R1}, {PAD_L2, PAD_PRESS_L2}, {PAD_R2, PAD_PRESS_R2}};
-  for (const auto& m : map)
-    if ((s->buttons & m.bit) && s->pressure[m.slot] == 0) s->pressure[m.slot] = 255;
+  for (uint32_t bit = 1; bit <= PAD_SQUARE; bit <<= 1) {
+    const int slot = (s->buttons & bit) ? padHostPressureSlot(bit) : -1;
+    if (slot >= 0 && s->pressure[slot] == 0) s->pressure[slot] = 255;
+  }
 }
 
 class KeyboardSource : public PadHostSource {
@@ -150,18 +148,27 @@ class DeviceSource : public PadHostSource {
     *out = s;
   }
 
-  void SetMotors(uint8_t small, uint8_t large) override {
+  // Every send is short (the host layer renews it each frame), so a device
+  // stops by itself soon after the program is gone, however it ended.
+  void SendMotors(uint8_t small, uint8_t large, uint32_t holdMs) override {
+    // A duration of 0 with the motors on would hold them until the next call.
+    if (holdMs == 0) small = large = 0;
+    const Uint16 low = static_cast<Uint16>(large * 257), high = small ? 0xFFFF : 0;
     if (m_controller)
-      SDL_GameControllerRumble(m_controller, static_cast<Uint16>(large * 257), small ? 0xFFFF : 0, 500);
+      SDL_GameControllerRumble(m_controller, low, high, holdMs);
     else if (m_joystick)
-      SDL_JoystickRumble(m_joystick, static_cast<Uint16>(large * 257), small ? 0xFFFF : 0, 500);
+      SDL_JoystickRumble(m_joystick, low, high, holdMs);
   }
 
-  void StartForce(int id, const PadHostForce& f) override {
+  void SendForce(int id, const PadHostForce& f, uint32_t holdMs) override {
     if (!m_haptic) return;
+    if (holdMs == 0) {  // a length of 0 would play until stopped
+      StopForce(id);
+      return;
+    }
     SDL_HapticEffect e;
     std::memset(&e, 0, sizeof e);
-    const Uint32 length = f.duration < 0 ? SDL_HAPTIC_INFINITY : static_cast<Uint32>(f.duration);
+    const Uint32 length = holdMs;
     const Sint16 level = static_cast<Sint16>((f.direction == 270 ? -1 : 1) * f.magnitude * 32767 / 255);
     if (f.kind == 0) {
       e.type = SDL_HAPTIC_CONSTANT;
@@ -178,7 +185,7 @@ class DeviceSource : public PadHostSource {
       e.periodic.magnitude = static_cast<Sint16>(f.magnitude * 32767 / 255);
     } else {
       e.type = SDL_HAPTIC_SPRING;
-      e.condition.length = SDL_HAPTIC_INFINITY;
+      e.condition.length = length;
       for (int a = 0; a < 3; ++a) {
         e.condition.right_sat[a] = e.condition.left_sat[a] = 0xFFFF;
         e.condition.right_coeff[a] = e.condition.left_coeff[a] = 0x4000;
@@ -193,6 +200,7 @@ class DeviceSource : public PadHostSource {
     if (sdlId < 0) sdlId = SDL_HapticNewEffect(m_haptic, &e);
     if (sdlId < 0) return;
     m_effects[id] = sdlId;
+    // Running it again starts the new length from now.
     SDL_HapticRunEffect(m_haptic, sdlId, 1);
   }
 
@@ -208,7 +216,7 @@ class DeviceSource : public PadHostSource {
 
   void StopAll() override {
     if (m_haptic) SDL_HapticStopAll(m_haptic);
-    SetMotors(0, 0);
+    SendMotors(0, 0, 0);
   }
 
   const char* Describe() const override { return m_wheel ? "sdl wheel" : "sdl pad"; }

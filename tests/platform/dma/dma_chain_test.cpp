@@ -9,26 +9,13 @@
 #include "platform/ee/ee_kernel.h"
 #include "platform/mem/pf_arena.h"
 #include "platform/vif/vif.h"
+#include "platform/dma/dma_test_util.h"
 
 namespace {
 
-// DMA memory for one test: quadwords taken from the arena.
-uint32_t* Take(uint32_t qwords) {
-  pfArenaInit(16u << 20);
-  void* p = pfArenaTake(qwords * 16, 16);
-  EXPECT_NE(p, nullptr);
-  std::memset(p, 0, qwords * 16);
-  return static_cast<uint32_t*>(p);
-}
-
-uint32_t Addr(const void* p) { return dmaAddressOf(p); }
-
-void Tag(uint32_t* q, uint32_t id, uint32_t qwc, uint32_t addr, uint32_t vif0, uint32_t vif1) {
-  q[0] = id << 28 | qwc;
-  q[1] = addr;
-  q[2] = vif0;
-  q[3] = vif1;
-}
+using dmatest::Addr;
+using dmatest::Tag;
+using dmatest::Take;
 
 std::vector<uint32_t> g_gifIds;
 std::vector<int> g_gifPaths;
@@ -115,6 +102,23 @@ TEST_F(DmaTest, RefeAndRetOnAnEmptyStackEndTheChain) {
   Kick(list + 8);
   EXPECT_EQ(g_gifIds, (std::vector<uint32_t>{12}));
   EXPECT_EQ(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
+}
+
+// Where each tag that ends a chain leaves TADR: refe moves past itself as ref
+// does; end and ret with nothing to return to stay on the tag.
+TEST_F(DmaTest, TadrAfterTheTagThatEndsTheChain) {
+  const struct { uint32_t id; uint32_t after; } cases[] = {
+      {DMA_TAG_REFE, 16}, {DMA_TAG_END, 0}, {DMA_TAG_RET, 0}};
+  uint32_t* list = Take(4);
+  uint32_t* data = Take(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Tag(list, DMA_TAG_CNT, 1, 0, 0, kDirect1);
+    Tag(list + 8, c.id, 1, c.id == DMA_TAG_REFE ? Addr(data) : 0, 0, kDirect1);
+    Kick(list);
+    EXPECT_EQ(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
+    EXPECT_EQ(dmaReadRegister(D1_TADR), Addr(list + 8) + c.after);
+  }
 }
 
 TEST(DmaDeathTest, ThirdLevelCallIsFatal) {

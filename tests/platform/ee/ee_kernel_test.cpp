@@ -30,7 +30,7 @@ int StopHandler(int cause) {
 }
 int VBlankCounter(int) {
   // Reads the field bit as the renderer's handler does.
-  if (gsPriv().CSR & (1u << 13)) g_oddSeen.fetch_add(1);
+  if (gsPriv().CSR & GS_CSR_FIELD) g_oddSeen.fetch_add(1);
   g_vblankCount.fetch_add(1);
   return 0;
 }
@@ -171,19 +171,34 @@ TEST_F(EeKernelTest, RealClockRaisesFieldsAtTheBroadcastRate) {
   EXPECT_EQ(eeFieldClockPoll(), 60u);
 }
 
-TEST_F(EeKernelTest, RealClockThreadDeliversAlternatingFields) {
-  eeFieldClockSetMode(EE_CLOCK_REAL);
-  AddIntcHandler(INTC_VBLANK_S, VBlankCounter, -1);
-  EnableIntc(INTC_VBLANK_S);
-  const uint32_t start = g_vblankCount.load();
-  bool sawOdd = false, sawEven = false;
-  while (g_vblankCount.load() < start + 3) {
-    eeWaitHook("real fields");
-    if (g_vblankCount.load() > start) (eeFieldIsOdd() ? sawOdd : sawEven) = true;
+// The handler notes each field's count and parity as it runs on the timer
+// thread, so the check depends on the order of fields, not on when the test
+// thread looks.
+const int kFieldNotes = 8;
+std::atomic<uint32_t> g_fieldNotes{0};
+std::atomic<uint32_t> g_fieldNote[kFieldNotes];
+int FieldNoter(int) {
+  const uint32_t i = g_fieldNotes.load();
+  if (i < kFieldNotes) {
+    g_fieldNote[i] = eeFieldCount() * 2 + ((gsPriv().CSR & GS_CSR_FIELD) ? 1 : 0);
+    g_fieldNotes = i + 1;
   }
+  return 0;
+}
+
+TEST_F(EeKernelTest, RealClockThreadDeliversAlternatingFields) {
+  g_fieldNotes = 0;
+  eeFieldClockSetMode(EE_CLOCK_REAL);
+  AddIntcHandler(INTC_VBLANK_S, FieldNoter, -1);
+  EnableIntc(INTC_VBLANK_S);
+  while (g_fieldNotes.load() < 4) eeWaitHook("real fields");
   eeKernelReset();
-  EXPECT_TRUE(sawOdd);
-  EXPECT_TRUE(sawEven);
+  for (int i = 1; i < 4; ++i) {
+    const uint32_t before = g_fieldNote[i - 1], now = g_fieldNote[i];
+    EXPECT_EQ(now / 2, before / 2 + 1) << i;        // one handler call per field, in order
+    EXPECT_NE(now & 1, before & 1) << i;            // parities alternate
+    EXPECT_EQ(now & 1, (now / 2) & 1) << i;         // the first field is odd
+  }
 }
 
 TEST(EeKernelDeathTest, VirtualWaitThatNeverEndsIsFatalAndNamed) {

@@ -16,6 +16,7 @@
 #include "platform/gs/gs_priv.h"
 #include "platform/mem/pf_arena.h"
 #include "platform/vif/vif.h"
+#include "platform/vu1/vu1.h"
 
 namespace {
 
@@ -133,6 +134,56 @@ TEST(LibGraphTest, LoadedImageReadsBackUnchanged) {
   EXPECT_EQ(gsReadPixel(GS_PSMT4, 128, 1, 1, 0), 0x5u);
 }
 
+std::vector<uint64_t> g_path3;
+void RecordPath3(int path, const uint64_t* data, uint32_t qwc) {
+  if (path == 3) g_path3.insert(g_path3.end(), data, data + qwc * 2);
+}
+
+// 1023 x 129 32-bit pixels: more than one IMAGE tag can carry, and 12 bytes
+// into the last quadword.
+TEST(LibGraphTest, LargeUploadGoesOutInChunksReadingOnlyTheCallersPixels) {
+  const int w = 1023, h = 129;
+  const size_t bytes = size_t(w) * h * 4;
+  ASSERT_NE(bytes % 16, 0u);
+  sceGsLoadImage li;
+  sceGsSetDefLoadImage(&li, 0, 16, GS_PSMCT32, 0, 0, w, h);
+
+  // What goes to path 3: the image tags carry every byte once and zeros after.
+  std::vector<uint8_t> guarded(bytes + 16, 0xEE);
+  for (size_t i = 0; i < bytes; ++i) guarded[i] = uint8_t(i * 13 + i / 251);
+  g_path3.clear();
+  eeSetGifSink(RecordPath3);
+  sceGsExecLoadImage(&li, guarded.data());
+  eeSetGifSink(nullptr);
+  std::vector<uint8_t> carried;
+  size_t q = 5 * 2;  // after the transfer registers
+  int chunks = 0;
+  while (q < g_path3.size()) {
+    const uint32_t nloop = uint32_t(g_path3[q] & 0x7FFF);
+    EXPECT_EQ((g_path3[q] >> 58) & 3, 2u);  // IMAGE
+    ASSERT_LE(q + 2 + size_t(nloop) * 2, g_path3.size());
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(&g_path3[q + 2]);
+    carried.insert(carried.end(), d, d + size_t(nloop) * 16);
+    q += 2 + size_t(nloop) * 2;
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 2);
+  ASSERT_EQ(carried.size(), (bytes + 15) / 16 * 16);
+  EXPECT_TRUE(std::equal(guarded.begin(), guarded.begin() + long(bytes), carried.begin()));
+  for (size_t i = bytes; i < carried.size(); ++i) EXPECT_EQ(carried[i], 0) << i;
+
+  // Into local memory from a buffer of exactly the image's size (the
+  // sanitizer build sees any read past it), and back.
+  gsReset();
+  std::vector<uint8_t> exact(guarded.begin(), guarded.begin() + long(bytes));
+  sceGsExecLoadImage(&li, exact.data());
+  sceGsStoreImage si;
+  sceGsSetDefStoreImage(&si, 0, 16, GS_PSMCT32, 0, 0, w, h);
+  std::vector<uint8_t> back(bytes);
+  sceGsExecStoreImage(&si, back.data());
+  EXPECT_TRUE(back == exact);
+}
+
 TEST(LibDmaTest, ChannelRecordIsTheLiveRegisterBlock) {
   sceDmaReset(1);
   sceDmaChan* ch1 = sceDmaGetChan(SCE_DMA_VIF1);
@@ -142,12 +193,40 @@ TEST(LibDmaTest, ChannelRecordIsTheLiveRegisterBlock) {
   EXPECT_EQ(eeHwRead32(D1_CHCR), D_CHCR_TTE);
   eeHwWrite32(D1_TADR, 0x1230);
   EXPECT_EQ(ch1->tadr, 0x1230u);
-  sceDevVif1Reset();
-  sceDevVif0Reset();
-  sceDevVu0Reset();
-  sceDevVu1Reset();
+}
+
+// The device resets return VIF0, VIF1 and VU1 registers to power-on; VU1's
+// data memory keeps what the renderer loaded.
+TEST(LibDevTest, ResetsClearTheInterfaceAndUnitRegisters) {
+  vif1Reset();
+  eeHwWrite32(VIF0_ERR, 3);
   eeHwWrite32(VIF1_ERR, 2);
-  EXPECT_EQ(eeHwRead32(VIF1_ERR), 2u);
+  const uint32_t codes[] = {0x01000404,                  // STCYCL 4, 4
+                            0x05000001,                  // STMOD 1
+                            0x070000AB,                  // MARK
+                            0x20000000, 0x55555555,      // STMASK
+                            0x30000000, 1, 2, 3, 4};     // STROW
+  ASSERT_EQ(vif1Feed(codes, 10, 0, 0), 10u);
+  ASSERT_EQ(eeHwRead32(VIF1_MASK), 0x55555555u);
+  ASSERT_EQ(eeHwRead32(VIF1_R0 + 0x30), 4u);
+  vu1Reset();
+  vu1Regs().vi[3] = 7;
+  vu1Regs().vf[5][0] = 2.0f;
+  vu1SetWord(10, 0, 0x1234);
+
+  sceDevVif0Reset();
+  EXPECT_EQ(eeHwRead32(VIF0_ERR), 0u);
+  EXPECT_EQ(eeHwRead32(VIF1_ERR), 2u);  // VIF1 untouched
+  sceDevVif1Reset();
+  const uint32_t cleared[] = {VIF1_ERR, VIF1_CYCLE, VIF1_MODE, VIF1_MARK, VIF1_MASK, VIF1_R0 + 0x30};
+  for (uint32_t r : cleared) EXPECT_EQ(eeHwRead32(r), 0u) << std::hex << r;
+  EXPECT_EQ(eeHwRead32(VIF1_STAT) & VIF_STAT_MRK, 0u);
+  EXPECT_EQ(vu1Regs().vi[3], 7);  // VU1 untouched
+  sceDevVu1Reset();
+  EXPECT_EQ(vu1Regs().vi[3], 0);
+  EXPECT_EQ(vu1Regs().vf[5][0], 0.0f);
+  EXPECT_EQ(vu1Regs().vf[0][3], 1.0f);  // VF00 stays (0, 0, 0, 1)
+  EXPECT_EQ(vu1GetWord(10, 0), 0x1234u);
 }
 
 TEST(LibGraphTest, SyncPathReportsAChannelHeldByAVifStall) {

@@ -19,15 +19,13 @@
 #include "platform/mem/pf_arena.h"
 #include "platform/vif/vif.h"
 #include "platform/vu1/vu1.h"
+#include "platform/dma/dma_test_util.h"
 
 namespace {
 
-uint32_t* Take(uint32_t qwords) {
-  pfArenaInit(16u << 20);
-  void* p = pfArenaTake(qwords * 16, 16);
-  std::memset(p, 0, qwords * 16);
-  return static_cast<uint32_t*>(p);
-}
+using dmatest::Addr;
+using dmatest::Tag;
+using dmatest::Take;
 
 uint32_t F(float f) {
   uint32_t w;
@@ -62,13 +60,6 @@ uint32_t StripProgram(uint32_t entry) {
   return 2;
 }
 vu1ProgramRegistration s_strip("test.GoldenStrip", StripProgram);
-
-void Tag(uint32_t* q, uint32_t id, uint32_t qwc, uint32_t addr, uint32_t vif0, uint32_t vif1) {
-  q[0] = id << 28 | qwc;
-  q[1] = addr;
-  q[2] = vif0;
-  q[3] = vif1;
-}
 
 void Put64(uint32_t* q, uint64_t lo, uint64_t hi) {
   q[0] = uint32_t(lo);

@@ -57,6 +57,32 @@ TEST(GsMemory, TransfersRoundTripInEveryFormat) {
   }
 }
 
+// A 24-bit read whose last pixel straddles two quadwords delivers every
+// byte, the rest of the last quadword zero.
+TEST(GsMemory, ReadBackKeepsTheTailOfAStraddlingPixel) {
+  const struct { int psm, w, h; } cases[] = {
+      {GS_PSMCT24, 6, 1}, {GS_PSMZ24, 11, 1}, {GS_PSMCT24, 11, 2}, {GS_PSMZ24, 9, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.psm << " " << c.w << "x" << c.h);
+    gsReset();
+    const size_t bytes = size_t(c.w) * c.h * 3;
+    ASSERT_NE((bytes - 3) / 16, (bytes - 1) / 16);  // the last pixel straddles
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(0xA0 + i);
+    upload(20, 1, c.psm, 3, 2, c.w, c.h, data);
+    setRegs({{GS_BITBLTBUF, 20 | (1ull << 16) | (uint64_t(c.psm) << 24)},
+             {GS_TRXPOS, 3 | (2ull << 16)},
+             {GS_TRXREG, uint64_t(c.w) | (uint64_t(c.h) << 32)},
+             {GS_TRXDIR, 1}});
+    const uint32_t qwc = uint32_t((bytes + 15) / 16);
+    std::vector<uint64_t> q(size_t(qwc) * 2 + 2, ~0ull);
+    EXPECT_EQ(gsReadImage(q.data(), qwc + 1), qwc);
+    const uint8_t* got = reinterpret_cast<const uint8_t*>(q.data());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got));
+    for (size_t i = bytes; i < size_t(qwc + 1) * 16; ++i) EXPECT_EQ(got[i], 0) << i;
+  }
+}
+
 // Word, half-word, byte and nibble addresses of chosen pixels, from the
 // console's block and column arrangements.
 TEST(GsMemory, SwizzleAddresses) {
@@ -179,4 +205,34 @@ TEST(GsMemory, LocalToLocalCopy) {
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 10; ++x)
       ASSERT_EQ(gsReadPixel(GS_PSMCT32, 96, 2, 70 + x, 5 + y), uint32_t((y + 3) * 100 + x + 2));
+}
+
+// An overlapping copy moves the rectangle intact only when DIR reads each
+// pixel before it is overwritten. The orders: 0 upper-left to lower-right,
+// 1 lower-left to upper-right, 2 upper-right to lower-left, 3 lower-right to
+// upper-left; a copy one row down needs the rows from the bottom (1, 3), one
+// column right the columns from the right (2, 3).
+TEST(GsMemory, OverlappingLocalCopiesInEachDirection) {
+  const struct { int dx, dy; const char* intact; } cases[] = {
+      {0, -1, "1010"}, {0, 1, "0101"}, {-1, 0, "1100"}, {1, 0, "0011"}};
+  const int x0 = 8, y0 = 8, w = 6, h = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shift " << c.dx << "," << c.dy);
+    for (int order = 0; order < 4; ++order) {
+      gsReset();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) gsWritePixel(GS_PSMCT32, 0, 1, x0 + x, y0 + y, uint32_t(y * 16 + x + 1));
+      setRegs({{GS_BITBLTBUF, (1ull << 16) | (1ull << 48)},
+               {GS_TRXPOS, uint64_t(x0) | (uint64_t(y0) << 16) | (uint64_t(x0 + c.dx) << 32) |
+                               (uint64_t(y0 + c.dy) << 48) | (uint64_t(order) << 59)},
+               {GS_TRXREG, uint64_t(w) | (uint64_t(h) << 32)},
+               {GS_TRXDIR, 2}});
+      bool intact = true;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          intact = intact && gsReadPixel(GS_PSMCT32, 0, 1, x0 + c.dx + x, y0 + c.dy + y) ==
+                                 uint32_t(y * 16 + x + 1);
+      EXPECT_EQ(intact, c.intact[order] == '1') << "order " << order;
+    }
+  }
 }

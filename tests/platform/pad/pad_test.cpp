@@ -96,7 +96,9 @@ TEST_F(PadLibrary, IdentityFollowsPlugChangeAndUnplug) {
     unsigned char d[32] = {};
     const int n = scePadRead(0, 0, d);
     EXPECT_EQ(e.state ? 32 : 0, n);
-    if (n) EXPECT_EQ(e.dataWords, d[1] & 0x0F);
+    if (n) {
+      EXPECT_EQ(e.dataWords, d[1] & 0x0F);
+    }
     padHostAdvanceFrame();
   }
 }
@@ -155,20 +157,28 @@ TEST(PadLibraryStart, RefusesWithoutServiceOrAlignedWorkArea) {
   padHostReset();
 }
 
-TEST(PadScript, BadLinesAreRefusedWithTheirLineNumber) {
-  const struct { const char* text; bool wheel; const char* line; } cases[] = {
-      {"plug dualshock\npress Jump\n", false, "line 2"},
-      {"frame 5\nframe 3\n", false, "line 2"},
-      {"axis lx 300\n", false, "line 1"},
-      {"plug wheel-a\n", false, "line 1"},
-      {"plug dualshock\n", true, "line 1"},
-      {"hat 9\n", true, "line 1"},
-      {"# ok\n\nfly\n", false, "line 3"},
+TEST(PadScript, BadLinesAreRefusedNamingTheLineTheCommandAndTheValue) {
+  const struct { const char* text; bool wheel; const char* line; const char* value; } cases[] = {
+      {"plug dualshock\npress Jump\n", false, "line 2: press", "Jump"},
+      {"frame 5\nframe 3\n", false, "line 2: frame", "3"},
+      {"axis lx 300\n", false, "line 1: axis", "300"},
+      {"axis lx 1e2\n", false, "line 1: axis", "1e2"},
+      {"axis lx -1\n", false, "line 1: axis", "-1"},
+      {"axis lx +5\n", false, "line 1: axis", "+5"},
+      {"axis lx 0x\n", false, "line 1: axis", "0x"},
+      {"axis stick 5\n", false, "line 1: axis", "stick"},
+      {"frame 4294967296\n", false, "line 1: frame", "4294967296"},
+      {"plug wheel-a\n", false, "line 1: plug", "wheel-a"},
+      {"plug dualshock\n", true, "line 1: plug", "dualshock"},
+      {"hat 9\n", true, "line 1: hat", "9"},
+      {"pressure Start 5\n", false, "line 1: pressure", "Start"},
+      {"# ok\n\nfly\n", false, "line 3", "fly"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_EQ(nullptr, PadScriptSource::FromText(c.text, c.wheel, &error)) << c.text;
     EXPECT_NE(std::string::npos, error.find(c.line)) << error;
+    EXPECT_NE(std::string::npos, error.find(std::string("\"") + c.value + "\"")) << error;
   }
   std::string error;
   PadScriptSource* ok = PadScriptSource::FromText("frame 0\nplug wheel-b\npress Cross L2\nhat none\n", true, &error);
@@ -177,6 +187,28 @@ TEST(PadScript, BadLinesAreRefusedWithTheirLineNumber) {
   ok->Sample(0, &s);
   EXPECT_EQ((1u << 16) | (1u << 24), s.buttons);
   delete ok;
+}
+
+// Numbers are decimal whatever their leading zeros; hexadecimal only with 0x.
+TEST(PadScript, NumbersAreDecimalUnlessMarkedHexadecimal) {
+  std::string error;
+  PadScriptSource* src = PadScriptSource::FromText(
+      "plug dualshock2\nframe 010\naxis lx 08\naxis ry 0x1F\naxis rx 009\n", false, &error);
+  ASSERT_NE(nullptr, src) << error;
+  PadHostState s;
+  src->Sample(9, &s);
+  EXPECT_EQ(128, s.axes[PAD_AXIS_LX]);  // frame 10, not 8
+  src->Sample(10, &s);
+  EXPECT_EQ(8, s.axes[PAD_AXIS_LX]);
+  EXPECT_EQ(31, s.axes[PAD_AXIS_RY]);
+  EXPECT_EQ(9, s.axes[PAD_AXIS_RX]);
+  delete src;
+  src = PadScriptSource::FromText("plug gun-namco\ngun 0X100 0065535\n", false, &error);
+  ASSERT_NE(nullptr, src) << error;
+  src->Sample(0, &s);
+  EXPECT_EQ(256, s.gunX);
+  EXPECT_EQ(65535, s.gunY);
+  delete src;
 }
 
 TEST(PadScript, ReplaysFromTheStartWhenTheFrameGoesBack) {

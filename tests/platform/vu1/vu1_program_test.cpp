@@ -10,24 +10,13 @@
 #include "platform/mem/pf_arena.h"
 #include "platform/vif/vif.h"
 #include "platform/vu1/vu1.h"
+#include "platform/dma/dma_test_util.h"
 
 namespace {
 
-uint32_t* Take(uint32_t qwords) {
-  pfArenaInit(16u << 20);
-  void* p = pfArenaTake(qwords * 16, 16);
-  std::memset(p, 0, qwords * 16);
-  return static_cast<uint32_t*>(p);
-}
-
-uint32_t Addr(const void* p) { return dmaAddressOf(p); }
-
-void Tag(uint32_t* q, uint32_t id, uint32_t qwc, uint32_t addr, uint32_t vif0, uint32_t vif1) {
-  q[0] = id << 28 | qwc;
-  q[1] = addr;
-  q[2] = vif0;
-  q[3] = vif1;
-}
+using dmatest::Addr;
+using dmatest::Tag;
+using dmatest::Take;
 
 std::vector<uint64_t> g_path1;
 void RecordGif(int path, const uint64_t* data, uint32_t qwc) {
