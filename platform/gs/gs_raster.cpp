@@ -993,10 +993,21 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
   __m128 fi = _mm_cvtepi32_ps(lane);
+  // The span's values in registers: stores into local memory could change
+  // them as far as the compiler knows.
+  const __m128 sS = _mm_set1_ps(s.s), dS = _mm_set1_ps(s.ds), sT = _mm_set1_ps(s.t), dT = _mm_set1_ps(s.dt);
+  const __m128 sQ = _mm_set1_ps(s.q), dQ = _mm_set1_ps(s.dq), sU = _mm_set1_ps(s.u), dU = _mm_set1_ps(s.du);
+  const __m128 sV = _mm_set1_ps(s.v), dV = _mm_set1_ps(s.dv);
+  const int64_t sz = s.dz, s0r = s.r, s0g = s.g, s0b = s.b, s0a = s.a, s0f = s.f;
+  const int64_t sdr = s.dr, sdg = s.dg, sdb = s.db, sda = s.da, sdf = s.df;
   int64_t z = s.z;
   alignas(16) int32_t ix0[4], ix1[4], iy0[4], iy1[4];
-  alignas(16) uint32_t c[4][4], dst[4], out[4];
-  uint32_t* fw[4];
+  alignas(16) uint32_t c[4][4], dst[4], out[4], foff[4], zoff[4], dz4[4];
+  const __m128i fmaskV = _mm_set1_epi32(int(fmask)), zmaskV = _mm_set1_epi32(int(zmask));
+  const __m128i zValue = _mm_set1_epi32(int(~zKeep));
+  // Depth in 16.16, two pixels to a register.
+  __m128i zA = _mm_set_epi64x(z + s.dz, z), zB = _mm_set_epi64x(z + 3 * s.dz, z + 2 * s.dz);
+  const __m128i dz4x = _mm_set1_epi64x(4 * s.dz);
   for (int i = 0; i < n;) {
     const int xc = x0 + i;
     const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
@@ -1019,13 +1030,13 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
         // Texel coordinates in 1/16 texel: UV, or ST over Q.
         __m128i u, v;
         if (FST) {
-          u = floorToInt4(_mm_add_ps(_mm_set1_ps(s.u), _mm_mul_ps(_mm_set1_ps(s.du), fi)));
-          v = floorToInt4(_mm_add_ps(_mm_set1_ps(s.v), _mm_mul_ps(_mm_set1_ps(s.dv), fi)));
+          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(dU, fi)));
+          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(dV, fi)));
         } else {
-          const __m128 q = safeQ4(_mm_add_ps(_mm_set1_ps(s.q), _mm_mul_ps(_mm_set1_ps(s.dq), fi)));
+          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(dQ, fi)));
           const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
-          const __m128 ss = _mm_add_ps(_mm_set1_ps(s.s), _mm_mul_ps(_mm_set1_ps(s.ds), fi));
-          const __m128 tt = _mm_add_ps(_mm_set1_ps(s.t), _mm_mul_ps(_mm_set1_ps(s.dt), fi));
+          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(dS, fi));
+          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(dT, fi));
           u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), texW));
           v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), texH));
         }
@@ -1102,23 +1113,58 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
           default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
         }
       }
-      // ZTST: depth test and write, pixel by pixel.
-      for (int k = 0; ZT && k < m; ++k, z += s.dz) {
-        if (!((zTest >> k) & 1)) continue;
-        const uint32_t zk = uint32_t(z >> 16);
-        uint32_t* const zw = mem + ((zcol + ztab[(x + k) & wmask]) & zmask);
-        const uint32_t zd = *zw;
-        if (ztst == 2 ? zk < (zd & ~zKeep) : (ztst == 3 && zk <= (zd & ~zKeep))) {
-          frameLanes &= ~(1 << k);
-          continue;
+      // Addresses: the page column's base plus the row's offsets.
+      if (m == 4) {
+        const int j = x & wmask;
+        _mm_store_si128(reinterpret_cast<__m128i*>(foff),
+                        _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int(fcol)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ftab + j))), fmaskV));
+        if (ZT)
+          _mm_store_si128(reinterpret_cast<__m128i*>(zoff),
+                          _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int(zcol)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ztab + j))), zmaskV));
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          const int j = (x + k) & wmask;
+          foff[k] = (fcol + ftab[j]) & fmask;
+          zoff[k] = (zcol + ztab[j]) & zmask;
         }
-        if ((zWriteLanes >> k) & 1) *zw = (zd & zKeep) | zk;
+      }
+      // ZTST: depth test and write.
+      if (ZT) {
+        for (int k = 0; k < 4; ++k) dz4[k] = mem[zoff[k]];
+        const __m128i zd = _mm_load_si128(reinterpret_cast<const __m128i*>(dz4));
+        const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
+                                              _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
+        if (ztst >= 2) {
+          // Unsigned comparison through the sign bit.
+          const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+          const __m128i zs = _mm_xor_si128(zk, bias), ds = _mm_xor_si128(_mm_and_si128(zd, zValue), bias);
+          const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
+                                       : _mm_cmpgt_epi32(zs, ds);
+          const int zPass = _mm_movemask_ps(_mm_castsi128_ps(ok)) | ~zTest;
+          frameLanes &= zPass;
+          zWriteLanes &= zPass;
+        }
+        if (zWriteLanes) {
+          _mm_store_si128(reinterpret_cast<__m128i*>(dz4), _mm_or_si128(_mm_andnot_si128(zValue, zd), zk));
+          if (zWriteLanes == 15) {
+            for (int k = 0; k < 4; ++k) mem[zoff[k]] = dz4[k];
+          } else {
+            for (int k = 0; k < m; ++k)
+              if ((zWriteLanes >> k) & 1) mem[zoff[k]] = dz4[k];
+          }
+        }
+        z += sz * m;
+        if (m == 4) {
+          zA = _mm_add_epi64(zA, dz4x);
+          zB = _mm_add_epi64(zB, dz4x);
+        } else {
+          zA = _mm_set_epi64x(z + sz, z);
+          zB = _mm_set_epi64x(z + 3 * sz, z + 2 * sz);
+        }
       }
       if (frameLanes) {
-        for (int k = 0; k < 4; ++k) {
-          fw[k] = mem + ((fcol + ftab[(x + k) & wmask]) & fmask);
-          if (readFrame) dst[k] = *fw[k];
-        }
+        if (readFrame)
+          for (int k = 0; k < 4; ++k) dst[k] = mem[foff[k]];
         __m128i o = src;
         const __m128i old = readFrame ? _mm_load_si128(reinterpret_cast<const __m128i*>(dst)) : _mm_setzero_si128();
         if (BLEND) {
@@ -1141,13 +1187,16 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
         }
         // FBA sets the alpha's top bit; FBMSK and the format keep bits.
         o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), fba);
-        const __m128i keep = _mm_set1_epi32(int(fKeep));
-        if (readFrame) o = select(keep, old, o);
+        if (readFrame) o = select(_mm_set1_epi32(int(fKeep)), old, o);
         _mm_store_si128(reinterpret_cast<__m128i*>(out), o);
-        for (int k = 0; k < m; ++k) {
-          if (!((frameLanes >> k) & 1)) continue;
-          *fw[k] = (keepAlpha >> k) & 1 ? (dst[k] & (fKeep | 0xFF000000u)) | (out[k] & ~(fKeep | 0xFF000000u))
-                                        : out[k];
+        if (frameLanes == 15 && !keepAlpha) {
+          for (int k = 0; k < 4; ++k) mem[foff[k]] = out[k];
+        } else {
+          const uint32_t keepA = fKeep | 0xFF000000u;
+          for (int k = 0; k < m; ++k) {
+            if (!((frameLanes >> k) & 1)) continue;
+            mem[foff[k]] = (keepAlpha >> k) & 1 ? (dst[k] & keepA) | (out[k] & ~keepA) : out[k];
+          }
         }
       }
       i += m;
@@ -1161,11 +1210,11 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
           aV = _mm_add_epi32(aV, _mm_slli_epi32(da, 2));
           fV = _mm_add_epi32(fV, _mm_slli_epi32(df, 2));
         } else {
-          rV = lanesOf(s.r + s.dr * i, s.dr);
-          gV = lanesOf(s.g + s.dg * i, s.dg);
-          bV = lanesOf(s.b + s.db * i, s.db);
-          aV = lanesOf(s.a + s.da * i, s.da);
-          fV = lanesOf(s.f + s.df * i, s.df);
+          rV = lanesOf(s0r + sdr * i, sdr);
+          gV = lanesOf(s0g + sdg * i, sdg);
+          bV = lanesOf(s0b + sdb * i, sdb);
+          aV = lanesOf(s0a + sda * i, sda);
+          fV = lanesOf(s0f + sdf * i, sdf);
         }
       }
     }

@@ -220,6 +220,56 @@ TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   EXPECT_GT(after.fourWidePrims - before.fourWidePrims, 500u);
 }
 
+// Alpha ramps across the thresholds the tests and PABE compare with, over
+// spans of every length from 1 to 9: each state on the three paths.
+TEST(GsFastPath, AlphaThresholdsMatchTheGeneralPath) {
+  struct Case {
+    int atst, afail;
+    bool pabe, fba, colclamp;
+    int alpha;  // ALPHA register, low byte
+  };
+  const Case cases[] = {
+      {5, 0, true, false, true, 0x44},  {2, 1, false, true, true, 0x48},
+      {3, 2, true, false, false, 0x44}, {4, 3, false, false, true, 0x64},
+      {6, 3, true, true, false, 0x58},  {7, 1, false, false, true, 0x86},
+  };
+  Rng r(7);
+  for (const Case& c : cases) {
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
+                 {GS_TEST_1, gstest::test(true, c.atst, 0x80, c.afail, false, false, true, 2)},
+                 {GS_ALPHA_1, uint64_t(c.alpha) | (0x80ull << 32)},
+                 {GS_PABE, uint64_t(c.pabe)},
+                 {GS_FBA_1, uint64_t(c.fba)},
+                 {GS_COLCLAMP, uint64_t(c.colclamp)},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0}});
+    // Gouraud triangles 1 to 9 pixels wide whose alpha steps by one per pixel
+    // through 0x7C-0x84.
+    for (int w = 1; w <= 9; ++w) {
+      const int x = 3 + w * 11, y = w * 12;
+      std::vector<uint64_t> q = {giftag(3, true, 0, 2, true, uint32_t(prim(3, true, false, false, true, false))),
+                                 0x51};
+      const int xs[3] = {x, x + w, x};
+      const int ys[3] = {y, y, y + 8};
+      const int as[3] = {0x7C, 0x7C + w, 0x7C};
+      for (int k = 0; k < 3; ++k) {
+        q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
+        q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(as[k]) << 32));
+        q.push_back(uint64_t(xs[k] * 16) | (uint64_t(ys[k] * 16) << 32));
+        q.push_back(uint64_t(r.u32() >> 8));
+      }
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "atst " << c.atst << " afail " << c.afail;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "atst " << c.atst << ", one pixel";
+  }
+}
+
 // A decoded texture follows writes to the memory under it: by a transfer, by
 // drawing into it, and through the raw memory pointer.
 TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
