@@ -953,25 +953,27 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
   const uint32_t zKeep = e.z24 ? 0xFF000000u : 0u;
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   const bool zWrite = !e.zmsk, ate = e.ate, fge = e.fge, colclamp = e.colclamp, pabe = e.pabe;
-  const int ztst = e.ztst, afail = e.afail, atst = e.atst, bc = e.bc, tfx = t.tfx;
-  const bool tcc = t.tcc, f24 = e.f24;
+  // Untextured primitives leave the texture fields unset.
+  const int ztst = e.ztst, afail = e.afail, atst = e.atst, bc = e.bc, tfx = TEX ? t.tfx : 0;
+  const bool tcc = TEX ? t.tcc : false, f24 = e.f24;
   const bool readFrame = BLEND || fKeep || (ate && afail == 3);
   const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
   const uint32_t* const ftab = rows.f.tab;
   const uint32_t* const ztab = rows.z.tab;
   const uint32_t fmask = rows.f.mask, zmask = rows.z.mask;
   uint32_t* const mem = g_mem;
-  const uint32_t* const dec = t.dec;
-  const int decW = t.decW;
+  const uint32_t* const dec = TEX ? t.dec : nullptr;
+  const int decW = TEX ? t.decW : 0;
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
   const __m128i aref = _mm_set1_epi32(e.aref);
   const __m128i fba = _mm_set1_epi32(e.fba ? int(0x80000000u) : 0);
   const __m128i fixK = _mm_set1_epi16(int16_t(e.fix));
   const __m128i fogcol = _mm_unpacklo_epi8(_mm_set1_epi32(int(e.fogcol)), _mm_setzero_si128());
-  const __m128i uLo = _mm_set1_epi32(t.uLo), uHi = _mm_set1_epi32(t.uHi), uAnd = _mm_set1_epi32(t.uAnd),
-                uOr = _mm_set1_epi32(t.uOr), vLo = _mm_set1_epi32(t.vLo), vHi = _mm_set1_epi32(t.vHi),
-                vAnd = _mm_set1_epi32(t.vAnd), vOr = _mm_set1_epi32(t.vOr);
-  const __m128 texW = _mm_set1_ps(float(t.w * 16)), texH = _mm_set1_ps(float(t.h * 16));
+  const __m128i uLo = _mm_set1_epi32(TEX ? t.uLo : 0), uHi = _mm_set1_epi32(TEX ? t.uHi : 0),
+                uAnd = _mm_set1_epi32(TEX ? t.uAnd : 0), uOr = _mm_set1_epi32(TEX ? t.uOr : 0),
+                vLo = _mm_set1_epi32(TEX ? t.vLo : 0), vHi = _mm_set1_epi32(TEX ? t.vHi : 0),
+                vAnd = _mm_set1_epi32(TEX ? t.vAnd : 0), vOr = _mm_set1_epi32(TEX ? t.vOr : 0);
+  const __m128 texW = _mm_set1_ps(TEX ? float(t.w * 16) : 0.0f), texH = _mm_set1_ps(TEX ? float(t.h * 16) : 0.0f);
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int ba = e.ba, bb = e.bb, bd = e.bd;
   // Colours and fog in 16.16, low 32 bits: exact wherever the span is inside.
