@@ -1,141 +1,36 @@
 // Rasteriser throughput of the host GS at 640 x 448: each case covers the
-// whole frame once per iteration and reports pixels per second.
-//   untextured Gouraud triangles, depth tested and written
-//   bilinear textured, perspective ST/Q, modulated, alpha blended
-//   textured sprites (bilinear, alpha blended), as text and particles use
-// each on 1, 2 and 4 drawing threads, and the bilinear case on the general
-// pixel path on one thread.
+// whole frame once per iteration (the scenes of platform/gs/gs_scenes.h) and
+// reports Mpixel/s, on 1, 2 and 4 drawing threads; the bilinear case also on
+// the general pixel path on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "platform/gs/gs.h"
-#include "platform/gs/gs_state.h"
+#include "platform/gs/gs_scenes.h"
 
 namespace {
 
-const int kW = 640, kH = 448, kCell = 32;
-
-struct Packet {
-  std::vector<uint64_t> q;
-  void qw(uint64_t lo, uint64_t hi) {
-    q.push_back(lo);
-    q.push_back(hi);
-  }
-  void ad(int reg, uint64_t v) { qw(v, uint64_t(reg)); }
-};
-
-uint64_t tag(uint32_t nloop, bool eop, int flg, int nreg, bool pre = false, uint32_t prim = 0) {
-  return uint64_t(nloop) | (uint64_t(eop) << 15) | (uint64_t(pre) << 46) | (uint64_t(prim) << 47) |
-         (uint64_t(flg) << 58) | (uint64_t(nreg) << 60);
-}
-
-uint32_t fbits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
-void setup() {
-  gsReset();
-  Packet p;
-  p.qw(tag(10, true, 0, 1), 0xE);
-  p.ad(GS_FRAME_1, uint64_t(kW / 64) << 16);
-  p.ad(GS_ZBUF_1, 150 | (1ull << 24));  // Z24 after the frame
-  p.ad(GS_XYOFFSET_1, 8 | (8ull << 32));
-  p.ad(GS_SCISSOR_1, uint64_t(kW - 1) << 16 | uint64_t(kH - 1) << 48);
-  p.ad(GS_TEST_1, 0x50000);  // depth GEQUAL
-  p.ad(GS_ALPHA_1, 0x44);
-  p.ad(GS_COLCLAMP, 1);
-  p.ad(GS_TEX1_1, (1 << 5) | (1 << 6));
-  p.ad(GS_CLAMP_1, 0);
-  p.ad(GS_TEX0_1, 0x2800 | (4ull << 14) | (8ull << 26) | (8ull << 30) | (1ull << 34));
-  gsGifWrite(2, p.q.data(), uint32_t(p.q.size() / 2));
-  // A 256 x 256 32-bit texture.
-  Packet t;
-  t.qw(tag(4, true, 0, 1), 0xE);
-  t.ad(GS_BITBLTBUF, (0x2800ull << 32) | (4ull << 48));
-  t.ad(GS_TRXPOS, 0);
-  t.ad(GS_TRXREG, 256 | (256ull << 32));
-  t.ad(GS_TRXDIR, 0);
-  t.qw(tag(256 * 256 / 4, true, 2, 0), 0);
-  for (int i = 0; i < 256 * 256 / 2; ++i) {
-    const uint32_t a = uint32_t(i * 2), b = a + 1;
-    t.q.push_back(uint64_t(a * 2654435761u | 0x80000000u) | (uint64_t(b * 2246822519u | 0x40000000u) << 32));
-  }
-  gsGifWrite(3, t.q.data(), uint32_t(t.q.size() / 2));
-}
-
-// A strip per row of cells, vertices as VU1 output sends them (ST, RGBAQ, XYZF2).
-Packet gridPacket(bool textured) {
-  Packet p;
-  const uint32_t prim = 4 | 8 | (textured ? 0x10 | 0x40 : 0);
-  for (int y = 0; y < kH; y += kCell) {
-    const int n = (kW / kCell + 1) * 2;
-    p.qw(tag(uint32_t(n), true, 0, 3, true, prim), 0x412);
-    for (int i = 0; i < n; ++i) {
-      const int x = (i / 2) * kCell, yy = y + (i & 1) * kCell;
-      const float q = 1.0f / (1.0f + float(yy) / float(kH));
-      p.qw(uint64_t(fbits(float(x) / 256.0f * q)) | (uint64_t(fbits(float(yy) / 256.0f * q)) << 32),
-           fbits(q));
-      p.qw(uint64_t(60 + (x & 127)) | (uint64_t(200 - (yy & 127)) << 32), uint64_t(128) | (96ull << 32));
-      p.qw(uint64_t(x * 16 + 8) | (uint64_t(yy * 16 + 8) << 32), uint64_t(1000 + x + yy) << 4);
-    }
-  }
-  return p;
-}
-
-Packet spritePacket() {
-  Packet p;
-  const int n = (kW / kCell) * (kH / kCell);
-  p.qw(tag(1, true, 0, 1), 0xE);
-  p.ad(GS_PRIM, 6 | 0x10 | 0x40 | 0x100);
-  p.qw(tag(uint32_t(n), true, 1, 4), 0x5353);
-  for (int y = 0; y < kH; y += kCell)
-    for (int x = 0; x < kW; x += kCell) {
-      p.q.push_back(0);
-      p.q.push_back(uint64_t(x * 16 + 8) | (uint64_t(y * 16 + 8) << 16) | (5000ull << 32));
-      p.q.push_back(uint64_t(kCell * 16) | (uint64_t(kCell * 16) << 16));
-      p.q.push_back(uint64_t((x + kCell) * 16 + 8) | (uint64_t((y + kCell) * 16 + 8) << 16) | (5000ull << 32));
-    }
-  return p;
-}
-
 // The argument is the number of drawing threads (bands of rows).
-void run(benchmark::State& state, const Packet& p) {
+void run(benchmark::State& state, int scene) {
+  gsi::sceneSetup(scene);
+  const std::vector<uint64_t> packet = gsi::scenePacket(scene);
   gsSetDrawThreads(int(state.range(0)));
   for (auto _ : state) {
-    gsGifWrite(2, p.q.data(), uint32_t(p.q.size() / 2));
-    gsFlush();
+    gsi::sceneDraw(packet);
     benchmark::ClobberMemory();
   }
-  gsSetDrawThreads(1);
-  state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
-  state.counters["Mpixel/s"] =
-      benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  gsi::sceneEnd();
+  const double pixels = double(gsi::kSceneWidth) * gsi::kSceneHeight;
+  state.SetItemsProcessed(state.iterations() * int64_t(pixels));
+  state.counters["Mpixel/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_GouraudUntextured(benchmark::State& state) {
-  setup();
-  run(state, gridPacket(false));
-}
-void BM_BilinearModulatedAlpha(benchmark::State& state) {
-  setup();
-  run(state, gridPacket(true));
-}
-// The bilinear case on the general per-pixel path, for comparison.
-void BM_BilinearGeneralPath(benchmark::State& state) {
-  setup();
-  gsi::setFastPaths(false);
-  run(state, gridPacket(true));
-  gsi::setFastPaths(true);
-}
-void BM_TexturedSprites(benchmark::State& state) {
-  setup();
-  run(state, spritePacket());
-}
+void BM_GouraudUntextured(benchmark::State& state) { run(state, gsi::SCENE_GOURAUD); }
+void BM_BilinearModulatedAlpha(benchmark::State& state) { run(state, gsi::SCENE_BILINEAR); }
+void BM_BilinearGeneralPath(benchmark::State& state) { run(state, gsi::SCENE_GENERAL_BILINEAR); }
+void BM_TexturedSprites(benchmark::State& state) { run(state, gsi::SCENE_SPRITES); }
 
 BENCHMARK(BM_GouraudUntextured)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BilinearModulatedAlpha)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

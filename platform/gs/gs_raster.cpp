@@ -17,6 +17,9 @@
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_local.h"
 #include "platform/gs/gs_state.h"
+#if defined(__SSE2__)
+#include "platform/gs/gs_simd.h"
+#endif
 
 namespace gsi {
 
@@ -27,7 +30,12 @@ enum TexKind { TK_32, TK_24, TK_16, TK_IDX_32, TK_IDX_16 };
 enum RawKind { RAW_32, RAW_16, RAW_8, RAW_4 };
 
 bool s_fastPaths = true;
-std::atomic<uint64_t> s_fastPrims{0}, s_decodedPrims{0};
+#if defined(__SSE2__)
+bool s_fourWide = true;
+#else
+bool s_fourWide = false;
+#endif
+std::atomic<uint64_t> s_fastPrims{0}, s_decodedPrims{0}, s_fourWidePrims{0};
 
 struct TexEnv {
   const GsLayoutInfo* layout;
@@ -89,6 +97,7 @@ struct Env {
   uint32_t fogcol;
   TexEnv tex;
   bool fastOk;  // the fast spans cover this state (textures: when decoded)
+  bool fourWide;  // ... four pixels at a time: frame and depth do not meet
 };
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -237,6 +246,7 @@ void setupEnv(Env& e, int type) {
       t.qMinify = std::exp2(float(k) / 16.0f / float(1 << l));
   }
   e.tex.dec = nullptr;
+  e.fourWide = false;
   // 16-bit frames and depth, dithering and the destination alpha test stay on
   // the general path.
   e.fastOk = s_fastPaths && !e.f16 && !e.z16 && !(e.date && !e.f24) && e.ztst != 0;
@@ -671,7 +681,11 @@ inline int fixByte(int64_t v) {
 inline int64_t toFixed(double v) {
   const double lim = 9.0e15;  // keeps the conversion defined for any input
   v *= 65536.0;
-  return v < -lim ? int64_t(-lim) : (v > lim ? int64_t(lim) : int64_t(std::floor(v)));
+  if (v < -lim) return int64_t(-lim);
+  if (v > lim) return int64_t(lim);
+  // Floored without a library call: the truncation is exact at this size.
+  const int64_t i = int64_t(v);
+  return double(i) > v ? i - 1 : i;
 }
 
 template <bool TME, bool IIP>
@@ -926,18 +940,308 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels per step, for spans whose colours, fog and depth need no
+// clamping and whose frame and depth do not meet in memory: each group of
+// four reads its depths, then its frame pixels, as the pixels one by one
+// would. Nearest or bilinear filtering fixed for the primitive.
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
+__attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& rows, int x0, int n,
+                                                     const Span& s, uint32_t flatColour, int flatFog) {
+  using namespace simd;
+  const TexEnv& t = e.tex;
+  const uint32_t zKeep = e.z24 ? 0xFF000000u : 0u;
+  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
+  const bool zWrite = !e.zmsk, ate = e.ate, fge = e.fge, colclamp = e.colclamp, pabe = e.pabe;
+  // Untextured primitives leave the texture fields unset.
+  const int ztst = e.ztst, afail = e.afail, atst = e.atst, bc = e.bc, tfx = TEX ? t.tfx : 0;
+  const bool tcc = TEX ? t.tcc : false, f24 = e.f24;
+  const bool readFrame = BLEND || fKeep || (ate && afail == 3);
+  const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
+  const uint32_t* const ftab = rows.f.tab;
+  const uint32_t* const ztab = rows.z.tab;
+  const uint32_t fmask = rows.f.mask, zmask = rows.z.mask;
+  uint32_t* const mem = g_mem;
+  const uint32_t* const dec = TEX ? t.dec : nullptr;
+  const int decW = TEX ? t.decW : 0;
+  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+  const __m128i aref = _mm_set1_epi32(e.aref);
+  const __m128i fba = _mm_set1_epi32(e.fba ? int(0x80000000u) : 0);
+  const __m128i fixK = _mm_set1_epi16(int16_t(e.fix));
+  const __m128i fogcol = _mm_unpacklo_epi8(_mm_set1_epi32(int(e.fogcol)), _mm_setzero_si128());
+  const __m128i uLo = _mm_set1_epi32(TEX ? t.uLo : 0), uHi = _mm_set1_epi32(TEX ? t.uHi : 0),
+                uAnd = _mm_set1_epi32(TEX ? t.uAnd : 0), uOr = _mm_set1_epi32(TEX ? t.uOr : 0),
+                vLo = _mm_set1_epi32(TEX ? t.vLo : 0), vHi = _mm_set1_epi32(TEX ? t.vHi : 0),
+                vAnd = _mm_set1_epi32(TEX ? t.vAnd : 0), vOr = _mm_set1_epi32(TEX ? t.vOr : 0);
+  const __m128 texW = _mm_set1_ps(TEX ? float(t.w * 16) : 0.0f), texH = _mm_set1_ps(TEX ? float(t.h * 16) : 0.0f);
+  // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
+  const int ba = e.ba, bb = e.bb, bd = e.bd;
+  // Colours and fog in 16.16, low 32 bits: exact wherever the span is inside.
+  const __m128i dr = _mm_set1_epi32(int(uint32_t(s.dr))), dg = _mm_set1_epi32(int(uint32_t(s.dg))),
+                db = _mm_set1_epi32(int(uint32_t(s.db))), da = _mm_set1_epi32(int(uint32_t(s.da))),
+                df = _mm_set1_epi32(int(uint32_t(s.df)));
+  auto lanesOf = [&](int64_t v, int64_t d) {
+    return _mm_set_epi32(int(uint32_t(v + 3 * d)), int(uint32_t(v + 2 * d)), int(uint32_t(v + d)),
+                         int(uint32_t(v)));
+  };
+  __m128i rV = _mm_setzero_si128(), gV = rV, bV = rV, aV = rV, fV = rV;
+  if (IIP) {
+    rV = lanesOf(s.r, s.dr);
+    gV = lanesOf(s.g, s.dg);
+    bV = lanesOf(s.b, s.db);
+    aV = lanesOf(s.a, s.da);
+    fV = lanesOf(s.f, s.df);
+  }
+  const __m128i flatC = _mm_set1_epi32(int(flatColour));
+  const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
+  __m128 fi = _mm_cvtepi32_ps(lane);
+  // The span's values in registers: stores into local memory could change
+  // them as far as the compiler knows.
+  const __m128 sS = _mm_set1_ps(s.s), dS = _mm_set1_ps(s.ds), sT = _mm_set1_ps(s.t), dT = _mm_set1_ps(s.dt);
+  const __m128 sQ = _mm_set1_ps(s.q), dQ = _mm_set1_ps(s.dq), sU = _mm_set1_ps(s.u), dU = _mm_set1_ps(s.du);
+  const __m128 sV = _mm_set1_ps(s.v), dV = _mm_set1_ps(s.dv);
+  const int64_t sz = s.dz, s0r = s.r, s0g = s.g, s0b = s.b, s0a = s.a, s0f = s.f;
+  const int64_t sdr = s.dr, sdg = s.dg, sdb = s.db, sda = s.da, sdf = s.df;
+  int64_t z = s.z;
+  alignas(16) int32_t ix0[4], ix1[4], iy0[4], iy1[4];
+  alignas(16) uint32_t c[4][4], dst[4], out[4], foff[4], zoff[4], dz4[4];
+  const __m128i fmaskV = _mm_set1_epi32(int(fmask)), zmaskV = _mm_set1_epi32(int(zmask));
+  const __m128i zValue = _mm_set1_epi32(int(~zKeep));
+  // Depth in 16.16, two pixels to a register.
+  __m128i zA = _mm_set_epi64x(z + s.dz, z), zB = _mm_set_epi64x(z + 3 * s.dz, z + 2 * s.dz);
+  const __m128i dz4x = _mm_set1_epi64x(4 * s.dz);
+  for (int i = 0; i < n;) {
+    const int xc = x0 + i;
+    const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
+    const uint32_t fcol = rows.f.base + (uint32_t(xc >> shiftW) << rows.f.unitShift);
+    const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
+    for (; i < end;) {
+      const int m = end - i < 4 ? end - i : 4;
+      const int x = x0 + i;
+      // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
+      __m128i col = flatC, fogLo = flatF, fogHi = flatF;
+      if (IIP) {
+        col = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(rV, 16), _mm_slli_epi32(_mm_srli_epi32(gV, 16), 8)),
+                           _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(bV, 16), 16),
+                                        _mm_slli_epi32(_mm_srli_epi32(aV, 16), 24)));
+        if (fge) spread4(_mm_srli_epi32(fV, 16), &fogLo, &fogHi);
+      }
+      __m128i lo, hi;
+      unpackTexels(col, &lo, &hi);
+      if (TEX) {
+        // Texel coordinates in 1/16 texel: UV, or ST over Q.
+        __m128i u, v;
+        if (FST) {
+          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(dU, fi)));
+          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(dV, fi)));
+        } else {
+          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(dQ, fi)));
+          const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
+          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(dS, fi));
+          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(dT, fi));
+          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), texW));
+          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), texH));
+        }
+        // CLAMP: wrap modes as clamps and masks.
+        auto wrapU = [&](__m128i i4) {
+          if (CLAMPS) i4 = clamp32(i4, uLo, uHi);
+          return _mm_or_si128(_mm_and_si128(i4, uAnd), uOr);
+        };
+        auto wrapV = [&](__m128i i4) {
+          if (CLAMPS) i4 = clamp32(i4, vLo, vHi);
+          return _mm_or_si128(_mm_and_si128(i4, vAnd), vOr);
+        };
+        __m128i tl, th;
+        if (TEX == 2) {
+          const __m128i eight = _mm_set1_epi32(8), one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15);
+          u = _mm_sub_epi32(u, eight);
+          v = _mm_sub_epi32(v, eight);
+          const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
+          u = _mm_srai_epi32(u, 4);
+          v = _mm_srai_epi32(v, 4);
+          _mm_store_si128(reinterpret_cast<__m128i*>(ix0), wrapU(u));
+          _mm_store_si128(reinterpret_cast<__m128i*>(ix1), wrapU(_mm_add_epi32(u, one)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(iy0), wrapV(v));
+          _mm_store_si128(reinterpret_cast<__m128i*>(iy1), wrapV(_mm_add_epi32(v, one)));
+          for (int k = 0; k < 4; ++k) {
+            const uint32_t* r0 = dec + iy0[k] * decW;
+            const uint32_t* r1 = dec + iy1[k] * decW;
+            c[0][k] = r0[ix0[k]];
+            c[1][k] = r0[ix1[k]];
+            c[2][k] = r1[ix0[k]];
+            c[3][k] = r1[ix1[k]];
+          }
+          bilinear4(_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(c[1])),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(c[2])),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(c[3])), fu, fv, &tl, &th);
+        } else {
+          _mm_store_si128(reinterpret_cast<__m128i*>(ix0), wrapU(_mm_srai_epi32(u, 4)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(iy0), wrapV(_mm_srai_epi32(v, 4)));
+          for (int k = 0; k < 4; ++k) c[0][k] = dec[iy0[k] * decW + ix0[k]];
+          unpackTexels(_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])), &tl, &th);
+        }
+        lo = textureFunction2(lo, tl, tfx, tcc);
+        hi = textureFunction2(hi, th, tfx, tcc);
+      }
+      if (fge) {
+        lo = fog2(lo, fogLo, fogcol);
+        hi = fog2(hi, fogHi, fogcol);
+      }
+      const __m128i src = packTexels(lo, hi);
+      const __m128i as = _mm_srli_epi32(src, 24);
+      // TEST: the alpha test as a mask of passing pixels.
+      int live = (1 << m) - 1, pass = live;
+      if (ate) {
+        __m128i p;
+        switch (atst) {
+          case 0: p = _mm_setzero_si128(); break;
+          case 2: p = _mm_cmplt_epi32(as, aref); break;
+          case 3: p = _mm_andnot_si128(_mm_cmpgt_epi32(as, aref), _mm_set1_epi32(-1)); break;
+          case 4: p = _mm_cmpeq_epi32(as, aref); break;
+          case 5: p = _mm_andnot_si128(_mm_cmplt_epi32(as, aref), _mm_set1_epi32(-1)); break;
+          case 6: p = _mm_cmpgt_epi32(as, aref); break;
+          default: p = _mm_andnot_si128(_mm_cmpeq_epi32(as, aref), _mm_set1_epi32(-1)); break;
+        }
+        pass = _mm_movemask_ps(_mm_castsi128_ps(p)) & live;
+      }
+      // AFAIL: which of depth and frame a failing pixel still writes.
+      int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
+      if (pass != live) {
+        switch (afail) {
+          case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;
+          case 1: zWriteLanes &= pass; break;
+          case 2: frameLanes = pass; break;
+          default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
+        }
+      }
+      // Addresses: the page column's base plus the row's offsets.
+      if (m == 4) {
+        const int j = x & wmask;
+        _mm_store_si128(reinterpret_cast<__m128i*>(foff),
+                        _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int(fcol)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ftab + j))), fmaskV));
+        if (ZT)
+          _mm_store_si128(reinterpret_cast<__m128i*>(zoff),
+                          _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int(zcol)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ztab + j))), zmaskV));
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          const int j = (x + k) & wmask;
+          foff[k] = (fcol + ftab[j]) & fmask;
+          zoff[k] = (zcol + ztab[j]) & zmask;
+        }
+      }
+      // ZTST: depth test and write.
+      if (ZT) {
+        for (int k = 0; k < 4; ++k) dz4[k] = mem[zoff[k]];
+        const __m128i zd = _mm_load_si128(reinterpret_cast<const __m128i*>(dz4));
+        const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
+                                              _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
+        if (ztst >= 2) {
+          // Unsigned comparison through the sign bit.
+          const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+          const __m128i zs = _mm_xor_si128(zk, bias), ds = _mm_xor_si128(_mm_and_si128(zd, zValue), bias);
+          const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
+                                       : _mm_cmpgt_epi32(zs, ds);
+          const int zPass = _mm_movemask_ps(_mm_castsi128_ps(ok)) | ~zTest;
+          frameLanes &= zPass;
+          zWriteLanes &= zPass;
+        }
+        if (zWriteLanes) {
+          _mm_store_si128(reinterpret_cast<__m128i*>(dz4), _mm_or_si128(_mm_andnot_si128(zValue, zd), zk));
+          if (zWriteLanes == 15) {
+            for (int k = 0; k < 4; ++k) mem[zoff[k]] = dz4[k];
+          } else {
+            for (int k = 0; k < m; ++k)
+              if ((zWriteLanes >> k) & 1) mem[zoff[k]] = dz4[k];
+          }
+        }
+        z += sz * m;
+        if (m == 4) {
+          zA = _mm_add_epi64(zA, dz4x);
+          zB = _mm_add_epi64(zB, dz4x);
+        } else {
+          zA = _mm_set_epi64x(z + sz, z);
+          zB = _mm_set_epi64x(z + 3 * sz, z + 2 * sz);
+        }
+      }
+      if (frameLanes) {
+        if (readFrame)
+          for (int k = 0; k < 4; ++k) dst[k] = mem[foff[k]];
+        __m128i o = src;
+        const __m128i old = readFrame ? _mm_load_si128(reinterpret_cast<const __m128i*>(dst)) : _mm_setzero_si128();
+        if (BLEND) {
+          __m128i dl, dh;
+          unpackTexels(old, &dl, &dh);
+          __m128i kl, kh;
+          if (bc == 0)
+            spread4(as, &kl, &kh);
+          else if (bc == 1)
+            spread4(f24 ? _mm_set1_epi32(0x80) : _mm_srli_epi32(old, 24), &kl, &kh);
+          else
+            kl = kh = fixK;
+          const __m128i z16 = _mm_setzero_si128();
+          const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16), ah = ba == 0 ? hi : (ba == 1 ? dh : z16);
+          const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16), bh = bb == 0 ? hi : (bb == 1 ? dh : z16);
+          const __m128i el = bd == 0 ? lo : (bd == 1 ? dl : z16), eh = bd == 0 ? hi : (bd == 1 ? dh : z16);
+          const __m128i blended = packTexels(blend2(al, bl, kl, el, colclamp), blend2(ah, bh, kh, eh, colclamp));
+          // PABE: only pixels whose alpha has its top bit set are blended.
+          o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
+        }
+        // FBA sets the alpha's top bit; FBMSK and the format keep bits.
+        o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), fba);
+        if (readFrame) o = select(_mm_set1_epi32(int(fKeep)), old, o);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), o);
+        if (frameLanes == 15 && !keepAlpha) {
+          for (int k = 0; k < 4; ++k) mem[foff[k]] = out[k];
+        } else {
+          const uint32_t keepA = fKeep | 0xFF000000u;
+          for (int k = 0; k < m; ++k) {
+            if (!((frameLanes >> k) & 1)) continue;
+            mem[foff[k]] = (keepAlpha >> k) & 1 ? (dst[k] & keepA) | (out[k] & ~keepA) : out[k];
+          }
+        }
+      }
+      i += m;
+      const __m128 step = _mm_set1_ps(float(m));
+      fi = _mm_add_ps(fi, step);
+      if (IIP) {
+        if (m == 4) {
+          rV = _mm_add_epi32(rV, _mm_slli_epi32(dr, 2));
+          gV = _mm_add_epi32(gV, _mm_slli_epi32(dg, 2));
+          bV = _mm_add_epi32(bV, _mm_slli_epi32(db, 2));
+          aV = _mm_add_epi32(aV, _mm_slli_epi32(da, 2));
+          fV = _mm_add_epi32(fV, _mm_slli_epi32(df, 2));
+        } else {
+          rV = lanesOf(s0r + sdr * i, sdr);
+          gV = lanesOf(s0g + sdg * i, sdg);
+          bV = lanesOf(s0b + sdb * i, sdb);
+          aV = lanesOf(s0a + sda * i, sda);
+          fV = lanesOf(s0f + sdf * i, sdf);
+        }
+      }
+    }
+  }
+}
+#endif
+
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t flatColour,
               int flatFog) {
-  // Local copies: stores into local memory cannot change them.
-  const Env e = env;
-  const Rows rows = rowsIn;
   const int64_t top = (int64_t(256) << 16) - 1;
-  bool inside = linearInside(s.z, s.dz, n, 0, (int64_t(e.zmax) << 16) | 0xFFFF);
+  bool inside = linearInside(s.z, s.dz, n, 0, (int64_t(env.zmax) << 16) | 0xFFFF);
   if (IIP)
     inside = inside && linearInside(s.r, s.dr, n, 0, top) && linearInside(s.g, s.dg, n, 0, top) &&
              linearInside(s.b, s.db, n, 0, top) && linearInside(s.a, s.da, n, 0, top) &&
              linearInside(s.f, s.df, n, 0, top);
+#if defined(__SSE2__)
+  if (inside && TEX != 3 && env.fourWide) {
+    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, rowsIn, x0, n, s, flatColour, flatFog);
+    return;
+  }
+#endif
+  // Local copies: stores into local memory cannot change them.
+  const Env e = env;
+  const Rows rows = rowsIn;
   if (inside)
     fastLoop<TEX, FST, IIP, BLEND, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
   else
@@ -976,6 +1280,7 @@ SpanFn pickFst(const Env& e, bool iip) {
 SpanFn spanFunction(const Env& e, bool iip) {
   if (e.fastOk && (!e.tme || e.tex.dec)) {
     s_fastPrims.fetch_add(1, std::memory_order_relaxed);
+    if (e.fourWide) s_fourWidePrims.fetch_add(1, std::memory_order_relaxed);
     if (!e.tme) return pickIip<0, false>(e, iip);
     s_decodedPrims.fetch_add(1, std::memory_order_relaxed);
     const TexEnv& t = e.tex;
@@ -1102,35 +1407,69 @@ void drawTriangle(const Env& e, const Vertex* pv) {
   // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
   // left edges. E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0, solved for
   // px on each row; the quotients are exact in double precision at these sizes.
+  // Each bound is stepped from row to row as a quotient and remainder:
+  // exact integer arithmetic, the same as dividing on every row.
   struct Edge {
-    int64_t A, B0, dB;  // E(px) = A px + B0 + dB * row
+    int64_t A;      // E(px) = A px + B
+    int64_t q, r;   // A > 0: -B = q A - r; A < 0: B = q (-A) + r; 0 <= r < |A|
+    int64_t dq, dr; // the change of -B (A > 0) or B (A < 0) per row: dq |A| + dr
+    int64_t B, dB;  // A = 0: E itself
   } ed[3];
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
     const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-    ed[i].A = -dy * 16;
-    ed[i].B0 = dx * (int64_t(py0) * 16 - Y[i]) + dy * X[i] + (topLeft ? 0 : -1);
-    ed[i].dB = dx * 16;
+    Edge& g = ed[i];
+    g.A = -dy * 16;
+    g.B = dx * (int64_t(py0) * 16 - Y[i]) + dy * X[i] + (topLeft ? 0 : -1);
+    g.dB = dx * 16;
+    if (g.A > 0) {
+      g.q = ceilDiv(-g.B, g.A);
+      g.r = g.q * g.A + g.B;
+      g.dq = floorDiv(-g.dB, g.A);
+      g.dr = -g.dB - g.dq * g.A;
+    } else if (g.A < 0) {
+      g.q = floorDiv(g.B, -g.A);
+      g.r = g.B - g.q * -g.A;
+      g.dq = floorDiv(g.dB, -g.A);
+      g.dr = g.dB - g.dq * -g.A;
+    }
   }
   Rows rows;
   for (int y = py0; y <= py1; ++y) {
-    const int64_t row = y - py0;
-    if (!rowVisible(e, y)) continue;
     int64_t lo = e.scx0, hi = e.scx1;
-    for (int i = 0; i < 3 && lo <= hi; ++i) {
-      const int64_t Ak = ed[i].A, Bk = ed[i].B0 + ed[i].dB * row;
-      if (Ak > 0) {
-        const int64_t m = int64_t(std::ceil(double(-Bk) / double(Ak)));
-        if (m > lo) lo = m;
-      } else if (Ak < 0) {
-        const int64_t m = int64_t(std::floor(double(Bk) / double(-Ak)));
-        if (m < hi) hi = m;
-      } else if (Bk < 0) {
+    for (int i = 0; i < 3; ++i) {
+      const Edge& g = ed[i];
+      if (g.A > 0) {
+        if (g.q > lo) lo = g.q;
+      } else if (g.A < 0) {
+        if (g.q < hi) hi = g.q;
+      } else if (g.B < 0) {
         lo = hi + 1;
       }
     }
-    if (lo > hi) continue;
+    for (int i = 0; i < 3; ++i) {
+      Edge& g = ed[i];
+      if (g.A > 0) {
+        // -B' = -B - dB = (q + dq) A - (r - dr)
+        g.q += g.dq;
+        g.r -= g.dr;
+        if (g.r < 0) {
+          g.r += g.A;
+          g.q += 1;
+        }
+      } else if (g.A < 0) {
+        g.q += g.dq;
+        g.r += g.dr;
+        if (g.r >= -g.A) {
+          g.r += g.A;
+          g.q += 1;
+        }
+      } else {
+        g.B += g.dB;
+      }
+    }
+    if (lo > hi || !rowVisible(e, y)) continue;
     makeRows(e, y, &rows);
     const double ox = double(lo * 16 - X[0]), oy = double(int64_t(y) * 16 - Y[0]);
     // Only what the spans read.
@@ -1522,6 +1861,13 @@ void drawPrimitive(int type, const Vertex* v) {
   uint64_t reach[8] = {};
   markReach(reach, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
   if (!q.e.zmsk) markReach(reach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
+  if (q.e.fastOk && s_fourWide) {
+    // Four pixels at a time read their depths before their frame pixels.
+    uint64_t f[8] = {}, z[8] = {};
+    markReach(f, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
+    markReach(z, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
+    q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(f, z);
+  }
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
   if (q.e.tme) {
@@ -1615,12 +1961,23 @@ void localWrittenAll() {
 }
 
 DrawStats drawStats() {
-  return {s_fastPrims.load(std::memory_order_relaxed), s_decodedPrims.load(std::memory_order_relaxed)};
+  return {s_fastPrims.load(std::memory_order_relaxed), s_decodedPrims.load(std::memory_order_relaxed),
+          s_fourWidePrims.load(std::memory_order_relaxed)};
 }
 
 void setFastPaths(bool on) {
   flushDraws();
   s_fastPaths = on;
+}
+
+bool setFourPixelSpans(bool on) {
+  flushDraws();
+#if defined(__SSE2__)
+  s_fourWide = on;
+  return true;
+#else
+  return !on;
+#endif
 }
 
 }  // namespace gsi

@@ -68,10 +68,13 @@ void localWritten(const uint64_t* pages);
 void localWrittenAll();
 // Off: every primitive takes the general pixel path (tests compare the two).
 void setFastPaths(bool on);
-// Primitives (per band) drawn by the fast spans, and those of them textured
-// from a decoded copy, since start-up.
+// Off: the fast spans go one pixel at a time, as on processors without SSE2.
+// False when asked for four at a time without SSE2.
+bool setFourPixelSpans(bool on);
+// Primitives (per band) drawn by the fast spans, those of them textured from
+// a decoded copy, and those going four pixels at a time, since start-up.
 struct DrawStats {
-  uint64_t fastPrims, decodedPrims;
+  uint64_t fastPrims, decodedPrims, fourWidePrims;
 };
 DrawStats drawStats();
 

@@ -1,5 +1,7 @@
 // z8tool gs-replay: runs a GS dump (recorded with --gs-record) through the
 // host GS and writes the displayed picture of one field as a PNG.
+// z8tool gs-bench: draws frames of a measuring scene, for an instruction
+// counter (the difference between two frame counts cancels the set-up).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_png.h"
 #include "platform/gs/gs_record.h"
+#include "platform/gs/gs_scenes.h"
+#include "platform/gs/gs_state.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -88,5 +92,52 @@ int runReplay(int argc, char** argv) {
 const z8ToolCommand s_gsReplay("gs-replay", "gs-replay DUMP OUT.png [--field N]",
                                "replay a GS dump and write the displayed picture (last field, or N)",
                                runReplay);
+
+int runBench(int argc, char** argv) {
+  const char* scene = nullptr;
+  long frames = -1, threads = 1;
+  bool onePixel = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--one-pixel")) {
+      onePixel = true;
+      continue;
+    }
+    long* value = !std::strcmp(argv[i], "--frames") ? &frames
+                  : !std::strcmp(argv[i], "--threads") ? &threads
+                                                        : nullptr;
+    if (value && i + 1 < argc) {
+      char* end = nullptr;
+      *value = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || *value < 1 || *value > 1000000) return z8ToolUsage("gs-bench");
+    } else if (!value && !scene) {
+      scene = argv[i];
+    } else {
+      return z8ToolUsage("gs-bench");
+    }
+  }
+  if (!scene || frames < 0 || threads > 16) return z8ToolUsage("gs-bench");
+  const int s = gsi::sceneByName(scene);
+  if (s < 0) {
+    std::fprintf(stderr, "gs-bench: no scene %s (", scene);
+    for (int i = 0; gsi::sceneName(i); ++i) std::fprintf(stderr, "%s%s", i ? ", " : "", gsi::sceneName(i));
+    std::fprintf(stderr, ")\n");
+    return 2;
+  }
+  gsi::sceneSetup(s);
+  const std::vector<uint64_t> packet = gsi::scenePacket(s);
+  gsSetDrawThreads(int(threads));
+  if (onePixel) gsi::setFourPixelSpans(false);
+  for (long i = 0; i < frames; ++i) gsi::sceneDraw(packet);
+  gsi::sceneEnd();
+  gsi::setFourPixelSpans(true);
+  std::printf("%s: %ld frames, %lld pixels drawn\n", scene, frames,
+              (long long)frames * gsi::kSceneWidth * gsi::kSceneHeight);
+  return 0;
+}
+
+const z8ToolCommand s_gsBench("gs-bench", "gs-bench SCENE --frames N [--threads T] [--one-pixel]",
+                              "draw N 640 x 448 frames of a measuring scene (gouraud, bilinear, sprites, "
+                              "general-bilinear) and print the pixels drawn; --one-pixel: fast spans without SSE2",
+                              runBench);
 
 }  // namespace

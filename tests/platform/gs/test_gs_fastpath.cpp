@@ -1,6 +1,7 @@
 // The fast spans and decoded textures against the general pixel path: random
 // register settings, primitives, uploads and palette loads over random local
-// memory must leave the same memory, bit for bit, on one thread and on four.
+// memory must leave the same memory, bit for bit, on one thread and on four,
+// four pixels at a time and one at a time.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,7 +55,14 @@ uint64_t randomTex0(Rng& r) {
               r.in(0, 31), 1);
 }
 
-void randomState(Rng& r, Scene* s) {
+// Narrow scenes keep frame and depth apart (so four pixels go at a time) and
+// draw primitives a few pixels wide: spans of 1 to 7 pixels, odd widths and
+// page column edges.
+struct Shape {
+  bool narrow;
+};
+
+void randomState(Rng& r, Scene* s, Shape shape) {
   const uint64_t test = gstest::test(r.chance(40), r.in(0, 7), r.in(0, 255), r.in(0, 3),
                                      r.chance(15), r.chance(50), r.chance(85), r.in(0, 3));
   const uint64_t alpha = uint64_t(r.in(0, 3)) | (uint64_t(r.in(0, 3)) << 2) |
@@ -67,8 +75,10 @@ void randomState(Rng& r, Scene* s) {
   clamp |= (uint64_t(r.in(0, 127)) << 4) | (uint64_t(r.in(0, 127)) << 14) |
            (uint64_t(r.in(0, 127)) << 24) | (uint64_t(r.in(0, 127)) << 34);
   const uint32_t fbmsk = r.chance(70) ? 0 : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
-  addRegs(s, {{GS_FRAME_1, frame(uint32_t(r.in(0, 90)), 2, r.pick(kFramePsm), fbmsk)},
-              {GS_ZBUF_1, zbuf(uint32_t(r.in(0, 90)), r.pick(kZPsm), r.chance(20))},
+  const uint32_t fbp = uint32_t(shape.narrow ? r.in(0, 40) : r.in(0, 90));
+  const uint32_t zbp = uint32_t(shape.narrow ? r.in(100, 140) : r.in(0, 90));
+  addRegs(s, {{GS_FRAME_1, frame(fbp, 2, r.pick(kFramePsm), fbmsk)},
+              {GS_ZBUF_1, zbuf(zbp, r.pick(kZPsm), r.chance(20))},
               {GS_TEST_1, test},
               {GS_ALPHA_1, r.chance(20) ? 0x80000000A4ull /* opaque */ : alpha},
               {GS_TEX1_1, tex1},
@@ -99,13 +109,15 @@ uint32_t floatBits(float f) {
 }
 
 // A run of vertices in PACKED mode (ST, RGBAQ, UV, XYZF2 or XYZ2), some with ADC.
-void randomPrimitives(Rng& r, Scene* s) {
+void randomPrimitives(Rng& r, Scene* s, Shape shape) {
   const int types[] = {3, 3, 4, 5, 6, 6, 0, 1, 2};
   const int type = r.pick(types);
   const uint64_t p = prim(type, r.chance(60), r.chance(65), r.chance(20), r.chance(50),
                           r.chance(40));
   const int n = type == 0 ? 4 : (type >= 3 && type <= 5 ? r.in(3, 6) : 2 * r.in(1, 3));
   const bool fog = r.chance(50);
+  // Narrow: every vertex within a few pixels of one corner.
+  const int cx = r.in(-2, 130) * 16, cy = r.in(-2, 130) * 16, reach = r.in(1, 7) * 16;
   std::vector<uint64_t> q = {giftag(uint32_t(n), true, 0, 4, true, uint32_t(p)),
                              fog ? 0x4132 : 0x5132};
   for (int i = 0; i < n; ++i) {
@@ -117,7 +129,9 @@ void randomPrimitives(Rng& r, Scene* s) {
     q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
     q.push_back(uint64_t(r.in(-320, 4800)) & 0x3FFF | ((uint64_t(r.in(-320, 4800)) & 0x3FFF) << 32));
     q.push_back(0);
-    const uint64_t x = uint64_t(r.in(-256, 2304)) & 0xFFFF, y = uint64_t(r.in(-256, 2304)) & 0xFFFF;
+    const int px = shape.narrow ? cx + r.in(0, reach) : r.in(-256, 2304);
+    const int py = shape.narrow ? cy + r.in(0, reach * 2) : r.in(-256, 2304);
+    const uint64_t x = uint64_t(px) & 0xFFFF, y = uint64_t(py) & 0xFFFF;
     q.push_back(x | (y << 32));
     const uint64_t adc = r.chance(10) ? uint64_t(1) << 47 : 0;
     if (fog)
@@ -141,31 +155,32 @@ void randomUpload(Rng& r, Scene* s) {
   s->packets.push_back(q);
 }
 
-Scene makeScene(uint32_t seed) {
+Scene makeScene(uint32_t seed, Shape shape) {
   Rng r(seed);
   Scene s;
   // Random data over the first 1.5 MB, where every buffer and texture lies.
   s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
   for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
-  randomState(r, &s);
+  randomState(r, &s, shape);
   for (int i = 0; i < 40; ++i) {
     const int what = r.in(0, 99);
     if (what < 70) {
-      randomPrimitives(r, &s);
+      randomPrimitives(r, &s, shape);
     } else if (what < 78) {
       randomUpload(r, &s);
     } else if (what < 86) {
       addRegs(&s, {{GS_TEX0_1, randomTex0(r)}});
     } else {
-      randomState(r, &s);
+      randomState(r, &s, shape);
     }
   }
   return s;
 }
 
-std::vector<uint32_t> play(const Scene& s, bool fast, int threads) {
+std::vector<uint32_t> play(const Scene& s, bool fast, int threads, bool fourWide = true) {
   gsReset();
   gsi::setFastPaths(fast);
+  gsi::setFourPixelSpans(fourWide);
   gsSetDrawThreads(threads);
   std::memcpy(gsLocalMemory(), s.memory.data(), GS_LOCAL_MEMORY_BYTES);
   for (const auto& p : s.packets) gsGifWrite(3, p.data(), uint32_t(p.size() / 2));
@@ -173,6 +188,7 @@ std::vector<uint32_t> play(const Scene& s, bool fast, int threads) {
   std::vector<uint32_t> out(m, m + GS_LOCAL_MEMORY_BYTES / 4);
   gsSetDrawThreads(1);
   gsi::setFastPaths(true);
+  gsi::setFourPixelSpans(true);
   return out;
 }
 
@@ -186,17 +202,72 @@ size_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 
 TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   const gsi::DrawStats before = gsi::drawStats();
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
-    const Scene s = makeScene(seed);
-    const std::vector<uint32_t> general = play(s, false, 1);
-    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
-    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
-    EXPECT_EQ(differences(play(s, false, 4), general), 0u) << "seed " << seed << ", 4 threads general";
+  for (const Shape shape : {Shape{false}, Shape{true}}) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+      const Scene s = makeScene(seed, shape);
+      const std::vector<uint32_t> general = play(s, false, 1);
+      const char* what = shape.narrow ? "narrow seed " : "seed ";
+      EXPECT_EQ(differences(play(s, true, 1), general), 0u) << what << seed;
+      EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << what << seed << ", one pixel at a time";
+      EXPECT_EQ(differences(play(s, true, 4), general), 0u) << what << seed << ", 4 threads";
+      EXPECT_EQ(differences(play(s, false, 4), general), 0u) << what << seed << ", 4 threads general";
+    }
   }
   // The scenes reach the fast spans, textured ones included.
   const gsi::DrawStats after = gsi::drawStats();
-  EXPECT_GT(after.fastPrims - before.fastPrims, 500u);
-  EXPECT_GT(after.decodedPrims - before.decodedPrims, 100u);
+  EXPECT_GT(after.fastPrims - before.fastPrims, 1000u);
+  EXPECT_GT(after.decodedPrims - before.decodedPrims, 200u);
+  EXPECT_GT(after.fourWidePrims - before.fourWidePrims, 500u);
+}
+
+// Alpha ramps across the thresholds the tests and PABE compare with, over
+// spans of every length from 1 to 9: each state on the three paths.
+TEST(GsFastPath, AlphaThresholdsMatchTheGeneralPath) {
+  struct Case {
+    int atst, afail;
+    bool pabe, fba, colclamp;
+    int alpha;  // ALPHA register, low byte
+  };
+  const Case cases[] = {
+      {5, 0, true, false, true, 0x44},  {2, 1, false, true, true, 0x48},
+      {3, 2, true, false, false, 0x44}, {4, 3, false, false, true, 0x64},
+      {6, 3, true, true, false, 0x58},  {7, 1, false, false, true, 0x86},
+  };
+  Rng r(7);
+  for (const Case& c : cases) {
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
+                 {GS_TEST_1, gstest::test(true, c.atst, 0x80, c.afail, false, false, true, 2)},
+                 {GS_ALPHA_1, uint64_t(c.alpha) | (0x80ull << 32)},
+                 {GS_PABE, uint64_t(c.pabe)},
+                 {GS_FBA_1, uint64_t(c.fba)},
+                 {GS_COLCLAMP, uint64_t(c.colclamp)},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0}});
+    // Gouraud triangles 1 to 9 pixels wide whose alpha steps by one per pixel
+    // through 0x7C-0x84.
+    for (int w = 1; w <= 9; ++w) {
+      const int x = 3 + w * 11, y = w * 12;
+      std::vector<uint64_t> q = {giftag(3, true, 0, 2, true, uint32_t(prim(3, true, false, false, true, false))),
+                                 0x51};
+      const int xs[3] = {x, x + w, x};
+      const int ys[3] = {y, y, y + 8};
+      const int as[3] = {0x7C, 0x7C + w, 0x7C};
+      for (int k = 0; k < 3; ++k) {
+        q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
+        q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(as[k]) << 32));
+        q.push_back(uint64_t(xs[k] * 16) | (uint64_t(ys[k] * 16) << 32));
+        q.push_back(uint64_t(r.u32() >> 8));
+      }
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "atst " << c.atst << " afail " << c.afail;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "atst " << c.atst << ", one pixel";
+  }
 }
 
 // A decoded texture follows writes to the memory under it: by a transfer, by

@@ -1,0 +1,114 @@
+#pragma once
+// Four-pixel steps of the fast spans in SSE2 (always present on x86-64).
+// Colours travel as 16-bit channels, two pixels to a register (R G B A of
+// pixel 0, then of pixel 1); every step gives, lane by lane, exactly what the
+// scalar pixel steps give.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace gsi {
+namespace simd {
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i clamp32(__m128i v, __m128i lo, __m128i hi) {
+  v = select(_mm_cmplt_epi32(v, lo), lo, v);
+  return select(_mm_cmpgt_epi32(v, hi), hi, v);
+}
+
+// Float to int, floored, saturating at +-1e9 (NaN gives -1e9).
+inline __m128i floorToInt4(__m128 f) {
+  f = _mm_max_ps(f, _mm_set1_ps(-1.0e9f));  // a NaN takes the second operand
+  f = _mm_min_ps(f, _mm_set1_ps(1.0e9f));
+  const __m128i i = _mm_cvttps_epi32(f);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
+}
+
+// 1/Q of four pixels; a Q that is zero or not finite counts as 1.
+inline __m128 safeQ4(__m128 q) {
+  const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps());
+  const __m128 usable = _mm_and_ps(finite, _mm_cmpneq_ps(q, _mm_setzero_ps()));
+  return _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, _mm_set1_ps(1.0f)));
+}
+
+// RGBA8 of four pixels to 16-bit channels: pixels 0, 1 and pixels 2, 3.
+inline void unpackTexels(__m128i c, __m128i* lo, __m128i* hi) {
+  *lo = _mm_unpacklo_epi8(c, _mm_setzero_si128());
+  *hi = _mm_unpackhi_epi8(c, _mm_setzero_si128());
+}
+inline __m128i packTexels(__m128i lo, __m128i hi) { return _mm_packus_epi16(lo, hi); }
+
+// A 32-bit value per pixel (below 32768) repeated over its four channels.
+inline void spread4(__m128i w, __m128i* lo, __m128i* hi) {
+  const __m128i p = _mm_packs_epi32(w, w);
+  const __m128i d = _mm_unpacklo_epi16(p, p);
+  *lo = _mm_unpacklo_epi32(d, d);
+  *hi = _mm_unpackhi_epi32(d, d);
+}
+// The alpha channel of each pixel repeated over its four channels.
+inline __m128i alphaOver(__m128i c) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+const int kAlphaLanes = 0x88;  // 16-bit lanes 3 and 7
+inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
+
+// Bilinear filter: sum of the four texels by (16 - fu or fu) (16 - fv or fv),
+// over 256, per channel; fu, fv in 1/16 texel.
+inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i fu, __m128i fv,
+                      __m128i* lo, __m128i* hi) {
+  const __m128i sixteen = _mm_set1_epi32(16);
+  const __m128i gu = _mm_sub_epi32(sixteen, fu), gv = _mm_sub_epi32(sixteen, fv);
+  const __m128i w[4] = {_mm_mullo_epi16(gu, gv), _mm_mullo_epi16(fu, gv), _mm_mullo_epi16(gu, fv),
+                        _mm_mullo_epi16(fu, fv)};
+  const __m128i c[4] = {c00, c10, c01, c11};
+  __m128i sl = _mm_setzero_si128(), sh = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    __m128i wl, wh, tl, th;
+    spread4(w[k], &wl, &wh);
+    unpackTexels(c[k], &tl, &th);
+    // At most 255 x 256 in all: the 16-bit sums cannot overflow.
+    sl = _mm_add_epi16(sl, _mm_mullo_epi16(tl, wl));
+    sh = _mm_add_epi16(sh, _mm_mullo_epi16(th, wh));
+  }
+  *lo = _mm_srli_epi16(sl, 8);
+  *hi = _mm_srli_epi16(sh, 8);
+}
+
+// TEX0 TFX and TCC: vertex colour f with texel t, two pixels.
+inline __m128i textureFunction2(__m128i f, __m128i t, int tfx, bool tcc) {
+  const __m128i top = _mm_set1_epi16(255);
+  const __m128i amask = alphaMask();
+  if (tfx == 1) return tcc ? t : select(amask, f, t);  // DECAL
+  const __m128i mod = _mm_srli_epi16(_mm_mullo_epi16(f, t), 7);
+  if (tfx == 0)  // MODULATE
+    return _mm_min_epi16(tcc ? mod : select(amask, f, mod), top);
+  // HIGHLIGHT (2) and HIGHLIGHT2 (3): the vertex alpha added to the colour.
+  const __m128i fa = alphaOver(f);
+  const __m128i rgb = _mm_min_epi16(_mm_add_epi16(mod, fa), top);
+  const __m128i a = !tcc ? f : (tfx == 2 ? _mm_min_epi16(_mm_add_epi16(t, f), top) : t);
+  return select(amask, a, rgb);
+}
+
+// FOGCOL: (f Cs + (255 - f) Cfog) >> 8 per colour channel; alpha as it is.
+// fog: the coefficient of each pixel over its four channels.
+inline __m128i fog2(__m128i c, __m128i fog, __m128i fogcol) {
+  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), fog);
+  const __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(fog, c), _mm_mullo_epi16(inv, fogcol)), 8);
+  return select(alphaMask(), c, m);
+}
+
+// ALPHA and COLCLAMP: ((A - B) C >> 7) + D per channel, clamped to 0-255 or
+// wrapped; a, b, d already chosen, k (0-255) over each pixel's channels.
+inline __m128i blend2(__m128i a, __m128i b, __m128i k, __m128i d, bool colclamp) {
+  // (A - B) 4 times K 128 over 65536 floors (A - B) K / 128; neither factor
+  // leaves the signed 16-bit range.
+  const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(a, b), 2);
+  const __m128i r = _mm_add_epi16(_mm_mulhi_epi16(diff, _mm_slli_epi16(k, 7)), d);
+  if (colclamp) return _mm_min_epi16(_mm_max_epi16(r, _mm_setzero_si128()), _mm_set1_epi16(255));
+  return _mm_and_si128(r, _mm_set1_epi16(255));
+}
+
+}  // namespace simd
+}  // namespace gsi
