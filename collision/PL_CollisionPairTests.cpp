@@ -239,6 +239,19 @@ bool plCollisionTestCase::SphereSphereTests() {
   const mlVector3D p1 = b1->GetCenter() - a1->GetCenter();
   const mlVector3D d = p1 - p0;
   const float c = p0.MagnitudeSquared() - r * r;
+  if (c < 0.0f) {
+    // Overlapping at the start of the step: pushed apart by what still
+    // overlaps at its end, A away from B.
+    const float depth = r - p1.Magnitude() + 0.01f;
+    if (!(depth > 0.0f)) return false;
+    mlVector3D n = a1->GetCenter() - b1->GetCenter();
+    if (!n.NormaliseSafe() || n.MagnitudeSquared() == 0.0f) {
+      CalculateNormaliseDir();
+      n = m_normaliseDir;
+    }
+    m_result.SetCollisionResults((a1->GetCenter() + b1->GetCenter()) * 0.5f, n, depth, 0.0f);
+    return true;
+  }
   const float b = 2.0f * (d * p0);
   const float disc = b * b - 4.0f * d.MagnitudeSquared() * c;
   if (disc < 0.0f) return false;
@@ -254,17 +267,8 @@ bool plCollisionTestCase::SphereSphereTests() {
     m_result.SetCollisionResults((ca + cb) * 0.5f, n, (1.0f - t0) * d.Magnitude() + 0.01f, 0.0f);
     return true;
   }
-  // Overlapping from before the step: a contact while they still overlap,
-  // pushing A away from B by the overlap.
-  const float dist2 = p1.MagnitudeSquared();
-  if (!(dist2 < r * r)) return false;
-  mlVector3D n = a1->GetCenter() - b1->GetCenter();
-  if (!n.NormaliseSafe() || n.MagnitudeSquared() == 0.0f) {
-    CalculateNormaliseDir();
-    n = m_normaliseDir;
-  }
-  m_result.SetCollisionResults((a1->GetCenter() + b1->GetCenter()) * 0.5f, n, r - std::sqrt(dist2) + 0.01f, 0.0f);
-  return true;
+  // t0 < 0 with c >= 0: the spheres met only before the step.
+  return false;
 }
 
 bool plCollisionTestCase::SphereCylinderTests() {
