@@ -19,6 +19,7 @@
 #include "collision/PL_CollisionScene.h"
 #include "collision/PL_CollisionSceneEdges.h"
 #include "collision/PL_CollisionSceneFaces.h"
+#include "collision/PL_CollisionSceneFacesTwo.h"
 #include "collision/PL_CollisionSceneHeightMap.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_FileStream.h"
@@ -96,6 +97,7 @@ bool LoadScene(const char* tool, const char* path) {
     return false;
   }
   plCollisionScene::Startup();
+  plCollisionSceneFaceDataTwo::Install();  // version-110 files
   bool good;
   if (std::memcmp(magic, "BREM", 4) == 0) {
     bqBinaryFileInputStream in(name);
