@@ -27,6 +27,7 @@ class plCollisionMaterial {
   void SetPositionJiggleReduction(float v) { m_positionJiggleReduction = v; }
   void SetOrientationJiggleReduction(float v) { m_orientationJiggleReduction = v; }
   void SetNormaliseDirectionScale(const mlVector3D& v) { m_normaliseDirectionScale = v; }
+  void SetName(const zorString& name) { m_name = name; }
 
   int GetTypeAttributes() const { return m_typeAttributes; }
   int GetTestTypeMask() const { return m_testTypeMask; }

@@ -120,3 +120,18 @@ TEST_F(CollisionTool, RefusesBadCircuits) {
 }
 
 }  // namespace
+
+TEST_F(CollisionTool, SimDropsABoxToRestOnTheRoadTheSameWayEveryRun) {
+  ASSERT_EQ(Tool("col-build " + c_oval + " " + Out("sim.Col")).status, 0);
+  const std::string args = "col-sim " + Out("sim.Col") + " --drop box 0 -80 3 --mass 700 --frames 200";
+  const ToolRun first = Tool(args);
+  ASSERT_EQ(first.status, 0) << first.out;
+  // The box's half height is 0.3 and the main straight lies at height 0.
+  EXPECT_NE(first.out.find("rest body 0 box at rest at 0.000000 -80.000000 0.300000"), std::string::npos)
+      << first.out.substr(first.out.rfind("rest"));
+  EXPECT_NE(first.out.find("gap 0.000000 Road"), std::string::npos);
+  EXPECT_NE(first.out.find("event frame"), std::string::npos);
+  EXPECT_EQ(Tool(args).out, first.out);
+  EXPECT_EQ(Tool("col-sim " + Out("sim.Col") + " --drop plank 0 0 1").status, 2);
+  EXPECT_EQ(Tool("col-sim " + Out("sim.Col") + " --frames 0 --drop box 0 0 1").status, 2);
+}

@@ -1,6 +1,7 @@
-// z8tool col-build, col-dump and col-query: a track's collision scene made
-// from its circuit description, listed and asked as the game reads it; and
-// the build-data step that puts every circuit's scene on the disc.
+// z8tool col-build, col-dump, col-query and col-sim: a track's collision
+// scene made from its circuit description, listed, asked and driven with
+// falling bodies as the game reads it; and the build-data step that puts
+// every circuit's scene on the disc.
 #include <dirent.h>
 
 #include <cstdio>
@@ -10,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "collision/PL_CollisionEntity.h"
+#include "collision/PL_CollisionManager.h"
 #include "collision/PL_CollisionMaterial.h"
+#include "collision/PL_CollisionModelBox.h"
 #include "collision/PL_CollisionModel.h"
 #include "collision/PL_CollisionScene.h"
 #include "collision/PL_CollisionSceneEdges.h"
 #include "collision/PL_CollisionSceneFaces.h"
+#include "collision/PL_CollisionSceneFacesTwo.h"
 #include "collision/PL_CollisionSceneHeightMap.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
@@ -91,6 +97,7 @@ bool LoadScene(const char* tool, const char* path) {
     return false;
   }
   plCollisionScene::Startup();
+  plCollisionSceneFaceDataTwo::Install();  // version-110 files
   bool good;
   if (std::memcmp(magic, "BREM", 4) == 0) {
     bqBinaryFileInputStream in(name);
@@ -212,6 +219,178 @@ int ColQuery(int argc, char** argv) {
   return 0;
 }
 
+// --- col-sim: bodies dropped onto the scene, stepped as a car owner would.
+
+struct SimBody {
+  std::string kind;
+  mlVector3D start;
+  float mass;
+  plCollisionModel* model;
+  plCollisionModelPath* path;
+  plPhysicsKinematicParticle particle;
+  plCollisionEntity* entity;
+  float bottom;  // from the reference point down to the shape's lowest point
+  int events;
+};
+
+class SimEvents : public plCollisionEntity::CollisionHandler {
+ public:
+  SimEvents(SimBody* body, int index, int* frame) : m_body(body), m_index(index), m_frame(frame) {}
+  void SceneCollisionHandler(const plCollisionEvent& e) override { Print("world", e); }
+  void ObjectCollisionHandler(const plCollisionEvent& e) override { Print("body", e); }
+
+ private:
+  void Print(const char* what, const plCollisionEvent& e) {
+    ++m_body->events;
+    std::printf("event frame %d body %d %s %s at %.6f %.6f %.6f normal %.6f %.6f %.6f impulse %.6f\n", *m_frame,
+                m_index, what, e.GetMaterial() ? e.GetMaterial()->GetName().c_str() : "", e.GetPosition().x,
+                e.GetPosition().y, e.GetPosition().z, e.GetNormal().x, e.GetNormal().y, e.GetNormal().z,
+                e.GetImpulse());
+  }
+  SimBody* m_body;
+  int m_index;
+  int* m_frame;
+};
+
+unsigned Bits(float f) {
+  unsigned u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+bool MakeSimBody(SimBody& b) {
+  if (b.kind == "box") {
+    const mlVector3D half(1.0f, 0.5f, 0.3f);
+    b.model = new plCollisionModelBox(-half, half);
+    b.particle.SetMass(b.mass);
+    b.particle.SetAngularMass(mlVector3D(b.mass * (0.25f + 0.09f) / 3.0f, b.mass * (1.0f + 0.09f) / 3.0f,
+                                         b.mass * (1.0f + 0.25f) / 3.0f));
+    b.bottom = 0.3f;
+  } else if (b.kind == "sphere") {
+    plCollisionModelSphere* s = new plCollisionModelSphere;
+    s->Initialise(mlVector3D(), 0.5f);
+    b.model = s;
+    b.particle.SetMass(b.mass);
+    const float i = 0.4f * b.mass * 0.25f;
+    b.particle.SetAngularMass(mlVector3D(i, i, i));
+    b.bottom = 0.5f;
+  } else if (b.kind == "cylinder") {
+    b.model = new plCollisionModelCylinder(1.0f, 0.4f, mlVectorZ);
+    b.particle.SetMass(b.mass);
+    const float side = b.mass * (3.0f * 0.16f + 1.0f) / 12.0f;
+    b.particle.SetAngularMass(mlVector3D(side, side, 0.5f * b.mass * 0.16f));
+    b.bottom = 0.5f;
+  } else {
+    return false;
+  }
+  b.path = new plCollisionModelPath(b.model);
+  b.particle.SetPosition(b.start);
+  return true;
+}
+
+int ColSim(int argc, char** argv) {
+  if (argc < 2) return z8ToolUsage("col-sim");
+  std::vector<SimBody*> bodies;
+  int frames = 250;
+  float mass = 600.0f;
+  bool ok = true;
+  for (int i = 2; i < argc && ok; ++i) {
+    const std::string a = argv[i];
+    float v[3];
+    if (a == "--drop" && i + 4 < argc && Numbers(argv + i + 2, 3, v)) {
+      SimBody* b = new SimBody();
+      b->kind = argv[i + 1];
+      b->start = mlVector3D(v[0], v[1], v[2]);
+      b->mass = mass;
+      bodies.push_back(b);
+      i += 4;
+    } else if (a == "--mass" && i + 1 < argc && Numbers(argv + i + 1, 1, v) && v[0] > 0.0f) {
+      mass = v[0];
+      for (SimBody* b : bodies) b->mass = mass;
+      ++i;
+    } else if (a == "--frames" && i + 1 < argc && Numbers(argv + i + 1, 1, v) && v[0] >= 1.0f && v[0] <= 100000.0f) {
+      frames = int(v[0]);
+      ++i;
+    } else {
+      ok = false;
+    }
+  }
+  for (SimBody* b : bodies) ok = ok && MakeSimBody(*b);
+  if (!ok || bodies.empty()) {
+    for (SimBody* b : bodies) {
+      delete b->path;
+      delete b->model;
+      delete b;
+    }
+    return z8ToolUsage("col-sim");
+  }
+  if (!LoadScene("col-sim", argv[1])) return 1;
+
+  // As the race starts it: one pair pass, two scene-face passes, a frame of
+  // 1/50 s and the gravity of one frame.
+  const float dt = 1.0f / 50.0f;
+  const mlVector3D gravity(0.0f, 0.0f, -9.8f);
+  plCollisionManager::Startup(160, 4000, 400, 32);
+  plCollisionManager::SetPairPassCount(1);
+  plCollisionManager::SetMaxSceneFacesPassCount(2);
+  plCollisionManager::SetGravityAccelerationPerFrame(gravity * dt);
+  plCollisionMaterial* material = plCollisionManager::CreateMaterial(zorString("Body"));
+  material->SetTypeAttributes(0x1);
+  material->SetTestTypeMask(0x7000000 | 0x1);
+  int frame = 0;
+  std::vector<SimEvents*> handlers;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    SimBody* b = bodies[i];
+    b->entity = plCollisionManager::CreateCollisionEntity(&b->particle, b->path, material);
+    handlers.push_back(new SimEvents(b, int(i), &frame));
+    b->entity->m_handler = handlers.back();
+  }
+  // At rest: moved less than a millimetre a frame for the last ten frames
+  // (the speed read after the step still holds that frame's gravity).
+  std::vector<int> still(bodies.size(), 0);
+  std::vector<mlVector3D> last(bodies.size());
+  for (size_t i = 0; i < bodies.size(); ++i) last[i] = bodies[i]->particle.GetPosition();
+  for (frame = 1; frame <= frames; ++frame) {
+    for (SimBody* b : bodies) {
+      b->particle.ApplyForceAt(gravity * b->mass, b->particle.GetWorldCenterOfMass());
+      b->particle.Tick(dt);
+    }
+    plCollisionManager::Tick(dt);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      const plPhysicsKinematicParticle& p = bodies[i]->particle;
+      still[i] = (p.GetPosition() - last[i]).MagnitudeSquared() < 1e-6f ? still[i] + 1 : 0;
+      last[i] = p.GetPosition();
+      std::printf("path frame %d body %zu at %.6f %.6f %.6f speed %.6f\n", frame, i, p.GetPosition().x,
+                  p.GetPosition().y, p.GetPosition().z, p.GetSpeed());
+    }
+  }
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    const SimBody& b = *bodies[i];
+    const mlVector3D& at = b.particle.GetPosition();
+    plHeightMapResult ground;
+    const bool found = plCollisionScene::GetHeightMapData(ground, mlVector3D(at.x, at.y, at.z + 10.0f), 0);
+    const float gap = found ? at.z - b.bottom - (at.z + 10.0f - ground.m_height) : 0.0f;
+    std::printf("rest body %zu %s %s at %.6f %.6f %.6f (bits %08x %08x %08x) speed %.6f",
+                i, b.kind.c_str(), still[i] >= 10 ? "at rest" : "moving", at.x, at.y, at.z, Bits(at.x),
+                Bits(at.y), Bits(at.z), b.particle.GetSpeed());
+    if (found)
+      std::printf(" ground %.6f gap %.6f %s\n", at.z + 10.0f - ground.m_height, gap,
+                  ground.m_material ? ground.m_material->GetName().c_str() : "");
+    else
+      std::printf(" no ground\n");
+    std::printf("events body %zu %d\n", i, b.events);
+  }
+  plCollisionManager::Shutdown();
+  plCollisionScene::Shutdown();
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    delete handlers[i];
+    delete bodies[i]->path;
+    delete bodies[i]->model;
+    delete bodies[i];
+  }
+  return 0;
+}
+
 // Every circuit of data/src/circuits becomes "Tracks/NAME/NAME.Col" in the
 // data archive (the track's folder and model name are the circuit's name).
 bool BuildCircuits(const char* sourceDir, z8BuildDataOutput& out) {
@@ -237,6 +416,8 @@ z8ToolCommand s_colDump("col-dump", "col-dump FILE",
 z8ToolCommand s_colQuery("col-query",
                          "col-query FILE height X Y [Z] | ray X0 Y0 Z0 X1 Y1 Z1 | sphere X Y Z R",
                          "the ground under a point, a segment's first hit or a resting sphere's contact", ColQuery);
+z8ToolCommand s_colSim("col-sim", "col-sim FILE --drop box|sphere|cylinder X Y Z [--drop ...] [--mass M] [--frames N]",
+                       "bodies dropped onto a collision scene: their paths, events and rest positions", ColSim);
 z8BuildDataStep s_collisionStep("collision", BuildCircuits);
 
 }  // namespace
