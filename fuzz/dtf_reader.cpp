@@ -24,6 +24,7 @@ void Read(const uint8_t* data, size_t size) {
     bqBinaryMemoryInputStream in(data, int(size));
     qlxDressilTextureFormat reader(&in);
     if (reader.Read()) {
+      FuzzParsed();
       uint32_t sum = 0;
       for (int y = 0; y < reader.GetHeight(); ++y)
         for (int x = 0; x < reader.GetWidth(); ++x) sum += reader.GetPixel(x, y);
@@ -35,17 +36,19 @@ void Read(const uint8_t* data, size_t size) {
   qlPS2ConverterData desc;
   bqBinaryMemoryInputStream in(data, int(size));
   qlxDressilTextureFormatPS2 reader(&in, &desc);
-  if (reader.Read())
+  if (reader.Read()) {
+    FuzzParsed();
     for (int i = 0; i < desc.imageCount; ++i) {
       notify.FreeDMAMem(desc.images[i]->data, qlPS2_DMAMemAlign_128Plus16);
       delete desc.images[i];
     }
+  }
   qlTextureNative_Playstation2::ms_notify = nullptr;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  if (FuzzInChild([&] { Read(data, size); })) Read(data, size);
+  FuzzInChild([&] { Read(data, size); });
   return 0;
 }
