@@ -28,3 +28,124 @@ void SetViewScreenClipMatrix();
 // Writes the empty GIF tag template's upload to a VU1 address (UNPACK V4-32
 // and its quadword, five words) at `out`; returns the word after it.
 uint32_t* TransferEmptyGifTagToVU(uint32_t* out, int address);
+
+#include "foundation/ML_Vector.h"
+#include "graphics/assets/QL_Color.h"
+
+// An immediate vertex: position, packed colour 0xAARRGGBB, texture coordinates.
+struct qlPrimitiveVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(qlPrimitiveVertex) == 24, "24-byte records");
+
+class qlPS2_DMAMemAllocator;
+
+// Compile switches and statistics.
+extern bool g_ps2VertexColorNukesNormals;
+extern bool g_qlInternalHack_ignoreSecondPassTextureCoords;
+extern bool g_qlInternalHack_useDualTextureStripLengths;
+extern uint32_t g_qlInternalHack_attributesToAddToGeometrySet;
+extern bool g_normaliseTextureU;
+extern bool g_normaliseTextureV;
+extern bool g_antiAliasLines;
+extern int g_lastMicrocodeClientStripVertCount;
+extern int g_lastMicrocodeClientStripCount;
+extern int g_lastMicrocodeClientPermanentMemorySize;
+// What the geometry-set compiler publishes while it compiles: the vertex
+// set's attributes, and the envelope or tween being compiled (null when none).
+extern uint32_t g_qlInternal_compilingVertexSetAttributes;
+extern const void* g_quenvarInternal_currentMeshVertexTweenBeingCompiled;
+extern const void* g_quenvarInternal_currentMeshEnvelopeBeingCompiled;
+
+bool IsCompilingGeometryWithVertexTweening();
+bool IsCompilingGeometryWithEnvelopeWeights();
+bool IsCompilingGeometryWithVertexAttribute(uint32_t bit);
+
+constexpr int c_qlMicrocodePrimitiveTypeCount = 7;
+
+// One piece of geometry in VU1 form.
+class qlMicrocodeClient {
+ public:
+  struct TypeRow {
+    uint32_t gsPrimitive, verticesPerPrimitive, carriedOver, connected;
+  };
+  static const TypeRow m_primitiveTypeList[c_qlMicrocodePrimitiveTypeCount];
+  static qlPS2_DMAMemAllocator* ms_DMAMemAllocator;
+
+  qlMicrocodeClient(int type, bool textureCoords, bool normals, bool colours, bool intensities);
+  virtual ~qlMicrocodeClient();
+  virtual bool RenderCallDataPacket() { return false; }
+  virtual uint32_t* GetDataPacket() { return nullptr; }
+  virtual void PostRender() {}
+
+  int GetDataPacketSizeEstimateWords(int vertexCount, int stripWordCount, const uint16_t* stripData) const;
+  // Compiles strips into at most `capacity` words at `out`; returns the words
+  // written. Passing the capacity is the estimate's fatal error.
+  int AddStripVerts(uint32_t* out, int capacity, const uint16_t* stripData, int stripWordCount, int texCoordSets,
+                    const qlPrimitiveVertex* records, const mlVector4D* positions, const qlColor* colours,
+                    const mlVector4D* normals, const mlVector2D* texCoords, const float* intensities, bool permanent);
+  // Appends a call of the data packet; the immediate form uses cnt and then PostRender.
+  void Render();
+  void RenderPrimitive();
+
+  // How many vertices the arrays given to AddStripVerts hold.
+  void SetSourceVertexCount(int count) { m_sourceVertexCount = count; }
+  int GetType() const { return m_type; }
+  int GetBatchSize() const { return m_batchSize; }
+  int GetPacketSizeBytes() const { return m_packetSizeBytes; }
+  // The 32 bytes a compiled geometry set stores (type as its row index, the
+  // packet written as 0), little-endian.
+  void WriteRecord(uint8_t out[32]) const;
+
+ protected:
+  int m_type;
+  uint8_t m_hasTexCoords, m_hasNormals, m_hasColours, m_coloursFromIntensities;
+  int32_t m_batchSize;
+  int32_t m_primitivesPerBatch;
+  int32_t m_vertexTotal;
+  int32_t m_vertexTotal2;
+  int32_t m_packetSizeBytes;
+  uint32_t* m_dataPacket;
+  // Vertices the compiler may index (not part of the record); an index at
+  // or past it is a fatal error rather than a read beyond the arrays.
+  int32_t m_sourceVertexCount;
+};
+
+class qlMicrocodeClientPermanent : public qlMicrocodeClient {
+ public:
+  qlMicrocodeClientPermanent(int type, bool textureCoords, bool normals, bool colours, bool intensities,
+                             const uint16_t* stripData, int stripWordCount, int vertexCount, int texCoordSets,
+                             const mlVector4D* positions, const qlColor* colourArray, const mlVector4D* normalArray,
+                             const mlVector2D* texCoords, const float* intensityArray);
+  ~qlMicrocodeClientPermanent() override;
+  bool RenderCallDataPacket() override { return true; }
+  uint32_t* GetDataPacket() override { return m_dataPacket; }
+};
+
+class qlMicrocodeClientTemp : public qlMicrocodeClient {
+ public:
+  qlMicrocodeClientTemp(int type, bool textureCoords, bool flatColour);
+  ~qlMicrocodeClientTemp() override;
+  void PostRender() override;
+  void StartPrimitive();
+  void AddVertex(const qlPrimitiveVertex* v);
+  void EndPrimitive();
+  // The one-strip path: these records (caller-owned) as one strip.
+  void SetPrimitiveVertices(const qlPrimitiveVertex* vertices, int count);
+
+ private:
+  const qlPrimitiveVertex* m_primitiveVertices;
+  int32_t m_vertexCount;
+  int32_t m_verticesInPrimitive;
+  int32_t m_indexCount;
+  int32_t m_lengthSlot;
+  uint8_t m_flatColourFlag;
+  qlColor m_flatColour;
+  uint8_t m_firstVertex;
+};
+
+extern uint16_t g_fastPathStripIndexArray[1026];
+void InitialiseIndexArrays();
+void SetRenderPrimitiveIndexArrayVertexCount(int n);
