@@ -1,9 +1,13 @@
 // The strip compiler: estimate, batches, carry-over, colour packing and
 // texture-coordinate offsets, read back by walking the packet's VIF codes.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
+#include "graphics/ps2/QL_MicrocodeClientDescription.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "shader_test_util.h"
 
@@ -284,6 +288,60 @@ TEST_F(CompilerTest, RenderCallsTheCompiledPacket) {
   EXPECT_EQ((std::vector<uint32_t>{0x50000000u, GetAddressForDMA(c.GetDataPacket()),
                                    0x14000000u | uint32_t(rendererMicrocode), 0x11000000u}),
             w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MicrocodeDescriptionTest, DescriptionsAreReadOrRefusedByLine) {
+  qlMicrocodeClientDescription d;
+  zorString error;
+  const char good[] = "# two\ntype 2\nflags colours\nvertex 0 0 0\nvertex 1 2 3 0.5 0.5 0.5 1 0.25 0.75\nstrip 0 1\n";
+  ASSERT_TRUE(qlParseMicrocodeClientDescription(good, sizeof(good) - 1, &d, &error)) << error.c_str();
+  EXPECT_EQ(2, d.type);
+  EXPECT_TRUE(d.colours);
+  EXPECT_EQ((std::vector<uint16_t>{2, 0, 1}), d.strips);
+  EXPECT_EQ(0.75f, d.texCoordArray[1].y);
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case refused[] = {{"type 7\n", "line 1: type takes one number 0-6"},
+                          {"vertex 0 0\n", "line 1: vertex takes 3, 7 or 9 numbers"},
+                          {"\nflags shiny\n", "line 2: flags are texcoords, colours and normals"},
+                          {"vertex 0 0 0\nstrip 0 1\n", "strip index 1 names no vertex (1 vertices)"},
+                          {"vertex 0 0 0\n", "no strip"},
+                          {"normal 0 0 1\n", "line 1: a normal before any vertex"},
+                          {"draw\n", "line 1: unknown statement"}};
+  for (const Case& c : refused) {
+    EXPECT_FALSE(qlParseMicrocodeClientDescription(c.text, std::strlen(c.text), &d, &error)) << c.text;
+    EXPECT_STREQ(c.error, error.c_str());
+  }
+}
+
+TEST(MicrocodeDescriptionTest, Z8toolPrintsTheThirtyVertexStripAsTwoBatches) {
+  const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  const std::string input = std::string(Z8_TEST_DIR) + "/data/strip30.txt";
+  FILE* p = popen((tool + " vu1-packet " + input).c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  EXPECT_EQ(0, pclose(p));
+  EXPECT_NE(std::string::npos, out.find("dma ret qwc"));
+  EXPECT_NE(std::string::npos, out.find("  batch 1: input buffer 180\n"));
+  EXPECT_NE(std::string::npos, out.find("  batch 2: input buffer 452\n"));
+  EXPECT_NE(std::string::npos, out.find("      vertices 28 end 1\n"));
+  EXPECT_NE(std::string::npos, out.find("      vertices 4 end 1\n"));
+  EXPECT_NE(std::string::npos, out.find("UNPACK V4-5 unsigned num 28 addr 182"));
+  EXPECT_NE(std::string::npos, out.find("giftag nloop 5 eop 1 pre 1 prim 0x05d nreg 3 regs 0x412"));
+  EXPECT_NE(std::string::npos, out.find("2 batches,"));
+  EXPECT_NE(std::string::npos, out.find("estimate 1144 words"));
+  EXPECT_EQ(2 << 8, std::system((tool + " vu1-packet 2>/dev/null").c_str()));
+  EXPECT_EQ(1 << 8, std::system((tool + " vu1-packet /nonexistent/strip.txt 2>/dev/null").c_str()));
 }
 
 }  // namespace
