@@ -713,3 +713,193 @@ void qlMicrocodeClientTemp::PostRender() {
   }
   qlPS2Internal_AppendToDisplayList(words / 4);
 }
+
+// ---------------------------------------------------------------- immediate primitives
+
+namespace {
+constexpr int c_vifPacketsPerDMAPacket = 128;
+}
+
+qlMicrocodePrimitive::qlMicrocodePrimitive()
+    : m_open(false),
+      m_sprites(false),
+      m_type(4),
+      m_bufferIndex(0),
+      m_vifPackets(0),
+      m_verticesInVIFPacket(0),
+      m_verticesWritten(0),
+      m_vuAddress(0),
+      m_cursor(nullptr),
+      m_countWord(nullptr),
+      m_vifPacketStart(nullptr),
+      m_dmaTag(nullptr),
+      m_group{},
+      m_groupCount(0),
+      m_last{},
+      m_stripContinues(false) {}
+
+qlMicrocodePrimitive::~qlMicrocodePrimitive() {}
+
+void qlMicrocodePrimitive::Put(uint32_t w) {
+  if (!m_cursor || m_cursor >= currentVU1TaskEnd) zorFATAL("BeginDisplayListDmaTransfer() -- DMA list overflow");
+  *m_cursor++ = w;
+}
+
+void qlMicrocodePrimitive::StartDMAPacket(bool first) {
+  m_dmaTag = m_cursor;
+  Put(0x10000000u);
+  Put(0);
+  Put(first ? 0x14000000u | uint32_t(rendererMicrocode) : 0);
+  Put(first ? 0x11000000u : 0);
+  m_vifPackets = 0;
+}
+
+void qlMicrocodePrimitive::EndDMAPacket() {
+  while ((m_cursor - m_dmaTag) % 4) Put(0);
+  m_dmaTag[0] = 0x10000000u | uint32_t((m_cursor - m_dmaTag) / 4 - 1);
+}
+
+void qlMicrocodePrimitive::PrimitiveStart(int type) {
+  if (type < 0 || type >= c_qlMicrocodePrimitiveTypeCount)
+    zorFATAL("qlMicrocodePrimitive -- primitive type %d out of range\n", type);
+  m_type = type;
+  m_sprites = type == 6;
+  m_verticesWritten = 0;
+  m_verticesInVIFPacket = 0;
+  m_groupCount = 0;
+  m_bufferIndex = 0;
+  m_stripContinues = false;
+  m_vifPacketStart = nullptr;
+  m_cursor = currentVU1Task;
+  m_open = true;
+  StartDMAPacket(true);
+  const uint32_t prim = qlMicrocodeClient::m_primitiveTypeList[type].gsPrimitive | 0x58;
+  Put(0x01000101u);
+  Put(0);
+  Put(0x6C0203FEu);
+  const uint32_t tags[8] = {0x8005u, prim << 15 | 0x3000C000u, 0x412, 0, 0x8000u, prim << 15 | 0x30004000u, 0x412, 0};
+  for (uint32_t t : tags) Put(t);
+  Put(0x01000103u);
+  Put(0x30000000u);
+  for (int i = 0; i < 4; ++i) Put(FloatBits(1.0f));
+  Put(0x20000000u);
+  Put(0x10101010u);
+}
+
+void qlMicrocodePrimitive::StartVIFPacket() {
+  if (m_vifPacketStart) EndVIFPacket();
+  if (m_vifPackets >= c_vifPacketsPerDMAPacket) {
+    EndDMAPacket();
+    StartDMAPacket(false);
+  }
+  const int b = c_inputBufferBase + c_inputBufferSize * m_bufferIndex;
+  m_bufferIndex = (m_bufferIndex + 1) % 3;
+  m_vifPacketStart = m_cursor;
+  Put(0x04000000u | uint32_t(b));
+  Put(0x60010000u | uint32_t(b));
+  m_countWord = m_cursor;
+  Put(0);
+  m_vuAddress = b + 1;
+  m_verticesInVIFPacket = 0;
+  ++m_vifPackets;
+}
+
+void qlMicrocodePrimitive::FlushGroup() {
+  if (m_groupCount == 0) return;
+  const int n = m_groupCount;
+  Put(Unpack(c_V3_32, n, m_vuAddress + 2));
+  for (int k = 0; k < n; ++k) {
+    Put(FloatBits(m_group[k].x));
+    Put(FloatBits(m_group[k].y));
+    Put(FloatBits(m_group[k].z));
+  }
+  Put(Unpack(c_V4_8, n, m_vuAddress + 1, true));
+  for (int k = 0; k < n; ++k) Put(Halved(m_group[k].colour, false));
+  if (m_sprites) {
+    Put(Unpack(c_S32 | c_mask, n, m_vuAddress));
+    for (int k = 0; k < n; ++k) Put(FloatBits(m_group[k].s));
+  } else {
+    Put(Unpack(c_V2_32 | c_mask, n, m_vuAddress));
+    for (int k = 0; k < n; ++k) {
+      Put(FloatBits(m_group[k].s));
+      Put(FloatBits(m_group[k].t));
+    }
+  }
+  m_vuAddress += 3 * (m_sprites ? 8 : 4);
+  m_groupCount = 0;
+}
+
+void qlMicrocodePrimitive::EndVIFPacket() {
+  if (!m_vifPacketStart) return;
+  FlushGroup();
+  if (m_verticesInVIFPacket == 0 && !m_sprites) {
+    // An empty strip batch is dropped.
+    m_cursor = m_vifPacketStart;
+    --m_vifPackets;
+  } else {
+    *m_countWord = uint32_t(m_verticesInVIFPacket) | 0x8000u;
+    Put(0x11000000u);
+    Put(0x17000000u);
+  }
+  m_vifPacketStart = nullptr;
+}
+
+void qlMicrocodePrimitive::AddVertex(const Vertex& v) {
+  if (!m_open) zorFATAL("qlMicrocodePrimitive -- a vertex outside a primitive set\n");
+  const int perPacket = m_sprites ? 16 : 28;
+  if (!m_vifPacketStart || m_verticesInVIFPacket >= perPacket) {
+    const bool carry = !m_sprites && m_vifPacketStart && m_verticesInVIFPacket >= perPacket;
+    StartVIFPacket();
+    if (carry) {
+      // The strip goes on: the new batch starts with its last two vertices.
+      for (const Vertex& last : m_last) {
+        m_group[m_groupCount++] = last;
+        ++m_verticesInVIFPacket;
+      }
+    }
+  }
+  m_group[m_groupCount++] = v;
+  ++m_verticesInVIFPacket;
+  ++m_verticesWritten;
+  m_last[0] = m_last[1];
+  m_last[1] = v;
+  if (m_groupCount == (m_sprites ? 8 : 4)) FlushGroup();
+}
+
+void qlMicrocodePrimitive::PrimitiveStartTriStrip() {
+  if (!m_open) zorFATAL("qlMicrocodePrimitive -- a strip outside a primitive set\n");
+  StartVIFPacket();
+}
+
+void qlMicrocodePrimitive::PrimitiveAddTriStripVertex(const mlVector3D& p, uint32_t colour, float u, float v) {
+  AddVertex(Vertex{p.x, p.y, p.z, colour, u, v});
+}
+
+void qlMicrocodePrimitive::PrimitiveAddTriStripVertex(float x, float y, float z, uint32_t colour, float u, float v) {
+  AddVertex(Vertex{x, y, z, colour, u, v});
+}
+
+void qlMicrocodePrimitive::PrimitiveAddSpriteVertex(const mlVector3D& p, uint32_t colour, float size) {
+  AddVertex(Vertex{p.x, p.y, p.z, colour, size, 0.0f});
+}
+
+void qlMicrocodePrimitive::PrimitiveAddSpriteVertex(float x, float y, float z, uint32_t colour, float size) {
+  AddVertex(Vertex{x, y, z, colour, size, 0.0f});
+}
+
+void qlMicrocodePrimitive::EndSet() {
+  if (!m_open) return;
+  EndVIFPacket();
+  if (m_verticesWritten > 0) Put(0x11000000u);
+  EndDMAPacket();
+  currentVU1Task = m_cursor;
+  m_open = false;
+}
+
+void qlMicrocodePrimitive::PrimitiveEndSpriteSet() { EndSet(); }
+
+void qlMicrocodePrimitive::PrimitiveEndTriStripSet() {
+  const bool open = m_open;
+  EndSet();
+  if (open) qlRenderDevice_PlayStation2::SetGSRegister(0x22, 0);
+}

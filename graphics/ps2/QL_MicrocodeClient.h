@@ -149,3 +149,70 @@ class qlMicrocodeClientTemp : public qlMicrocodeClient {
 extern uint16_t g_fastPathStripIndexArray[1026];
 void InitialiseIndexArrays();
 void SetRenderPrimitiveIndexArrayVertexCount(int n);
+
+// The device's immediate primitive renderer.
+class qlRenderDevicePrimitive {
+ public:
+  virtual ~qlRenderDevicePrimitive() {}
+  virtual void PrimitiveStartSpriteSet() = 0;
+  virtual void PrimitiveEndSpriteSet() = 0;
+  virtual void PrimitiveAddSpriteVertex(const mlVector3D& position, uint32_t colour, float size) = 0;
+  virtual void PrimitiveAddSpriteVertex(float x, float y, float z, uint32_t colour, float size) = 0;
+  virtual void PrimitiveStartTriStripSet() = 0;
+  virtual void PrimitiveStartTriStrip() = 0;
+  virtual void PrimitiveEndTriStripSet() = 0;
+  virtual void PrimitiveAddTriStripVertex(const mlVector3D& position, uint32_t colour, float u, float v) = 0;
+  virtual void PrimitiveAddTriStripVertex(float x, float y, float z, uint32_t colour, float u, float v) = 0;
+};
+
+// Immediate triangle strips and sprites written straight into the frame's
+// VU1 packet: 4-vertex groups of positions, colours and texture coordinates
+// (28 vertices a batch), or 8-vertex groups of positions, colours and sizes
+// (16 a batch). The device's start-set operations choose the shader block
+// and flush the shader list and contexts, then call PrimitiveStart.
+class qlMicrocodePrimitive : public qlRenderDevicePrimitive {
+ public:
+  qlMicrocodePrimitive();
+  ~qlMicrocodePrimitive() override;
+  // Opens the DMA packet for the type row's primitive (4 strips, 6 sprites).
+  void PrimitiveStart(int type);
+  void PrimitiveEndSpriteSet() override;
+  void PrimitiveAddSpriteVertex(const mlVector3D& position, uint32_t colour, float size) override;
+  void PrimitiveAddSpriteVertex(float x, float y, float z, uint32_t colour, float size) override;
+  void PrimitiveStartTriStrip() override;
+  void PrimitiveEndTriStripSet() override;
+  void PrimitiveAddTriStripVertex(const mlVector3D& position, uint32_t colour, float u, float v) override;
+  void PrimitiveAddTriStripVertex(float x, float y, float z, uint32_t colour, float u, float v) override;
+
+ private:
+  struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    float s, t;
+  };
+  void Put(uint32_t w);
+  void StartDMAPacket(bool first);
+  void EndDMAPacket();
+  void StartVIFPacket();
+  void EndVIFPacket();
+  void FlushGroup();
+  void AddVertex(const Vertex& v);
+  void EndSet();
+
+  bool m_open;
+  bool m_sprites;
+  int m_type;
+  int m_bufferIndex;
+  int m_vifPackets;
+  int m_verticesInVIFPacket;
+  int m_verticesWritten;
+  int m_vuAddress;
+  uint32_t* m_cursor;
+  uint32_t* m_countWord;
+  uint32_t* m_vifPacketStart;
+  uint32_t* m_dmaTag;
+  Vertex m_group[8];
+  int m_groupCount;
+  Vertex m_last[2];
+  bool m_stripContinues;
+};

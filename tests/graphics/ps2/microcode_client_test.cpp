@@ -345,3 +345,54 @@ TEST(MicrocodeDescriptionTest, Z8toolPrintsTheThirtyVertexStripAsTwoBatches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device's part: the start-set operations.
+struct ImmediatePrimitive : qlMicrocodePrimitive {
+  void PrimitiveStartSpriteSet() override { PrimitiveStart(6); }
+  void PrimitiveStartTriStripSet() override { PrimitiveStart(4); }
+};
+
+TEST_F(CompilerTest, ImmediateStripsAndSpritesFillBatchesOfTheirGroups) {
+  ImmediatePrimitive p;
+  Words();
+  p.PrimitiveStartTriStripSet();
+  p.PrimitiveStartTriStrip();
+  for (int i = 0; i < 30; ++i) p.PrimitiveAddTriStripVertex(float(i), 0, 0, 0xFF204060u, 0.5f, 0.25f);
+  p.PrimitiveStartTriStrip();  // an empty strip adds no batch
+  p.PrimitiveEndTriStripSet();
+  std::vector<uint32_t> w = Words();
+  std::vector<Packet> packets = Walk(w.data(), w.size());
+  ASSERT_EQ(2u, packets.size());  // the strips, then SCANMSK back to 0
+  EXPECT_EQ((std::vector<uint32_t>{0x14000000u | uint32_t(rendererMicrocode), 0x11000000u, 0x01000101u, 0,
+                                   0x6C0203FEu, 0x8005u, 0x5Cu << 15 | 0x3000C000u}),
+            std::vector<uint32_t>(w.begin() + 2, w.begin() + 9));
+  const std::vector<Batch>& b = packets[0].batches;
+  ASSERT_EQ(2u, b.size());
+  EXPECT_EQ(0x801Cu, b[0].count);
+  EXPECT_EQ(0x8004u, b[1].count);
+  EXPECT_EQ(452u, b[1].base);
+  EXPECT_EQ(0x680400B7u, b[0].unpacks[1].code);  // group 1 positions at b + 3
+  EXPECT_EQ(0x6E0440B6u, b[0].unpacks[2].code);
+  EXPECT_EQ(0x7F302010u, b[0].unpacks[2].data[0]);
+  EXPECT_EQ(0x740400B5u, b[0].unpacks[3].code);
+  EXPECT_EQ(0x680400C3u, b[0].unpacks[4].code);  // group 2, twelve quadwords on
+  EXPECT_EQ(26.0f, F(b[1].unpacks[1].data[0]));  // carried: 26, 27, then 28, 29
+  EXPECT_EQ(29.0f, F(b[1].unpacks[1].data[9]));
+
+  p.PrimitiveStartSpriteSet();
+  for (int i = 0; i < 17; ++i) p.PrimitiveAddSpriteVertex(float(i), 1, 2, 0xFFFFFFFFu, 4.0f);
+  p.PrimitiveEndSpriteSet();
+  w = Words();
+  packets = Walk(w.data(), w.size());
+  ASSERT_EQ(1u, packets.size());
+  ASSERT_EQ(2u, packets[0].batches.size());
+  EXPECT_EQ(0x8010u, packets[0].batches[0].count);
+  EXPECT_EQ(0x8001u, packets[0].batches[1].count);
+  EXPECT_EQ(0x700800B5u, packets[0].batches[0].unpacks[3].code);  // masked S-32 sizes
+  EXPECT_EQ(0x680800CFu, packets[0].batches[0].unpacks[4].code);  // second group, 24 quadwords on
+  EXPECT_EQ(16.0f, F(packets[0].batches[1].unpacks[1].data[0]));
+}
+
+}  // namespace
