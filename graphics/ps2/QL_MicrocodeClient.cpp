@@ -63,20 +63,11 @@ void LoadClipContext() {
 
 void LoadMicrocodeContext() {
   qlShader_DualTransform::SetTransformModelToScreen(Then(g_model2ToCamera2, g_ps2TransformState[3]));
-  uint32_t* q = qlPS2Internal_AppendToDisplayList(7);
-  q[0] = c_tagCnt | 6u;
-  q[1] = 0;
-  q[2] = c_stcycl44;
-  q[3] = c_itop0;
-  q[4] = 0;
-  q[5] = 0;
-  q[6] = 0;
-  q[7] = UnpackV4_32(4, 0);
-  CopyMatrix(q + 8, Then(g_modelToCamera, g_ps2TransformState[0]));
-  q[24] = contextLoadMicrocodeCall;
-  q[25] = c_flushe;
-  q[26] = 0;
-  q[27] = 0;
+  uint32_t* q = qlPS2Internal_SetupContextTransferPacket(64, 0);
+  CopyMatrix(q, Then(g_modelToCamera, g_ps2TransformState[0]));
+  // The same packet then runs the context-load program.
+  qlPS2Internal_AppendQuadword(contextLoadMicrocodeCall, c_flushe, 0, 0);
+  q[-8] = c_tagCnt | 6u;
 }
 
 uint32_t* TransferEmptyGifTagToVU(uint32_t* out, int address) {

@@ -11,14 +11,7 @@
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_ShaderManager.h"
-
-#define EXPECT_FATAL(statement, pattern) \
-  EXPECT_EXIT(                           \
-      {                                  \
-        dup2(2, 1);                      \
-        statement;                       \
-      },                                 \
-      testing::ExitedWithCode(1), pattern)
+#include "ps2_test_util.h"
 
 inline float F(uint32_t w) {
   float f;
