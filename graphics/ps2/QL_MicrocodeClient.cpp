@@ -149,6 +149,8 @@ int g_lastMicrocodeClientPermanentMemorySize = 0;
 uint32_t g_qlInternal_compilingVertexSetAttributes = 0;
 const void* g_quenvarInternal_currentMeshVertexTweenBeingCompiled = nullptr;
 const void* g_quenvarInternal_currentMeshEnvelopeBeingCompiled = nullptr;
+const int* g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping = nullptr;
+int g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount = 0;
 
 bool IsCompilingGeometryWithVertexTweening() { return g_quenvarInternal_currentMeshVertexTweenBeingCompiled != nullptr; }
 bool IsCompilingGeometryWithEnvelopeWeights() { return g_quenvarInternal_currentMeshEnvelopeBeingCompiled != nullptr; }
@@ -258,6 +260,37 @@ float OptimalOffset(const mlVector2D* tex, int sets, int set, const int32_t* idx
     if (v > hi) hi = v;
   }
   return -mlRound((lo + hi) / 2);
+}
+
+// Bone slots and up to five weights a vertex, after the vertices' slots.
+void WriteEnvelopeWeights(BoundedWriter& w, int b, const int32_t* idx, int n, uint32_t stcycl) {
+  const uint32_t* patch = static_cast<const uint32_t*>(g_quenvarInternal_currentMeshEnvelopeBeingCompiled);
+  const uint32_t bones = patch[0];
+  const uint32_t records = patch[9];
+  if (bones > 5)
+    zorFATAL("qlMicrocodeClient::AddStripVerts() -- envelope patch of %u bones, at most 5\n", bones);
+  w.Put(0x01000101u);
+  w.Put(Unpack(c_V4_32, 2 * n + 2, b + 3 * n + 10));
+  w.Put(bones);
+  for (uint32_t i = 0; i < 7; ++i) {
+    if (i >= bones) {
+      w.Put(0);
+      continue;
+    }
+    int position = -1;
+    for (int k = 0; k < g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount && position < 0; ++k)
+      if (uint32_t(g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping[k]) == patch[1 + i]) position = k;
+    if (position < 0) zorFATAL("qlMicrocodeClient::AddStripVerts() -- bone %u is not mapped\n", patch[1 + i]);
+    w.Put(uint32_t(4 * position));
+  }
+  for (int k = 0; k < n; ++k) {
+    // A vertex without a record gets no weight.
+    const uint32_t* record = nullptr;
+    for (uint32_t r = 0; r < records && !record; ++r)
+      if (patch[10 + 9 * r + 8] == uint32_t(VertexOf(idx[k]))) record = patch + 10 + 9 * r;
+    for (uint32_t i = 0; i < 8; ++i) w.Put(record && i < bones ? record[i] : 0);
+  }
+  w.Put(stcycl);
 }
 
 }  // namespace
@@ -560,6 +593,7 @@ int qlMicrocodeClient::AddStripVerts(uint32_t* out, int capacity, const uint16_t
           w.PutFloat(1.0f);
         }
       }
+      if (IsCompilingGeometryWithEnvelopeWeights()) WriteEnvelopeWeights(w, b, idx, n, stcycl);
       w.Put(0x17000000u);  // MSCNT
     }
     w.Put(0x11000000u);  // FLUSH

@@ -57,7 +57,11 @@ extern int g_lastMicrocodeClientPermanentMemorySize;
 // set's attributes, and the envelope or tween being compiled (null when none).
 extern uint32_t g_qlInternal_compilingVertexSetAttributes;
 extern const void* g_quenvarInternal_currentMeshVertexTweenBeingCompiled;
+// The envelope patch, as words: bone count, eight bone identifiers, record
+// count, then records of nine words (eight float weights, the vertex index).
 extern const void* g_quenvarInternal_currentMeshEnvelopeBeingCompiled;
+extern const int* g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping;
+extern int g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount;
 
 bool IsCompilingGeometryWithVertexTweening();
 bool IsCompilingGeometryWithEnvelopeWeights();

@@ -396,3 +396,32 @@ TEST_F(CompilerTest, ImmediateStripsAndSpritesFillBatchesOfTheirGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CompilerTest, SkinnedBatchesCarryBoneSlotsAndWeights) {
+  // Two bones (global 9 and 4), records for vertices 1 and 0.
+  uint32_t patch[10 + 18] = {2, 9, 4, 0, 0, 0, 0, 0, 0, 2};
+  const float w1[8] = {0.25f, 0.75f}, w0[8] = {1.0f, 0.0f};
+  std::memcpy(patch + 10, w1, 32);
+  patch[18] = 1;
+  std::memcpy(patch + 19, w0, 32);
+  patch[27] = 0;
+  const int mapping[3] = {4, 7, 9};
+  g_quenvarInternal_currentMeshEnvelopeBeingCompiled = patch;
+  g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping = mapping;
+  g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount = 3;
+  const std::vector<Packet> p = Compile(4, Strip(3), true, false);
+  g_quenvarInternal_currentMeshEnvelopeBeingCompiled = nullptr;
+  g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping = nullptr;
+  const Batch& b = p[0].batches[0];
+  const Unpacked& weights = b.unpacks.back();
+  EXPECT_EQ(0x6C0800B4u + 3 * 3 + 10, weights.code);  // 2n + 2 quadwords at b + 3n + 10
+  EXPECT_EQ((std::vector<uint32_t>{2, 8, 0, 0, 0, 0, 0, 0}), std::vector<uint32_t>(weights.data.begin(), weights.data.begin() + 8));
+  EXPECT_EQ(1.0f, F(weights.data[8]));   // vertex 0
+  EXPECT_EQ(0.25f, F(weights.data[16]));  // vertex 1
+  EXPECT_EQ(0.75f, F(weights.data[17]));
+  EXPECT_EQ(0u, weights.data[24]);  // vertex 2 has no record
+}
+
+}  // namespace
