@@ -6,6 +6,14 @@
 #include "foundation/ZOR_Debug.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_ShaderManager.h"
+#include "graphics/ps2/QL_Shader_DualTexture.h"
+#include "graphics/ps2/QL_Shader_DualTransform.h"
+#include "graphics/ps2/QL_Shader_Fog.h"
+#include "graphics/ps2/QL_Shader_InstanceGroup.h"
+#include "graphics/ps2/QL_Shader_Light.h"
+#include "graphics/ps2/QL_Shader_Material.h"
+#include "graphics/ps2/QL_Shader_Sprite.h"
 #include "platform/vu1/vu1.h"
 
 qlMicroManager* vu1MicroManager = nullptr;
@@ -268,15 +276,6 @@ const std::vector<qlxMicrocodeShaderManager::ShaderInterface>& qlxMicrocodeShade
 }
 
 // ---------------------------------------------------------------- the library
-
-#include "graphics/ps2/QL_ShaderManager.h"
-#include "graphics/ps2/QL_Shader_DualTexture.h"
-#include "graphics/ps2/QL_Shader_DualTransform.h"
-#include "graphics/ps2/QL_Shader_Fog.h"
-#include "graphics/ps2/QL_Shader_InstanceGroup.h"
-#include "graphics/ps2/QL_Shader_Light.h"
-#include "graphics/ps2/QL_Shader_Material.h"
-#include "graphics/ps2/QL_Shader_Sprite.h"
 
 const char* const qlShaderName_InstanceGroup = "ShaderInstanceGroup";
 const char* const qlShaderName_DefaultLighting = "DefaultLighting";

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "foundation/ML_Matrix.h"
+#include "foundation/ML_Scalar.h"
+#include "foundation/ZOR_Debug.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
@@ -132,9 +134,6 @@ void SetupSonyCameraContext() {
 }
 
 // ---------------------------------------------------------------- microcode clients
-
-#include "foundation/ML_Scalar.h"
-#include "foundation/ZOR_Debug.h"
 
 bool g_ps2VertexColorNukesNormals = false;
 bool g_qlInternalHack_ignoreSecondPassTextureCoords = false;
