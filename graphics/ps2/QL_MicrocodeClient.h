@@ -4,6 +4,9 @@
 // packet cursor (QL_PS2DisplayList.h) in whole quadwords. Main thread only.
 #include <cstdint>
 
+#include "foundation/ML_Vector.h"
+#include "graphics/assets/QL_Color.h"
+
 // Appends a context upload of `bytes` bytes to VU1 data address `address`
 // (cnt tag, STCYCL 4/4, ITOP 0, UNPACK V4-32) and returns where the caller
 // writes the data; the reserved data is zeroed and the cursor ends after it.
@@ -28,9 +31,6 @@ void SetViewScreenClipMatrix();
 // Writes the empty GIF tag template's upload to a VU1 address (UNPACK V4-32
 // and its quadword, five words) at `out`; returns the word after it.
 uint32_t* TransferEmptyGifTagToVU(uint32_t* out, int address);
-
-#include "foundation/ML_Vector.h"
-#include "graphics/assets/QL_Color.h"
 
 // An immediate vertex: position, packed colour 0xAARRGGBB, texture coordinates.
 struct qlPrimitiveVertex {
