@@ -41,7 +41,9 @@ volatile uint32_t g_displayRefreshCount = 0;
 volatile uint32_t g_displayFieldType = 2;
 
 int qlPS2RenderDeviceInternalState::s_currentTextureStage = 0;
-qlPS2ShaderContextSources* g_ps2ShaderContextSources = nullptr;
+#include "graphics/ps2/QL_ShaderManager.h"
+// The shader manager's sources: writes reach the shader contexts.
+qlPS2ShaderContextSources* g_ps2ShaderContextSources = qlPS2Internal_GetDeviceShaderContextSources();
 void (*g_ps2RecomputeScreenMapping)() = nullptr;
 
 uint32_t* qlPS2_GSRegisterPacketMaker::s_dmaTag = nullptr;

@@ -125,9 +125,13 @@ uint32_t UnpackElementBytes(uint32_t cmd) {
   return (vn + 1) * (32u >> vl) / 8;
 }
 
+// CYCLE as UNPACK uses it: a write length of 0 (the reset value) unpacks
+// sequentially, as CL = WL does.
+uint32_t UnpackCycle() { return (s_vif1.cycle >> 8 & 0xFF) == 0 ? 0x0101u : s_vif1.cycle; }
+
 // Elements an UNPACK of num quadwords reads for the current CL/WL.
 uint32_t UnpackElements(uint32_t num) {
-  const uint32_t cl = s_vif1.cycle & 0xFF, wl = (s_vif1.cycle >> 8) & 0xFF;
+  const uint32_t cl = UnpackCycle() & 0xFF, wl = (UnpackCycle() >> 8) & 0xFF;
   if (wl <= cl) return num;
   const uint32_t rest = num % wl;
   return cl * (num / wl) + (rest < cl ? rest : cl);
@@ -142,7 +146,7 @@ void DoUnpack() {
   if (num == 0) num = 256;
   uint32_t addr = code & 0x3FF;
   if (code & 0x8000) addr += s_vif1.tops;
-  const uint32_t cl = s_vif1.cycle & 0xFF, wl = (s_vif1.cycle >> 8) & 0xFF;
+  const uint32_t cl = UnpackCycle() & 0xFF, wl = (UnpackCycle() >> 8) & 0xFF;
   uint32_t field[4];
   if (wl <= cl) {
     for (uint32_t i = 0; i < num; ++i) {
@@ -231,8 +235,6 @@ void Decode(uint32_t code, uint32_t pos, uint32_t address) {
       InvalidCode(code, address);
       return;
     }
-    const uint32_t wl = (s_vif1.cycle >> 8) & 0xFF;
-    if (wl == 0) pfFatal("VIF1: UNPACK at %08x with a write cycle length of 0", address);
     const uint32_t n = UnpackElements(num ? num : 256);
     Expect(PHASE_UNPACK, (n * UnpackElementBytes(cmd) + 3) / 4);
     return;

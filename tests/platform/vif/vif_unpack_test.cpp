@@ -45,6 +45,8 @@ std::vector<UnpackCase> Cases() {
         {31, {kUntouched, kUntouched, kUntouched, kUntouched}},
         {33, {4, 5, 6, kUntouched}}}},
       {"V4-32", {STCYCL_1_1, Unpack(0x6C, 1, 40), 1, 2, 3, 4}, {{40, {1, 2, 3, 4}}}},
+      {"before any STCYCL (write length 0) the unpack is sequential", {Unpack(0x6C, 2, 46), 1, 2, 3, 4, 5, 6, 7, 8},
+       {{46, {1, 2, 3, 4}}, {47, {5, 6, 7, 8}}}},
       {"V4-8 signed", {STCYCL_1_1, Unpack(0x6E, 1, 41), 0x7F8001FF},
        {{41, {0xFFFFFFFF, 1, 0xFFFFFF80, 0x7F}}}},
       {"V4-8 unsigned", {STCYCL_1_1, Unpack(0x6E, 1, 0x4000 | 42), 0x7F8001FF},
