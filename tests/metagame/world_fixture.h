@@ -1,51 +1,16 @@
 #pragma once
 // A fresh data root per test with the world dictionary, helpers that write
 // world databases and driver lists, and a world that is deleted afterwards.
-#include <gtest/gtest.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "datadict/TJ_Database.h"
-#include "datadict/TJ_Dictionary.h"
-#include "foundation/BQ_Directory.h"
-#include "foundation/BQ_File.h"
-#include "foundation/BQ_FileRepDisk.h"
-#include "foundation/BQ_MemoryStream.h"
-#include "foundation/BQ_Serialiser.h"
-#include "metagame/MG_Track.h"
+#include "datadict/datadict_fixture.h"
 #include "game/RE_GlobalSettings.h"
+#include "metagame/MG_Track.h"
 #include "metagame/MG_Utilities.h"
 #include "metagame/MG_World.h"
-#include "platform/hostfs/pf_hostfs.h"
-
-#define EXPECT_FATAL(statement, regex) \
-  EXPECT_EXIT(                         \
-      {                                \
-        dup2(2, 1);                    \
-        statement;                     \
-      },                               \
-      testing::ExitedWithCode(1), regex)
-
-inline int RemoveWorldEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-inline std::string ReadWorldHostFile(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 // One database object: its type and the fields it sets (numbers as they stand,
 // anything else quoted).
@@ -103,37 +68,24 @@ inline std::string DriverList(std::vector<int32_t> ids) {
   return out.Text();
 }
 
-class WorldTest : public ::testing::Test {
+class WorldTest : public DataDictTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/z8world_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    m_root = pattern;
-    pfSetDataRoot(m_root.c_str());
-    bqDirectory::ResetForTesting();
-    g_zorUseFinalMedia = false;
-    bqSetFileSources(2);
-    tjDictionaryManager::RemoveAllDictionaries();
-    Put("Metagame/World.tmd", ReadWorldHostFile(std::string(Z8_TEST_DIR) + "/fixtures/World.tmd"));
+    DataDictTest::SetUp();
+    Put("Metagame/World.tmd", ReadHostFile(std::string(Z8_TEST_DIR) + "/fixtures/World.tmd"));
     mgWorldHooks::s_isCarModelLoaded = nullptr;
   }
   void TearDown() override {
     delete m_world;
     m_world = nullptr;
     mgWorldHooks::s_isCarModelLoaded = nullptr;
-    tjDictionaryManager::RemoveAllDictionaries();
-    nftw(m_root.c_str(), RemoveWorldEntry, 16, FTW_DEPTH | FTW_PHYS);
+    DataDictTest::TearDown();
   }
 
   // Names resolve without regard to case: both spellings of the folder are one.
   void Put(std::string relative, const std::string& bytes) {
     if (relative.compare(0, 9, "metagame/") == 0) relative[0] = 'M';
-    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
-      mkdir((m_root + "/" + relative.substr(0, slash)).c_str(), 0755);
-    FILE* f = std::fopen((m_root + "/" + relative).c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    DataDictTest::Put(relative, bytes);
   }
 
   // A small world: holes at driver ids 2-4, a team with one unknown driver
@@ -169,6 +121,5 @@ class WorldTest : public ::testing::Test {
     return *m_world;
   }
 
-  std::string m_root;
   mgWorld* m_world = nullptr;
 };
