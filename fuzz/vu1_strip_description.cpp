@@ -15,6 +15,7 @@ void Compile(const uint8_t* data, size_t size) {
   qlMicrocodeClientDescription d;
   zorString error;
   if (!qlParseMicrocodeClientDescription(reinterpret_cast<const char*>(data), size, &d, &error)) return;
+  FuzzParsed();
   g_qlInternal_compilingVertexSetAttributes = d.attributes;
   qlMicrocodeClientTemp client(d.type, d.texCoords, false);
   const int vertices = int(d.positions.size());
@@ -30,6 +31,6 @@ void Compile(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   zorMemoryManager_Startup();
-  if (FuzzInChild([&] { Compile(data, size); })) Compile(data, size);
+  FuzzInChild([&] { Compile(data, size); });
   return 0;
 }
