@@ -12,23 +12,14 @@
 #include <vector>
 
 #include "spline_test_util.h"
+#include "tests/z8_run.h"
 
 namespace {
 
 const std::string c_tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
 const std::string c_linear20 = std::string(Z8_TEST_DIR) + "/fixtures/linear20.txt";
 
-int Tool(const std::string& arguments, std::string* output) {
-  const std::string command = "'" + c_tool + "' " + arguments + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  output->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Tool(const std::string& arguments, std::string* output) { return z8RunTool(arguments, output); }
 
 // The value column of spline-eval's lines.
 std::vector<float> Values(const std::string& output) {

@@ -8,6 +8,7 @@
 
 #include "input/RE_InputSystem.h"
 #include "input_test_support.h"
+#include "tests/z8_run.h"
 
 namespace {
 
@@ -15,17 +16,7 @@ const std::string c_tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
 const std::string c_table = std::string(Z8_SOURCE_DIR) + "/data/src/input/ctrlps2.map";
 const std::string c_file = std::string(Z8_SOURCE_DIR) + "/data/ctrlps2.txt";
 
-int Tool(const std::string& arguments, std::string* output) {
-  const std::string command = "'" + c_tool + "' " + arguments + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  output->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Tool(const std::string& arguments, std::string* output) { return z8RunTool(arguments, output); }
 
 class InputContent : public InputHostTest {};
 

@@ -10,6 +10,7 @@
 #include "foundation/BQ_FileRepDisk.h"
 #include "platform/hostfs/pf_hostfs.h"
 #include "shell/SH_GameConfig.h"
+#include "tests/z8_run.h"
 
 namespace {
 
@@ -20,16 +21,8 @@ struct ToolRun {
 
 // Runs z8tool with stderr folded into stdout.
 ToolRun Tool(const std::string& args) {
-  const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
-  const std::string command = tool + " " + args + " 2>&1";
   ToolRun r{-1, ""};
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.status = z8RunTool(args, &r.out);
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_ZipWriter.h"
 #include "foundation/BQ_Serialiser.h"
+#include "tests/z8_run.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ const std::string c_fixtures = std::string(Z8_TEST_DIR) + "/fixtures";
 
 // Runs z8tool with arguments (quoted by the caller); output and exit status.
 int Tool(const std::string& arguments, std::string* output) {
-  const std::string command = "'" + c_tool + "' 2>&1 " + arguments;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  output->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return z8RunCommand("'" + c_tool + "' 2>&1 " + arguments, output);
 }
 
 class ToolTest : public FilesTest {

@@ -7,22 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "tests/z8_run.h"
 
 namespace {
 
 const std::string c_tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
 
-int Tool(const std::string& arguments, std::string* output) {
-  const std::string command = "'" + c_tool + "' " + arguments + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  output->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Tool(const std::string& arguments, std::string* output) { return z8RunTool(arguments, output); }
 
 class SoundTool : public testing::Test {
  public:
