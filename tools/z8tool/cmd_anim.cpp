@@ -31,24 +31,6 @@ class PrintingHandler : public yqAnimationManager::ErrorHandler {
   mutable int m_reports = 0;
 };
 
-bool ReadHostFile(const char* path, std::string* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool WriteHostFile(const char* path, const std::string& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 bool IsBinary(const std::string& bytes) { return bytes.size() >= 4 && bytes.compare(0, 4, "BREM") == 0; }
 
 // Every spline block of the file, in order.
@@ -176,7 +158,7 @@ int Reduce(const std::string& bytes, const char* out, const ReduceOptions& optio
     std::printf("spline %zu: %s, %d keys -> %s, %d keys\n", i, before.c_str(), keysBefore,
                 spline->GetSplineType().c_str(), spline->GetKeyCount());
   }
-  if (!WriteHostFile(out, WriteAll(splines, IsBinary(bytes)))) {
+  if (!z8WriteHostFile(out, WriteAll(splines, IsBinary(bytes)))) {
     std::fprintf(stderr, "z8tool: cannot write %s\n", out);
     return 1;
   }
@@ -217,7 +199,7 @@ int SplineEval(int argc, char** argv) {
       range.t1 < range.t0 || (range.t1 - range.t0) / range.step > 1e7f)
     return z8ToolUsage("spline-eval");
   std::string bytes;
-  if (!ReadHostFile(positional[0], &bytes)) {
+  if (!z8ReadHostFile(positional[0], &bytes)) {
     std::fprintf(stderr, "z8tool: cannot read %s\n", positional[0]);
     return 1;
   }
@@ -251,7 +233,7 @@ int SplineReduce(int argc, char** argv) {
       keys == Keys_Unknown || keys == Keys_Packed)
     return z8ToolUsage("spline-reduce");
   std::string bytes;
-  if (!ReadHostFile(positional[0], &bytes)) {
+  if (!z8ReadHostFile(positional[0], &bytes)) {
     std::fprintf(stderr, "z8tool: cannot read %s\n", positional[0]);
     return 1;
   }

@@ -12,24 +12,6 @@
 
 namespace {
 
-bool ReadHostFile(const char* path, std::string* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool WriteHostFile(const char* path, const std::string& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 bool EndsWith(const std::string& s, const char* suffix) {
   const std::string t(suffix);
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
@@ -50,7 +32,7 @@ class SceneLibrary {
 
 qlSceneNode* Load(const char* path, bool* binary) {
   std::string bytes;
-  if (!ReadHostFile(path, &bytes)) {
+  if (!z8ReadHostFile(path, &bytes)) {
     std::fprintf(stderr, "z8tool: cannot read %s\n", path);
     return nullptr;
   }
@@ -88,7 +70,7 @@ int SceneConvert(int argc, char** argv) {
     std::fprintf(stderr, "z8tool: %s cannot hold this scene in the %s form\n", argv[2], binary ? "binary" : "text");
     return 1;
   }
-  if (!WriteHostFile(argv[2], bytes)) {
+  if (!z8WriteHostFile(argv[2], bytes)) {
     std::fprintf(stderr, "z8tool: cannot write %s\n", argv[2]);
     return 1;
   }

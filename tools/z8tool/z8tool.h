@@ -3,6 +3,8 @@
 // their code. A command returns the process exit status: 0 done, 1 the data
 // was refused, 2 the command line was wrong.
 
+#include <string>
+
 typedef int (*z8ToolMain)(int argc, char** argv);  // argv[0] is the command name
 
 class z8ToolCommand {
@@ -20,3 +22,8 @@ class z8ToolCommand {
 
 // Prints "usage: z8tool <usage>" of the named command to stderr; returns 2.
 int z8ToolUsage(const char* name);
+
+// A host file's whole contents (appended to *out), or false; a file written
+// whole from bytes, or false.
+bool z8ReadHostFile(const char* path, std::string* out);
+bool z8WriteHostFile(const char* path, const std::string& bytes);
