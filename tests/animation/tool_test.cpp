@@ -36,7 +36,7 @@ std::vector<float> Values(const std::string& output) {
 class SplineToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+    if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
     char pattern[] = "/tmp/z8_splines_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     m_dir = pattern;

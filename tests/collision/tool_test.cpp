@@ -41,7 +41,7 @@ class CollisionTool : public CollisionSceneTest {
  protected:
   void SetUp() override {
     struct stat st;
-    if (stat(c_tool.c_str(), &st) != 0) GTEST_SKIP() << "z8tool is not built";
+    if (stat(c_tool.c_str(), &st) != 0) FAIL() << "z8tool is not built";
     CollisionSceneTest::SetUp();
   }
   static std::string Out(const char* name) { return std::string(Z8_BINARY_DIR) + "/collision_tool_" + name; }

@@ -17,7 +17,7 @@ class DbToolTest : public DataDictTest {
  protected:
   void SetUp() override {
     DataDictTest::SetUp();
-    if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+    if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   }
   // Exit status of z8tool run on files of the data root; *errors gets its stderr.
   int DbBuild(const std::string& in, const std::string& out, std::string* errors) {

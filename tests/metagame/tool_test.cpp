@@ -39,7 +39,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(ScnDumpTool, ListsWritesBackAndRefuses) {
-  if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   char pattern[] = "/tmp/z8scn_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(pattern));
   const std::string dir = pattern;

@@ -43,7 +43,7 @@ class ConfigTool : public testing::Test {
   void SetUp() override {
     struct stat st;
     if (stat((std::string(Z8_BINARY_DIR) + "/tools/z8tool").c_str(), &st) != 0)
-      GTEST_SKIP() << "z8tool is not built";
+      FAIL() << "z8tool is not built";
   }
   static std::string Fixture(const char* name) { return std::string(Z8_TEST_DIR) + "/data/" + name; }
 };

@@ -58,7 +58,7 @@ TEST_F(SoundLibraryTest, PerformanceCountersLiveWithTheSystem) {
 // z8tool sound-flyby, run as a program.
 TEST_F(SoundLibraryTest, FlybyIsHeardRightAndHigherFirstThenLeftAndLower) {
   const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   WriteFile("hum.txt", "tone wave=sine freq=440 rate=22050 seconds=1 gain=0.5\n");
   WriteFile("fly.list", "Hum hum.txt loop\n");
   const std::string lib = m_root + "/fly.tlb", wav = m_root + "/fly.wav";

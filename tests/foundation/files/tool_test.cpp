@@ -26,7 +26,7 @@ class ToolTest : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+    if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   }
   // Runs z8tool keeping its standard output and standard error apart.
   int ToolApart(const std::string& arguments, std::string* out, std::string* err) {

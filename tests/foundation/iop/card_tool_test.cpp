@@ -33,7 +33,7 @@ std::string ReadHostFile(const std::string& path) {
 }
 
 TEST(CardTool, PutListGetRemoveAndFormat) {
-  if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   char dir[] = "/tmp/z8cardtoolXXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string cards = dir;
@@ -72,7 +72,7 @@ TEST(CardTool, PutListGetRemoveAndFormat) {
 
 // A save that does not fit keeps the card's previous file whole.
 TEST(CardTool, PutThatDoesNotFitKeepsThePreviousFile) {
-  if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   char dir[] = "/tmp/z8cardtoolXXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string cards = dir;

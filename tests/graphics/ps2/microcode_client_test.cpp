@@ -322,7 +322,7 @@ TEST(MicrocodeDescriptionTest, DescriptionsAreReadOrRefusedByLine) {
 
 TEST(MicrocodeDescriptionTest, Z8toolPrintsTheThirtyVertexStripAsTwoBatches) {
   const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   const std::string input = std::string(Z8_TEST_DIR) + "/data/strip30.txt";
   FILE* p = popen((tool + " vu1-packet " + input).c_str(), "r");
   ASSERT_NE(nullptr, p);

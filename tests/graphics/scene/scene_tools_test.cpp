@@ -113,7 +113,7 @@ TEST_F(SceneToolsTest, BytesThatHoldNoSceneReadAsNothing) {
 
 TEST_F(SceneToolsTest, Z8toolConvertsTextToBinaryAndBackUnchanged) {
   const std::string tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   char pattern[] = "/tmp/z8_scene_tool_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(pattern));
   const std::string dir = pattern;

@@ -18,7 +18,7 @@ int Tool(const std::string& arguments, std::string* output) { return z8RunTool(a
 class SoundTool : public testing::Test {
  public:
   void SetUp() override {
-    if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+    if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
     char dir[] = "/tmp/z8stXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     m_dir = dir;

@@ -52,7 +52,7 @@ size_t CountOf(const std::string& text, const std::string& what) {
 }
 
 TEST(LinkEcho, TwoProcessesExchange20PacketsAndDropTheRest) {
-  if (access(c_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "z8tool is not built";
+  if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   // Two ports the kernel handed out, freed for the tools to bind.
   uint16_t portA = 0, portB = 0, portThird = 0;
   const int a = OpenLoopback(&portA), b = OpenLoopback(&portB);
