@@ -18,6 +18,7 @@
 #include "collision/PL_CollisionSceneHeightMap.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "benchmarks/collision_scene_file.h"
 
 namespace {
 
@@ -33,24 +34,7 @@ float Next() {
 }
 
 bool Load(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string bytes = text.str();
-  plCollisionScene::Startup();
-  bool good;
-  if (bytes.compare(0, 4, "BREM") == 0) {
-    bqBinaryMemoryInputStream stream(bytes.data(), int(bytes.size()));
-    bqSerialiser s(stream);
-    plCollisionScene::Serialise(s);
-    good = s.Good();
-  } else {
-    bqTextMemoryInputStream stream(bytes.data(), int(bytes.size()));
-    bqSerialiser s(stream);
-    plCollisionScene::Serialise(s);
-    good = s.Good();
-  }
+  const bool good = LoadCollisionSceneFile(path);
   const plCollisionSceneHeightMapData* ground = plCollisionScene::GetHeightmapData();
   if (!good || !ground || ground->GetAreaCount() == 0) return false;
   // Points over the circuit's own areas: the middle of randomly chosen ones.

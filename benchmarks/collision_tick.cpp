@@ -23,6 +23,7 @@
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "benchmarks/collision_scene_file.h"
 
 namespace {
 
@@ -42,25 +43,6 @@ unsigned s_state = 4321;
 float Next() {
   s_state = (s_state * 3141u + 13867u) & 0xFFFFu;
   return float(s_state) / 65535.0f;
-}
-
-bool Load(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string bytes = text.str();
-  plCollisionScene::Startup();
-  if (bytes.compare(0, 4, "BREM") == 0) {
-    bqBinaryMemoryInputStream stream(bytes.data(), int(bytes.size()));
-    bqSerialiser s(stream);
-    plCollisionScene::Serialise(s);
-    return s.Good();
-  }
-  bqTextMemoryInputStream stream(bytes.data(), int(bytes.size()));
-  bqSerialiser s(stream);
-  plCollisionScene::Serialise(s);
-  return s.Good();
 }
 
 plCollisionMaterial* Material(const char* name, int type, int test) {
@@ -158,7 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SCENE.Col [benchmark options]\n", argv[0]);
     return 2;
   }
-  if (!Load(argv[1])) {
+  if (!LoadCollisionSceneFile(argv[1])) {
     std::fprintf(stderr, "%s: %s is not a collision scene\n", argv[0], argv[1]);
     return 1;
   }
