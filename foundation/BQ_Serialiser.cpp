@@ -377,6 +377,16 @@ void bqSerialiser::SeekBlockEnd() {
     return;
   }
   if (!m_input) return;
+  {
+    // An empty block: the reader already stands on its closing line, which
+    // the scan below would step over.
+    const int at = Tell();
+    int c;
+    while ((c = ReadChar()) == '\t' || c == ' ') {
+    }
+    Seek(at);
+    if (c == '}') return;
+  }
   for (;;) {
     const int lineEnd = Tell();
     const int c = ReadChar();

@@ -413,3 +413,55 @@ TEST(TextSerialiser, BinaryDataOf33BytesSpansTwoLines) {
 }
 
 }  // namespace
+
+// Empty blocks (nothing but their braces) at the top and nested, skipped
+// unread, in both forms: the reader must land on the next sibling.
+TEST(Serialiser, SkipsEmptyBlocks) {
+  auto write = [](bqSerialiser& s) {
+    s.BeginBlock("Empty");
+    s.EndBlock();
+    s.BeginBlock("Outer");
+    s.BeginBlock("Empty");
+    s.EndBlock();
+    s.BeginBlock("Child");
+    int id = 42;
+    s.TextLabel("Id");
+    s.Serialise(id);
+    s.TextNewLine();
+    s.EndBlock();
+    s.EndBlock();
+  };
+  auto read = [](bqSerialiser& s) {
+    s.SkipBlock();
+    s.BeginBlock("Outer");
+    s.SkipBlock();
+    s.BeginBlock("Child");
+    int id = 0;
+    s.TextLabel("Id");
+    s.Serialise(id);
+    s.TextNewLine();
+    s.EndBlock();
+    s.EndBlock();
+    EXPECT_TRUE(s.Good());
+    EXPECT_EQ(42, id);
+    EXPECT_EQ(0, s.Depth());
+  };
+  bqTextStringOutputStream text;
+  {
+    bqSerialiser s(text);
+    write(s);
+  }
+  bqTextMemoryInputStream textIn(text.Text().data(), int(text.Text().size()));
+  bqSerialiser textReader(textIn);
+  read(textReader);
+
+  bqBinaryGrowingOutputStream binary;
+  {
+    bqSerialiser s(binary);
+    write(s);
+  }
+  const std::string bytes = binary.Bytes();
+  bqBinaryMemoryInputStream binaryIn(bytes.data(), int(bytes.size()));
+  bqSerialiser binaryReader(binaryIn);
+  read(binaryReader);
+}
