@@ -60,8 +60,10 @@ uint64_t XYZ2(float x, float y) {
   return gx | gy << 16 | uint64_t(uint32_t(g_depthConstant)) << 32;
 }
 
-// The GS depth formats by bits per pixel.
+// The GS depth formats by bits per pixel: as a depth buffer is drawn into,
+// and as it is read as a texture.
 int DepthFormat(int depth) { return depth == 16 ? 0x3A : depth == 24 ? 0x31 : 0x30; }
+int DepthTextureFormat(int depth) { return depth == 16 ? 0x32 : depth == 24 ? 0x31 : 0x30; }
 
 uint64_t BlendAlphaRegister(int mode) {
   switch (mode) {
@@ -153,7 +155,7 @@ void qlRenderSurfaceUtility::BlendSurfaceRect(qlRenderSurface* source, qlRenderS
 
   // 1-2. Formats.
   const bool sourceIsDepth = source->GetType() == qlRenderSurfaceType_DepthBuffer;
-  const int sourceFormat = sourceIsDepth ? DepthFormat(source->GetDepth()) : texture->GetGSFormat();
+  const int sourceFormat = sourceIsDepth ? DepthTextureFormat(source->GetDepth()) : texture->GetGSFormat();
   const uint64_t texa = (sourceFormat == 1 ? 0x80ull : 0) | 0x80ull << 32;
   const bool destinationIsDepth = destination->GetType() == qlRenderSurfaceType_DepthBuffer;
   int destinationFormat = 0;
