@@ -116,6 +116,7 @@ class RenderSurfaceTest : public PS2DeviceTest {
     g_renderPrimitiveScaleX = g_renderPrimitiveScaleY = 16.0f;
     g_renderPrimitiveOffsetX = g_renderPrimitiveOffsetY = 0.0f;
     g_depthConstant = 0;
+    g_ps2Internal_screenSpaceScaleX = g_ps2Internal_screenSpaceScaleY = 1.0f;
     device->SetRenderState(RS(15), -1);  // write every channel
     Mark();
   }
@@ -402,6 +403,7 @@ TEST_F(RenderSurfaceTest, ResamplingMovesTheSourceByTheFiltersOffsetAndClampsToT
     EXPECT_EQ(uint64_t(16.0f * (3.0f + c.destinationHeight)), seq[14].value >> 16 & 0xFFFF);
     EXPECT_EQ(c.forceOffset ? 0x44u : 0x80000000A8ull, Find(seq, qlGS_ALPHA_1));
   }
+  g_offsetX = g_offsetY = 0.0f;
 }
 
 TEST_F(RenderSurfaceTest, ConvolvingBlendsTheSurfaceOntoItselfShiftedAndWeighted) {
