@@ -6,9 +6,8 @@
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_RenderScheme.h"
+#include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/ps2/QL_TextureRegion.h"
-
-void (*g_qlSelectSchemeFrameBufferAsTarget)(qlRenderDeviceBase*, qlRenderScheme*) = nullptr;
 
 namespace {
 int s_groupCounter = 0;
@@ -85,8 +84,8 @@ qlTextureGroupCapture* qlTextureGroup::CreateCapture() {
   if (m_capture) return m_capture;
   m_capture = new qlTextureGroupCapture(*this);
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
-  if (device && device->GetRenderScheme() && g_qlSelectSchemeFrameBufferAsTarget)
-    g_qlSelectSchemeFrameBufferAsTarget(device, device->GetRenderScheme());
+  if (device && device->GetRenderScheme())
+    device->SetRenderTarget(device->GetRenderScheme()->GetFrameBuffer(qlFrameBufferStatus_Back));
   m_capture->CreateCaptureBuffer(m_dmaSize + qlTextureNative_Playstation2::GetTextureFlushSize());
   m_loaded = false;
   return m_capture;

@@ -82,11 +82,5 @@ class qlTextureGroup {
   bool m_overlapReported;
 };
 
-class qlRenderDeviceBase;
-class qlRenderScheme;
-// Makes the scheme's back frame buffer the device's render target before a
-// capture (the render surfaces fill it); nothing while null.
-extern void (*g_qlSelectSchemeFrameBufferAsTarget)(qlRenderDeviceBase* device, qlRenderScheme* scheme);
-
 // The console texture behind a texture; null for any other kind.
 qlTextureNative_Playstation2* qlAsNativeTexture(qlTexture* texture);

@@ -75,7 +75,7 @@ class PS2DeviceTest : public ::testing::Test {
     qlPS2Internal_RenderStateRegisterTable::SetDepthBufferEnabled(true);
     qlPS2Internal_RenderStateRegisterTable::SetRenderTargetIs24Bit(false);
     g_ps2ShaderContextSources = &sources;
-    device = new qlRenderDevice_PlayStation2;
+    device = NewDevice();
     device->SetTextureChangeRecord(&textureChange);
     device->InitialiseRenderStates();
     textureChange.calls.clear();
@@ -87,6 +87,9 @@ class PS2DeviceTest : public ::testing::Test {
     qlPS2Internal_OpenDisplayList(nullptr, 0);
     zorInternal_OperatorDelete(list);
   }
+
+  // A fixture may use a device double.
+  virtual qlRenderDevice_PlayStation2* NewDevice() { return new qlRenderDevice_PlayStation2; }
 
   // Forget what the list holds so far.
   void Mark() { mark = currentVU1Task; }
