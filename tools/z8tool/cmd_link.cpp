@@ -74,7 +74,7 @@ int64_t NowMs() {
 }
 
 int LinkEcho(int argc, char** argv) {
-  long count = -1, timeoutMs = 2000;
+  long count = -1, timeoutMs = 2000, stopAfter = 0;
   bool answer = false;
   const char* rawPath = nullptr;
   std::vector<char*> hostArgs{argv[0]};
@@ -87,6 +87,8 @@ int LinkEcho(int argc, char** argv) {
       if (!hostParseInt(argv[++i], 0, 3600000, &timeoutMs)) return z8ToolUsage("link-echo");
     } else if (a == "--raw" && hasValue) {
       rawPath = argv[++i];
+    } else if (a == "--stop-after" && hasValue) {
+      if (!hostParseInt(argv[++i], 1, 1000000, &stopAfter)) return z8ToolUsage("link-echo");
     } else if (a == "--answer") {
       answer = true;
     } else if (a.compare(0, 6, "--link") == 0) {
@@ -128,7 +130,7 @@ int LinkEcho(int argc, char** argv) {
     return 1;
   }
   std::vector<bool> back(size_t(count) + 1, false);
-  long cameBack = 0;
+  long cameBack = 0, answered = 0;
   uint32_t lastReceived = 0;
   for (long i = 1; i <= count; ++i) {
     const std::vector<uint8_t> p = rawPath ? raw : LinkPacket(uint32_t(i), lastReceived);
@@ -168,6 +170,10 @@ int LinkEcho(int argc, char** argv) {
     if (answer) {
       const std::vector<uint8_t> copy(data, data + length);
       client.Send(copy.data(), length);
+      if (stopAfter > 0 && ++answered >= stopAfter) {
+        client.Wait();  // the last answer is on its way before the service stops
+        break;
+      }
     }
   }
   const SockCounts c = sockCounts();
@@ -182,10 +188,10 @@ int LinkEcho(int argc, char** argv) {
 const z8ToolCommand s_linkEcho(
     "link-echo",
     "link-echo [--link none|udp] [--link-bind ADDR] [--link-port PORT] [--link-peer ADDR:PORT] "
-    "[--count N] [--answer] [--raw FILE] [--timeout-ms T]",
+    "[--count N] [--answer [--stop-after N]] [--raw FILE] [--timeout-ms T]",
     "sends N link packets (or FILE's bytes N times, N 1 by default) through the socket service; "
-    "--answer sends each delivered packet back; ends when all came back or after T ms (2000) of "
-    "silence; status 0 when all N came back",
+    "--answer sends each delivered packet back (and ends after N answers with --stop-after); ends "
+    "when all came back or after T ms (2000) of silence; status 0 when all N came back",
     LinkEcho);
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(LinkEcho, TwoProcessesExchange20PacketsAndDropTheRest) {
   const std::string toB = " --link udp --link-port " + std::to_string(portB) + " --link-peer 127.0.0.1:" +
                           std::to_string(portA);
 
-  FILE* answerer = popen((c_tool + " link-echo --answer --timeout-ms 4000" + toB + " 2>&1").c_str(), "r");
+  FILE* answerer = popen((c_tool + " link-echo --answer --stop-after 20 --timeout-ms 120000" + toB + " 2>&1").c_str(), "r");
   ASSERT_NE(nullptr, answerer);
   char line[512];
   ASSERT_NE(nullptr, std::fgets(line, sizeof line, answerer));
@@ -91,7 +91,7 @@ TEST(LinkEcho, TwoProcessesExchange20PacketsAndDropTheRest) {
   const ToolRun raw = RunTool("link-echo --raw " + badPath + " --timeout-ms 0" + toA);
   EXPECT_EQ(1, raw.status) << raw.output;  // it does not come back
 
-  const ToolRun sender = RunTool("link-echo --count 20 --timeout-ms 10000" + toA);
+  const ToolRun sender = RunTool("link-echo --count 20 --timeout-ms 120000" + toA);
   EXPECT_EQ(0, sender.status) << sender.output;
   EXPECT_EQ(20u, CountOf(sender.output, "link-echo: from 127.0.0.1:" + std::to_string(portB) + " length 15"));
   EXPECT_NE(std::string::npos, sender.output.find("counter 20 types 10\n")) << sender.output;
