@@ -49,7 +49,7 @@ TEST_F(ShippedWorldTest, MeetsTheSeasonRules) {
   ASSERT_EQ(12, w.GetTeamCount());
   ASSERT_EQ(12, w.GetCarModelCount());
   std::set<int32_t> results;
-  std::set<std::string> modelNames, modelFiles, modelDirectories, teamShortNames;
+  std::set<std::string> modelNames, modelFiles, teamShortNames;
   for (int32_t id = 0; id < 12; ++id) {
     SCOPED_TRACE(id);
     mgTeam* t = w.GetTeam(id);
@@ -68,7 +68,9 @@ TEST_F(ShippedWorldTest, MeetsTheSeasonRules) {
     ASSERT_NE(nullptr, model);
     modelNames.insert(model->GetName().Get().c_str());
     modelFiles.insert(model->GetFilename().c_str());
-    modelDirectories.insert(model->GetDirectory().c_str());
+    char directory[16];
+    std::snprintf(directory, sizeof directory, "Teams/T%02d", id);
+    EXPECT_STRCASEEQ(directory, model->GetDirectory().c_str());
     for (int slot = 0; slot < 2; ++slot) {
       mgDriver* d = t->GetDriver(slot);
       ASSERT_NE(nullptr, d);
@@ -84,17 +86,6 @@ TEST_F(ShippedWorldTest, MeetsTheSeasonRules) {
   EXPECT_EQ(12u, modelFiles.size());
   EXPECT_EQ(12u, teamShortNames.size());
 
-  // The source's first line lists the car-model directories others build.
-  const std::string source = ReadHostFile(c_source);
-  const std::string heading = "# Car-model directories:";
-  ASSERT_EQ(0u, source.find(heading));
-  std::istringstream listed(source.substr(heading.size(), source.find('\n') - heading.size()));
-  std::set<std::string> directories;
-  for (std::string d; listed >> d;) {
-    for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    directories.insert(d);
-  }
-  EXPECT_EQ(directories, modelDirectories);
 
   // Drivers 0-23: plain names of two words, short names that make labels.
   ASSERT_EQ(24, w.GetDriverCount());
@@ -268,7 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"TyreManufacturer 1", "TyreManufacturer 2", "TyreManufacturer must be 0 or 1"},
                     Refusal{"\"Bravecourt B7\"", "\"Auravel A2\"", "name is another team's"},
                     Refusal{"BRAVECRT", "AURAVEL", "file name is another team's"},
-                    Refusal{"Abbreviation BRV", "Abbreviation AUR", "Abbreviation must be three letters"},
                     Refusal{"ShortName Bravecourt", "ShortName \"Brave Court\"", "letters and digits"},
                     Refusal{"Driver2ID 3", "Driver2ID 1", "Driver 1 is in team 0"},
                     Refusal{"Team 11", "Team 12", "Team id 12 is outside 0-11"},
@@ -316,7 +306,7 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
     EXPECT_NE(std::string::npos, out.find(std::string(root) == "disc" ? "(disc, data archive open)" : "(folder)"));
     EXPECT_NE(std::string::npos, out.find("tracks 9\n  0 hole\n"));
     EXPECT_NE(std::string::npos, out.find("  8 RSM \"RAVENSMERE OVAL\""));
-    EXPECT_NE(std::string::npos, out.find("directory CARS/AUR"));
+    EXPECT_NE(std::string::npos, out.find("directory TEAMS/T00"));
     EXPECT_NE(std::string::npos, out.find("default driver 0 \"TOMAS VERRANE\" cursor 0"));
     EXPECT_NE(std::string::npos, out.find("track RSM grid 22: 0 VERRANE"));
     EXPECT_NE(std::string::npos, out.find("track RSM reference lap 22 samples lap time 0:21.500"));

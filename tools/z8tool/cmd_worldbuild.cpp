@@ -246,10 +246,16 @@ bool ParseFloat(const std::string& text, float* v) {
   return true;
 }
 
+// A team's car model lives in "Teams/Tnn", nn its team id.
+std::string TeamDirectory(int id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "Teams/T%02d", id);
+  return text;
+}
+
 // Keys a record may carry besides its type's fields, and fields it may not.
 bool ExtraKey(const std::string& type, const std::string& key, size_t* count) {
   *count = 1;
-  if (type == "Team" && key == "Abbreviation") return true;
   if (type == "Team" && key == "CarModel") return (*count = 2), true;
   if (type == "Track" && key == "Circuit") return true;
   if (type == "Track" && key == "Grid") return (*count = 0), true;
@@ -375,7 +381,7 @@ bool Check(Source& src, World* w, std::string* error) {
   // Teams 0-11, each with its car model and two drivers.
   const int teamCount = mgWorld::c_teamCapacity;
   std::set<int> results;
-  std::set<std::string> abbreviations, modelNames, modelFiles, teamShortNames;
+  std::set<std::string> modelNames, modelFiles, teamShortNames;
   for (int id = 0; id < teamCount; ++id)
     if (!w->teams.count(id)) return Fail(error, src.name + ": no Team " + std::to_string(id));
   for (auto& t : w->teams) {
@@ -399,9 +405,6 @@ bool Check(Source& src, World* w, std::string* error) {
       if (r.Has(k)) ParseFloat(r.Get(k), &f);
       if (f < 90.0f || f > 110.0f) return Fail(error, at + k + " must be 90-110");
     }
-    const std::string abbreviation = Upper(r.Get("Abbreviation"));
-    if (abbreviation.size() != 3 || !LettersAndDigits(abbreviation) || !abbreviations.insert(abbreviation).second)
-      return Fail(error, at + "Abbreviation must be three letters of its own");
     if (!r.Has("CarModel")) return Fail(error, at + "no CarModel");
     if (!modelNames.insert(Upper(r.values["CarModel"][0])).second || r.values["CarModel"][0].empty())
       return Fail(error, at + "the car model's name is another team's");
@@ -604,7 +607,7 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
     const Record& r = *t.second;
     const std::map<std::string, std::string> model = {{"ID", std::to_string(r.id)},
                                                       {"Name", r.values.at("CarModel")[0]},
-                                                      {"Directory", "Cars/" + Upper(r.Get("Abbreviation"))},
+                                                      {"Directory", TeamDirectory(r.id)},
                                                       {"Filename", r.values.at("CarModel")[1]}};
     env[0].AddObject(MakeObject("CarModel", next[0]++, model));
   }

@@ -11,10 +11,9 @@
 //   Country ID       a country; fields of the "Country" type (ShortName is
 //                    its abbreviation)
 //   Team ID          a team; fields of the "Team" type, and
-//                      Abbreviation ABBR    its car model's directory is
-//                                           Cars/ABBR
 //                      CarModel NAME FILE   its car model's name and file name
-//                    The car model takes the team's id. "Type" (0) and
+//                    The car model takes the team's id and the
+//                    directory Teams/Tnn (nn the id, two digits). "Type" (0) and
 //                    "PitPositionIndex" (the id) are filled in when left out.
 //   Driver ID        a driver; fields of the "Driver" type but
 //                    "CarModelName", which is the car model of the team
