@@ -1,0 +1,338 @@
+// The shipped world: made by z8tool world-build from data/src/world/world.def
+// and read back through the game's own readers; the sources world-build
+// refuses; world-dump over a built folder and a built disc.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "datadict/TJ_Data.h"
+#include "metagame/MG_CarTransforms.h"
+#include "tests/z8_run.h"
+#include "world_fixture.h"
+
+namespace {
+
+const std::string c_source = std::string(Z8_SOURCE_DIR) + "/data/src/world/world.def";
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+bool LettersAndDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::set<int32_t> Team8Drivers(mgWorld& w) {
+  std::set<int32_t> ids;
+  for (mgDriver* d : w.GetTeam(8)->GetDrivers()) ids.insert(d->GetID());
+  return ids;
+}
+
+class ShippedWorldTest : public WorldTest {
+ protected:
+  void Build() {
+    std::string out;
+    ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(m_root), &out)) << out;
+  }
+};
+
+TEST_F(ShippedWorldTest, MeetsTheSeasonRules) {
+  Build();
+  mgWorld& w = StartWorld();
+
+  // Teams 0-11, each of type 0 with its own last result, pit place, car model
+  // and two drivers that point back at it.
+  ASSERT_EQ(12, w.GetTeamCount());
+  ASSERT_EQ(12, w.GetCarModelCount());
+  std::set<int32_t> results;
+  std::set<std::string> modelNames, modelFiles, teamShortNames;
+  for (int32_t id = 0; id < 12; ++id) {
+    SCOPED_TRACE(id);
+    mgTeam* t = w.GetTeam(id);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(0, t->GetType());
+    EXPECT_EQ(id, t->GetPitPositionIndex());
+    results.insert(t->GetLastSeasonResult());
+    EXPECT_NE(nullptr, t->GetCountry());
+    for (int a = 0; a < mgTeamDevelopment_Count; ++a) {
+      EXPECT_GE(t->GetDevelopmentStatus().GetInitialValue(a), 90.0f);
+      EXPECT_LE(t->GetDevelopmentStatus().GetInitialValue(a), 110.0f);
+    }
+    EXPECT_TRUE(LettersAndDigits(t->GetName().GetShort().c_str())) << t->GetName().GetShort();
+    teamShortNames.insert(t->GetName().GetShort().c_str());
+    mgCarModelData* model = w.GetCarModelData(id);
+    ASSERT_NE(nullptr, model);
+    modelNames.insert(model->GetName().Get().c_str());
+    modelFiles.insert(model->GetFilename().c_str());
+    char directory[16];
+    std::snprintf(directory, sizeof directory, "Teams/T%02d", id);
+    EXPECT_STRCASEEQ(directory, model->GetDirectory().c_str());
+    for (int slot = 0; slot < 2; ++slot) {
+      mgDriver* d = t->GetDriver(slot);
+      ASSERT_NE(nullptr, d);
+      EXPECT_EQ(t, d->GetTeam());
+      EXPECT_EQ(model, d->GetCarModel());
+    }
+    EXPECT_NE(t->GetDriver(0), t->GetDriver(1));
+  }
+  EXPECT_EQ(12u, results.size());
+  EXPECT_EQ(1, *results.begin());
+  EXPECT_EQ(12, *results.rbegin());
+  EXPECT_EQ(12u, modelNames.size());
+  EXPECT_EQ(12u, modelFiles.size());
+  EXPECT_EQ(12u, teamShortNames.size());
+
+
+  // Drivers 0-23: plain names of two words, short names that make labels.
+  ASSERT_EQ(24, w.GetDriverCount());
+  std::set<std::string> shortNames;
+  for (int32_t id = 0; id < 24; ++id) {
+    SCOPED_TRACE(id);
+    mgDriver* d = w.GetDriver(id);
+    ASSERT_NE(nullptr, d);
+    const std::string plain = d->GetName().Get().c_str();
+    const size_t blank = plain.find(' ');
+    ASSERT_NE(std::string::npos, blank);
+    EXPECT_TRUE(LettersAndDigits(plain.substr(0, blank)) && LettersAndDigits(plain.substr(blank + 1))) << plain;
+    EXPECT_EQ(d, w.GetDriver(zorString(plain.substr(0, blank).c_str()), zorString(plain.substr(blank + 1).c_str())));
+    EXPECT_TRUE(LettersAndDigits(d->GetName().GetShort().c_str())) << d->GetName().GetShort();
+    shortNames.insert(d->GetName().GetShort().c_str());
+    EXPECT_NE(nullptr, d->GetCountry());
+  }
+  EXPECT_EQ(24u, shortNames.size());
+
+  // The one track.
+  ASSERT_EQ(9, w.GetTrackCount());
+  for (int32_t id = 0; id < 8; ++id) EXPECT_EQ(nullptr, w.GetTrack(id)) << id;
+  mgTrack* rsm = w.GetTrack(8);
+  ASSERT_NE(nullptr, rsm);
+  EXPECT_EQ(rsm, w.GetTrack(zorString("rsm")));
+  EXPECT_EQ(3, rsm->GetType());
+  EXPECT_EQ("RSM", rsm->GetFilename());
+  EXPECT_EQ("Tracks/RSM", rsm->GetDataDirectory());
+  EXPECT_EQ(rsm, w.GetValidTrack());
+
+  // The order: the racing drivers first, led by the default driver.
+  const std::set<int32_t> unraced = Team8Drivers(w);
+  const std::vector<int32_t>& order = w.GetDriverSelectionOrder();
+  ASSERT_EQ(24u, order.size());
+  EXPECT_EQ(24u, std::set<int32_t>(order.begin(), order.end()).size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(i >= 22, unraced.count(order[i]) == 1) << i;
+  mgDriver* first = w.GetDriver(order[0]);
+  EXPECT_EQ(first, w.GetDriver(zorString(mgWorld::c_defaultDriverFirstName), zorString(mgWorld::c_defaultDriverSurname)));
+  EXPECT_EQ(0, w.GetDriverSelectionCursor());
+
+  // The grid: the 22 racing drivers.
+  rsm->LoadRealGrid(2002);
+  const std::vector<int32_t>& grid = *rsm->GetRealGrid();
+  EXPECT_EQ(22u, grid.size());
+  EXPECT_EQ(22u, std::set<int32_t>(grid.begin(), grid.end()).size());
+  for (int32_t id : grid) {
+    EXPECT_NE(nullptr, w.GetDriver(id)) << id;
+    EXPECT_EQ(0u, unraced.count(id)) << id;
+  }
+}
+
+TEST_F(ShippedWorldTest, ReferenceLapRunsRoundTheCircuitAtParSpeed) {
+  Build();
+  mgWorld& w = StartWorld();
+  mgTrack* rsm = w.GetTrack(zorString("RSM"));
+  ASSERT_NE(nullptr, rsm);
+  bqTextFileInputStream stream(rsm->GetDataDirectory() + "/SimulationTransforms.sim");
+  ASSERT_TRUE(stream.Good());
+  {
+    bqSerialiser s(stream);
+    rsm->LoadCarTransforms(s);
+  }
+  stream.Close();
+  const mgCarTransforms* lap = rsm->GetCarTransforms();
+  ASSERT_NE(nullptr, lap);
+  const float par = rsm->GetParLapTime().ConvertToSeconds();
+  EXPECT_EQ(rsm->GetParLapTime(), lap->GetLapTime());
+  const std::vector<mgCarTransforms::Transform>& samples = lap->GetTransforms();
+  ASSERT_EQ(static_cast<size_t>(std::ceil(par)), samples.size());
+  const float speed = rsm->GetLength() / par;
+  EXPECT_GT(rsm->GetLength(), 100.0f);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    const mgCarTransforms::Transform& s = samples[i];
+    EXPECT_NEAR(speed, s.speed, 1e-3f);
+    EXPECT_NEAR(speed * static_cast<float>(i), s.sector, 1e-2f);  // from the start line
+    const mlQuaternion& q = s.orientation;
+    EXPECT_NEAR(1.0f, q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1e-4f);
+    // A second's chord is no longer than the arc driven, and not much shorter.
+    const mgCarTransforms::Transform& n = samples[(i + 1) % samples.size()];
+    const float dx = n.position.x - s.position.x, dy = n.position.y - s.position.y, dz = n.position.z - s.position.z;
+    const float chord = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float arc = i + 1 < samples.size() ? speed : rsm->GetLength() - s.sector;
+    EXPECT_LE(chord, arc * 1.01f);
+    EXPECT_GE(chord, arc * 0.85f);
+    // The car faces along its way.
+    const float yaw = 2.0f * std::atan2(q.z, q.w);
+    EXPECT_GT(std::cos(yaw) * dx + std::sin(yaw) * dy, 0.5f * chord);
+  }
+}
+
+TEST_F(ShippedWorldTest, SameSourceSameBytes) {
+  std::string out;
+  const std::string a = m_root + "/a", b = m_root + "/b";
+  ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(a), &out)) << out;
+  ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(b), &out)) << out;
+  for (const char* f : {"Metagame/World.tmd", "Metagame/Env1.tdb", "Metagame/Env2.tdb", "Metagame/Env3.tdb",
+                        "Metagame/Env4.tdb", "Metagame/driverSelectionOrder.txt", "Metagame/scenario.tmd",
+                        "Tracks/RSM/2002grid.txt", "Tracks/RSM/SimulationTransforms.sim"}) {
+    const std::string bytes = ReadHostFile(a + "/" + f);
+    EXPECT_FALSE(bytes.empty()) << f;
+    EXPECT_EQ(bytes, ReadHostFile(b + "/" + f)) << f;
+  }
+}
+
+TEST_F(ShippedWorldTest, ScenarioDictionaryDeclaresTheDatabaseTypes) {
+  Build();
+  tjDictionary* d = tjDictionaryManager::LoadDictionary(zorString("Metagame/scenario.tmd"));
+  ASSERT_NE(nullptr, d);
+  const struct {
+    const char* type;
+    const char* field;
+    int32_t kind;
+  } fields[] = {{"SimpleRace", "TrackAbbreviation", tjDataKind_String}, {"SimpleRace", "LapLimit", tjDataKind_Long},
+                {"SimpleRace", "StartWarp", tjDataKind_Float},        {"TimetrialRace", "TrackName", tjDataKind_String},
+                {"Entrant", "DriverSurname", tjDataKind_String},      {"Entrant", "EntrantType", tjDataKind_Long},
+                {"Entrant", "Position", tjDataKind_Vector},           {"Entrant", "Orientation", tjDataKind_Quaternion},
+                {"Entrant", "Velocity", tjDataKind_Vector},           {"Entrant", "GridPosition", tjDataKind_Long}};
+  for (const auto& f : fields) {
+    tjObject* type = d->GetObject(zorString(f.type));
+    ASSERT_NE(nullptr, type) << f.type;
+    tjData* item = type->GetData(zorString(f.field));
+    ASSERT_NE(nullptr, item) << f.field;
+    EXPECT_EQ(f.kind, item->GetKind()) << f.field;
+  }
+}
+
+// One edit of the shipped source each; the build refuses it, saying why, and
+// writes nothing.
+struct Refusal {
+  const char* from;
+  const char* to;
+  const char* message;
+};
+
+class RefusedSourceTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedSourceTest, NamesTheBrokenRule) {
+  char pattern[] = "/tmp/z8world_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  std::string source = ReadHostFile(c_source);
+  const size_t at = source.find(GetParam().from);
+  ASSERT_NE(std::string::npos, at) << GetParam().from;
+  source.replace(at, std::strlen(GetParam().from), GetParam().to);
+  std::string out;
+  ASSERT_EQ(0, z8RunCommand("mkdir -p " + Quote(dir + "/src/world") + " " + Quote(dir + "/src/circuits") + " && cp " +
+                                Quote(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/oval") + " " +
+                                Quote(dir + "/src/circuits/"),
+                            &out));
+  FILE* f = std::fopen((dir + "/src/world/world.def").c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fwrite(source.data(), 1, source.size(), f);
+  std::fclose(f);
+  EXPECT_EQ(1, z8RunTool("world-build " + Quote(dir + "/src/world/world.def") + " " + Quote(dir + "/out"), &out));
+  EXPECT_NE(std::string::npos, out.find(GetParam().message)) << out;
+  EXPECT_EQ(1, z8RunTool("build-data " + Quote(dir) + " " + Quote(dir + "/disc"), &out));
+  EXPECT_NE(std::string::npos, out.find("world: ")) << out;
+  struct stat st;
+  EXPECT_NE(0, stat((dir + "/out").c_str(), &st));
+  z8RunCommand("rm -rf " + Quote(dir), &out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorldBuild, RefusedSourceTest,
+    testing::Values(Refusal{"LastSeasonResult 12", "LastSeasonResult 1", "LastSeasonResult must be 1-12"},
+                    Refusal{"DevelopmentEngine 108", "DevelopmentEngine 110.5", "DevelopmentEngine must be 90-110"},
+                    Refusal{"DevelopmentPitCrew 92", "DevelopmentPitCrew 89", "DevelopmentPitCrew must be 90-110"},
+                    Refusal{"Team 0\n", "Team 0\n\tType 2\n", "Type must be 0"},
+                    Refusal{"Team 3\n", "Team 3\n\tPitPositionIndex 4\n", "PitPositionIndex must be the team's id"},
+                    Refusal{"TyreManufacturer 1", "TyreManufacturer 2", "TyreManufacturer must be 0 or 1"},
+                    Refusal{"\"Bravecourt B7\"", "\"Auravel A2\"", "name is another team's"},
+                    Refusal{"BRAVECRT", "AURAVEL", "file name is another team's"},
+                    Refusal{"ShortName Bravecourt", "ShortName \"Brave Court\"", "letters and digits"},
+                    Refusal{"Driver2ID 3", "Driver2ID 1", "Driver 1 is in team 0"},
+                    Refusal{"Team 11", "Team 12", "Team id 12 is outside 0-11"},
+                    Refusal{"Driver 23", "Driver 30", "Driver id 30 is outside 0-29"},
+                    Refusal{"Country 11", "Country 10", "a second Country 10"},
+                    Refusal{"CountryAbbreviation ESK\n\tTyreManufacturer", "CountryAbbreviation XYZ\n\tTyreManufacturer",
+                            "no country XYZ"},
+                    Refusal{"\"Kasimir Oldenbrook\"", "\"Kasimir van Oldenbrook\"", "Name must be \"First Surname\""},
+                    Refusal{"ShortName Oldenbrook", "ShortName Olden-brook", "letters and digits"},
+                    Refusal{"ShortName Quennel", "ShortName VERRANE", "letters and digits, and its own"},
+                    Refusal{"Track 8", "Track 7", "the one track stands at id 8"},
+                    Refusal{"Model RSM", "Model OVAL", "must be RSM of type 3"},
+                    Refusal{"Circuit oval", "Circuit nowhere", "circuit"},
+                    Refusal{"Grid 0 2 1", "Grid 16 2 1", "Grid holds driver 16 of team 8"},
+                    Refusal{"Grid 0 2 1", "Grid 2 1", "Grid must hold the 22 racing drivers"},
+                    Refusal{"Order 0 2", "Order 2 0", "Order must begin with the default driver"},
+                    Refusal{"Order 0 2 4", "Order 0 2 16 4", "the 22 racing drivers come first"},
+                    Refusal{"Order 0 2 4", "Order 0 2 2 4", "2 is no driver, or twice"},
+                    Refusal{"Possessive Valdorian", "Posessive Valdorian", "Country has no field Posessive"},
+                    Refusal{"Talent 1.12", "Talent quick", "Talent takes a number"},
+                    Refusal{"ShortName Verrane\n", "ShortName Verrane\n\tCarModelName X\n", "Driver has no field CarModelName"},
+                    Refusal{"Name \"Tomas Verrane\"", "Name \"Tomas Verrane", "a quoted value does not end"}),
+    [](const testing::TestParamInfo<Refusal>& info) {
+      std::string name;
+      for (const char* c = info.param.message; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name + "_" + std::to_string(info.index);
+    });
+
+// world-dump over the world-build folder and over a disc laid out by build-data.
+TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
+  char pattern[] = "/tmp/z8wdump_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(dir + "/folder"), &out)) << out;
+  ASSERT_EQ(0, z8RunTool("build-data " + Quote(std::string(Z8_SOURCE_DIR) + "/data") + " " + Quote(dir + "/disc"), &out))
+      << out;
+
+  for (const char* root : {"folder", "disc"}) {
+    SCOPED_TRACE(root);
+    ASSERT_EQ(0, z8RunTool("world-dump --root " + Quote(dir + "/" + root) + " --track RSM --rotation 24 --unloaded 8 --labels",
+                           &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find(std::string(root) == "disc" ? "(disc, data archive open)" : "(folder)"));
+    EXPECT_NE(std::string::npos, out.find("tracks 9\n  0 hole\n"));
+    EXPECT_NE(std::string::npos, out.find("  8 RSM \"RAVENSMERE OVAL\""));
+    EXPECT_NE(std::string::npos, out.find("directory TEAMS/T00"));
+    EXPECT_NE(std::string::npos, out.find("default driver 0 \"TOMAS VERRANE\" cursor 0"));
+    EXPECT_NE(std::string::npos, out.find("track RSM grid 22: 0 VERRANE"));
+    EXPECT_NE(std::string::npos, out.find("track RSM reference lap 22 samples lap time 0:21.500"));
+    EXPECT_NE(std::string::npos, out.find("label KEY_STATS_DRIVER_VERRANE\n"));
+    EXPECT_NE(std::string::npos, out.find("label KEY_STATS_TRACKS_RSM\n"));
+    int rotations = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 9, "rotation ") != 0) continue;
+      ++rotations;
+      EXPECT_EQ(std::string::npos, line.find(" team 8")) << line;
+    }
+    EXPECT_EQ(24, rotations);
+    // Every racing driver once before the rotation wraps to the default driver.
+    EXPECT_NE(std::string::npos, out.find("rotation 22: 0 VERRANE team 0\n"));
+  }
+
+  EXPECT_EQ(1, z8RunTool("world-dump --root " + Quote(dir + "/folder") + " --track XYZ", &out));
+  EXPECT_NE(std::string::npos, out.find("no track XYZ"));
+  EXPECT_EQ(2, z8RunTool("world-dump --root " + Quote(dir + "/folder") + " --unloaded 8", &out));
+  EXPECT_EQ(2, z8RunTool("world-dump --rotation many", &out));
+  EXPECT_EQ(1, z8RunTool("world-dump --root " + Quote(dir + "/none"), &out));
+  // A folder without the world stops with the game's own message.
+  EXPECT_EQ(1, z8RunTool("world-dump --root " + Quote(dir), &out));
+  EXPECT_NE(std::string::npos, out.find("Unable to import world state file"));
+  z8RunCommand("rm -rf " + Quote(dir), &out);
+}
+
+}  // namespace

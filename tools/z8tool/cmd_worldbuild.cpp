@@ -1,0 +1,708 @@
+// z8tool world-build and the "world" build-data step: the world source
+// turned into the world dictionary and databases, the selection order, the
+// scenario dictionary, and each track's grid and reference lap, all written
+// through the game's own writers (format in z8_world.h).
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datadict/TJ_Data.h"
+#include "datadict/TJ_Database.h"
+#include "datadict/TJ_Dictionary.h"
+#include "datadict/TJ_Object.h"
+#include "datadict/TJ_Writer.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+#include "metagame/MG_CarTransforms.h"
+#include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
+#include "tools/circuit/CI_Circuit.h"
+#include "tools/z8tool/z8_files.h"
+#include "tools/z8tool/z8_world.h"
+#include "tools/z8tool/z8tool.h"
+
+namespace {
+
+// The declared fields of a dictionary type: kind (L integer, F float, S
+// string, P point, Q quaternion), name and default as the dictionary writes it.
+struct FieldDecl {
+  char kind;
+  const char* name;
+  const char* value;
+};
+struct TypeDecl {
+  const char* name;
+  std::vector<FieldDecl> fields;
+};
+
+// Every field the world's records read, with the records' defaults, and the
+// ones the world data carries unread.
+const std::vector<TypeDecl>& WorldTypes() {
+  static const std::vector<TypeDecl> types = {
+      {"Country", {{'L', "ID", "-1"}, {'S', "LongName", ""}, {'S', "Name", ""}, {'S', "ShortName", ""},
+                   {'S', "Possessive", ""}}},
+      {"CarModel", {{'L', "ID", "-1"}, {'S', "Name", ""}, {'S', "Directory", ""}, {'S', "Filename", ""}}},
+      {"Driver",
+       {{'L', "ID", "-1"}, {'S', "LongName", ""}, {'S', "Name", ""}, {'S', "ShortName", ""}, {'L', "Status", "0"},
+        {'S', "CarModelName", ""}, {'S', "CountryAbbreviation", ""}, {'F', "Talent", "1"},
+        {'F', "Concentration", "1"}, {'F', "WetWeatherSkill", "1"}, {'F', "Aggression", "1"}}},
+      {"Team",
+       {{'L', "ID", "-1"}, {'S', "LongName", ""}, {'S', "Name", ""}, {'S', "ShortName", ""}, {'L', "Type", "2"},
+        {'L', "LastSeasonResult", "-1"}, {'L', "PitPositionIndex", "-1"}, {'L', "Driver1ID", "-1"},
+        {'L', "Driver2ID", "-1"}, {'L', "TyreManufacturer", "0"}, {'S', "CountryAbbreviation", ""},
+        {'S', "Sponsor", ""}, {'F', "DevelopmentEngine", "100"}, {'F', "DevelopmentSuspension", "100"},
+        {'F', "DevelopmentAerodynamics", "100"}, {'F', "DevelopmentPitCrew", "100"},
+        {'F', "DevelopmentLaunchControl", "100"}}},
+      {"Track",
+       {{'L', "ID", "-1"},
+        {'S', "Name", ""},
+        {'L', "Type", "3"},
+        {'S', "Abbreviation", ""},
+        {'S', "Model", ""},
+        {'S', "CountryAbbreviation", ""},
+        {'F', "Length", "0"},
+        {'F', "ParLapTime", "90"},
+        {'L', "FullRaceLapCount", "-1"},
+        {'S', "CountryNameAdjective", ""},
+        {'S', "CountryNameNoun", ""},
+        {'F', "ShortcutPointMax", "0"},
+        {'F', "ShortcutPointsDeductedPerLap", "0"},
+        {'F', "ArcadeTimeExtension0", "0"},
+        {'F', "ArcadeTimeExtension1", "0"},
+        {'F', "ArcadeTimeExtension2", "0"},
+        {'F', "ArcadeStartingTime", "0"},
+        {'F', "LightningProbability", "0.2"},
+        {'F', "TimeWarpEasyQR", "1"},
+        {'F', "TimeWarpMediumQR", "1"},
+        {'F', "TimeWarpHardQR", "1"},
+        {'F', "TimeWarpAceQR", "1"},
+        {'F', "TimeWarpEasyGP", "1"},
+        {'F', "TimeWarpMediumGP", "1"},
+        {'F', "TimeWarpHardGP", "1"},
+        {'F', "TimeWarpAceGP", "1"},
+        {'F', "TimeWarpGridStart", "1"},
+        {'F', "TimeWarpFullLengthQR", "1"},
+        {'F', "TimeWarpFullLengthGP", "1"},
+        {'S', "GrandPrixName", ""},
+        {'L', "CountryID", "-1"},
+        {'L', "ParLapTimeMinutes", "1"},
+        {'L', "ParLapTimeSeconds", "30"},
+        {'L', "ParLapTimeMilliseconds", "0"},
+        {'F', "WeatherMean", "0"},
+        {'F', "WeatherVariability", "0"}}},
+  };
+  return types;
+}
+
+// The types scenario databases are read with.
+const std::vector<TypeDecl>& ScenarioTypes() {
+  static const std::vector<TypeDecl> types = {
+      {"SimpleRace", {{'S', "GameType", "None"}, {'S', "TrackAbbreviation", ""}, {'L', "LapLimit", "-1"},
+                      {'L', "EntrantCount", "0"}, {'L', "Link", "0"}, {'F', "StartWarp", "1"},
+                      {'L', "InitialSession", "-1"}}},
+      {"TimetrialRace", {{'S', "TrackName", ""}}},
+      {"Entrant", {{'S', "DriverSurname", ""}, {'S', "DriverMaidenName", ""}, {'L', "EntrantType", "1"},
+                   {'S', "CarModelName", ""}, {'L', "PlayerIndex", "1"}, {'S', "PlayerName", ""},
+                   {'P', "Position", "0 0 0"}, {'Q', "Orientation", "1 0 0 0"}, {'P', "Velocity", "0 0 0"},
+                   {'L', "GridPosition", "-1"}}},
+  };
+  return types;
+}
+
+const TypeDecl* FindType(const std::vector<TypeDecl>& types, const std::string& name) {
+  for (const TypeDecl& t : types)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
+const FieldDecl* FindField(const TypeDecl& type, const std::string& name) {
+  for (const FieldDecl& f : type.fields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+std::string DictionaryText(const std::vector<TypeDecl>& types) {
+  std::string out = "3522\n~IncludedFiles\n{\n}\n~Dictionary\n{\n";
+  for (const TypeDecl& t : types) {
+    out += std::string("\t~") + t.name + "\n\t{\n";
+    for (const FieldDecl& f : t.fields) {
+      const char* kind = f.kind == 'L' ? "Integer" : f.kind == 'F' ? "Float" : f.kind == 'S' ? "String"
+                                                   : f.kind == 'P' ? "Point" : "Quaternion";
+      const std::string value = f.kind == 'S' ? std::string("\"") + f.value + "\"" : f.value;
+      out += std::string("\t\t") + kind + "\t\"False\"\t\"" + f.name + "\"\t" + value + "\t\"\"\n";
+    }
+    out += "\t}\n";
+  }
+  return out + "}\n";
+}
+
+// A dictionary made from its declarations and held by the manager under
+// name (its base name), so databases built now resolve their types.
+tjDictionary* MakeDictionary(const std::vector<TypeDecl>& types, const char* name) {
+  const std::string text = DictionaryText(types);
+  bqTextMemoryInputStream in(text.data(), static_cast<int>(text.size()));
+  tjDictionary* d = new tjDictionary();
+  bool ok;
+  {
+    bqSerialiser s(in);
+    ok = d->SerialiseData(s) && s.Good();
+  }
+  if (!ok) {
+    delete d;
+    return nullptr;
+  }
+  d->SetFileName(zorString(name));
+  tjDictionaryManager::AddDictionary(d);
+  return d;
+}
+
+std::string WrittenDictionary(const tjDictionary& d) {
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    tjWriter::WriteDictionary(d, {}, s);
+  }
+  return out.Text();
+}
+
+// ---- The source ----
+
+struct Record {
+  std::string type;
+  int id = -1;
+  int line = 0;
+  std::map<std::string, std::vector<std::string>> values;
+  std::map<std::string, int> lines;
+
+  bool Has(const std::string& key) const { return values.count(key) != 0; }
+  std::string Get(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() || it->second.empty() ? std::string() : it->second[0];
+  }
+};
+
+struct Source {
+  std::string name;  // for messages
+  std::vector<Record> records;
+  std::vector<int> order;
+  int orderLine = 0;
+};
+
+bool Fail(std::string* error, const std::string& message) {
+  *error = message;
+  return false;
+}
+
+std::string At(const Source& src, int line) { return src.name + ":" + std::to_string(line) + ": "; }
+
+bool SplitLine(const std::string& line, std::vector<std::string>* words) {
+  words->clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '#') break;
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '"') {
+      const size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) return false;
+      words->push_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      size_t end = i;
+      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '"') ++end;
+      words->push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return true;
+}
+
+bool ParseInt(const std::string& text, int* v) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || n < -2147483647L || n > 2147483647L) return false;
+  *v = static_cast<int>(n);
+  return true;
+}
+
+bool ParseFloat(const std::string& text, float* v) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const float f = std::strtof(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(f)) return false;
+  *v = f;
+  return true;
+}
+
+// A team's car model lives in "Teams/Tnn", nn its team id.
+std::string TeamDirectory(int id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "Teams/T%02d", id);
+  return text;
+}
+
+// Keys a record may carry besides its type's fields, and fields it may not.
+bool ExtraKey(const std::string& type, const std::string& key, size_t* count) {
+  *count = 1;
+  if (type == "Team" && key == "CarModel") return (*count = 2), true;
+  if (type == "Track" && key == "Circuit") return true;
+  if (type == "Track" && key == "Grid") return (*count = 0), true;
+  return false;
+}
+bool DerivedField(const std::string& type, const std::string& key) {
+  return key == "ID" || (type == "Driver" && key == "CarModelName") || (type == "Track" && key == "Length");
+}
+
+bool Parse(const std::string& text, Source* src, std::string* error) {
+  size_t from = 0;
+  int number = 0;
+  Record* current = nullptr;
+  std::vector<std::string> words;
+  while (from <= text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!SplitLine(line, &words)) return Fail(error, At(*src, number) + "a quoted value does not end");
+    if (words.empty()) continue;
+    const bool header = !std::isspace(static_cast<unsigned char>(line[0]));
+    const std::string& key = words[0];
+    if (header && key == "Order") {
+      if (src->orderLine) return Fail(error, At(*src, number) + "a second Order");
+      src->orderLine = number;
+      for (size_t i = 1; i < words.size(); ++i) {
+        int id;
+        if (!ParseInt(words[i], &id)) return Fail(error, At(*src, number) + "Order takes driver ids");
+        src->order.push_back(id);
+      }
+      current = nullptr;
+      continue;
+    }
+    if (header) {
+      if (key != "Country" && key != "Team" && key != "Driver" && key != "Track")
+        return Fail(error, At(*src, number) + "unknown record " + key);
+      Record r;
+      r.type = key;
+      r.line = number;
+      if (words.size() != 2 || !ParseInt(words[1], &r.id))
+        return Fail(error, At(*src, number) + key + " takes one id");
+      src->records.push_back(r);
+      current = &src->records.back();
+      continue;
+    }
+    if (!current) return Fail(error, At(*src, number) + key + " stands outside a record");
+    const TypeDecl* type = FindType(WorldTypes(), current->type);
+    size_t count = 1;
+    const bool extra = ExtraKey(current->type, key, &count);
+    if (!extra && (!FindField(*type, key) || DerivedField(current->type, key)))
+      return Fail(error, At(*src, number) + current->type + " has no field " + key);
+    if (count && words.size() - 1 != count)
+      return Fail(error, At(*src, number) + key + " takes " + std::to_string(count) + " value" + (count > 1 ? "s" : ""));
+    if (current->Has(key)) return Fail(error, At(*src, number) + key + " given twice");
+    if (const FieldDecl* f = extra ? nullptr : FindField(*type, key)) {
+      int i;
+      float v;
+      if (f->kind == 'L' && !ParseInt(words[1], &i)) return Fail(error, At(*src, number) + key + " takes an integer");
+      if (f->kind == 'F' && !ParseFloat(words[1], &v)) return Fail(error, At(*src, number) + key + " takes a number");
+    }
+    current->values[key].assign(words.begin() + 1, words.end());
+    current->lines[key] = number;
+  }
+  return true;
+}
+
+// ---- The season's rules ----
+
+bool LettersAndDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "First Surname": two words of letters, each capitalised.
+bool PlainName(const std::string& s) {
+  const size_t blank = s.find(' ');
+  if (blank == std::string::npos || s.find(' ', blank + 1) != std::string::npos) return false;
+  for (const std::string& w : {s.substr(0, blank), s.substr(blank + 1)}) {
+    if (w.empty() || !std::isupper(static_cast<unsigned char>(w[0]))) return false;
+    for (char c : w)
+      if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+struct World {
+  std::map<int, Record*> countries, teams, drivers, tracks;
+  std::map<int, int> teamOfDriver;
+};
+
+bool Check(Source& src, World* w, std::string* error) {
+  std::set<std::string> countryAbbreviations;
+  for (Record& r : src.records) {
+    std::map<int, Record*>& table = r.type == "Country" ? w->countries : r.type == "Team" ? w->teams
+                                   : r.type == "Driver" ? w->drivers : w->tracks;
+    const int capacity = r.type == "Country" ? mgWorld::c_countryCapacity : r.type == "Team" ? mgWorld::c_teamCapacity
+                         : r.type == "Driver" ? mgWorld::c_driverCapacity : mgWorld::c_trackCapacity;
+    if (r.id < 0 || r.id >= capacity)
+      return Fail(error, At(src, r.line) + r.type + " id " + std::to_string(r.id) + " is outside 0-" +
+                             std::to_string(capacity - 1));
+    if (table.count(r.id)) return Fail(error, At(src, r.line) + "a second " + r.type + " " + std::to_string(r.id));
+    table[r.id] = &r;
+  }
+  for (auto& c : w->countries) {
+    const std::string a = Upper(c.second->Get("ShortName"));
+    if (a.empty() || !countryAbbreviations.insert(a).second)
+      return Fail(error, At(src, c.second->line) + "Country needs a ShortName of its own");
+  }
+  auto country = [&](const Record& r) {
+    return !r.Has("CountryAbbreviation") || countryAbbreviations.count(Upper(r.Get("CountryAbbreviation")));
+  };
+
+  // Teams 0-11, each with its car model and two drivers.
+  const int teamCount = mgWorld::c_teamCapacity;
+  std::set<int> results;
+  std::set<std::string> modelNames, modelFiles, teamShortNames;
+  for (int id = 0; id < teamCount; ++id)
+    if (!w->teams.count(id)) return Fail(error, src.name + ": no Team " + std::to_string(id));
+  for (auto& t : w->teams) {
+    Record& r = *t.second;
+    const std::string at = At(src, r.line) + "Team " + std::to_string(r.id) + ": ";
+    if (!r.Has("Type")) r.values["Type"] = {"0"};
+    if (!r.Has("PitPositionIndex")) r.values["PitPositionIndex"] = {std::to_string(r.id)};
+    int v;
+    ParseInt(r.Get("Type"), &v);
+    if (v != 0) return Fail(error, at + "Type must be 0");
+    ParseInt(r.Get("PitPositionIndex"), &v);
+    if (v != r.id) return Fail(error, at + "PitPositionIndex must be the team's id");
+    if (!r.Has("LastSeasonResult") || !ParseInt(r.Get("LastSeasonResult"), &v) || v < 1 || v > teamCount ||
+        !results.insert(v).second)
+      return Fail(error, at + "LastSeasonResult must be 1-12, each once");
+    if (!r.Has("TyreManufacturer") || !ParseInt(r.Get("TyreManufacturer"), &v) || (v != 0 && v != 1))
+      return Fail(error, at + "TyreManufacturer must be 0 or 1");
+    for (const char* k : {"DevelopmentEngine", "DevelopmentSuspension", "DevelopmentAerodynamics",
+                          "DevelopmentPitCrew", "DevelopmentLaunchControl"}) {
+      float f = 100.0f;
+      if (r.Has(k)) ParseFloat(r.Get(k), &f);
+      if (f < 90.0f || f > 110.0f) return Fail(error, at + k + " must be 90-110");
+    }
+    if (!r.Has("CarModel")) return Fail(error, at + "no CarModel");
+    if (!modelNames.insert(Upper(r.values["CarModel"][0])).second || r.values["CarModel"][0].empty())
+      return Fail(error, at + "the car model's name is another team's");
+    if (!modelFiles.insert(Upper(r.values["CarModel"][1])).second || r.values["CarModel"][1].empty())
+      return Fail(error, at + "the car model's file name is another team's");
+    const std::string shortName = Upper(r.Has("ShortName") ? r.Get("ShortName") : r.Get("LongName"));
+    if (!LettersAndDigits(shortName) || !teamShortNames.insert(shortName).second)
+      return Fail(error, at + "ShortName must be letters and digits, and its own");
+    if (!country(r)) return Fail(error, at + "no country " + r.Get("CountryAbbreviation"));
+    int d1 = -1, d2 = -1;
+    if (!ParseInt(r.Get("Driver1ID"), &d1) || !ParseInt(r.Get("Driver2ID"), &d2) || d1 == d2)
+      return Fail(error, at + "needs two drivers");
+    for (int d : {d1, d2}) {
+      if (!w->drivers.count(d)) return Fail(error, at + "names no Driver " + std::to_string(d));
+      if (w->teamOfDriver.count(d))
+        return Fail(error, at + "Driver " + std::to_string(d) + " is in team " + std::to_string(w->teamOfDriver[d]));
+      w->teamOfDriver[d] = r.id;
+    }
+  }
+
+  // Drivers 0-23, each in a team, drives its team's car model.
+  const int driverCount = 2 * teamCount;
+  std::set<std::string> driverShortNames;
+  for (int id = 0; id < driverCount; ++id)
+    if (!w->drivers.count(id)) return Fail(error, src.name + ": no Driver " + std::to_string(id));
+  for (auto& d : w->drivers) {
+    Record& r = *d.second;
+    const std::string at = At(src, r.line) + "Driver " + std::to_string(r.id) + ": ";
+    if (!w->teamOfDriver.count(r.id)) return Fail(error, at + "in no team");
+    if (!PlainName(r.Get("Name"))) return Fail(error, at + "Name must be \"First Surname\"");
+    if (!r.Has("LongName")) r.values["LongName"] = {r.Get("Name")};
+    const std::string shortName = Upper(r.Get("ShortName"));
+    if (!LettersAndDigits(shortName) || !driverShortNames.insert(shortName).second)
+      return Fail(error, at + "ShortName must be letters and digits, and its own");
+    if (!country(r)) return Fail(error, at + "no country " + r.Get("CountryAbbreviation"));
+    r.values["CarModelName"] = {w->teams[w->teamOfDriver[r.id]]->values["CarModel"][0]};
+  }
+
+  // The one track, and its grid.
+  if (w->tracks.size() != 1 || !w->tracks.count(8))
+    return Fail(error, src.name + ": the one track stands at id 8");
+  for (auto& t : w->tracks) {
+    Record& r = *t.second;
+    const std::string at = At(src, r.line) + "Track " + std::to_string(r.id) + ": ";
+    int type = 3;
+    if (r.Has("Type")) ParseInt(r.Get("Type"), &type);
+    if (Upper(r.Get("Abbreviation")) != "RSM" || Upper(r.Get("Model")) != "RSM" || type != 3)
+      return Fail(error, at + "must be RSM of type 3 with the model RSM");
+    if (!country(r)) return Fail(error, at + "no country " + r.Get("CountryAbbreviation"));
+    float par = 0.0f;
+    if (!r.Has("ParLapTime") || !ParseFloat(r.Get("ParLapTime"), &par) || par < 1.0f || par > 600.0f)
+      return Fail(error, at + "ParLapTime must be 1-600 seconds");
+    if (!r.Has("Circuit") || !LettersAndDigits(r.Get("Circuit"))) return Fail(error, at + "no Circuit");
+    std::set<int> seen;
+    for (const std::string& g : r.values["Grid"]) {
+      int id;
+      if (!ParseInt(g, &id) || !w->drivers.count(id) || !seen.insert(id).second)
+        return Fail(error, at + "Grid " + g + " is no driver, or twice");
+      if (w->teamOfDriver[id] == c_z8WorldUnracedTeam) return Fail(error, at + "Grid holds driver " + g + " of team 8");
+    }
+    if (seen.size() != static_cast<size_t>(driverCount - 2)) return Fail(error, at + "Grid must hold the 22 racing drivers");
+  }
+
+  // The order: every driver once, the racing ones first, the default driver leading.
+  if (!src.orderLine) return Fail(error, src.name + ": no Order");
+  std::set<int> seen;
+  for (size_t i = 0; i < src.order.size(); ++i) {
+    const int id = src.order[i];
+    if (!w->drivers.count(id) || !seen.insert(id).second)
+      return Fail(error, At(src, src.orderLine) + "Order: " + std::to_string(id) + " is no driver, or twice");
+    if ((w->teamOfDriver[id] == c_z8WorldUnracedTeam) != (i >= static_cast<size_t>(driverCount - 2)))
+      return Fail(error, At(src, src.orderLine) + "Order: the 22 racing drivers come first, team 8's last");
+  }
+  if (seen.size() != static_cast<size_t>(driverCount))
+    return Fail(error, At(src, src.orderLine) + "Order must name every driver");
+  const std::string defaultName =
+      Upper(std::string(mgWorld::c_defaultDriverFirstName) + " " + mgWorld::c_defaultDriverSurname);
+  if (Upper(w->drivers[src.order[0]]->Get("Name")) != defaultName)
+    return Fail(error, At(src, src.orderLine) + "Order must begin with the default driver " + defaultName);
+  return true;
+}
+
+// ---- Writing ----
+
+// One database object of the type, with the record's values over the
+// template's defaults.
+tjObject* MakeObject(const char* type, unsigned short objectId, const std::map<std::string, std::string>& values) {
+  tjObject* o = tjDictionaryManager::GetObject(zorString(type))->Clone(0);
+  o->SetId(objectId);
+  for (const auto& v : values) {
+    tjData* d = o->GetData(zorString(v.first.c_str()));
+    if (!d) continue;
+    int i = 0;
+    float f = 0.0f;
+    if (d->GetKind() == tjDataKind_Long && ParseInt(v.second, &i)) d->SetDataLong(i);
+    if (d->GetKind() == tjDataKind_Float && ParseFloat(v.second, &f)) d->SetDataFloat(f);
+    if (d->GetKind() == tjDataKind_String) d->SetDataString(zorString(v.second.c_str()));
+  }
+  return o;
+}
+
+std::map<std::string, std::string> Fields(const Record& r) {
+  std::map<std::string, std::string> out;
+  const TypeDecl& type = *FindType(WorldTypes(), r.type);
+  for (const auto& v : r.values)
+    if (FindField(type, v.first) && !v.second.empty()) out[v.first] = v.second[0];
+  out["ID"] = std::to_string(r.id);
+  return out;
+}
+
+std::string WrittenDatabase(tjDatabase& db) {
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    tjWriter::WriteDatabase(db, {zorString("World.tmd")}, false, s);
+  }
+  return out.Text();
+}
+
+std::string DriverListFile(std::vector<int32_t> ids) {
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    mgSerialiseDriverList(s, ids, zorString("world"));
+  }
+  return out.Text();
+}
+
+// The reference lap: a car at constant speed round the centre line over the
+// par lap time, from the start line, sampled each second.
+std::string ReferenceLap(const ciCircuit& circuit, float parLapTime) {
+  const std::vector<ciSample> line = circuit.SampleCentreLine();
+  const float length = circuit.Length();
+  const float speed = length / parLapTime;
+  mgCarTransforms lap(180, reTime(1.0f));
+  for (int t = 0; static_cast<float>(t) < parLapTime; ++t) {
+    const float travelled = speed * static_cast<float>(t);
+    float at = std::fmod(circuit.m_start + travelled, length);
+    if (at < 0.0f) at += length;
+    size_t i = 0;
+    while (i + 1 < line.size() && line[i + 1].distance <= at) ++i;
+    const ciSample& a = line[i];
+    const ciSample& b = line[(i + 1) % line.size()];
+    const float span = (i + 1 < line.size() ? b.distance : length) - a.distance;
+    const float k = span > 0.0f ? (at - a.distance) / span : 0.0f;
+    mgCarTransforms::Transform sample;
+    sample.sector = travelled;
+    sample.speed = speed;
+    sample.position = a.position + (b.position - a.position) * k;
+    const mlVector3D heading = a.tangent + (b.tangent - a.tangent) * k;
+    const float yaw = std::atan2(heading.y, heading.x);
+    sample.orientation = mlQuaternion(std::cos(yaw * 0.5f), 0.0f, 0.0f, std::sin(yaw * 0.5f));
+    lap.GetTransforms().push_back(sample);
+  }
+  lap.SetLapTime(reTime(parLapTime));
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    lap.Serialise(s);
+  }
+  return out.Text();
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::string* error) {
+  std::string text;
+  if (!z8ReadHostFile(sourcePath.c_str(), &text)) return Fail(error, "cannot read " + sourcePath);
+  Source src;
+  src.name = sourcePath;
+  World w;
+  if (!Parse(text, &src, error) || !Check(src, &w, error)) return false;
+
+  // Circuits first: a track's length comes from its centre line.
+  std::map<int, ciCircuit> circuits;
+  for (auto& t : w.tracks) {
+    Record& r = *t.second;
+    const std::string path = Folder(sourcePath) + "/../circuits/" + r.Get("Circuit");
+    std::string why;
+    if (!circuits[r.id].Load(path, &why))
+      return Fail(error, At(src, r.lines["Circuit"]) + "circuit " + path + ": " + why);
+    char length[32];
+    std::snprintf(length, sizeof length, "%.9g", static_cast<double>(circuits[r.id].Length()));
+    r.values["Length"] = {length};
+  }
+
+  tjDictionary* world = MakeDictionary(WorldTypes(), "World");
+  if (!world) return Fail(error, "the world dictionary does not read back");
+  files->push_back({"Metagame/World.tmd", WrittenDictionary(*world)});
+
+  // Databases hand objects out by ascending object id: countries before the
+  // car models, drivers and tracks that name them, drivers before teams.
+  tjDatabase env[4];
+  unsigned short next[4] = {1, 1, 1, 1};
+  for (auto& c : w.countries) env[0].AddObject(MakeObject("Country", next[0]++, Fields(*c.second)));
+  for (auto& t : w.teams) {
+    const Record& r = *t.second;
+    const std::map<std::string, std::string> model = {{"ID", std::to_string(r.id)},
+                                                      {"Name", r.values.at("CarModel")[0]},
+                                                      {"Directory", TeamDirectory(r.id)},
+                                                      {"Filename", r.values.at("CarModel")[1]}};
+    env[0].AddObject(MakeObject("CarModel", next[0]++, model));
+  }
+  for (auto& d : w.drivers) env[1].AddObject(MakeObject("Driver", next[1]++, Fields(*d.second)));
+  for (auto& t : w.teams) env[2].AddObject(MakeObject("Team", next[2]++, Fields(*t.second)));
+  for (auto& t : w.tracks) env[3].AddObject(MakeObject("Track", next[3]++, Fields(*t.second)));
+  for (int i = 0; i < 4; ++i)
+    files->push_back({"Metagame/Env" + std::to_string(i + 1) + ".tdb", WrittenDatabase(env[i])});
+  for (tjDatabase& db : env) {
+    for (tjObject* o = db.GetFirstObject(); o; o = db.GetNextObject()) delete o;
+    db.RemoveAllObjects();
+  }
+  tjDictionaryManager::RemoveDictionary(world);
+
+  files->push_back({"metagame/driverSelectionOrder.txt", DriverListFile(std::vector<int32_t>(src.order.begin(), src.order.end()))});
+
+  tjDictionary* scenario = MakeDictionary(ScenarioTypes(), "scenario");
+  if (!scenario) return Fail(error, "the scenario dictionary does not read back");
+  files->push_back({"metagame/scenario.tmd", WrittenDictionary(*scenario)});
+  tjDictionaryManager::RemoveDictionary(scenario);
+
+  for (auto& t : w.tracks) {
+    Record& r = *t.second;
+    const std::string folder = "Tracks/" + Upper(r.Get("Abbreviation")) + "/";
+    std::vector<int32_t> grid;
+    for (const std::string& g : r.values["Grid"]) grid.push_back(std::atoi(g.c_str()));
+    files->push_back({folder + "2002grid.txt", DriverListFile(grid)});
+    float par = 0.0f;
+    ParseFloat(r.Get("ParLapTime"), &par);
+    files->push_back({folder + "SimulationTransforms.sim", ReferenceLap(circuits[r.id], par)});
+  }
+  return true;
+}
+
+}  // namespace
+
+bool z8WorldBuild(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::string* error) {
+  files->clear();
+  const bool ok = Build(sourcePath, files, error);
+  if (!ok) files->clear();
+  return ok;
+}
+
+namespace {
+
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+int WorldBuild(int argc, char** argv) {
+  if (argc != 2 && argc != 3) return z8ToolUsage("world-build");
+  const std::string source = argc == 3 ? argv[1] : "data/src/world/world.def";
+  const std::string out = argv[argc - 1];
+  std::vector<z8WorldFile> files;
+  std::string error;
+  if (!z8WorldBuild(source, &files, &error)) {
+    std::fprintf(stderr, "z8tool world-build: %s\n", error.c_str());
+    return 1;
+  }
+  for (const z8WorldFile& f : files) {
+    // The game's names ignore case; a host folder does not: one spelling.
+    std::string path = f.gamePath;
+    if (path.compare(0, 9, "metagame/") == 0) path[0] = 'M';
+    path = out + "/" + path;
+    if (!MakeFolders(path) || !z8WriteHostFile(path.c_str(), f.bytes)) {
+      std::fprintf(stderr, "z8tool world-build: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool BuildWorld(const char* sourceDir, z8BuildDataOutput& out) {
+  const std::string source = std::string(sourceDir) + "/src/world/world.def";
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) return true;
+  std::vector<z8WorldFile> files;
+  std::string error;
+  if (!z8WorldBuild(source, &files, &error)) {
+    std::fprintf(stderr, "build-data: world: %s\n", error.c_str());
+    return false;
+  }
+  for (const z8WorldFile& f : files)
+    if (!out.AddArchived(f.gamePath, f.bytes)) return false;
+  return true;
+}
+
+const z8ToolCommand s_worldBuild("world-build", "world-build [SRC] OUT",
+                                 "the world's game files (world dictionary and databases, selection order, scenario "
+                                 "dictionary, each track's grid and reference lap) from the world source (default "
+                                 "data/src/world/world.def), written under the folder OUT",
+                                 WorldBuild);
+const z8BuildDataStep s_worldStep("world", BuildWorld);
+
+}  // namespace
