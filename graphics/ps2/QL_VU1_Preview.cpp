@@ -124,7 +124,7 @@ qlVU1Preview::~qlVU1Preview() {
 }
 
 void qlVU1Preview::SetChain(const std::vector<const char*>& names, bool clip, const mlMatrix4x4& modelToCamera,
-                            int debugMode) {
+                            int debugMode, const mlMatrix4x4* model2ToCamera2) {
   if (names.size() > size_t(c_qlMaxActiveShaders)) zorFATAL("qlVU1Preview -- %zu stages, at most 4\n", names.size());
   qlShaderGroup* group = new qlShaderGroup;
   for (const char* name : names) {
@@ -140,12 +140,14 @@ void qlVU1Preview::SetChain(const std::vector<const char*>& names, bool clip, co
   g_qlShaderManagerInternal_vertexShaderDebugMode = uint32_t(debugMode);
   qlShaderManager::FlushActiveShaderList();
   g_modelToCamera = modelToCamera;
-  g_model2ToCamera2 = modelToCamera;
+  g_model2ToCamera2 = model2ToCamera2 ? *model2ToCamera2 : modelToCamera;
   g_modelToDeviceClipSpaceValid = false;
   g_clipStatus = clip ? 1 : 0;
+  // The model transform first, as the device does: the second field's
+  // matrix is a source of the dual-transform contexts.
+  LoadMicrocodeContext();
   g_shaderSourceChanges = ~0u;
   qlShaderManager::FlushActiveShaderContexts();
-  LoadMicrocodeContext();
 }
 
 void qlVU1Preview::Draw(qlMicrocodeClient& client) { client.Render(); }

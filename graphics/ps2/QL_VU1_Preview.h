@@ -25,10 +25,11 @@ class qlVU1Preview {
 
   // The chain, by standard names ("DefaultTransformClip" last for ordinary
   // geometry); the shader contexts are uploaded from the sources' current
-  // values and the model-to-camera matrix given. Fatal for an unknown name
-  // or more than four stages.
+  // values and the model-to-camera matrix given (and the second display
+  // field's, the same when null). Fatal for an unknown name or more than
+  // four stages.
   void SetChain(const std::vector<const char*>& names, bool clip, const mlMatrix4x4& modelToCamera,
-                int debugMode = 0);
+                int debugMode = 0, const mlMatrix4x4* model2ToCamera2 = nullptr);
   // Appends a call of the client's packet; compile it while the preview
   // lives (it sets the clients' DMA memory).
   void Draw(qlMicrocodeClient& client);
