@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -335,6 +336,29 @@ TEST_F(Vu1GoldenTest, TweenHalfway) {
   vu1Start(uint32_t(rendererMicrocode), 0, 0);
   vu1Continue(b, 0);
   ExpectGolden("vu1_tween_half", preview.Finish());
+}
+
+}  // namespace
+
+#include "z8_run.h"
+
+namespace {
+
+TEST(Vu1PacketDrawTest, Z8toolDrawsTheStripDescription) {
+  const std::string input = std::string(Z8_TEST_DIR) + "/data/strip30.txt";
+  const std::string out = std::string(Z8_BINARY_DIR) + "/vu1_packet_draw_test.png";
+  std::string printed;
+  ASSERT_EQ(0, z8RunTool("vu1-packet '" + input + "' --draw '" + out + "' --clip --at -7,-0.5,4", &printed))
+      << printed;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead(out.c_str(), &px, &w, &h));
+  ExpectGolden("vu1_tool_strip30", px);
+  std::remove(out.c_str());
+  EXPECT_EQ(2, z8RunTool("vu1-packet '" + input + "' --draw", &printed));
+  EXPECT_EQ(2, z8RunTool("vu1-packet '" + input + "' --draw x.png --size 4", &printed));
+  EXPECT_EQ(1, z8RunTool("vu1-packet '" + input + "' --draw x.png --chain NoSuchShader", &printed));
+  EXPECT_NE(std::string::npos, printed.find("no shader named NoSuchShader"));
 }
 
 }  // namespace
