@@ -300,4 +300,129 @@ TEST_F(Vu1ProgramTest, ParticleAgeWrapsAndLeavesTheAgeInMemory) {
   }
 }
 
+// One stage alone on a one- or two-vertex batch whose slots the test wrote.
+class Vu1StageTest : public Vu1ProgramTest {
+ protected:
+  void RunStage(const char* name, uint32_t qwords, uint32_t vertices) {
+    const uint32_t program = Place(name, qwords);
+    Chain({{program, c_ctx}});
+    vu1SetWord(c_b, 0, vertices | 0x8000);
+    vu1Continue(c_b, 0);
+  }
+  static constexpr uint32_t c_ctx = 53, c_v = c_b + 1;
+};
+
+TEST_F(Vu1StageTest, TextureTransform) {
+  SetQuad(c_ctx, 2, 0.5f, 0, 0);
+  SetQuad(c_ctx + 1, 0, 1, 0, 0);
+  SetQuad(c_ctx + 2, 0.25f, -1, 1, 0);
+  SetQuad(c_v, 1, 2, 1, 7);
+  RunStage("qlShaderAssembly_TextureTransform", 23, 1);
+  EXPECT_EQ(2.25f, vu1GetFloat(c_v, 0));
+  EXPECT_EQ(1.5f, vu1GetFloat(c_v, 1));
+  EXPECT_EQ(7.0f, vu1GetFloat(c_v, 3));
+}
+
+TEST_F(Vu1StageTest, AlphaFogLinearAndExponential) {
+  struct Case {
+    bool linear;
+    float depth;
+    uint32_t alpha, expected;
+  };
+  // Fog from 10 to 110: linear 0.5 at 60; exponential 1 at the eye, 1/128 at 110.
+  const Case cases[] = {{true, 60, 100, 50}, {true, 0, 128, 128}, {true, 200, 128, 0},
+                        {false, 0, 128, 128}, {false, 110, 128, 1}};
+  const uint32_t fog = Place("qlShaderAssembly_AlphaFog", 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    if (c.linear)
+      SetQuad(c_ctx, 0, 0, -0.01f, 1.1f);
+    else
+      SetQuad(c_ctx, 0, 0, -58720256.0f / 110, 1065353216.0f);
+    SetWords(c_ctx + 1, c.linear ? 1 : 0, 0, 0, 0);
+    SetWords(c_v + 1, 1, 2, 3, c.alpha);
+    SetQuad(c_v + 2, 5, 5, c.depth, 0);
+    Chain({{fog, c_ctx}});
+    vu1SetWord(c_b, 0, 1 | 0x8000);
+    vu1Continue(c_b, 0);
+    EXPECT_EQ(c.expected, vu1GetWord(c_v + 1, 3));
+    EXPECT_EQ(2u, vu1GetWord(c_v + 1, 1));
+  }
+}
+
+TEST_F(Vu1StageTest, QuadricResponse) {
+  for (uint32_t k = 0; k < 10; ++k) SetQuad(c_ctx + k, 0, 0, 0, 0);
+  SetQuad(c_ctx, 10, 20, 30, 128);
+  SetQuad(c_ctx + 1, 5, 0, 0, 0);   // x
+  SetQuad(c_ctx + 4, 0, 3, 0, 0);   // x * x
+  SetQuad(c_ctx + 9, 0, 0, 40, 0);  // y * z
+  SetQuad(c_v + 1, 1, 0, 0, 0);
+  SetQuad(c_v + 4, 0, 0.5f, 0.5f, 0);
+  RunStage("qlShaderAssembly_LightQuadric", 24, 2);
+  const uint32_t want[2][4] = {{15, 23, 30, 128}, {10, 20, 40, 128}};
+  for (uint32_t k = 0; k < 2; ++k)
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(want[k][f], vu1GetWord(c_v + 1 + 3 * k, f)) << k << f;
+}
+
+TEST_F(Vu1StageTest, TweenMovesPositionAndNormal) {
+  SetQuad(c_ctx, 0.25f, 0, 0, 0);
+  SetQuad(c_v + 1, 0, 0, 1, 1);
+  SetQuad(c_v + 2, 1, 2, 3, 1);
+  SetQuad(c_v + 61, 0, 4, 0, 0);
+  SetQuad(c_v + 62, 4, 4, 4, 0);
+  RunStage("qlShaderAssembly_MeshVertexTween", 12, 1);
+  EXPECT_EQ(1.0f, vu1GetFloat(c_v + 1, 1));
+  EXPECT_EQ(2.0f, vu1GetFloat(c_v + 2, 0));
+  EXPECT_EQ(4.0f, vu1GetFloat(c_v + 2, 2));
+}
+
+TEST_F(Vu1StageTest, EnvelopeBlendsTwoBonesAndKeepsTheTransform) {
+  // Bone 0 (context 4) moves by (10, 0, 0); bone 1 (context 0) doubles.
+  for (uint32_t i = 0; i < 4; ++i) {
+    SetQuad(c_ctx + i, 2.0f * (i == 0), 2.0f * (i == 1), 2.0f * (i == 2), i == 3);
+    SetQuad(c_ctx + 4 + i, i == 0, i == 1, i == 2, i == 3);
+  }
+  vu1SetFloat(c_ctx + 7, 0, 10);
+  SetQuad(c_v + 1, 0, 1, 0, 0);
+  SetQuad(c_v + 2, 1, 1, 1, 9);
+  const uint32_t palette = c_b + 3 + 10;
+  SetWords(palette, 2, 4, 0, 0);
+  SetQuad(palette + 2, 0.5f, 0.5f, 0, 0);
+  const float before = vu1Regs().vf[4][0];
+  RunStage("qlShaderAssembly_MeshEnvelope", 52, 1);
+  EXPECT_EQ(6.5f, vu1GetFloat(c_v + 2, 0));
+  EXPECT_EQ(1.5f, vu1GetFloat(c_v + 2, 1));
+  EXPECT_EQ(9.0f, vu1GetFloat(c_v + 2, 3));
+  EXPECT_EQ(1.5f, vu1GetFloat(c_v + 1, 1));
+  EXPECT_EQ(0.0f, vu1GetFloat(c_v + 1, 0));
+  EXPECT_EQ(before, vu1Regs().vf[4][0]);
+}
+
+TEST_F(Vu1StageTest, SmudgeSpritesRepeatAfterAReset) {
+  const uint32_t smudge = Place("qlShaderAssembly_TransformSpriteSmudge", 31);
+  SetQuad(c_ctx, 10, 10, 1.5f, 0);
+  SetQuad(c_ctx + 1, 1.0f / 1024, 1.0f / 1024, 1, 0);
+  SetQuad(c_ctx + 2, 2048, 2048, 1, 0);
+  SetWords(c_ctx + 3, 128, 64, 32, 128);
+  auto run = [&]() {
+    g_packets.clear();
+    Chain({{smudge, c_ctx}});
+    vu1SetWord(c_b, 0, 1 | 0x8000);
+    SetQuad(c_v, 1, 0, 1, 0);
+    SetQuad(c_v + 2, 0.1f, 0.1f, 0, 0);
+    vu1Continue(c_b, 0);
+    return g_packets.at(0).q;
+  };
+  const std::vector<uint64_t> first = run();
+  EXPECT_NE(first, run());  // the generator moved on
+  const float m[4][4] = {{100, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 1000, 0}, {2048, 2048, 5000, 1}};
+  vu1Reset();
+  std::memcpy(vu1Regs().vf[1], m, sizeof m);
+  EXPECT_EQ(first, run());
+  // Two corners under one tag, the context's colour on both.
+  EXPECT_EQ(2u, uint32_t(first[0] & 0x7FFF));
+  EXPECT_EQ(64u, uint32_t(first[4] >> 32));
+  EXPECT_EQ(64u, uint32_t(first[10] >> 32));
+}
+
 }  // namespace
