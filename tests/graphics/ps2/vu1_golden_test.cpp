@@ -277,6 +277,25 @@ TEST_F(Vu1GoldenTest, DualTransformDrawsBothFields) {
                         &second));
 }
 
+TEST_F(Vu1GoldenTest, DualTextureDualTransformDrawsFourPasses) {
+  Mesh m = Mesh::Ribbon(6, -2.0f, 2.0f, 1.0f, 0.0f, 0.0f);
+  std::vector<mlVector2D> two;
+  for (const mlVector2D& t : m.tex) {
+    two.push_back(t);
+    two.emplace_back(t.y * 2.0f, t.x);
+  }
+  m.tex = two;
+  g_dualTextureColorMultiplier = qlColor(1.0f, 0.5f, 0.5f, 0.5f);
+  const mlMatrix4x4 second = At(0.5f, 0.5f, 6.0f);
+  const std::vector<const char*> chain = {"ShaderDualTextureDualTransform", "DefaultTransformClip"};
+  const std::vector<uint32_t> plain = Draw(m, chain, false, At(0, 0, 6), 4, false, true, 2, &second);
+  EXPECT_EQ(plain, Draw(m, chain, true, At(0, 0, 6), 4, false, true, 2, &second));
+  // Without the second texture pass the picture differs.
+  EXPECT_NE(plain, Draw(m, {"ShaderDualTransform", "DefaultTransformClip"}, false, At(0, 0, 6), 4, false, true, 2,
+                        &second));
+  g_dualTextureColorMultiplier = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
 TEST_F(Vu1GoldenTest, LineClip) {
   // A zig-zag whose middle runs off the top of the view.
   Mesh m;
