@@ -47,6 +47,17 @@ void SetupContext(int ctx, int size) {
   gsWriteRegister(GS_CLAMP_1 + k, 0);
 }
 
+// The device's camera values the picture fixes (and puts back).
+float* CameraValue(int i) {
+  float* const values[] = {&g_ps2ProjectionToDevice_ScaleX, &g_ps2ProjectionToDevice_ScaleY,
+                           &g_ps2ProjectionToDevice_OffsetX, &g_ps2ProjectionToDevice_OffsetY,
+                           &g_ps2Internal_screenSpaceOffsetX, &g_ps2Internal_screenSpaceOffsetY,
+                           &g_ps2CurrentTanHalfFOV, &g_ps2CurrentAspectRatio,
+                           &g_ps2CurrentTanHalfFOV_camera1camera2ratio, &g_ps2CurrentNearClip,
+                           &g_ps2CurrentFarClip};
+  return values[i];
+}
+
 }  // namespace
 
 qlVU1Preview::qlVU1Preview(int size, uint32_t clearColour)
@@ -80,18 +91,11 @@ qlVU1Preview::qlVU1Preview(int size, uint32_t clearColour)
   p.DISPLAY2 = uint64_t(size * 4 - 1) << 32 | uint64_t(size - 1) << 44 | uint64_t(3) << 23;
   p.BGCOLOR = 0;
 
-  m_saved[0] = g_ps2ProjectionToDevice_ScaleX;
-  m_saved[1] = g_ps2ProjectionToDevice_ScaleY;
-  m_saved[2] = g_ps2CurrentTanHalfFOV;
-  m_saved[3] = g_ps2CurrentAspectRatio;
-  m_saved[4] = g_ps2CurrentNearClip;
-  m_saved[5] = g_ps2CurrentFarClip;
-  g_ps2ProjectionToDevice_ScaleX = float(size) / 2;
-  g_ps2ProjectionToDevice_ScaleY = float(size) / 2;
-  g_ps2CurrentTanHalfFOV = 0.5f;
-  g_ps2CurrentAspectRatio = 1.0f;
-  g_ps2CurrentNearClip = 1.0f;
-  g_ps2CurrentFarClip = 100.0f;
+  for (int i = 0; i < c_cameraValues; ++i) m_saved[i] = *CameraValue(i);
+  m_savedModel[0] = g_modelToCamera;
+  m_savedModel[1] = g_model2ToCamera2;
+  const float camera[c_cameraValues] = {float(size) / 2, float(size) / 2, 2048, 2048, 0, 0, 0.5f, 1, 1, 1, 100};
+  for (int i = 0; i < c_cameraValues; ++i) *CameraValue(i) = camera[i];
 
   m_oldMemory = qlMicrocodeClient::ms_DMAMemAllocator;
   qlMicrocodeClient::ms_DMAMemAllocator = m_memory;
@@ -111,12 +115,9 @@ qlVU1Preview::~qlVU1Preview() {
   zorInternal_OperatorDelete(m_list);
   qlMicrocodeClient::ms_DMAMemAllocator = m_oldMemory;
   delete m_memory;
-  g_ps2ProjectionToDevice_ScaleX = m_saved[0];
-  g_ps2ProjectionToDevice_ScaleY = m_saved[1];
-  g_ps2CurrentTanHalfFOV = m_saved[2];
-  g_ps2CurrentAspectRatio = m_saved[3];
-  g_ps2CurrentNearClip = m_saved[4];
-  g_ps2CurrentFarClip = m_saved[5];
+  for (int i = 0; i < c_cameraValues; ++i) *CameraValue(i) = m_saved[i];
+  g_modelToCamera = m_savedModel[0];
+  g_model2ToCamera2 = m_savedModel[1];
   SetViewScreenClipMatrix();
   g_modelToDeviceClipSpaceValid = false;
   g_clipStatus = 0;

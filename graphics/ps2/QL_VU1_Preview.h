@@ -48,5 +48,7 @@ class qlVU1Preview {
   qlPS2_DMAMemAllocator* m_memory;
   qlPS2_DMAMemAllocator* m_oldMemory;
   void* m_group;
-  float m_saved[6];
+  static constexpr int c_cameraValues = 11;
+  float m_saved[c_cameraValues];
+  mlMatrix4x4 m_savedModel[2];
 };

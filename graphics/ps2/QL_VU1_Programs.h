@@ -122,7 +122,7 @@ inline qlVU1Vec qlVU1Transform4(const qlVU1Matrix& m, const qlVU1Vec& p) {
 // FTOI: truncation toward zero, saturating; NaN gives 0.
 inline int32_t qlVU1FloatToInt(float f) {
   if (f != f) return 0;
-  if (f >= 2147483520.0f) return 2147483647;
+  if (f >= 2147483648.0f) return 2147483647;
   if (f <= -2147483648.0f) return int32_t(-2147483647 - 1);
   return int32_t(f);
 }

@@ -15,6 +15,7 @@
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_Shader_DualTexture.h"
 #include "graphics/ps2/QL_Shader_InstanceGroup.h"
 #include "graphics/ps2/QL_Shader_Material.h"
@@ -92,7 +93,11 @@ class Vu1GoldenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { zorMemoryManager_Startup(); }
   // Texture coordinates as given (sprite sizes and particle ages ride in them).
-  void SetUp() override { g_normaliseTextureU = g_normaliseTextureV = false; }
+  // 16-bit vertex colours, as the device starts.
+  void SetUp() override {
+    g_normaliseTextureU = g_normaliseTextureV = false;
+    g_ps2Use32BitVertexColour = false;
+  }
   void TearDown() override {
     g_normaliseTextureU = g_normaliseTextureV = true;
     g_materialState = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
