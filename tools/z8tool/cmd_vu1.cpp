@@ -1,15 +1,23 @@
 // z8tool vu1-packet: compiles a hand-written strip description
 // (QL_MicrocodeClientDescription.h gives the form) with the permanent
 // microcode client and prints the packet decoded: DMA tags, VIF codes,
-// unpack formats and VU1 addresses, GIF tags and batch boundaries.
+// unpack formats and VU1 addresses, GIF tags and batch boundaries. With
+// --draw it runs the packet through the VU1 programs and the host GS and
+// writes the picture instead.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/ML_Matrix.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_MicrocodeClientDescription.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_VU1_Preview.h"
+#include "platform/gs/gs_png.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -128,8 +136,101 @@ void PrintCodes(const uint32_t *w, size_t i, size_t end, int *batch) {
   }
 }
 
+struct DrawOptions {
+  const char *out = nullptr;
+  std::vector<const char *> chain;
+  bool clip = false;
+  int size = 64;
+  float at[3] = {0, 0, 0};
+};
+
+// "A,B,C" into pieces (the string is kept by the caller).
+std::vector<std::string> Split(const char *s) {
+  std::vector<std::string> out(1);
+  for (; *s; ++s) {
+    if (*s == ',')
+      out.emplace_back();
+    else
+      out.back() += *s;
+  }
+  return out;
+}
+
+bool ParseOptions(int argc, char **argv, DrawOptions *o,
+                  std::vector<std::string> *names) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--draw" && more) {
+      o->out = argv[++i];
+    } else if (a == "--chain" && more) {
+      *names = Split(argv[++i]);
+    } else if (a == "--clip") {
+      o->clip = true;
+    } else if (a == "--size" && more) {
+      char *end = nullptr;
+      const long v = std::strtol(argv[++i], &end, 10);
+      if (*end || v < 8 || v > 256)
+        return false;
+      o->size = int(v);
+    } else if (a == "--at" && more) {
+      const std::vector<std::string> p = Split(argv[++i]);
+      if (p.size() != 3)
+        return false;
+      for (int k = 0; k < 3; ++k) {
+        char *end = nullptr;
+        o->at[k] = std::strtof(p[size_t(k)].c_str(), &end);
+        if (*end || p[size_t(k)].empty())
+          return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  if (names->empty())
+    names->push_back("DefaultTransformClip");
+  if (names->size() > 4)
+    return false;
+  for (const std::string &n : *names)
+    o->chain.push_back(n.c_str());
+  return o->out != nullptr || argc == 2;
+}
+
+int Draw(const qlMicrocodeClientDescription &d, const DrawOptions &o) {
+  int status = 0;
+  {
+    qlVU1Preview preview(o.size);
+    for (const char *name : o.chain)
+      if (!qlxMicrocodeShaderManager::FindShaderByStandardName(name)) {
+        std::fprintf(stderr, "vu1-packet: no shader named %s\n", name);
+        return 1;
+      }
+    mlMatrix4x4 model = mlMatrix4x4Identity;
+    model[3] = mlVector4D(o.at[0], o.at[1], o.at[2], 1.0f);
+    preview.SetChain(o.chain, o.clip, model);
+    g_qlInternal_compilingVertexSetAttributes = d.attributes;
+    {
+      qlMicrocodeClientPermanent client(
+          d.type, d.texCoords, d.normals, d.colours, false, d.strips.data(),
+          int(d.strips.size()), int(d.positions.size()), 1,
+          d.positions.data(), d.colourArray.data(), d.normalArray.data(),
+          d.texCoordArray.data(), nullptr);
+      preview.Draw(client);
+      const std::vector<uint32_t> px = preview.Finish();
+      if (!gsPngWrite(o.out, px.data(), o.size, o.size)) {
+        std::fprintf(stderr, "vu1-packet: cannot write %s\n", o.out);
+        status = 1;
+      }
+    }
+    g_qlInternal_compilingVertexSetAttributes = 0;
+  }
+  return status;
+}
+
 int runVu1Packet(int argc, char **argv) {
-  if (argc != 2)
+  DrawOptions options;
+  std::vector<std::string> names;
+  if (argc < 2 || !ParseOptions(argc, argv, &options, &names))
     return z8ToolUsage("vu1-packet");
   std::FILE *f = std::fopen(argv[1], "rb");
   if (!f) {
@@ -151,6 +252,8 @@ int runVu1Packet(int argc, char **argv) {
     return 1;
   }
   zorMemoryManager_Startup();
+  if (options.out)
+    return Draw(d, options);
   HeapDMAMemory memory;
   qlMicrocodeClient::ms_DMAMemAllocator = &memory;
   g_qlInternal_compilingVertexSetAttributes = d.attributes;
@@ -184,8 +287,12 @@ int runVu1Packet(int argc, char **argv) {
 }
 
 const z8ToolCommand s_vu1Packet(
-    "vu1-packet", "vu1-packet FILE",
-    "compiles a strip description into a VU1 packet and prints it decoded",
+    "vu1-packet",
+    "vu1-packet FILE [--draw OUT.png [--chain NAME,...] [--clip] [--size N] "
+    "[--at X,Y,Z]]",
+    "compiles a strip description into a VU1 packet and prints it decoded; "
+    "--draw runs it through the VU1 programs (chain of standard shader "
+    "names, DefaultTransformClip by default) and the GS into a picture",
     &runVu1Packet);
 
 } // namespace

@@ -1,7 +1,5 @@
-// The packets run through the host's DMA, VIF1 and VU1, with recording
-// routines registered under the library's program images.
-#include <string>
-
+// The packets run through the host's DMA, VIF1 and VU1 and the library's
+// programs.
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
@@ -15,29 +13,13 @@
 
 namespace {
 
-std::vector<std::string> g_calls;
 int g_gifPackets = 0;
+int g_kicks = 0;
 
-// The shader-manager program runs the listed stages on every batch.
-uint32_t ShaderManagerRoutine(uint32_t) {
-  g_calls.push_back("batch@" + std::to_string(vu1Itop()));
-  const uint32_t n = vu1GetWord(4, 0);
-  for (uint32_t i = 0; i < n && i < 4; ++i) vu1Call(vu1GetWord(5 + i, 0));
-  return 0;
+void CountGif(int path, const uint64_t*, uint32_t) {
+  ++g_gifPackets;
+  if (path == 1) ++g_kicks;
 }
-uint32_t MaterialRoutine(uint32_t) {
-  g_calls.push_back("material");
-  return 0;
-}
-uint32_t ClipRoutine(uint32_t) {
-  g_calls.push_back("clip");
-  return 0;
-}
-uint32_t LoadContextRoutine(uint32_t) {
-  g_calls.push_back("context");
-  return 0;
-}
-void CountGif(int, const uint64_t*, uint32_t) { ++g_gifPackets; }
 
 class PacketRunTest : public ShaderTest {
  protected:
@@ -48,10 +30,6 @@ class PacketRunTest : public ShaderTest {
     vif1Reset();
     vu1Reset();
     eeSetGifSink(CountGif);
-    vu1RegisterProgram("qlShaderAssembly_ShaderManager", ShaderManagerRoutine);
-    vu1RegisterProgram("qlShaderAssembly_ConstantMaterial", MaterialRoutine);
-    vu1RegisterProgram("qlShaderAssembly_TransformClip_PCT", ClipRoutine);
-    vu1RegisterProgram("qlShaderAssembly_TransformClip_PCT_LoadContext", LoadContextRoutine);
     device = new qlRenderDevice_PlayStation2;
     qlMicrocodeClient::ms_DMAMemAllocator = device;
   }
@@ -73,7 +51,7 @@ class PacketRunTest : public ShaderTest {
 };
 
 TEST_F(PacketRunTest, AChainDrawsEveryBatchThroughItsStages) {
-  g_calls.clear();
+  g_gifPackets = g_kicks = 0;
   // First after the VIF reset: the camera packet's UNPACK precedes any STCYCL.
   SetupSonyCameraContext();
   InitMicrocodeManager();
@@ -98,9 +76,18 @@ TEST_F(PacketRunTest, AChainDrawsEveryBatchThroughItsStages) {
                                     colours, nullptr, tex, nullptr);
   client.Render();
   Run();
-  EXPECT_EQ((std::vector<std::string>{"context", "batch@0", "material", "clip", "batch@180", "material", "clip",
-                                      "batch@452", "material", "clip"}),
-            g_calls);
+  // Two batches, each coloured by the material stage and sent by the
+  // transform stage from its header, now a strip tag.
+  EXPECT_EQ(2, g_kicks);
+  for (uint32_t b : {180u, 452u}) {
+    EXPECT_EQ(vu1GetWord(1023, 1), vu1GetWord(b, 1)) << b;
+    EXPECT_EQ(0x412u, vu1GetWord(b, 2)) << b;
+    EXPECT_EQ(64u, vu1GetWord(b + 2, 0)) << b;
+    EXPECT_EQ(32u, vu1GetWord(b + 2, 1)) << b;
+    EXPECT_EQ(128u, vu1GetWord(b + 2, 2)) << b;
+  }
+  // The context load took the model-to-screen matrix into the registers.
+  EXPECT_EQ(vu1GetFloat(3, 0), vu1Regs().vf[4][0]);
   // The shader list, the material context and the GIF tag templates.
   EXPECT_EQ(2u, vu1GetWord(4, 0));
   EXPECT_EQ(uint32_t(material->GetProgramStart()), vu1GetWord(5, 0));

@@ -1,0 +1,164 @@
+#pragma once
+// The library's VU1 microprograms as C++ routines, and the helpers they share.
+// Each routine is registered with the host VU1 under its program image's name
+// (QL_MicroManager.h), so MSCAL and MSCNT of a placed image run it.
+//
+// Calling convention (every stage of a chain, and the game's own programs):
+// - The shader manager starts on the draw call's MSCAL: it reads the number
+//   of active shaders from quadword 4 x and sets the save-stack top to 1020.
+//   On each batch's MSCNT it reads the debug mode (quadword 4 y), takes the
+//   vertex count from the batch header (word 0 & 0x7FFF) and runs the chain.
+// - A stage is entered with VI01 = address of vertex 0 (batch + 1), VI02 =
+//   the vertex count and VI03 = its own context address. The batch address
+//   is read again from ITOP before every stage, so a stage may work in place.
+// - VI14 is the manager's index of the running stage; a stage that does the
+//   work of the next one (dual passes, instancing) advances it to skip it.
+//   A stage that runs later stages itself uses qlVU1_RunChain.
+// - VI15 is the save stack's top; a push first lowers it, so the first saved
+//   quadword is 1019. Stages pop what they push before returning.
+// - VF01-VF04 hold the model-to-screen rows the context-load program took
+//   from quadwords 0-3; they stay until the next context load.
+// - VI11 is the VU's random generator (smudge sprites); it is a register,
+//   so it restarts with every VU1 reset and replays repeat.
+// - Batch: header at b, vertex k in b + 1 + 3k .. b + 3 + 3k (texture
+//   coordinates, normal or colour, position); lines use two quadwords.
+// - Output is in the GS packed forms: ST multiplied by Q with Q = 1 / w,
+//   RGBAQ as integers with 128 as full, XYZF2 with x, y, z in 12.4 and the
+//   fourth word's bit 15 (ADC) set on a vertex that must not close a
+//   primitive. The last stage of a chain sends the batch with XGKICK.
+//
+// Fixed choices: 12.4 conversion multiplies by 16 and truncates toward zero;
+// float-to-integer conversions truncate and saturate like the VU's FTOI (NaN
+// gives 0); colours are not clamped unless stated; Q is 1 / w in single
+// precision; a vertex is outside a plane when |coordinate| > |w|; every
+// routine processes exactly the vertex count. All data-memory access goes
+// through the host VU1's accessors, so a bad packet can only reach VU1
+// memory or end in its fatal error.
+#include <cstdint>
+#include <cstring>
+
+#include "platform/vu1/vu1.h"
+
+// Registers of the convention.
+enum {
+  c_qlVU1_VertexAddress = 1,  // VI01
+  c_qlVU1_VertexCount = 2,    // VI02
+  c_qlVU1_ContextAddress = 3, // VI03
+  c_qlVU1_Random = 11,        // VI11
+  c_qlVU1_ShaderCount = 12,   // VI12, set on MSCAL
+  c_qlVU1_BatchCount = 13,    // VI13, the batch's vertex count
+  c_qlVU1_ShaderIndex = 14,   // VI14
+  c_qlVU1_StackTop = 15,      // VI15
+  c_qlVU1_ModelToScreen = 1,  // VF01-VF04
+};
+
+// Data-memory addresses the programs share.
+enum {
+  c_qlVU1_ShaderList = 4,
+  c_qlVU1_ClipMatrix = 13,
+  c_qlVU1_ClipToScreen = 17,
+  c_qlVU1_ClipState = 21,
+  c_qlVU1_ClipTag = 22,
+  c_qlVU1_WorkBuffer0 = 117,
+  c_qlVU1_WorkBuffer1 = 147,
+  c_qlVU1_SecondPassPolygonTag = 1020,
+  c_qlVU1_SecondPassStripTag = 1021,
+  c_qlVU1_PolygonTag = 1022,
+  c_qlVU1_StripTag = 1023,
+  c_qlVU1_StackBase = 1020,
+};
+
+struct qlVU1Vec {
+  float x, y, z, w;
+};
+
+inline qlVU1Vec qlVU1Load(uint32_t qw) {
+  return {vu1GetFloat(qw, 0), vu1GetFloat(qw, 1), vu1GetFloat(qw, 2), vu1GetFloat(qw, 3)};
+}
+inline void qlVU1Store(uint32_t qw, const qlVU1Vec& v) {
+  vu1SetFloat(qw, 0, v.x);
+  vu1SetFloat(qw, 1, v.y);
+  vu1SetFloat(qw, 2, v.z);
+  vu1SetFloat(qw, 3, v.w);
+}
+inline void qlVU1CopyQuad(uint32_t to, uint32_t from) {
+  for (int f = 0; f < 4; ++f) vu1SetWord(to, f, vu1GetWord(from, f));
+}
+inline float qlVU1BitsToFloat(uint32_t w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+// Four rows of a matrix (row vectors: a point times the matrix).
+struct qlVU1Matrix {
+  qlVU1Vec row[4];
+};
+inline qlVU1Matrix qlVU1LoadMatrix(uint32_t qw) {
+  return {{qlVU1Load(qw), qlVU1Load(qw + 1), qlVU1Load(qw + 2), qlVU1Load(qw + 3)}};
+}
+qlVU1Matrix qlVU1ModelToScreen();
+void qlVU1SetModelToScreen(const qlVU1Matrix& m);
+
+// (x, y, z, 1) times m, summed row by row in order.
+inline qlVU1Vec qlVU1TransformPoint(const qlVU1Matrix& m, float x, float y, float z) {
+  const qlVU1Vec& a = m.row[0];
+  const qlVU1Vec& b = m.row[1];
+  const qlVU1Vec& c = m.row[2];
+  const qlVU1Vec& d = m.row[3];
+  return {x * a.x + y * b.x + z * c.x + d.x, x * a.y + y * b.y + z * c.y + d.y, x * a.z + y * b.z + z * c.z + d.z,
+          x * a.w + y * b.w + z * c.w + d.w};
+}
+// (x, y, z, w) times m.
+inline qlVU1Vec qlVU1Transform4(const qlVU1Matrix& m, const qlVU1Vec& p) {
+  const qlVU1Vec& a = m.row[0];
+  const qlVU1Vec& b = m.row[1];
+  const qlVU1Vec& c = m.row[2];
+  const qlVU1Vec& d = m.row[3];
+  return {p.x * a.x + p.y * b.x + p.z * c.x + p.w * d.x, p.x * a.y + p.y * b.y + p.z * c.y + p.w * d.y,
+          p.x * a.z + p.y * b.z + p.z * c.z + p.w * d.z, p.x * a.w + p.y * b.w + p.z * c.w + p.w * d.w};
+}
+
+// FTOI: truncation toward zero, saturating; NaN gives 0.
+inline int32_t qlVU1FloatToInt(float f) {
+  if (f != f) return 0;
+  if (f >= 2147483648.0f) return 2147483647;
+  if (f <= -2147483648.0f) return int32_t(-2147483647 - 1);
+  return int32_t(f);
+}
+inline uint32_t qlVU1Fixed4(float f) { return uint32_t(qlVU1FloatToInt(f * 16.0f)); }
+
+// Writes the three packed output quadwords of a vertex at o: ST from (s, t)
+// times q, the colour words, and XYZF2 of the screen point c times q.
+inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32_t colour[4], const qlVU1Vec& c,
+                             uint32_t fourth) {
+  vu1SetFloat(o, 0, s * q);
+  vu1SetFloat(o, 1, t * q);
+  vu1SetFloat(o, 2, q);
+  for (int f = 0; f < 4; ++f) vu1SetWord(o + 1, f, colour[f]);
+  vu1SetWord(o + 2, 0, qlVU1Fixed4(c.x * q));
+  vu1SetWord(o + 2, 1, qlVU1Fixed4(c.y * q));
+  vu1SetWord(o + 2, 2, qlVU1Fixed4(c.z * q));
+  vu1SetWord(o + 2, 3, fourth);
+}
+
+// Copies words 1-3 of a tag quadword (the strip template's PRIM and registers).
+inline void qlVU1CopyTagWords(uint32_t to, uint32_t from) {
+  for (int f = 1; f < 4; ++f) vu1SetWord(to, f, vu1GetWord(from, f));
+}
+
+// Save stack (VI15): push lowers the top, then stores.
+void qlVU1Push(const qlVU1Vec& v);
+qlVU1Vec qlVU1Pop();
+void qlVU1PushWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void qlVU1PopWords(uint32_t out[4]);
+
+// Runs the chain's stages from index `from` to the last on the current
+// batch, as the shader manager does, and leaves VI14 at the end.
+void qlVU1_RunChain(int from);
+// Runs the stage at index `index` once (the caller keeps VI14).
+void qlVU1_RunStage(int index);
+
+
+// The VU's random generator: the next value in [1, 2).
+float qlVU1Random();
