@@ -60,17 +60,10 @@ int soRadioSoundManager::s_skipFrameCount = 0;
 reCar* soRadioSoundManager::s_subjectCar = nullptr;
 float soRadioSoundManager::s_voicePlayLengthArray[soRadioSoundManager::c_eventCount + 1] = {};
 
-namespace {
-const shGameConfigSetting& Config() {
-  static const shGameConfigSetting s_defaults;
-  return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
-}
-}  // namespace
-
 void soRadioSoundManager::Startup() {
   if (s_instance) return;
   // Only the key's lowest byte counts, and only now: the manager exists or not for the run.
-  if ((Config().m_enableVoiceOvers & 0xFF) == 0) return;
+  if ((soSoundSystem::GetConfiguration().m_enableVoiceOvers & 0xFF) == 0) return;
   s_instance = new soRadioSoundManager();
 }
 
@@ -89,7 +82,7 @@ soRadioSoundManager::soRadioSoundManager() {
   s_radioSoundQueue = new soRadioSoundQueue();
   InitialisePlayLengthArray();
   s_radioVoiceStream = uqAudioDeviceBase::s_instance->CreateMusicStream(0);
-  s_radioVoiceStream->SetBufferOptions(Config().m_voiceoverBufferSize, 1);
+  s_radioVoiceStream->SetBufferOptions(soSoundSystem::GetConfiguration().m_voiceoverBufferSize, 1);
 }
 
 soRadioSoundManager::~soRadioSoundManager() {

@@ -30,18 +30,17 @@ soSoundHooks* soSoundSystem::s_hooks = nullptr;
 namespace {
 soSoundHooks s_defaultHooks;
 
-// The setting the game reads; the built-in defaults before a configuration exists.
-const shGameConfigSetting& Config() {
-  static const shGameConfigSetting s_defaults;
-  return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
-}
-
 class FrameBracket {
  public:
   FrameBracket() { soSoundSystem::AudioDeviceBeginFrame(); }
   ~FrameBracket() { soSoundSystem::AudioDeviceEndFrame(); }
 };
 }  // namespace
+
+const shGameConfigSetting& soSoundSystem::GetConfiguration() {
+  static const shGameConfigSetting s_defaults;
+  return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
+}
 
 void soSoundSystem::SetHooks(soSoundHooks* hooks) { s_hooks = hooks; }
 soSoundHooks& soSoundSystem::GetHooks() { return s_hooks ? *s_hooks : s_defaultHooks; }
@@ -119,7 +118,7 @@ void soSoundSystem::Shutdown() {
 }
 
 void soSoundSystem::ApplyConfiguration() {
-  const shGameConfigSetting& c = Config();
+  const shGameConfigSetting& c = GetConfiguration();
   SetSoundEnabled(c.m_enableSound);
   SetMusicEnabled(c.m_enableMusic);
   SetMono(c.m_monoSound);
@@ -167,7 +166,7 @@ void soSoundSystem::ShutdownUI() {
 
 void soSoundSystem::StartupInGame() {
   TraceMemory();
-  const shGameConfigSetting& c = Config();
+  const shGameConfigSetting& c = GetConfiguration();
   if (c.m_skipUI) {
     // The front end did not run, so nothing has set the music up yet.
     reMusicManager::Startup();

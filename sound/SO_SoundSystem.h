@@ -10,6 +10,7 @@
 #include "foundation/ZOR_String.h"
 
 class qlSceneNode;
+class shGameConfigSetting;
 class soSoundHooks;
 class uqAudioDeviceBase;
 class uqToneLibrary;
@@ -82,6 +83,10 @@ class soSoundSystem {
   static uqAudioDeviceBase* GetAudioDevice() { return s_audioDevice; }
   static bool IsStarted() { return s_instance != nullptr; }
   static void TraceMemory();
+
+  // The configuration the sound reads: the active setting, or the built-in
+  // defaults before there is a configuration.
+  static const shGameConfigSetting& GetConfiguration();
 
   // The game code above the facade (see SO_SoundHooks.h); null: the defaults.
   static void SetHooks(soSoundHooks* hooks);

@@ -56,9 +56,14 @@ TEST_F(SoundSystemTest, TheRadioExistsOnlyWithVoiceOversInTheKeysLowestByte) {
     Config().m_enableVoiceOvers = key;
     StartFacade();
     EXPECT_EQ((key & 0xFF) != 0, soRadioSoundManager::Exists()) << key;
-    Config().m_enableVoiceOvers = 1 - ((key & 0xFF) != 0);  // a later change counts for nothing
-    EXPECT_EQ(soRadioSoundManager::Exists() ? 0 : 1, Config().m_enableVoiceOvers & 1);
+    // A later change of the key counts for nothing.
+    Config().m_enableVoiceOvers = (key & 0xFF) ? 0 : 1;
+    soRadioSoundManager::PlayEvent(1);
     EXPECT_EQ((key & 0xFF) != 0, soRadioSoundManager::Exists()) << key;
+    EXPECT_EQ((key & 0xFF) ? 1 : 0, soRadioSoundManager::GetQueueCount()) << key;
+    if (!(key & 0xFF)) {
+      EXPECT_TRUE(soRadioSoundManager::RemoveMessageIfPossible(1));
+    }
     soSoundSystem::Shutdown();
   }
 }
