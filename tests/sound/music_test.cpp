@@ -95,26 +95,26 @@ TEST_F(MusicTest, LoudnessOutsideZeroToOneIsIgnoredAndZeroSilencesWithoutStoppin
 
 TEST_F(MusicTest, EachThemeOpensItsFileWithItsBuffer) {
   struct Case {
-    void (soMusicManager::*load)();
+    void (*load)(soMusicManager*);
     const char* file;
     int buffer;
     soMusicManager::Theme theme;
   } cases[] = {
-      {&soMusicManager::LoadMainMenuTheme, "sounds/Music/ui/uiMain.vs", 65536, soMusicManager::Theme_MainMenu},
-      {&soMusicManager::LoadIngameUITheme, "sounds/Music/ui/uiGame.vs", 8192, soMusicManager::Theme_IngameMenu},
-      {&soMusicManager::LoadSelectTeamTheme, "sounds/Music/ui/uiCar.vs", 8192, soMusicManager::Theme_Other},
-      {&soMusicManager::LoadRecordsTheme, "sounds/Music/ui/uiRec.vs", 8192, soMusicManager::Theme_Other},
-      {&soMusicManager::LoadRaceFinishTheme, "sounds/Music/raceFin.vs", 8192, soMusicManager::Theme_Other},
-      {&soMusicManager::LoadRaceWinTheme, "sounds/Music/raceWin.vs", 8192, soMusicManager::Theme_Other},
-      {&soMusicManager::LoadRacePodiumTheme, "sounds/Music/racePod.vs", 8192, soMusicManager::Theme_Other},
-      {&soMusicManager::LoadRewardTheme, "sounds/Music/reward.vs", 8192, soMusicManager::Theme_Other},
-      {&soMusicManager::LoadCreditsTheme, "sounds/Music/credits.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadMainMenuTheme(); }, "sounds/Music/ui/uiMain.vs", 65536, soMusicManager::Theme_MainMenu},
+      {[](soMusicManager* m) { m->LoadIngameUITheme(); }, "sounds/Music/ui/uiGame.vs", 8192, soMusicManager::Theme_IngameMenu},
+      {[](soMusicManager* m) { m->LoadSelectTeamTheme(); }, "sounds/Music/ui/uiCar.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadRecordsTheme(); }, "sounds/Music/ui/uiRec.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadRaceFinishTheme(); }, "sounds/Music/raceFin.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadRaceWinTheme(); }, "sounds/Music/raceWin.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadRacePodiumTheme(); }, "sounds/Music/racePod.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadRewardTheme(); }, "sounds/Music/reward.vs", 8192, soMusicManager::Theme_Other},
+      {[](soMusicManager* m) { m->LoadCreditsTheme(); }, "sounds/Music/credits.vs", 8192, soMusicManager::Theme_Other},
   };
   EXPECT_EQ(soMusicManager::Theme_Other, m_themes->GetTheme());  // before any theme
   for (const Case& c : cases) {
     reMusicManager::Play(true);  // whatever plays is stopped and closed first
     const size_t before = LogSize();
-    (m_themes->*c.load)();
+    c.load(m_themes);
     GameFrame();
     const std::vector<std::string> items = Items(before);
     EXPECT_NE(items.end(), std::find(items.begin(), items.end(),

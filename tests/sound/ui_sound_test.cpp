@@ -39,27 +39,27 @@ class UISoundTest : public SoundSystemTest {
 
 TEST_F(UISoundTest, EachPlayUsesItsSlotToneAndLoudnessInFrontOfTheListener) {
   struct Case {
-    void (reUISoundManager::*play)();
+    void (*play)(reUISoundManager*);
     int slot;
     const char* tone;
     float loudness, pitch;
   } cases[] = {
-      {&reUISoundManager::PlaySelectSound, 0, "ui_Select", 1.0f, 1.0f},
-      {&reUISoundManager::PlayPauseSound, 0, "ui_Select", 1.0f, 1.0f},
-      {&reUISoundManager::PlayBackSound, 0, "ui_Back", 1.0f, 1.0f},
-      {&reUISoundManager::PlayToggleSound, 0, "ui_Toggle", 1.0f, 1.0f},
-      {&reUISoundManager::PlayChangeValueSound, 2, "ui_ChangeValue", 0.7f, 1.0f},
-      {&reUISoundManager::PlayConfirmSound, 2, "ui_Confirm", 1.0f, 1.0f},
-      {&reUISoundManager::PlayInvalidSound, 2, "ui_Invalid", 1.0f, 1.0f},
-      {&reUISoundManager::PlayScrollSound, 2, "ui_Scroll", 0.5f, 1.0f},
-      {&reUISoundManager::PlayStartHighSound, 4, "hud_Histart", 1.0f, 1.0f},
-      {&reUISoundManager::PlayStartLowSound, 3, "hud_Histart", 1.0f, 0.5f},
-      {&reUISoundManager::PlayCheckpointSound, 5, "hud_Checkpoint", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlaySelectSound(); }, 0, "ui_Select", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayPauseSound(); }, 0, "ui_Select", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayBackSound(); }, 0, "ui_Back", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayToggleSound(); }, 0, "ui_Toggle", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayChangeValueSound(); }, 2, "ui_ChangeValue", 0.7f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayConfirmSound(); }, 2, "ui_Confirm", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayInvalidSound(); }, 2, "ui_Invalid", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayScrollSound(); }, 2, "ui_Scroll", 0.5f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayStartHighSound(); }, 4, "hud_Histart", 1.0f, 1.0f},
+      {[](reUISoundManager* m) { m->PlayStartLowSound(); }, 3, "hud_Histart", 1.0f, 0.5f},
+      {[](reUISoundManager* m) { m->PlayCheckpointSound(); }, 5, "hud_Checkpoint", 1.0f, 1.0f},
   };
   reSoundNode::s_UISoundLoudnessScale = 0.8f;
   const mlVector3D front(4.0f, 2.5f, 0.0f);
   for (const Case& c : cases) {
-    (m_ui->*c.play)();
+    c.play(m_ui);
     const reSoundNode* node = m_ui->GetNode(c.slot);
     const uqVoice3D_PlayStation2* v = VoiceOf(node);
     EXPECT_EQ(c.tone, std::string(v->GetToneName().c_str())) << c.tone;
