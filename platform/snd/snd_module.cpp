@@ -263,7 +263,10 @@ void HeapFigures(int32_t* total, int32_t* free, int32_t* largest) {
 bool ReadModuleFile(const std::string& name, std::string* bytes) {
   Module& m = M();
   const bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos);
-  const std::string full = absolute ? name : m.root + name;
+  // The file layer keeps its root without the closing separator ("/Z8_DEMO").
+  const char last = m.root.empty() ? '/' : m.root.back();
+  const bool joined = last == '/' || last == '\\' || last == ':';
+  const std::string full = absolute ? name : m.root + (joined ? "" : "/") + name;
   char path[PATH_MAX];
   struct stat st;
   if (!pfResolvePath(full.c_str(), path, sizeof path, true) || stat(path, &st) != 0 ||

@@ -115,10 +115,13 @@ TEST_F(SoundTest, FileRootOfCall22PrefixesRelativeNames) {
   Load();
   int32_t s16[16] = {0, int32_t(m_fatalBuffer), 512};
   Call(16, s16, 64);
-  CallString(22, {0}, 4, "host0:Z8_DEMO\\");
   WriteLibrary("Z8_DEMO/sounds/InGame.tlb", {MakeTone("a", 8000, {1})});
-  const int32_t h = LoadLibrary("sounds\\ingame.tlb");
-  EXPECT_EQ(1, Call1(83, {h, 2, 0, 0}, 192));
+  // With or without the closing separator (the file layer keeps it without).
+  for (const char* root : {"host0:Z8_DEMO\\", "/Z8_DEMO", "\\Z8_DEMO\\"}) {
+    CallString(22, {0}, 4, root);
+    const int32_t h = LoadLibrary("sounds\\ingame.tlb");
+    EXPECT_EQ(1, Call1(83, {h, 2, 0, 0}, 192)) << root;
+  }
 }
 
 TEST_F(SoundTest, ShutdownForgetsEveryObject) {
