@@ -404,8 +404,13 @@ qlShader* qlRenderDevice_PlayStation2::CreateShader(const char* name) {
   return s;
 }
 
+// The registry's own reference is not counted: a shader it still lists is
+// left for the registry to delete at shut-down.
 void qlRenderDevice_PlayStation2::DeleteShader(qlShader* s) {
-  if (s && qlSharedObjectDropReference(*s) == qlReleaseOutcome_Delete) delete s;
+  if (!s || qlSharedObjectDropReference(*s) != qlReleaseOutcome_Delete) return;
+  for (const qlxMicrocodeShaderManager::ShaderInterface& r : qlxMicrocodeShaderManager::GetShaderArray())
+    if (r.shader == s) return;
+  delete s;
 }
 
 void qlRenderDevice_PlayStation2::SetShader(int slot, qlShader* s) { qlShaderManager::SetActiveShader(slot, s); }

@@ -355,9 +355,11 @@ void qlRenderDevice_PlayStation2::CreateSystemTextures() {
   m_systemTextureRegion->AddTextureGroup(group);
   m_systemTextureRegion->CaptureTextureGroup(group);
   m_systemTextureRegion->SetName("SystemTextures");
-  m_systemTextureRegion->SetAttribute(qlTextureRegionAttribute_Locked, true);
+  // Loaded before the region is locked: a locked region reports every load
+  // as overlapping its (own) locked groups.
   group->Load(m_systemTextureRegion);
   group->Lock();
+  m_systemTextureRegion->SetAttribute(qlTextureRegionAttribute_Locked, true);
   SetVideoPartition(g_videoMemoryUserPartition);
 }
 
