@@ -348,7 +348,9 @@ void qlRenderDevice_PlayStation2::CreateSystemTextures() {
     bytes += textures[i]->GetMemorySize();
   }
   const qlVideoMemoryRange range = g_videoMemorySystemPartition->AllocateRangeFor(
-      m_systemTextureRegion, bytes, qlVideoObjectAllocationContext(nullptr, qlVideoMemoryPlacement_End, 4));
+      m_systemTextureRegion, bytes,
+      // The partition as the reference: its top end, whatever was placed last.
+      qlVideoObjectAllocationContext(g_videoMemorySystemPartition, qlVideoMemoryPlacement_End, 4));
   m_systemTextureRegion->SetMemoryRange(range);
   qlTextureGroup* group = new qlTextureGroup;
   for (qlTextureNative_Playstation2* t : textures) group->AddTexture(t);
@@ -537,6 +539,9 @@ void qlRenderDevice_PlayStation2::Shutdown() {
   SetRenderState(static_cast<qlRenderState>(14), int(0xFF000000u));
   if (m_consoleText && g_qlPS2DeviceHooks.deleteConsoleText) g_qlPS2DeviceHooks.deleteConsoleText(m_consoleText);
   m_consoleText = nullptr;
+  // The shader manager must not keep the group it had loaded: a later group
+  // at the same address would pass for loaded.
+  if (qlShaderManagerState::g_currentShaderGroup == g_defaultShaderGroup) qlShaderManager::Shutdown();
   delete g_defaultShaderGroup;
   g_defaultShaderGroup = nullptr;
   for (qlShader* s : s_defaultShaders) DeleteShader(s);

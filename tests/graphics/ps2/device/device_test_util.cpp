@@ -1,5 +1,7 @@
 #include "device_test_util.h"
 
+#include <cstdio>
+
 #include "graphics/ps2/QL_VideoMemory.h"
 
 std::vector<std::string> g_deviceLog;
@@ -16,7 +18,9 @@ std::string State() {
 }
 
 void* CreateConsoleText(qlRenderDevice_PlayStation2*, bool large) {
-  g_deviceLog.push_back(std::string(large ? "console text large" : "console text small") + State());
+  char colour[16];
+  std::snprintf(colour, sizeof(colour), " %08x", g_ps2ScreenBackgroundColor);
+  g_deviceLog.push_back(std::string(large ? "console text large" : "console text small") + colour + State());
   return new int(7);
 }
 void DeleteConsoleText(void* text) {
