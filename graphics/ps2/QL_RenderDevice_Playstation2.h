@@ -294,6 +294,8 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   uint32_t GetShaderBlock() override;
   void LoadShaderGroup(qlShaderGroup& group) override;
   qlPlaneEquation GetClipPlane(int index) override;
+  // "AnimationExtension": the skinned and morphing mesh entry points.
+  qlRenderDeviceExtension* CreateExtension(const char* id) override;
 
  private:
   static int Stage(int stage);

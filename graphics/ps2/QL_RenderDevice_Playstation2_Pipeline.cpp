@@ -221,14 +221,15 @@ void qlPS2Internal_SetVIFMark(uint16_t mark) { qlPS2Internal_AppendQuadword(0x10
 
 void qlRenderDevice_PlayStation2::BeginDisplayListDmaTransfer(bool execute) {
   if (startVU1Task) {
-    // A writer that moved the cursor itself past the room it had.
-    if (currentVU1Task > currentVU1TaskEnd) {
+    // The terminator and end marker (seven quadwords) were kept free when the
+    // list was opened, so closing never runs past the list.
+    uint32_t* const room = currentVU1TaskEnd;
+    currentVU1TaskEnd += 28;
+    // A writer that moved the cursor on by itself, past the room it had.
+    if (currentVU1Task > room) {
       GetDmaListUsage(g_lastDMABufferUsed, g_lastDMABufferSize);
       zorFATAL("DMA list overflow: used %dK maximum %dK\n", g_lastDMABufferUsed / 1024, g_lastDMABufferSize / 1024);
     }
-    // The terminator and end marker (seven quadwords) were kept free when the
-    // list was opened, so closing never runs past the list.
-    currentVU1TaskEnd += 28;
     uint32_t* q = qlPS2Internal_AppendToDisplayList(7);
     const uint32_t terminator[20] = {0x70000004u, 0, 0, 0,  0, 0, 0, 0,  0x13000000u, 0, 0, 0,
                                      0x80000000u, 0, 0, 0,  0, 0, 0, 0};

@@ -5,6 +5,7 @@
 
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_Material.h"
+#include "graphics/ps2/QL_AnimationDeviceExtension.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
@@ -429,4 +430,10 @@ void qlRenderDevice_PlayStation2::LoadShaderGroup(qlShaderGroup& g) { qlShaderMa
 qlPlaneEquation qlRenderDevice_PlayStation2::GetClipPlane(int) {
   zorFATAL("qlRenderDevice_PlayStation2::GetClipPlane not supported yet");
   return qlPlaneEquation();
+}
+
+qlRenderDeviceExtension* qlRenderDevice_PlayStation2::CreateExtension(const char* id) {
+  if (qlRenderDeviceExtension::CompareExtensionID(id, c_qlAnimationExtensionID))
+    return new qlAnimationDeviceExtension_PlayStation2(this);
+  return nullptr;
 }

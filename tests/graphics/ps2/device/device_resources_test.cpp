@@ -4,7 +4,10 @@
 
 #include "device_test_util.h"
 #include "graphics/assets/QL_Material.h"
+#include "graphics/assets/QL_GeometrySet.h"
+#include "graphics/ps2/QL_AnimationDeviceExtension.h"
 #include "graphics/ps2/QL_MicroManager.h"
+#include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_TextureRegion.h"
@@ -210,4 +213,82 @@ TEST_F(DeviceResources, TextureGroupRegionsTakeTheirContext) {
   EXPECT_EQ(4 * 1024 * 1024, r->GetMemoryRange().end);
   EXPECT_EQ(8192, r->GetSize());
   device->DeleteTextureGroupRegion(r);
+}
+
+namespace {
+
+struct PlainSet : qlGeometrySet {
+  void GetDescription(qlGeometryDescription&) override {}
+};
+
+// Records what the extension hands the device and what it published then.
+class CompilingDevice : public qlRenderDevice_PlayStation2 {
+ public:
+  qlGeometrySet* CreateGeometrySet(qlVertexSet&, qlFaceSet&, const qlGeometrySetInfo&) override {
+    seenEnvelope = g_quenvarInternal_currentMeshEnvelopeBeingCompiled;
+    seenBones = g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping;
+    seenTween = g_quenvarInternal_currentMeshVertexTweenBeingCompiled;
+    return new PlainSet;
+  }
+  void RenderGeometrySet(qlGeometrySet& set, void* block) override {
+    rendered = &set;
+    renderedBlock = block;
+  }
+  const void* seenEnvelope = nullptr;
+  const int* seenBones = nullptr;
+  const void* seenTween = nullptr;
+  qlGeometrySet* rendered = nullptr;
+  void* renderedBlock = reinterpret_cast<void*>(1);
+};
+
+}  // namespace
+
+TEST(AnimationExtension, CompilesWithTheMeshPublishedAndItsShaderBlock) {
+  zorMemoryManager_Startup();
+  CompilingDevice device;
+  EXPECT_EQ(nullptr, device.CreateExtension("NoSuchExtension"));
+  qlRenderDeviceExtension* e = device.CreateExtension("AnimationExtension");
+  qlAnimationDeviceExtension* animation = dynamic_cast<qlAnimationDeviceExtension*>(e);
+  ASSERT_NE(nullptr, animation);
+  g_shadersForMeshEnvelopePNT = 0x1234;
+  g_shadersForMeshVertexTweenPNT = 0x5678;
+  const int bones[3] = {4, 5, 6};
+  const int patch = 0, tween = 0;
+  // The device double never looks at the sets: stand-ins will do.
+  alignas(16) static unsigned char storage[3][64];
+  qlVertexSet& vertices = reinterpret_cast<qlVertexSet&>(storage[0]);
+  qlFaceSet& faces = reinterpret_cast<qlFaceSet&>(storage[1]);
+  const qlGeometrySetInfo& info = reinterpret_cast<const qlGeometrySetInfo&>(storage[2]);
+  qlGeometrySet* skinned = animation->CreateEnvelopeGeometry(vertices, faces, info,
+                                                             reinterpret_cast<const qlMeshEnvelopePatchInfo&>(patch),
+                                                             bones, 3);
+  EXPECT_EQ(&patch, device.seenEnvelope);
+  EXPECT_EQ(bones, device.seenBones);
+  EXPECT_EQ(nullptr, g_quenvarInternal_currentMeshEnvelopeBeingCompiled) << "cleared after compiling";
+  EXPECT_EQ(3, g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount) << "the bone count stays";
+  EXPECT_EQ(0x1234u, skinned->GetActiveShaderBlock());
+  qlGeometrySet* morphing = animation->CreateVertexTweenGeometry(
+      vertices, faces, info, reinterpret_cast<const qlMeshVertexTweenDeviceInfo&>(tween));
+  EXPECT_EQ(&tween, device.seenTween);
+  EXPECT_EQ(nullptr, g_quenvarInternal_currentMeshVertexTweenBeingCompiled);
+  EXPECT_EQ(0x5678u, morphing->GetActiveShaderBlock());
+  animation->RenderVertexTweenGeometry(morphing, 0.25f);
+  EXPECT_EQ(morphing, device.rendered);
+  EXPECT_EQ(nullptr, device.renderedBlock);
+  delete skinned;
+  delete morphing;
+  device.DeleteExtension(e);
+  g_shadersForMeshEnvelopePNT = g_shadersForMeshVertexTweenPNT = 0;
+}
+
+TEST_F(DeviceResources, MemoryFreedDuringAFrameIsFreedWhenItsParityComesRound) {
+  device->BeginFrame();
+  const int parity = int(FrameCount & 1);
+  device->FreeDMAMem(device->AllocDMAMemWords(16, qlPS2_DMAMemAlign_64), qlPS2_DMAMemAlign_64);
+  EXPECT_EQ(1, device->GetDeferredCount(parity, false));
+  device->EndFrame();
+  Frame();  // the other parity: the block may still be read by the list in flight
+  EXPECT_EQ(1, device->GetDeferredCount(parity, false));
+  Frame();
+  EXPECT_EQ(0, device->GetDeferredCount(parity, false));
 }

@@ -98,7 +98,7 @@ TEST_F(Pipeline, ListOverflowIsFatalBeforeAnyWritePastTheEnd) {
         device->EndFrame();
         device->BeginFrame();
       },
-      "DMA list overflow: used 127K maximum 127K");
+      "DMA list overflow: used 127K maximum 128K");
 }
 
 TEST_F(Pipeline, ATransferThatNeverEndsIsRecoveredAfterThreeSecondsOfVirtualTime) {
