@@ -292,3 +292,39 @@ TEST_F(DeviceResources, MemoryFreedDuringAFrameIsFreedWhenItsParityComesRound) {
   Frame();
   EXPECT_EQ(0, device->GetDeferredCount(parity, false));
 }
+
+namespace {
+bool NoDepth(qlRenderSurface*) { return false; }
+int Bits16(qlRenderSurface*) { return 16; }
+float Scale2(qlRenderSurface*) { return 2.0f; }
+qlDeviceViewport SurfaceViewport(qlRenderSurface*) { return Viewport(0, 0, 640, 448); }
+}  // namespace
+
+TEST_F(DeviceState, ARenderTargetSetsDepthDitherAndItsViewport) {
+  // A list to write into that is never sent.
+  const uint32_t bytes = 64 * 1024;
+  uint32_t* list = static_cast<uint32_t*>(zorInternal_OperatorNew(bytes));
+  qlPS2Internal_OpenDisplayList(list, bytes);
+  g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
+  g_qlPS2DeviceHooks.surfaceHasDepthBuffer = &NoDepth;
+  g_qlPS2DeviceHooks.surfaceBitsPerPixel = &Bits16;
+  g_qlPS2DeviceHooks.surfacePixelScale = &Scale2;
+  g_qlPS2DeviceHooks.surfaceDeviceViewport = &SurfaceViewport;
+  qlRenderSurface* target = reinterpret_cast<qlRenderSurface*>(list);  // only its address is used
+  device->SetRenderTarget(target);
+  EXPECT_EQ(target, device->GetRenderTarget());
+  EXPECT_FALSE(qlPS2Internal_RenderStateRegisterTable::depthBufferEnabled);
+  EXPECT_EQ(0x2424242460606060ull, qlPS2Internal_RenderStateRegisterTable::ditherRegisterArray[0])
+      << "a 16-bit target dithers by default";
+  qlDeviceViewport vp;
+  device->GetViewport(vp);
+  EXPECT_EQ(320, vp.width) << "divided by the pixel scale";
+  EXPECT_EQ(224, vp.height);
+  EXPECT_EQ(0u, qlRenderDevice_PlayStation2::GetGSRegister(qlGS_TEXFLUSH));
+  EXPECT_EQ(0, qlPS2RenderDeviceInternalState::s_currentTextureStage) << "the stage selected before";
+  g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
+  qlPS2Internal_RenderStateRegisterTable::SetDepthBufferEnabled(true);
+  device->SetRenderTarget(nullptr);
+  qlPS2Internal_OpenDisplayList(nullptr, 0);
+  zorInternal_OperatorDelete(list);
+}

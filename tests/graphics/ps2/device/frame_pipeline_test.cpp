@@ -229,3 +229,13 @@ TEST_F(Pipeline, FortyHertzModeDefersDisplayRegistersToTheVerticalBlank) {
   EXPECT_FALSE(g_force20Hz);
   EXPECT_EQ(0u, g_fieldToWaitFor);
 }
+
+TEST_F(Pipeline, TearingOnDroppedFramesDoesNotWaitWhenAlreadyLate) {
+  Frame();
+  eeFieldClockAdvance(3);  // the frame is late
+  const uint32_t before = g_displayRefreshCount.load();
+  g_tearOnDropFrames = true;
+  EXPECT_EQ(int(before), qlPS2_WaitForVSync());
+  g_tearOnDropFrames = false;
+  EXPECT_EQ(int(before + 1), qlPS2_WaitForVSync()) << "otherwise the next field is waited for";
+}
