@@ -221,3 +221,19 @@ TEST_F(DeviceStartup, ShaderBlocksForTheVertexFormats) {
   EXPECT_EQ(g_shadersForPNT, g_shadersForTrackPNT);
   EXPECT_EQ(0u, g_shadersForTrackPCT) << "never assigned by the device";
 }
+
+TEST_F(DeviceStartup, ALaterStartupResetsTheGSOnlyWhenAsked) {
+  // The reset rewrites the mode it reports: a changed field shows whether it ran.
+  struct Case {
+    bool resetEachStartup;
+    int16_t interlaceAfter;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+    sceGsGetGParam()->interlaceMode = 0;
+    g_ps2ResetHardwareEachStartup = c.resetEachStartup;
+    device->Shutdown();
+    device->Startup();
+    EXPECT_EQ(c.interlaceAfter, sceGsGetGParam()->interlaceMode) << c.resetEachStartup;
+  }
+  g_ps2ResetHardwareEachStartup = false;
+}
