@@ -8,7 +8,9 @@
 #include "graphics/assets/QL_AssetDevice.h"
 #include "graphics/assets/QL_GeometrySet.h"
 #include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderStates.h"
 #include "graphics/ps2/QL_TextureChange.h"
 #include "platform/graph/libvifpk.h"
@@ -37,8 +39,8 @@ uint32_t g_qlAlphaInverseHackConstantAlpha = 96;
 bool g_useFixedAllocator = true;
 bool g_ps2StateBlocksEnabled = false;
 
-volatile uint32_t g_displayRefreshCount = 0;
-volatile uint32_t g_displayFieldType = 2;
+std::atomic<uint32_t> g_displayRefreshCount{0};
+std::atomic<uint32_t> g_displayFieldType{2};
 
 int qlPS2RenderDeviceInternalState::s_currentTextureStage = 0;
 #include "graphics/ps2/QL_ShaderManager.h"
@@ -145,7 +147,21 @@ qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
       m_testAlphaPart{0, 0},
       m_lastSelectedContext(-1),
       m_currentDmaFreeList(&m_dmaFreeList[0]),
-      m_currentStateBlockFreeList(&m_stateBlockFreeList[0]) {
+      m_currentStateBlockFreeList(&m_stateBlockFreeList[0]),
+      m_defaultTextureRegion(nullptr),
+      m_currentTextureRegion(nullptr),
+      m_nullTexture(nullptr),
+      m_invalidTexture(nullptr),
+      m_systemTextureRegion(nullptr),
+      m_paletteArea(nullptr),
+      m_defaultRenderScheme(nullptr),
+      m_currentRenderScheme(nullptr),
+      m_secondRenderScheme(nullptr),
+      m_renderSchemeSwitchCount(0),
+      m_stageTexture{nullptr, nullptr},
+      m_renderTarget(nullptr),
+      m_currentShaderBlock(0),
+      m_consoleText(nullptr) {
   for (float& v : g_currentRenderValueArray) v = 0.0f;
   for (bool& o : g_currentRenderOptionArray) o = false;
   for (bool& p : g_currentRenderStatePersistentArray) p = false;
@@ -157,6 +173,8 @@ qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
   m_textureChange = m_ownTextureChange;
   // Named textures are console textures; they reach this device for DMA memory.
   qlTextureNative_Playstation2::ms_notify = this;
+  qlMicrocodeClient::ms_DMAMemAllocator = this;
+  SetDisplayMode(qlPS2DisplayMode_Default);
   g_qlCreateNativeTexture = [](const char* name, const char* fileName) -> qlTexture* {
     return new qlTextureNative_Playstation2(name, fileName);
   };
@@ -164,6 +182,7 @@ qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
 
 qlRenderDevice_PlayStation2::~qlRenderDevice_PlayStation2() {
   if (qlTextureNative_Playstation2::ms_notify == this) qlTextureNative_Playstation2::ms_notify = nullptr;
+  if (qlMicrocodeClient::ms_DMAMemAllocator == this) qlMicrocodeClient::ms_DMAMemAllocator = nullptr;
   delete m_ownTextureChange;
   FreeAllDeferredMemory();
 }

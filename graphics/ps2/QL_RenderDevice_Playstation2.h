@@ -9,6 +9,7 @@
 // The GS has two drawing contexts: texture stage 0 draws with context 1 and
 // stage 1 with context 2, so a value kept per stage is kept per context.
 // Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -81,12 +82,17 @@ constexpr int g_stateBlockMax = 20000;
 extern bool g_useFixedAllocator;      // the 20000-slot pool (true) or the heap
 extern bool g_ps2StateBlocksEnabled;  // set while state blocks are compiled
 
-// Display timing, written by the vertical-blank handler.
-extern volatile uint32_t g_displayRefreshCount;
-extern volatile uint32_t g_displayFieldType;
+// Display timing, written by the vertical-blank handler (on the field-clock
+// thread in real clock mode).
+extern std::atomic<uint32_t> g_displayRefreshCount;
+extern std::atomic<uint32_t> g_displayFieldType;
 
 class qlGeometrySet;
 class qlTextureChange;
+class qlTextureGroupRegion;
+class qlTextureRegion;
+class qlVideoMemoryObject;
+struct qlDeviceDepthLayer;
 
 struct qlPS2RenderDeviceInternalState {
   static int s_currentTextureStage;  // chosen by render state 16
@@ -216,6 +222,81 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   void FreeAllDeferredMemory();
   int GetDeferredCount(int parity, bool stateBlocks) const;
 
+  // Start-up and shut-down (QL_RenderDevice_Playstation2_Startup.cpp).
+  void Startup() override;
+  void Shutdown() override;
+  void SetDisplayMode(int code) override;
+  qlDisplayModeInfo GetDisplayModeInfo(int code) override;
+  int GetDisplayModeCount() override { return 512; }
+  void InitialiseDMABuffers();
+  void InitialiseVideoMemory();
+  void TerminateVideoMemory();
+  void HandleVideoMemoryLayoutChange(qlVideoMemoryObject* object);
+  void InitialiseTextureManagement();
+  void CreateSystemTextures();
+  void DeleteSystemTextures();
+  void CreateHigh8PaletteArea();
+  void DeleteHigh8PaletteArea();
+  void InitialiseDisplay(int width, int height);
+  void InitialiseShaderManagement();
+  void ApplyDisplayOffsets() {}
+  qlTextureRegion* DefaultTextureRegion() const { return m_defaultTextureRegion; }
+  qlTextureNative_Playstation2* GetNullTexture() const { return m_nullTexture; }
+  qlTextureNative_Playstation2* GetInvalidTexture() const { return m_invalidTexture; }
+  qlTextureGroupRegion* GetSystemTextureRegion() const { return m_systemTextureRegion; }
+  qlVideoMemoryObject* GetPaletteArea() const { return m_paletteArea; }
+  void* GetConsoleText() const { return m_consoleText; }
+
+  // The frame pipeline (QL_RenderDevice_Playstation2_Pipeline.cpp).
+  void BeginFrame() override;
+  void EndFrame() override;
+  qlFramePipelineStatus GetFramePipelineStatus() override;
+  void SetRenderScheme(qlRenderScheme* scheme) override;
+  qlRenderScheme* GetRenderScheme() override;
+  void SetDisplayTarget(qlFrameBuffer* target) override;
+  void SwitchDisplayTarget();
+  void BeginDisplayListDmaTransfer(bool execute);
+  void InitialiseInterruptCallbacks();
+  void RemoveInterruptCallbacks();
+
+  // Transforms, viewport, light, material, textures and resources
+  // (QL_RenderDevice_Playstation2_Resources.cpp).
+  void SetTransform(qlRenderTransformState state, const mlMatrix4x4& m) override;
+  void SetTransformModelToCamera(const mlMatrix3x4& m, uint32_t clipFlags) override;
+  void GetTransform(qlRenderTransformState state, mlMatrix4x4* out) override;
+  void SetViewport(const qlDeviceViewport& vp) override;
+  void GetViewport(qlDeviceViewport& vp) override;
+  void SetDepthLayer(int layer, const qlDeviceDepthLayer& d) override;
+  void InitialiseViewportAndDepthLayers();
+  void SetRenderTarget(qlRenderSurface* target) override;
+  void SetLight(int index, const qlDeviceLight& light) override;
+  void SetLightEnabled(int, bool) override {}
+  void InitialiseLightingState();
+  void SetMaterial(const qlMaterial& m) override;
+  void SetTexture(int stage, const qlTexture* texture) override;
+  qlTexture* GetTexture(int stage) override;
+  void SetTextureRegion(qlTextureRegion* region) override;
+  qlTextureRegion* GetTextureRegion() override;
+  void FlushTextureMemory() override;
+  void FlushTexture(qlTextureNative_Playstation2* texture);
+  void TextureDeleted(qlTextureNative_Playstation2* texture) override;
+  qlTextureNative_Playstation2_Stats* CreateTextureStats() override { return nullptr; }
+  qlRenderSurface* CreateRenderSurface(int width, int height, int bits, qlRenderSurfaceType type,
+                                       qlVideoObjectAllocationContext* context) override;
+  void DeleteRenderSurface(qlRenderSurface* surface) override;
+  qlTextureGroupRegion* CreateTextureGroupRegion(int size, qlVideoObjectAllocationContext* context) override;
+  void DeleteTextureGroupRegion(qlTextureGroupRegion* region) override;
+  qlShader* CreateShader(const char* standardName) override;
+  void DeleteShader(qlShader* shader) override;
+  void SetShader(int slot, qlShader* shader) override;
+  qlShader* GetShader(int slot) override;
+  void SetShaderBlock(uint32_t block) override;
+  uint32_t GetShaderBlock() override;
+  void LoadShaderGroup(qlShaderGroup& group) override;
+  qlPlaneEquation GetClipPlane(int index) override;
+  // "AnimationExtension": the skinned and morphing mesh entry points.
+  qlRenderDeviceExtension* CreateExtension(const char* id) override;
+
  private:
   static int Stage(int stage);
   int Slot(int state) const;
@@ -233,6 +314,21 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   std::vector<void*> m_stateBlockFreeList[2];
   std::vector<void*>* m_currentDmaFreeList;
   std::vector<void*>* m_currentStateBlockFreeList;
+
+  qlTextureRegion* m_defaultTextureRegion;
+  qlTextureRegion* m_currentTextureRegion;
+  qlTextureNative_Playstation2* m_nullTexture;
+  qlTextureNative_Playstation2* m_invalidTexture;
+  qlTextureGroupRegion* m_systemTextureRegion;
+  qlVideoMemoryObject* m_paletteArea;
+  qlRenderScheme* m_defaultRenderScheme;
+  qlRenderScheme* m_currentRenderScheme;
+  qlRenderScheme* m_secondRenderScheme;
+  int m_renderSchemeSwitchCount;
+  const qlTexture* m_stageTexture[2];
+  qlRenderSurface* m_renderTarget;
+  uint32_t m_currentShaderBlock;
+  void* m_consoleText;
 };
 
 // Saves a register's shadowed value and sets a new one; the destructor sets

@@ -1,0 +1,3 @@
+#include "graphics/assets/QL_MeshElementBehaviour.h"
+
+qlMeshElementBehaviour* qlMeshElementBehaviour::s_defaultBehaviour = nullptr;

@@ -1,0 +1,59 @@
+#pragma once
+// A started console device on the host machine: virtual field clock and
+// cycle counter, the graphics library running, and doubles for the parts
+// built beside the device (render scheme, console text, display
+// environments) that write what they are asked into one log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/ps2/QL_PS2DisplayList.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_RenderScheme.h"
+#include "graphics/scene/QL_Prototype.h"
+#include "graphics/scene/QL_System.h"
+#include "platform/cpu/pf_cycles.h"
+#include "platform/dma/dma.h"
+#include "platform/ee/ee_kernel.h"
+#include "platform/gs/gs.h"
+#include "platform/vif/vif.h"
+#include "platform/vu1/vu1.h"
+
+#define EXPECT_FATAL(statement, pattern) \
+  EXPECT_EXIT(                           \
+      {                                  \
+        dup2(2, 1);                      \
+        statement;                       \
+      },                                 \
+      testing::ExitedWithCode(1), pattern)
+
+extern std::vector<std::string> g_deviceLog;
+// The dword 0 of each environment the pipeline applied (0 for the blank one).
+extern std::vector<uint64_t> g_appliedEnvironments;
+
+struct LoggingScheme : qlRenderScheme {
+  ~LoggingScheme() override;
+};
+
+class StartedDeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zorMemoryManager_Startup(); }
+  void SetUp() override;
+  void TearDown() override;
+  // One empty frame.
+  void Frame() {
+    device->BeginFrame();
+    device->EndFrame();
+  }
+
+  qlRenderDevice_PlayStation2* device = nullptr;
+  // Runs after the doubles are installed, just before Startup.
+  static void (*s_beforeStartup)();
+};
+
+// A frame buffer stand-in: only its address is used.
+qlFrameBuffer* FakeFrameBuffer(int id);

@@ -1,0 +1,241 @@
+// The frame pipeline on the host machine: statuses, display lists sent one
+// frame late through DMA, VIF1 and the GS, overflow, lock-up recovery, the
+// interrupt handlers and the frame history.
+#include <cstring>
+
+#include "device_test_util.h"
+#include "platform/ee/ee_hw.h"
+#include "platform/graph/libgraph.h"
+
+namespace {
+
+using Pipeline = StartedDeviceTest;
+
+std::vector<std::pair<uint32_t, bool>> s_sends;  // (frame, a list was sent at its BeginFrame)
+uint32_t* s_lastSent = nullptr;
+void NoteSend() {
+  s_sends.push_back({g_newFrameCount, g_previousDMAListStart != s_lastSent});
+  s_lastSent = g_previousDMAListStart;
+}
+
+}  // namespace
+
+class PipelineFromStartup : public StartedDeviceTest {
+ protected:
+  void SetUp() override {
+    s_sends.clear();
+    s_lastSent = nullptr;
+    g_previousDMAListStart = nullptr;
+    s_beforeStartup = [] { g_qlPS2DeviceHooks.applyPerformanceSwitches = &NoteSend; };
+    StartedDeviceTest::SetUp();
+    s_beforeStartup = nullptr;
+  }
+};
+
+TEST_F(PipelineFromStartup, FirstTwoFramesSendNothing) {
+  Frame();
+  Frame();
+  // Startup's four frames, then two more.
+  const std::vector<std::pair<uint32_t, bool>> expected = {{0, false}, {1, false}, {2, true},
+                                                           {3, true},  {4, true},  {5, true}};
+  EXPECT_EQ(expected, s_sends);
+}
+
+TEST_F(Pipeline, AFrameIsShownTwoBeginFramesAfterItBegan) {
+  std::vector<int> began;
+  for (int i = 0; i < 5; ++i) {
+    device->BeginFrame();
+    const qlFramePipelineStatus s = device->GetFramePipelineStatus();
+    began.push_back(s.frameIndex[qlFrameStatus_Building]);
+    if (i >= 1) {
+      // Sent at this BeginFrame and seen complete by the status call.
+      EXPECT_EQ(began[i - 1], s.frameIndex[qlFrameStatus_Drawn]);
+      EXPECT_EQ(qlFrameIndexNull, s.frameIndex[qlFrameStatus_Drawing]);
+    }
+    if (i >= 2) EXPECT_EQ(began[i - 2], s.frameIndex[qlFrameStatus_Shown]);
+    EXPECT_EQ(g_displayRefreshCount.load(), s.refreshCount);
+    device->EndFrame();
+    const qlFramePipelineStatus e = device->GetFramePipelineStatus();
+    EXPECT_EQ(began[i], e.frameIndex[qlFrameStatus_Built]);
+    EXPECT_EQ(qlFrameIndexNull, e.frameIndex[qlFrameStatus_Building]);
+    EXPECT_EQ(began[i] + 1, e.frameIndex[qlFrameStatus_Next]);
+  }
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(began[i - 1] + 1, began[i]);
+}
+
+TEST_F(Pipeline, APacketOfFrameNReachesTheGSAtFrameNPlusOnesBeginFrame) {
+  Frame();
+  device->BeginFrame();
+  qlRenderDevice_PlayStation2::SetGSRegister(qlGS_FOGCOL, 0x123456);
+  device->EndFrame();
+  EXPECT_NE(0x123456u, gsReadRegister(GS_FOGCOL));
+  device->BeginFrame();
+  EXPECT_EQ(0x123456u, gsReadRegister(GS_FOGCOL));
+  EXPECT_TRUE(g_VIF1Finished.load());
+  EXPECT_EQ(0u, g_qlPS2_interruptsIgnored.load());
+  // The list closed with its terminator and end marker.
+  const uint32_t* end = g_previousDMAListEnd;
+  EXPECT_EQ(0x70000004u, end[-28]);
+  EXPECT_EQ(0x13000000u, end[-20]);
+  EXPECT_EQ(0x80000000u, end[-16]);
+  EXPECT_EQ(0xAAAAAAAAu, end[-8]);
+  EXPECT_EQ(0x11111111u, end[-1]);
+  device->EndFrame();
+}
+
+TEST_F(Pipeline, ListOverflowIsFatalBeforeAnyWritePastTheEnd) {
+  EXPECT_FATAL(
+      {
+        device->BeginFrame();
+        for (;;) qlPS2Internal_AppendToDisplayList(64);
+      },
+      "BeginDisplayListDmaTransfer\\(\\) -- DMA list overflow");
+  // A writer that moved the cursor on by itself is caught when the list closes.
+  EXPECT_FATAL(
+      {
+        device->BeginFrame();
+        currentVU1Task = currentVU1TaskEnd + 4;
+        device->EndFrame();
+        device->BeginFrame();
+      },
+      "DMA list overflow: used 127K maximum 128K");
+}
+
+TEST_F(Pipeline, ATransferThatNeverEndsIsRecoveredAfterThreeSecondsOfVirtualTime) {
+  struct Case {
+    const char* name;
+    bool channelBusy;
+  };
+  for (const Case c : {Case{"busy", true}, Case{"idle", false}}) {
+    SCOPED_TRACE(c.name);
+    const int handled = g_qlPS2_handledLockupCount, avoided = g_qlPS2_avoidedLockupCount;
+    device->BeginFrame();
+    if (c.channelBusy)
+      DisableIntc(INTC_VIF1);  // the end interrupt stays pending: VIF1 stalls, the channel keeps running
+    else
+      qlPS2Internal_AppendQuadword(0x70000000u, 0, 0, 0);  // the chain ends before the terminator
+    device->EndFrame();
+    device->BeginFrame();  // sends the list
+    device->EndFrame();
+    const uint32_t fieldsBefore = g_displayRefreshCount.load();
+    device->BeginFrame();  // waits for it
+    const float waited = float(g_displayRefreshCount.load() - fieldsBefore) * g_ps2RefreshPeriod;
+    EXPECT_GT(waited, 3.0f);
+    EXPECT_EQ(handled + (c.channelBusy ? 1 : 0), g_qlPS2_handledLockupCount);
+    EXPECT_EQ(avoided + (c.channelBusy ? 0 : 1), g_qlPS2_avoidedLockupCount);
+    // The next list (sent by the same BeginFrame) stalls the same way until
+    // the interrupt is delivered again.
+    if (c.channelBusy) EnableIntc(INTC_VIF1);
+    EXPECT_TRUE(IsDisplayListDmaComplete());
+    EXPECT_EQ(0u, eeHwRead32(D1_CHCR) & D_CHCR_STR);
+    device->EndFrame();
+    Frame();
+    Frame();
+  }
+}
+
+TEST_F(Pipeline, AVIF1InterruptWithoutTheEndMarkerIsIgnoredAndCounted) {
+  const uint32_t ignored = g_qlPS2_interruptsIgnored.load();
+  g_qlPS2_interruptError = 0;
+  device->BeginFrame();
+  qlPS2Internal_AppendQuadword(0x10000000u, 0, 0x80000000u, 0);  // a NOP with the interrupt bit mid-list
+  device->EndFrame();
+  device->BeginFrame();
+  EXPECT_EQ(ignored + 1, g_qlPS2_interruptsIgnored.load());
+  EXPECT_TRUE(g_VIF1Finished.load()) << "the list still ran to its end marker";
+  EXPECT_EQ(0u, g_qlPS2_interruptError.load()) << "the interrupt bit was seen: no error colour";
+  device->EndFrame();
+}
+
+TEST_F(Pipeline, ASchemeChangeDropsTheDisplayEnvironmentsOfFramesInFlight) {
+  for (int i = 0; i < 4; ++i) {
+    device->BeginFrame();
+    device->SetDisplayTarget(FakeFrameBuffer(i));
+    device->EndFrame();
+  }
+  g_appliedEnvironments.clear();
+  device->BeginFrame();  // shows frame 2 of the four
+  device->SetDisplayTarget(FakeFrameBuffer(4));
+  LoggingScheme other;
+  device->SetRenderScheme(&other);  // frame 3 is being drawn: it loses its environment
+  device->EndFrame();
+  device->BeginFrame();
+  device->EndFrame();
+  device->BeginFrame();
+  device->EndFrame();
+  const std::vector<uint64_t> expected = {0x102, 0, 0x104};
+  EXPECT_EQ(expected, g_appliedEnvironments);
+  device->SetRenderScheme(nullptr);
+}
+
+TEST_F(Pipeline, SetDisplayTargetAddsTheOffsetWithinTheDisplayFields) {
+  device->BeginFrame();
+  device->SetDisplayTarget(FakeFrameBuffer(1));
+  const qlPS2FrameStatusRecord& r = g_ps2Internal_framePipelineStatusArray[qlFrameStatus_Building];
+  EXPECT_TRUE(r.hasDisplayEnvironment);
+  // DX 0xFFE + 1 x (MAGH 3 + 1) wraps to 2; DY gains 2; MAGH is kept.
+  EXPECT_EQ(uint64_t(3) << 23 | 2u << 12 | 2u, r.displayEnvironment.dword[3]);
+  EXPECT_EQ(r.displayEnvironment.dword[3], r.displayEnvironment.dword[6]);
+  EXPECT_EQ(0x101u, r.displayEnvironment.dword[0]);
+  EXPECT_EQ(FakeFrameBuffer(1), r.displayTarget);
+  device->SetDisplayTarget(nullptr);
+  EXPECT_FALSE(r.hasDisplayEnvironment);
+  device->EndFrame();
+}
+
+TEST(FrameInfoHistory, KeepsTwentyEntriesNewestFirst) {
+  qlPS2_FrameInfoHistory h = {{}, 0};
+  for (uint32_t i = 1; i <= 21; ++i) h.PushFrameInfo(qlPS2_FrameInfo{i, i * 10});
+  EXPECT_EQ(21u, h.GetFrameInfo(0).refreshCount);
+  EXPECT_EQ(2u, h.GetFrameInfo(19).refreshCount) << "the 21st push overwrote the oldest";
+  EXPECT_EQ(21u, h.GetFrameInfo(20).refreshCount) << "indices wrap";
+}
+
+TEST_F(Pipeline, EachFrameRecordsTheFieldsItLasted) {
+  g_waitForEvenVsync = false;
+  Frame();
+  const uint32_t v0 = g_frameInfoHistory.GetFrameInfo(0).refreshCount;
+  eeFieldClockAdvance(3);  // a slow frame
+  Frame();
+  const qlPS2_FrameInfo newest = g_frameInfoHistory.GetFrameInfo(0);
+  const qlPS2_FrameInfo previous = g_frameInfoHistory.GetFrameInfo(1);
+  EXPECT_EQ(v0, previous.refreshCount);
+  EXPECT_EQ(newest.refreshCount - v0, previous.fieldCount);
+  EXPECT_EQ(4u, previous.fieldCount) << "three fields late plus the one waited for";
+  EXPECT_EQ(0u, newest.fieldCount) << "filled by the next BeginFrame";
+}
+
+TEST_F(Pipeline, InstallingAHandlerTwiceIsFatal) {
+  EXPECT_FATAL(device->InitialiseInterruptCallbacks(), "ERROR: Interrupt handler 5 already installed!");
+}
+
+TEST_F(Pipeline, FortyHertzModeDefersDisplayRegistersToTheVerticalBlank) {
+  Enable40HzMode();
+  g_vsyncDisplayCounter = 0;
+  for (int i = 0; i < 2; ++i) {
+    std::memset(&g_vsyncDisplayEnvironment[i], 0, sizeof(qlGSDisplayEnvironment));
+    g_vsyncDisplayEnvironment[i].dword[0] = 0x21 + i;      // PMODE
+    g_vsyncDisplayEnvironment[i].dword[3] = 0x1000 + i;    // DISPLAY2
+    g_vsyncDisplayEnvironment[i].dword[6] = 0x2000 + i;    // DISPLAY1
+  }
+  eeFieldClockAdvance(1);
+  EXPECT_EQ(0x1000u, sceGsReadPrivileged(GS_PRIV_DISPLAY2));
+  eeFieldClockAdvance(1);
+  EXPECT_EQ(0x2001u, sceGsReadPrivileged(GS_PRIV_DISPLAY1));
+  EXPECT_EQ(0x22u, sceGsReadPrivileged(GS_PRIV_PMODE));
+  eeFieldClockAdvance(1);
+  EXPECT_EQ(2u, g_vsyncDisplayCounter.load()) << "two deferred set-ups at most";
+  Disable40HzMode();
+  EXPECT_FALSE(g_force20Hz);
+  EXPECT_EQ(0u, g_fieldToWaitFor);
+}
+
+TEST_F(Pipeline, TearingOnDroppedFramesDoesNotWaitWhenAlreadyLate) {
+  Frame();
+  eeFieldClockAdvance(3);  // the frame is late
+  const uint32_t before = g_displayRefreshCount.load();
+  g_tearOnDropFrames = true;
+  EXPECT_EQ(int(before), qlPS2_WaitForVSync());
+  g_tearOnDropFrames = false;
+  EXPECT_EQ(int(before + 1), qlPS2_WaitForVSync()) << "otherwise the next field is waited for";
+}
