@@ -8,7 +8,7 @@
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
-#include "graphics/ps2/QL_PS2ScreenMapping.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 
 bool g_forceResampleOffset = false;

@@ -13,7 +13,7 @@
 
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
-#include "graphics/ps2/QL_PS2ScreenMapping.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/ps2/QL_RenderSurfaceUtility.h"
