@@ -529,7 +529,8 @@ int AiBuild(int argc, char** argv) {
 // ---------------------------------------------------------------------------
 // What the game loads.
 
-// As the program starts: the game folder and its data archive.
+// As the program starts from its disc (the data root): the I/O processor
+// from the game folder, then the data archive.
 bqZipArchive* OpenDisc() {
   eeFieldClockStartup();
   zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
