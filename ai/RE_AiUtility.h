@@ -102,6 +102,9 @@ class reAiPolylineSectors : public reAiTrackSectors {
   float GetSectorStart(int i) const;
 
  private:
+  reAiPolylineSectors(const reAiPolylineSectors&) = delete;  // its sectors point into m_line
+  reAiPolylineSectors& operator=(const reAiPolylineSectors&) = delete;
+
   std::vector<mlVector3D> m_line;
   std::vector<float> m_distance;  // along the line at each point
   std::vector<int> m_firsts;
