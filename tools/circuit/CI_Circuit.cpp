@@ -94,6 +94,14 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
       if (key == "snap") m_snap = v;
       if (key == "ground") m_ground = v;
       if (key == "cell") m_cellSize = v;
+    } else if (key == "ai") {
+      std::string what;
+      if (!(in >> what)) return fail("ai needs KEY VALUE");
+      if (what == "name") {
+        if (!(in >> m_aiName)) return fail("ai name needs a word");
+      } else if (!Number(in, &m_ai[what])) {
+        return fail("ai KEY needs a number");
+      }
     } else {
       return fail("unknown statement");
     }

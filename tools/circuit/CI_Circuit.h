@@ -23,9 +23,14 @@
 //                                  and still ride on it
 //   ground HEIGHT                  the default ground away from the circuit
 //   cell SIZE                      collision grid cell size (default 8)
+//   ai name NAME                   the AI data's file name (default NAME
+//                                  upper-cased)
+//   ai KEY VALUE                   a number for the AI data generator
+//                                  (z8tool ai-build lists the keys)
 //
 // SURFACE is a surface kind: Pit, Ripple, Road, Dirt, Sand, Grass, Wet,
 // HeavyGrass, HeavySand, Cheat, TyreWall, Concrete or Steel.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,8 @@ class ciCircuit {
   float m_snap = 0.5f;
   float m_ground = -300.0f;
   float m_cellSize = 8.0f;
+  std::string m_aiName;
+  std::map<std::string, float> m_ai;
 
  private:
   mlVector3D CurvePoint(int segment, float t) const;
