@@ -18,6 +18,55 @@ inline __m128i clamp32(__m128i v, __m128i lo, __m128i hi) {
   return select(_mm_cmpgt_epi32(v, hi), hi, v);
 }
 
+// Lane masks of four 32-bit pixels: bit i of m sets lane i.
+inline __m128i laneMask(int m) {
+  return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(m), _mm_set_epi32(8, 4, 2, 1)), _mm_set_epi32(8, 4, 2, 1));
+}
+
+// Four pixels stored as two pairs of neighbouring words (p0[0], p0[1], p1[0], p1[1]).
+inline __m128i loadPairs(const uint32_t* p0, const uint32_t* p1) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)));
+}
+inline void storePairs(uint32_t* p0, uint32_t* p1, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(v, v));
+}
+
+// Texel rows: y times the decoded width (both below 32768) per lane.
+inline __m128i rowOffsets(__m128i y, __m128i width) { return _mm_madd_epi16(y, width); }
+// The texels at four indices.
+inline __m128i gather4(const uint32_t* texels, const int32_t* i) {
+  return _mm_set_epi32(int(texels[i[3]]), int(texels[i[2]]), int(texels[i[1]]), int(texels[i[0]]));
+}
+
+// TEST ATST: the pixels whose alpha a passes against AREF, as a 4-bit mask.
+inline int alphaTest4(__m128i a, __m128i aref, int atst) {
+  const __m128i all = _mm_set1_epi32(-1);
+  __m128i p;
+  switch (atst) {
+    case 0: p = _mm_setzero_si128(); break;  // NEVER
+    case 1: p = all; break;                  // ALWAYS
+    case 2: p = _mm_cmplt_epi32(a, aref); break;
+    case 3: p = _mm_andnot_si128(_mm_cmpgt_epi32(a, aref), all); break;
+    case 4: p = _mm_cmpeq_epi32(a, aref); break;
+    case 5: p = _mm_andnot_si128(_mm_cmplt_epi32(a, aref), all); break;
+    case 6: p = _mm_cmpgt_epi32(a, aref); break;
+    default: p = _mm_andnot_si128(_mm_cmpeq_epi32(a, aref), all); break;
+  }
+  return _mm_movemask_ps(_mm_castsi128_ps(p));
+}
+
+// TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth z passes
+// against the stored zd, unsigned, as a 4-bit mask.
+inline int depthTest4(__m128i z, __m128i zd, int ztst) {
+  const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+  const __m128i zs = _mm_xor_si128(z, bias), ds = _mm_xor_si128(zd, bias);
+  const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
+                               : _mm_cmpgt_epi32(zs, ds);
+  return _mm_movemask_ps(_mm_castsi128_ps(ok));
+}
+
 // Float to int, floored, saturating at +-1e9 (NaN gives -1e9).
 inline __m128i floorToInt4(__m128 f) {
   f = _mm_max_ps(f, _mm_set1_ps(-1.0e9f));  // a NaN takes the second operand
