@@ -1047,148 +1047,155 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const __m128i z0 = _mm_set1_epi64x(s.z + i0 * s.dz);
   __m128i zA = _mm_add_epi64(z0, k.dz01), zB = _mm_add_epi64(z0, k.dz23);
   alignas(16) int32_t idx[16];
-  for (int g = g0; g < end; g += 4) {
-    const int first = x0 - g > 0 ? x0 - g : 0, last = end - g < 4 ? end - g : 4;
-    const int live = (0xF >> (4 - last)) & ~((1 << first) - 1);
-    // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
-    __m128i col = flatC, fogLo = flatF, fogHi = flatF;
-    if (IIP) {
-      col = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(rV, 16), _mm_slli_epi32(_mm_srli_epi32(gV, 16), 8)),
-                         _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(bV, 16), 16),
-                                      _mm_slli_epi32(_mm_srli_epi32(aV, 16), 24)));
-      if (fge) spread4(_mm_srli_epi32(fV, 16), &fogLo, &fogHi);
-    }
-    __m128i lo, hi;
-    unpackTexels(col, &lo, &hi);
-    if (TEX) {
-      // Texel coordinates in 1/16 texel: UV, or ST over Q.
-      __m128i u, v;
-      if (FST) {
-        u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
-        v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
-      } else {
-        const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi)));
-        const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
-        const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
-        const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
-        u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
-        v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
-      }
-      // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
-      auto wrapU = [&](__m128i i4) {
-        if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
-        return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
-      };
-      auto wrapV = [&](__m128i i4) {
-        if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
-        return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
-      };
-      __m128i tl, th;
-      if (TEX == 2) {
-        const __m128i eight = _mm_set1_epi32(8), one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15);
-        u = _mm_sub_epi32(u, eight);
-        v = _mm_sub_epi32(v, eight);
-        const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
-        u = _mm_srai_epi32(u, 4);
-        v = _mm_srai_epi32(v, 4);
-        const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
-        const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(ya, xa));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(ya, xb));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(yb, xa));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
-        bilinear4(gather4(dec, idx), gather4(dec, idx + 4), gather4(dec, idx + 8), gather4(dec, idx + 12),
-                  fu, fv, &tl, &th);
-      } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx),
-                        _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
-        unpackTexels(gather4(dec, idx), &tl, &th);
-      }
-      lo = textureFunction2(lo, tl, tfx, tcc);
-      hi = textureFunction2(hi, th, tfx, tcc);
-    }
-    if (fge) {
-      lo = fog2(lo, fogLo, k.fogcol);
-      hi = fog2(hi, fogHi, k.fogcol);
-    }
-    const __m128i src = packTexels(lo, hi);
-    const __m128i as = _mm_srli_epi32(src, 24);
-    // TEST: the alpha test as a mask of passing pixels.
-    int pass = live;
-    if (ate) pass = alphaTest4(as, k.aref, atst) & live;
-    // AFAIL: which of depth and frame a failing pixel still writes.
-    int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
-    if (pass != live) {
-      switch (afail) {
-        case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;
-        case 1: zWriteLanes &= pass; break;
-        case 2: frameLanes = pass; break;
-        default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
-      }
-    }
-    // Addresses: the page column's base plus the row's offsets of the two pairs.
-    const int j = g & wmask;
+  // Lanes of the first and the last group inside the span.
+  const int firstLive = 0xF & ~((1 << (x0 - g0)) - 1), lastLive = 0xF >> ((g0 - end) & 3);
+  for (int g = g0; g < end;) {
+    // One page column at a time: its base, and the offsets of its groups.
+    const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
     const uint32_t column = uint32_t(g >> shiftW);
-    // ZTST: depth test and write.
-    if (ZT) {
-      const uint32_t zb = zBase + (column << zShift);
-      uint32_t* const zp0 = mem + ((zb + ztab[j]) & zmask);
-      uint32_t* const zp1 = mem + ((zb + ztab[j + 2]) & zmask);
-      const __m128i zd = loadPairs(zp0, zp1);
-      const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
-                                            _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
-      if (ztst >= 2) {
-        const int zPass = depthTest4(zk, _mm_and_si128(zd, k.zValue), ztst) | ~zTest;
-        frameLanes &= zPass;
-        zWriteLanes &= zPass;
+    const uint32_t fb = fBase + (column << fShift), zb = zBase + (column << zShift);
+    const uint32_t* ft = ftab + (g & wmask);
+    const uint32_t* zt = ztab + (g & wmask);
+    for (; g < columnEnd; g += 4, ft += 4, zt += 4) {
+      int live = 15;
+      if (g == g0) live = firstLive;
+      if (g + 4 > end) live &= lastLive;
+      // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
+      __m128i col = flatC, fogLo = flatF, fogHi = flatF;
+      if (IIP) {
+        col = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(rV, 16), _mm_slli_epi32(_mm_srli_epi32(gV, 16), 8)),
+                           _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(bV, 16), 16),
+                                        _mm_slli_epi32(_mm_srli_epi32(aV, 16), 24)));
+        if (fge) spread4(_mm_srli_epi32(fV, 16), &fogLo, &fogHi);
       }
-      if (zWriteLanes) {
-        // Z24 keeps the top byte of the word.
-        const __m128i nz = _mm_or_si128(_mm_andnot_si128(k.zValue, zd), zk);
-        storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
+      __m128i lo, hi;
+      unpackTexels(col, &lo, &hi);
+      if (TEX) {
+        // Texel coordinates in 1/16 texel: UV, or ST over Q.
+        __m128i u, v;
+        if (FST) {
+          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
+          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
+        } else {
+          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi)));
+          const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
+          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
+          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
+          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
+          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
+        }
+        // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
+        auto wrapU = [&](__m128i i4) {
+          if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
+          return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
+        };
+        auto wrapV = [&](__m128i i4) {
+          if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
+          return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
+        };
+        __m128i tl, th;
+        if (TEX == 2) {
+          const __m128i eight = _mm_set1_epi32(8), one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15);
+          u = _mm_sub_epi32(u, eight);
+          v = _mm_sub_epi32(v, eight);
+          const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
+          u = _mm_srai_epi32(u, 4);
+          v = _mm_srai_epi32(v, 4);
+          const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
+          const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(ya, xa));
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(ya, xb));
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(yb, xa));
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
+          bilinear4(gather4(dec, idx), gather4(dec, idx + 4), gather4(dec, idx + 8), gather4(dec, idx + 12),
+                    fu, fv, &tl, &th);
+        } else {
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx),
+                          _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
+          unpackTexels(gather4(dec, idx), &tl, &th);
+        }
+        lo = textureFunction2(lo, tl, tfx, tcc);
+        hi = textureFunction2(hi, th, tfx, tcc);
       }
-      zA = _mm_add_epi64(zA, k.dz4);
-      zB = _mm_add_epi64(zB, k.dz4);
-    }
-    if (frameLanes) {
-      const uint32_t fb = fBase + (column << fShift);
-      uint32_t* const fp0 = mem + ((fb + ftab[j]) & fmask);
-      uint32_t* const fp1 = mem + ((fb + ftab[j + 2]) & fmask);
-      const bool whole = frameLanes == 15;
-      const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
-      __m128i o = src;
-      if (BLEND) {
-        __m128i dl, dh;
-        unpackTexels(old, &dl, &dh);
-        __m128i kl, kh;
-        if (bc == 0)
-          spread4(as, &kl, &kh);
-        else if (bc == 1)
-          spread4(f24 ? _mm_set1_epi32(0x80) : _mm_srli_epi32(old, 24), &kl, &kh);
-        else
-          kl = kh = k.fixK;
-        const __m128i z16 = _mm_setzero_si128();
-        const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16), ah = ba == 0 ? hi : (ba == 1 ? dh : z16);
-        const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16), bh = bb == 0 ? hi : (bb == 1 ? dh : z16);
-        const __m128i el = bd == 0 ? lo : (bd == 1 ? dl : z16), eh = bd == 0 ? hi : (bd == 1 ? dh : z16);
-        const __m128i blended = packTexels(blend2(al, bl, kl, el, colclamp), blend2(ah, bh, kh, eh, colclamp));
-        // PABE: only pixels whose alpha has its top bit set are blended.
-        o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
+      if (fge) {
+        lo = fog2(lo, fogLo, k.fogcol);
+        hi = fog2(hi, fogHi, k.fogcol);
       }
-      // FBA sets the alpha's top bit; FBMSK and the format keep bits.
-      o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), k.fba);
-      if (readFrame) o = select(k.fKeep, old, o);
-      // AFAIL 3 (RGB only): failing pixels keep their alpha.
-      if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
-      storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
-    }
-    fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
-    if (IIP) {
-      rV = _mm_add_epi32(rV, k.dr4);
-      gV = _mm_add_epi32(gV, k.dg4);
-      bV = _mm_add_epi32(bV, k.db4);
-      aV = _mm_add_epi32(aV, k.da4);
-      fV = _mm_add_epi32(fV, k.df4);
+      const __m128i src = packTexels(lo, hi);
+      const __m128i as = _mm_srli_epi32(src, 24);
+      // TEST: the alpha test as a mask of passing pixels.
+      int pass = live;
+      if (ate) pass = alphaTest4(as, k.aref, atst) & live;
+      // AFAIL: which of depth and frame a failing pixel still writes.
+      int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
+      if (pass != live) {
+        switch (afail) {
+          case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;
+          case 1: zWriteLanes &= pass; break;
+          case 2: frameLanes = pass; break;
+          default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
+        }
+      }
+      // Addresses: the page column's base plus the row's offsets of the two pairs.
+      // ZTST: depth test and write.
+      if (ZT) {
+        uint32_t* const zp0 = mem + ((zb + zt[0]) & zmask);
+        uint32_t* const zp1 = mem + ((zb + zt[2]) & zmask);
+        const __m128i zd = loadPairs(zp0, zp1);
+        const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
+                                              _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
+        if (ztst >= 2) {
+          const int zPass = depthTest4(zk, _mm_and_si128(zd, k.zValue), ztst) | ~zTest;
+          frameLanes &= zPass;
+          zWriteLanes &= zPass;
+        }
+        if (zWriteLanes) {
+          // Z24 keeps the top byte of the word.
+          const __m128i nz = _mm_or_si128(_mm_andnot_si128(k.zValue, zd), zk);
+          storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
+        }
+        zA = _mm_add_epi64(zA, k.dz4);
+        zB = _mm_add_epi64(zB, k.dz4);
+      }
+      if (frameLanes) {
+        uint32_t* const fp0 = mem + ((fb + ft[0]) & fmask);
+        uint32_t* const fp1 = mem + ((fb + ft[2]) & fmask);
+        const bool whole = frameLanes == 15;
+        const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
+        __m128i o = src;
+        if (BLEND) {
+          __m128i dl, dh;
+          unpackTexels(old, &dl, &dh);
+          __m128i kl, kh;
+          if (bc == 0)
+            spread4(as, &kl, &kh);
+          else if (bc == 1)
+            spread4(f24 ? _mm_set1_epi32(0x80) : _mm_srli_epi32(old, 24), &kl, &kh);
+          else
+            kl = kh = k.fixK;
+          const __m128i z16 = _mm_setzero_si128();
+          const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16), ah = ba == 0 ? hi : (ba == 1 ? dh : z16);
+          const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16), bh = bb == 0 ? hi : (bb == 1 ? dh : z16);
+          const __m128i el = bd == 0 ? lo : (bd == 1 ? dl : z16), eh = bd == 0 ? hi : (bd == 1 ? dh : z16);
+          const __m128i blended = packTexels(blend2(al, bl, kl, el, colclamp), blend2(ah, bh, kh, eh, colclamp));
+          // PABE: only pixels whose alpha has its top bit set are blended.
+          o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
+        }
+        // FBA sets the alpha's top bit; FBMSK and the format keep bits.
+        o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), k.fba);
+        if (readFrame) o = select(k.fKeep, old, o);
+        // AFAIL 3 (RGB only): failing pixels keep their alpha.
+        if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
+        storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
+      }
+      fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
+      if (IIP) {
+        rV = _mm_add_epi32(rV, k.dr4);
+        gV = _mm_add_epi32(gV, k.dg4);
+        bV = _mm_add_epi32(bV, k.db4);
+        aV = _mm_add_epi32(aV, k.da4);
+        fV = _mm_add_epi32(fV, k.df4);
+      }
     }
   }
 }
