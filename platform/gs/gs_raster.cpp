@@ -432,6 +432,44 @@ inline void makeRows(const Env& e, int y, Rows* r) {
   r->y = y;
 }
 
+// The rows of a primitive: what makeRow computes per row, with the parts
+// that do not depend on the row done once.
+struct RowPlan {
+  uint32_t base, across;  // the buffer's first unit; units per row of pages
+  const uint32_t* offset;
+  int shiftH, hmask, shiftW;
+};
+struct RowsPlan {
+  RowPlan f, z;
+};
+
+inline void planRow(RowPlan* p, const GsLayoutInfo& l, uint32_t bp, uint32_t bw) {
+  p->base = bp << (l.unitShift - 5);
+  p->across = (bw >> l.pageAcrossShift) << l.unitShift;
+  p->offset = l.offset;
+  p->shiftH = l.pageShiftH;
+  p->hmask = (1 << l.pageShiftH) - 1;
+  p->shiftW = l.pageShiftW;
+}
+
+inline void planRows(const Env& e, RowsPlan* p, Rows* r) {
+  planRow(&p->f, *e.fLayout, e.fbp, e.fbw);
+  planRow(&p->z, *e.zLayout, e.zbp, e.fbw);
+  makeRows(e, 0, r);
+}
+
+inline void moveRow(const RowPlan& p, Row* r, int y) {
+  y &= 2047;
+  r->base = p.base + uint32_t(y >> p.shiftH) * p.across;
+  r->tab = p.offset + ((y & p.hmask) << p.shiftW);
+}
+
+inline void moveRows(const RowsPlan& p, int y, Rows* r) {
+  moveRow(p.f, &r->f, y);
+  moveRow(p.z, &r->z, y);
+  r->y = y;
+}
+
 // One fragment: colour c (RGBA after texture and fog) at pixel x of the row, depth z.
 __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& rows, int x, uint32_t z, uint32_t c) {
   bool writeFrame = true, writeZ = !e.zmsk, writeAlpha = true;
@@ -681,11 +719,11 @@ inline int fixByte(int64_t v) {
 inline int64_t toFixed(double v) {
   const double lim = 9.0e15;  // keeps the conversion defined for any input
   v *= 65536.0;
-  if (v < -lim) return int64_t(-lim);
-  if (v > lim) return int64_t(lim);
+  v = v < -lim ? -lim : v;
+  v = v > lim ? lim : v;
   // Floored without a library call: the truncation is exact at this size.
   const int64_t i = int64_t(v);
-  return double(i) > v ? i - 1 : i;
+  return i - int64_t(double(i) > v);
 }
 
 template <bool TME, bool IIP>
@@ -1046,7 +1084,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   // Depth in 16.16, two pixels to a register.
   const __m128i z0 = _mm_set1_epi64x(s.z + i0 * s.dz);
   __m128i zA = _mm_add_epi64(z0, k.dz01), zB = _mm_add_epi64(z0, k.dz23);
-  alignas(16) int32_t idx[16];
+  alignas(16) uint32_t idx[16];
   // Lanes of the first and the last group inside the span.
   const int firstLive = 0xF & ~((1 << (x0 - g0)) - 1), lastLive = 0xF >> ((g0 - end) & 3);
   for (int g = g0; g < end;) {
@@ -1103,12 +1141,22 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           v = _mm_srai_epi32(v, 4);
           const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
           const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
+          __m128i c00, c10, c01, c11;
           _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(ya, xa));
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(ya, xb));
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(yb, xa));
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
-          bilinear4(gather4(dec, idx), gather4(dec, idx + 4), gather4(dec, idx + 8), gather4(dec, idx + 12),
-                    fu, fv, &tl, &th);
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(yb, xa));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+            // No wrap between the columns: each pixel's two texels of a row are neighbours.
+            gatherPairs4(dec, idx, &c00, &c10);
+            gatherPairs4(dec, idx + 4, &c01, &c11);
+          } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(ya, xb));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
+            c00 = gather4(dec, idx);
+            c01 = gather4(dec, idx + 4);
+            c10 = gather4(dec, idx + 8);
+            c11 = gather4(dec, idx + 12);
+          }
+          bilinear4(c00, c10, c01, c11, fu, fv, &tl, &th);
         } else {
           _mm_store_si128(reinterpret_cast<__m128i*>(idx),
                           _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
@@ -1312,10 +1360,12 @@ void drawSprite(const Env& e, const Vertex& v0, const Vertex& v1) {
   if (e.fourWide) makeQuad(e, s, &quad);
 #endif
   Rows rows;
+  RowsPlan plan;
+  planRows(e, &plan, &rows);
   const float ox = float(px0 * 16 - X0);
   for (int y = py0; y <= py1; ++y) {
     if (!rowVisible(e, y)) continue;
-    makeRows(e, y, &rows);
+    moveRows(plan, y, &rows);
     const float oy = float(y * 16 - Y0);
     s.t = a0.t + dtdy * oy;
     s.v = a0.v + dvdy * oy;
@@ -1425,6 +1475,8 @@ void drawTriangle(const Env& e, const Vertex* pv) {
     }
   }
   Rows rows;
+  RowsPlan plan;
+  planRows(e, &plan, &rows);
   for (int y = py0; y <= py1; ++y) {
     int64_t lo = e.scx0, hi = e.scx1;
     for (int i = 0; i < 3; ++i) {
@@ -1459,7 +1511,7 @@ void drawTriangle(const Env& e, const Vertex* pv) {
       }
     }
     if (lo > hi || !rowVisible(e, y)) continue;
-    makeRows(e, y, &rows);
+    moveRows(plan, y, &rows);
     const double ox = double(lo * 16 - X[0]), oy = double(int64_t(y) * 16 - Y[0]);
     // Only what the spans read.
     if (e.iip) {
