@@ -990,6 +990,8 @@ struct alignas(16) Quad {
   __m128i dr4, dg4, db4, da4, df4;  // ... and per four pixels
   __m128i dz01, dz23, dz4;          // depth steps in 64-bit lanes
   __m128 texW, texH, dS, dT, dQ, dU, dV;
+  int tfx;
+  bool tcc, zWrite, readFrame;
 };
 
 void makeQuad(const Env& e, const Span& s, Quad* k) {
@@ -1029,6 +1031,11 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->dQ = _mm_set1_ps(s.dq);
   k->dU = _mm_set1_ps(s.du);
   k->dV = _mm_set1_ps(s.dv);
+  k->tfx = tex ? t.tfx : 0;
+  k->tcc = tex && t.tcc;
+  k->zWrite = !e.zmsk;
+  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
+  k->readFrame = fKeep || (e.ate && e.afail == 3);
 }
 
 // Four pixels per step, for spans whose colours, fog and depth need no
@@ -1046,13 +1053,13 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
                                                      int n, const Span& s, uint32_t flatColour, int flatFog) {
   using namespace simd;
   const TexEnv& t = e.tex;
-  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
-  const bool zWrite = !e.zmsk, ate = e.ate, fge = e.fge, colclamp = e.colclamp, pabe = e.pabe;
-  const int ztst = e.ztst, afail = e.afail, atst = e.atst, bc = e.bc, tfx = TEX ? t.tfx : 0;
-  const bool tcc = TEX ? t.tcc : false, f24 = e.f24;
-  const bool readFrame = BLEND || fKeep || (ate && afail == 3);
+  // Read where they are used: the loop needs more values than registers.
+  const bool &zWrite = k.zWrite, &ate = e.ate, &fge = e.fge, &colclamp = e.colclamp, &pabe = e.pabe;
+  const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
+  const bool &tcc = k.tcc, &f24 = e.f24;
+  const bool readFrame = BLEND || k.readFrame;
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
-  const int ba = e.ba, bb = e.bb, bd = e.bd;
+  const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
   const int fShift = rows.f.unitShift, zShift = rows.z.unitShift;
   const uint32_t fBase = rows.f.base, zBase = rows.z.base;
