@@ -432,6 +432,44 @@ inline void makeRows(const Env& e, int y, Rows* r) {
   r->y = y;
 }
 
+// The rows of a primitive: what makeRow computes per row, with the parts
+// that do not depend on the row done once.
+struct RowPlan {
+  uint32_t base, across;  // the buffer's first unit; units per row of pages
+  const uint32_t* offset;
+  int shiftH, hmask, shiftW;
+};
+struct RowsPlan {
+  RowPlan f, z;
+};
+
+inline void planRow(RowPlan* p, const GsLayoutInfo& l, uint32_t bp, uint32_t bw) {
+  p->base = bp << (l.unitShift - 5);
+  p->across = (bw >> l.pageAcrossShift) << l.unitShift;
+  p->offset = l.offset;
+  p->shiftH = l.pageShiftH;
+  p->hmask = (1 << l.pageShiftH) - 1;
+  p->shiftW = l.pageShiftW;
+}
+
+inline void planRows(const Env& e, RowsPlan* p, Rows* r) {
+  planRow(&p->f, *e.fLayout, e.fbp, e.fbw);
+  planRow(&p->z, *e.zLayout, e.zbp, e.fbw);
+  makeRows(e, 0, r);
+}
+
+inline void moveRow(const RowPlan& p, Row* r, int y) {
+  y &= 2047;
+  r->base = p.base + uint32_t(y >> p.shiftH) * p.across;
+  r->tab = p.offset + ((y & p.hmask) << p.shiftW);
+}
+
+inline void moveRows(const RowsPlan& p, int y, Rows* r) {
+  moveRow(p.f, &r->f, y);
+  moveRow(p.z, &r->z, y);
+  r->y = y;
+}
+
 // One fragment: colour c (RGBA after texture and fog) at pixel x of the row, depth z.
 __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& rows, int x, uint32_t z, uint32_t c) {
   bool writeFrame = true, writeZ = !e.zmsk, writeAlpha = true;
@@ -681,11 +719,11 @@ inline int fixByte(int64_t v) {
 inline int64_t toFixed(double v) {
   const double lim = 9.0e15;  // keeps the conversion defined for any input
   v *= 65536.0;
-  if (v < -lim) return int64_t(-lim);
-  if (v > lim) return int64_t(lim);
+  v = v < -lim ? -lim : v;
+  v = v > lim ? lim : v;
   // Floored without a library call: the truncation is exact at this size.
   const int64_t i = int64_t(v);
-  return double(i) > v ? i - 1 : i;
+  return i - int64_t(double(i) > v);
 }
 
 template <bool TME, bool IIP>
@@ -719,9 +757,12 @@ __attribute__((always_inline)) inline uint32_t spanColour(const Env& e, const Sp
   return e.fge ? applyFog(e, c, fog) : c;
 }
 
+struct Quad;  // constants of the four-pixel spans
+
 template <bool TME, bool IIP>
-void runSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t flatColour,
-             int flatFog) {
+void runSpan(const Env& env, const Quad*, const Rows& rowsIn, int x0, int n, const Span& span,
+             uint32_t flatColour, int flatFog) {
+  Span s = span;
   // Local copies: stores into local memory cannot change them, so their
   // fields stay in registers through the loop.
   const Env e = env;
@@ -741,7 +782,7 @@ void runSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t
   }
 }
 
-typedef void (*SpanFn)(const Env&, const Rows&, int, int, Span, uint32_t, int);
+typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int, int, const Span&, uint32_t, int);
 
 
 // --- fast spans -------------------------------------------------------------------
@@ -941,83 +982,129 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
 }
 
 #if defined(__SSE2__)
+// Constants of the four-pixel spans, made once per primitive.
+struct alignas(16) Quad {
+  __m128i aref, fba, fixK, fogcol, zValue, fKeep, decW;
+  __m128i uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+  __m128i dr, dg, db, da, df;       // colour and fog steps times 0, 1, 2, 3 (low 32 bits)
+  __m128i dr4, dg4, db4, da4, df4;  // ... and per four pixels
+  __m128i dz01, dz23, dz4;          // depth steps in 64-bit lanes
+  __m128 texW, texH, dS, dT, dQ, dU, dV;
+  int tfx;
+  bool tcc, zWrite, readFrame;
+};
+
+void makeQuad(const Env& e, const Span& s, Quad* k) {
+  const TexEnv& t = e.tex;
+  const bool tex = e.tme;  // untextured primitives leave the texture fields unset
+  k->aref = _mm_set1_epi32(e.aref);
+  k->fba = _mm_set1_epi32(e.fba ? int(0x80000000u) : 0);
+  k->fixK = _mm_set1_epi16(int16_t(e.fix));
+  k->fogcol = _mm_unpacklo_epi8(_mm_set1_epi32(int(e.fogcol)), _mm_setzero_si128());
+  k->zValue = _mm_set1_epi32(e.z24 ? 0xFFFFFF : -1);
+  k->fKeep = _mm_set1_epi32(int(e.fbmsk | ~e.fFormatMask));
+  k->decW = _mm_set1_epi32(tex ? t.decW : 0);
+  k->uLo = _mm_set1_epi32(tex ? t.uLo : 0);
+  k->uHi = _mm_set1_epi32(tex ? t.uHi : 0);
+  k->uAnd = _mm_set1_epi32(tex ? t.uAnd : 0);
+  k->uOr = _mm_set1_epi32(tex ? t.uOr : 0);
+  k->vLo = _mm_set1_epi32(tex ? t.vLo : 0);
+  k->vHi = _mm_set1_epi32(tex ? t.vHi : 0);
+  k->vAnd = _mm_set1_epi32(tex ? t.vAnd : 0);
+  k->vOr = _mm_set1_epi32(tex ? t.vOr : 0);
+  auto steps = [](int64_t d, __m128i* across, __m128i* four) {
+    *across = _mm_set_epi32(int(uint32_t(3 * d)), int(uint32_t(2 * d)), int(uint32_t(d)), 0);
+    *four = _mm_set1_epi32(int(uint32_t(4 * d)));
+  };
+  steps(s.dr, &k->dr, &k->dr4);
+  steps(s.dg, &k->dg, &k->dg4);
+  steps(s.db, &k->db, &k->db4);
+  steps(s.da, &k->da, &k->da4);
+  steps(s.df, &k->df, &k->df4);
+  k->dz01 = _mm_set_epi64x(s.dz, 0);
+  k->dz23 = _mm_set_epi64x(3 * s.dz, 2 * s.dz);
+  k->dz4 = _mm_set1_epi64x(4 * s.dz);
+  k->texW = _mm_set1_ps(tex ? float(t.w * 16) : 0.0f);
+  k->texH = _mm_set1_ps(tex ? float(t.h * 16) : 0.0f);
+  k->dS = _mm_set1_ps(s.ds);
+  k->dT = _mm_set1_ps(s.dt);
+  k->dQ = _mm_set1_ps(s.dq);
+  k->dU = _mm_set1_ps(s.du);
+  k->dV = _mm_set1_ps(s.dv);
+  k->tfx = tex ? t.tfx : 0;
+  k->tcc = tex && t.tcc;
+  k->zWrite = !e.zmsk;
+  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
+  k->readFrame = fKeep || (e.ate && e.afail == 3);
+}
+
 // Four pixels per step, for spans whose colours, fog and depth need no
 // clamping and whose frame and depth do not meet in memory: each group of
 // four reads its depths, then its frame pixels, as the pixels one by one
 // would. Nearest or bilinear filtering fixed for the primitive.
+//
+// Groups are aligned to four pixels, so each holds two pairs of neighbouring
+// words in the 32-bit layouts (pixels 2i and 2i + 1 of a column are adjacent)
+// and is read and written as two 64-bit halves. Lanes outside the span, and
+// pixels the tests reject, get back the value just read: the pixels of a row
+// belong to one thread.
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
-__attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& rows, int x0, int n,
-                                                     const Span& s, uint32_t flatColour, int flatFog) {
+__attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
+                                                     int n, const Span& s, uint32_t flatColour, int flatFog) {
   using namespace simd;
   const TexEnv& t = e.tex;
-  const uint32_t zKeep = e.z24 ? 0xFF000000u : 0u;
-  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
-  const bool zWrite = !e.zmsk, ate = e.ate, fge = e.fge, colclamp = e.colclamp, pabe = e.pabe;
-  // Untextured primitives leave the texture fields unset.
-  const int ztst = e.ztst, afail = e.afail, atst = e.atst, bc = e.bc, tfx = TEX ? t.tfx : 0;
-  const bool tcc = TEX ? t.tcc : false, f24 = e.f24;
-  const bool readFrame = BLEND || fKeep || (ate && afail == 3);
+  // Read where they are used: the loop needs more values than registers.
+  const bool &zWrite = k.zWrite, &ate = e.ate, &fge = e.fge, &colclamp = e.colclamp, &pabe = e.pabe;
+  const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
+  const bool &tcc = k.tcc, &f24 = e.f24;
+  const bool readFrame = BLEND || k.readFrame;
+  // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
+  const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
+  const int fShift = rows.f.unitShift, zShift = rows.z.unitShift;
+  const uint32_t fBase = rows.f.base, zBase = rows.z.base;
   const uint32_t* const ftab = rows.f.tab;
   const uint32_t* const ztab = rows.z.tab;
   const uint32_t fmask = rows.f.mask, zmask = rows.z.mask;
   uint32_t* const mem = g_mem;
   const uint32_t* const dec = TEX ? t.dec : nullptr;
-  const int decW = TEX ? t.decW : 0;
+  const int g0 = x0 & ~3, end = x0 + n;
+  const int i0 = g0 - x0;  // pixel of the span in lane 0 of the first group: 0 to -3
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
-  const __m128i aref = _mm_set1_epi32(e.aref);
-  const __m128i fba = _mm_set1_epi32(e.fba ? int(0x80000000u) : 0);
-  const __m128i fixK = _mm_set1_epi16(int16_t(e.fix));
-  const __m128i fogcol = _mm_unpacklo_epi8(_mm_set1_epi32(int(e.fogcol)), _mm_setzero_si128());
-  const __m128i uLo = _mm_set1_epi32(TEX ? t.uLo : 0), uHi = _mm_set1_epi32(TEX ? t.uHi : 0),
-                uAnd = _mm_set1_epi32(TEX ? t.uAnd : 0), uOr = _mm_set1_epi32(TEX ? t.uOr : 0),
-                vLo = _mm_set1_epi32(TEX ? t.vLo : 0), vHi = _mm_set1_epi32(TEX ? t.vHi : 0),
-                vAnd = _mm_set1_epi32(TEX ? t.vAnd : 0), vOr = _mm_set1_epi32(TEX ? t.vOr : 0);
-  const __m128 texW = _mm_set1_ps(TEX ? float(t.w * 16) : 0.0f), texH = _mm_set1_ps(TEX ? float(t.h * 16) : 0.0f);
-  // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
-  const int ba = e.ba, bb = e.bb, bd = e.bd;
   // Colours and fog in 16.16, low 32 bits: exact wherever the span is inside.
-  const __m128i dr = _mm_set1_epi32(int(uint32_t(s.dr))), dg = _mm_set1_epi32(int(uint32_t(s.dg))),
-                db = _mm_set1_epi32(int(uint32_t(s.db))), da = _mm_set1_epi32(int(uint32_t(s.da))),
-                df = _mm_set1_epi32(int(uint32_t(s.df)));
-  auto lanesOf = [&](int64_t v, int64_t d) {
-    return _mm_set_epi32(int(uint32_t(v + 3 * d)), int(uint32_t(v + 2 * d)), int(uint32_t(v + d)),
-                         int(uint32_t(v)));
+  auto lanesOf = [&](int64_t v, int64_t d, __m128i across) {
+    return _mm_add_epi32(_mm_set1_epi32(int(uint32_t(v + i0 * d))), across);
   };
   __m128i rV = _mm_setzero_si128(), gV = rV, bV = rV, aV = rV, fV = rV;
   if (IIP) {
-    rV = lanesOf(s.r, s.dr);
-    gV = lanesOf(s.g, s.dg);
-    bV = lanesOf(s.b, s.db);
-    aV = lanesOf(s.a, s.da);
-    fV = lanesOf(s.f, s.df);
+    rV = lanesOf(s.r, s.dr, k.dr);
+    gV = lanesOf(s.g, s.dg, k.dg);
+    bV = lanesOf(s.b, s.db, k.db);
+    aV = lanesOf(s.a, s.da, k.da);
+    fV = lanesOf(s.f, s.df, k.df);
   }
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
-  __m128 fi = _mm_cvtepi32_ps(lane);
-  // The span's values in registers: stores into local memory could change
-  // them as far as the compiler knows.
-  const __m128 sS = _mm_set1_ps(s.s), dS = _mm_set1_ps(s.ds), sT = _mm_set1_ps(s.t), dT = _mm_set1_ps(s.dt);
-  const __m128 sQ = _mm_set1_ps(s.q), dQ = _mm_set1_ps(s.dq), sU = _mm_set1_ps(s.u), dU = _mm_set1_ps(s.du);
-  const __m128 sV = _mm_set1_ps(s.v), dV = _mm_set1_ps(s.dv);
-  const int64_t sz = s.dz, s0r = s.r, s0g = s.g, s0b = s.b, s0a = s.a, s0f = s.f;
-  const int64_t sdr = s.dr, sdg = s.dg, sdb = s.db, sda = s.da, sdf = s.df;
-  int64_t z = s.z;
-  alignas(16) int32_t ix0[4], ix1[4], iy0[4], iy1[4];
-  alignas(16) uint32_t c[4][4], dst[4], out[4], foff[4], zoff[4], dz4[4];
-  const __m128i fmaskV = _mm_set1_epi32(int(fmask)), zmaskV = _mm_set1_epi32(int(zmask));
-  const __m128i zValue = _mm_set1_epi32(int(~zKeep));
+  __m128 fi = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i0), lane));
+  const __m128 sS = _mm_set1_ps(s.s), sT = _mm_set1_ps(s.t), sQ = _mm_set1_ps(s.q);
+  const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
   // Depth in 16.16, two pixels to a register.
-  __m128i zA = _mm_set_epi64x(z + s.dz, z), zB = _mm_set_epi64x(z + 3 * s.dz, z + 2 * s.dz);
-  const __m128i dz4x = _mm_set1_epi64x(4 * s.dz);
-  for (int i = 0; i < n;) {
-    const int xc = x0 + i;
-    const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
-    const uint32_t fcol = rows.f.base + (uint32_t(xc >> shiftW) << rows.f.unitShift);
-    const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
-    for (; i < end;) {
-      const int m = end - i < 4 ? end - i : 4;
-      const int x = x0 + i;
+  const __m128i z0 = _mm_set1_epi64x(s.z + i0 * s.dz);
+  __m128i zA = _mm_add_epi64(z0, k.dz01), zB = _mm_add_epi64(z0, k.dz23);
+  alignas(16) uint32_t idx[16];
+  // Lanes of the first and the last group inside the span.
+  const int firstLive = 0xF & ~((1 << (x0 - g0)) - 1), lastLive = 0xF >> ((g0 - end) & 3);
+  for (int g = g0; g < end;) {
+    // One page column at a time: its base, and the offsets of its groups.
+    const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
+    const uint32_t column = uint32_t(g >> shiftW);
+    const uint32_t fb = fBase + (column << fShift), zb = zBase + (column << zShift);
+    const uint32_t* ft = ftab + (g & wmask);
+    const uint32_t* zt = ztab + (g & wmask);
+    for (; g < columnEnd; g += 4, ft += 4, zt += 4) {
+      int live = 15;
+      if (g == g0) live = firstLive;
+      if (g + 4 > end) live &= lastLive;
       // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
       if (IIP) {
@@ -1032,24 +1119,24 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
         // Texel coordinates in 1/16 texel: UV, or ST over Q.
         __m128i u, v;
         if (FST) {
-          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(dU, fi)));
-          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(dV, fi)));
+          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
+          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
         } else {
-          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(dQ, fi)));
+          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi)));
           const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
-          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(dS, fi));
-          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(dT, fi));
-          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), texW));
-          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), texH));
+          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
+          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
+          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
+          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
         }
-        // CLAMP: wrap modes as clamps and masks.
+        // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
         auto wrapU = [&](__m128i i4) {
-          if (CLAMPS) i4 = clamp32(i4, uLo, uHi);
-          return _mm_or_si128(_mm_and_si128(i4, uAnd), uOr);
+          if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
+          return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
         };
         auto wrapV = [&](__m128i i4) {
-          if (CLAMPS) i4 = clamp32(i4, vLo, vHi);
-          return _mm_or_si128(_mm_and_si128(i4, vAnd), vOr);
+          if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
+          return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
         };
         __m128i tl, th;
         if (TEX == 2) {
@@ -1059,52 +1146,41 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
           const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
           u = _mm_srai_epi32(u, 4);
           v = _mm_srai_epi32(v, 4);
-          _mm_store_si128(reinterpret_cast<__m128i*>(ix0), wrapU(u));
-          _mm_store_si128(reinterpret_cast<__m128i*>(ix1), wrapU(_mm_add_epi32(u, one)));
-          _mm_store_si128(reinterpret_cast<__m128i*>(iy0), wrapV(v));
-          _mm_store_si128(reinterpret_cast<__m128i*>(iy1), wrapV(_mm_add_epi32(v, one)));
-          for (int k = 0; k < 4; ++k) {
-            const uint32_t* r0 = dec + iy0[k] * decW;
-            const uint32_t* r1 = dec + iy1[k] * decW;
-            c[0][k] = r0[ix0[k]];
-            c[1][k] = r0[ix1[k]];
-            c[2][k] = r1[ix0[k]];
-            c[3][k] = r1[ix1[k]];
+          const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
+          const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
+          __m128i c00, c10, c01, c11;
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(ya, xa));
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(yb, xa));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+            // No wrap between the columns: each pixel's two texels of a row are neighbours.
+            gatherPairs4(dec, idx, &c00, &c10);
+            gatherPairs4(dec, idx + 4, &c01, &c11);
+          } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(ya, xb));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
+            c00 = gather4(dec, idx);
+            c01 = gather4(dec, idx + 4);
+            c10 = gather4(dec, idx + 8);
+            c11 = gather4(dec, idx + 12);
           }
-          bilinear4(_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(c[1])),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(c[2])),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(c[3])), fu, fv, &tl, &th);
+          bilinear4(c00, c10, c01, c11, fu, fv, &tl, &th);
         } else {
-          _mm_store_si128(reinterpret_cast<__m128i*>(ix0), wrapU(_mm_srai_epi32(u, 4)));
-          _mm_store_si128(reinterpret_cast<__m128i*>(iy0), wrapV(_mm_srai_epi32(v, 4)));
-          for (int k = 0; k < 4; ++k) c[0][k] = dec[iy0[k] * decW + ix0[k]];
-          unpackTexels(_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])), &tl, &th);
+          _mm_store_si128(reinterpret_cast<__m128i*>(idx),
+                          _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
+          unpackTexels(gather4(dec, idx), &tl, &th);
         }
         lo = textureFunction2(lo, tl, tfx, tcc);
         hi = textureFunction2(hi, th, tfx, tcc);
       }
       if (fge) {
-        lo = fog2(lo, fogLo, fogcol);
-        hi = fog2(hi, fogHi, fogcol);
+        lo = fog2(lo, fogLo, k.fogcol);
+        hi = fog2(hi, fogHi, k.fogcol);
       }
       const __m128i src = packTexels(lo, hi);
       const __m128i as = _mm_srli_epi32(src, 24);
       // TEST: the alpha test as a mask of passing pixels.
-      int live = (1 << m) - 1, pass = live;
-      if (ate) {
-        __m128i p;
-        switch (atst) {
-          case 0: p = _mm_setzero_si128(); break;
-          case 2: p = _mm_cmplt_epi32(as, aref); break;
-          case 3: p = _mm_andnot_si128(_mm_cmpgt_epi32(as, aref), _mm_set1_epi32(-1)); break;
-          case 4: p = _mm_cmpeq_epi32(as, aref); break;
-          case 5: p = _mm_andnot_si128(_mm_cmplt_epi32(as, aref), _mm_set1_epi32(-1)); break;
-          case 6: p = _mm_cmpgt_epi32(as, aref); break;
-          default: p = _mm_andnot_si128(_mm_cmpeq_epi32(as, aref), _mm_set1_epi32(-1)); break;
-        }
-        pass = _mm_movemask_ps(_mm_castsi128_ps(p)) & live;
-      }
+      int pass = live;
+      if (ate) pass = alphaTest4(as, k.aref, atst) & live;
       // AFAIL: which of depth and frame a failing pixel still writes.
       int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
       if (pass != live) {
@@ -1115,60 +1191,33 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
           default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
         }
       }
-      // Addresses: the page column's base plus the row's offsets.
-      if (m == 4) {
-        const int j = x & wmask;
-        _mm_store_si128(reinterpret_cast<__m128i*>(foff),
-                        _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int(fcol)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ftab + j))), fmaskV));
-        if (ZT)
-          _mm_store_si128(reinterpret_cast<__m128i*>(zoff),
-                          _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int(zcol)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ztab + j))), zmaskV));
-      } else {
-        for (int k = 0; k < 4; ++k) {
-          const int j = (x + k) & wmask;
-          foff[k] = (fcol + ftab[j]) & fmask;
-          zoff[k] = (zcol + ztab[j]) & zmask;
-        }
-      }
+      // Addresses: the page column's base plus the row's offsets of the two pairs.
       // ZTST: depth test and write.
       if (ZT) {
-        for (int k = 0; k < 4; ++k) dz4[k] = mem[zoff[k]];
-        const __m128i zd = _mm_load_si128(reinterpret_cast<const __m128i*>(dz4));
+        uint32_t* const zp0 = mem + ((zb + zt[0]) & zmask);
+        uint32_t* const zp1 = mem + ((zb + zt[2]) & zmask);
+        const __m128i zd = loadPairs(zp0, zp1);
         const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
                                               _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
         if (ztst >= 2) {
-          // Unsigned comparison through the sign bit.
-          const __m128i bias = _mm_set1_epi32(int(0x80000000u));
-          const __m128i zs = _mm_xor_si128(zk, bias), ds = _mm_xor_si128(_mm_and_si128(zd, zValue), bias);
-          const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
-                                       : _mm_cmpgt_epi32(zs, ds);
-          const int zPass = _mm_movemask_ps(_mm_castsi128_ps(ok)) | ~zTest;
+          const int zPass = depthTest4(zk, _mm_and_si128(zd, k.zValue), ztst) | ~zTest;
           frameLanes &= zPass;
           zWriteLanes &= zPass;
         }
         if (zWriteLanes) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(dz4), _mm_or_si128(_mm_andnot_si128(zValue, zd), zk));
-          if (zWriteLanes == 15) {
-            for (int k = 0; k < 4; ++k) mem[zoff[k]] = dz4[k];
-          } else {
-            for (int k = 0; k < m; ++k)
-              if ((zWriteLanes >> k) & 1) mem[zoff[k]] = dz4[k];
-          }
+          // Z24 keeps the top byte of the word.
+          const __m128i nz = _mm_or_si128(_mm_andnot_si128(k.zValue, zd), zk);
+          storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
         }
-        z += sz * m;
-        if (m == 4) {
-          zA = _mm_add_epi64(zA, dz4x);
-          zB = _mm_add_epi64(zB, dz4x);
-        } else {
-          zA = _mm_set_epi64x(z + sz, z);
-          zB = _mm_set_epi64x(z + 3 * sz, z + 2 * sz);
-        }
+        zA = _mm_add_epi64(zA, k.dz4);
+        zB = _mm_add_epi64(zB, k.dz4);
       }
       if (frameLanes) {
-        if (readFrame)
-          for (int k = 0; k < 4; ++k) dst[k] = mem[foff[k]];
+        uint32_t* const fp0 = mem + ((fb + ft[0]) & fmask);
+        uint32_t* const fp1 = mem + ((fb + ft[2]) & fmask);
+        const bool whole = frameLanes == 15;
+        const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
         __m128i o = src;
-        const __m128i old = readFrame ? _mm_load_si128(reinterpret_cast<const __m128i*>(dst)) : _mm_setzero_si128();
         if (BLEND) {
           __m128i dl, dh;
           unpackTexels(old, &dl, &dh);
@@ -1178,7 +1227,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
           else if (bc == 1)
             spread4(f24 ? _mm_set1_epi32(0x80) : _mm_srli_epi32(old, 24), &kl, &kh);
           else
-            kl = kh = fixK;
+            kl = kh = k.fixK;
           const __m128i z16 = _mm_setzero_si128();
           const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16), ah = ba == 0 ? hi : (ba == 1 ? dh : z16);
           const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16), bh = bb == 0 ? hi : (bb == 1 ? dh : z16);
@@ -1188,45 +1237,30 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Rows& r
           o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
         }
         // FBA sets the alpha's top bit; FBMSK and the format keep bits.
-        o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), fba);
-        if (readFrame) o = select(_mm_set1_epi32(int(fKeep)), old, o);
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), o);
-        if (frameLanes == 15 && !keepAlpha) {
-          for (int k = 0; k < 4; ++k) mem[foff[k]] = out[k];
-        } else {
-          const uint32_t keepA = fKeep | 0xFF000000u;
-          for (int k = 0; k < m; ++k) {
-            if (!((frameLanes >> k) & 1)) continue;
-            mem[foff[k]] = (keepAlpha >> k) & 1 ? (dst[k] & keepA) | (out[k] & ~keepA) : out[k];
-          }
-        }
+        o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), k.fba);
+        if (readFrame) o = select(k.fKeep, old, o);
+        // AFAIL 3 (RGB only): failing pixels keep their alpha.
+        if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
+        storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
       }
-      i += m;
-      const __m128 step = _mm_set1_ps(float(m));
-      fi = _mm_add_ps(fi, step);
+      fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
       if (IIP) {
-        if (m == 4) {
-          rV = _mm_add_epi32(rV, _mm_slli_epi32(dr, 2));
-          gV = _mm_add_epi32(gV, _mm_slli_epi32(dg, 2));
-          bV = _mm_add_epi32(bV, _mm_slli_epi32(db, 2));
-          aV = _mm_add_epi32(aV, _mm_slli_epi32(da, 2));
-          fV = _mm_add_epi32(fV, _mm_slli_epi32(df, 2));
-        } else {
-          rV = lanesOf(s0r + sdr * i, sdr);
-          gV = lanesOf(s0g + sdg * i, sdg);
-          bV = lanesOf(s0b + sdb * i, sdb);
-          aV = lanesOf(s0a + sda * i, sda);
-          fV = lanesOf(s0f + sdf * i, sdf);
-        }
+        rV = _mm_add_epi32(rV, k.dr4);
+        gV = _mm_add_epi32(gV, k.dg4);
+        bV = _mm_add_epi32(bV, k.db4);
+        aV = _mm_add_epi32(aV, k.da4);
+        fV = _mm_add_epi32(fV, k.df4);
       }
     }
   }
 }
+#else
+struct Quad {};
 #endif
 
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
-void fastSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_t flatColour,
-              int flatFog) {
+void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
+              uint32_t flatColour, int flatFog) {
   const int64_t top = (int64_t(256) << 16) - 1;
   bool inside = linearInside(s.z, s.dz, n, 0, (int64_t(env.zmax) << 16) | 0xFFFF);
   if (IIP)
@@ -1235,9 +1269,11 @@ void fastSpan(const Env& env, const Rows& rowsIn, int x0, int n, Span s, uint32_
              linearInside(s.f, s.df, n, 0, top);
 #if defined(__SSE2__)
   if (inside && TEX != 3 && env.fourWide) {
-    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, rowsIn, x0, n, s, flatColour, flatFog);
+    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
     return;
   }
+#else
+  (void)quad;
 #endif
   // Local copies: stores into local memory cannot change them.
   const Env e = env;
@@ -1326,17 +1362,23 @@ void drawSprite(const Env& e, const Vertex& v0, const Vertex& v1) {
   s.ds = dsdx * 16.0f;
   s.du = dudx * 16.0f;
   const SpanFn fn = spanFunction(e, false);
+  Quad quad;
+#if defined(__SSE2__)
+  if (e.fourWide) makeQuad(e, s, &quad);
+#endif
   Rows rows;
+  RowsPlan plan;
+  planRows(e, &plan, &rows);
   const float ox = float(px0 * 16 - X0);
   for (int y = py0; y <= py1; ++y) {
     if (!rowVisible(e, y)) continue;
-    makeRows(e, y, &rows);
+    moveRows(plan, y, &rows);
     const float oy = float(y * 16 - Y0);
     s.t = a0.t + dtdy * oy;
     s.v = a0.v + dvdy * oy;
     s.s = a0.s + dsdx * ox;
     s.u = a0.u + dudx * ox;
-    fn(e, rows, px0, px1 - px0 + 1, s, v1.rgba, int(v1.f));
+    fn(e, &quad, rows, px0, px1 - px0 + 1, s, v1.rgba, int(v1.f));
   }
 }
 
@@ -1403,6 +1445,10 @@ void drawTriangle(const Env& e, const Vertex* pv) {
   const uint32_t flatColour = pv[2].rgba;
   const int flatFog = int(pv[2].f);
   const SpanFn fn = spanFunction(e, e.iip);
+  Quad quad;
+#if defined(__SSE2__)
+  if (e.fourWide) makeQuad(e, s, &quad);
+#endif
 
   // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
   // left edges. E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0, solved for
@@ -1436,6 +1482,8 @@ void drawTriangle(const Env& e, const Vertex* pv) {
     }
   }
   Rows rows;
+  RowsPlan plan;
+  planRows(e, &plan, &rows);
   for (int y = py0; y <= py1; ++y) {
     int64_t lo = e.scx0, hi = e.scx1;
     for (int i = 0; i < 3; ++i) {
@@ -1470,7 +1518,7 @@ void drawTriangle(const Env& e, const Vertex* pv) {
       }
     }
     if (lo > hi || !rowVisible(e, y)) continue;
-    makeRows(e, y, &rows);
+    moveRows(plan, y, &rows);
     const double ox = double(lo * 16 - X[0]), oy = double(int64_t(y) * 16 - Y[0]);
     // Only what the spans read.
     if (e.iip) {
@@ -1490,7 +1538,7 @@ void drawTriangle(const Env& e, const Vertex* pv) {
       s.u = float(a0[U] + gx[U] * ox + gy[U] * oy);
       s.v = float(a0[V] + gx[V] * ox + gy[V] * oy);
     }
-    fn(e, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
+    fn(e, &quad, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
 }
 

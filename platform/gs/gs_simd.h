@@ -18,6 +18,64 @@ inline __m128i clamp32(__m128i v, __m128i lo, __m128i hi) {
   return select(_mm_cmpgt_epi32(v, hi), hi, v);
 }
 
+// Lane masks of four 32-bit pixels: bit i of m sets lane i.
+inline __m128i laneMask(int m) {
+  return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(m), _mm_set_epi32(8, 4, 2, 1)), _mm_set_epi32(8, 4, 2, 1));
+}
+
+// Four pixels stored as two pairs of neighbouring words (p0[0], p0[1], p1[0], p1[1]).
+inline __m128i loadPairs(const uint32_t* p0, const uint32_t* p1) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)));
+}
+inline void storePairs(uint32_t* p0, uint32_t* p1, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(v, v));
+}
+
+// Texel rows: y times the decoded width (both below 32768) per lane.
+inline __m128i rowOffsets(__m128i y, __m128i width) { return _mm_madd_epi16(y, width); }
+// The texels at four indices.
+inline __m128i gather4(const uint32_t* texels, const uint32_t* i) {
+  return _mm_set_epi32(int(texels[i[3]]), int(texels[i[2]]), int(texels[i[1]]), int(texels[i[0]]));
+}
+// The texels at four indices and their right-hand neighbours: *left and *right.
+inline void gatherPairs4(const uint32_t* texels, const uint32_t* i, __m128i* left, __m128i* right) {
+  const __m128i p01 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[0])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[1])));
+  const __m128i p23 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[2])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[3])));
+  *left = _mm_unpacklo_epi64(p01, p23);
+  *right = _mm_unpackhi_epi64(p01, p23);
+}
+
+// TEST ATST: the pixels whose alpha a passes against AREF, as a 4-bit mask.
+inline int alphaTest4(__m128i a, __m128i aref, int atst) {
+  const __m128i all = _mm_set1_epi32(-1);
+  __m128i p;
+  switch (atst) {
+    case 0: p = _mm_setzero_si128(); break;  // NEVER
+    case 1: p = all; break;                  // ALWAYS
+    case 2: p = _mm_cmplt_epi32(a, aref); break;
+    case 3: p = _mm_andnot_si128(_mm_cmpgt_epi32(a, aref), all); break;
+    case 4: p = _mm_cmpeq_epi32(a, aref); break;
+    case 5: p = _mm_andnot_si128(_mm_cmplt_epi32(a, aref), all); break;
+    case 6: p = _mm_cmpgt_epi32(a, aref); break;
+    default: p = _mm_andnot_si128(_mm_cmpeq_epi32(a, aref), all); break;
+  }
+  return _mm_movemask_ps(_mm_castsi128_ps(p));
+}
+
+// TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth z passes
+// against the stored zd, unsigned, as a 4-bit mask.
+inline int depthTest4(__m128i z, __m128i zd, int ztst) {
+  const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+  const __m128i zs = _mm_xor_si128(z, bias), ds = _mm_xor_si128(zd, bias);
+  const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
+                               : _mm_cmpgt_epi32(zs, ds);
+  return _mm_movemask_ps(_mm_castsi128_ps(ok));
+}
+
 // Float to int, floored, saturating at +-1e9 (NaN gives -1e9).
 inline __m128i floorToInt4(__m128 f) {
   f = _mm_max_ps(f, _mm_set1_ps(-1.0e9f));  // a NaN takes the second operand
@@ -55,25 +113,28 @@ const int kAlphaLanes = 0x88;  // 16-bit lanes 3 and 7
 inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
 
 // Bilinear filter: sum of the four texels by (16 - fu or fu) (16 - fv or fv),
-// over 256, per channel; fu, fv in 1/16 texel.
+// over 256, per channel; fu, fv in 1/16 texel. Filtered across first, then
+// down: (16 - fv) ((16 - fu) c00 + fu c10) + fv ((16 - fu) c01 + fu c11) is
+// the same sum and at most 255 x 256, so 16-bit lanes hold it exactly.
 inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i fu, __m128i fv,
                       __m128i* lo, __m128i* hi) {
-  const __m128i sixteen = _mm_set1_epi32(16);
-  const __m128i gu = _mm_sub_epi32(sixteen, fu), gv = _mm_sub_epi32(sixteen, fv);
-  const __m128i w[4] = {_mm_mullo_epi16(gu, gv), _mm_mullo_epi16(fu, gv), _mm_mullo_epi16(gu, fv),
-                        _mm_mullo_epi16(fu, fv)};
-  const __m128i c[4] = {c00, c10, c01, c11};
-  __m128i sl = _mm_setzero_si128(), sh = _mm_setzero_si128();
-  for (int k = 0; k < 4; ++k) {
-    __m128i wl, wh, tl, th;
-    spread4(w[k], &wl, &wh);
-    unpackTexels(c[k], &tl, &th);
-    // At most 255 x 256 in all: the 16-bit sums cannot overflow.
-    sl = _mm_add_epi16(sl, _mm_mullo_epi16(tl, wl));
-    sh = _mm_add_epi16(sh, _mm_mullo_epi16(th, wh));
-  }
-  *lo = _mm_srli_epi16(sl, 8);
-  *hi = _mm_srli_epi16(sh, 8);
+  const __m128i sixteen = _mm_set1_epi16(16);
+  __m128i ful, fuh, fvl, fvh;
+  spread4(fu, &ful, &fuh);
+  spread4(fv, &fvl, &fvh);
+  const __m128i gul = _mm_sub_epi16(sixteen, ful), guh = _mm_sub_epi16(sixteen, fuh);
+  const __m128i gvl = _mm_sub_epi16(sixteen, fvl), gvh = _mm_sub_epi16(sixteen, fvh);
+  __m128i al, ah, bl, bh;
+  unpackTexels(c00, &al, &ah);
+  unpackTexels(c10, &bl, &bh);
+  const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(al, gul), _mm_mullo_epi16(bl, ful));
+  const __m128i th = _mm_add_epi16(_mm_mullo_epi16(ah, guh), _mm_mullo_epi16(bh, fuh));
+  unpackTexels(c01, &al, &ah);
+  unpackTexels(c11, &bl, &bh);
+  const __m128i ul = _mm_add_epi16(_mm_mullo_epi16(al, gul), _mm_mullo_epi16(bl, ful));
+  const __m128i uh = _mm_add_epi16(_mm_mullo_epi16(ah, guh), _mm_mullo_epi16(bh, fuh));
+  *lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tl, gvl), _mm_mullo_epi16(ul, fvl)), 8);
+  *hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(th, gvh), _mm_mullo_epi16(uh, fvh)), 8);
 }
 
 // TEX0 TFX and TCC: vertex colour f with texel t, two pixels.

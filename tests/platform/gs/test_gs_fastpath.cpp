@@ -270,6 +270,53 @@ TEST(GsFastPath, AlphaThresholdsMatchTheGeneralPath) {
   }
 }
 
+// Textured, blended, depth-tested spans of 1 to 9 pixels starting at every
+// pixel of two four-pixel groups, on both sides of a page column edge (x = 64),
+// over stored depths and texel alphas that pass and fail: each state on the
+// three paths.
+TEST(GsFastPath, SpansAtEveryAlignmentMatchTheGeneralPath) {
+  struct Case {
+    int zpsm, ztst, afail;
+    uint32_t fbmsk;
+  };
+  const Case cases[] = {
+      {GS_PSMZ24, 3, 0, 0},
+      {GS_PSMZ32, 2, 1, 0x00FF00FFu},
+      {GS_PSMZ24, 2, 3, 0},
+      {GS_PSMZ32, 3, 2, 0xFF000000u},
+  };
+  Rng r(11);
+  const gsi::DrawStats before = gsi::drawStats();
+  for (const Case& c : cases) {
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, c.fbmsk)},
+                 {GS_ZBUF_1, zbuf(100, c.zpsm, false)},
+                 {GS_TEST_1, gstest::test(true, 5, 0x80, c.afail, false, false, true, c.ztst)},
+                 {GS_ALPHA_1, 0x44},
+                 {GS_COLCLAMP, 1},
+                 {GS_TEX0_1, tex0(3000, 1, GS_PSMCT32, 3, 3, true, 0)},
+                 {GS_TEX1_1, (1 << 5) | (1 << 6)},
+                 {GS_CLAMP_1, 0},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_PRIM, prim(6, false, true, false, true, true)}});
+    for (int w = 1; w <= 9; ++w)
+      for (int start = 0; start < 8; ++start) {
+        const int x = 56 + start, y = w * 8 + start;
+        s.packets.push_back({giftag(1, true, 1, 5), 0x53531,
+                             rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), r.in(0x70, 0xFF)),
+                             uv(r.in(0, 63) / 4.0, r.in(0, 63) / 4.0), xyz(x, y),
+                             uv(r.in(0, 63) / 4.0, r.in(0, 63) / 4.0), xyz(x + w, y + 1, r.u32() >> 8), 0});
+      }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "ztst " << c.ztst << " afail " << c.afail;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "ztst " << c.ztst << ", one pixel";
+  }
+  EXPECT_GT(gsi::drawStats().fourWidePrims - before.fourWidePrims, 200u);
+}
+
 // A decoded texture follows writes to the memory under it: by a transfer, by
 // drawing into it, and through the raw memory pointer.
 TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
