@@ -428,6 +428,7 @@ bool reCarStaticData::Serialise(bqSerialiser& s) {
       zorFATAL("Unable to load car physics file (%s).\n", s.FileName().c_str());
     reSerialiseValue(s, "tyreSlipWearIncrease ", tyreSlipWearIncrease);
     reSerialiseValue(s, "grassGripMultiplier ", grassGripMultiplier);
+    if (reading && !s.Good()) zorFATAL("Unable to load car physics file (%s).\n", s.FileName().c_str());
     s.BeginBlock("Tyres");
     for (int b = 0; b < 4; ++b) {
       reTyreCompound& c = tyres[c_compoundIndex[b]];
@@ -645,7 +646,8 @@ namespace {
 void WingTable(float gain, float angle, float* table) {
   const float peak = gain * std::sin(angle);
   const float beyond = 1.4f < peak ? peak : 1.4f;
-  float nf = 45.0f * angle / 1.5707964f;
+  // 45 x (angle / (pi/2)): the rear default gives 9.999999, so n = 9.
+  float nf = 45.0f * (angle / 1.5707964f);
   int n = int(nf);
   if (n < 0) n = 0;
   if (n > 45) n = 45;
