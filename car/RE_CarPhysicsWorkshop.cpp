@@ -23,7 +23,8 @@ void Value(bqSerialiser& s, float& v) {
 }
 void Value(bqSerialiser& s, bool& v) {
   s.Serialise(v);
-  s.TextNewLine();
+  // A text bool is read with the white space after it.
+  if (!(s.IsInput() && s.IsText())) s.TextNewLine();
 }
 void Value(bqSerialiser& s, int32_t& v) {
   int i = v;
