@@ -367,15 +367,15 @@ void reCollisionVisualSceneManager::CreateCollisionVisualScene(qlSceneNode* pare
   m_faceNode = hooks ? hooks->CreateDisplay() : nullptr;
   if (!m_faceNode) m_faceNode = new qlSceneNode();
   m_faceNode->SetName("CollisionFaces");
-  parent->AddChild(m_faceNode, 0x7FFFFFFF);
+  m_faceNode->SetParent(parent, 0x7FFFFFFF);
   m_faceNode->SetAttributes(m_faceNode->GetAttributes() & ~uint32_t(qlSceneNodeAttribute_VisibleTree));
   m_normalsNode = new qlSceneNode();
   m_normalsNode->SetName("CollisionNormals");
   if (hooks) {
-    if (qlSceneNode* n = hooks->CreateDisplayFaceNormals()) m_normalsNode->AddChild(n, 0x7FFFFFFF);
-    if (qlSceneNode* n = hooks->CreateDisplayGroundNormals()) m_normalsNode->AddChild(n, 0x7FFFFFFF);
+    if (qlSceneNode* n = hooks->CreateDisplayFaceNormals()) n->SetParent(m_normalsNode, 0x7FFFFFFF);
+    if (qlSceneNode* n = hooks->CreateDisplayGroundNormals()) n->SetParent(m_normalsNode, 0x7FFFFFFF);
   }
-  parent->AddChild(m_normalsNode, 0x7FFFFFFF);
+  m_normalsNode->SetParent(parent, 0x7FFFFFFF);
   m_normalsNode->SetAttributes(m_normalsNode->GetAttributes() & ~uint32_t(qlSceneNodeAttribute_VisibleTree));
 }
 
