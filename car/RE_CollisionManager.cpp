@@ -305,6 +305,10 @@ void reCollisionManager::LoadCTIFile(const zorString& sceneFileName) {
       text.assign(bytes.data(), size_t(size));
     }
   }
+  ApplySurfaceKinds(ctiName, text);
+}
+
+void reCollisionManager::ApplySurfaceKinds(const zorString& ctiName, const zorString& text) {
   size_t position = 0;
   zorString texture = GetNextTextureName(text, position);
   while (!texture.empty()) {

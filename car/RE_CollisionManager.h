@@ -90,6 +90,8 @@ class reCollisionManager {
   void LoadSurfaceTypeInformationFile(const zorString& path);
   static void SerialiseSurfaceType(bqSerialiser& s, reSurfaceTypeProperties& row);
   void LoadCTIFile(const zorString& sceneFileName);
+  // The ".cti" text's kinds onto the scene's materials (name for messages).
+  void ApplySurfaceKinds(const zorString& ctiName, const zorString& text);
 
  private:
   reSurfaceTypeProperties* m_surfaceTable;

@@ -39,6 +39,8 @@
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_PlatformSupport.h"
+#include "foundation/ZOR_PlatformSupport_Playstation2.h"
+#include "platform/ee/ee_kernel.h"
 #include "game/RE_GlobalSettings.h"
 #include "platform/host/pf_options.h"
 #include "shell/SH_GameConfig.h"
@@ -121,8 +123,14 @@ struct Source {
       }
       at = end + 1;
     }
+    // Where a missing key reads from: zero values, an empty string.
+    text += "\n";
+    missingValue = int(text.size());
+    text += "\"\" 0 0 0\n";
     return true;
   }
+
+  int missingValue = 0;
 
   SourceEntry* Find(const std::string& section, const std::string& key) {
     auto s = sections.find(section);
@@ -176,8 +184,9 @@ class KeyedSourceSerialiser : public bqSerialiser {
         return;
       }
     }
+    // Named once the record is read; the reading goes on over zeros.
     if (m_missing.empty()) m_missing = key;
-    SetGood(false);
+    Seek(m_source.missingValue);
   }
   void BeginBlock(const char* name, zorString* info) override { m_prefix += std::string(name ? name : "") + "."; }
   void EndBlock(const char*) override {
@@ -271,6 +280,15 @@ bool BuildPhysicsFiles(const std::string& sourcePath, std::map<std::string, std:
       *error = sourcePath + ": no section [" + required + "]";
       return false;
     }
+  for (const std::string& section : source.order) {
+    bool known = section.compare(0, 5, "team ") == 0;
+    for (const char* name : {"car", "team", "workshop", "track", "surfaces", "textures"}) known = known || section == name;
+    for (const char* name : c_handlingNames) known = known || section == name;
+    if (!known) {
+      *error = sourcePath + ": unknown section [" + section + "]";
+      return false;
+    }
+  }
   for (const char* name : c_handlingNames) {
     reCarStaticData record;
     if (!source.sections.count(name)) {
@@ -478,11 +496,6 @@ class HostCarModels : public reCarModelGeometryInfoDatabase {
   reFixedCarModelGeometry m_geometry;
 };
 
-struct ToolOptions {
-  std::string physicsDir;
-  std::vector<const char*> rest;
-  bool ok = true;
-};
 
 // Host options (--data-root, --config-section ...) out of the way; the
 // command's own arguments stay.
@@ -496,19 +509,20 @@ bool ParseHost(int argc, char** argv, const std::map<std::string, int>& ownValue
       for (int v = 0; v < mine->second && i + 1 < argc; ++v) own->push_back(argv[++i]);
       continue;
     }
-    if (std::strncmp(argv[i], "--", 2) == 0) {
-      host.push_back(argv[i]);
-    } else {
-      own->push_back(argv[i]);
-    }
+    host.push_back(argv[i]);
   }
-  const char* rest[4];
+  const char* rest[8];
   int restCount = 0;
-  switch (hostOptionsParse(int(host.size()), host.data(), rest, 4, &restCount)) {
+  switch (hostOptionsParse(int(host.size()), host.data(), rest, 8, &restCount)) {
     case HOST_OPTIONS_HELP: *status = 0; return false;
     case HOST_OPTIONS_ERROR: *status = 2; return false;
     case HOST_OPTIONS_OK: break;
   }
+  if (restCount > 8) {
+    *status = 2;
+    return false;
+  }
+  for (int i = 0; i < restCount; ++i) own->push_back(rest[i]);
   return true;
 }
 
@@ -523,6 +537,7 @@ struct Preload {
   reCarPhysicsWorkshopData* workshop = nullptr;
   reTrackPhysicsData* track = nullptr;
   std::string directory;
+  bool platform = false;
 
   bool Run(const std::string& physicsDir) {
     bool useTeams = shGameConfigSetting().m_useUniqueTeamPhysicsData;
@@ -535,8 +550,13 @@ struct Preload {
       directory = "/";
       g_globalRaceEngineSettings.m_physicsDirectory = "/";
     } else {
+      // As the program starts: the I/O processor from the game folder, then
+      // the data archive.
+      eeFieldClockStartup();
+      zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
       bqDirectory::SetRoot("\\Z8_DEMO\\");
       zorStartupPlatformEnvironment();
+      platform = true;
       archive = new bqZipArchive("Z8Data.zip", "");
       if (!archive->IsArchiveOpen()) {
         std::fprintf(stderr, "no data archive Z8Data.zip on the disc\n");
@@ -570,6 +590,7 @@ struct Preload {
     if (config) config->Shutdown();
     delete config;
     delete archive;
+    if (platform) zorShutdownPlatformEnvironment();
   }
 };
 
