@@ -38,7 +38,8 @@ phDebris::phDebris()
       m_next(nullptr) {}
 
 phDebris::~phDebris() {
-  if (m_entity) plCollisionManager::DestroyCollisionEntity(m_entity);
+  // A pool dropped with pieces in play gives their entities back first.
+  if (m_entity && plCollisionManager::IsRunning()) plCollisionManager::DestroyCollisionEntity(m_entity);
   delete m_handler;
   delete m_path;
   delete m_model;

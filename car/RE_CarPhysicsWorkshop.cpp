@@ -378,7 +378,7 @@ void reCarPhysicsWorkshop::SerialiseState(bqSerialiser& s, bool small) {
   Value(s, m_storeInPreset);
   if (small) {
     m_fuel.SerialiseCurrentValue(s);
-    if (s.IsInput() && m_carPhysics && reCarPhysicsWorkshopHooks::s_instance)
+    if (m_carPhysics && reCarPhysicsWorkshopHooks::s_instance)
       reCarPhysicsWorkshopHooks::s_instance->SetCarMass(m_carPhysics);
   } else {
     m_fuel.Serialise(s);

@@ -798,6 +798,8 @@ int RaceCollision(int argc, char** argv) {
 // scene.
 bool BuildPhysicsStep(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string source = std::string(sourceDir) + "/src/physics/vehicle.def";
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) return true;  // a content tree without car physics
   std::map<std::string, std::string> files;
   std::string error;
   if (!BuildPhysicsFiles(source, &files, &error)) {
