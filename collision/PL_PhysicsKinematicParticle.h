@@ -26,6 +26,7 @@ class plPhysicsKinematicParticle {
   void SetMaximumVelocity(const float& v);
   void SetAngularVelocity(const mlVector3D& w);
   void SetMaximumAngularVelocity(float w);
+  void SetAngularDamping(float d) { m_angularDamping = d; }
   void SetAngularMomentum(const mlVector3D& l);
 
   mlVector3D GetAngularVelocityFromMomentum(const mlVector3D& l) const { return m_inverseWorldInertia.Transform(l); }
