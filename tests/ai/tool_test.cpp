@@ -1,5 +1,7 @@
 // z8tool ai-build, ai-dump and ai-tuning on our oval and tuning files.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -149,7 +151,9 @@ TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
   ASSERT_NE(nearest, std::string::npos);
   EXPECT_NE(out.find(" (same)", nearest), std::string::npos) << out.substr(nearest);
 
-  // Without the circuit the places are the defaults of "Tracks/NAME".
+  // Without the car-place files the places are the defaults.
+  for (const char* f : {"GridPosn.tcp", "PitPosn.tcp", "ParadePos.tcp"})
+    std::remove((d + "/Z8_DEMO/Tracks/RSM/" + f).c_str());
   ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' RSM", &out), 0) << out;
   EXPECT_NE(out.find("grid Tracks/RSM/GridPosn.tcp: 22 places (defaults) \"HARD-CODED"), std::string::npos);
 

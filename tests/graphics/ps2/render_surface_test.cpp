@@ -113,6 +113,10 @@ class RenderSurfaceTest : public PS2DeviceTest {
     PS2DeviceTest::SetUp();
     root = new qlVideoMemoryPartition(nullptr);
     device->SetVideoPartition(root);
+    // A fixed mapping: the device's own would recompute it for the display
+    // mode whenever a surface switches screen space on.
+    savedMapping = g_ps2RecomputeScreenMapping;
+    g_ps2RecomputeScreenMapping = nullptr;
     g_renderPrimitiveScaleX = g_renderPrimitiveScaleY = 16.0f;
     g_renderPrimitiveOffsetX = g_renderPrimitiveOffsetY = 0.0f;
     g_depthConstant = 0;
@@ -122,6 +126,7 @@ class RenderSurfaceTest : public PS2DeviceTest {
   }
   void TearDown() override {
     delete root;
+    g_ps2RecomputeScreenMapping = savedMapping;
     PS2DeviceTest::TearDown();
   }
   SurfaceTestDevice* Device() { return static_cast<SurfaceTestDevice*>(device); }
@@ -178,6 +183,7 @@ class RenderSurfaceTest : public PS2DeviceTest {
   }
 
   qlVideoMemoryPartition* root = nullptr;
+  void (*savedMapping)() = nullptr;
 };
 
 constexpr uint64_t c_PRIM = 0, c_RGBAQ = 1, c_ST = 2, c_XYZ2 = 5, c_SCISSOR_1 = 0x40;
