@@ -1,7 +1,6 @@
 // z8tool ai-build, ai-dump and ai-tuning on our oval and tuning files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -151,18 +150,14 @@ TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
   ASSERT_NE(nearest, std::string::npos);
   EXPECT_NE(out.find(" (same)", nearest), std::string::npos) << out.substr(nearest);
 
-  // Without the car-place files the places are the defaults.
-  for (const char* f : {"GridPosn.tcp", "PitPosn.tcp", "ParadePos.tcp"})
-    std::remove((d + "/Z8_DEMO/Tracks/RSM/" + f).c_str());
-  ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' RSM", &out), 0) << out;
-  EXPECT_NE(out.find("grid Tracks/RSM/GridPosn.tcp: 22 places (defaults) \"HARD-CODED"), std::string::npos);
-
   // What it wrote reads back to the same bytes.
   const std::string first = ReadFile(d + "/a.AIB");
   mkdir((d + "/Z8_DEMO/tracks").c_str(), 0777);
   WriteFile(d + "/Z8_DEMO/tracks/COPY.AIB", first);
   ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' COPY --write '" + d + "/b.AIB'", &out), 0) << out;
   EXPECT_TRUE(ReadFile(d + "/b.AIB") == first);
+  // A track folder without car-place files gives the default places.
+  EXPECT_NE(out.find("grid Tracks/COPY/GridPosn.tcp: 22 places (defaults) \"HARD-CODED"), std::string::npos) << out;
   ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' COPY --write '" + d + "/b.AI'", &out), 0) << out;
   EXPECT_EQ(ReadFile(d + "/b.AI").compare(0, 19, "~HermiteCurveGraph\n"), 0);
 
