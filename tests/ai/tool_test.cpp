@@ -171,6 +171,8 @@ TEST(AiTool, TuningFilesAsShippedAndWithAWrongLabel) {
   ASSERT_EQ(z8RunTool("ai-tuning --write-globals '" + d + "/g.AI'", &out), 0) << out;
   const std::string shipped = ReadFile(std::string(Z8_SOURCE_DIR) + "/data/Teams/Physics/GLOBALS.AI");
   EXPECT_TRUE(ReadFile(d + "/g.AI") == shipped);  // the shipped file holds the built-in values
+  ASSERT_EQ(z8RunTool("ai-tuning --write-traits '" + d + "/t.AI'", &out), 0) << out;
+  EXPECT_TRUE(ReadFile(d + "/t.AI") == ReadFile(std::string(Z8_SOURCE_DIR) + "/data/Teams/Physics/TRAITS.AI"));
 
   ASSERT_EQ(z8RunTool("ai-tuning --data-root '" + d + "'", &out), 0) << out;
   EXPECT_NE(out.find("\n0 unexpected labels"), std::string::npos) << out;

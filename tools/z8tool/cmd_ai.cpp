@@ -787,7 +787,8 @@ std::string GlobalsText() {
   return out.Text();
 }
 
-// Our drivers' traits: a varied, repeatable record for each driver id.
+// Our drivers' traits: a varied, repeatable record for each driver id of
+// the world (0-23).
 std::string TraitsText(int drivers) {
   bqTextStringOutputStream out;
   {
@@ -834,7 +835,7 @@ int AiTuning(int argc, char** argv) {
       std::fprintf(stderr, "ai-tuning: cannot write %s\n", writeGlobals.c_str());
       return 1;
     }
-    if (!writeTraits.empty() && !z8WriteHostFile(writeTraits.c_str(), TraitsText(22))) {
+    if (!writeTraits.empty() && !z8WriteHostFile(writeTraits.c_str(), TraitsText(24))) {
       std::fprintf(stderr, "ai-tuning: cannot write %s\n", writeTraits.c_str());
       return 1;
     }
