@@ -82,7 +82,9 @@ TEST(AiTool, OvalDataPassesItsChecksAndReadsBack) {
   }
   float slowest = 1e9f, fastest = 0.0f;
   for (const reAiTelemetryPoint* t : data.GetTelemetry()->GetPoints()) {
-    if (t->m_segmentKey == 1) EXPECT_LE(t->m_speed, 22.0f);
+    if (t->m_segmentKey == 1) {
+      EXPECT_LE(t->m_speed, 22.0f);
+    }
     if (t->m_segmentKey == 0) slowest = std::fmin(slowest, t->m_speed), fastest = std::fmax(fastest, t->m_speed);
   }
   EXPECT_LT(slowest, 40.0f);  // the 80 m bends

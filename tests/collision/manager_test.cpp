@@ -49,7 +49,9 @@ TEST_F(DynamicsTest, SeparationIsSharedByMassWithMirroredEvents) {
     const float shareA = c.massB / (c.massA + c.massB);
     EXPECT_NEAR(a.particle.GetPosition().x, -d * shareA, 1e-6f) << c.massA;
     EXPECT_NEAR(b.particle.GetPosition().x, 0.8f + d * (1.0f - shareA), 1e-6f) << c.massA;
-    if (c.massA == c.massB) EXPECT_NEAR(a.particle.GetPosition().x, -(probe.GetResult().m_depth * 0.5f + 0.005f), 1e-6f);
+    if (c.massA == c.massB) {
+      EXPECT_NEAR(a.particle.GetPosition().x, -(probe.GetResult().m_depth * 0.5f + 0.005f), 1e-6f);
+    }
 
     const plCollisionEvent* ea = a.entity->GetFirstEvent(-1);
     const plCollisionEvent* eb = b.entity->GetFirstEvent(-1);
@@ -212,7 +214,9 @@ TEST_F(DynamicsTest, MaskDecisions) {
     EXPECT_EQ(ea != nullptr, c.eventA) << c.what;
     EXPECT_EQ(eb != nullptr, c.eventB) << c.what;
     const plCollisionEvent* any = ea ? ea : eb;
-    if (any) EXPECT_EQ(any->GetImpulse() > 0.0f, c.impulse) << c.what;
+    if (any) {
+      EXPECT_EQ(any->GetImpulse() > 0.0f, c.impulse) << c.what;
+    }
     EXPECT_EQ(a.particle.GetPosition().x != 0.0f, c.aMoves) << c.what;
     EXPECT_EQ(b.particle.GetPosition().x != 0.8f, c.bMoves) << c.what;
     TearDown();

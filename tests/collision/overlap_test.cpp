@@ -37,7 +37,9 @@ TEST_F(DynamicsTest, SweepAndPruneMatchesBruteForceOverMovingBoxes) {
         ASSERT_EQ(pair ? int(pair->m_status) : 0, status) << "step " << step << " pair " << i << "," << j;
         both += status == 3;
       }
-    if (step == 39) EXPECT_GT(both, 0);
+    if (step == 39) {
+      EXPECT_GT(both, 0);
+    }
   }
   EXPECT_EQ(plCollisionProfiler::GetCounter(plCollisionProfilerCounter_PairsDropped)->m_total +
                 plCollisionProfiler::GetCounter(plCollisionProfilerCounter_PairsDropped)->m_current,

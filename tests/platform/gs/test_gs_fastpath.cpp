@@ -119,7 +119,7 @@ void randomPrimitives(Rng& r, Scene* s, Shape shape) {
   // Narrow: every vertex within a few pixels of one corner.
   const int cx = r.in(-2, 130) * 16, cy = r.in(-2, 130) * 16, reach = r.in(1, 7) * 16;
   std::vector<uint64_t> q = {giftag(uint32_t(n), true, 0, 4, true, uint32_t(p)),
-                             fog ? 0x4132 : 0x5132};
+                             fog ? 0x4132u : 0x5132u};
   for (int i = 0; i < n; ++i) {
     const float qv = r.chance(10) ? 0.0f : r.real(0.25f, 2.0f);
     q.push_back(uint64_t(floatBits(r.real(-1.0f, 2.0f) * qv)) |
@@ -127,7 +127,7 @@ void randomPrimitives(Rng& r, Scene* s, Shape shape) {
     q.push_back(floatBits(qv));
     q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
     q.push_back(uint64_t(r.in(0, 255)) | (uint64_t(r.in(0, 255)) << 32));
-    q.push_back(uint64_t(r.in(-320, 4800)) & 0x3FFF | ((uint64_t(r.in(-320, 4800)) & 0x3FFF) << 32));
+    q.push_back((uint64_t(r.in(-320, 4800)) & 0x3FFF) | ((uint64_t(r.in(-320, 4800)) & 0x3FFF) << 32));
     q.push_back(0);
     const int px = shape.narrow ? cx + r.in(0, reach) : r.in(-256, 2304);
     const int py = shape.narrow ? cy + r.in(0, reach * 2) : r.in(-256, 2304);
