@@ -270,11 +270,9 @@ struct qlPS2DeviceHooks {
   // Console text: large font or the list-writing one.
   void* (*createConsoleText)(qlRenderDevice_PlayStation2* device, bool largeFont);
   void (*deleteConsoleText)(void* text);
-  // Diagnostics: capture at BeginFrame, the visibility-buffer transfer,
-  // counters with the DMA time, the profile record, the performance
-  // switches, the information overlay.
+  // Diagnostics: capture at BeginFrame, counters with the DMA time, the
+  // profile record, the performance switches, the information overlay.
   void (*beginFrameCapture)();
-  void (*visibilityTransfer)();
   void (*updatePerformanceCounters)(float dmaTime);
   void (*recordProfile)(float frameTime, uint32_t fields);
   void (*applyPerformanceSwitches)();

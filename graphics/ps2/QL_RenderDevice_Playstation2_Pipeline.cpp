@@ -12,6 +12,7 @@
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderScheme.h"
+#include "graphics/ps2/QL_VisibilityManager.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_System.h"
@@ -106,10 +107,6 @@ uint32_t g_qlPS2_cpuRenderStart = 0, g_qlPS2_cpuGameStart = 0, g_qlPS2_totalFram
 float g_qlPS2_cpuRenderTime = 0.0f, g_qlPS2_cpuGameTime = 0.0f, g_qlPS2_totalFrameTime = 0.0f;
 
 std::vector<qlPS2_PerformanceProfile::FrameInfo> s_profile;
-
-qlRenderDevice_PlayStation2* Device() {
-  return static_cast<qlRenderDevice_PlayStation2*>(qlRenderDeviceBase::s_instance);
-}
 
 bool Switch(qlPerformanceSwitch s) { return qlPerformanceManagerInternal::g_performanceSwitchArray[s]; }
 
@@ -475,7 +472,7 @@ void qlRenderDevice_PlayStation2::BeginFrame() {
   WaitForDisplayListDmaToFinish();
   const float dmaTime = float(int32_t(g_dmaEndTime.load() - g_dmaStartTime)) * c_clockPeriod;
   if (g_qlPS2DeviceHooks.beginFrameCapture) g_qlPS2DeviceHooks.beginFrameCapture();
-  if (g_qlPS2DeviceHooks.visibilityTransfer) g_qlPS2DeviceHooks.visibilityTransfer();
+  qlPS2Internal_TransferVisibilityTestBuffer();
   const uint32_t v = uint32_t(WaitForVSync());
   SwitchDisplayTarget();
   const uint32_t p = g_frameInfoHistory.GetFrameInfo(0).refreshCount;

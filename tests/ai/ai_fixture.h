@@ -80,13 +80,4 @@ class aiKeyState : public reAiDriverStateBase {
   std::vector<int> m_keys;
 };
 
-#include <unistd.h>
-
-// A fatal error: its report (printed on standard output) and exit status 1.
-#define AI_EXPECT_FATAL(statement, pattern) \
-  EXPECT_EXIT(                              \
-      {                                     \
-        dup2(2, 1);                         \
-        statement;                          \
-      },                                    \
-      testing::ExitedWithCode(1), pattern)
+#include "tests/z8_fatal.h"

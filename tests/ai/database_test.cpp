@@ -86,11 +86,11 @@ TEST_F(RacelineDatabase, BinaryWinsOverTextAndReloadKeepsTheObject) {
 
 TEST_F(RacelineDatabase, MissingOrCutTrackFilesAreFatal) {
   reRacelineDatabase::Startup();
-  AI_EXPECT_FATAL(reRacelineDatabase::GetInstance()->LoadTrackData("Nowhere"),
+  EXPECT_FATAL(reRacelineDatabase::GetInstance()->LoadTrackData("Nowhere"),
                   "Failed to load raceline data for Nowhere");
   const std::string whole = Track(8, false);
   Put("tracks/Cut.AIB", whole.substr(0, whole.size() - 40));
-  AI_EXPECT_FATAL(reRacelineDatabase::GetInstance()->LoadTrackData("Cut"), "Failed to load raceline data for Cut");
+  EXPECT_FATAL(reRacelineDatabase::GetInstance()->LoadTrackData("Cut"), "Failed to load raceline data for Cut");
 }
 
 TEST_F(RacelineDatabase, PartitionsOfALoadedTrack) {
@@ -113,7 +113,7 @@ TEST_F(RacelineDatabase, PartitionsOfALoadedTrack) {
     const reHermiteCurveGraphIndex whole = g->CalculateSplineTime(p, 50);
     EXPECT_EQ(part.m_from, whole.m_from);
     EXPECT_EQ(part.m_t, whole.m_t);
-    AI_EXPECT_FATAL(reAiDataPartitionManager("race", "t"), "no raceline data for t");
+    EXPECT_FATAL(reAiDataPartitionManager("race", "t"), "no raceline data for t");
   }
   EXPECT_EQ(reAiDataPartitionManager::GetInstance(), nullptr);
   reAiTrackSectors::s_instance = nullptr;

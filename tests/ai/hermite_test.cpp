@@ -229,14 +229,14 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 
 TEST(HermiteCurveGraphDeathTest, DamagedAdjacencyIsFatal) {
   const std::string text = RingText();
-  AI_EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       4")), "AdjacencyList000 names index 4");
-  AI_EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       nan")), "AdjacencyList000 names index");
-  AI_EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       -0.5e10")), "names index");
+  EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       4")), "AdjacencyList000 names index 4");
+  EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       nan")), "AdjacencyList000 names index");
+  EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       -0.5e10")), "names index");
   // One more block than nodes.
   const size_t end = text.rfind("}\n}");
   std::string more = text;
   more.insert(end, "\t~AdjacencyList004\n\t{\n\t}\n");
-  AI_EXPECT_FATAL(ReadText(more), "AdjacencyList004 names node 4, outside a list of 4");
+  EXPECT_FATAL(ReadText(more), "AdjacencyList004 names node 4, outside a list of 4");
 }
 
 TEST(HermiteCurveGraph, CutFilesEndTheReadNotTheProgram) {

@@ -222,7 +222,7 @@ TEST(AiTrackDataDeathTest, DamagedIndicesAreFatal) {
     const size_t at = bad.find(c.from, bad.find(c.from[0] == 'A' && c.to[21] == '-' ? "~TelemetryData" : "~RoadWidthData"));
     ASSERT_NE(at, std::string::npos) << c.message;
     bad.replace(at, std::strlen(c.from), c.to);
-    AI_EXPECT_FATAL(ReadText(bad), c.message);
+    EXPECT_FATAL(ReadText(bad), c.message);
   }
 }
 

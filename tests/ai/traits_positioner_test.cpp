@@ -152,15 +152,15 @@ void ReadPositioner(const std::string& text) {
 }
 
 TEST(CarPositionerDeathTest, VersionCountAndIndexChecks) {
-  AI_EXPECT_FATAL(ReadPositioner(Positioner("Version         2", "Version         1")),
+  EXPECT_FATAL(ReadPositioner(Positioner("Version         2", "Version         1")),
                   "reCarPositioner::Serialise -- version mismatch. Expected 2, found 1.");
-  AI_EXPECT_FATAL(ReadPositioner(Positioner("placeCount      2", "placeCount      -1")), "placeCount -1");
-  AI_EXPECT_FATAL(ReadPositioner(Positioner("placeCount      2", "placeCount      900000")), "placeCount 900000");
+  EXPECT_FATAL(ReadPositioner(Positioner("placeCount      2", "placeCount      -1")), "placeCount -1");
+  EXPECT_FATAL(ReadPositioner(Positioner("placeCount      2", "placeCount      900000")), "placeCount 900000");
   reCarPositioner p;
   p.UseDefaults(22);
-  AI_EXPECT_FATAL(p.GetPosition(22), "place 22 of 22 places");
-  AI_EXPECT_FATAL(p.GetOrientation(-1), "place -1 of 22 places");
-  AI_EXPECT_FATAL(p.SetPosition(30, mlVector3D(), mlQuaternion()), "place 30 of 22 places");
+  EXPECT_FATAL(p.GetPosition(22), "place 22 of 22 places");
+  EXPECT_FATAL(p.GetOrientation(-1), "place -1 of 22 places");
+  EXPECT_FATAL(p.SetPosition(30, mlVector3D(), mlQuaternion()), "place 30 of 22 places");
 }
 
 // ---------------------------------------------------------------------------

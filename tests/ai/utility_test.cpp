@@ -157,11 +157,11 @@ TEST(AiDataPartitions, SearchEqualsTheWholeGraphSearchInsideItsSector) {
 TEST(AiDataPartitionsDeathTest, NoSectorAndOverfullPartitionsAreFatal) {
   Ring r(12, {0, 12, 24, 36});
   reAiDataPartitionManager m(&r.graph, r.sectors.get());
-  AI_EXPECT_FATAL(m.CalculateSplineTime(nullptr, mlVector3D(), 3, nullptr),
+  EXPECT_FATAL(m.CalculateSplineTime(nullptr, mlVector3D(), 3, nullptr),
                   "CalculateSplineTime expected a valid track sector but did not receive one.");
   // 60 nodes in two sectors.
   Ring crowded(60, {0, 24}, 0);
-  AI_EXPECT_FATAL(reAiDataPartitionManager(&crowded.graph, crowded.sectors.get()), "sector 0 holds more than 24 nodes \\(node ");
+  EXPECT_FATAL(reAiDataPartitionManager(&crowded.graph, crowded.sectors.get()), "sector 0 holds more than 24 nodes \\(node ");
 }
 
 }  // namespace

@@ -127,12 +127,4 @@ inline reFixedCarModelGeometry SampleGeometry() {
   return g;
 }
 
-// A fatal error ends the process with status 1 after its report on the debug
-// console (standard output), which the death test reads from standard error.
-#define EXPECT_CAR_FATAL(statement, regex)                \
-  EXPECT_EXIT(                                             \
-      {                                                    \
-        dup2(2, 1);                                        \
-        statement;                                         \
-      },                                                   \
-      testing::ExitedWithCode(1), regex)
+#include "tests/z8_fatal.h"

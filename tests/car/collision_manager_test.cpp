@@ -169,10 +169,10 @@ TEST_F(RaceCollisionTest, SurfaceKindFileCases) {
 TEST_F(RaceCollisionTest, SurfaceKindFileMismatchesAreFatal) {
   Start("");
   Put("Z8_DEMO/Tracks/T/T.cti", "\"Road\" \"Tarmac\"\n");
-  EXPECT_CAR_FATAL(m_manager.LoadCTIFile("Tracks/T/T.Col"),
+  EXPECT_FATAL(m_manager.LoadCTIFile("Tracks/T/T.Col"),
                    "Error reading Tracks/T/T.cti: Surface type Tarmac is invalid!");
   Put("Z8_DEMO/Tracks/T/T.cti", "\"Grass\" \"Grass\"\n\"Road\"\n");
-  EXPECT_CAR_FATAL(m_manager.LoadCTIFile("Tracks/T/T.Col"),
+  EXPECT_FATAL(m_manager.LoadCTIFile("Tracks/T/T.Col"),
                    "Error reading Tracks/T/T.cti: No surface type found for texture Road.");
 }
 
@@ -212,21 +212,21 @@ TEST_F(RaceCollisionTest, CarMaterials) {
   EXPECT_EQ("teams/physics/z8intAIRaceCar", std::string(m->GetName().c_str()));
   EXPECT_FLOAT_EQ(0.4f, m->GetFriction());
   EXPECT_EQ(m, m_manager.GetCarMaterial("AIRaceCar", "teams/physics/z8int"));
-  EXPECT_CAR_FATAL(m_manager.GetCarMaterial("AIRaceCar", "Teams/Physics/none"),
+  EXPECT_FATAL(m_manager.GetCarMaterial("AIRaceCar", "Teams/Physics/none"),
                    "Unable to load static physics from DB <Teams/Physics/none>");
 }
 
 TEST_F(RaceCollisionTest, StartupAndShutdownOutOfOrderAreFatal) {
-  EXPECT_CAR_FATAL(m_manager.Shutdown(), "phCollisionManager::Shutdown\\(\\) -- Startup/Shutdown mismatch");
-  EXPECT_CAR_FATAL(reCollisionManager::GetInstance(), "not started");
+  EXPECT_FATAL(m_manager.Shutdown(), "phCollisionManager::Shutdown\\(\\) -- Startup/Shutdown mismatch");
+  EXPECT_FATAL(reCollisionManager::GetInstance(), "not started");
   m_manager.Startup();
   EXPECT_EQ(&m_manager, reCollisionManager::GetInstance());
   EXPECT_EQ(&m_manager, phCollisionManager::GetInstance());
-  EXPECT_CAR_FATAL(m_manager.Startup(), "phCollisionManager::Startup\\(\\) -- Startup/Shutdown mismatch");
+  EXPECT_FATAL(m_manager.Startup(), "phCollisionManager::Startup\\(\\) -- Startup/Shutdown mismatch");
   phCollisionVisualSceneManager visual;
-  EXPECT_CAR_FATAL(visual.Shutdown(), "Startup/Shutdown mismatch");
+  EXPECT_FATAL(visual.Shutdown(), "Startup/Shutdown mismatch");
   visual.Startup();
-  EXPECT_CAR_FATAL(visual.Startup(), "Startup/Shutdown mismatch");
+  EXPECT_FATAL(visual.Startup(), "Startup/Shutdown mismatch");
 }
 
 TEST(CollisionVisualScene, NodesStartHiddenAndToggle) {

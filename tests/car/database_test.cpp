@@ -140,7 +140,7 @@ TEST_F(CarDatabaseTest, VersionMismatchIsFatal) {
   db.LoadDifferences("teams/physics/z8Team.txt");
   reCarStaticData car;
   db.GetCarStaticData("teams/physics/z8int", &car);
-  EXPECT_CAR_FATAL(db.ApplyDifferences("AUR", &car),
+  EXPECT_FATAL(db.ApplyDifferences("AUR", &car),
                    "Incompatible data versions.*Static data version = 58, Difference data version = 57");
 }
 
@@ -174,13 +174,13 @@ TEST_F(CarDatabaseTest, CarCopyIsSetUpOnItsModel) {
   EXPECT_FALSE(generic.differencesApplied);
   EXPECT_FLOAT_EQ(330.0f, generic.engine.torqueCurve.maxTorque);
 
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarStaticData r;
         r.Load("z8int", "car", "Cars/NONE", true, false);
       },
       "Unable to load static physics from DB <Teams/Physics/z8int>");
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarStaticData r;
         r.Load("z8int", "other", "Cars/AUR", true, false);
@@ -217,8 +217,8 @@ TEST_F(CarDatabaseTest, CarFileModeNamesTheHandlingFile) {
 TEST_F(CarDatabaseTest, UnknownModeIsFatal) {
   reCarStaticPhysicsDatabase db;
   db.SetMode(2);
-  EXPECT_CAR_FATAL(db.LoadAllCarStaticData(List({"z8int"})), "Unknown database mode");
-  EXPECT_CAR_FATAL(db.GetReferenceToCarStaticData("x"), "Unknown database mode");
+  EXPECT_FATAL(db.LoadAllCarStaticData(List({"z8int"})), "Unknown database mode");
+  EXPECT_FATAL(db.GetReferenceToCarStaticData("x"), "Unknown database mode");
 }
 
 TEST_F(CarDatabaseTest, DamagedTeamFileIsFatal) {
@@ -230,7 +230,7 @@ TEST_F(CarDatabaseTest, DamagedTeamFileIsFatal) {
   many.replace(many.find("numberCars 1"), 12, "numberCars 999999");
   for (const std::string& text : {negative, cut, many}) {
     Put("Z8_DEMO/teams/physics/z8Team.txt", text);
-    EXPECT_CAR_FATAL(
+    EXPECT_FATAL(
         {
           reCarStaticPhysicsDatabase db;
           db.LoadDifferences("teams/physics/z8Team.txt");

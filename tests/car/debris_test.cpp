@@ -109,7 +109,7 @@ TEST_F(DebrisTest, ASpawnWithoutAMaterialIsFatal) {
   phDebrisSpawnData data;
   data.kind = phDebrisType_Wing;
   data.materialName = "NoSuchMaterial";
-  EXPECT_CAR_FATAL(p->Spawn(data), "no collision material <NoSuchMaterial>");
+  EXPECT_FATAL(p->Spawn(data), "no collision material <NoSuchMaterial>");
 }
 
 }  // namespace

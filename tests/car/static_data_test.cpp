@@ -150,7 +150,7 @@ TEST_F(DamagedHandlingFile, EndsInTheFatalError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put("Z8_DEMO/teams/physics/bad.txt", c.text);
-    EXPECT_CAR_FATAL(
+    EXPECT_FATAL(
         {
           reCarStaticData r;
           r.LoadFromDisk("teams/physics/bad.txt");
@@ -160,7 +160,7 @@ TEST_F(DamagedHandlingFile, EndsInTheFatalError) {
 }
 
 TEST_F(DamagedHandlingFile, AMissingFileIsFatal) {
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarStaticData r;
         r.Load("nothing", "nothing", "teams/physics", false, false);
@@ -329,7 +329,7 @@ TEST(HandlingSetup, AModelWithoutWheelsIsFatal) {
   g.m_centres[3] = mlVector3D();
   reCarStaticData r;
   FillSampleCar(r, 58);
-  EXPECT_CAR_FATAL(r.Setup(&g), "Car model has no wheels - using default positions.");
+  EXPECT_FATAL(r.Setup(&g), "Car model has no wheels - using default positions.");
 }
 
 TEST(HandlingSetup, DefaultWingTablesRiseOverSevenAndNineEntries) {

@@ -104,7 +104,7 @@ TEST(DirectoryUtil, PlatformPaths) {
 class TrackPhysicsFileTest : public FilesTest {};
 
 TEST_F(TrackPhysicsFileTest, MissingFileIsFatal) {
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
         reTrackPhysicsData d;

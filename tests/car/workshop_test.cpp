@@ -185,10 +185,10 @@ TEST_F(WorkshopTest, PresetsAndDefaultHandling) {
 
 TEST_F(WorkshopTest, CallsOutsideTheirRangeAreFatal) {
   reCarPhysicsWorkshopManager manager(2, 3);
-  EXPECT_CAR_FATAL(manager.GetPlayerWorkshop(2), "GetPlayerWorkshop\\(2\\)");
-  EXPECT_CAR_FATAL(manager.GetAIWorkshop(-1), "GetAIWorkshop\\(-1\\)");
-  EXPECT_CAR_FATAL(manager.GetAIWorkshop(0)->SetCarHandling(1), "SetCarHandling\\(1\\) -- no presets");
-  EXPECT_CAR_FATAL(manager.GetPlayerWorkshop(0)->SetCarHandling(3), "SetCarHandling\\(3\\) -- preset out of range");
+  EXPECT_FATAL(manager.GetPlayerWorkshop(2), "GetPlayerWorkshop\\(2\\)");
+  EXPECT_FATAL(manager.GetAIWorkshop(-1), "GetAIWorkshop\\(-1\\)");
+  EXPECT_FATAL(manager.GetAIWorkshop(0)->SetCarHandling(1), "SetCarHandling\\(1\\) -- no presets");
+  EXPECT_FATAL(manager.GetPlayerWorkshop(0)->SetCarHandling(3), "SetCarHandling\\(3\\) -- preset out of range");
 }
 
 std::string Text(reCarPhysicsWorkshop& w, void (reCarPhysicsWorkshop::*form)(bqSerialiser&)) {
@@ -241,13 +241,13 @@ TEST_F(WorkshopTest, StoredSetUpsOutOfRangeAreRefused) {
   reCarPhysicsWorkshop a;
   std::string text = Text(a, &reCarPhysicsWorkshop::Serialise);
   std::string wrongVersion = "3" + text.substr(1);
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarPhysicsWorkshop b;
         ReadText(b, wrongVersion, &reCarPhysicsWorkshop::Serialise);
       },
       "reCarPhysicsWorkshopSerialise: data version 3, code version 2");
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarPhysicsWorkshop b;
         ReadText(b, wrongVersion, &reCarPhysicsWorkshop::SerialiseRaceStart);
@@ -255,7 +255,7 @@ TEST_F(WorkshopTest, StoredSetUpsOutOfRangeAreRefused) {
       "data version 3, code version 2");
   a.m_tyreType = 7;
   const std::string badTyre = Text(a, &reCarPhysicsWorkshop::Serialise);
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarPhysicsWorkshop b;
         ReadText(b, badTyre, &reCarPhysicsWorkshop::Serialise);
@@ -268,7 +268,7 @@ class WorkshopFileTest : public FilesTest {};
 TEST_F(WorkshopFileTest, MissingLimitsFileIsFatal) {
   const zorString saved = g_globalRaceEngineSettings.m_physicsDirectory;
   g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
-  EXPECT_CAR_FATAL(
+  EXPECT_FATAL(
       {
         reCarPhysicsWorkshopData d;
         d.Load("workshopData.txt");

@@ -21,15 +21,7 @@
 #include "foundation/BQ_Serialiser.h"
 #include "platform/hostfs/pf_hostfs.h"
 
-// A fatal error ends the process with status 1 after its report on the debug
-// console (standard output), which the death test reads from standard error.
-#define EXPECT_FATAL(statement, regex) \
-  EXPECT_EXIT(                         \
-      {                                \
-        dup2(2, 1);                    \
-        statement;                     \
-      },                               \
-      testing::ExitedWithCode(1), regex)
+#include "tests/z8_fatal.h"
 
 inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 

@@ -8,13 +8,7 @@
 #include "datadict/TJ_Hint.h"
 #include "datadict/TJ_Object.h"
 
-#define EXPECT_FATAL(statement, regex) \
-  EXPECT_EXIT(                         \
-      {                                \
-        dup2(2, 1);                    \
-        statement;                     \
-      },                               \
-      testing::ExitedWithCode(1), regex)
+#include "tests/z8_fatal.h"
 
 namespace {
 

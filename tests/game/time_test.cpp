@@ -11,14 +11,7 @@
 
 namespace {
 
-// Fatal reports go to standard output: fold it into what the death test reads.
-#define EXPECT_FATAL(statement, regex) \
-  EXPECT_EXIT(                         \
-      {                                \
-        dup2(2, 1);                    \
-        statement;                     \
-      },                               \
-      testing::ExitedWithCode(1), regex)
+#include "tests/z8_fatal.h"
 
 std::string Text(const reTime& t, reTime::Format f, bool sign = false, const char* prefix = "") {
   char buffer[64];

@@ -221,7 +221,7 @@ TEST(InputConfigDeath, TruncatedMappingStopsAtTheFirstBadRead) {
   bqSerialiser s(in);
   s.BeginBlock("ControllerConfigs");
   ilPeripheralConfig c(-1);
-  INPUT_EXPECT_FATAL(c.Serialise(s, nullptr), "EndBlock: '}' expected");
+  EXPECT_FATAL(c.Serialise(s, nullptr), "EndBlock: '}' expected");
 }
 
 }  // namespace

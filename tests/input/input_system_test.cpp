@@ -101,7 +101,7 @@ TEST_F(InputSystem, SetsComeFromTheEntryCountAndTheLastEntryIsTheDefault) {
 TEST_F(InputSystem, BadFilesAreFatal) {
   m_input = nullptr;
   reInputSystem input;
-  INPUT_EXPECT_FATAL(input.Startup(), "Couldn't open controller config file <ctrlps2.txt>");
+  EXPECT_FATAL(input.Startup(), "Couldn't open controller config file <ctrlps2.txt>");
   struct Case {
     std::string file;
     const char* message;
@@ -115,7 +115,7 @@ TEST_F(InputSystem, BadFilesAreFatal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     InputWriteHostFile(m_root + "/ctrlps2.txt", c.file);
-    INPUT_EXPECT_FATAL(input.ReadControllerConfigs("ctrlps2.txt"), c.message);
+    EXPECT_FATAL(input.ReadControllerConfigs("ctrlps2.txt"), c.message);
   }
 }
 

@@ -26,14 +26,7 @@
 #include "platform/pad/pad_script.h"
 #include "platform/sif/sif_iop.h"
 
-// Fatal errors print to standard output; death tests match standard error.
-#define INPUT_EXPECT_FATAL(statement, text) \
-  EXPECT_EXIT(                              \
-      {                                     \
-        dup2(2, 1);                         \
-        statement;                          \
-      },                                    \
-      testing::ExitedWithCode(1), text)
+#include "tests/z8_fatal.h"
 
 inline std::string InputReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

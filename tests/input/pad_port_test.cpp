@@ -176,7 +176,7 @@ TEST_F(PadPort, SecondPortUsesPadPortTwo) {
 TEST_F(PadPort, PadLibraryThatWillNotStartIsFatal) {
   osIRXManager_PS2::LoadModule("padman.irx", zorString());
   padHostSetPadServiceEnabled(false);
-  INPUT_EXPECT_FATAL(Open(), "ilPortPlaystation2::ilPortPlaystation2\\(\\) - scePadInit\\(\\) failed");
+  EXPECT_FATAL(Open(), "ilPortPlaystation2::ilPortPlaystation2\\(\\) - scePadInit\\(\\) failed");
 }
 
 }  // namespace

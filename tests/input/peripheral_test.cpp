@@ -83,7 +83,7 @@ TEST(InputPeripheralDeath, AxisSlotBeyondTheTableIsFatal) {
   BytePeripheral p(raw);
   ilPeripheralConfig c(ilPeripheralType_DualShock);
   c.AxisFlags().insert("Left X", 32);
-  INPUT_EXPECT_FATAL(p.Configure(&c, false), "ERROR -- Tried to insert entry > size , entry 32, size 32");
+  EXPECT_FATAL(p.Configure(&c, false), "ERROR -- Tried to insert entry > size , entry 32, size 32");
 }
 
 // An axis whose raw value the test sets: raw 0-200 over -1 to 1.

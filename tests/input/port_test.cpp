@@ -131,7 +131,7 @@ TEST_F(InputPort, OpenUsesTheCreatorsAndUpdateAllRunsInIdOrder) {
   g_calls.clear();
   ilPort::UpdateAll(true);
   EXPECT_EQ((std::vector<std::string>{"Test Port first", "pa update", "Test Port next"}), g_calls);
-  INPUT_EXPECT_FATAL(ilPort::Open(3, ilPeripheralType_DualShock),
+  EXPECT_FATAL(ilPort::Open(3, ilPeripheralType_DualShock),
                      "ilPort::Open: Port named 'Test Port' is already open");
   delete a;
   EXPECT_EQ(nullptr, ilPort::OpenPort(3));

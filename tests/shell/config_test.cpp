@@ -15,14 +15,7 @@
 
 namespace {
 
-// Fatal reports go to standard output: fold it into what the death test reads.
-#define EXPECT_FATAL(statement, regex) \
-  EXPECT_EXIT(                         \
-      {                                \
-        dup2(2, 1);                    \
-        statement;                     \
-      },                               \
-      testing::ExitedWithCode(1), regex)
+#include "tests/z8_fatal.h"
 
 std::unique_ptr<shGameConfigPage> Page(const std::string& text, const char* name = "z8.ini") {
   return std::unique_ptr<shGameConfigPage>(

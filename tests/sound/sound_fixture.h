@@ -33,14 +33,7 @@
 #include "sound/UQ_ToneLibrary.h"
 #include "sound/UQ_Voice3D.h"
 
-// A fatal error: the game's report (on standard output) and exit status 1.
-#define EXPECT_FATAL(statement, pattern) \
-  EXPECT_EXIT(                           \
-      {                                  \
-        dup2(2, 1);                      \
-        statement;                       \
-      },                                 \
-      testing::ExitedWithCode(1), pattern)
+#include "tests/z8_fatal.h"
 
 namespace uqtest {
 

@@ -52,12 +52,4 @@ class RecordingTexture : public qlTexture {
   static int s_destroyed;
 };
 
-#include <unistd.h>
-// A fatal error: the report on stdout (moved to stderr for the matcher), status 1.
-#define EXPECT_FATAL(statement, pattern) \
-  EXPECT_EXIT(                           \
-      {                                  \
-        dup2(2, 1);                      \
-        statement;                       \
-      },                                 \
-      testing::ExitedWithCode(1), pattern)
+#include "tests/z8_fatal.h"

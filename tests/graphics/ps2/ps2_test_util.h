@@ -14,13 +14,7 @@
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 
-#define EXPECT_FATAL(statement, pattern) \
-  EXPECT_EXIT(                           \
-      {                                  \
-        dup2(2, 1);                      \
-        statement;                       \
-      },                                 \
-      testing::ExitedWithCode(1), pattern)
+#include "tests/z8_fatal.h"
 
 struct RecordingTextureChange : qlTextureChangeRecord {
   void SetTextureBlend(int function, int context) override {

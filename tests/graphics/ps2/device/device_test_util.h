@@ -23,13 +23,7 @@
 #include "platform/vif/vif.h"
 #include "platform/vu1/vu1.h"
 
-#define EXPECT_FATAL(statement, pattern) \
-  EXPECT_EXIT(                           \
-      {                                  \
-        dup2(2, 1);                      \
-        statement;                       \
-      },                                 \
-      testing::ExitedWithCode(1), pattern)
+#include "tests/z8_fatal.h"
 
 extern std::vector<std::string> g_deviceLog;
 // The dword 0 of each environment the pipeline applied (0 for the blank one).

@@ -52,7 +52,9 @@ TEST_F(Pipeline, AFrameIsShownTwoBeginFramesAfterItBegan) {
       EXPECT_EQ(began[i - 1], s.frameIndex[qlFrameStatus_Drawn]);
       EXPECT_EQ(qlFrameIndexNull, s.frameIndex[qlFrameStatus_Drawing]);
     }
-    if (i >= 2) EXPECT_EQ(began[i - 2], s.frameIndex[qlFrameStatus_Shown]);
+    if (i >= 2) {
+      EXPECT_EQ(began[i - 2], s.frameIndex[qlFrameStatus_Shown]);
+    }
     EXPECT_EQ(g_displayRefreshCount.load(), s.refreshCount);
     device->EndFrame();
     const qlFramePipelineStatus e = device->GetFramePipelineStatus();

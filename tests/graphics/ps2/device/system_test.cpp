@@ -1,6 +1,7 @@
 // The graphics library's build check, start-up and shut-down.
 #include "device_test_util.h"
 #include "graphics/assets/QL_MeshElementBehaviour.h"
+#include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 
 TEST(LibrarySystem, VersionAndConfigurationTexts) {
