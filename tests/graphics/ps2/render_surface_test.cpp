@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/z8_golden.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
@@ -611,21 +612,6 @@ TEST_F(RenderSurfaceTest, ACaptureDrawsIntoTheSchemesBackBuffer) {
 
 // ---------------------------------------------------------------- the host GS
 
-void ExpectGolden(const char* name, const std::vector<uint32_t>& px, int w, int h) {
-  const std::string path = std::string(Z8_TEST_DIR) + "/golden/" + name + ".png";
-  if (std::getenv("Z8_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(gsPngWrite(path.c_str(), px.data(), w, h));
-    return;
-  }
-  std::vector<uint32_t> golden;
-  int gw = 0, gh = 0;
-  ASSERT_TRUE(gsPngRead(path.c_str(), &golden, &gw, &gh)) << path;
-  ASSERT_EQ(w, gw);
-  ASSERT_EQ(h, gh);
-  int diff = 0;
-  for (size_t i = 0; i < px.size(); ++i) diff += px[i] != golden[i];
-  EXPECT_EQ(0, diff) << "pixels differ from " << path;
-}
 
 TEST_F(RenderSurfaceTest, EachBlendModeDrawnByTheHostGS) {
   gsReset();
@@ -675,7 +661,7 @@ TEST_F(RenderSurfaceTest, EachBlendModeDrawnByTheHostGS) {
   // The device's recorded registers are back in the GS.
   EXPECT_EQ(g_ps2GSRegisterArray[qlGS_FRAME_1], gsReadRegister(GS_FRAME_1));
   EXPECT_EQ(g_ps2GSRegisterArray[qlGS_ALPHA_1], gsReadRegister(GS_ALPHA_1));
-  ExpectGolden("blend_surface_rect", px, 64, 64);
+  z8ExpectGolden("blend_surface_rect", px, 64, 64);
 }
 
 }  // namespace

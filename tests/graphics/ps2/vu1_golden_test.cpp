@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/z8_golden.h"
 #include "foundation/ML_Matrix.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/ps2/QL_MicroManager.h"
@@ -28,24 +29,7 @@ namespace {
 
 constexpr int c_size = 64;
 
-void ExpectGolden(const char* name, const std::vector<uint32_t>& px) {
-  const std::string path = std::string(Z8_TEST_DIR) + "/golden/" + name + ".png";
-  const char* update = std::getenv("Z8_UPDATE_GOLDEN");
-  if (update && *update == '1') {
-    ASSERT_TRUE(gsPngWrite(path.c_str(), px.data(), c_size, c_size)) << path;
-    return;
-  }
-  std::vector<uint32_t> golden;
-  int w = 0, h = 0;
-  ASSERT_TRUE(gsPngRead(path.c_str(), &golden, &w, &h)) << "missing golden " << path;
-  ASSERT_EQ(c_size, w);
-  ASSERT_EQ(c_size, h);
-  ASSERT_EQ(golden.size(), px.size());
-  size_t diff = 0, first = 0;
-  for (size_t i = 0; i < px.size(); ++i)
-    if (px[i] != golden[i] && diff++ == 0) first = i;
-  EXPECT_EQ(0u, diff) << name << ": first difference at (" << first % c_size << ", " << first / c_size << ")";
-}
+void ExpectGolden(const char* name, const std::vector<uint32_t>& px) { z8ExpectGolden(name, px, c_size, c_size); }
 
 mlMatrix4x4 At(float x, float y, float z) {
   mlMatrix4x4 m = mlMatrix4x4Identity;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/z8_golden.h"
 #include "platform/dma/dma.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/graph/libgraph.h"
@@ -73,19 +74,7 @@ void ExpectGolden(const char* name) {
   int w = 0, h = 0;
   ASSERT_TRUE(gsComposePicture(px.data(), uint32_t(px.size()), &w, &h));
   px.resize(size_t(w) * size_t(h));
-  const std::string path = std::string(Z8_TEST_DIR) + "/golden/" + name + ".png";
-  if (std::getenv("Z8_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(gsPngWrite(path.c_str(), px.data(), w, h));
-    return;
-  }
-  std::vector<uint32_t> golden;
-  int gw = 0, gh = 0;
-  ASSERT_TRUE(gsPngRead(path.c_str(), &golden, &gw, &gh)) << path;
-  ASSERT_EQ(gw, w);
-  ASSERT_EQ(gh, h);
-  int diff = 0;
-  for (size_t i = 0; i < px.size(); ++i) diff += px[i] != golden[i];
-  EXPECT_EQ(diff, 0) << "pixels differ from " << path;
+  z8ExpectGolden(name, px, w, h);
 }
 
 TEST(GraphPipelineTest, Vu1ProgramKickedThroughTheChainDrawsTheGoldenStrip) {

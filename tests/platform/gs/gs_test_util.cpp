@@ -1,6 +1,6 @@
 #include "gs_test_util.h"
 
-#include <cstdlib>
+#include "tests/z8_golden.h"
 
 namespace gstest {
 
@@ -77,23 +77,7 @@ std::vector<uint32_t> picture(int* w, int* h) {
 void expectGolden(const char* name) {
   int w = 0, h = 0;
   const std::vector<uint32_t> px = picture(&w, &h);
-  const std::string path = std::string(Z8_TEST_DIR) + "/golden/" + name + ".png";
-  const char* update = std::getenv("Z8_UPDATE_GOLDEN");
-  if (update && *update == '1') {
-    ASSERT_TRUE(gsPngWrite(path.c_str(), px.data(), w, h)) << path;
-    return;
-  }
-  std::vector<uint32_t> golden;
-  int gw = 0, gh = 0;
-  ASSERT_TRUE(gsPngRead(path.c_str(), &golden, &gw, &gh)) << "missing golden " << path;
-  ASSERT_EQ(gw, w);
-  ASSERT_EQ(gh, h);
-  size_t diff = 0, first = 0;
-  for (size_t i = 0; i < px.size(); ++i)
-    if (px[i] != golden[i] && diff++ == 0) first = i;
-  EXPECT_EQ(diff, 0u) << name << ": first difference at (" << first % size_t(w) << ", "
-                      << first / size_t(w) << "): got " << std::hex << px[first] << " want "
-                      << golden[first];
+  z8ExpectGolden(name, px, w, h);
 }
 
 uint32_t framePixel(int x, int y, int width) {
