@@ -396,22 +396,26 @@ void plCollisionSceneFaceData::SetFaces(const plCollisionFace* faces, int count,
   SortLists();
 }
 
-void plCollisionSceneFaceData::Serialise(bqSerialiser& s) {
-  const bool reading = s.IsInput();
-  plSerialiseDataVersion(s, c_dataVersion, "plCollisionSceneFaceData::Serilaise()");
-  int count = m_faceCount;
+int plSerialiseFaceHead(bqSerialiser& s, int count, plCollisionSceneGrid& grid) {
   s.TextFormatting("No. Faces: ");
   s.Serialise(count);
   s.TextNewLine();
   s.TextNewLine();
-  if (reading) {
+  if (s.IsInput()) {
     plCollisionSceneCheckCount(s, count, 52, 13, "face count");
     if (count > 65535) plCollisionSceneFileDamaged(s, "face count");
   }
   s.Serialise(plCollisionFace::s_faceThickness);
   plTextAfterValue(s, "");
-  m_grid.Serialise(s, count);
+  grid.Serialise(s, count);
   s.TextFormatting("Triangles: \n\n");
+  return count;
+}
+
+void plCollisionSceneFaceData::Serialise(bqSerialiser& s) {
+  const bool reading = s.IsInput();
+  plSerialiseDataVersion(s, c_dataVersion, "plCollisionSceneFaceData::Serilaise()");
+  const int count = plSerialiseFaceHead(s, m_faceCount, m_grid);
   if (reading) {
     delete[] m_faces;
     m_faces = new plCollisionFace[size_t(count) + 1]();

@@ -59,6 +59,10 @@ struct plCollisionFace {
   bool IsIgnored() const;
 };
 
+// The head both face forms share: face count (checked when reading), face
+// thickness and grid. Answers the count read or written.
+int plSerialiseFaceHead(bqSerialiser& s, int count, plCollisionSceneGrid& grid);
+
 class plCollisionSceneFaceData : public plCollisionSceneFaces {
  public:
   static const int c_dataVersion = 1;

@@ -366,19 +366,7 @@ void plCollisionSceneFaceDataTwo::SetFaces(const plCollisionFaceTwo* faces, int 
 
 void plCollisionSceneFaceDataTwo::Serialise(bqSerialiser& s) {
   const bool reading = s.IsInput();
-  int count = m_faceCount;
-  s.TextFormatting("No. Faces: ");
-  s.Serialise(count);
-  s.TextNewLine();
-  s.TextNewLine();
-  if (reading) {
-    plCollisionSceneCheckCount(s, count, 52, 13, "face count");
-    if (count > 65535) plCollisionSceneFileDamaged(s, "face count");
-  }
-  s.Serialise(plCollisionFace::s_faceThickness);
-  plTextAfterValue(s, "");
-  m_grid.Serialise(s, count);
-  s.TextFormatting("Triangles: \n\n");
+  const int count = plSerialiseFaceHead(s, m_faceCount, m_grid);
   if (reading) {
     delete[] m_faces;
     m_faces = new plCollisionFaceTwo[size_t(count) + 1]();
