@@ -241,32 +241,10 @@ extern uint32_t g_shadersForTrackDualPCT, g_shadersForTrackDualPNT, g_shadersFor
 
 // ---------------------------------------------------------------- hooks
 
-// What the device asks of the parts built beside it. Each hook may be null:
-// the device then does without (no surfaces, no scheme, no console text, no
-// diagnostics), which is how it runs in tests.
+// What the device asks of the console text and the diagnostics built
+// beside it. Each hook may be null: the device then does without (no
+// console text, no diagnostics), which is how it runs in tests.
 struct qlPS2DeviceHooks {
-  // Render surfaces: type 0 texture surface, 1 frame buffer, 2 depth buffer.
-  qlRenderSurface* (*createRenderSurface)(int type, int width, int height, int bits);
-  void (*deleteRenderSurface)(qlRenderSurface* surface);
-  // A render target's depth buffer, bits per pixel, pixel scale, device
-  // viewport and device rectangle.
-  bool (*surfaceHasDepthBuffer)(qlRenderSurface* surface);
-  int (*surfaceBitsPerPixel)(qlRenderSurface* surface);
-  float (*surfacePixelScale)(qlRenderSurface* surface);
-  qlDeviceViewport (*surfaceDeviceViewport)(qlRenderSurface* surface);
-  qlDeviceRect (*surfaceDeviceRect)(qlRenderSurface* surface);
-  // A frame buffer's hardware display environment and display offset.
-  void (*getHardwareDisplayEnvironment)(qlFrameBuffer* fb, qlGSDisplayEnvironment* out, int* offsetX,
-                                        int* offsetY);
-  // Writes an environment to the display registers (null: the blank one).
-  void (*setHardwareDisplayEnvironment)(const qlGSDisplayEnvironment* env);
-  void (*frameBufferBeginFrame)(qlFrameBuffer* fb);
-  void (*frameBufferEndFrame)(qlFrameBuffer* fb);
-  // Render schemes: the default one and the supersampling one.
-  qlRenderScheme* (*createDefaultScheme)(int width, int height, int bits, int depthBits);
-  qlRenderScheme* (*createSupersamplingScheme)(int width, int height, int bits2, int bits1, int depthBits,
-                                               float factorX, float factorY);
-  qlDeviceViewport (*frameBufferDeviceViewport)(qlFrameBuffer* fb);
   // Console text: large font or the list-writing one.
   void* (*createConsoleText)(qlRenderDevice_PlayStation2* device, bool largeFont);
   void (*deleteConsoleText)(void* text);

@@ -111,7 +111,16 @@ qlRenderSurface* qlRenderDeviceBase::CreateFrameBuffer(int width, int height, ql
 
 qlRenderSurface* qlRenderDeviceBase::CreateDepthBuffer(int width, int height, qlDepthBufferFormat format,
                                                        qlVideoObjectAllocationContext* context) {
-  return CreateRenderSurface(width, height, static_cast<int>(format), qlRenderSurfaceType_DepthBuffer, context);
+  // Format codes become bits per pixel; a caller already giving bits keeps them.
+  int bits = static_cast<int>(format);
+  switch (bits) {
+    case 0: bits = 16; break;
+    case 1:
+    case 4: bits = 24; break;
+    case 2: bits = 32; break;
+    default: break;
+  }
+  return CreateRenderSurface(width, height, bits, qlRenderSurfaceType_DepthBuffer, context);
 }
 
 void qlRenderDeviceBase::SetTexture(int stage, const qlTexture* texture) {

@@ -297,12 +297,32 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   // "AnimationExtension": the skinned and morphing mesh entry points.
   qlRenderDeviceExtension* CreateExtension(const char* id) override;
 
+  // Loose primitives, lines and clears (QL_RenderDevice_Playstation2_Primitives.cpp).
+  // Types 5 and 12 or more draw nothing; 7, 10 and 11 are screen space.
+  void RenderPrimitive(qlRenderPrimitiveType type, const qlPrimitiveVertex* vertices, int count) override;
+  void RenderLine2D(const qlScreenVertex& a, const qlScreenVertex& b) override;
+  void RenderTriangle2D(const qlScreenVertex& a, const qlScreenVertex& b, const qlScreenVertex& c) override;
+  // Drawn in 64-pixel columns untextured, 32-pixel ones textured.
+  void RenderRect(const qlScreenVertex& topLeft, const qlScreenVertex& bottomRight) override;
+  // Bit 0 colour, bit 1 depth; depth is always cleared to 0 (the farthest),
+  // so the depth and stencil values are not used.
+  void ClearViewport(uint32_t flags, uint32_t colour, float depth, int stencil) override;
+  void Render(qlVertexSet& vertices, qlFaceSet& faces) override;
+  // The software line path: model space to clip space, clipped, to screen.
+  void RenderLinePrimitives(qlRenderPrimitiveType type, const qlPrimitiveVertex* vertices, int count);
+  void RenderLineProjectionSpace(uint32_t colour0, uint32_t colour1, mlVector4D p0, mlVector4D p1);
+  void RenderLine(uint32_t colour0, uint32_t colour1, const mlVector4D& p0, const mlVector4D& p1);
+  static bool ClipSegment(float& t0, float& t1, float p, float q);
+  static mlVector4D TransformModelToClip(const mlVector4D& p);
+  static mlVector4D TransformClipToAffineScreen(const mlVector4D& p);
+
  private:
   static int Stage(int stage);
   int Slot(int state) const;
   void ApplyPixelBlend(int stage, int mode);
   void ApplyClipStatus(int flags);
   void WriteTest(int stage);
+  void RenderScreenSprites(const qlPrimitiveVertex* vertices, int count);
 
   qlTextureChangeRecord* m_textureChange;
   qlTextureChange* m_ownTextureChange;  // owned
@@ -330,6 +350,16 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   uint32_t m_currentShaderBlock;
   void* m_consoleText;
 };
+
+// Set during shut-down: clears do nothing.
+extern bool g_hackDisableClear;
+// Set while a wireframe batch keeps its own model-to-clip matrix.
+extern bool g_wireframeBatchInProgress;
+extern float g_qlPS2Internal_wireframeBias;  // 1.01
+// Appends ST, RGBAQ and XYZ2 for each vertex (at least one) to an open GIF tag.
+struct qlPrimitiveVertex;
+void qlPS2Internal_CopyPrimitiveVertexArrayToDMA_Textured(sceVif1Packet* packet, const qlPrimitiveVertex* vertices,
+                                                          int count);
 
 // Saves a register's shadowed value and sets a new one; the destructor sets
 // the saved value back.

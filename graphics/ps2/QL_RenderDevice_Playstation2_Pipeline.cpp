@@ -12,6 +12,7 @@
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderScheme.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_VisibilityManager.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
@@ -439,10 +440,14 @@ void qlRenderDevice_PlayStation2::SetDisplayTarget(qlFrameBuffer* fb) {
   qlRenderDeviceBase::SetDisplayTarget(fb);
   qlPS2FrameStatusRecord& r = g_ps2Internal_framePipelineStatusArray[qlFrameStatus_Building];
   if (fb) {
-    int dx = 0, dy = 0;
-    if (g_qlPS2DeviceHooks.getHardwareDisplayEnvironment)
-      g_qlPS2DeviceHooks.getHardwareDisplayEnvironment(fb, &r.displayEnvironment, &dx, &dy);
-    r.hasDisplayEnvironment = true;
+    // Only a console frame buffer carries read-circuit registers.
+    const qlFrameBuffer_PlayStation2* ps2 = dynamic_cast<const qlFrameBuffer_PlayStation2*>(fb);
+    if (ps2)
+      r.displayEnvironment = *ps2->GetHardwareDisplayEnvironment();
+    else
+      std::memset(&r.displayEnvironment, 0, sizeof r.displayEnvironment);
+    const int dx = int(fb->GetDisplayOffset().x), dy = int(fb->GetDisplayOffset().y);
+    r.hasDisplayEnvironment = ps2 != nullptr;
     for (int d : {3, 6}) r.displayEnvironment.dword[d] = OffsetDisplay(r.displayEnvironment.dword[d], dx, dy);
     r.displayTarget = fb;
   } else {
@@ -456,8 +461,8 @@ void qlRenderDevice_PlayStation2::SwitchDisplayTarget() {
   int width, height, signal, field;
   DecodeDisplayMode(r.displayMode, width, height, signal, field);
   if (signal != g_ps2PreviousDisplaySignal) qlPS2Internal_SwitchDisplaySignalIfNecessary(signal);
-  if (g_enableSetHardwareDisplayEnvironment && g_qlPS2DeviceHooks.setHardwareDisplayEnvironment)
-    g_qlPS2DeviceHooks.setHardwareDisplayEnvironment(r.hasDisplayEnvironment ? &r.displayEnvironment : nullptr);
+  if (g_enableSetHardwareDisplayEnvironment)
+    qlPS2Internal_SetHardwareDisplayEnvironment(r.hasDisplayEnvironment ? &r.displayEnvironment : nullptr);
   ++FrameCount;
   ChangeFramePipelineStatus(qlFrameStatus_Drawn, qlFrameStatus_Shown);
 }
@@ -524,10 +529,10 @@ void qlRenderDevice_PlayStation2::EndFrame() {
   g_currentViewport.depthLayer = 0;
   qlPS2FrameStatusRecord& r = g_ps2Internal_framePipelineStatusArray[qlFrameStatus_Building];
   if (r.displayTarget) {
-    if (g_qlPS2DeviceHooks.frameBufferBeginFrame) g_qlPS2DeviceHooks.frameBufferBeginFrame(r.displayTarget);
+    r.displayTarget->BeginFrame();
     g_consoleText = m_consoleText;
     if (g_qlPS2DeviceHooks.drawInformationOverlay) g_qlPS2DeviceHooks.drawInformationOverlay();
-    if (g_qlPS2DeviceHooks.frameBufferEndFrame) g_qlPS2DeviceHooks.frameBufferEndFrame(r.displayTarget);
+    r.displayTarget->EndFrame();
   }
   ChangeFramePipelineStatus(qlFrameStatus_Building, qlFrameStatus_Built);
   g_ps2Internal_framePipelineStatus.frameIndex[qlFrameStatus_Next] = int(g_newFrameCount);

@@ -13,6 +13,7 @@
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderStates.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/QL_TextureChange.h"
 #include "graphics/ps2/QL_TextureGroup.h"
@@ -175,8 +176,10 @@ void SetViewportMatrix(mlMatrix4x4& m, float x0, float y0, float x1, float y1, f
 void qlRenderDevice_PlayStation2::SetViewport(const qlDeviceViewport& vp) {
   float sx = g_ps2Internal_screenSpaceScaleX, sy = g_ps2Internal_screenSpaceScaleY;
   float ox = g_ps2Internal_screenSpaceOffsetX, oy = g_ps2Internal_screenSpaceOffsetY;
-  if (m_renderTarget && g_qlPS2DeviceHooks.surfacePixelScale)
-    sx = sy = g_qlPS2DeviceHooks.surfacePixelScale(m_renderTarget);
+  if (m_renderTarget) {
+    sx = m_renderTarget->GetPixelScale().x;
+    sy = m_renderTarget->GetPixelScale().y;
+  }
   if (!g_ps2Internal_screenSpaceTransformEnabled) {
     sx = sy = 1.0f;
     ox = oy = 0.0f;
@@ -193,8 +196,7 @@ void qlRenderDevice_PlayStation2::SetViewport(const qlDeviceViewport& vp) {
   s_lastValid = true;
   if (IsRendering() && currentVU1Task) {
     qlDeviceRect r(float(vp.x) * sx, float(vp.y) * sy, float(vp.x + vp.width) * sx, float(vp.y + vp.height) * sy);
-    if (m_renderTarget && g_qlPS2DeviceHooks.surfaceDeviceRect)
-      r.Intersect(g_qlPS2DeviceHooks.surfaceDeviceRect(m_renderTarget));
+    if (m_renderTarget) r.Intersect(m_renderTarget->GetDeviceRect());
     if (g_scissorEnable) {
       const int o = g_scissorOffset;
       const uint64_t x0 = uint64_t(int(r.x0) - o) & 0x7FF, x1 = uint64_t(int(r.x1) - 1 + o) & 0x7FF;
@@ -241,6 +243,8 @@ void qlRenderDevice_PlayStation2::SetDepthLayer(int layer, const qlDeviceDepthLa
 }
 
 void qlRenderDevice_PlayStation2::InitialiseViewportAndDepthLayers() {
+  // The viewport was reset to the null one: the next one must not be skipped as unchanged.
+  s_lastValid = false;
   SetupScreenToDeviceCoordinateOffsets();
   for (qlPS2DepthLayer& l : g_depthLayerArray) l = qlPS2DepthLayer{false, 30000.0f, 0, 0};
   SetDepthLayer(0, qlDeviceDepthLayer{true, 30000.0f});
@@ -258,7 +262,7 @@ void qlRenderDevice_PlayStation2::SetRenderTarget(qlRenderSurface* s) {
   m_renderTarget = s;
   qlRenderDeviceBase::SetRenderTarget(s);
   if (!s) return;
-  const bool depth = g_qlPS2DeviceHooks.surfaceHasDepthBuffer && g_qlPS2DeviceHooks.surfaceHasDepthBuffer(s);
+  const bool depth = s->GetDepthBuffer() != nullptr;
   qlPS2Internal_RenderStateRegisterTable::SetDepthBufferEnabled(depth);
   const int previous = qlPS2RenderDeviceInternalState::s_currentTextureStage;
   for (int stage = 0; stage < 2; ++stage) {
@@ -267,18 +271,18 @@ void qlRenderDevice_PlayStation2::SetRenderTarget(qlRenderSurface* s) {
     SetRenderOption(static_cast<qlRenderOption>(6), true);
   }
   SetRenderState(static_cast<qlRenderState>(16), previous);
-  const int bits = g_qlPS2DeviceHooks.surfaceBitsPerPixel ? g_qlPS2DeviceHooks.surfaceBitsPerPixel(s) : 32;
+  const int bits = s->GetDepth();
   qlPS2Internal_RenderStateRegisterTable::SetDitherByDefault(bits <= 16);
   SetRenderState(static_cast<qlRenderState>(23), 2);
   SetRenderState(static_cast<qlRenderState>(23), 0);
-  if (g_qlPS2DeviceHooks.surfaceDeviceViewport) {
-    qlDeviceViewport vp = g_qlPS2DeviceHooks.surfaceDeviceViewport(s);
-    const float scale = g_qlPS2DeviceHooks.surfacePixelScale ? g_qlPS2DeviceHooks.surfacePixelScale(s) : 1.0f;
-    if (scale > 0.0f) {
-      vp.x = int(float(vp.x) / scale);
-      vp.y = int(float(vp.y) / scale);
-      vp.width = int(float(vp.width) / scale);
-      vp.height = int(float(vp.height) / scale);
+  {
+    qlDeviceViewport vp = s->GetDeviceViewport();
+    const mlVector2D scale = s->GetPixelScale();
+    if (scale.x > 0.0f && scale.y > 0.0f) {
+      vp.x = int(float(vp.x) / scale.x);
+      vp.y = int(float(vp.y) / scale.y);
+      vp.width = int(float(vp.width) / scale.x);
+      vp.height = int(float(vp.height) / scale.y);
     }
     SetViewport(vp);
   }
@@ -378,15 +382,18 @@ qlRenderSurface* qlRenderDevice_PlayStation2::CreateRenderSurface(int width, int
   if (type < 0 || type > 2) zorFATAL("Unsupported render surface type %d\n", int(type));
   qlVideoObjectAllocationContext defaultContext(nullptr, qlVideoMemoryPlacement_After, 0);
   g_videoAllocationContext = ctx ? ctx : &defaultContext;
-  qlRenderSurface* s = g_qlPS2DeviceHooks.createRenderSurface
-                           ? g_qlPS2DeviceHooks.createRenderSurface(int(type), width, height, bits)
-                           : nullptr;
+  qlRenderSurface* s = nullptr;
+  switch (type) {
+    case qlRenderSurfaceType_Texture: s = new qlTextureRenderSurface_PlayStation2(width, height, bits); break;
+    case qlRenderSurfaceType_FrameBuffer: s = new qlFrameBuffer_PlayStation2(width, height, bits); break;
+    case qlRenderSurfaceType_DepthBuffer: s = new qlDepthBuffer_PlayStation2(width, height, bits); break;
+  }
   g_videoAllocationContext = nullptr;
   return s;
 }
 
 void qlRenderDevice_PlayStation2::DeleteRenderSurface(qlRenderSurface* s) {
-  if (s && g_qlPS2DeviceHooks.deleteRenderSurface) g_qlPS2DeviceHooks.deleteRenderSurface(s);
+  delete s;
 }
 
 qlTextureGroupRegion* qlRenderDevice_PlayStation2::CreateTextureGroupRegion(int size,

@@ -14,6 +14,7 @@
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderScheme.h"
+#include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/QL_TextureChange.h"
 #include "graphics/ps2/QL_TextureGroup.h"
@@ -414,17 +415,14 @@ void qlRenderDevice_PlayStation2::InitialiseDisplay(int width, int height) {
   const float fy = GetRenderValue(static_cast<qlRenderValue>(18));
   qlRenderScheme* scheme = nullptr;
   if (fx > 1.0f || fy > 1.0f) {
-    if (g_qlPS2DeviceHooks.createSupersamplingScheme)
-      scheme = g_qlPS2DeviceHooks.createSupersamplingScheme(width, height, bits2, bits1, zbits, fx, fy);
-  } else if (g_qlPS2DeviceHooks.createDefaultScheme) {
-    scheme = g_qlPS2DeviceHooks.createDefaultScheme(width, height, bits1, zbits);
+    scheme = new qlSupersamplingRenderScheme(width, height, bits2, bits1, zbits, fx, fy);
+  } else {
+    scheme = new qlDefaultRenderScheme(width, height, bits1, zbits);
   }
   m_defaultRenderScheme = scheme;
   SetRenderScheme(scheme);
   g_frameOfLastDisplayModeChange = 0;
-  if (scheme && g_qlPS2DeviceHooks.frameBufferDeviceViewport)
-    if (qlFrameBuffer* fb = scheme->GetFrameBuffer(qlFrameBufferStatus_Back))
-      SetViewport(g_qlPS2DeviceHooks.frameBufferDeviceViewport(fb));
+  if (qlFrameBuffer* fb = scheme->GetFrameBuffer(qlFrameBufferStatus_Back)) SetViewport(fb->GetDeviceViewport());
 }
 
 void qlRenderDevice_PlayStation2::InitialiseShaderManagement() {
@@ -492,6 +490,7 @@ void qlRenderDevice_PlayStation2::InitialiseShaderManagement() {
 
 void qlRenderDevice_PlayStation2::Startup() {
   ++s_startupCount;
+  g_hackDisableClear = false;
   qlRenderDeviceBase::Startup();
   if (g_clearVideoMemoryOnStartup) {
     qlPS2Internal_ClearVideoMemory(0, 16384);
@@ -535,6 +534,7 @@ void qlRenderDevice_PlayStation2::Startup() {
 }
 
 void qlRenderDevice_PlayStation2::Shutdown() {
+  g_hackDisableClear = true;
   qlPS2_PerformanceProfile::Shutdown();
   SetRenderState(static_cast<qlRenderState>(14), int(0xFF000000u));
   if (m_consoleText && g_qlPS2DeviceHooks.deleteConsoleText) g_qlPS2DeviceHooks.deleteConsoleText(m_consoleText);

@@ -97,7 +97,11 @@ class SurfaceTestDevice : public qlRenderDevice_PlayStation2 {
     strips.emplace_back(v, v + count);
   }
   qlRenderScheme* GetRenderScheme() override { return scheme; }
+  // A target's viewport would reload the VU1 context: only the register
+  // packets the utility writes are under test here.
+  void SetViewport(const qlDeviceViewport& vp) override { viewports.push_back(vp); }
   std::vector<std::vector<qlPrimitiveVertex>> strips;
+  std::vector<qlDeviceViewport> viewports;
   qlRenderScheme* scheme = nullptr;
 };
 

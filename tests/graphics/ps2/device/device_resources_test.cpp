@@ -9,6 +9,7 @@
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_TextureRegion.h"
 
@@ -294,10 +295,14 @@ TEST_F(DeviceResources, MemoryFreedDuringAFrameIsFreedWhenItsParityComesRound) {
 }
 
 namespace {
-bool NoDepth(qlRenderSurface*) { return false; }
-int Bits16(qlRenderSurface*) { return 16; }
-float Scale2(qlRenderSurface*) { return 2.0f; }
-qlDeviceViewport SurfaceViewport(qlRenderSurface*) { return Viewport(0, 0, 640, 448); }
+// A 16-bit target without a depth buffer, drawn at twice its pixel size.
+struct ScaledTarget : qlFrameBuffer {
+  ScaledTarget() : qlFrameBuffer(640, 448, 16) {
+    SetPixelScale(mlVector2D(2.0f, 2.0f));
+    SetDeviceViewport(Viewport(0, 0, 640, 448));
+  }
+  qlTexture* GetTexture() override { return nullptr; }
+};
 }  // namespace
 
 TEST_F(DeviceState, ARenderTargetSetsDepthDitherAndItsViewport) {
@@ -305,12 +310,8 @@ TEST_F(DeviceState, ARenderTargetSetsDepthDitherAndItsViewport) {
   const uint32_t bytes = 64 * 1024;
   uint32_t* list = static_cast<uint32_t*>(zorInternal_OperatorNew(bytes));
   qlPS2Internal_OpenDisplayList(list, bytes);
-  g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
-  g_qlPS2DeviceHooks.surfaceHasDepthBuffer = &NoDepth;
-  g_qlPS2DeviceHooks.surfaceBitsPerPixel = &Bits16;
-  g_qlPS2DeviceHooks.surfacePixelScale = &Scale2;
-  g_qlPS2DeviceHooks.surfaceDeviceViewport = &SurfaceViewport;
-  qlRenderSurface* target = reinterpret_cast<qlRenderSurface*>(list);  // only its address is used
+  ScaledTarget surface;
+  qlRenderSurface* target = &surface;
   device->SetRenderTarget(target);
   EXPECT_EQ(target, device->GetRenderTarget());
   EXPECT_FALSE(qlPS2Internal_RenderStateRegisterTable::depthBufferEnabled);
@@ -322,7 +323,6 @@ TEST_F(DeviceState, ARenderTargetSetsDepthDitherAndItsViewport) {
   EXPECT_EQ(224, vp.height);
   EXPECT_EQ(0u, qlRenderDevice_PlayStation2::GetGSRegister(qlGS_TEXFLUSH));
   EXPECT_EQ(0, qlPS2RenderDeviceInternalState::s_currentTextureStage) << "the stage selected before";
-  g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
   qlPS2Internal_RenderStateRegisterTable::SetDepthBufferEnabled(true);
   device->SetRenderTarget(nullptr);
   qlPS2Internal_OpenDisplayList(nullptr, 0);

@@ -4,6 +4,7 @@
 
 #include "device_test_util.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_TextureRegion.h"
 #include "graphics/ps2/QL_VideoMemory.h"
@@ -19,12 +20,29 @@ const char* ChildName(qlVideoMemoryPartition* p, int i) { return p->GetChild(i)-
 }  // namespace
 
 TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
-  // Console text before the handlers and the four empty frames; the scheme
-  // after the frames, shaders and system textures, before the library connects.
-  // The start-up screen colour is in force while the empty frames run.
-  const std::vector<std::string> started = {"console text large ff334477 frames=0 handlers vram",
-                                            "scheme 640x448 16/24 frames=4 handlers vram shaders"};
+  // Console text before the handlers and the four empty frames. The
+  // start-up screen colour is in force while the empty frames run.
+  const std::vector<std::string> started = {"console text large ff334477 frames=0 handlers vram"};
   EXPECT_EQ(started, g_deviceLog);
+  // The default scheme: two 16-bit frame buffers sharing a 24-bit depth
+  // buffer, in its own partition of the user memory; buffer 0 is drawn first.
+  qlDefaultRenderScheme* scheme = dynamic_cast<qlDefaultRenderScheme*>(device->GetRenderScheme());
+  ASSERT_NE(nullptr, scheme);
+  EXPECT_EQ(g_videoMemoryUserPartition, scheme->GetVideoPartition()->GetParent());
+  for (int i = 0; i < 2; ++i) {
+    qlFrameBuffer* fb = scheme->GetFrameBufferByIndex(i);
+    ASSERT_NE(nullptr, dynamic_cast<qlFrameBuffer_PlayStation2*>(fb));
+    EXPECT_EQ(640, fb->GetWidth());
+    EXPECT_EQ(448, fb->GetHeight());
+    EXPECT_EQ(16, fb->GetDepth());
+    EXPECT_EQ(scheme->GetDepthBuffer(), fb->GetDepthBuffer());
+    EXPECT_EQ(70 * 8192, fb->GetMemoryRange().Size());
+  }
+  EXPECT_EQ(24, scheme->GetDepthBuffer()->GetDepth());
+  EXPECT_EQ(scheme->GetFrameBufferByIndex(1), scheme->GetFrameBuffer(qlFrameBufferStatus_Back));
+  // The back buffer's viewport is the device's.
+  EXPECT_EQ(640, g_currentViewport.width);
+  EXPECT_EQ(448, g_currentViewport.height);
   EXPECT_NE(nullptr, qlPrototypeArchive::GetInstance()) << "connected last";
   EXPECT_EQ(4u, g_newFrameCount);
   EXPECT_TRUE(device->IsRunning());
@@ -51,11 +69,10 @@ TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
 
   g_deviceLog.clear();
   device->Shutdown();
-  // The console text goes first, with the handlers still in; the scheme after
-  // the system textures and the library, before video memory and the handlers.
-  const std::vector<std::string> stopped = {"console text deleted frames=4 handlers vram shaders library",
-                                            "scheme deleted frames=4 handlers vram"};
+  // The console text goes first, with the handlers still in.
+  const std::vector<std::string> stopped = {"console text deleted frames=4 handlers vram shaders library"};
   EXPECT_EQ(stopped, g_deviceLog);
+  EXPECT_EQ(nullptr, device->GetRenderScheme());
   EXPECT_FALSE(device->IsRunning());
   EXPECT_EQ(-1, g_VSyncHandlerID);
   EXPECT_EQ(-1, g_VIF1HandlerID);
@@ -67,7 +84,8 @@ TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
   // A second start-up works on the same device.
   g_deviceLog.clear();
   device->Startup();
-  EXPECT_EQ(2u, g_deviceLog.size());
+  EXPECT_EQ(1u, g_deviceLog.size());
+  EXPECT_NE(nullptr, device->GetRenderScheme());
   EXPECT_TRUE(device->IsRunning());
 }
 
@@ -178,9 +196,7 @@ TEST(DisplayLists, EachTakesHalfOfPartitionOne) {
 
 TEST_F(DeviceStartup, DefaultTextureRegionFillsTheGapBetweenThePartitions) {
   const auto regionRange = [this] { return device->DefaultTextureRegion()->GetMemoryRange(); };
-  // The scheme's partition spans the user partition until its surfaces are in.
-  EXPECT_EQ(regionRange().end, regionRange().start);
-  device->GetRenderScheme()->GetVideoPartition()->ShrinkToFit();
+  // The scheme's partition is shrunk to its surfaces; the region takes the rest.
   const int systemStart = device->GetPaletteArea()->GetMemoryRange().start;  // the lowest system object
   EXPECT_EQ(g_videoMemoryUserPartition->GetMemoryRangeUsed().end, regionRange().start);
   EXPECT_EQ(systemStart, regionRange().end);

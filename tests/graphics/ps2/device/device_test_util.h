@@ -1,8 +1,8 @@
 #pragma once
 // A started console device on the host machine: virtual field clock and
-// cycle counter, the graphics library running, and doubles for the parts
-// built beside the device (render scheme, console text, display
-// environments) that write what they are asked into one log.
+// cycle counter, the graphics library running, its own surfaces, schemes
+// and display environments, and a double for the console text that writes
+// what it is asked into one log.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,12 +26,6 @@
 #include "tests/z8_fatal.h"
 
 extern std::vector<std::string> g_deviceLog;
-// The dword 0 of each environment the pipeline applied (0 for the blank one).
-extern std::vector<uint64_t> g_appliedEnvironments;
-
-struct LoggingScheme : qlRenderScheme {
-  ~LoggingScheme() override;
-};
 
 class StartedDeviceTest : public ::testing::Test {
  protected:
@@ -48,6 +42,3 @@ class StartedDeviceTest : public ::testing::Test {
   // Runs after the doubles are installed, just before Startup.
   static void (*s_beforeStartup)();
 };
-
-// A frame buffer stand-in: only its address is used.
-qlFrameBuffer* FakeFrameBuffer(int id);

@@ -5,6 +5,7 @@
 
 #include "device_test_util.h"
 #include "platform/ee/ee_hw.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "platform/graph/libgraph.h"
 
 namespace {
@@ -92,9 +93,12 @@ TEST_F(Pipeline, ListOverflowIsFatalBeforeAnyWritePastTheEnd) {
         for (;;) qlPS2Internal_AppendToDisplayList(64);
       },
       "BeginDisplayListDmaTransfer\\(\\) -- DMA list overflow");
-  // A writer that moved the cursor on by itself is caught when the list closes.
+  // A writer that moved the cursor on by itself is caught when the list
+  // closes (a scheme that draws nothing, so nothing else writes first).
   EXPECT_FATAL(
       {
+        qlRenderScheme quiet;
+        device->SetRenderScheme(&quiet);
         device->BeginFrame();
         currentVU1Task = currentVU1TaskEnd + 4;
         device->EndFrame();
@@ -149,40 +153,63 @@ TEST_F(Pipeline, AVIF1InterruptWithoutTheEndMarkerIsIgnoredAndCounted) {
   device->EndFrame();
 }
 
+// Frame buffers told apart by where they lie: the page DISPFB2 shows.
+qlFrameBuffer* NewFrameBuffer(qlRenderDevice_PlayStation2* device) {
+  return static_cast<qlFrameBuffer*>(device->CreateRenderSurface(64, 32, 32, qlRenderSurfaceType_FrameBuffer, nullptr));
+}
+uint64_t ShownPage() { return sceGsReadPrivileged(GS_PRIV_DISPFB2) & 0x1FF; }
+uint64_t FramePage(qlFrameBuffer* fb) { return uint64_t(fb->GetMemoryRange().start / 8192); }
+
 TEST_F(Pipeline, ASchemeChangeDropsTheDisplayEnvironmentsOfFramesInFlight) {
+  qlFrameBuffer* fb[5];
+  for (qlFrameBuffer*& f : fb) f = NewFrameBuffer(device);
+  qlRenderScheme quiet;  // leaves the display target to the test
+  device->SetRenderScheme(&quiet);
   for (int i = 0; i < 4; ++i) {
     device->BeginFrame();
-    device->SetDisplayTarget(FakeFrameBuffer(i));
+    device->SetDisplayTarget(fb[i]);
     device->EndFrame();
   }
-  g_appliedEnvironments.clear();
   device->BeginFrame();  // shows frame 2 of the four
-  device->SetDisplayTarget(FakeFrameBuffer(4));
-  LoggingScheme other;
+  EXPECT_EQ(FramePage(fb[2]), ShownPage());
+  device->SetDisplayTarget(fb[4]);
+  qlRenderScheme other;
   device->SetRenderScheme(&other);  // frame 3 is being drawn: it loses its environment
   device->EndFrame();
   device->BeginFrame();
+  // The blank environment: the last picture's timings, only the background shown.
+  const sceGsPmode blank = qlPS2ConvertRegister_IntegerToStruct<sceGsPmode>(sceGsReadPrivileged(GS_PRIV_PMODE));
+  EXPECT_EQ(1u, uint32_t(blank.SLBG));
+  EXPECT_EQ(0u, uint32_t(blank.ALP));
+  EXPECT_EQ(FramePage(fb[2]), ShownPage());
   device->EndFrame();
   device->BeginFrame();
+  EXPECT_EQ(FramePage(fb[4]), ShownPage());
   device->EndFrame();
-  const std::vector<uint64_t> expected = {0x102, 0, 0x104};
-  EXPECT_EQ(expected, g_appliedEnvironments);
+  device->SetRenderScheme(nullptr);
+  for (qlFrameBuffer* f : fb) device->DeleteRenderSurface(f);
   device->SetRenderScheme(nullptr);
 }
 
 TEST_F(Pipeline, SetDisplayTargetAddsTheOffsetWithinTheDisplayFields) {
+  qlFrameBuffer* fb = NewFrameBuffer(device);
+  fb->SetDisplayOffset(mlVector2D(1.0f, 2.0f));
+  const uint64_t own = static_cast<qlFrameBuffer_PlayStation2*>(fb)->GetHardwareDisplayEnvironment()->dword[3];
   device->BeginFrame();
-  device->SetDisplayTarget(FakeFrameBuffer(1));
+  device->SetDisplayTarget(fb);
   const qlPS2FrameStatusRecord& r = g_ps2Internal_framePipelineStatusArray[qlFrameStatus_Building];
   EXPECT_TRUE(r.hasDisplayEnvironment);
-  // DX 0xFFE + 1 x (MAGH 3 + 1) wraps to 2; DY gains 2; MAGH is kept.
-  EXPECT_EQ(uint64_t(3) << 23 | 2u << 12 | 2u, r.displayEnvironment.dword[3]);
-  EXPECT_EQ(r.displayEnvironment.dword[3], r.displayEnvironment.dword[6]);
-  EXPECT_EQ(0x101u, r.displayEnvironment.dword[0]);
-  EXPECT_EQ(FakeFrameBuffer(1), r.displayTarget);
+  // DX gains 1 x (MAGH + 1) video clocks, DY 2 lines; MAGH is kept.
+  const sceGsDisplay a = qlPS2ConvertRegister_IntegerToStruct<sceGsDisplay>(own);
+  const sceGsDisplay b = qlPS2ConvertRegister_IntegerToStruct<sceGsDisplay>(r.displayEnvironment.dword[3]);
+  EXPECT_EQ(a.DX + a.MAGH + 1, b.DX);
+  EXPECT_EQ(a.DY + 2, b.DY);
+  EXPECT_EQ(a.MAGH, b.MAGH);
+  EXPECT_EQ(fb, r.displayTarget);
   device->SetDisplayTarget(nullptr);
   EXPECT_FALSE(r.hasDisplayEnvironment);
   device->EndFrame();
+  device->DeleteRenderSurface(fb);
 }
 
 TEST(FrameInfoHistory, KeepsTwentyEntriesNewestFirst) {
