@@ -122,6 +122,7 @@ void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
   qlPS2Internal_AddRegisterViaPath2(
       c_SCISSOR_1, uint64_t(uint32_t(w - 1) & 0x7FF) << 16 | uint64_t(uint32_t(h - 1) & 0x7FF) << 48);
   qlPS2Internal_AddRegisterViaPath2(c_PRIM, 0x156);  // sprite, textured, blended, UV
+  qlPS2Internal_EndRegisterSequenceViaPath2();
   const bool depth = surface->GetType() == qlRenderSurfaceType_DepthBuffer;
   const qlVideoMemoryRange range = surface->GetMemoryRange();
   const uint32_t list = GetAddressForDMA(g_blueToAlphaBuffer);

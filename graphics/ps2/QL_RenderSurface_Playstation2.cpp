@@ -208,7 +208,8 @@ void SetHardwareRenderEnvironment(const qlGSRenderEnvironment* env) {
   uint64_t frame[2] = {Bits(e.context1.frame1), Bits(e.context2.frame2)};
   if (device) {
     const qlRenderState contextState = static_cast<qlRenderState>(16);
-    const int kept = device->GetRenderState(contextState);
+    // The stage in use (the cached state may be unknown at the start of a frame).
+    const int kept = qlPS2RenderDeviceInternalState::s_currentTextureStage;
     for (int c = 0; c < 2; ++c) {
       device->SetRenderState(contextState, c);
       const uint32_t mask = uint32_t(device->GetRenderState(static_cast<qlRenderState>(15)));

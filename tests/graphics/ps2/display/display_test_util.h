@@ -77,6 +77,10 @@ class DisplayTest : public ::testing::Test {
   // The frame drawn last, composed when the pipeline shows it.
   Picture ShowLast() {
     Frame(nullptr);
+    return Compose();
+  }
+  // Begins a frame, composing the picture it shows.
+  Picture Compose() {
     device->BeginFrame();
     Picture p;
     p.px.assign(size_t(640 * 512), 0);
