@@ -302,10 +302,8 @@ qlSupersamplingRenderScheme::qlSupersamplingRenderScheme(int width, int height, 
   device->SetVideoPartition(nullptr);
   qlVideoMemoryManager::TraceDetails();
 
-  const bool saved = g_qlPS2_enableTextureSystemMemoryAllocation;
-  g_qlPS2_enableTextureSystemMemoryAllocation = false;
+  // Uploaded like any texture: its palette is what the pass looks up.
   m_palette = new qlTextureNative_Playstation2(16, 16, 8);
-  g_qlPS2_enableTextureSystemMemoryAllocation = saved;
   uint32_t entriesArray[256];
   for (int i = 0; i < 256; ++i) entriesArray[i] = uint32_t(255 - i) << 24;
   m_palette->SetPaletteEntryArray(entriesArray);

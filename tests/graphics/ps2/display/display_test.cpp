@@ -27,22 +27,34 @@ class Display : public DisplayTest {
     device->RenderRect(V(x0, y0, colour), V(x1, y1, colour));
   }
   void Opaque() { device->SetRenderState(c_blend, 0); }
+  // An 8 x 8 texture of four coloured quarters, opaque.
+  qlTextureNative_Playstation2* Checker() {
+    auto* t = new qlTextureNative_Playstation2(8, 8, 32);
+    uint32_t* p = t->BitmapImageData();
+    for (int i = 0; i < 64; ++i) p[i] = (i % 8 < 4) == (i / 8 < 4) ? 0x80806020u : 0x80204080u;
+    return t;
+  }
 };
 
 // ---------------------------------------------------------------- primitives and clears
 
 TEST_F(Display, RectanglesInPageColumns) {
   DefaultScheme();
+  qlTextureNative_Playstation2* t = Checker();
   const Picture p = Show([&] {
     Opaque();
     device->SetTexture(0, nullptr);
     Rect(10, 4, 118, 28, 0xFFC04020u);  // three 64-pixel columns
-    Rect(70, 36, 120, 60, 0xFF20C040u);  // one column: a single sprite
-    Rect(4, 36, 60, 60, 0x8020C0FFu);    // half alpha, drawn opaque
+    Rect(100, 36, 120, 60, 0xFF20C040u);  // one column: a single sprite
+    // Textured: 32-pixel columns, the texture repeated four times across.
+    device->SetTexture(0, t);
+    device->RenderRect(V(4, 36, 0xFFFFFFFFu, 0.0f, 0.0f), V(92, 60, 0xFFFFFFFFu, 4.0f, 1.0f));
+    device->SetTexture(0, nullptr);
   });
   EXPECT_EQ(0xFF2040C0u, p.At(64, 16)) << "untextured: full colour";
   EXPECT_EQ(p.At(11, 16), p.At(117, 16)) << "no seam between the columns";
   z8ExpectGolden("rect_columns", p.px, p.width, p.height);
+  delete t;
 }
 
 TEST_F(Display, TrianglesLinesAndSprites) {
@@ -243,6 +255,31 @@ TEST_F(Supersampling, DownsamplingModes) {
     delete scheme;
     scheme = nullptr;
   }
+}
+
+TEST_F(Supersampling, CopyBlueToAlpha) {
+  qlSupersamplingRenderScheme* s = Scheme(qlSupersamplingMode_Plain);
+  qlFrameBuffer* front = s->GetFrameBufferForArrangement(0, 0);
+  const uint32_t fbp = uint32_t(front->GetMemoryRange().start / 256);
+  device->BeginFrame();
+  device->EndFrame();  // arrangement 1: front buffer 0 is free to use
+  device->BeginFrame();
+  // Blue (bits 16-23 in GS memory) down the rows, red across.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) gsWritePixel(GS_PSMCT32, fbp, 1, x, y, uint32_t(x * 4) | uint32_t(y * 8) << 16);
+  CopyBlueToAlpha(front, s->GetPaletteTexture());
+  device->EndFrame();
+  device->BeginFrame();  // the list above is drawn now
+  device->EndFrame();
+  gsFlush();
+  std::vector<uint32_t> alpha(64 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t v = gsReadPixel(GS_PSMCT32, fbp, 1, x, y);
+      alpha[size_t(x + 64 * y)] = 0xFF000000u | (v >> 24) * 0x010101u;
+    }
+  EXPECT_NE(alpha[0], alpha[size_t(64 * 31)]) << "the alpha follows the blue";
+  z8ExpectGolden("copy_blue_to_alpha", alpha, 64, 32);
 }
 
 TEST_F(Supersampling, ParticleBufferRoundTrip) {
