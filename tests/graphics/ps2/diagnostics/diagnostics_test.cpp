@@ -224,7 +224,7 @@ TEST_F(DiagnosticsTest, OverlayPrintsItsLinesOnceTheDeviceHasStarted) {
   EXPECT_EQ(0u, text.lines[0].find("0,0:CPU "));
   EXPECT_EQ(0u, text.lines[1].find("0,1:cull: "));
   EXPECT_EQ(0u, text.lines[2].find("1,3:Vertex "));
-  EXPECT_EQ(0u, text.lines[17].find("1,18:SceneNodeInstance "));
+  EXPECT_EQ(0u, text.lines[17].find("1,18:StaticSceneNodeGroup "));
   EXPECT_EQ(0xFF0000FFu, text.colour);
   text.lines.clear();
   qlPerformanceManager::SetSwitch(qlPerformanceSwitch_TimingTextRender, false);

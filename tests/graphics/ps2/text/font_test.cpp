@@ -102,10 +102,10 @@ TEST_F(FontTest, VersionOneHasNoSymbolsAndVersionTwoMayHaveNone) {
     const char* text;
   } cases[] = {
       {"1.0 without SymbolSet",
-       "~FontSet\n{\n\tVersion = 1\n\t~Textures\n\t{\n\t\t0 \"old\"\n\t}\n\t~GlyphSet\n\t{\n"
+       "~FontSet\n{\n\tVersion =       1\n\t~Textures\n\t{\n\t\t0 \"old\"\n\t}\n\t~GlyphSet\n\t{\n"
        "\t\t65 0 0.5 0.25 1 0 0 7\n\t}\n}\n"},
       {"2.0 with an empty SymbolSet",
-       "~FontSet\n{\n\tVersion = 2\n\t~Textures\n\t{\n\t\t0 \"old\"\n\t}\n\t~GlyphSet\n\t{\n"
+       "~FontSet\n{\n\tVersion =       2\n\t~Textures\n\t{\n\t\t0 \"old\"\n\t}\n\t~GlyphSet\n\t{\n"
        "\t\t65 0 0.5 0.25 1 0 0 7\n\t}\n\t~SymbolSet\n\t{\n\t}\n}\n"},
   };
   for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST_F(FontTest, GlyphSlotsKeepTheLastAndMaximaNeverShrink) {
   EXPECT_EQ(nullptr, font.GetGlyph(256));
   EXPECT_EQ(0.5f, font.GetMaxWidth());
   qlxFont read;
-  ASSERT_TRUE(Read("~FontSet\n{\n\tVersion = 2\n\t~Textures\n\t{\n\t}\n\t~GlyphSet\n\t{\n"
+  ASSERT_TRUE(Read("~FontSet\n{\n\tVersion =       2\n\t~Textures\n\t{\n\t}\n\t~GlyphSet\n\t{\n"
                    "\t\t300 0 0 1 1 0 0 1\n\t\t66 0 0 0.5 0.5 0 0 1\n\t}\n\t~SymbolSet\n\t{\n\t}\n}\n",
                    false, &read));
   EXPECT_EQ(1, read.GetGlyphCount());
@@ -151,7 +151,7 @@ struct NamingArchive : qlTextureArchiveSimple {
 
 TEST_F(FontTest, TexturesComeFromTheArchiveOnlyWhenFetching) {
   NamingArchive archive;
-  const std::string bytes = "~FontSet\n{\n\tVersion = 2\n\t~Textures\n\t{\n\t\t0 \"first\"\n\t\t1 \"second\"\n"
+  const std::string bytes = "~FontSet\n{\n\tVersion =       2\n\t~Textures\n\t{\n\t\t0 \"first\"\n\t\t1 \"second\"\n"
                             "\t}\n\t~GlyphSet\n\t{\n\t}\n\t~SymbolSet\n\t{\n\t}\n}\n";
   qlxFont fetching;
   bqTextMemoryInputStream in(bytes.data(), int(bytes.size()));
@@ -174,10 +174,10 @@ class FontManagerTest : public FilesTest {
     qlxFont font;
     font.SetTextureName("fonts/univ14");
     font.AddGlyph(Glyph(0.0f, 0.0f, 0.25f, 0.5f, 4), 'x');
-    Put("fonts/univ14.qbn", Write(font, true));
-    Put("fonts/univ14.qtx", Write(font, false));
-    Put("fonts/broken.qbn", Write(font, true).substr(0, 40));
-    Put("fonts/nonsense.qbn", "not a font at all");
+    Put("Z8_DEMO/fonts/univ14.qbn", Write(font, true));
+    Put("Z8_DEMO/fonts/univ14.qtx", Write(font, false));
+    Put("Z8_DEMO/fonts/broken.qbn", Write(font, true).substr(0, 40));
+    Put("Z8_DEMO/fonts/nonsense.qbn", "not a font at all");
   }
   void TearDown() override {
     qlxFontManager::Shutdown();
