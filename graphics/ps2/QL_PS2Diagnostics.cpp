@@ -65,6 +65,11 @@ const HostOption s_fatalScreenOption("fatal-screen-fields", "N",
 // ends the program at once.
 bool s_fatalErrorScreenActive = false;
 
+// Every fatal error from before main on is shown by the renderer.
+struct InstallFatalErrorScreen {
+  InstallFatalErrorScreen() { zorDisplayFatalErrorSetCallback(&qlInternal_RenderFatalErrorScreen); }
+} s_installFatalErrorScreen;
+
 }  // namespace
 
 // ---------------------------------------------------------------- counters and switches

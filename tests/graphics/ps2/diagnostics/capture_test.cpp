@@ -16,6 +16,7 @@
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "platform/gs/gs.h"
 #include "platform/hostfs/pf_capture.h"
+#include "graphics/ps2/text/recording_device.h"
 
 namespace {
 
@@ -225,6 +226,47 @@ TEST_F(CaptureTest, SixteenPicturesInterleaveIntoOneFourTimesTheSize) {
         }
   EXPECT_EQ(0, wrong);
   std::remove((dir + name).c_str());
+}
+
+// A frame buffer that notes what it is asked to save, and with which field.
+struct SavingBuffer : PlainFrameBuffer {
+  SavingBuffer() : PlainFrameBuffer(64, 64) {}
+  void SaveToFile(const char* name) override {
+    saved.push_back(std::string(name) + (g_ps2SaveVideoOddField ? " odd" : ""));
+  }
+  std::vector<std::string> saved;
+};
+struct SavingScheme : qlRenderScheme {
+  qlFrameBuffer* GetFrameBuffer(qlFrameBufferStatus status) override {
+    return status == qlFrameBufferStatus_Front ? &front : nullptr;
+  }
+  SavingBuffer front;
+};
+
+TEST_F(CaptureTest, FrameStartSavesTheShownBufferWhenAsked) {
+  RecordingDevice device;
+  SavingScheme scheme;
+  device.SetRenderScheme(&scheme);
+  g_ps2ScreenCaptureCount = 3;
+  qlPS2Internal_BeginFrameCapture();
+  EXPECT_TRUE(scheme.front.saved.empty());
+  g_ps2SaveScreenCaptureToFile = true;
+  qlPS2Internal_BeginFrameCapture();
+  EXPECT_FALSE(g_ps2SaveScreenCaptureToFile);
+  g_ps2SaveVideoCapture = true;
+  qlPS2Internal_BeginFrameCapture();
+  g_ps2SaveVideoCapture = false;
+  EXPECT_EQ((std::vector<std::string>{"QuenvarCapture0003.tga", "QuenvarCapture0004.tga",
+                                      "QuenvarCapture0005.tga odd"}),
+            scheme.front.saved);
+  EXPECT_FALSE(g_ps2SaveVideoOddField);
+  // A requested supersampled capture begins and sets up its first sub-frame.
+  g_ps2BeginSupersampleCapture = true;
+  qlPS2Internal_BeginFrameCapture();
+  EXPECT_TRUE(SS::g_captureEnabled);
+  EXPECT_EQ(1, SS::g_imageLatencyCount);
+  EXPECT_FLOAT_EQ(-0.25f, g_ps2SupersampleOffsetX);
+  qlPS2Internal_AbandonSupersampleCapture();
 }
 
 }  // namespace

@@ -257,6 +257,7 @@ TEST(FatalErrorScreenTest, MessageLinesEndAtNewlinesOrFiftyCharacters) {
 }
 
 TEST(FatalErrorScreenTest, NothingIsShownInHeadlessRuns) {
+  EXPECT_EQ(&qlInternal_RenderFatalErrorScreen, g_DisplayFatalErrorCallback);
   g_qlPS2_fatalErrorScreenFields = 0;
   qlRenderDeviceBase* before = qlRenderDeviceBase::s_instance;
   qlPS2_RenderFatalErrorScreen("message");
