@@ -12,6 +12,7 @@
 #include "graphics/assets/texture_test_util.h"
 #include "graphics/ps2/QLX_ConsoleText.h"
 #include "graphics/ps2/QLX_Font.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/text/recording_device.h"
 
 namespace {
@@ -128,6 +129,16 @@ TEST_F(ConsoleTextTest, ConsoleFormKeepsItsColourAndPrintsNothing) {
   text.Print(1, 1, "hello");
   text.PrintAtPixel(1, 1, "%d", 5);
   EXPECT_TRUE(device.vertices.empty());
+}
+
+TEST_F(ConsoleTextTest, TheConsoleDeviceMakesGenericConsoleText) {
+  qlRenderDevice_PlayStation2 device;
+  qlRenderDeviceExtension* extension = device.CreateExtension(qlxConsoleTextExtensionID);
+  auto* text = dynamic_cast<qlxConsoleText_Generic*>(extension);
+  ASSERT_NE(nullptr, text);
+  EXPECT_TRUE(text->IsUsable());
+  device.DeleteExtension(extension);
+  EXPECT_EQ(nullptr, device.CreateExtension("NoSuchExtension"));
 }
 
 TEST_F(ConsoleTextTest, ConsoleFontCellsAndRows) {
