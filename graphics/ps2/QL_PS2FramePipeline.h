@@ -130,6 +130,9 @@ extern float g_renderTimeCPU, g_gameTimeCPU, g_renderTimeDMA, g_renderTimeGS, g_
     g_renderTotalTime, g_renderTimeEndFrame, g_DMARenderTime;
 extern float g_PS2StripVertsPerSecond, g_PS2TrianglesPerSecond, g_PS2StripVertsPerFrame,
     g_PS2StripVertsPerSecondTheoretical, g_PS2TrianglesPerSecondTheoretical;
+// Measured by the pipeline for the counter update and the profile record.
+extern float g_newVSyncTime;
+extern float g_qlPS2_cpuRenderTime, g_qlPS2_cpuGameTime, g_qlPS2_totalFrameTime;
 void InitialiseTimingGlobals();
 float qlPS2Internal_GetSecondsSinceClockCycle(uint32_t start);
 

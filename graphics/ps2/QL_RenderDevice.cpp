@@ -3,11 +3,12 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "graphics/ps2/QL_PS2Diagnostics.h"
 #include "graphics/scene/QL_CameraSpaceFrustum.h"
 #include "graphics/scene/QL_System.h"
 
 qlRenderDeviceBase* qlRenderDeviceBase::s_instance = nullptr;
-qlRenderDeviceBaseHooks g_qlRenderDeviceBaseHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+qlRenderDeviceBaseHooks g_qlRenderDeviceBaseHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct qlRenderDeviceBase::State {
   const qlTexture* texture[2] = {nullptr, nullptr};
@@ -210,6 +211,4 @@ void qlRenderDeviceUtility::RenderRect(const qlDeviceRect& rect, uint32_t colour
   d->RenderRect(a, b);
 }
 
-void qlInternal_RenderFatalErrorScreen(const char* message) {
-  if (g_qlRenderDeviceBaseHooks.renderFatalErrorScreen) g_qlRenderDeviceBaseHooks.renderFatalErrorScreen(message);
-}
+void qlInternal_RenderFatalErrorScreen(const char* message) { qlPS2_RenderFatalErrorScreen(message); }

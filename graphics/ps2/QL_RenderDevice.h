@@ -222,7 +222,6 @@ struct qlRenderDeviceBaseHooks {
   qlShaderGroup* (*currentShaderGroup)();    // the shader manager's group
   qlVideoMemoryPartition* (*userPartition)();  // the user video partition
   qlRenderDeviceBase* (*createConsoleDevice)();  // the console device
-  void (*renderFatalErrorScreen)(const char* message);
 };
 extern qlRenderDeviceBaseHooks g_qlRenderDeviceBaseHooks;
 
@@ -241,4 +240,5 @@ class qlRenderDeviceUtility {
   static void RenderRect(const qlDeviceRect& rect, uint32_t colour);
 };
 
+// The fatal-error display callback: the console device's fatal-error screen.
 void qlInternal_RenderFatalErrorScreen(const char* message);

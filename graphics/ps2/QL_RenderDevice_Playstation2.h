@@ -294,7 +294,8 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   uint32_t GetShaderBlock() override;
   void LoadShaderGroup(qlShaderGroup& group) override;
   qlPlaneEquation GetClipPlane(int index) override;
-  // "AnimationExtension": the skinned and morphing mesh entry points.
+  // "AnimationExtension": the skinned and morphing mesh entry points;
+  // "ConsoleTextExtension": debug text in the console font.
   qlRenderDeviceExtension* CreateExtension(const char* id) override;
 
   // Loose primitives, lines and clears (QL_RenderDevice_Playstation2_Primitives.cpp).

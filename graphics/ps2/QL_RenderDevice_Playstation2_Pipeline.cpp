@@ -94,6 +94,9 @@ float g_ps2GlobalFogNear = 8.0f;
 float g_ps2GlobalFogFar = 1000.0f;
 uint32_t g_ps2GlobalFogColor = 0xFFFF0000u;
 
+float g_newVSyncTime = 0.0f;
+float g_qlPS2_cpuRenderTime = 0.0f, g_qlPS2_cpuGameTime = 0.0f, g_qlPS2_totalFrameTime = 0.0f;
+
 namespace {
 
 constexpr float c_clockPeriod = 1.0f / float(c_pfCyclesPerSecond);
@@ -102,10 +105,8 @@ constexpr uint32_t c_endFiller = 0x11111111u;
 
 uint32_t s_previousBeginFrameClock = 0;
 uint32_t s_previousVSyncCallClock = 0;
-float g_newVSyncTime = 0.0f;
 float g_newFrameTotalTime = 0.0f;
 uint32_t g_qlPS2_cpuRenderStart = 0, g_qlPS2_cpuGameStart = 0, g_qlPS2_totalFrameStart = 0;
-float g_qlPS2_cpuRenderTime = 0.0f, g_qlPS2_cpuGameTime = 0.0f, g_qlPS2_totalFrameTime = 0.0f;
 
 std::vector<qlPS2_PerformanceProfile::FrameInfo> s_profile;
 

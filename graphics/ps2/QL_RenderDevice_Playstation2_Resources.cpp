@@ -5,6 +5,7 @@
 
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_Material.h"
+#include "graphics/ps2/QLX_ConsoleText.h"
 #include "graphics/ps2/QL_AnimationDeviceExtension.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
@@ -442,5 +443,7 @@ qlPlaneEquation qlRenderDevice_PlayStation2::GetClipPlane(int) {
 qlRenderDeviceExtension* qlRenderDevice_PlayStation2::CreateExtension(const char* id) {
   if (qlRenderDeviceExtension::CompareExtensionID(id, c_qlAnimationExtensionID))
     return new qlAnimationDeviceExtension_PlayStation2(this);
+  if (qlRenderDeviceExtension::CompareExtensionID(id, qlxConsoleTextExtensionID))
+    return new qlxConsoleText_Generic(this);
   return nullptr;
 }
