@@ -83,9 +83,11 @@ void GenerateExponential(uint32_t (&table)[256], uint32_t colour, int firstIndex
   }
 }
 
-// Widens sharp steps of the squared-exponential table: each entry moves
+}  // namespace
+
+// Softens sharp steps of the squared-exponential table: each entry moves
 // towards the mean of its neighbours two steps away.
-void SmoothTable(uint32_t (&table)[256]) {
+void qlxSceneFog_PS2::SmoothTable(uint32_t (&table)[256]) {
   float c[256][4];
   for (int i = 0; i < 256; ++i)
     for (int k = 0; k < 4; ++k) c[i][k] = static_cast<float>((table[i] >> (24 - 8 * k)) & 0xFF) / 255.0f;
@@ -103,6 +105,8 @@ void SmoothTable(uint32_t (&table)[256]) {
     table[i] = e;
   }
 }
+
+namespace {
 
 uint32_t PackColour(const qlColor& c) {
   auto byte = [](float v) { return uint32_t(int(v * 255.0f)) & 0xFFu; };

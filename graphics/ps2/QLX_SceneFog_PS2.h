@@ -29,6 +29,9 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   static void GenerateExponential2Fog(uint32_t (&table)[256], uint32_t colour, int firstIndex, float visibility,
                                       float minTransparency, float maxTransparency);
 
+  // The squared-exponential tables' smoothing (g_qlxSmoothExponential2Fog).
+  static void SmoothTable(uint32_t (&table)[256]);
+
   // Loads the table with its alpha inverted (the transparency) into palette 0.
   void SetFogTable(const uint32_t (&table)[256]);
   const uint32_t* GetPalette() const { return m_palette; }
