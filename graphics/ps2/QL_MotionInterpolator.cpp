@@ -169,6 +169,7 @@ void ReapplyCameraMotionInterpolator(qlCameraMotionInterpolator* interpolator) {
   g_lastCameraMotionInterpolator = interpolator;
   if (!interpolator) return;
   const qlCameraMotionInterpolator::Context& c = interpolator->GetContext(qlInternal_GetCurrentMotionContextIndex());
+  g_qlInternal_motionInterpolationEnabledForCurrentRender = c.previousCameraChanged;  // this render's cut
   qlSceneNodeMotionInterpolator::ApplyDualFieldTransform(
       CombineDualFieldTransforms(c.current, c.interpolated, mlTransformIdentity, mlTransformIdentity));
 }

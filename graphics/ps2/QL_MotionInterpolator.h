@@ -89,8 +89,9 @@ class qlSceneNodeMotionInterpolator : public qlSceneStateSwitcher {
 // Called by the scene display's render and context restore while dual-field
 // rendering is on.
 void ApplyCameraMotionInterpolator(qlCameraMotionInterpolator* interpolator, bool motion);
-// Sets the interpolator's last camera-1-to-camera-2 again without advancing
-// its history (an outer display resuming after a nested one).
+// Sets the interpolator's camera-1-to-camera-2 and cut flag of this render
+// again without advancing its history (an outer display resuming after a
+// nested one).
 void ReapplyCameraMotionInterpolator(qlCameraMotionInterpolator* interpolator);
 // B^-1 after D after C^-1 after A.
 mlTransform CombineDualFieldTransforms(const mlTransform& a, const mlTransform& b, const mlTransform& c,

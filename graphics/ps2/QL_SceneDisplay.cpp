@@ -227,8 +227,8 @@ void qlSceneDisplay::Render() {
   s_isAnyInstanceRendering = wasAnyRendering;
 }
 
-// Render steps 3 and 4, shared with the context restore (which keeps the
-// ratio the interpolator sets).
+// The dual-transform registers, the track shaders and, with dual fields on,
+// this render's camera motion.
 void qlSceneDisplay::ApplyDualFieldState() {
   const bool motion = m_data->motionContext != -1;
   SetDualTransformRenderMode(motion, false, true, true);
@@ -432,7 +432,9 @@ void qlSceneDisplay::RestoreContext() {
   const bool motion = m_data->motionContext != -1;
   SetDualTransformRenderMode(motion, false, true, true);
   SetDualFieldShaderEnabled(g_qlInternal_requestDualFieldRendering);
-  if (g_qlInternal_dualFieldRenderingEnabled) ApplyCameraMotionInterpolator(m_data->interpolator, motion);
+  // This render's camera motion again; stepping the interpolator a second
+  // time would leave no motion for the rest of the outer lists.
+  if (g_qlInternal_dualFieldRenderingEnabled) ReapplyCameraMotionInterpolator(m_data->interpolator);
 }
 
 // ---------------------------------------------------------------- projections

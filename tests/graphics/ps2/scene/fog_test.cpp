@@ -159,10 +159,16 @@ TEST_F(FogTest, ExponentialTables) {
     for (int i = c.firstIndex; i < 256; ++i) {
       lo = std::min(lo, int(FogByte(table[i])));
       hi = std::max(hi, int(FogByte(table[i])));
-      if (i > c.firstIndex && !c.squared) EXPECT_LE(FogByte(table[i]), FogByte(table[i - 1])) << i;
+      if (i > c.firstIndex && !c.squared) {
+        EXPECT_LE(FogByte(table[i]), FogByte(table[i - 1])) << i;
+      }
     }
-    if (c.lowestByte >= 0) EXPECT_EQ(c.lowestByte, lo) << c.visibility << " " << c.minT << " " << c.maxT;
-    if (c.highestByte >= 0) EXPECT_EQ(c.highestByte, hi) << c.visibility << " " << c.minT << " " << c.maxT;
+    if (c.lowestByte >= 0) {
+      EXPECT_EQ(c.lowestByte, lo) << c.visibility << " " << c.minT << " " << c.maxT;
+    }
+    if (c.highestByte >= 0) {
+      EXPECT_EQ(c.highestByte, hi) << c.visibility << " " << c.minT << " " << c.maxT;
+    }
   }
   uint32_t table[256];
   qlxSceneFog_PS2::GenerateExponentialFog(table, 0x102030u, 1, 1000.0f, 0.0f, 1.0f);

@@ -79,10 +79,11 @@ TEST_F(MotionTest, TurnBeyondAHundredAndTwentyDegreesIsACut) {
     display->Render();
     EXPECT_EQ(c.cut, g_qlInternal_motionInterpolationEnabledForCurrentRender) << c.degrees;
     const float dot = std::fabs(mlQuaternionDotProduct(CameraContext().interpolated.GetRotation(), turned));
-    if (c.cut)
+    if (c.cut) {
       EXPECT_NEAR(1.0f, dot, 1e-3f);  // the fast rotations are unit to about 1e-4
-    else
+    } else {
       EXPECT_LT(dot, 0.999f) << "blended";
+    }
   }
 }
 
@@ -260,6 +261,55 @@ TEST_F(DualFieldTest, RegisterSlots) {
             Value(c_firstFieldRegisterSetup2));
   EXPECT_EQ(uint64_t(10) | uint64_t(329) << 16 | uint64_t(244) << 32 | uint64_t(467) << 48,
             Value(c_secondFieldRegisterSetup2));
+}
+
+}  // namespace
+
+namespace {
+
+struct NestedMotion {
+  qlSceneDisplay* inner;
+  RecordingDevice* device;
+  mlMatrix4x4 before, after;
+};
+NestedMotion* s_nested = nullptr;
+
+TEST_F(MotionTest, NestedDisplayKeepsTheOuterCameraMotion) {
+  qlScene* innerScene = new qlScene;
+  qlCamera* innerCamera = new qlCamera;
+  innerCamera->SetParent(innerScene, 0);
+  qlViewport innerViewport(qlDeviceRect(0.0f, 0.0f, 64.0f, 64.0f));
+  qlSceneDisplay inner;
+  inner.SetViewport(&innerViewport);
+  inner.SetCamera(innerCamera);
+  qlDisplayListPerNode innerList(4);
+  inner.SetDisplayList(0, &innerList);
+  NestedMotion nested = {&inner, device, {}, {}};
+
+  LoggingNode* first = new LoggingNode(scene, "first", mlVector3D(50.0f, 0.0f, 0.0f));
+  LoggingNode* second = new LoggingNode(scene, "second", mlVector3D(60.0f, 0.0f, 0.0f));
+  for (int frame = 0; frame < 3; ++frame) {
+    s_nested = nullptr;
+    first->hook = nullptr;
+    second->hook = nullptr;
+    if (frame == 2) {
+      s_nested = &nested;
+      first->hook = [](LoggingNode*) {
+        s_nested->before = s_nested->device->transforms[11];
+        s_nested->inner->Render();
+      };
+      second->hook = [](LoggingNode*) { s_nested->after = s_nested->device->transforms[11]; };
+    }
+    camera->SetPosition(mlVector3D(10.0f * frame, 0.0f, 0.0f));
+    display->Render();
+  }
+  s_nested = nullptr;
+  EXPECT_NEAR(5.0f, nested.before[3].z, 1e-4f);
+  EXPECT_EQ(0, std::memcmp(&nested.before, &nested.after, sizeof(mlMatrix4x4)));
+  EXPECT_FLOAT_EQ(20.0f, CameraContext().current.GetTranslation().x);
+  EXPECT_FLOAT_EQ(20.0f, CameraContext().previous.GetTranslation().x);
+  EXPECT_FLOAT_EQ(10.0f, CameraContext().twoRendersAgo.GetTranslation().x);
+  delete innerScene;
 }
 
 }  // namespace
