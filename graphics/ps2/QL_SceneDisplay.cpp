@@ -46,6 +46,31 @@ void SetDeviceTransform(int state, const mlMatrix4x4& m) {
   if (qlRenderDeviceBase* d = qlRenderDeviceBase::s_instance) d->SetTransform(qlRenderTransformState(state), m);
 }
 
+// The scene's light on the device: ambient = colour x factor 1 (render
+// state 9), factors as render values 5 and 6, light 0 of type 2.
+void ApplySceneLighting(const qlSceneLighting& lighting) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device) return;
+  mlVector3D direction;
+  qlColor colour;
+  float factor1 = 0.0f, factor2 = 0.0f;
+  lighting.GetLightState(direction, colour, factor1, factor2);
+  const qlColor ambient(colour.r * factor1, colour.g * factor1, colour.b * factor1, colour.a * factor1);
+  device->SetRenderState(qlRenderState(9), int(PackColour(ambient)));
+  device->SetRenderValue(qlRenderValue(5), factor1);
+  device->SetRenderValue(qlRenderValue(6), factor2);
+  qlDeviceLight light;
+  light.type = 2;
+  light.direction = direction;
+  light.colour = colour;
+  device->SetLight(0, light);
+  device->SetLightEnabled(0, true);
+}
+
+struct InstallSceneLighting {
+  InstallSceneLighting() { qlSceneEnvironment::s_applyLighting = &ApplySceneLighting; }
+} s_installSceneLighting;
+
 }  // namespace
 
 struct qlSceneDisplay::InternalData {

@@ -3,18 +3,9 @@
 #include <cmath>
 
 #include "foundation/ZOR_Debug.h"
-#include "graphics/ps2/QL_RenderDevice.h"
-#include "graphics/scene/QL_System.h"
 
 const float qlLogFogVisibilityThreshold = std::log(0.02f);
 
-namespace {
-// 0xAARRGGBB, each channel * 255 truncated to its low 8 bits.
-uint32_t PackColour(const qlColor& c) {
-  auto byte = [](float v) { return uint32_t(int(v * 255.0f)) & 0xFFu; };
-  return byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
-}
-}  // namespace
 
 // ---------------------------------------------------------------- lighting
 
@@ -109,21 +100,8 @@ float qlSceneFog::ConvertVisibilityToDensity(float visibility) { return -qlLogFo
 
 // ---------------------------------------------------------------- environment
 
+void (*qlSceneEnvironment::s_applyLighting)(const qlSceneLighting& lighting) = nullptr;
+
 void qlSceneEnvironment::ApplyRenderState() {
-  qlRenderDeviceBase* device = qlSystem::GetRenderDevice();
-  if (!device) return;
-  mlVector3D direction;
-  qlColor colour;
-  float factor1 = 0.0f, factor2 = 0.0f;
-  m_lighting.GetLightState(direction, colour, factor1, factor2);
-  const qlColor ambient(colour.r * factor1, colour.g * factor1, colour.b * factor1, colour.a * factor1);
-  device->SetRenderState(qlRenderState(9), int(PackColour(ambient)));
-  device->SetRenderValue(qlRenderValue(5), factor1);
-  device->SetRenderValue(qlRenderValue(6), factor2);
-  qlDeviceLight light;
-  light.type = 2;
-  light.direction = direction;
-  light.colour = colour;
-  device->SetLight(0, light);
-  device->SetLightEnabled(0, true);
+  if (s_applyLighting) s_applyLighting(m_lighting);
 }

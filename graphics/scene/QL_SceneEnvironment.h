@@ -102,9 +102,13 @@ class qlSceneEnvironment : public qlHeapObject {
   qlSceneEnvironment() {}
   ~qlSceneEnvironment() override {}
 
-  // The light on the connected render device: ambient (render state 9),
-  // render values 5 and 6, and light 0.
+  // The light on the render device: ambient (render state 9), render values
+  // 5 and 6, and light 0.
   virtual void ApplyRenderState();
+
+  // The renderer, which sits above the scene graph, fills this when it is
+  // linked in; without one nothing is applied.
+  static void (*s_applyLighting)(const qlSceneLighting& lighting);
 
   qlSceneFog& GetFog() { return m_fog; }
   qlSceneLighting& GetLighting() { return m_lighting; }

@@ -6,7 +6,6 @@
 
 bool qlSystemInternal::s_isRunning = false;
 qlPrototypeArchive* qlSystemInternal::s_prototypeArchive = nullptr;
-qlRenderDeviceBase* qlSystemInternal::s_renderDevice = nullptr;
 
 zorString ExtractVersionString(unsigned version) {
   return zorFormatString("%d.%02d.%02d.%04d", int(version >> 28), int((version >> 24) & 0xF),
@@ -43,16 +42,12 @@ void qlSystem::CheckVersion(unsigned version, unsigned configuration) {
 
 bool qlSystem::IsRunning() { return qlSystemInternal::s_isRunning; }
 
-qlRenderDeviceBase* qlSystem::GetRenderDevice() { return qlSystemInternal::s_renderDevice; }
-
-void qlSystem::ConnectRenderDevice(qlRenderDeviceBase* device) {
-  qlSystemInternal::s_renderDevice = device;
+void qlSystem::ConnectRenderDevice(qlRenderDeviceBase*) {
   if (!qlSystemInternal::s_prototypeArchive) qlSystemInternal::s_prototypeArchive = new qlPrototypeArchive;
   qlSceneManager::Startup();
 }
 
-void qlSystem::DisconnectRenderDevice(qlRenderDeviceBase* device) {
-  if (qlSystemInternal::s_renderDevice == device) qlSystemInternal::s_renderDevice = nullptr;
+void qlSystem::DisconnectRenderDevice(qlRenderDeviceBase*) {
   qlSceneManager::Shutdown();
   delete qlSystemInternal::s_prototypeArchive;
   qlSystemInternal::s_prototypeArchive = nullptr;

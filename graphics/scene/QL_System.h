@@ -27,15 +27,11 @@ class qlSystem {
   static void Shutdown();
   static void ConnectRenderDevice(qlRenderDeviceBase* device);
   static void DisconnectRenderDevice(qlRenderDeviceBase* device);
-  // The device the library is connected to, or null; scene code reaches it
-  // through its virtual operations only.
-  static qlRenderDeviceBase* GetRenderDevice();
 };
 
 namespace qlSystemInternal {
 extern bool s_isRunning;
 extern qlPrototypeArchive* s_prototypeArchive;
-extern qlRenderDeviceBase* s_renderDevice;
 }
 
 // "%d.%02d.%02d.%04d" of the version's four fields.
