@@ -297,6 +297,15 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   // "AnimationExtension": the skinned and morphing mesh entry points.
   qlRenderDeviceExtension* CreateExtension(const char* id) override;
 
+  // Vertex and geometry sets and the primitive renderer
+  // (QL_RenderDevice_Playstation2_Geometry.cpp).
+  qlVertexSet* CreateVertexSet(int vertexCount, uint32_t attributes) override;
+  void DeleteVertexSet(qlVertexSet* set) override;
+  qlGeometrySet* CreateGeometrySet(qlVertexSet& vertexSet, qlFaceSet& faceSet, const qlGeometrySetInfo& info) override;
+  void DeleteGeometrySet(qlGeometrySet* set) override;
+  void RenderGeometrySet(qlGeometrySet& set, void* stateBlock) override;
+  qlRenderDevicePrimitive* GetPrimitiveRenderer() override;
+
  private:
   static int Stage(int stage);
   int Slot(int state) const;
