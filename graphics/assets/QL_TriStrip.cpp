@@ -46,7 +46,9 @@ bool HasKey(const GTS_Triangle& t, int64_t key) { return t.keys[0] == key || t.k
 
 bool Contains(const GTS_Triangle& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
-int Band(int length) { return length < 39 ? 0 : length < 75 ? 1 : length < 111 ? 2 : 3; }
+// The bands end at 110: a length past that lies in none.
+int Band(int length) { return length < 39 ? 0 : length < 75 ? 1 : length < 111 ? 2 : -1; }
+bool OneBand(int a, int b) { return Band(a) >= 0 && Band(a) == Band(b); }
 
 // Shares of t over tris: one per reversed edge, two per key with winding ignored.
 int CountShares(const std::vector<GTS_Triangle>& tris, int self) {
@@ -356,7 +358,7 @@ void Builder::Place(int i) {
 bool Builder::JoinAllowed(int extra) const {
   if (!gAllowTriStripDegenerates || m_current < 0) return false;
   const int length = m_buf[size_t(m_current)];
-  return Band(length) == Band(length + extra);
+  return OneBand(length, length + extra);
 }
 
 std::vector<uint16_t> Builder::Run() {
@@ -383,7 +385,7 @@ std::vector<uint16_t> Builder::Run() {
       m_buf.push_back(r);
       Place(i);
       const int L = c + 2;
-      if (gAllowTriStripDegenerates && ignoreWinding && m_variant == 1 && Band(L) == Band(L + 3)) {
+      if (gAllowTriStripDegenerates && ignoreWinding && m_variant == 1 && OneBand(L, L + 3)) {
         const int last = m_buf.back();
         int bestScore = 0;
         for (int j = i + 1; j < n; ++j) {
@@ -508,7 +510,7 @@ std::vector<uint16_t> Builder::Run() {
     bool joined = false;
     if (gAllowTriStripDegenerates && !m_buf.empty() && m_current >= 0) {
       const int len = m_buf[size_t(m_current)];
-      if (Band(len + 2) == Band(len + 7)) {
+      if (OneBand(len + 2, len + 7)) {
         const bool odd = (len & 1) != 0;
         const bool respect = !ignoreWinding;
         const int lastE = m_buf.back();
