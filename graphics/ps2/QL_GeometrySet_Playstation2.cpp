@@ -147,8 +147,8 @@ void qlVertexSet_Playstation2::LockWeights(AccessMode, int, int, qlVertexIterato
 }
 
 qlVertexSet* qlVertexSet_Playstation2::Clone() {
-  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
-  qlVertexSet* made = device ? device->CreateVertexSet(m_vertexCount, m_attributes) : nullptr;
+  // Through what meshes use, which is the current device in the game.
+  qlVertexSet* made = g_qlMeshDevice ? g_qlMeshDevice->CreateVertexSet(m_vertexCount, m_attributes) : nullptr;
   qlVertexSet_Playstation2* c = dynamic_cast<qlVertexSet_Playstation2*>(made);
   if (!c) return made;
   const size_t n = size_t(m_vertexCount);
