@@ -216,7 +216,7 @@ void qlMeshElement::Serialise(bqSerialiser& s) {
     }
   }
   if (s.IsInput()) {
-    if (s.PeekBlockType() == zorString("GeometrySet")) {
+    if (qlNextBlockIs(s, "GeometrySet")) {
       if (!g_qlMeshDevice) zorFATAL("qlMeshElement::Serialise() -- no render device to read a geometry set\n");
       qlGeometrySet* set = g_qlMeshDevice->ReadGeometrySet(s);
       ReleaseGeometrySet();
@@ -228,14 +228,14 @@ void qlMeshElement::Serialise(bqSerialiser& s) {
   if (s.IsInput()) {
     delete m_faceSet;
     m_faceSet = nullptr;
-    if (s.PeekBlockType() == zorString("MeshFaceSet")) m_faceSet = new qlFaceSet(qlFaceSet::TriangleList);
+    if (qlNextBlockIs(s, "MeshFaceSet")) m_faceSet = new qlFaceSet(qlFaceSet::TriangleList);
   }
   if (m_faceSet) m_faceSet->Serialise(s);
   if (version >= 3) {
     if (s.IsInput()) {
       delete m_surfaceProperties;
       m_surfaceProperties = nullptr;
-      if (s.PeekBlockType() == zorString("SurfaceProperties")) m_surfaceProperties = new qlSurfaceProperties;
+      if (qlNextBlockIs(s, "SurfaceProperties")) m_surfaceProperties = new qlSurfaceProperties;
     }
     if (m_surfaceProperties) m_surfaceProperties->Serialise(s);
   }
@@ -844,7 +844,7 @@ void qlMeshSurface::GenerateStats(int* a, int* b, int* c, int* d, int* e, int* f
 void qlMeshSurface::SerialiseData(bqSerialiser& s) {
   int count = GetElementCount();
   qlSerialise(s, count, "elementCount");
-  const bool extended = s.IsOutput() || s.PeekBlockType() == zorString("ExtendedInfo");
+  const bool extended = s.IsOutput() || qlNextBlockIs(s, "ExtendedInfo");
   if (extended) {
     s.BeginBlock("ExtendedInfo");
     qlSerialiseVersion(s, 1, qlVersionCompatibility_Backward);

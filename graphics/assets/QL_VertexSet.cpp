@@ -313,9 +313,16 @@ void qlVertexSet::Serialise(bqSerialiser& s) {
   }
 }
 
+bool qlNextBlockIs(bqSerialiser& s, const char* type) {
+  const bool good = s.Good();
+  const zorString next = s.PeekBlockType();
+  s.SetGood(good);
+  return next == zorString(type);
+}
+
 void qlVertexSetSerialise(qlVertexSet** set, bqSerialiser& s) {
   if (s.IsInput()) {
-    if (s.PeekBlockType() != zorString("VertexSet")) {
+    if (!qlNextBlockIs(s, "VertexSet")) {
       *set = nullptr;
       return;
     }

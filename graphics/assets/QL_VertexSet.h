@@ -145,6 +145,10 @@ class qlVertexSetUtility {
 // A new set from the current device (fatal error without one).
 qlVertexSet* qlCreateVertexSet(int vertexCount, uint32_t attributes);
 
+// Reading: whether the next block has this type. Unlike a bare peek it
+// leaves the stream's state as it was when there is no block there.
+bool qlNextBlockIs(bqSerialiser& s, const char* type);
+
 // Reads or writes a whole "VertexSet" block. Reading a block of another type
 // gives null and consumes nothing; writing null writes nothing.
 void qlVertexSetSerialise(qlVertexSet** set, bqSerialiser& s);
