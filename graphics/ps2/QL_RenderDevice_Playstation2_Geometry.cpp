@@ -31,8 +31,14 @@ void SelectGroupBlock(int vertexFormat) {
   if (block != qlShaderManager::GetShaderBlock()) qlShaderManager::SetShaderBlock(block);
 }
 
+// The clip-status source, through the sources the device publishes to.
+bool ClipNeeded() { return g_ps2ShaderContextSources ? g_ps2ShaderContextSources->GetClipNeeded() : g_clipStatus != 0; }
 void PublishClip(bool needed) {
-  if ((g_clipStatus != 0) != needed) g_transformStateSource_clipStatus.Publish(needed ? 1 : 0);
+  if (ClipNeeded() == needed) return;
+  if (g_ps2ShaderContextSources)
+    g_ps2ShaderContextSources->PublishClipNeeded(needed);
+  else
+    g_transformStateSource_clipStatus.Publish(needed ? 1 : 0);
 }
 
 }  // namespace
@@ -88,7 +94,7 @@ void qlRenderDevice_PlayStation2::DeleteGeometrySet(qlGeometrySet* set) {
 void qlRenderDevice_PlayStation2::RenderGeometrySet(qlGeometrySet& geometry, void*) {
   qlPS2GeometrySet* set = dynamic_cast<qlPS2GeometrySet*>(&geometry);
   if (!set || !set->GetPacket()) return;
-  const bool remembered = g_clipStatus != 0;
+  const bool remembered = ClipNeeded();
   qlPS2Internal_UpdateModelToDeviceClipSpaceIfNecessary();
   bool needsClipping = false, outside = false;
   qlPS2Internal_BoundingBoxVsGuardbandFrustumTest(set->GetBoundingBox(), needsClipping, outside,
