@@ -78,7 +78,9 @@ TEST_F(GeometrySetDeviceTest, AnElementCompilesIntoACheckedPacketWithItsBox) {
   while (4 * q < words) {
     last = q;
     q += 1 + int(p[4 * q] & 0xFFFF);
-    if (4 * q < words) EXPECT_EQ(0x10000000u, p[4 * last] & 0x70000000u);
+    if (4 * q < words) {
+      EXPECT_EQ(0x10000000u, p[4 * last] & 0x70000000u);
+    }
   }
   EXPECT_EQ(words, 4 * q);
   EXPECT_EQ(0x60000000u, p[4 * last] & 0x70000000u);
