@@ -409,15 +409,6 @@ void bqSerialiser::SeekBlockEnd() {
   }
 }
 
-int bqSerialiser::BytesLeftInBlock() {
-  if (!m_input) return 0x7FFFFFFF;
-  const int at = Tell();
-  int end = m_stream->Size();
-  if (m_binary && !m_blocks.empty()) end = m_blocks.back().position;
-  if (end < 0) return 0x7FFFFFFF;
-  return end > at ? end - at : 0;
-}
-
 bool bqSerialiser::BlockEnded() {
   if (m_binary) return m_blocks.empty() || Tell() >= m_blocks.back().position;
   if (!m_input) return false;

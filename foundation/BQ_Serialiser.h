@@ -73,12 +73,6 @@ class bqSerialiser : public bqStreamDecorator {
   // Text output: ends the last line (also done by the destructor).
   void Finish();
 
-  // Reading: an upper bound of the bytes a field of the open block can still
-  // take (binary: to the block's end; text: to the stream's end), so counts
-  // read from a file can be checked before anything is allocated for them.
-  // Writing: INT_MAX.
-  int BytesLeftInBlock();
-
   int Depth() const { return m_depth; }
   int LabelWidth() const { return m_labelWidth; }
   int OpenBlocks() const { return static_cast<int>(m_blocks.size()); }

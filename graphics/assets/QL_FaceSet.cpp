@@ -5,6 +5,7 @@
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QL_VertexSet.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 
 namespace {
@@ -175,7 +176,7 @@ void qlFaceSet::Serialise(bqSerialiser& s) {
   s.BeginBlock("IndexArray");
   if (s.IsInput()) {
     // Two bytes an index in either form ("0 " at the least in text).
-    const int left = s.BytesLeftInBlock();
+    const int left = qlSerialiserBytesLeft(s);
     if (!s.Good() || count < 0 || int64_t(count) * 2 > left)
       zorFATAL("qlFaceSet::Serialise() -- %d indices do not fit the %d bytes left in %s\n", count, left,
                s.FileName().c_str());

@@ -871,7 +871,7 @@ void qlMeshSurface::SerialiseData(bqSerialiser& s) {
   if (s.IsInput()) {
     // Each element takes at least its version field: a count the block
     // cannot hold is refused before anything is made for it.
-    const int left = s.BytesLeftInBlock();
+    const int left = qlSerialiserBytesLeft(s);
     if (!s.Good() || count < 0 || count > left / 8)
       zorFATAL("qlMeshSurface::SerialiseData() -- %d elements do not fit the %d bytes left in %s\n", count, left,
                s.FileName().c_str());

@@ -313,6 +313,14 @@ void qlVertexSet::Serialise(bqSerialiser& s) {
   }
 }
 
+int qlSerialiserBytesLeft(bqSerialiser& s) {
+  if (s.IsOutput()) return 0x7FFFFFFF;
+  const int size = s.Stream().Size();
+  const int at = s.Tell();
+  if (size < 0) return 0x7FFFFFFF;
+  return size > at ? size - at : 0;
+}
+
 bool qlNextBlockIs(bqSerialiser& s, const char* type) {
   const bool good = s.Good();
   const zorString next = s.PeekBlockType();
@@ -365,9 +373,9 @@ void qlVertexSetSerialise(qlVertexSet** set, bqSerialiser& s) {
     // at least two characters).
     const int perVertex = BinaryBytesPerVertex(mask, StagesOf(mask));
     const int64_t needed = int64_t(count) * (s.IsBinary() ? perVertex : perVertex / 2);
-    if (count < 0 || needed > s.BytesLeftInBlock() || (perVertex == 0 && count > s.BytesLeftInBlock()))
+    if (count < 0 || needed > qlSerialiserBytesLeft(s) || (perVertex == 0 && count > qlSerialiserBytesLeft(s)))
       zorFATAL("qlVertexSetSerialise() -- %d vertices do not fit the %d bytes left in %s\n", count,
-               s.BytesLeftInBlock(), s.FileName().c_str());
+               qlSerialiserBytesLeft(s), s.FileName().c_str());
     *set = qlCreateVertexSet(count, mask);
   }
   (*set)->Serialise(s);

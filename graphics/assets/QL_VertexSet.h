@@ -145,6 +145,11 @@ class qlVertexSetUtility {
 // A new set from the current device (fatal error without one).
 qlVertexSet* qlCreateVertexSet(int vertexCount, uint32_t attributes);
 
+// Reading: an upper bound of the bytes the fields still to come can take
+// (to the stream's end), so that counts read from a file are checked before
+// anything is allocated for them. Writing: INT_MAX.
+int qlSerialiserBytesLeft(bqSerialiser& s);
+
 // Reading: whether the next block has this type. Unlike a bare peek it
 // leaves the stream's state as it was when there is no block there.
 bool qlNextBlockIs(bqSerialiser& s, const char* type);

@@ -310,7 +310,7 @@ void qlPS2GeometrySet::Serialise(bqSerialiser& s) {
   if (s.IsInput()) {
     // Hex digits in text, raw bytes in binary: two or one a byte.
     const int perByte = s.IsBinary() ? 1 : 2;
-    const int left = s.BytesLeftInBlock();
+    const int left = qlSerialiserBytesLeft(s);
     if (!s.Good() || size <= 0 || size % 16 != 0 || int64_t(size + c_recordBytes) * perByte > left)
       zorFATAL("qlPS2GeometrySet::Serialise() -- a packet of %d bytes does not fit the %d bytes left in %s\n", size,
                left, file.c_str());
