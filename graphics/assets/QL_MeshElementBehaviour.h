@@ -5,12 +5,12 @@
 // own; it is null unless the game sets it.
 class qlMeshSurface;
 class qlMeshElement;
-struct qlMeshOptimiserInfo;
+struct qlSceneOptimiserInfo;
 
 class qlMeshElementBehaviour {
  public:
   virtual ~qlMeshElementBehaviour() {}
-  virtual bool Optimise(qlMeshSurface* surface, qlMeshElement* element, const qlMeshOptimiserInfo* info) {
+  virtual bool Optimise(qlMeshSurface* surface, qlMeshElement* element, const qlSceneOptimiserInfo* info) {
     return true;
   }
   virtual bool Render(qlMeshSurface* surface, qlMeshElement* element, int elementIndex) { return true; }

@@ -6,6 +6,7 @@
 
 #include "foundation/ML_Vector.h"
 #include "graphics/assets/QL_Color.h"
+#include "graphics/assets/QL_PrimitiveVertex.h"
 
 // Appends a context upload of `bytes` bytes to VU1 data address `address`
 // (cnt tag, STCYCL 4/4, ITOP 0, UNPACK V4-32) and returns where the caller
@@ -32,13 +33,6 @@ void SetViewScreenClipMatrix();
 // and its quadword, five words) at `out`; returns the word after it.
 uint32_t* TransferEmptyGifTagToVU(uint32_t* out, int address);
 
-// An immediate vertex: position, packed colour 0xAARRGGBB, texture coordinates.
-struct qlPrimitiveVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(qlPrimitiveVertex) == 24, "24-byte records");
 
 class qlPS2_DMAMemAllocator;
 

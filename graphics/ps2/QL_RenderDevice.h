@@ -29,7 +29,7 @@ class qlVideoObjectAllocationContext;
 struct qlDeviceDepthLayer;
 struct qlGeometrySetInfo;
 struct qlPrimitiveVertex;
-class qlPrimitiveRenderer;
+class qlRenderDevicePrimitive;
 
 // Numbered states and kinds; the values that matter are given where the
 // device interprets them.
@@ -144,7 +144,7 @@ class qlRenderDeviceBase {
   virtual void RenderTriangle2D(const qlScreenVertex&, const qlScreenVertex&, const qlScreenVertex&) {}
   virtual void RenderRect(const qlScreenVertex& topLeft, const qlScreenVertex& bottomRight) {}
   virtual void RenderPrimitive(qlRenderPrimitiveType, const qlPrimitiveVertex*, int count) {}
-  virtual qlPrimitiveRenderer* GetPrimitiveRenderer() { return nullptr; }
+  virtual qlRenderDevicePrimitive* GetPrimitiveRenderer() { return nullptr; }
   virtual void RenderPrimitiveIndexed(qlRenderPrimitiveType, const qlPrimitiveVertex*, int vertexCount,
                                       const uint16_t* indices, int indexCount) {}
   virtual void SetLight(int index, const qlDeviceLight&) {}

@@ -316,6 +316,14 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   static bool ClipSegment(float& t0, float& t1, float p, float q);
   static mlVector4D TransformModelToClip(const mlVector4D& p);
   static mlVector4D TransformClipToAffineScreen(const mlVector4D& p);
+  // Vertex and geometry sets and the primitive renderer
+  // (QL_RenderDevice_Playstation2_Geometry.cpp).
+  qlVertexSet* CreateVertexSet(int vertexCount, uint32_t attributes) override;
+  void DeleteVertexSet(qlVertexSet* set) override;
+  qlGeometrySet* CreateGeometrySet(qlVertexSet& vertexSet, qlFaceSet& faceSet, const qlGeometrySetInfo& info) override;
+  void DeleteGeometrySet(qlGeometrySet* set) override;
+  void RenderGeometrySet(qlGeometrySet& set, void* stateBlock) override;
+  qlRenderDevicePrimitive* GetPrimitiveRenderer() override;
 
  private:
   static int Stage(int stage);

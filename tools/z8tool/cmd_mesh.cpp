@@ -1,0 +1,396 @@
+// z8tool mesh-build, mesh-prim and scene-stats: the model pipeline. A
+// Wavefront OBJ subset (v, vn, vt, f, usemtl, mtllib with Kd) becomes a scene
+// file holding one "Mesh" node with an element per material; the code-built
+// primitives are written the same way; scene-stats prints what each mesh's
+// statistics say. Every block is written by the classes' own serialisers.
+// Our content never ships compiled geometry sets: the game compiles meshes
+// when it loads them.
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QLX_MeshPrimitives.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/assets/QL_SurfaceProperties.h"
+#include "graphics/assets/QL_Texture.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_SceneFileTools.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "tools/z8tool/z8_files.h"
+#include "tools/z8tool/z8tool.h"
+
+namespace {
+
+// What building meshes needs: the node classes and a console device to
+// create vertex sets (never started: nothing is drawn).
+class MeshLibrary {
+ public:
+  MeshLibrary() {
+    zorMemoryManager_Startup();
+    qlSceneNodeFactory::Startup();
+    qlNameRegistry::Startup();
+    RegisterSceneNodeTypes();
+    m_device = new qlRenderDevice_PlayStation2;
+  }
+  ~MeshLibrary() {
+    delete m_device;
+    qlNameRegistry::Shutdown();
+    qlSceneNodeFactory::Shutdown();
+  }
+
+ private:
+  qlRenderDevice_PlayStation2* m_device;
+};
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The form follows the extension: ".qtxt" text, ".qbin" or ".qbi" binary.
+int WriteScene(qlSceneNode& root, const char* path) {
+  const std::string out(path);
+  const bool binary = EndsWith(out, ".qbin") || EndsWith(out, ".qbi");
+  if (!binary && !EndsWith(out, ".qtxt")) {
+    std::fprintf(stderr, "z8tool: %s: the output must end in .qtxt or .qbin\n", path);
+    return 2;
+  }
+  bool ok = false;
+  const std::string bytes = qlSceneFileWrite(root, binary, &ok);
+  if (!ok || !z8WriteHostFile(path, bytes)) {
+    std::fprintf(stderr, "z8tool: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- OBJ
+
+struct ObjMaterial {
+  std::string name;
+  qlColor diffuse = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
+  std::vector<uint16_t> indices;
+};
+
+struct ObjMesh {
+  std::vector<mlVector3D> positions, normals;
+  std::vector<mlVector2D> texCoords;
+  // One vertex per distinct (position, texture, normal) triple.
+  std::map<std::vector<int>, int> vertexOf;
+  std::vector<std::vector<int>> vertices;
+  std::vector<ObjMaterial> materials;
+  std::map<std::string, qlColor> library;
+  bool anyNormals = false, anyTexCoords = false;
+};
+
+bool Fail(std::string* error, int line, const std::string& what) {
+  *error = "line " + std::to_string(line) + ": " + what;
+  return false;
+}
+
+void ReadMaterialLibrary(const std::string& path, ObjMesh* mesh) {
+  std::string text;
+  if (!z8ReadHostFile(path.c_str(), &text)) return;
+  std::istringstream lines(text);
+  std::string line, current;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string key;
+    in >> key;
+    if (key == "newmtl") {
+      in >> current;
+    } else if (key == "Kd" && !current.empty()) {
+      float r = 1, g = 1, b = 1;
+      in >> r >> g >> b;
+      mesh->library[current] = qlColor(r, g, b, 1.0f);
+    }
+  }
+}
+
+// An OBJ index (1-based, negative from the end) into a list of n.
+bool Resolve(const std::string& text, int n, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end) return false;
+  const long i = v < 0 ? n + v : v - 1;
+  if (v == 0 || i < 0 || i >= n) return false;
+  *out = int(i);
+  return true;
+}
+
+bool ParseObj(const std::string& text, const std::string& folder, ObjMesh* mesh, std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  ObjMaterial* current = nullptr;
+  auto material = [&](const std::string& name) {
+    for (ObjMaterial& m : mesh->materials)
+      if (m.name == name) return &m;
+    mesh->materials.push_back(ObjMaterial());
+    mesh->materials.back().name = name;
+    return &mesh->materials.back();
+  };
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream in(line);
+    std::string key;
+    if (!(in >> key) || key[0] == '#') continue;
+    if (key == "v" || key == "vn") {
+      float x, y, z;
+      if (!(in >> x >> y >> z)) return Fail(error, number, "three numbers expected");
+      (key == "v" ? mesh->positions : mesh->normals).push_back(mlVector3D(x, y, z));
+    } else if (key == "vt") {
+      float u, v;
+      if (!(in >> u >> v)) return Fail(error, number, "two numbers expected");
+      mesh->texCoords.push_back(mlVector2D(u, 1.0f - v));  // OBJ counts v from the bottom
+    } else if (key == "usemtl") {
+      std::string name;
+      in >> name;
+      current = material(name);
+    } else if (key == "mtllib") {
+      std::string name;
+      in >> name;
+      ReadMaterialLibrary(folder + name, mesh);
+    } else if (key == "f") {
+      if (!current) current = material("default");
+      std::vector<int> corners;
+      std::string corner;
+      while (in >> corner) {
+        std::vector<std::string> parts(3);
+        size_t a = corner.find('/'), b = a == std::string::npos ? a : corner.find('/', a + 1);
+        parts[0] = corner.substr(0, a);
+        if (a != std::string::npos) parts[1] = corner.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+        if (b != std::string::npos) parts[2] = corner.substr(b + 1);
+        std::vector<int> key3 = {-1, -1, -1};
+        if (!Resolve(parts[0], int(mesh->positions.size()), &key3[0]))
+          return Fail(error, number, "bad position index " + parts[0]);
+        if (!parts[1].empty() && !Resolve(parts[1], int(mesh->texCoords.size()), &key3[1]))
+          return Fail(error, number, "bad texture index " + parts[1]);
+        if (!parts[2].empty() && !Resolve(parts[2], int(mesh->normals.size()), &key3[2]))
+          return Fail(error, number, "bad normal index " + parts[2]);
+        mesh->anyTexCoords |= key3[1] >= 0;
+        mesh->anyNormals |= key3[2] >= 0;
+        auto found = mesh->vertexOf.find(key3);
+        if (found == mesh->vertexOf.end()) {
+          if (mesh->vertices.size() >= 65535) return Fail(error, number, "more than 65535 vertices");
+          found = mesh->vertexOf.emplace(key3, int(mesh->vertices.size())).first;
+          mesh->vertices.push_back(key3);
+        }
+        corners.push_back(found->second);
+      }
+      if (corners.size() < 3) return Fail(error, number, "a face needs three corners");
+      // Polygons as fans, in the file's winding.
+      for (size_t k = 1; k + 1 < corners.size(); ++k)
+        for (int v : {corners[0], corners[k], corners[k + 1]}) current->indices.push_back(uint16_t(v));
+    }
+    // Other statements (o, g, s ...) carry nothing a mesh keeps.
+  }
+  if (mesh->vertices.empty()) return Fail(error, number, "no faces");
+  return true;
+}
+
+qlMeshSurface* BuildMesh(ObjMesh& obj, const std::string& name, qlTexture* texture) {
+  uint32_t mask = qlVertexAttribute_Position;
+  if (obj.anyNormals) mask |= qlVertexAttribute_Normal;
+  if (obj.anyTexCoords) mask |= qlVertexAttribute_TextureCoords;
+  const int n = int(obj.vertices.size());
+  qlVertexSet* set = qlCreateVertexSet(n, mask);
+  set->InitialiseDefaultAttributes();
+  {
+    qlVertexIteratorGroup g(*set, qlVertexSet::Write);
+    for (int i = 0; i < n; ++i) {
+      const std::vector<int>& k = obj.vertices[size_t(i)];
+      const mlVector3D& p = obj.positions[size_t(k[0])];
+      g.position[i].Set(p.x, p.y, p.z);
+      if (g.normal && k[2] >= 0) {
+        mlVector3D d = obj.normals[size_t(k[2])];
+        if (!d.NormaliseSafe()) d.Set(0, 0, 1);
+        g.normal[i].Set(d.x, d.y, d.z);
+      }
+      if (g.textureCoords && k[1] >= 0) g.textureCoords[i].stage[0] = obj.texCoords[size_t(k[1])];
+    }
+  }
+  set->Unlock();
+  qlMeshSurface* mesh = new qlMeshSurface;
+  mesh->SetName(name.c_str());
+  mesh->SetVertexSet(set);
+  for (const ObjMaterial& m : obj.materials) {
+    if (m.indices.empty()) continue;
+    const auto colour = obj.library.find(m.name);
+    const qlMaterial material(colour == obj.library.end() ? qlColor(1, 1, 1, 1) : colour->second, 0xFF000000u);
+    mesh->CreateElement(new qlFaceSet(qlFaceSet::TriangleList, m.indices.data(), int(m.indices.size())), material,
+                        texture);
+  }
+  // A box round the points, so a loaded mesh culls before it is optimised.
+  mesh->UpdateBoundingVolume();
+  return mesh;
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+qlMeshSurface* MeshFromObjFile(const std::string& path, qlTexture* texture, std::string* error) {
+  std::string text;
+  if (!z8ReadHostFile(path.c_str(), &text)) {
+    *error = "cannot read";
+    return nullptr;
+  }
+  ObjMesh obj;
+  if (!ParseObj(text, Folder(path), &obj, error)) return nullptr;
+  return BuildMesh(obj, BaseName(path), texture);
+}
+
+int MeshBuild(int argc, char** argv) {
+  const char* in = nullptr;
+  const char* out = nullptr;
+  const char* textureName = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--texture") && i + 1 < argc)
+      textureName = argv[++i];
+    else if (!in)
+      in = argv[i];
+    else if (!out)
+      out = argv[i];
+    else
+      return z8ToolUsage("mesh-build");
+  }
+  if (!in || !out) return z8ToolUsage("mesh-build");
+  MeshLibrary library;
+  // Surface properties name their texture; the archive finds it at load.
+  qlTexture texture(textureName ? textureName : "", textureName ? textureName : "");
+  std::string error;
+  qlMeshSurface* mesh = MeshFromObjFile(in, textureName ? &texture : nullptr, &error);
+  if (!mesh) {
+    std::fprintf(stderr, "mesh-build: %s: %s\n", in, error.c_str());
+    return 1;
+  }
+  const int status = WriteScene(*mesh, out);
+  delete mesh;
+  return status;
+}
+
+bool Number(const char* text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return end != text && !*end;
+}
+
+int MeshPrim(int argc, char** argv) {
+  if (argc < 2) return z8ToolUsage("mesh-prim");
+  const std::string kind = argv[1];
+  double size = 0, columns = 0, rows = 0;
+  unsigned long mask = 0;
+  const char* out = nullptr;
+  char* end = nullptr;
+  if (kind == "cube" && argc == 5 && Number(argv[2], &size)) {
+    mask = std::strtoul(argv[3], &end, 0);
+    out = argv[4];
+  } else if (kind == "grid" && argc == 7 && Number(argv[2], &size) && Number(argv[3], &columns) &&
+             Number(argv[4], &rows) && columns >= 1 && rows >= 1 && columns <= 255 && rows <= 255) {
+    mask = std::strtoul(argv[5], &end, 0);
+    out = argv[6];
+  } else {
+    return z8ToolUsage("mesh-prim");
+  }
+  if (!end || *end || !(mask & qlVertexAttribute_Position)) {
+    std::fprintf(stderr, "mesh-prim: the attribute mask must hold positions (0x1)\n");
+    return 2;
+  }
+  MeshLibrary library;
+  qlMeshSurface* mesh = kind == "cube" ? qlxMeshPrimitives::CreateCube(float(size), unsigned(mask))
+                                       : qlxMeshPrimitives::CreateGrid(float(size), int(columns), int(rows),
+                                                                       unsigned(mask));
+  const int status = WriteScene(*mesh, out);
+  delete mesh;
+  return status;
+}
+
+int SceneStats(int argc, char** argv) {
+  if (argc != 2) return z8ToolUsage("scene-stats");
+  MeshLibrary library;
+  std::string bytes;
+  if (!z8ReadHostFile(argv[1], &bytes)) {
+    std::fprintf(stderr, "z8tool: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  bool binary = false;
+  qlSceneNode* root = qlSceneFileRead(bytes, &binary);
+  if (!root) {
+    std::fprintf(stderr, "z8tool: %s holds no readable scene\n", argv[1]);
+    return 1;
+  }
+  int meshes = 0;
+  for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n)) {
+    qlMeshSurface* mesh = qlMeshSurfaceUtil::DynamicCastToMeshSurface(n);
+    if (!mesh) continue;
+    int s[6] = {0, 0, 0, 0, 0, 0};
+    mesh->GenerateStats(&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]);
+    std::printf("mesh \"%s\": vertices %d, elements %d, triangles %d, face groups %d, indices %d, "
+                "ideal strip vertices %d, stripper version %d\n",
+                mesh->GetName(), mesh->GetVertexSet() ? mesh->GetVertexSet()->GetVertexCount() : 0, s[3], s[0], s[1],
+                s[2], s[4], s[5]);
+    ++meshes;
+  }
+  std::printf("%d meshes\n", meshes);
+  delete root;
+  return 0;
+}
+
+// The disc's models: every data/src/models/*.obj as a binary scene file.
+bool BuildModels(const char* sourceDir, z8BuildDataOutput& out) {
+  const std::string dir = std::string(sourceDir) + "/src/models";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return true;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (EndsWith(name, ".obj")) names.push_back(name);
+  }
+  closedir(d);
+  MeshLibrary library;
+  for (const std::string& name : names) {
+    std::string error;
+    qlMeshSurface* mesh = MeshFromObjFile(dir + "/" + name, nullptr, &error);
+    if (!mesh) {
+      std::fprintf(stderr, "models: %s: %s\n", name.c_str(), error.c_str());
+      return false;
+    }
+    bool ok = false;
+    const std::string bytes = qlSceneFileWrite(*mesh, true, &ok);
+    delete mesh;
+    if (!ok || !out.AddArchived("models/" + BaseName(name) + ".qbin", bytes)) return false;
+  }
+  return true;
+}
+
+const z8ToolCommand s_meshBuild("mesh-build", "mesh-build IN.obj OUT.qtxt|OUT.qbin [--texture NAME]",
+                                "a scene file of one mesh from a Wavefront OBJ file (v, vn, vt, f, usemtl; Kd from "
+                                "its mtllib), an element per material, each textured with NAME when given",
+                                &MeshBuild);
+const z8ToolCommand s_meshPrim("mesh-prim", "mesh-prim cube SIZE MASK OUT | grid SIZE COLUMNS ROWS MASK OUT",
+                               "a scene file of a code-built cube or grid with the vertex attributes of MASK "
+                               "(0x1 positions, 0x4 normals, 0x8 colours, 0x40 texture coordinates)",
+                               &MeshPrim);
+const z8ToolCommand s_sceneStats("scene-stats", "scene-stats FILE",
+                                 "each mesh of a scene file with its vertex, element, triangle, strip and index "
+                                 "counts",
+                                 &SceneStats);
+const z8BuildDataStep s_models("models", &BuildModels);
+
+}  // namespace
