@@ -11,6 +11,7 @@
 #include "car/PH_CollisionManager.h"
 #include "car/RE_CarModelGeometry.h"
 #include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsInput.h"
 #include "car/RE_CarPhysicsManager.h"
 #include "car/RE_CarPhysicsWheel.h"
 #include "car/RE_CarPhysicsWorkshop.h"
