@@ -95,9 +95,9 @@ class CarPhysicsTest : public FilesTest {
   }
 
   // A player car (AI aids for "z8AI") of preset 0-2 placed on the ground at
-  // p heading along +x.
+  // p heading along +x (turned by heading).
   reCarPhysics* MakeCar(const char* handling, int preset = 1, mlVector3D p = mlVector3D(0.0f, 0.0f, 0.5f),
-                        float heading = 0.0f) {
+                        float heading = 0.0f, reCarPhysics** owner = nullptr) {
     m_data.emplace_back(new reCarStaticData());
     reCarStaticData* data = m_data.back().get();
     EXPECT_TRUE(data->Load(handling, "car", "Teams/T00", true, true));
@@ -108,6 +108,7 @@ class CarPhysicsTest : public FilesTest {
     PrepareWorkshop(w);
     m_cars.emplace_back(new reCarPhysics());
     reCarPhysics* car = m_cars.back().get();
+    if (owner) *owner = car;  // the race car holds its physics before it is set up
     const bool ai = std::string(handling) == "z8AI";
     car->Initialise(data, true, ai ? "AIRaceCar" : "PlayerRaceCar", w);
     car->Reset();
