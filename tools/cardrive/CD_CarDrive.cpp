@@ -146,12 +146,12 @@ void cdScriptedCar::ProcessInputs(float dt) {
   }
   if (m_circleRadius > 0.0f) {
     // Feed-forward of the circle's steering angle, corrected on yaw rate.
-    const float wanted = vx / m_circleRadius;
+    const float wanted = p.GetParticle()->GetSpeed() / m_circleRadius;
     const float yaw = p.GetParticle()->GetAngularVelocity() * p.GetParticle()->GetTransform().row[2];
     const float max = m_data.GetMaxSteerAngle(p.GetParticle()->GetSpeed() / m_data.ultimateMaxSpeed,
                                               p.m_aiDrivingAids || m_workshop.m_handling == 2);
     const float angle = p.m_wheelBase / m_circleRadius;
-    steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f) + 2.0f * (yaw - wanted), -1.0f, 1.0f);
+    steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f) + 6.0f * (yaw - wanted), -1.0f, 1.0f);
   }
   // As the race car: a held neutral is the brake button.
   const bool brakeButton = m_buttons[1] || p.m_holdInNeutral;

@@ -246,6 +246,9 @@ int CarPad(int argc, char** argv) {
   p.TeleportCar(mlVector3D(1250.0f, -100.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
   p.PutOnGround();
   pad.Car().m_circleRadius = 100.0f;
+  // Grip, not the aid: traction control reads cornering slip as wheelspin.
+  pad.Car().m_workshop.m_tractionControl = 0;
+  p.EnableAIDrivingAids(false);
   float kmh = 30.0f, smoothed = 0.0f;
   for (int f = 0; f < 6000; ++f) {
     kmh += 3.0f * pad.frame;  // 3 km/h a second
@@ -254,9 +257,9 @@ int CarPad(int argc, char** argv) {
     const mlVector3D c = p.GetParticle()->GetPosition() - mlVector3D(1250.0f, 0.0f, 0.0f);
     const float r = std::sqrt(c.x * c.x + c.y * c.y);
     const float v = p.GetParticle()->GetSpeed();
-    smoothed += (v * v / 100.0f - smoothed) * 0.05f;
-    if (f > 500 && std::fabs(r - 100.0f) > 10.0f) break;
-    if (f > 500) lateral.value = std::max(lateral.value, smoothed);
+    smoothed += (v * v / r - smoothed) * 0.05f;
+    if (f > 500 && std::fabs(r - 100.0f) > 15.0f) break;
+    if (f > 500 && std::fabs(r - 100.0f) <= 5.0f) lateral.value = std::max(lateral.value, smoothed);
   }
 
   int misses = 0;
