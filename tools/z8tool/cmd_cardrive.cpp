@@ -34,7 +34,7 @@ struct DriveSetup {
   z8PhysicsPreload preload;
   z8HostCarModels models;
   bool Run() {
-    if (!preload.Run("")) return false;
+    if (!preload.RunFromDisc()) return false;
     reCarModelGeometryInfoDatabase::SetInstance(&models);
     return true;
   }

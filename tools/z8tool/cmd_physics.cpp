@@ -52,10 +52,6 @@
 
 namespace {
 
-}  // namespace
-const char* const c_z8HandlingNames[4] = {"z8beg", "z8int", "z8exp", "z8AI"};
-namespace {
-
 // ---------------------------------------------------------------------------
 // The source: "[section]" headers, "key value" lines, "#" comments.
 

@@ -21,7 +21,7 @@
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_files.h"
 
-extern const char* const c_z8HandlingNames[4];
+inline const char* const c_z8HandlingNames[4] = {"z8beg", "z8int", "z8exp", "z8AI"};
 
 // Stands in for the car model database until the models exist: every model
 // answers with one open-wheel car's geometry.
@@ -68,35 +68,38 @@ struct z8PhysicsPreload {
   std::string directory;
   bool platform = false;
 
+  // A folder of physics-build's output, or (empty) the disc's archive.
   bool Run(const std::string& physicsDir) {
-    bool useTeams = shGameConfigSetting().m_useUniqueTeamPhysicsData;
-    if (!physicsDir.empty()) {
-      zorString gameName;
-      if (!z8FilesUseHostFile((physicsDir + "/z8int.txt").c_str(), &gameName)) {
-        std::fprintf(stderr, "no folder %s\n", physicsDir.c_str());
-        return false;
-      }
-      directory = "/";
-      g_globalRaceEngineSettings.m_physicsDirectory = "/";
-    } else {
-      // As the program starts: the I/O processor from the game folder, then
-      // the data archive.
-      eeFieldClockStartup();
-      zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
-      bqDirectory::SetRoot("\\Z8_DEMO\\");
-      zorStartupPlatformEnvironment();
-      platform = true;
-      archive = new bqZipArchive("Z8Data.zip", "");
-      if (!archive->IsArchiveOpen()) {
-        std::fprintf(stderr, "no data archive Z8Data.zip on the disc\n");
-        return false;
-      }
-      config = new shGameConfig();
-      config->Startup();
-      useTeams = config->m_activeSetting.m_useUniqueTeamPhysicsData;
-      directory = "teams/physics";
-      g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
+    if (physicsDir.empty()) return RunFromDisc();
+    zorString gameName;
+    if (!z8FilesUseHostFile((physicsDir + "/z8int.txt").c_str(), &gameName)) {
+      std::fprintf(stderr, "no folder %s\n", physicsDir.c_str());
+      return false;
     }
+    directory = "/";
+    g_globalRaceEngineSettings.m_physicsDirectory = "/";
+    return LoadFiles(shGameConfigSetting().m_useUniqueTeamPhysicsData);
+  }
+  bool RunFromDisc() {
+    // As the program starts: the I/O processor from the game folder, then
+    // the data archive.
+    eeFieldClockStartup();
+    zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
+    bqDirectory::SetRoot("\\Z8_DEMO\\");
+    zorStartupPlatformEnvironment();
+    platform = true;
+    archive = new bqZipArchive("Z8Data.zip", "");
+    if (!archive->IsArchiveOpen()) {
+      std::fprintf(stderr, "no data archive Z8Data.zip on the disc\n");
+      return false;
+    }
+    config = new shGameConfig();
+    config->Startup();
+    directory = "teams/physics";
+    g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
+    return LoadFiles(config->m_activeSetting.m_useUniqueTeamPhysicsData);
+  }
+  bool LoadFiles(bool useTeams) {
     database = new reCarStaticPhysicsDatabase();
     database->SetMode(1);
     std::list<reCarPhysicsInfo> list;
