@@ -228,3 +228,21 @@ TEST_F(CarPhysicsTest, InitialiseRefusesZeroDivisorsAndTooLightCars) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarManagerTest, CollisionStepSeesWarpedVelocitiesAboutTheBoxMiddle) {
+  FakeCar* a = Car(0.0f, 10.0f);
+  reCarPhysics& p = *a->physics;  // the double's Update leaves it alone
+  p.m_currentTimeWarp = 2.0f;
+  p.GetParticle()->SetVelocity(mlVector3D(10.0f, 1.0f, 0.0f));
+  m_manager->Update(0.02f);
+  EXPECT_EQ(mlVector3D(20.0f, 2.0f, 0.0f), p.GetParticle()->GetVelocity());
+  const reCarStaticData& d = *p.m_staticData;
+  EXPECT_FLOAT_EQ(0.5f * (d.collisionBoxMin.z + d.collisionBoxMax.z), p.GetParticle()->GetCenterOfMassOffset().z);
+  m_manager->PostCollisionUpdate();
+  EXPECT_EQ(mlVector3D(10.0f, 1.0f, 0.0f), p.GetParticle()->GetVelocity());
+  EXPECT_EQ(d.centreOfMass, p.GetParticle()->GetCenterOfMassOffset());
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "car_physics_fixture.h"
 #include "foundation/BQ_MemoryStream.h"
@@ -334,6 +336,73 @@ TEST_F(CarStepTest, StateReaderRefusesBadVersionsAndItems) {
     std::memcpy(&bad[4 + size_t(c.offset)], &c.value, 4);
     EXPECT_FATAL(LoadState(m_car, bad), c.message);
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Other drive modes, and the step's allocations.
+
+namespace {
+
+size_t g_allocations = 0;
+
+}  // namespace
+
+void* operator new(size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST_F(CarStepTest, StepAndPostCollisionUpdateAllocateNothing) {
+  m_workshops.back()->m_fuelConsumption = 1;
+  m_workshops.back()->m_tyreWear = true;
+  m_workshops.back()->m_damage = true;
+  m_car->GetWheel(1)->m_damaged = true;
+  const size_t probe = g_allocations;
+  delete new int(1);
+  ASSERT_EQ(probe + 1, g_allocations);  // the counter sees the program's allocations
+  const size_t before = g_allocations;
+  for (int f = 0; f < 200; ++f) {
+    m_car->SetAccelPosition(1.0f);
+    m_car->m_steerInput = 0.3f;
+    Step(m_car);
+  }
+  EXPECT_EQ(before, g_allocations);
+}
+
+TEST_F(CarStepTest, FlyDisabledAndSlaveSteps) {
+  plPhysicsKinematicParticle& p = *m_car->GetParticle();
+  // Fly: thrust along the nose, no ground.
+  const mlVector3D start = p.GetPosition();
+  m_car->SetAccelPosition(1.0f);
+  for (int f = 0; f < 10; ++f) m_car->UpdateFly(0.02f);
+  EXPECT_GT(p.GetPosition().x, start.x + 1.0f);
+  EXPECT_EQ(2, m_car->m_teleportFrames);
+  // Disabled: steering only.
+  m_car->ClearCorePhysicsState();
+  const mlVector3D held = p.GetPosition();
+  m_car->m_steerInput = 1.0f;
+  m_car->UpdateDisabled(0.02f);
+  EXPECT_LT(m_car->m_steerAngle, 0.0f);
+  EXPECT_EQ(held, p.GetPosition());
+  // Slave: placed from outside, the wheels roll with the move.
+  m_car->TeleportCar(mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
+  m_car->PutOnGround();
+  for (int f = 0; f < 20; ++f) {
+    const mlVector3D q = p.GetPosition();
+    m_car->SetXYPositionOrientation(mlVector3D(q.x + 0.2f, q.y, q.z), mlVector3D(1.0f, 0.0f, 0.0f));
+    m_car->UpdateSlave(0.02f);
+    m_collision->Update(0.02f);
+    m_car->PostCollisionUpdate();
+  }
+  EXPECT_GT(m_car->GetWheel(2)->m_angularVelocity, 5.0f);
+  EXPECT_EQ(3, m_car->m_engineState.m_clutchState);
 }
 
 }  // namespace
