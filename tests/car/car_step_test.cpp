@@ -365,7 +365,7 @@ TEST_F(CarStepTest, StepAndPostCollisionUpdateAllocateNothing) {
   m_workshops.back()->m_damage = true;
   m_car->GetWheel(1)->m_damaged = true;
   const size_t probe = g_allocations;
-  delete new int(1);
+  ::operator delete(::operator new(4));
   ASSERT_EQ(probe + 1, g_allocations);  // the counter sees the program's allocations
   const size_t before = g_allocations;
   for (int f = 0; f < 200; ++f) {
