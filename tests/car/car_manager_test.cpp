@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "car_physics_fixture.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
 
 namespace {
 
@@ -154,6 +156,50 @@ TEST_F(CarManagerTest, TowBehindAFastCarFadesOnceClear) {
   lead->position = lead->position + mlVector3D(500.0f, 0.0f, 0.0f);
   m_manager->UpdateSlipStreamInfomation();
   EXPECT_NEAR(full - 1.0f / 90.0f, tail->physics->m_slipStreamAmount, 1e-6f);
+}
+
+std::string SaveState(reCarPhysics* car) {
+  bqBinaryGrowingOutputStream out;
+  {
+    bqSerialiser s(out);
+    car->Serialise(s, true);
+  }
+  return out.Bytes();
+}
+
+void LoadState(reCarPhysics* car, const std::string& bytes) {
+  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
+  bqSerialiser s(in);
+  car->Serialise(s, true);
+  ASSERT_TRUE(s.Good());
+}
+
+// Two cars of the race's array, so each has a material of its own.
+TEST_F(CarManagerTest, SavedStateRunsOnBitForBit) {
+  // A drive with throttle, gear changes and steering, then a save.
+  auto Drive = [this](reCarPhysics* car, int from, int to) {
+    for (int f = from; f < to; ++f) {
+      car->SetAccelPosition(f % 200 < 150 ? 1.0f : 0.0f);
+      car->SetBrakePosition(f % 200 < 150 ? 0.0f : 0.6f);
+      car->m_steerInput = (f / 50) % 2 ? 0.3f : -0.2f;
+      Step(car);
+    }
+  };
+  reCarPhysics* car = Car(0.0f, 0.0f)->physics;
+  Drive(car, 0, 120);
+  const std::string saved = SaveState(car);
+  Drive(car, 120, 420);
+  const std::string reference = SaveState(car);
+  const mlVector3D end = car->GetParticle()->GetPosition();
+  // Out of the copy's way: it drives the same road.
+  car->TeleportCar(mlVector3D(0.0f, 400.0f, 1.0f), mlQuaternion(mlAxis_Z, 0.0f));
+
+  reCarPhysics* copy = Car(0.0f, 0.0f)->physics;
+  LoadState(copy, saved);
+  copy->GetCollisionEntity()->Teleport();
+  Drive(copy, 120, 420);
+  EXPECT_TRUE(reference == SaveState(copy));
+  EXPECT_EQ(end, copy->GetParticle()->GetPosition());
 }
 
 TEST(SlipStream, EaseAndDistanceFactor) {

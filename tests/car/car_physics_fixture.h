@@ -95,9 +95,12 @@ class CarPhysicsTest : public FilesTest {
   }
 
   // A player car (AI aids for "z8AI") of preset 0-2 placed on the ground at
-  // p heading along +x (turned by heading).
+  // p heading along +x (turned by heading). Without the race's car array
+  // every car has number 0, so a second car of a kind needs a material of
+  // another kind.
   reCarPhysics* MakeCar(const char* handling, int preset = 1, mlVector3D p = mlVector3D(0.0f, 0.0f, 0.5f),
-                        float heading = 0.0f, reCarPhysics** owner = nullptr) {
+                        float heading = 0.0f, reCarPhysics** owner = nullptr,
+                        const char* material = nullptr) {
     m_data.emplace_back(new reCarStaticData());
     reCarStaticData* data = m_data.back().get();
     EXPECT_TRUE(data->Load(handling, "car", "Teams/T00", true, true));
@@ -110,7 +113,7 @@ class CarPhysicsTest : public FilesTest {
     reCarPhysics* car = m_cars.back().get();
     if (owner) *owner = car;  // the race car holds its physics before it is set up
     const bool ai = std::string(handling) == "z8AI";
-    car->Initialise(data, true, ai ? "AIRaceCar" : "PlayerRaceCar", w);
+    car->Initialise(data, true, material ? material : ai ? "AIRaceCar" : "PlayerRaceCar", w);
     car->Reset();
     car->EnableAIDrivingAids(ai);
     car->m_speedLimit = data->ultimateMaxSpeed;

@@ -297,29 +297,6 @@ void LoadState(reCarPhysics* car, const std::string& bytes) {
   ASSERT_TRUE(s.Good());
 }
 
-TEST_F(CarStepTest, SavedStateRunsOnBitForBit) {
-  // A drive with throttle, gear changes and steering, then a save.
-  auto Drive = [this](reCarPhysics* car, int from, int to) {
-    for (int f = from; f < to; ++f) {
-      car->SetAccelPosition(f % 200 < 150 ? 1.0f : 0.0f);
-      car->SetBrakePosition(f % 200 < 150 ? 0.0f : 0.6f);
-      car->m_steerInput = (f / 50) % 2 ? 0.3f : -0.2f;
-      Step(car);
-    }
-  };
-  Drive(m_car, 0, 120);
-  const std::string saved = SaveState(m_car);
-  Drive(m_car, 120, 420);
-  const std::string reference = SaveState(m_car);
-
-  reCarPhysics* copy = MakeCar("z8int", 1, mlVector3D(0.0f, 100.0f, 0.5f));
-  LoadState(copy, saved);
-  copy->GetCollisionEntity()->Teleport();
-  Drive(copy, 120, 420);
-  EXPECT_TRUE(reference == SaveState(copy));
-  EXPECT_EQ(m_car->GetParticle()->GetPosition(), copy->GetParticle()->GetPosition());
-}
-
 TEST_F(CarStepTest, StateReaderRefusesBadVersionsAndItems) {
   const std::string good = SaveState(m_car);
   struct Case {
