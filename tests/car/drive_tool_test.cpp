@@ -1,5 +1,8 @@
 // z8tool car-drive and car-pad on a disc built from data/.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,19 +19,36 @@ namespace {
 
 class DriveToolTest : public testing::Test {
  protected:
+  // One disc for every test program of this build: the first builds it
+  // under a lock, the others wait for it and reuse it.
   static void SetUpTestSuite() {
-    char dir[] = "/tmp/z8driveXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    s_root = dir;
+    s_root = std::string(Z8_BINARY_DIR) + "/car_drive_disc";
     std::string out;
-    ASSERT_EQ(0, z8RunTool("build-data '" + std::string(Z8_SOURCE_DIR) + "/data' '" + s_root + "/disc'", &out))
-        << out;
+    z8RunCommand("mkdir -p '" + s_root + "'", &out);
+    const int lock = open((s_root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    const std::string done = s_root + "/built";
+    if (access(done.c_str(), F_OK) != 0) {
+      const std::string data = std::string(Z8_SOURCE_DIR) + "/data";
+      const std::string src = s_root + "/src_data";
+      z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' && mkdir -p '" + src + "/src/circuits' '" + src +
+                       "/src/physics' && cp -r '" + data + "/Z8_DEMO' '" + data + "/Teams' '" + data + "/z8.ini' '" +
+                       data + "/region.txt' '" + data + "/ctrlps2.txt' '" + src + "/' && cp '" + data +
+                       "/src/physics/vehicle.def' '" + src + "/src/physics/' && cp '" + data + "/src/circuits/oval' '" +
+                       data + "/src/circuits/pad' '" + src + "/src/circuits/'",
+                   &out);
+      const int status = z8RunTool("build-data '" + src + "' '" + s_root + "/disc'", &out);
+      if (status == 0) z8RunCommand("touch '" + done + "'", &out);
+      EXPECT_EQ(0, status) << out;
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
   }
-  static void TearDownTestSuite() { std::system(("rm -rf '" + s_root + "'").c_str()); }
 
   static std::string Circuit(const char* name) { return std::string(Z8_SOURCE_DIR) + "/data/src/circuits/" + name; }
   int Drive(const std::string& script, const std::string& options, std::string* out) {
-    const std::string path = s_root + "/script.txt";
+    const std::string path = s_root + "/script_" + std::to_string(getpid()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(script.c_str(), f);
     std::fclose(f);
@@ -72,7 +92,7 @@ TEST_F(DriveToolTest, OvalRunSettlesThenClimbsTheGearsOneAtATimeTheSameEveryRun)
 
 TEST_F(DriveToolTest, StateSavedAndLoadedRunsOnBitForBit) {
   const std::string script = "0 throttle 1\n0 steer -0.05\n200 throttle 0.5\n260 brake 0.3\n300 brake 0\n";
-  const std::string state = s_root + "/state.bin";
+  const std::string state = s_root + "/state_" + std::to_string(getpid()) + ".bin";
   const std::string options = "--circuit '" + Circuit("pad") + "' --handling z8exp --cars 3 --gap 12 --frames 450";
   std::string full, resumed;
   ASSERT_EQ(0, Drive(script, options + " --save-at 150 '" + state + "'", &full)) << full;
