@@ -20,6 +20,7 @@ const mlVector3D c_defaultGravity(0.0f, 0.0f, -0.32666668f);
 }  // namespace
 
 bool plCollisionManager::s_running = false;
+int plCollisionManager::s_startCount = 0;
 int plCollisionManager::s_pairPassCount = 2;
 int plCollisionManager::s_maxSceneFacesPassCount = 2;
 int plCollisionManager::s_entityCount = 0;
@@ -45,6 +46,7 @@ plCollisionTestCase plCollisionManager::s_testCase;
 void plCollisionManager::Startup(int entities, int pairs, int events, int materials) {
   if (s_running) return;
   s_running = true;
+  ++s_startCount;
   plCollisionPairOverlapManager::Startup(pairs, entities);
   s_pairPassCount = 2;
   s_maxSceneFacesPassCount = 2;

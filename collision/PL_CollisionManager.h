@@ -20,6 +20,8 @@ class plCollisionManager {
   static void Startup(int entities, int pairs, int events, int materials);
   static void Shutdown();
   static bool IsRunning() { return s_running; }
+  // Counts starts: an entity made under an earlier start is gone.
+  static int GetStartCount() { return s_startCount; }
   static void Tick(float dt);
 
   static plCollisionEntity* CreateCollisionEntity(plPhysicsKinematicParticle* particle, plCollisionModelPath* path,
@@ -57,6 +59,7 @@ class plCollisionManager {
 
  private:
   static bool s_running;
+  static int s_startCount;
   static int s_pairPassCount;
   static int s_maxSceneFacesPassCount;
   static int s_entityCount;

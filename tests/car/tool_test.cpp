@@ -185,7 +185,7 @@ TEST_F(PhysicsToolTest, DumpShowsTheCarsCopyInInternalUnits) {
 
   ASSERT_EQ(0, z8RunTool("physics-dump z8beg --physics " + Q(m_dir), &out)) << out;
   EXPECT_NE(std::string::npos, out.find("engine.torqueCurve.maxTorque 330\n"));
-  EXPECT_NE(std::string::npos, out.find("steerRate 0.454545"));  // 1 / 2.2
+  EXPECT_NE(std::string::npos, out.find("steerRate 3.33333"));  // 1 / 0.3
   EXPECT_EQ(1, z8RunTool("physics-dump nothing --physics " + Q(m_dir), &out));
   EXPECT_EQ(2, z8RunTool("physics-dump", &out));
 }

@@ -47,11 +47,10 @@
 #include "tools/circuit/CI_Circuit.h"
 #include "tools/circuit/CI_CircuitCollision.h"
 #include "tools/z8tool/z8_files.h"
+#include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
-
-const char* const c_handlingNames[4] = {"z8beg", "z8int", "z8exp", "z8AI"};
 
 // ---------------------------------------------------------------------------
 // The source: "[section]" headers, "key value" lines, "#" comments.
@@ -283,13 +282,13 @@ bool BuildPhysicsFiles(const std::string& sourcePath, std::map<std::string, std:
   for (const std::string& section : source.order) {
     bool known = section.compare(0, 5, "team ") == 0;
     for (const char* name : {"car", "team", "workshop", "track", "surfaces", "textures"}) known = known || section == name;
-    for (const char* name : c_handlingNames) known = known || section == name;
+    for (const char* name : c_z8HandlingNames) known = known || section == name;
     if (!known) {
       *error = sourcePath + ": unknown section [" + section + "]";
       return false;
     }
   }
-  for (const char* name : c_handlingNames) {
+  for (const char* name : c_z8HandlingNames) {
     reCarStaticData record;
     if (!source.sections.count(name)) {
       *error = sourcePath + ": no section [" + name + "]";
@@ -470,36 +469,11 @@ int PhysicsCti(int argc, char** argv) {
 // ---------------------------------------------------------------------------
 // Reading back as the game does
 
-// Stands in for the car model database until the models exist: every model
-// answers with one open-wheel car's geometry.
-class HostCarModels : public reCarModelGeometryInfoDatabase {
- public:
-  HostCarModels() {
-    m_geometry.m_centres[0] = mlVector3D(1.55f, 0.78f, 0.33f);
-    m_geometry.m_centres[1] = mlVector3D(1.55f, -0.78f, 0.33f);
-    m_geometry.m_centres[2] = mlVector3D(-1.45f, 0.76f, 0.34f);
-    m_geometry.m_centres[3] = mlVector3D(-1.45f, -0.76f, 0.34f);
-    m_geometry.m_box.min = mlVector3D(-2.4f, -0.9f, 0.0f);
-    m_geometry.m_box.max = mlVector3D(2.2f, 0.9f, 0.95f);
-    m_geometry.m_wheelBoxes[0].min = mlVector3D(1.22f, 0.63f, 0.0f);
-    m_geometry.m_wheelBoxes[0].max = mlVector3D(1.88f, 0.93f, 0.66f);
-    m_geometry.m_wheelBoxes[1] = m_geometry.m_wheelBoxes[0];
-    m_geometry.m_wheelBoxes[2].min = mlVector3D(-1.79f, 0.57f, 0.0f);
-    m_geometry.m_wheelBoxes[2].max = mlVector3D(-1.11f, 0.95f, 0.68f);
-    m_geometry.m_wheelBoxes[3] = m_geometry.m_wheelBoxes[2];
-  }
-  const reCarModelGeometryInfo* GetCarModelGeometryInfo(const zorString&, const zorString&) override {
-    return &m_geometry;
-  }
-
- private:
-  reFixedCarModelGeometry m_geometry;
-};
-
+}  // namespace
 
 // Host options (--data-root, --config-section ...) out of the way; the
 // command's own arguments stay.
-bool ParseHost(int argc, char** argv, const std::map<std::string, int>& ownValues, std::vector<std::string>* own,
+bool z8PhysicsParseHost(int argc, char** argv, const std::map<std::string, int>& ownValues, std::vector<std::string>* own,
                int* status) {
   std::vector<char*> host(1, argv[0]);
   for (int i = 1; i < argc; ++i) {
@@ -526,73 +500,8 @@ bool ParseHost(int argc, char** argv, const std::map<std::string, int>& ownValue
   return true;
 }
 
-// The shell's physics preload: the physics folder, the four handling files,
-// the team differences when the configuration asks for them, the workshop
-// limits and the track surfaces. From a folder of physics-build's output, or
-// the disc (its archive).
-struct Preload {
-  bqZipArchive* archive = nullptr;
-  shGameConfig* config = nullptr;
-  reCarStaticPhysicsDatabase* database = nullptr;
-  reCarPhysicsWorkshopData* workshop = nullptr;
-  reTrackPhysicsData* track = nullptr;
-  std::string directory;
-  bool platform = false;
+namespace {
 
-  bool Run(const std::string& physicsDir) {
-    bool useTeams = shGameConfigSetting().m_useUniqueTeamPhysicsData;
-    if (!physicsDir.empty()) {
-      zorString gameName;
-      if (!z8FilesUseHostFile((physicsDir + "/z8int.txt").c_str(), &gameName)) {
-        std::fprintf(stderr, "no folder %s\n", physicsDir.c_str());
-        return false;
-      }
-      directory = "/";
-      g_globalRaceEngineSettings.m_physicsDirectory = "/";
-    } else {
-      // As the program starts: the I/O processor from the game folder, then
-      // the data archive.
-      eeFieldClockStartup();
-      zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
-      bqDirectory::SetRoot("\\Z8_DEMO\\");
-      zorStartupPlatformEnvironment();
-      platform = true;
-      archive = new bqZipArchive("Z8Data.zip", "");
-      if (!archive->IsArchiveOpen()) {
-        std::fprintf(stderr, "no data archive Z8Data.zip on the disc\n");
-        return false;
-      }
-      config = new shGameConfig();
-      config->Startup();
-      useTeams = config->m_activeSetting.m_useUniqueTeamPhysicsData;
-      directory = "teams/physics";
-      g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
-    }
-    database = new reCarStaticPhysicsDatabase();
-    database->SetMode(1);
-    std::list<reCarPhysicsInfo> list;
-    for (const char* name : c_handlingNames) list.push_back(reCarPhysicsInfo{name, directory.c_str()});
-    database->LoadAllCarStaticData(list);
-    if (useTeams) {
-      const std::string teams = (directory == "/" ? std::string("/") : directory + "/") + "z8Team.txt";
-      database->LoadDifferences(teams.c_str());
-    }
-    workshop = new reCarPhysicsWorkshopData();
-    workshop->Load("workshopData.txt");
-    track = new reTrackPhysicsData();
-    track->Load("trackPhysicsData.txt");
-    return true;
-  }
-  ~Preload() {
-    delete track;
-    delete workshop;
-    delete database;
-    if (config) config->Shutdown();
-    delete config;
-    delete archive;
-    if (platform) zorShutdownPlatformEnvironment();
-  }
-};
 
 void PrintVector(const char* name, const mlVector3D& v) {
   std::printf("%s %.9g %.9g %.9g\n", name, double(v.x), double(v.y), double(v.z));
@@ -635,7 +544,7 @@ void PrintDerived(const reCarStaticData& r) {
 int PhysicsDump(int argc, char** argv) {
   std::vector<std::string> own;
   int status = 2;
-  if (!ParseHost(argc, argv, {{"--physics", 1}, {"--team", 1}, {"--car", 2}}, &own, &status)) return status;
+  if (!z8PhysicsParseHost(argc, argv, {{"--physics", 1}, {"--team", 1}, {"--car", 2}}, &own, &status)) return status;
   std::string name, physicsDir, team, model, modelDir;
   for (size_t i = 0; i < own.size(); ++i) {
     if (own[i] == "--physics" && i + 1 < own.size()) {
@@ -652,12 +561,12 @@ int PhysicsDump(int argc, char** argv) {
     }
   }
   if (name.empty()) return z8ToolUsage("physics-dump");
-  Preload preload;
+  z8PhysicsPreload preload;
   if (!preload.Run(physicsDir)) return 1;
   const std::string key = std::string(g_globalRaceEngineSettings.m_physicsDirectory.c_str()) + name;
   reCarStaticData record;
   if (!model.empty()) {
-    HostCarModels models;
+    z8HostCarModels models;
     reCarModelGeometryInfoDatabase::SetInstance(&models);
     std::printf("# car %s in %s, on the host's stand-in geometry (no car model database yet)\n", model.c_str(),
                 modelDir.c_str());
@@ -682,7 +591,7 @@ int PhysicsDump(int argc, char** argv) {
 int RaceCollision(int argc, char** argv) {
   std::vector<std::string> own;
   int status = 2;
-  if (!ParseHost(argc, argv, {{"--physics", 1}, {"--frames", 1}, {"--ground", 3}, {"--debris", 4}}, &own, &status))
+  if (!z8PhysicsParseHost(argc, argv, {{"--physics", 1}, {"--frames", 1}, {"--ground", 3}, {"--debris", 4}}, &own, &status))
     return status;
   std::string scene, physicsDir, debrisKind;
   std::vector<mlVector3D> grounds;

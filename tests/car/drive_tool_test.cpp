@@ -1,0 +1,143 @@
+// z8tool car-drive and car-pad on a disc built from data/.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "car/RE_CarStaticData.h"
+#include "z8_run.h"
+
+namespace {
+
+class DriveToolTest : public testing::Test {
+ protected:
+  // One disc for every test program of this build: the first builds it
+  // under a lock, the others wait for it and reuse it.
+  static void SetUpTestSuite() {
+    s_root = std::string(Z8_BINARY_DIR) + "/car_drive_disc";
+    std::string out;
+    z8RunCommand("mkdir -p '" + s_root + "'", &out);
+    const int lock = open((s_root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    const std::string done = s_root + "/built";
+    if (access(done.c_str(), F_OK) != 0) {
+      const std::string data = std::string(Z8_SOURCE_DIR) + "/data";
+      const std::string src = s_root + "/src_data";
+      z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' && mkdir -p '" + src + "/src/circuits' '" + src +
+                       "/src/physics' && cp -r '" + data + "/Z8_DEMO' '" + data + "/Teams' '" + data + "/z8.ini' '" +
+                       data + "/region.txt' '" + data + "/ctrlps2.txt' '" + src + "/' && cp '" + data +
+                       "/src/physics/vehicle.def' '" + src + "/src/physics/' && cp '" + data + "/src/circuits/oval' '" +
+                       data + "/src/circuits/pad' '" + src + "/src/circuits/'",
+                   &out);
+      const int status = z8RunTool("build-data '" + src + "' '" + s_root + "/disc'", &out);
+      if (status == 0) z8RunCommand("touch '" + done + "'", &out);
+      EXPECT_EQ(0, status) << out;
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+  }
+
+  static std::string Circuit(const char* name) { return std::string(Z8_SOURCE_DIR) + "/data/src/circuits/" + name; }
+  int Drive(const std::string& script, const std::string& options, std::string* out) {
+    const std::string path = s_root + "/script_" + std::to_string(getpid()) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    return z8RunTool("car-drive --data-root '" + s_root + "/disc' --script '" + path + "' " + options, out);
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  static int Field(const std::string& line, const char* key) {
+    const size_t at = line.find(key);
+    return at == std::string::npos ? -99 : std::atoi(line.c_str() + at + std::strlen(key));
+  }
+  static std::string s_root;
+};
+
+std::string DriveToolTest::s_root;
+
+TEST_F(DriveToolTest, OvalRunSettlesThenClimbsTheGearsOneAtATimeTheSameEveryRun) {
+  const std::string oval = "--circuit '" + Circuit("oval") + "' --handling z8int --frames 400";
+  std::string a, b;
+  ASSERT_EQ(0, Drive("50 throttle 1\n", oval, &a)) << a;
+  ASSERT_EQ(0, Drive("50 throttle 1\n", oval, &b)) << b;
+  EXPECT_TRUE(a == b);
+  const std::vector<std::string> lines = Lines(a);
+  ASSERT_EQ(400u, lines.size());
+  EXPECT_EQ(0, lines[0].find("0 0 kmh="));
+  // Standing still on its wheels until the throttle.
+  EXPECT_EQ(0, Field(lines[49], "gear="));
+  EXPECT_LT(std::fabs(std::strtof(lines[49].c_str() + lines[49].find("kmh=") + 4, nullptr)), 0.05f) << lines[49];
+  int gear = 0;
+  for (size_t i = 50; i < lines.size(); ++i) {
+    const int g = Field(lines[i], "gear=");
+    ASSERT_TRUE(g == gear || g == gear + 1) << lines[i];
+    gear = g;
+  }
+  EXPECT_GE(gear, 3);
+}
+
+TEST_F(DriveToolTest, StateSavedAndLoadedRunsOnBitForBit) {
+  const std::string script = "0 throttle 1\n0 steer -0.05\n200 throttle 0.5\n260 brake 0.3\n300 brake 0\n";
+  const std::string state = s_root + "/state_" + std::to_string(getpid()) + ".bin";
+  const std::string options = "--circuit '" + Circuit("pad") + "' --handling z8exp --cars 3 --gap 12 --frames 450";
+  std::string full, resumed;
+  ASSERT_EQ(0, Drive(script, options + " --save-at 150 '" + state + "'", &full)) << full;
+  ASSERT_EQ(0, Drive(script, options + " --load '" + state + "'", &resumed)) << resumed;
+  const std::vector<std::string> a = Lines(full), b = Lines(resumed);
+  ASSERT_EQ(450u * 3u, a.size());
+  ASSERT_EQ(300u * 3u, b.size());
+  for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(a[150 * 3 + i], b[i]) << i;
+  // Three cars in a line behind the start, the ones behind in the tow.
+  EXPECT_NE(std::string::npos, a.back().find("tow="));
+  EXPECT_EQ(1, Drive(script, options + " --cars 2 --load '" + state + "'", &resumed));
+}
+
+TEST_F(DriveToolTest, BadScriptsAndArgumentsAreRefused) {
+  const std::string oval = "--circuit '" + Circuit("oval") + "' --handling z8int --frames 10";
+  std::string out;
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {{"10 throttle\n", "line 1"}, {"x throttle 1\n", "line 1"}, {"1 button accel 2\n", "line 1"},
+               {"1 gear sideways\n", "line 1"}, {"# fine\n2 fly 1\n", "line 2"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(1, Drive(c.script, oval, &out)) << c.script;
+    EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+  }
+  EXPECT_EQ(2, Drive("", "--handling z8int --frames 10", &out));
+  EXPECT_EQ(2, Drive("", oval + " --region secam", &out));
+}
+
+// Each handling file meets its bands on the test pad.
+TEST_F(DriveToolTest, PadFiguresMeetTheBandsOfEveryHandlingFile) {
+  for (const char* h : {"z8beg", "z8int", "z8exp", "z8AI"}) {
+    std::string out;
+    EXPECT_EQ(0, z8RunTool("car-pad --data-root '" + s_root + "/disc' --handling " + h + " --circuit '" +
+                               Circuit("pad") + "'",
+                           &out))
+        << out;
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(5u, lines.size()) << out;
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(std::string::npos, lines[i].find(" ok")) << lines[i];
+    // Never above the car's own limit.
+    const float top = std::strtof(lines[1].c_str() + lines[1].find_first_of("0123456789"), nullptr);
+    EXPECT_LE(top, 340.0f);
+    EXPECT_GT(top, 150.0f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include "tools/cardrive/CD_CarDrive.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "car/PH_CollisionManager.h"
+#include "car/RE_CarPhysicsManager.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "collision/PL_CollisionEntity.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+
+namespace {
+
+cdScriptedCar* Scripted(reCar* car) { return reinterpret_cast<cdScriptedCar*>(car); }
+const cdScriptedCar* Scripted(const reCar* car) { return reinterpret_cast<const cdScriptedCar*>(car); }
+
+cdDriveWorld* g_world = nullptr;
+
+const reCarPhysicsManagerCarHooks c_scriptedCarHooks = {
+    [](int count, bool) { return reinterpret_cast<reCar*>(new cdScriptedCar[size_t(count)]); },
+    [](reCar* cars, int) { delete[] Scripted(cars); },
+    [](reCar* cars, int i) { return reinterpret_cast<reCar*>(Scripted(cars) + i); },
+    [](reCar* car, float dt) {
+      cdScriptedCar& c = *Scripted(car);
+      if (!c.m_physics.m_physicsEnabled) return;
+      c.ProcessInputs(dt);
+      c.m_input.Update();
+      c.m_physics.m_lastForward = c.m_physics.GetParticle()->GetTransform().row[0];
+      c.m_physics.Update(dt);
+    },
+    [](reCar* car) {
+      cdScriptedCar& c = *Scripted(car);
+      c.m_physics.PostCollisionUpdate();
+      c.m_position = c.m_physics.GetParticle()->GetPosition();
+      if (g_world) c.m_trackDistance = g_world->TrackDistance(c.m_position, &c.m_sampleHint);
+    },
+    [](reCar* car) {
+      cdScriptedCar& c = *Scripted(car);
+      if (c.m_physics.m_staticData) c.m_physics.Reset();
+      c.m_input.SetZero();
+    },
+    [](reCar* car, bool on) {
+      if (plCollisionEntity* e = Scripted(car)->m_physics.GetCollisionEntity()) e->SetVisible(on);
+    },
+    [](reCar* car, bool on) {
+      if (plCollisionEntity* e = Scripted(car)->m_physics.GetCollisionEntity()) e->SetVisibleToEntities(on);
+    },
+    [](const reCar* car) { return const_cast<reCarPhysics*>(&Scripted(car)->m_physics); },
+    [](const reCar* car) { return Scripted(car)->m_position; },
+    [](const reCar* car) { return Scripted(car)->m_trackDistance; },
+};
+
+}  // namespace
+
+bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    cdScriptEvent e;
+    std::string frame;
+    if (!(words >> frame)) continue;
+    char* end = nullptr;
+    const long f = std::strtol(frame.c_str(), &end, 10);
+    bool ok = *end == 0 && f >= 0 && f < 100000000 && bool(words >> e.word);
+    e.frame = int(f);
+    std::string v;
+    if (ok && (e.word == "throttle" || e.word == "brake" || e.word == "steer" || e.word == "hold" ||
+               e.word == "circle")) {
+      ok = bool(words >> v);
+      if (ok) {
+        e.value = std::strtof(v.c_str(), &end);
+        ok = *end == 0;
+      }
+    } else if (ok && e.word == "button") {
+      ok = (words >> e.argument >> v) &&
+           (e.argument == "accel" || e.argument == "brake" || e.argument == "left" || e.argument == "right") &&
+           (v == "0" || v == "1");
+      e.value = v == "1" ? 1.0f : 0.0f;
+    } else if (ok && e.word == "gear") {
+      ok = (words >> e.argument) && (e.argument == "up" || e.argument == "down");
+    } else {
+      ok = false;
+    }
+    std::string extra;
+    if (ok && (words >> extra)) ok = false;
+    if (!ok) {
+      *error = "line " + std::to_string(number) + ": not FRAME WORD [VALUE]: " + line;
+      return false;
+    }
+    events->push_back(e);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+cdScriptedCar::cdScriptedCar()
+    : m_trackDistance(0.0f),
+      m_sampleHint(-1),
+      m_throttle(0.0f),
+      m_brake(0.0f),
+      m_steer(0.0f),
+      m_buttons{false, false, false, false},
+      m_gearRequest(0),
+      m_holdKmh(-1.0f),
+      m_circleRadius(0.0f) {}
+
+void cdScriptedCar::Apply(const cdScriptEvent& e) {
+  if (e.word == "throttle") {
+    m_throttle = mlClamp(e.value, 0.0f, 1.0f);
+  } else if (e.word == "brake") {
+    m_brake = mlClamp(e.value, 0.0f, 1.0f);
+  } else if (e.word == "steer") {
+    m_steer = mlClamp(e.value, -1.0f, 1.0f);
+  } else if (e.word == "button") {
+    const int i = e.argument == "accel" ? 0 : e.argument == "brake" ? 1 : e.argument == "left" ? 2 : 3;
+    m_buttons[i] = e.value != 0.0f;
+  } else if (e.word == "gear") {
+    m_gearRequest = e.argument == "up" ? 1 : -1;
+  } else if (e.word == "hold") {
+    m_holdKmh = e.value;
+  } else if (e.word == "circle") {
+    m_circleRadius = e.value;
+  }
+}
+
+void cdScriptedCar::ProcessInputs(float dt) {
+  reCarPhysics& p = m_physics;
+  const float t = dt * p.m_currentTimeWarp;
+  float throttle = m_throttle, brake = m_brake, steer = m_steer;
+  const float vx = p.m_localVelocity.x;
+  if (m_holdKmh >= 0.0f) {
+    const float error = m_holdKmh / 3.6f - vx;
+    throttle = mlClamp(error * 0.5f, 0.0f, 1.0f);
+    brake = mlClamp(-error * 0.2f, 0.0f, 1.0f);
+  }
+  if (m_circleRadius > 0.0f) {
+    // Feed-forward of the circle's steering angle, corrected on yaw rate.
+    const float wanted = p.GetParticle()->GetSpeed() / m_circleRadius;
+    const float yaw = p.GetParticle()->GetAngularVelocity() * p.GetParticle()->GetTransform().row[2];
+    const float max = m_data.GetMaxSteerAngle(p.GetParticle()->GetSpeed() / m_data.ultimateMaxSpeed,
+                                              p.m_aiDrivingAids || m_workshop.m_handling == 2);
+    const float angle = p.m_wheelBase / m_circleRadius;
+    steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f) + 6.0f * (yaw - wanted), -1.0f, 1.0f);
+  }
+  // As the race car: a held neutral is the brake button.
+  const bool brakeButton = m_buttons[1] || p.m_holdInNeutral;
+  if (m_buttons[2]) {
+    m_input.SteerDigital(true, false, t);
+  } else if (m_buttons[3]) {
+    m_input.SteerDigital(false, true, t);
+  } else if (steer != 0.0f) {
+    m_input.SteerAnalogMixed(steer, t);
+  } else {
+    m_input.SteerDigital(false, false, t);
+  }
+  if (brakeButton) {
+    m_input.BrakeDigital(true, t);
+  } else {
+    m_input.BrakeDigital(false, t);
+    m_input.BrakeAnalog(brake);
+  }
+  if (m_buttons[0]) {
+    m_input.AccelerateDigital(true, t);
+  } else {
+    m_input.AccelerateDigital(false, t);
+    m_input.AcceleratorAnalog(throttle);
+  }
+  if (!m_workshop.m_automaticGears) {
+    if (m_gearRequest > 0) p.GearUp(false);
+    if (m_gearRequest < 0) p.GearDown(false);
+  }
+  m_gearRequest = 0;
+  m_input.PitchAnalog(0.0f);
+}
+
+// ---------------------------------------------------------------------------
+
+cdDriveWorld::cdDriveWorld()
+    : m_collision(nullptr), m_manager(nullptr), m_cars(nullptr), m_carCount(0), m_frameTime(0.02f),
+      m_collisionStep(true) {}
+
+cdDriveWorld::~cdDriveWorld() {
+  if (m_manager) {
+    m_manager->Shutdown();
+    delete m_manager;
+    reCarPhysicsManager::SetCarHooks(nullptr);
+  }
+  if (m_collision) {
+    m_collision->Shutdown();
+    delete m_collision;
+  }
+  if (g_world == this) g_world = nullptr;
+}
+
+float cdDriveWorld::TrackDistance(const mlVector3D& p, int* hint) const {
+  const int n = int(m_samples.size());
+  if (n == 0) return 0.0f;
+  auto D2 = [&](int i) {
+    const mlVector3D d = m_samples[size_t(i)].position - p;
+    return d.x * d.x + d.y * d.y;
+  };
+  int best = 0;
+  if (*hint < 0 || *hint >= n) {
+    for (int i = 1; i < n; ++i)
+      if (D2(i) < D2(best)) best = i;
+  } else {
+    best = *hint;
+    for (int k = -25; k <= 25; ++k) {
+      const int i = ((*hint + k) % n + n) % n;
+      if (D2(i) < D2(best)) best = i;
+    }
+  }
+  *hint = best;
+  return m_samples[size_t(best)].distance;
+}
+
+void cdDriveWorld::Place(int i, float distance) {
+  const float length = m_circuit.Length();
+  while (distance < 0.0f) distance += length;
+  size_t at = 0;
+  for (size_t k = 0; k < m_samples.size(); ++k)
+    if (m_samples[k].distance <= distance) at = k;
+  const ciSample& s = m_samples[at];
+  cdScriptedCar& c = m_cars[i];
+  const float yaw = reFastAtan2(s.tangent.y, s.tangent.x);
+  c.m_physics.TeleportCar(s.position + mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, yaw));
+  c.m_physics.PutOnGround();
+  c.m_position = c.m_physics.GetParticle()->GetPosition();
+  c.m_sampleHint = -1;
+  c.m_trackDistance = TrackDistance(c.m_position, &c.m_sampleHint);
+}
+
+bool cdDriveWorld::Start(const cdDriveOptions& o, std::string* error) {
+  if (!m_circuit.Load(o.circuitPath, error)) return false;
+  m_samples = m_circuit.SampleCentreLine();
+  m_frameTime = o.ntsc ? 1.0f / 59.94006f : 1.0f / 50.0f;
+  g_world = this;
+  m_collision = new phCollisionManager();
+  m_collision->Startup();
+  m_collision->LoadCollisionScene(("Tracks/" + m_circuit.m_name + "/" + m_circuit.m_name + ".Col").c_str());
+  reCarPhysicsManager::SetCarHooks(&c_scriptedCarHooks);
+  m_manager = new reCarPhysicsManager();
+  m_manager->Startup(o.cars, true);
+  m_cars = Scripted(m_manager->GetCar(0));
+  const zorString handling = o.ai ? "z8AI" : o.handling.c_str();
+  for (int i = 0; i < o.cars; ++i) {
+    cdScriptedCar& c = Scripted(m_manager->CreateCar())[0];
+    if (!c.m_data.Load(handling, "car", ("Teams/" + o.model).c_str(), true, o.model.empty())) {
+      *error = "no handling " + std::string(handling.c_str());
+      return false;
+    }
+    reCarPhysicsWorkshop& w = c.m_workshop;
+    if (!o.ai) {
+      w.CreatePlayerHandlingSettings();
+      w.SetToDefaultCarHandling(o.preset);
+    }
+    // As the race makes a car: mid-range performance, half a tank.
+    w.engineTorqueMultiplier.SetLevel(0.5f);
+    w.brakeDeaccelMultiplier.SetLevel(0.5f);
+    w.gripMultiplier.SetLevel(0.5f);
+    w.wingLiftDragRatioMultiplier.SetLevel(0.5f);
+    w.m_fuel.level = 0.5f;
+    c.m_physics.Initialise(&c.m_data, true, o.ai ? "AIRaceCar" : "PlayerRaceCar", &w);
+    c.m_physics.Reset();
+    c.m_physics.EnableAIDrivingAids(o.ai);
+    c.m_physics.m_speedLimit = c.m_data.ultimateMaxSpeed;
+    c.m_physics.GetCollisionEntity()->SetPositionUpdateCallback(reCarPhysics::CollisionCallback, &c.m_physics);
+    c.m_input.SetZero();
+    c.m_input.SetInternalPointers(&c.m_physics);
+    Place(i, m_circuit.m_start - float(i) * o.gap);
+  }
+  m_carCount = o.cars;
+  return true;
+}
+
+void cdDriveWorld::Frame(float weather) {
+  m_manager->SetWetTrack(weather);
+  m_manager->Update(m_frameTime);
+  if (m_collisionStep) m_collision->Update(m_frameTime);
+  m_manager->PostCollisionUpdate();
+}
+
+namespace {
+
+std::string CarState(cdScriptedCar& c) {
+  bqBinaryGrowingOutputStream out;
+  {
+    bqSerialiser s(out);
+    c.m_physics.Serialise(s, true);
+  }
+  return out.Bytes();
+}
+
+}  // namespace
+
+std::string cdDriveWorld::LogLine(int frame, int i) {
+  cdScriptedCar& c = m_cars[i];
+  const std::string state = CarState(c);
+  const unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(state.data()), uInt(state.size()));
+  const reCarPhysics& p = c.m_physics;
+  const mlVector3D& q = p.GetParticle()->GetPosition();
+  char line[256];
+  std::snprintf(line, sizeof line, "%d %d kmh=%.2f gear=%d rpm=%.0f pos=%.3f,%.3f,%.3f tow=%.3f state=%08X", frame, i,
+                double(p.m_localVelocity.x * 3.6f), p.GetGear(), double(p.m_engineState.m_engineRPM), double(q.x),
+                double(q.y), double(q.z), double(p.m_slipStreamAmount), unsigned(crc));
+  return line;
+}
+
+std::string cdDriveWorld::SaveState(int frame) {
+  bqBinaryGrowingOutputStream out;
+  {
+    bqSerialiser s(out);
+    int32_t f = frame, n = m_carCount;
+    s.Serialise(f);
+    s.Serialise(n);
+    for (int i = 0; i < m_carCount; ++i) {
+      m_cars[i].m_input.Serialise(s);
+      m_cars[i].m_physics.Serialise(s, true);
+    }
+  }
+  return out.Bytes();
+}
+
+bool cdDriveWorld::LoadState(const std::string& bytes, int* frame) {
+  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
+  bqSerialiser s(in);
+  int32_t f = 0, n = 0;
+  s.Serialise(f);
+  s.Serialise(n);
+  if (!s.Good() || n != m_carCount || f < 0) return false;
+  for (int i = 0; i < m_carCount && s.Good(); ++i) {
+    cdScriptedCar& c = m_cars[i];
+    c.m_input.Serialise(s);
+    c.m_physics.Serialise(s, true);
+    c.m_physics.GetCollisionEntity()->Teleport();
+    c.m_position = c.m_physics.GetParticle()->GetPosition();
+    c.m_sampleHint = -1;
+    c.m_trackDistance = TrackDistance(c.m_position, &c.m_sampleHint);
+  }
+  *frame = f;
+  return s.Good();
+}

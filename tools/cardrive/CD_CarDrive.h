@@ -1,0 +1,111 @@
+#pragma once
+// Cars driven by a script on a circuit, as the race runs them: the race's
+// collision managers on the circuit's scene, the car-physics manager with
+// its cars behind the start line, and per frame the wetness, the cars'
+// step, the collision step and the post-collision update. The race car is
+// not built yet: a scripted car fills the manager's hook table, turning its
+// script into the input filter's calls as the race car's input processing
+// will. Used by z8tool car-drive and car-pad and by the car benchmark.
+//
+// Script: one "FRAME WORD [VALUE]" a line, "#" comments; from that frame on
+//   throttle V, brake V     analogue pedals 0..1
+//   steer V                 analogue steering -1 (left) .. 1 (right)
+//   button accel|brake|left|right 0|1
+//                           digital buttons
+//   gear up|down            one manual gear change (automatic gears off)
+//   hold KMH                pedals hold this speed (negative: off)
+//   circle R                steering holds a left-hand circle of R metres
+//                           (0: off)
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsInput.h"
+#include "car/RE_CarPhysicsWorkshop.h"
+#include "car/RE_CarStaticData.h"
+#include "tools/circuit/CI_Circuit.h"
+
+class phCollisionManager;
+class reCarPhysicsManager;
+
+struct cdScriptEvent {
+  int frame = 0;
+  std::string word;
+  std::string argument;
+  float value = 0.0f;
+};
+
+// False with a message naming the line when the text is not a script.
+bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error);
+
+class cdScriptedCar {
+ public:
+  cdScriptedCar();
+  // What the race car's input processing does with the script's controls.
+  void ProcessInputs(float dt);
+  void Apply(const cdScriptEvent& e);
+
+  reCarStaticData m_data;
+  reCarPhysicsWorkshop m_workshop;
+  reCarPhysics m_physics;
+  reCarPhysicsInput m_input;
+  mlVector3D m_position;
+  float m_trackDistance;
+  int m_sampleHint;
+  // The script's controls.
+  float m_throttle, m_brake, m_steer;
+  bool m_buttons[4];  // accel, brake, left, right
+  int m_gearRequest;  // +1 up, -1 down, 0 none
+  float m_holdKmh;
+  float m_circleRadius;
+};
+
+struct cdDriveOptions {
+  std::string circuitPath;
+  std::string handling = "z8int";
+  std::string model = "T00";
+  int preset = 1;
+  bool ai = false;
+  int cars = 1;
+  float gap = 8.0f;
+  bool ntsc = false;
+};
+
+// Expects the physics preload done (database, workshop limits, track
+// surfaces) and a car model geometry lookup installed.
+class cdDriveWorld {
+ public:
+  cdDriveWorld();
+  ~cdDriveWorld();
+
+  bool Start(const cdDriveOptions& options, std::string* error);
+  void Frame(float weather = 0.0f);
+  int CarCount() const { return m_carCount; }
+  cdScriptedCar& Car(int i) { return m_cars[i]; }
+  float FrameTime() const { return m_frameTime; }
+  const ciCircuit& Circuit() const { return m_circuit; }
+  // Runs the collision step or not (the benchmark measures both).
+  void SetCollisionStep(bool on) { m_collisionStep = on; }
+
+  // "F C kmh=... gear=... rpm=... pos=x,y,z tow=... state=CRC" of a car.
+  std::string LogLine(int frame, int car);
+  // The frame, each car's input filter and its full state.
+  std::string SaveState(int frame);
+  bool LoadState(const std::string& bytes, int* frame);
+
+  // Distance round the centre line of the sample nearest to p.
+  float TrackDistance(const mlVector3D& p, int* hint) const;
+
+ private:
+  void Place(int car, float distance);
+
+  ciCircuit m_circuit;
+  std::vector<ciSample> m_samples;
+  phCollisionManager* m_collision;
+  reCarPhysicsManager* m_manager;
+  cdScriptedCar* m_cars;
+  int m_carCount;
+  float m_frameTime;
+  bool m_collisionStep;
+};
