@@ -116,11 +116,12 @@ __attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, in
 }
 
 
-// True when v + i * d stays inside [lo, hi] for i in [0, n).
-__attribute__((always_inline)) inline bool linearInside(int64_t v, int64_t d, int n, int64_t lo, int64_t hi) {
-  if (d > (int64_t(1) << 40) || d < -(int64_t(1) << 40)) return false;
-  const int64_t last = v + d * (n - 1);
-  return v >= lo && v <= hi && last >= lo && last <= hi;
+// Whether v + i d stays inside [0, 2^b) for i in [0, n): the bits of both
+// ends above the bound are added to *outside. A step of 2^40 or more always
+// counts as outside, so the ends are exact.
+__attribute__((always_inline)) inline void addOutside(int64_t v, int64_t d, int n, uint64_t* outside) {
+  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
+  *outside |= uint64_t(v) | last | ((uint64_t(d) + (uint64_t(1) << 40)) >> 41 << 63);
 }
 
 // TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
@@ -366,8 +367,10 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
                                         _mm_slli_epi32(_mm_srli_epi32(aV, 16), 24)));
         if (fge) spread4(_mm_srli_epi32(fV, 16), &fogLo, &fogHi);
       }
-      __m128i lo, hi;
-      unpackTexels(col, &lo, &hi);
+      // Untextured, unfogged and unblended: the vertex colour is the source as it is.
+      const bool asIs = !TEX && !BLEND && !fge;
+      __m128i lo = col, hi = col;
+      if (!asIs) unpackTexels(col, &lo, &hi);
       if (TEX) {
         // Texel coordinates in 1/16 texel: UV, or ST over Q.
         __m128i u, v;
@@ -429,7 +432,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         lo = fog2(lo, fogLo, k.fogcol);
         hi = fog2(hi, fogHi, k.fogcol);
       }
-      const __m128i src = packTexels(lo, hi);
+      const __m128i src = asIs ? col : packTexels(lo, hi);
       const __m128i as = _mm_srli_epi32(src, 24);
       // TEST: the alpha test as a mask of passing pixels.
       int pass = live;
@@ -489,8 +492,10 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           // PABE: only pixels whose alpha has its top bit set are blended.
           o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
         }
-        // FBA sets the alpha's top bit; FBMSK and the format keep bits.
-        o = _mm_or_si128(_mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24)), k.fba);
+        // FBA sets the alpha's top bit (a blended colour takes the source alpha);
+        // FBMSK and the format keep bits.
+        if (BLEND) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
+        o = _mm_or_si128(o, k.fba);
         if (readFrame) o = select(k.fKeep, old, o);
         // AFAIL 3 (RGB only): failing pixels keep their alpha.
         if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
@@ -516,12 +521,18 @@ namespace {
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
-  const int64_t top = (int64_t(256) << 16) - 1;
-  bool inside = linearInside(s.z, s.dz, n, 0, (int64_t(env.zmax) << 16) | 0xFFFF);
-  if (IIP)
-    inside = inside && linearInside(s.r, s.dr, n, 0, top) && linearInside(s.g, s.dg, n, 0, top) &&
-             linearInside(s.b, s.db, n, 0, top) && linearInside(s.a, s.da, n, 0, top) &&
-             linearInside(s.f, s.df, n, 0, top);
+  // Colours and fog in 16.16 stay below 256, depth at most ZMAX: both bounds
+  // are masks of low bits.
+  uint64_t zOut = 0, cOut = 0;
+  addOutside(s.z, s.dz, n, &zOut);
+  if (IIP) {
+    addOutside(s.r, s.dr, n, &cOut);
+    addOutside(s.g, s.dg, n, &cOut);
+    addOutside(s.b, s.db, n, &cOut);
+    addOutside(s.a, s.da, n, &cOut);
+    addOutside(s.f, s.df, n, &cOut);
+  }
+  const bool inside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0 && (cOut >> 24) == 0;
 #if defined(__SSE2__)
   if (inside && TEX != 3 && env.fourWide) {
     fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
