@@ -312,6 +312,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
+  const bool fixedLinear = FST ? (t.qMinify > 1.0f ? t.minLinear : t.magLinear) : false;
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
@@ -374,11 +375,13 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       if (TEX) {
         // Texel coordinates in 1/16 texel: UV, or ST over Q.
         __m128i u, v;
+        __m128 q4 = _mm_setzero_ps();
         if (FST) {
           u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
           v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
         } else {
           const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi)));
+          q4 = q;
           const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
           const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
           const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
@@ -394,8 +397,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
           return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
         };
-        __m128i tl, th;
-        if (TEX == 2) {
+        // MMAG and MMIN: bilinear (four texels) or nearest.
+        auto bilinear = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
           const __m128i eight = _mm_set1_epi32(8), one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15);
           u = _mm_sub_epi32(u, eight);
           v = _mm_sub_epi32(v, eight);
@@ -419,11 +422,37 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
             c10 = gather4(dec, idx + 8);
             c11 = gather4(dec, idx + 12);
           }
-          bilinear4(c00, c10, c01, c11, fu, fv, &tl, &th);
-        } else {
+          bilinear4(c00, c10, c01, c11, fu, fv, tlo, thi);
+        };
+        auto nearest = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
           _mm_store_si128(reinterpret_cast<__m128i*>(idx),
                           _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
-          unpackTexels(gather4(dec, idx), &tl, &th);
+          unpackTexels(gather4(dec, idx), tlo, thi);
+        };
+        __m128i tl, th;
+        int linear = TEX == 2 ? 15 : 0;
+        if (TEX == 3) {
+          if (FST) {
+            linear = fixedLinear ? 15 : 0;
+          } else {
+            // TEX1 LCM, L and K: |Q| below the bound minifies.
+            const __m128 absQ = _mm_andnot_ps(_mm_set1_ps(-0.0f), q4);
+            const int minify = _mm_movemask_ps(_mm_cmplt_ps(absQ, _mm_set1_ps(t.qMinify)));
+            linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
+          }
+        }
+        if (linear == 15) {
+          bilinear(u, v, &tl, &th);
+        } else if (linear == 0) {
+          nearest(u, v, &tl, &th);
+        } else {
+          // Filters chosen per pixel: both, then each pixel's own.
+          __m128i nl, nh;
+          bilinear(u, v, &tl, &th);
+          nearest(u, v, &nl, &nh);
+          const __m128i m = laneMask(linear);
+          tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
+          th = select(_mm_unpackhi_epi32(m, m), th, nh);
         }
         lo = textureFunction2(lo, tl, tfx, tcc);
         hi = textureFunction2(hi, th, tfx, tcc);
@@ -534,7 +563,7 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
   }
   const bool inside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0 && (cOut >> 24) == 0;
 #if defined(__SSE2__)
-  if (inside && TEX != 3 && env.fourWide) {
+  if (inside && env.fourWide) {
     fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
     return;
   }
