@@ -204,20 +204,18 @@ inline bool alphaPasses(const Env& e, int a) {
   }
 }
 
-// What a pixel still writes.
-struct Writes {
-  bool frame, z, alpha;
-};
+// What a pixel still writes: bits of the frame's colour, its alpha, and depth.
+enum { W_RGB = 1, W_ALPHA = 2, W_Z = 4, W_ALL = 7 };
 
-// TEST ATE and AFAIL: the alpha test of a pixel with alpha a, and what a
-// failing pixel still writes; false when it writes nothing.
-inline bool alphaTest(const Env& e, int a, Writes* w) {
-  if (!e.ate || alphaPasses(e, a)) return true;
+// TEST ATE and AFAIL: the alpha test of a pixel with alpha a, as what the
+// pixel still writes (W_ALL when it passes, 0 when it writes nothing).
+inline int alphaTest(const Env& e, int a) {
+  if (!e.ate || alphaPasses(e, a)) return W_ALL;
   switch (e.afail) {
-    case 0: return false;                          // KEEP
-    case 1: w->z = false; return true;             // FB_ONLY
-    case 2: w->frame = false; return true;         // ZB_ONLY
-    default: w->z = w->alpha = false; return true;  // RGB_ONLY
+    case 0: return 0;                  // KEEP
+    case 1: return W_RGB | W_ALPHA;    // FB_ONLY
+    case 2: return W_Z;                // ZB_ONLY
+    default: return W_RGB;             // RGB_ONLY
   }
 }
 
@@ -273,8 +271,9 @@ inline uint32_t mask16(uint32_t m) {
 
 // One fragment: colour c (RGBA after texture and fog) at pixel x of the row, depth z.
 __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& rows, int x, uint32_t z, uint32_t c) {
-  Writes w = {true, !e.zmsk, true};
-  if (!alphaTest(e, int(c >> 24), &w)) return;
+  const int w = alphaTest(e, int(c >> 24));
+  if (!w) return;
+  const bool writeZ = !e.zmsk && (w & W_Z);
   const uint32_t fa = rowAddr(rows.f, x);
   uint32_t* const fw = g_mem + fa;
   uint16_t* const fh = reinterpret_cast<uint16_t*>(g_mem) + fa;
@@ -283,7 +282,7 @@ __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& ro
     if (bit != e.datm) return;
   }
   if (z > e.zmax) z = e.zmax;
-  if (e.ztst != 1 || w.z) {
+  if (e.ztst != 1 || writeZ) {
     const uint32_t za = rowAddr(rows.z, x);
     if (e.ztst != 1) {
       if (e.ztst == 0) return;
@@ -294,7 +293,7 @@ __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& ro
         zd = e.z24 ? (g_mem[za] & 0xFFFFFF) : g_mem[za];
       if (!depthPasses(e.ztst, z, zd)) return;
     }
-    if (w.z) {
+    if (writeZ) {
       if (e.z16)
         reinterpret_cast<uint16_t*>(g_mem)[za] = uint16_t(z);
       else if (e.z24)
@@ -303,7 +302,7 @@ __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& ro
         g_mem[za] = z;
     }
   }
-  if (!w.frame) return;
+  if (!(w & W_RGB)) return;
 
   const uint32_t as = c >> 24;
   uint32_t rgb = c & 0xFFFFFFu;
@@ -326,7 +325,7 @@ __attribute__((always_inline)) inline void fragment(const Env& e, const Rows& ro
     rgb = laneBytes(e.colclamp, r);
   }
   const uint32_t out = rgb | (((as | (e.fba ? 0x80u : 0u)) & 0xFF) << 24);
-  const uint32_t msk = e.fbmsk | (w.alpha ? 0u : 0xFF000000u);
+  const uint32_t msk = e.fbmsk | ((w & W_ALPHA) ? 0u : 0xFF000000u);
   if (e.f16) {
     const uint32_t m = mask16(msk);
     *fh = uint16_t(maskedWrite(*fh, toFrame16(out), m));

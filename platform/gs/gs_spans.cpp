@@ -219,15 +219,15 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
         z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
         if (z > zmax) z = zmax;
       }
-      Writes w = {true, zWrite, true};
-      if (!alphaTest(e, int(c >> 24), &w)) continue;
+      const int w = alphaTest(e, int(c >> 24));
+      if (!w) continue;
       if (ZT) {
         uint32_t* const zw = g_mem + ((zcol + ztab[x & wmask]) & rows.z.mask);
         const uint32_t zd = *zw;
         if (!depthPasses(ztst, z, zd & ~zKeep)) continue;
-        if (w.z) *zw = (zd & zKeep) | z;
+        if (zWrite && (w & W_Z)) *zw = (zd & zKeep) | z;
       }
-      if (!w.frame) continue;
+      if (!(w & W_RGB)) continue;
       uint32_t* const fw = g_mem + ((fcol + ftab[x & wmask]) & rows.f.mask);
       const uint32_t as = c >> 24;
       uint32_t out = c & 0xFFFFFFu;
@@ -237,7 +237,7 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
         out = laneBytes(e.colclamp, blendLanes(e, out, old & 0xFFFFFFu, k));
       }
       out |= ((as | fba) & 0xFF) << 24;
-      *fw = maskedWrite(*fw, out, fKeep | (w.alpha ? 0u : 0xFF000000u));
+      *fw = maskedWrite(*fw, out, (w & W_ALPHA) ? fKeep : fKeep | 0xFF000000u);
     }
   }
 }
