@@ -10,37 +10,37 @@
 namespace gsi {
 namespace simd {
 
-inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+__attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
-inline __m128i clamp32(__m128i v, __m128i lo, __m128i hi) {
+__attribute__((always_inline)) inline __m128i clamp32(__m128i v, __m128i lo, __m128i hi) {
   v = select(_mm_cmplt_epi32(v, lo), lo, v);
   return select(_mm_cmpgt_epi32(v, hi), hi, v);
 }
 
 // Lane masks of four 32-bit pixels: bit i of m sets lane i.
-inline __m128i laneMask(int m) {
+__attribute__((always_inline)) inline __m128i laneMask(int m) {
   return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(m), _mm_set_epi32(8, 4, 2, 1)), _mm_set_epi32(8, 4, 2, 1));
 }
 
 // Four pixels stored as two pairs of neighbouring words (p0[0], p0[1], p1[0], p1[1]).
-inline __m128i loadPairs(const uint32_t* p0, const uint32_t* p1) {
+__attribute__((always_inline)) inline __m128i loadPairs(const uint32_t* p0, const uint32_t* p1) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)),
                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)));
 }
-inline void storePairs(uint32_t* p0, uint32_t* p1, __m128i v) {
+__attribute__((always_inline)) inline void storePairs(uint32_t* p0, uint32_t* p1, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), v);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(v, v));
 }
 
 // Texel rows: y times the decoded width (both below 32768) per lane.
-inline __m128i rowOffsets(__m128i y, __m128i width) { return _mm_madd_epi16(y, width); }
+__attribute__((always_inline)) inline __m128i rowOffsets(__m128i y, __m128i width) { return _mm_madd_epi16(y, width); }
 // The texels at four indices.
-inline __m128i gather4(const uint32_t* texels, const uint32_t* i) {
+__attribute__((always_inline)) inline __m128i gather4(const uint32_t* texels, const uint32_t* i) {
   return _mm_set_epi32(int(texels[i[3]]), int(texels[i[2]]), int(texels[i[1]]), int(texels[i[0]]));
 }
 // The texels at four indices and their right-hand neighbours: *left and *right.
-inline void gatherPairs4(const uint32_t* texels, const uint32_t* i, __m128i* left, __m128i* right) {
+__attribute__((always_inline)) inline void gatherPairs4(const uint32_t* texels, const uint32_t* i, __m128i* left, __m128i* right) {
   const __m128i p01 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[0])),
                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[1])));
   const __m128i p23 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[2])),
@@ -50,7 +50,7 @@ inline void gatherPairs4(const uint32_t* texels, const uint32_t* i, __m128i* lef
 }
 
 // TEST ATST: the pixels whose alpha a passes against AREF, as a 4-bit mask.
-inline int alphaTest4(__m128i a, __m128i aref, int atst) {
+__attribute__((always_inline)) inline int alphaTest4(__m128i a, __m128i aref, int atst) {
   const __m128i all = _mm_set1_epi32(-1);
   __m128i p;
   switch (atst) {
@@ -68,7 +68,7 @@ inline int alphaTest4(__m128i a, __m128i aref, int atst) {
 
 // TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth z passes
 // against the stored zd, unsigned, as a 4-bit mask.
-inline int depthTest4(__m128i z, __m128i zd, int ztst) {
+__attribute__((always_inline)) inline int depthTest4(__m128i z, __m128i zd, int ztst) {
   const __m128i bias = _mm_set1_epi32(int(0x80000000u));
   const __m128i zs = _mm_xor_si128(z, bias), ds = _mm_xor_si128(zd, bias);
   const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
@@ -77,7 +77,7 @@ inline int depthTest4(__m128i z, __m128i zd, int ztst) {
 }
 
 // Float to int, floored, saturating at +-1e9 (NaN gives -1e9).
-inline __m128i floorToInt4(__m128 f) {
+__attribute__((always_inline)) inline __m128i floorToInt4(__m128 f) {
   f = _mm_max_ps(f, _mm_set1_ps(-1.0e9f));  // a NaN takes the second operand
   f = _mm_min_ps(f, _mm_set1_ps(1.0e9f));
   const __m128i i = _mm_cvttps_epi32(f);
@@ -85,38 +85,38 @@ inline __m128i floorToInt4(__m128 f) {
 }
 
 // 1/Q of four pixels; a Q that is zero or not finite counts as 1.
-inline __m128 safeQ4(__m128 q) {
+__attribute__((always_inline)) inline __m128 safeQ4(__m128 q) {
   const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps());
   const __m128 usable = _mm_and_ps(finite, _mm_cmpneq_ps(q, _mm_setzero_ps()));
   return _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, _mm_set1_ps(1.0f)));
 }
 
 // RGBA8 of four pixels to 16-bit channels: pixels 0, 1 and pixels 2, 3.
-inline void unpackTexels(__m128i c, __m128i* lo, __m128i* hi) {
+__attribute__((always_inline)) inline void unpackTexels(__m128i c, __m128i* lo, __m128i* hi) {
   *lo = _mm_unpacklo_epi8(c, _mm_setzero_si128());
   *hi = _mm_unpackhi_epi8(c, _mm_setzero_si128());
 }
-inline __m128i packTexels(__m128i lo, __m128i hi) { return _mm_packus_epi16(lo, hi); }
+__attribute__((always_inline)) inline __m128i packTexels(__m128i lo, __m128i hi) { return _mm_packus_epi16(lo, hi); }
 
 // A 32-bit value per pixel (below 32768) repeated over its four channels.
-inline void spread4(__m128i w, __m128i* lo, __m128i* hi) {
+__attribute__((always_inline)) inline void spread4(__m128i w, __m128i* lo, __m128i* hi) {
   const __m128i p = _mm_packs_epi32(w, w);
   const __m128i d = _mm_unpacklo_epi16(p, p);
   *lo = _mm_unpacklo_epi32(d, d);
   *hi = _mm_unpackhi_epi32(d, d);
 }
 // The alpha channel of each pixel repeated over its four channels.
-inline __m128i alphaOver(__m128i c) {
+__attribute__((always_inline)) inline __m128i alphaOver(__m128i c) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 const int kAlphaLanes = 0x88;  // 16-bit lanes 3 and 7
-inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
+__attribute__((always_inline)) inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
 
 // Bilinear filter: sum of the four texels by (16 - fu or fu) (16 - fv or fv),
 // over 256, per channel; fu, fv in 1/16 texel. Filtered across first, then
 // down: (16 - fv) ((16 - fu) c00 + fu c10) + fv ((16 - fu) c01 + fu c11) is
 // the same sum and at most 255 x 256, so 16-bit lanes hold it exactly.
-inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i fu, __m128i fv,
+__attribute__((always_inline)) inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i fu, __m128i fv,
                       __m128i* lo, __m128i* hi) {
   const __m128i sixteen = _mm_set1_epi16(16);
   __m128i ful, fuh, fvl, fvh;
@@ -138,7 +138,7 @@ inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128
 }
 
 // TEX0 TFX and TCC: vertex colour f with texel t, two pixels.
-inline __m128i textureFunction2(__m128i f, __m128i t, int tfx, bool tcc) {
+__attribute__((always_inline)) inline __m128i textureFunction2(__m128i f, __m128i t, int tfx, bool tcc) {
   const __m128i top = _mm_set1_epi16(255);
   const __m128i amask = alphaMask();
   if (tfx == 1) return tcc ? t : select(amask, f, t);  // DECAL
@@ -154,7 +154,7 @@ inline __m128i textureFunction2(__m128i f, __m128i t, int tfx, bool tcc) {
 
 // FOGCOL: (f Cs + (255 - f) Cfog) >> 8 per colour channel; alpha as it is.
 // fog: the coefficient of each pixel over its four channels.
-inline __m128i fog2(__m128i c, __m128i fog, __m128i fogcol) {
+__attribute__((always_inline)) inline __m128i fog2(__m128i c, __m128i fog, __m128i fogcol) {
   const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), fog);
   const __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(fog, c), _mm_mullo_epi16(inv, fogcol)), 8);
   return select(alphaMask(), c, m);
@@ -162,7 +162,7 @@ inline __m128i fog2(__m128i c, __m128i fog, __m128i fogcol) {
 
 // ALPHA and COLCLAMP: ((A - B) C >> 7) + D per channel, clamped to 0-255 or
 // wrapped; a, b, d already chosen, k (0-255) over each pixel's channels.
-inline __m128i blend2(__m128i a, __m128i b, __m128i k, __m128i d, bool colclamp) {
+__attribute__((always_inline)) inline __m128i blend2(__m128i a, __m128i b, __m128i k, __m128i d, bool colclamp) {
   // (A - B) 4 times K 128 over 65536 floors (A - B) K / 128; neither factor
   // leaves the signed 16-bit range.
   const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(a, b), 2);

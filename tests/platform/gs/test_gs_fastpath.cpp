@@ -317,6 +317,52 @@ TEST(GsFastPath, SpansAtEveryAlignmentMatchTheGeneralPath) {
   EXPECT_GT(gsi::drawStats().fourWidePrims - before.fourWidePrims, 200u);
 }
 
+// Perspective triangles whose |Q| crosses the minification bound inside
+// four-pixel groups, so the filter changes from pixel to pixel: nearest when
+// magnified and bilinear when minified, and the other way round.
+TEST(GsFastPath, FilterChosenPerPixelMatchesTheGeneralPath) {
+  Rng r(13);
+  const gsi::DrawStats before = gsi::drawStats();
+  for (const bool minLinear : {true, false}) {
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    // MMAG bit 5, MMIN bits 6-8; LCM 0, L 0, K 0: minified when |Q| < 1.
+    const uint64_t tex1 = minLinear ? (1u << 6) : (1u << 5);
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
+                 {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 2)},
+                 {GS_TEX0_1, tex0(3000, 1, GS_PSMCT32, 4, 4, true, 0)},
+                 {GS_TEX1_1, tex1},
+                 {GS_CLAMP_1, 0},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_PRIM, prim(3, false, true, false, false, false)}});
+    // Q from 0.5 to 2 across 20 to 27 pixels: the crossing moves through
+    // every lane of a group from one triangle to the next.
+    for (int k = 0; k < 8; ++k) {
+      const int x = 3 + k, y = k * 14, w = 20 + k;
+      std::vector<uint64_t> q = {giftag(1, true, 1, 9), 0x512512512};
+      const double xs[3] = {double(x), double(x + w), double(x)};
+      const double ys[3] = {double(y), double(y), double(y + 12)};
+      const float qs[3] = {0.5f, 2.0f, 0.5f};
+      for (int v = 0; v < 3; ++v) {
+        const float su = r.real(0.0f, 1.0f), tv = r.real(0.0f, 1.0f);
+        q.push_back(st(su * qs[v], tv * qs[v]));
+        q.push_back(rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80, qs[v]));
+        q.push_back(xyz(xs[v], ys[v], r.u32() >> 8));
+      }
+      q.push_back(0);
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "min linear " << minLinear;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "min linear " << minLinear << ", one pixel";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "min linear " << minLinear << ", 4 threads";
+  }
+  EXPECT_GT(gsi::drawStats().fourWidePrims - before.fourWidePrims, 8u);
+}
+
 // A decoded texture follows writes to the memory under it: by a transfer, by
 // drawing into it, and through the raw memory pointer.
 TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {

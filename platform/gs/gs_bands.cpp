@@ -1,0 +1,359 @@
+// Drawing of the host GS: the queue of primitives, the bands of rows the
+// threads draw, and the page maps that decide what may be queued.
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_raster.h"
+
+namespace gsi {
+namespace raster {
+
+#if defined(__SSE2__)
+bool g_fourWide = true;
+#else
+bool g_fourWide = false;
+#endif
+
+void markPages(uint64_t* map, uint32_t first, uint32_t count) {
+  if (count > 512) count = 512;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t p = (first + i) & 511;
+    map[p >> 6] |= uint64_t(1) << (p & 63);
+  }
+}
+
+// Pages of a buffer that rows y0..y1 touch (whole rows of pages).
+void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1) {
+  const uint32_t across = (bw >> l.pageAcrossShift) ? (bw >> l.pageAcrossShift) : 1;
+  const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
+  markPages(map, (bp >> 5) + r0 * across, (r1 - r0 + 1) * across + ((bp & 31) ? 1 : 0));
+}
+
+// Pages a buffer's rows y0..y1 can reach with x up to xMax: one run of pages,
+// so coordinates past the buffer width (which land in later rows) are in it.
+void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1,
+               int xMax) {
+  const uint32_t across = bw >> l.pageAcrossShift;
+  const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
+  const uint32_t last = r1 * across + (uint32_t(xMax & 2047) >> l.pageShiftW) + 1;
+  markPages(map, (bp >> 5) + r0 * across, last - r0 * across + 1);
+}
+
+bool overlaps(const uint64_t* a, const uint64_t* b) {
+  for (int i = 0; i < 8; ++i)
+    if (a[i] & b[i]) return true;
+  return false;
+}
+
+}  // namespace raster
+
+using namespace raster;
+
+namespace {
+
+namespace {
+
+struct Queued {
+  Prepared p;  // triangles and sprites: made ready once for every band
+  Env e;
+  int type;
+  int y0, y1;  // rows the primitive can touch
+  bool prepared;
+  Vertex v[3];
+};
+
+// Drawing may be spread over threads, each owning a band of rows: every
+// pixel is then written by one thread in primitive order, so the picture is
+// the same whatever the thread count. Primitives are queued until something
+// reads or writes local memory outside drawing (transfers, palette loads,
+// pixel access, the read circuits), or until a primitive would sample pages
+// that queued primitives write (it is then drawn alone, after the queue).
+struct Batch {
+  std::vector<Queued> prims;
+  std::deque<std::array<uint16_t, 512>> cluts;  // palettes the queued primitives use
+  uint64_t dirty[8] = {};                        // pages (of 512) the queue writes
+  uint64_t dirtyF[8] = {}, dirtyZ[8] = {};       // ... as frame and as depth
+  uint64_t reads[8] = {};                        // pages the queue samples from memory
+  const GsLayoutInfo* fLayout = nullptr;         // the one frame and depth buffer of the queue
+  const GsLayoutInfo* zLayout = nullptr;
+  uint32_t fbp = 0, zbp = 0, fbw = 0;
+  bool clutSnapped = false;
+  int y0 = 2048, y1 = -1;                        // rows the queue touches
+};
+
+Batch s_batch;
+int s_threads = 1;
+
+std::mutex s_mutex;
+std::condition_variable s_wake, s_done;
+uint64_t s_generation = 0;
+int s_pending = 0;
+std::vector<std::thread> s_workers;
+bool s_stop = false;
+
+}
+
+// Bands split the rows the queue touches evenly.
+void drawBand(int band, int bands) {
+  const int span = s_batch.y1 - s_batch.y0 + 1;
+  const int y0 = s_batch.y0 + span * band / bands, y1 = s_batch.y0 + span * (band + 1) / bands - 1;
+  for (const Queued& q : s_batch.prims) {
+    if (q.y1 < y0 || q.y0 > y1) continue;
+    Env e = q.e;
+    if (e.scy0 < y0) e.scy0 = y0;
+    if (e.scy1 > y1) e.scy1 = y1;
+    if (e.scy0 > e.scy1) continue;
+    if (q.prepared)
+      drawPrepared(e, q.type, q.p);
+    else
+      drawNow(e, q.type, q.v);
+  }
+}
+
+void workerLoop(int index, uint64_t seen) {
+  for (;;) {
+    int bands;
+    {
+      std::unique_lock<std::mutex> lock(s_mutex);
+      s_wake.wait(lock, [&] { return s_stop || s_generation != seen; });
+      if (s_stop) return;
+      seen = s_generation;
+      bands = s_threads;
+    }
+    drawBand(index, bands);
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      if (--s_pending == 0) s_done.notify_one();
+    }
+  }
+}
+
+void stopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_stop = true;
+  }
+  s_wake.notify_all();
+  for (std::thread& t : s_workers) t.join();
+  s_workers.clear();
+  s_stop = false;
+}
+
+struct WorkerShutdown {
+  ~WorkerShutdown() { stopWorkers(); }
+} s_shutdown;
+
+void primitiveWrites(const Env& e, int y0, int y1, int xMax, uint64_t* frame, uint64_t* depth) {
+  markReach(frame, *e.fLayout, e.fbp, e.fbw, y0, y1, xMax);
+  if (!e.zmsk) markReach(depth, *e.zLayout, e.zbp, e.fbw, y0, y1, xMax);
+}
+
+bool queueEmpty() { return s_batch.prims.empty(); }
+
+}  // namespace
+
+bool raster::drawsQueued() { return !queueEmpty(); }
+
+void flushDraws() {
+  if (s_batch.prims.empty()) return;
+  if (s_threads <= 1) {
+    drawBand(0, 1);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_pending = s_threads - 1;
+      ++s_generation;
+    }
+    s_wake.notify_all();
+    drawBand(s_threads - 1, s_threads);
+    std::unique_lock<std::mutex> lock(s_mutex);
+    s_done.wait(lock, [] { return s_pending == 0; });
+  }
+  s_batch.prims.clear();
+  s_batch.cluts.clear();
+  s_batch.clutSnapped = false;
+  s_batch.y0 = 2048;
+  s_batch.y1 = -1;
+  std::memset(s_batch.dirty, 0, sizeof s_batch.dirty);
+  std::memset(s_batch.dirtyF, 0, sizeof s_batch.dirtyF);
+  std::memset(s_batch.dirtyZ, 0, sizeof s_batch.dirtyZ);
+  std::memset(s_batch.reads, 0, sizeof s_batch.reads);
+  s_batch.fLayout = nullptr;
+  cacheQueueDrawn();
+}
+
+bool pageDirty(uint32_t blockAddress) {
+  uint64_t m[8] = {};
+  markPages(m, blockAddress >> 5, 2);
+  return overlaps(m, s_batch.dirty);
+}
+
+void clutChanged() {
+  s_batch.clutSnapped = false;
+  cacheClutChanged();
+}
+
+void setDrawThreads(int n) {
+  flushDraws();
+  stopWorkers();
+  s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
+  for (int i = 0; i + 1 < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_generation);
+}
+
+void drawPrimitive(int type, const Vertex* v) {
+  Queued q;
+  setupEnv(q.e, type);
+  const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
+  int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
+  for (int i = 1; i < n; ++i) {
+    if (v[i].y < vy0) vy0 = v[i].y;
+    if (v[i].y > vy1) vy1 = v[i].y;
+    if (v[i].x < vx0) vx0 = v[i].x;
+    if (v[i].x > vx1) vx1 = v[i].x;
+  }
+  q.y0 = ((vy0 - q.e.ofy) >> 4) - 1;
+  q.y1 = ((vy1 - q.e.ofy) >> 4) + 1;
+  if (q.y0 < q.e.scy0) q.y0 = q.e.scy0;
+  if (q.y1 > q.e.scy1) q.y1 = q.e.scy1;
+  if (q.y0 > q.y1) return;  // wholly outside the scissor rows: draws nothing
+  int x0 = ((vx0 - q.e.ofx) >> 4) - 1, x1 = ((vx1 - q.e.ofx) >> 4) + 1;
+  if (x0 < q.e.scx0) x0 = q.e.scx0;
+  if (x1 > q.e.scx1) x1 = q.e.scx1;
+  if (x0 > x1) return;  // nor outside the scissor columns
+  // Everything the primitive can write, for the texture cache.
+  uint64_t reach[8] = {};
+  markReach(reach, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
+  if (!q.e.zmsk) markReach(reach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
+  if (q.e.fastOk && g_fourWide) {
+    // Four pixels at a time read their depths before their frame pixels.
+    uint64_t f[8] = {}, z[8] = {};
+    markReach(f, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
+    markReach(z, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
+    q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(f, z);
+  }
+  const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
+  uint64_t reads[8] = {};
+  if (q.e.tme) {
+    const TexEnv& t = q.e.tex;
+    markRows(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
+    markReach(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1, t.wrapW - 1);
+  }
+  // A primitive sampling what it draws reads local memory as it goes.
+  const bool selfSampling = q.e.tme && overlaps(reads, reach);
+  if (s_threads <= 1) {
+    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    drawNow(q.e, type, v);
+    cacheWritten(reach);
+    return;
+  }
+  uint64_t wf[8] = {}, wz[8] = {}, writes[8];
+  primitiveWrites(q.e, q.y0, q.y1, x1, wf, wz);
+  for (int i = 0; i < 8; ++i) writes[i] = wf[i] | wz[i];
+  // Bands keep each buffer's pixels apart, not two buffers sharing memory:
+  // a primitive whose frame and depth meet (in it or with the queue) is drawn
+  // alone, and so is one drawing into other buffers over the queue's pages.
+  const bool sameBuffers = s_batch.fLayout == q.e.fLayout && s_batch.zLayout == q.e.zLayout &&
+                           s_batch.fbp == q.e.fbp && s_batch.zbp == q.e.zbp &&
+                           s_batch.fbw == q.e.fbw;
+  // So is one writing pages that queued primitives sample from memory, and
+  // one reaching past the buffer's width (into rows of other bands).
+  if (overlaps(wf, wz) || overlaps(wf, s_batch.dirtyZ) || overlaps(wz, s_batch.dirtyF) ||
+      (!sameBuffers && overlaps(writes, s_batch.dirty)) || overlaps(writes, s_batch.reads) ||
+      x1 >= int(q.e.fbw) * 64) {
+    flushDraws();
+    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    drawNow(q.e, type, v);
+    cacheWritten(reach);
+    return;
+  }
+  if (q.e.tme) {
+    if (overlaps(reads, s_batch.dirty) || overlaps(reads, writes) || selfSampling) {
+      // It samples what the queue (or it itself) draws: keep the console's order.
+      flushDraws();
+      if (!selfSampling) attachDecoded(&q.e, pixels);
+      drawNow(q.e, type, v);
+      cacheWritten(reach);
+      return;
+    }
+    const TexEnv& t = q.e.tex;
+    if (t.kind >= TK_IDX_32) {
+      if (!s_batch.clutSnapped) {
+        s_batch.cluts.emplace_back();
+        std::memcpy(s_batch.cluts.back().data(), g_gs.clut, sizeof g_gs.clut);
+        s_batch.clutSnapped = true;
+      }
+      q.e.tex.clut = s_batch.cluts.back().data();
+    }
+    // Memory under the texture is as the queue will find it: decode now.
+    attachDecoded(&q.e, pixels);
+    if (!q.e.tex.dec)
+      for (int i = 0; i < 8; ++i) s_batch.reads[i] |= reads[i];
+  }
+  for (int i = 0; i < 8; ++i) {
+    s_batch.dirty[i] |= writes[i];
+    s_batch.dirtyF[i] |= wf[i];
+    s_batch.dirtyZ[i] |= wz[i];
+  }
+  if (!sameBuffers) {
+    s_batch.fLayout = q.e.fLayout;
+    s_batch.zLayout = q.e.zLayout;
+    s_batch.fbp = q.e.fbp;
+    s_batch.zbp = q.e.zbp;
+    s_batch.fbw = q.e.fbw;
+  }
+  // Triangles and sprites are set up here, once for every band they touch.
+  q.prepared = type == 3 || type == 6;
+  if (q.prepared &&
+      !(type == 3 ? prepareTriangle(q.e, v, &q.p) : prepareSprite(q.e, v[0], v[1], &q.p))) {
+    cacheWritten(reach);
+    return;  // covers no pixel
+  }
+  q.type = type;
+  for (int i = 0; i < n; ++i) q.v[i] = v[i];
+  if (q.y0 < s_batch.y0) s_batch.y0 = q.y0;
+  if (q.y1 > s_batch.y1) s_batch.y1 = q.y1;
+  s_batch.prims.push_back(q);
+  cacheWritten(reach);
+  if (s_batch.prims.size() >= 8192) flushDraws();
+}
+
+void markWrites(uint64_t* pages, int psm, uint32_t bp, uint32_t bw, int y0, int y1) {
+  if (y1 - y0 >= 2047) y1 = y0 - 1;  // every row
+  markReach(pages, layoutInfo(psmInfo(psm).layout), bp, bw, y0, y1, 2047);
+}
+
+void localWritten(const uint64_t* pages) { cacheWritten(pages); }
+
+void localWrittenAll() {
+  uint64_t pages[8];
+  std::memset(pages, 0xFF, sizeof pages);
+  cacheWritten(pages);
+}
+
+DrawStats drawStats() {
+  return {g_fastPrims.load(std::memory_order_relaxed), g_decodedPrims.load(std::memory_order_relaxed),
+          g_fourWidePrims.load(std::memory_order_relaxed)};
+}
+
+void setFastPaths(bool on) {
+  flushDraws();
+  g_fastPaths = on;
+}
+
+bool setFourPixelSpans(bool on) {
+  flushDraws();
+#if defined(__SSE2__)
+  g_fourWide = on;
+  return true;
+#else
+  return !on;
+#endif
+}
+
+}  // namespace gsi

@@ -1,0 +1,272 @@
+#pragma once
+// Inside the host GS rasteriser: the drawing state of a primitive, buffer row
+// addressing, span values and span functions, and the primitives made ready
+// for drawing (internal to platform/gs).
+#include <atomic>
+#include <cstdint>
+
+#include "platform/gs/gs_local.h"
+#include "platform/gs/gs_state.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gsi {
+namespace raster {
+
+enum TexKind { TK_32, TK_24, TK_16, TK_IDX_32, TK_IDX_16 };
+
+enum RawKind { RAW_32, RAW_16, RAW_8, RAW_4 };
+
+extern bool g_fastPaths;  // the fast spans may be chosen
+extern bool g_fourWide;   // ... and four pixels at a time
+extern std::atomic<uint64_t> g_fastPrims, g_decodedPrims, g_fourWidePrims;
+
+struct TexEnv {
+  const GsLayoutInfo* layout;
+  int raw;             // how the stored bits are read
+  uint32_t rawMask;    // 32-bit layouts: the format's bits ...
+  int rawShift;        // ... and where they sit
+  uint32_t tbp, tbw;
+  int psm;
+  int kind;
+  bool fourBit;
+  uint32_t csa;
+  int w, h;
+  int wms, wmt, minu, maxu, minv, maxv;
+  uint32_t ta0, ta1;
+  bool aem;
+  int tfx;
+  bool tcc;
+  bool magLinear, minLinear;
+  float qMinify;  // |Q| below this is minification
+  const uint16_t* clut;  // the palette as it was when the primitive was drawn
+  int wrapW, wrapH;      // texels a lookup can reach across and down
+  // The texture decoded to RGBA (texel (x, y) at dec[y * decW + x]) when the
+  // cache holds it, else null; the fast spans then wrap coordinates as
+  // ((clamp(i, lo, hi) & andMask) | orMask).
+  const uint32_t* dec;
+  int decW, decH;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+};
+
+struct Env {
+  int type;
+  bool iip, tme, fge, abe, fst;
+  int ctxt;
+  int ofx, ofy;
+  int scx0, scx1, scy0, scy1;
+  int scanmsk;
+  // frame
+  const GsLayoutInfo* fLayout;
+  bool f16;
+  uint32_t fbp, fbw, fbmsk, fFormatMask;
+  bool f24;
+  // depth
+  const GsLayoutInfo* zLayout;
+  bool z16;
+  uint32_t zbp, zmax;
+  bool zmsk, zte;
+  int ztst;
+  bool z24;
+  // tests
+  bool ate, date, datm;
+  int atst, afail;
+  int aref;
+  // blend
+  int ba, bb, bc, bd;
+  int aS, aD, bS, bD, dS, dD;  // blend inputs as 0/1 weights of source and destination
+  int fix;
+  bool pabe, fba, colclamp, dthe;
+  int dimx[4][4];
+  uint32_t fogcol;
+  TexEnv tex;
+  bool fastOk;  // the fast spans cover this state (textures: when decoded)
+  bool fourWide;  // ... four pixels at a time: frame and depth do not meet
+};
+
+// The state of the primitive about to be drawn, from the registers.
+void setupEnv(Env& e, int type);
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// Addressing along one row of a buffer: what unitAddress computes, with the
+// row's part done once.
+struct Row {
+  uint32_t base;
+  const uint32_t* tab;
+  int shiftW, unitShift, wmask;
+  uint32_t mask;
+};
+
+inline void makeRow(Row* r, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y) {
+  y &= 2047;
+  r->base = (bp << (l.unitShift - 5)) +
+            ((uint32_t(y >> l.pageShiftH) * (bw >> l.pageAcrossShift)) << l.unitShift);
+  r->tab = l.offset + ((y & ((1 << l.pageShiftH) - 1)) << l.pageShiftW);
+  r->shiftW = l.pageShiftW;
+  r->unitShift = l.unitShift;
+  r->wmask = (1 << l.pageShiftW) - 1;
+  r->mask = l.unitMask;
+}
+
+inline uint32_t rowAddr(const Row& r, int x) {
+  x &= 2047;
+  return (r.base + (uint32_t(x >> r.shiftW) << r.unitShift) + r.tab[x & r.wmask]) & r.mask;
+}
+
+struct Rows {
+  Row f, z;
+  int y;
+};
+
+inline void makeRows(const Env& e, int y, Rows* r) {
+  makeRow(&r->f, *e.fLayout, e.fbp, e.fbw, y);
+  makeRow(&r->z, *e.zLayout, e.zbp, e.fbw, y);
+  r->y = y;
+}
+
+// The rows of a primitive: what makeRow computes per row, with the parts
+// that do not depend on the row done once.
+struct RowPlan {
+  uint32_t base, across;  // the buffer's first unit; units per row of pages
+  const uint32_t* offset;
+  int shiftH, hmask, shiftW;
+};
+struct RowsPlan {
+  RowPlan f, z;
+};
+
+inline void planRow(RowPlan* p, const GsLayoutInfo& l, uint32_t bp, uint32_t bw) {
+  p->base = bp << (l.unitShift - 5);
+  p->across = (bw >> l.pageAcrossShift) << l.unitShift;
+  p->offset = l.offset;
+  p->shiftH = l.pageShiftH;
+  p->hmask = (1 << l.pageShiftH) - 1;
+  p->shiftW = l.pageShiftW;
+}
+
+inline void planRows(const Env& e, RowsPlan* p, Rows* r) {
+  planRow(&p->f, *e.fLayout, e.fbp, e.fbw);
+  planRow(&p->z, *e.zLayout, e.zbp, e.fbw);
+  makeRows(e, 0, r);
+}
+
+inline void moveRow(const RowPlan& p, Row* r, int y) {
+  y &= 2047;
+  r->base = p.base + uint32_t(y >> p.shiftH) * p.across;
+  r->tab = p.offset + ((y & p.hmask) << p.shiftW);
+}
+
+inline void moveRows(const RowsPlan& p, int y, Rows* r) {
+  moveRow(p.f, &r->f, y);
+  moveRow(p.z, &r->z, y);
+  r->y = y;
+}
+
+// Values stepped along a span: colours, fog and depth in 16.16 fixed point,
+// texture coordinates as floats.
+struct Span {
+  int64_t r, g, b, a, f, z;
+  int64_t dr, dg, db, da, df, dz;
+  float s, t, q, u, v;
+  float ds, dt, dq, du, dv;
+};
+
+#if defined(__SSE2__)
+// Constants of the four-pixel spans, made once per primitive.
+struct alignas(16) Quad {
+  __m128i aref, fba, fixK, fogcol, zValue, fKeep, decW;
+  __m128i uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+  __m128i dr, dg, db, da, df;       // colour and fog steps times 0, 1, 2, 3 (low 32 bits)
+  __m128i dr4, dg4, db4, da4, df4;  // ... and per four pixels
+  __m128i dz01, dz23, dz4;          // depth steps in 64-bit lanes
+  __m128 texW, texH, dS, dT, dQ, dU, dV;
+  int tfx;
+  bool tcc, zWrite, readFrame;
+};
+#else
+struct Quad {};
+#endif
+// Fills k for a primitive drawn four pixels at a time (e.fourWide) with the steps of s.
+void makeQuad(const Env& e, const Span& s, Quad* k);
+
+// Draws n pixels of a row from pixel x0: s holds the values at x0 and their
+// steps; flat colour and fog serve primitives without Gouraud shading.
+typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int x0, int n, const Span& s,
+                       uint32_t flatColour, int flatFog);
+// The span function of a primitive, chosen once for it.
+SpanFn spanFunction(const Env& e, bool iip);
+
+// Interpolated values at one pixel.
+struct Attr {
+  float r, g, b, a, f;
+  double z;
+  float s, t, q, u, v;
+};
+
+// A triangle edge on the rows: E(px) = A px + B, stepped per row.
+struct Edge {
+  int64_t A;
+  int64_t q, r;    // A > 0: -B = q A - r; A < 0: B = q (-A) + r; 0 <= r < |A|
+  int64_t dq, dr;  // the change of -B (A > 0) or B (A < 0) per row: dq |A| + dr
+  int64_t B, dB;   // B at the first row, and per row
+};
+
+enum { AT_R, AT_G, AT_B, AT_A, AT_F, AT_Z, AT_S, AT_T, AT_Q, AT_U, AT_V, AT_COUNT };
+
+// A triangle or sprite made ready once, whatever rows of it are drawn later
+// (each band of rows draws its own part of it).
+struct Prepared {
+  Quad quad;
+  SpanFn fn;
+  Span s;  // the steps across a row; start values are made per row
+  int py0, py1;
+  uint32_t flatColour;
+  int flatFog;
+  // Triangles: a(P) = a0 + gx (Px - X0) + gy (Py - Y0), P in 1/16 pixel.
+  int64_t X0, Y0;
+  double a0[AT_COUNT], gx[AT_COUNT], gy[AT_COUNT];
+  Edge ed[3];
+  // Sprites: texture coordinates at the first column and row, and their steps.
+  int px0, px1;
+  int32_t spriteY0;
+  float t0, v0, dtdy, dvdy;
+};
+
+// False when the primitive covers no pixel.
+bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p);
+bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p);
+// Draws the rows of a prepared triangle (type 3) or sprite (6) inside e's scissor.
+void drawPrepared(const Env& e, int type, const Prepared& p);
+// Draws a primitive of type 0 (point), 1 (line), 3 (triangle) or 6 (sprite).
+void drawNow(const Env& e, int type, const Vertex* v);
+
+// Page maps: a bit for each of the 512 pages of local memory.
+void markPages(uint64_t* map, uint32_t first, uint32_t count);
+// Pages of a buffer that rows y0..y1 touch (whole rows of pages).
+void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1);
+// Pages a buffer's rows y0..y1 can reach with x up to xMax.
+void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1, int xMax);
+bool overlaps(const uint64_t* a, const uint64_t* b);
+
+// Decoded textures.
+// Points the primitive's texture at its decoded copy when the cache has it,
+// decoding it once enough pixels have used it to pay for the decoding.
+void attachDecoded(Env* e, uint64_t pixels);
+// Drops the copies of textures under the written pages.
+void cacheWritten(const uint64_t* pages);
+// The palette contents may have changed.
+void cacheClutChanged();
+// The queue was drawn: copies dropped while queued primitives read them go now.
+void cacheQueueDrawn();
+// Queued primitives exist (copies dropped meanwhile are kept until they are drawn).
+bool drawsQueued();
+
+}  // namespace raster
+}  // namespace gsi

@@ -1,0 +1,531 @@
+// Set-up of the host GS's primitives: the drawing state from the registers,
+// points and lines pixel by pixel, and triangles and sprites made ready once
+// (plane equations, edges, span function) and then drawn row by row.
+#include <cmath>
+#include <utility>
+
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_pixel.h"
+#include "platform/gs/gs_raster.h"
+
+namespace gsi {
+namespace raster {
+
+bool g_fastPaths = true;
+
+void setupEnv(Env& e, int type) {
+  const uint64_t* r = g_gs.reg;
+  e.type = type;
+  const uint64_t prim = r[GS_PRIM];
+  const uint64_t attr = (r[GS_PRMODECONT] & 1) ? prim : r[GS_PRMODE];
+  e.iip = bits(attr, 3, 1);
+  e.tme = bits(attr, 4, 1);
+  e.fge = bits(attr, 5, 1);
+  e.abe = bits(attr, 6, 1);
+  e.fst = bits(attr, 8, 1);
+  e.ctxt = int(bits(attr, 9, 1));
+  const int c = e.ctxt;
+
+  const uint64_t xyoff = r[GS_XYOFFSET_1 + c];
+  e.ofx = int(bits(xyoff, 0, 16));
+  e.ofy = int(bits(xyoff, 32, 16));
+  const uint64_t sc = r[GS_SCISSOR_1 + c];
+  e.scx0 = int(bits(sc, 0, 11));
+  e.scx1 = int(bits(sc, 16, 11));
+  e.scy0 = int(bits(sc, 32, 11));
+  e.scy1 = int(bits(sc, 48, 11));
+  e.scanmsk = int(bits(r[GS_SCANMSK], 0, 2));
+
+  const uint64_t frame = r[GS_FRAME_1 + c];
+  int fpsm = int(bits(frame, 24, 6));
+  const GsPsmInfo& fp = psmInfo(fpsm);
+  if (fp.layout == LAYOUT_8 || fp.layout == LAYOUT_4 || fp.shift != 0) fpsm = GS_PSMCT32;
+  const GsPsmInfo& fi = psmInfo(fpsm);
+  e.fLayout = &layoutInfo(fi.layout);
+  e.f16 = fi.bits == 16;
+  e.f24 = fi.bits == 24;
+  e.fFormatMask = fi.mask;
+  e.fbp = bits(frame, 0, 9) * 32;
+  e.fbw = bits(frame, 16, 6);
+  e.fbmsk = uint32_t(frame >> 32);
+
+  const uint64_t zbuf = r[GS_ZBUF_1 + c];
+  const int zpsm = 0x30 | int(bits(zbuf, 24, 4));
+  const GsPsmInfo& zi = psmInfo(zpsm == GS_PSMZ24 || zpsm == GS_PSMZ16 || zpsm == GS_PSMZ16S
+                                    ? zpsm
+                                    : GS_PSMZ32);
+  e.zLayout = &layoutInfo(zi.layout);
+  e.z16 = zi.bits == 16;
+  e.z24 = zi.bits == 24;
+  e.zmax = zi.bits == 16 ? 0xFFFFu : (zi.bits == 24 ? 0xFFFFFFu : 0xFFFFFFFFu);
+  e.zbp = bits(zbuf, 0, 9) * 32;
+  e.zmsk = bits(zbuf, 32, 1);
+
+  const uint64_t test = r[GS_TEST_1 + c];
+  e.ate = bits(test, 0, 1);
+  e.atst = int(bits(test, 1, 3));
+  e.aref = int(bits(test, 4, 8));
+  e.afail = int(bits(test, 12, 2));
+  e.date = bits(test, 14, 1);
+  e.datm = bits(test, 15, 1);
+  e.zte = bits(test, 16, 1);
+  e.ztst = int(bits(test, 17, 2));
+  if (!e.zte) e.ztst = 1;  // depth test off: every pixel passes
+  if (e.atst == 1 || (e.atst == 5 && e.aref == 0)) e.ate = false;  // passes whatever the alpha
+
+  const uint64_t alpha = r[GS_ALPHA_1 + c];
+  e.ba = int(bits(alpha, 0, 2));
+  e.bb = int(bits(alpha, 2, 2));
+  e.bc = int(bits(alpha, 4, 2));
+  e.bd = int(bits(alpha, 6, 2));
+  e.fix = int(bits(alpha, 32, 8));
+  e.aS = e.ba == 0;
+  e.aD = e.ba == 1;
+  e.bS = e.bb == 0;
+  e.bD = e.bb == 1;
+  e.dS = e.bd == 0;
+  e.dD = e.bd == 1;
+  // Cs x FIX 0x80 >> 7 (the renderer's opaque mode) leaves the source as it is.
+  if (e.ba == 0 && e.bb == 2 && e.bc == 2 && e.fix == 0x80 && e.bd == 2) e.abe = false;
+  e.pabe = bits(r[GS_PABE], 0, 1);
+  e.fba = bits(r[GS_FBA_1 + c], 0, 1);
+  e.colclamp = bits(r[GS_COLCLAMP], 0, 1);
+  e.dthe = bits(r[GS_DTHE], 0, 1) && e.f16;
+  const uint64_t dimx = r[GS_DIMX];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int v = int(bits(dimx, y * 16 + x * 4, 3));
+      e.dimx[y][x] = v >= 4 ? v - 8 : v;
+    }
+  e.fogcol = uint32_t(r[GS_FOGCOL] & 0xFFFFFF);
+
+  if (e.tme) {
+    TexEnv& t = e.tex;
+    const uint64_t tex0 = r[GS_TEX0_1 + c], tex1 = r[GS_TEX1_1 + c], clamp = r[GS_CLAMP_1 + c];
+    const uint64_t texa = r[GS_TEXA];
+    t.psm = int(bits(tex0, 20, 6));
+    const GsPsmInfo& ti = psmInfo(t.psm);
+    t.layout = &layoutInfo(ti.layout);
+    t.raw = ti.layout == LAYOUT_8 ? RAW_8
+                                  : (ti.layout == LAYOUT_4 ? RAW_4
+                                                           : (ti.bits == 16 ? RAW_16 : RAW_32));
+    t.rawMask = ti.mask;
+    t.rawShift = ti.shift;
+    t.tbp = bits(tex0, 0, 14);
+    t.tbw = bits(tex0, 14, 6);
+    const int tw = int(bits(tex0, 26, 4)), th = int(bits(tex0, 30, 4));
+    t.w = 1 << (tw > 10 ? 10 : tw);
+    t.h = 1 << (th > 10 ? 10 : th);
+    t.tcc = bits(tex0, 34, 1);
+    t.tfx = int(bits(tex0, 35, 2));
+    const int cpsm = int(bits(tex0, 51, 4));
+    t.csa = bits(tex0, 56, 5);
+    const bool indexed = ti.bits <= 8;
+    t.fourBit = ti.bits == 4;
+    if (indexed)
+      t.kind = (cpsm == 0 || cpsm == 1) ? TK_IDX_32 : TK_IDX_16;
+    else
+      t.kind = ti.bits == 32 ? TK_32 : (ti.bits == 24 ? TK_24 : TK_16);
+    t.clut = g_gs.clut;
+    t.wms = int(bits(clamp, 0, 2));
+    t.wmt = int(bits(clamp, 2, 2));
+    t.minu = int(bits(clamp, 4, 10));
+    t.maxu = int(bits(clamp, 14, 10));
+    t.minv = int(bits(clamp, 24, 10));
+    t.maxv = int(bits(clamp, 34, 10));
+    t.wrapW = t.wms >= 2 ? 1024 : t.w;
+    t.wrapH = t.wmt >= 2 ? 1024 : t.h;
+    t.ta0 = bits(texa, 0, 8);
+    t.aem = bits(texa, 15, 1);
+    t.ta1 = bits(texa, 32, 8);
+    const int mmag = int(bits(tex1, 5, 1)), mmin = int(bits(tex1, 6, 3));
+    t.magLinear = mmag == 1;
+    t.minLinear = mmin == 1 || mmin == 4 || mmin == 5;
+    const bool lcm = bits(tex1, 0, 1);
+    const int l = int(bits(tex1, 19, 2));
+    int k = int(bits(tex1, 32, 12));
+    if (k & 0x800) k -= 0x1000;
+    // LOD = log2(1/|Q|) * 2^L + K (or K alone); minification when LOD > 0.
+    if (lcm || e.fst)
+      t.qMinify = k > 0 ? INFINITY : 0.0f;
+    else
+      t.qMinify = std::exp2(float(k) / 16.0f / float(1 << l));
+  }
+  e.tex.dec = nullptr;
+  e.fourWide = false;
+  // 16-bit frames and depth, dithering and the destination alpha test stay on
+  // the general path.
+  e.fastOk = g_fastPaths && !e.f16 && !e.z16 && !(e.date && !e.f24) && e.ztst != 0;
+}
+
+namespace {
+
+inline bool rowVisible(const Env& e, int y) {
+  if (y < e.scy0 || y > e.scy1) return false;
+  if (e.scanmsk == 2 && !(y & 1)) return false;
+  if (e.scanmsk == 3 && (y & 1)) return false;
+  return true;
+}
+
+inline void attrOf(const Vertex& v, Attr* a) {
+  a->r = float(v.rgba & 0xFF);
+  a->g = float((v.rgba >> 8) & 0xFF);
+  a->b = float((v.rgba >> 16) & 0xFF);
+  a->a = float(v.rgba >> 24);
+  a->f = float(v.f);
+  a->z = double(v.z);
+  a->s = v.s;
+  a->t = v.t;
+  a->q = v.q;
+  a->u = float(v.u);
+  a->v = float(v.v);
+}
+
+// Guards perspective division against the undefined inputs a stream may carry.
+inline void sanitise(Attr* a) {
+  if (!std::isfinite(a->s)) a->s = 0.0f;
+  if (!std::isfinite(a->t)) a->t = 0.0f;
+  if (!finiteQ(a->q)) a->q = 1.0f;
+  const float lim = 1.0e6f;
+  if (std::fabs(a->s / a->q) > lim || std::fabs(a->t / a->q) > lim) {
+    a->s = 0.0f;
+    a->t = 0.0f;
+    a->q = 1.0f;
+  }
+}
+
+inline uint32_t clampZ(double z) {
+  return z <= 0.0 ? 0u : (z >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(z));
+}
+
+void drawPoint(const Env& e, const Vertex& v) {
+  const int x = (v.x - e.ofx + 8) >> 4, y = (v.y - e.ofy + 8) >> 4;
+  if (x < e.scx0 || x > e.scx1 || !rowVisible(e, y)) return;
+  Attr a;
+  attrOf(v, &a);
+  sanitise(&a);
+  Rows rows;
+  makeRows(e, y, &rows);
+  fragment(e, rows, x, v.z, shade(e, a, v.rgba, int(v.f)));
+}
+
+void drawLine(const Env& e, const Vertex& v0, const Vertex& v1) {
+  const int x0 = (v0.x - e.ofx + 8) >> 4, y0 = (v0.y - e.ofy + 8) >> 4;
+  const int x1 = (v1.x - e.ofx + 8) >> 4, y1 = (v1.y - e.ofy + 8) >> 4;
+  const int dx = x1 - x0, dy = y1 - y0;
+  const int steps = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
+  if (steps == 0) return;
+  Attr a0, a1;
+  attrOf(v0, &a0);
+  attrOf(v1, &a1);
+  sanitise(&a0);
+  sanitise(&a1);
+  Rows rows;
+  // The end point is left out, so the vertices of a strip are drawn once.
+  for (int i = 0; i < steps; ++i) {
+    const int x = x0 + int(floorDiv(int64_t(dx) * i * 2 + steps, int64_t(steps) * 2));
+    const int y = y0 + int(floorDiv(int64_t(dy) * i * 2 + steps, int64_t(steps) * 2));
+    if (x < e.scx0 || x > e.scx1 || !rowVisible(e, y)) continue;
+    const float k = float(i) / float(steps);
+    Attr a;
+    a.r = a0.r + (a1.r - a0.r) * k;
+    a.g = a0.g + (a1.g - a0.g) * k;
+    a.b = a0.b + (a1.b - a0.b) * k;
+    a.a = a0.a + (a1.a - a0.a) * k;
+    a.f = a0.f + (a1.f - a0.f) * k;
+    a.z = a0.z + (a1.z - a0.z) * double(k);
+    a.s = a0.s + (a1.s - a0.s) * k;
+    a.t = a0.t + (a1.t - a0.t) * k;
+    a.q = a0.q + (a1.q - a0.q) * k;
+    if (!finiteQ(a.q)) a.q = 1.0f;
+    a.u = a0.u + (a1.u - a0.u) * k;
+    a.v = a0.v + (a1.v - a0.v) * k;
+    makeRows(e, y, &rows);
+    const uint32_t c = e.iip ? packColour(a) : v1.rgba;
+    fragment(e, rows, x, clampZ(a.z), shade(e, a, c, e.iip ? toByte(a.f) : int(v1.f)));
+  }
+}
+
+inline int64_t toFixed(double v) {
+  const double lim = 9.0e15;  // keeps the conversion defined for any input
+  v *= 65536.0;
+  v = v < -lim ? -lim : v;
+  v = v > lim ? lim : v;
+  // Floored without a library call: the truncation is exact at this size.
+  const int64_t i = int64_t(v);
+  return i - int64_t(double(i) > v);
+}
+
+void drawSpriteRows(const Env& e, const Prepared& p) {
+  const int y0 = p.py0 > e.scy0 ? p.py0 : e.scy0, y1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  Span s = p.s;
+  Rows rows;
+  RowsPlan plan;
+  planRows(e, &plan, &rows);
+  for (int y = y0; y <= y1; ++y) {
+    if (!rowVisible(e, y)) continue;
+    moveRows(plan, y, &rows);
+    const float oy = float(y * 16 - p.spriteY0);
+    s.t = p.t0 + p.dtdy * oy;
+    s.v = p.v0 + p.dvdy * oy;
+    p.fn(e, &p.quad, rows, p.px0, p.px1 - p.px0 + 1, s, p.flatColour, p.flatFog);
+  }
+}
+
+// Edge i at row y: A > 0 bounds the row's pixels from below by q, A < 0
+// from above; exact integer quotients.
+inline void edgeAt(const Edge& in, int64_t rows, Edge* g) {
+  *g = in;
+  g->B = in.B + in.dB * rows;
+  if (g->A > 0) {
+    g->q = ceilDiv(-g->B, g->A);
+    g->r = g->q * g->A + g->B;
+  } else if (g->A < 0) {
+    g->q = floorDiv(g->B, -g->A);
+    g->r = g->B - g->q * -g->A;
+  }
+}
+
+void drawTriangleRows(const Env& e, const Prepared& p) {
+  const int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  if (py0 > py1) return;
+  Edge ed[3];
+  for (int i = 0; i < 3; ++i) edgeAt(p.ed[i], py0 - p.py0, &ed[i]);
+  const double *a0 = p.a0, *gx = p.gx, *gy = p.gy;
+  Span s = p.s;
+  Rows rows;
+  RowsPlan plan;
+  planRows(e, &plan, &rows);
+  for (int y = py0; y <= py1; ++y) {
+    int64_t lo = e.scx0, hi = e.scx1;
+    for (int i = 0; i < 3; ++i) {
+      const Edge& g = ed[i];
+      if (g.A > 0) {
+        if (g.q > lo) lo = g.q;
+      } else if (g.A < 0) {
+        if (g.q < hi) hi = g.q;
+      } else if (g.B < 0) {
+        lo = hi + 1;
+      }
+    }
+    // Each bound is stepped from row to row as a quotient and remainder:
+    // exact integer arithmetic, the same as dividing on every row.
+    for (int i = 0; i < 3; ++i) {
+      Edge& g = ed[i];
+      if (g.A > 0) {
+        // -B' = -B - dB = (q + dq) A - (r - dr)
+        g.q += g.dq;
+        g.r -= g.dr;
+        if (g.r < 0) {
+          g.r += g.A;
+          g.q += 1;
+        }
+      } else if (g.A < 0) {
+        g.q += g.dq;
+        g.r += g.dr;
+        if (g.r >= -g.A) {
+          g.r += g.A;
+          g.q += 1;
+        }
+      } else {
+        g.B += g.dB;
+      }
+    }
+    if (lo > hi || !rowVisible(e, y)) continue;
+    moveRows(plan, y, &rows);
+    const double ox = double(lo * 16 - p.X0), oy = double(int64_t(y) * 16 - p.Y0);
+    // Only what the spans read.
+    if (e.iip) {
+      s.r = toFixed(a0[AT_R] + gx[AT_R] * ox + gy[AT_R] * oy);
+      s.g = toFixed(a0[AT_G] + gx[AT_G] * ox + gy[AT_G] * oy);
+      s.b = toFixed(a0[AT_B] + gx[AT_B] * ox + gy[AT_B] * oy);
+      s.a = toFixed(a0[AT_A] + gx[AT_A] * ox + gy[AT_A] * oy);
+      s.f = toFixed(a0[AT_F] + gx[AT_F] * ox + gy[AT_F] * oy);
+    }
+    s.z = toFixed(a0[AT_Z] + gx[AT_Z] * ox + gy[AT_Z] * oy);
+    if (e.tme && !e.fst) {
+      s.s = float(a0[AT_S] + gx[AT_S] * ox + gy[AT_S] * oy);
+      s.t = float(a0[AT_T] + gx[AT_T] * ox + gy[AT_T] * oy);
+      s.q = float(a0[AT_Q] + gx[AT_Q] * ox + gy[AT_Q] * oy);
+    }
+    if (e.tme && e.fst) {
+      s.u = float(a0[AT_U] + gx[AT_U] * ox + gy[AT_U] * oy);
+      s.v = float(a0[AT_V] + gx[AT_V] * ox + gy[AT_V] * oy);
+    }
+    p.fn(e, &p.quad, rows, int(lo), int(hi - lo) + 1, s, p.flatColour, p.flatFog);
+  }
+}
+
+}  // namespace
+
+bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p) {
+  int X0 = v0.x - e.ofx, X1 = v1.x - e.ofx, Y0 = v0.y - e.ofy, Y1 = v1.y - e.ofy;
+  Attr a0, a1;
+  attrOf(v0, &a0);
+  attrOf(v1, &a1);
+  sanitise(&a0);
+  sanitise(&a1);
+  if (X0 > X1) {
+    std::swap(X0, X1);
+    std::swap(a0.s, a1.s);
+    std::swap(a0.u, a1.u);
+  }
+  if (Y0 > Y1) {
+    std::swap(Y0, Y1);
+    std::swap(a0.t, a1.t);
+    std::swap(a0.v, a1.v);
+  }
+  int px0 = int(ceilDiv(X0, 16)), px1 = int(ceilDiv(X1, 16)) - 1;
+  int py0 = int(ceilDiv(Y0, 16)), py1 = int(ceilDiv(Y1, 16)) - 1;
+  if (px0 < e.scx0) px0 = e.scx0;
+  if (px1 > e.scx1) px1 = e.scx1;
+  if (py0 < e.scy0) py0 = e.scy0;
+  if (py1 > e.scy1) py1 = e.scy1;
+  if (px0 > px1 || py0 > py1) return false;
+  // Sprites take colour, depth and fog from their second vertex; only the
+  // texture coordinates change across them.
+  const float dw = float(X1 - X0), dh = float(Y1 - Y0);
+  const float dsdx = (a1.s - a0.s) / dw, dudx = (a1.u - a0.u) / dw;
+  p->dtdy = (a1.t - a0.t) / dh;
+  p->dvdy = (a1.v - a0.v) / dh;
+  p->t0 = a0.t;
+  p->v0 = a0.v;
+  p->spriteY0 = Y0;
+  p->px0 = px0;
+  p->px1 = px1;
+  p->py0 = py0;
+  p->py1 = py1;
+  p->flatColour = v1.rgba;
+  p->flatFog = int(v1.f);
+  Span& s = p->s;
+  s = Span{};
+  s.z = int64_t(v1.z) << 16;
+  s.q = a1.q;
+  s.ds = dsdx * 16.0f;
+  s.du = dudx * 16.0f;
+  const float ox = float(px0 * 16 - X0);
+  s.s = a0.s + dsdx * ox;
+  s.u = a0.u + dudx * ox;
+  p->fn = spanFunction(e, false);
+  if (e.fourWide) makeQuad(e, s, &p->quad);
+  return true;
+}
+
+bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
+  const Vertex* v[3] = {&pv[0], &pv[1], &pv[2]};
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = v[i]->x - e.ofx;
+    Y[i] = v[i]->y - e.ofy;
+  }
+  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return false;
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    area = -area;
+  }
+  int64_t minY = Y[0], maxY = Y[0];
+  for (int i = 1; i < 3; ++i) {
+    if (Y[i] < minY) minY = Y[i];
+    if (Y[i] > maxY) maxY = Y[i];
+  }
+  int py0 = int(ceilDiv(minY, 16)), py1 = int(floorDiv(maxY, 16));
+  if (py0 < e.scy0) py0 = e.scy0;
+  if (py1 > e.scy1) py1 = e.scy1;
+  if (py0 > py1) return false;
+  p->py0 = py0;
+  p->py1 = py1;
+
+  Attr at[3];
+  for (int i = 0; i < 3; ++i) {
+    attrOf(*v[i], &at[i]);
+    sanitise(&at[i]);
+  }
+  // Plane equations: a(P) = a0 + dadx (Px - X0) + dady (Py - Y0), P in 1/16 pixel.
+  const double ex1 = double(X[1] - X[0]), ey1 = double(Y[1] - Y[0]);
+  const double ex2 = double(X[2] - X[0]), ey2 = double(Y[2] - Y[0]);
+  const double inv = 1.0 / double(area);
+  const double a1[AT_COUNT] = {at[1].r, at[1].g, at[1].b, at[1].a, at[1].f, at[1].z,
+                               at[1].s, at[1].t, at[1].q, at[1].u, at[1].v};
+  const double a2[AT_COUNT] = {at[2].r, at[2].g, at[2].b, at[2].a, at[2].f, at[2].z,
+                               at[2].s, at[2].t, at[2].q, at[2].u, at[2].v};
+  double* const a0 = p->a0;
+  const double first[AT_COUNT] = {at[0].r, at[0].g, at[0].b, at[0].a, at[0].f, at[0].z,
+                                  at[0].s, at[0].t, at[0].q, at[0].u, at[0].v};
+  double *gx = p->gx, *gy = p->gy;
+  for (int k = 0; k < AT_COUNT; ++k) {
+    a0[k] = first[k];
+    gx[k] = ((a1[k] - a0[k]) * ey2 - (a2[k] - a0[k]) * ey1) * inv;
+    gy[k] = ((a2[k] - a0[k]) * ex1 - (a1[k] - a0[k]) * ex2) * inv;
+  }
+  p->X0 = X[0];
+  p->Y0 = Y[0];
+  Span& s = p->s;
+  s = Span{};
+  s.dr = toFixed(gx[AT_R] * 16);
+  s.dg = toFixed(gx[AT_G] * 16);
+  s.db = toFixed(gx[AT_B] * 16);
+  s.da = toFixed(gx[AT_A] * 16);
+  s.df = toFixed(gx[AT_F] * 16);
+  s.dz = toFixed(gx[AT_Z] * 16);
+  s.ds = float(gx[AT_S] * 16);
+  s.dt = float(gx[AT_T] * 16);
+  s.dq = float(gx[AT_Q] * 16);
+  s.du = float(gx[AT_U] * 16);
+  s.dv = float(gx[AT_V] * 16);
+
+  // Flat shading takes the colour and fog of the last vertex.
+  p->flatColour = pv[2].rgba;
+  p->flatFog = int(pv[2].f);
+  p->fn = spanFunction(e, e.iip);
+  if (e.fourWide) makeQuad(e, s, &p->quad);
+
+  // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
+  // left edges. E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0, solved for
+  // px on each row.
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+    Edge& g = p->ed[i];
+    g = Edge{};
+    g.A = -dy * 16;
+    g.B = dx * (int64_t(py0) * 16 - Y[i]) + dy * X[i] + (topLeft ? 0 : -1);
+    g.dB = dx * 16;
+    if (g.A > 0) {
+      g.dq = floorDiv(-g.dB, g.A);
+      g.dr = -g.dB - g.dq * g.A;
+    } else if (g.A < 0) {
+      g.dq = floorDiv(g.dB, -g.A);
+      g.dr = g.dB - g.dq * -g.A;
+    }
+  }
+  return true;
+}
+
+void drawPrepared(const Env& e, int type, const Prepared& p) {
+  if (type == 3)
+    drawTriangleRows(e, p);
+  else
+    drawSpriteRows(e, p);
+}
+
+void drawNow(const Env& e, int type, const Vertex* v) {
+  Prepared p;
+  switch (type) {
+    case 0: drawPoint(e, v[0]); break;
+    case 1: drawLine(e, v[0], v[1]); break;
+    case 3:
+      if (prepareTriangle(e, v, &p)) drawTriangleRows(e, p);
+      break;
+    case 6:
+      if (prepareSprite(e, v[0], v[1], &p)) drawSpriteRows(e, p);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace raster
+}  // namespace gsi

@@ -1,0 +1,186 @@
+// Decoded textures of the host GS: RGBA copies of the textures the fast
+// spans read, kept until local memory under them is written.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/gs/gs_pixel.h"
+#include "platform/gs/gs_raster.h"
+
+namespace gsi {
+namespace raster {
+
+namespace {
+
+// Decoded textures: RGBA texels of a texture as the lookup would convert
+// them, keyed on everything the conversion reads. An entry is dropped when
+// local memory under it is written; entries queued primitives still read are
+// kept until the queue is drawn.
+struct DecodedTex {
+  int psm, kind;
+  uint32_t tbp, tbw, csa, ta0, ta1;
+  bool aem;
+  int w, h, decW, decH;
+  bool indexed;
+  uint16_t clut[512];
+  uint64_t clutSeen;  // palette generation the copy was last found equal at
+  uint64_t pages[8];
+  uint64_t lastUse;
+  uint64_t pixels;  // drawn while not decoded yet
+  std::vector<uint32_t> texels;
+};
+
+const size_t kCacheTexels = size_t(8) << 20;  // 32 MB of decoded texels
+const size_t kCacheEntries = 256;
+
+std::vector<std::unique_ptr<DecodedTex>> s_cache;
+std::vector<std::unique_ptr<DecodedTex>> s_retired;  // read by queued primitives
+uint64_t s_cachePages[8] = {};
+size_t s_cacheTexels = 0;
+uint64_t s_useClock = 0;
+uint64_t s_clutGeneration = 1;
+size_t s_lastFound = 0;
+
+void cacheRecountPages() {
+  std::memset(s_cachePages, 0, sizeof s_cachePages);
+  for (const auto& d : s_cache)
+    for (int i = 0; i < 8; ++i) s_cachePages[i] |= d->pages[i];
+}
+
+void cacheRetire(size_t index) {
+  s_cacheTexels -= s_cache[index]->texels.size();
+  if (drawsQueued()) s_retired.push_back(std::move(s_cache[index]));
+  s_cache[index] = std::move(s_cache.back());
+  s_cache.pop_back();
+}
+
+}  // namespace
+
+void cacheWritten(const uint64_t* pages) {
+  if (!overlaps(pages, s_cachePages)) return;
+  for (size_t i = s_cache.size(); i-- > 0;)
+    if (overlaps(pages, s_cache[i]->pages)) cacheRetire(i);
+  cacheRecountPages();
+}
+
+namespace {
+
+// Wrap constants of one axis; false when the fast form cannot express it.
+bool wrapConstants(int mode, int size, int mn, int mx, int* lo, int* hi, int* andMask, int* orMask,
+                   int* reach) {
+  const int big = 1 << 30;
+  *lo = -big;
+  *hi = big;
+  *andMask = -1;
+  *orMask = 0;
+  switch (mode) {
+    case 0: *andMask = size - 1; *reach = size; return true;
+    case 1: *lo = 0; *hi = size - 1; *reach = size; return true;
+    case 2:
+      if (mn > mx) return false;
+      *lo = mn;
+      *hi = mx;
+      *reach = mx + 1;
+      return true;
+    default: *andMask = mn; *orMask = mx; *reach = (mn | mx) + 1; return true;
+  }
+}
+
+void decode(DecodedTex* d, const TexEnv& t) {
+  d->texels.resize(size_t(d->decW) * size_t(d->decH));
+  uint32_t* out = d->texels.data();
+  const GsLayoutInfo& l = *t.layout;
+  for (int y = 0; y < d->decH; ++y) {
+    Row r;
+    makeRow(&r, l, t.tbp, t.tbw, y);
+    for (int x = 0; x < d->decW; ++x) *out++ = texelColour(t, rawTexel(t, rowAddr(r, x)));
+  }
+}
+
+}  // namespace
+
+void attachDecoded(Env* e, uint64_t pixels) {
+  if (!e->fastOk) return;
+  TexEnv& t = e->tex;
+  int reachU, reachV;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &t.uLo, &t.uHi, &t.uAnd, &t.uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &t.vLo, &t.vHi, &t.vAnd, &t.vOr, &reachV))
+    return;
+  const bool indexed = t.kind >= TK_IDX_32;
+  const bool usesTexa = t.kind == TK_24 || t.kind == TK_16 || t.kind == TK_IDX_16;
+  const uint32_t csa = indexed && t.fourBit ? t.csa : 0;
+  const uint32_t ta0 = usesTexa ? t.ta0 : 0, ta1 = usesTexa ? t.ta1 : 0;
+  const bool aem = usesTexa && t.aem;
+  DecodedTex* d = nullptr;
+  // The entry found last is tried first: primitives come in runs of one texture.
+  if (s_lastFound < s_cache.size()) std::swap(s_cache[0], s_cache[s_lastFound]);
+  for (size_t i = 0; i < s_cache.size(); ++i) {
+    DecodedTex* c = s_cache[i].get();
+    if (c->psm != t.psm || c->tbp != t.tbp || c->tbw != t.tbw || c->kind != t.kind ||
+        c->w != t.w || c->h != t.h || c->decW != reachU || c->decH != reachV || c->csa != csa ||
+        c->ta0 != ta0 || c->ta1 != ta1 || c->aem != aem)
+      continue;
+    if (indexed && c->clutSeen != s_clutGeneration) {
+      if (std::memcmp(c->clut, t.clut, sizeof c->clut) != 0) continue;
+      c->clutSeen = s_clutGeneration;
+    }
+    d = c;
+    s_lastFound = i;
+    break;
+  }
+  if (!d) {
+    if (s_cache.size() >= kCacheEntries) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < s_cache.size(); ++i)
+        if (s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
+      cacheRetire(oldest);
+    }
+    s_cache.emplace_back(new DecodedTex());
+    s_lastFound = s_cache.size() - 1;
+    d = s_cache.back().get();
+    d->psm = t.psm;
+    d->kind = t.kind;
+    d->tbp = t.tbp;
+    d->tbw = t.tbw;
+    d->csa = csa;
+    d->ta0 = ta0;
+    d->ta1 = ta1;
+    d->aem = aem;
+    d->w = t.w;
+    d->h = t.h;
+    d->decW = reachU;
+    d->decH = reachV;
+    d->indexed = indexed;
+    std::memcpy(d->clut, t.clut, sizeof d->clut);
+    d->clutSeen = s_clutGeneration;
+    d->pixels = 0;
+    std::memset(d->pages, 0, sizeof d->pages);
+    markReach(d->pages, *t.layout, t.tbp, t.tbw, 0, reachV - 1, reachU - 1);
+    cacheRecountPages();
+  }
+  d->lastUse = ++s_useClock;
+  if (d->texels.empty()) {
+    d->pixels += pixels;
+    const uint64_t texels = uint64_t(d->decW) * uint64_t(d->decH);
+    if (d->pixels * 16 < texels) return;
+    while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
+      size_t oldest = s_cache[0].get() == d ? 1 : 0;
+      for (size_t i = 0; i < s_cache.size(); ++i)
+        if (s_cache[i].get() != d && s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
+      cacheRetire(oldest);
+    }
+    decode(d, t);
+    s_cacheTexels += d->texels.size();
+    cacheRecountPages();
+  }
+  t.dec = d->texels.data();
+  t.decW = d->decW;
+  t.decH = d->decH;
+}
+
+void cacheClutChanged() { ++s_clutGeneration; }
+
+void cacheQueueDrawn() { s_retired.clear(); }
+
+}  // namespace raster
+}  // namespace gsi
