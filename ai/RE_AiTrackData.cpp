@@ -12,7 +12,7 @@ mlVector2D Normalised(const mlVector2D& d) {
   return m > 0.0f ? mlVector2D(d.x / m, d.y / m) : d;
 }
 
-void Floats(bqSerialiser& s, const char* label, float* v, int n, bool newLine) {
+void TrackFloats(bqSerialiser& s, const char* label, float* v, int n, bool newLine) {
   s.TextLabel(label);
   for (int i = 0; i < n; ++i) s.Serialise(v[i]);
   if (newLine) s.TextNewLine();
@@ -20,17 +20,17 @@ void Floats(bqSerialiser& s, const char* label, float* v, int n, bool newLine) {
 
 void Vector3(bqSerialiser& s, const char* label, mlVector3D* v, bool newLine) {
   float f[3] = {v->x, v->y, v->z};
-  Floats(s, label, f, 3, newLine);
+  TrackFloats(s, label, f, 3, newLine);
   if (s.IsInput()) *v = mlVector3D(f[0], f[1], f[2]);
 }
 
 void Vector2(bqSerialiser& s, const char* label, mlVector2D* v) {
   float f[2] = {v->x, v->y};
-  Floats(s, label, f, 2, true);
+  TrackFloats(s, label, f, 2, true);
   if (s.IsInput()) *v = mlVector2D(f[0], f[1]);
 }
 
-void Float(bqSerialiser& s, const char* label, float* v, bool newLine) { Floats(s, label, v, 1, newLine); }
+void Float(bqSerialiser& s, const char* label, float* v, bool newLine) { TrackFloats(s, label, v, 1, newLine); }
 
 }  // namespace
 

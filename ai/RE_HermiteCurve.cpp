@@ -247,7 +247,7 @@ int reAiCheckedIndex(float value, int count, const char* file, const char* block
 
 namespace {
 
-void Floats(bqSerialiser& s, const char* label, float* v, int n, bool newLine) {
+void CurveFloats(bqSerialiser& s, const char* label, float* v, int n, bool newLine) {
   s.TextLabel(label);
   for (int i = 0; i < n; ++i) s.Serialise(v[i]);
   if (newLine) s.TextNewLine();
@@ -263,8 +263,8 @@ bqSerialiser& reHermiteCurveGraph::Serialise(bqSerialiser& s) {
       s.BeginBlock(zorFormatString("CurvePoint%03d", n));
       float p[3] = {0, 0, 0}, t[3] = {0, 0, 0};
       int key = 0;
-      Floats(s, "Point", p, 3, true);
-      Floats(s, "Tangent", t, 3, true);
+      CurveFloats(s, "Point", p, 3, true);
+      CurveFloats(s, "Tangent", t, 3, true);
       s.TextLabel("Key");
       s.Serialise(key);
       s.EndBlock();
@@ -278,8 +278,8 @@ bqSerialiser& reHermiteCurveGraph::Serialise(bqSerialiser& s) {
       float p[3] = {node->m_point.x, node->m_point.y, node->m_point.z};
       float t[3] = {node->m_tangent.x, node->m_tangent.y, node->m_tangent.z};
       int key = node->GetKey();
-      Floats(s, "Point", p, 3, true);
-      Floats(s, "Tangent", t, 3, true);
+      CurveFloats(s, "Point", p, 3, true);
+      CurveFloats(s, "Tangent", t, 3, true);
       s.TextLabel("Key");
       s.Serialise(key);
       s.EndBlock();
@@ -298,7 +298,7 @@ bqSerialiser& reHermiteCurveGraph::Serialise(bqSerialiser& s) {
                  GetNumberOfNodes());
       while (s.Good() && !s.BlockEnded()) {
         float index = 0.0f;
-        Floats(s, "NodeIndex", &index, 1, true);
+        CurveFloats(s, "NodeIndex", &index, 1, true);
         if (!s.Good()) break;
         const int j = reAiCheckedIndex(index, GetNumberOfNodes(), file.c_str(), block.c_str());
         m_nodes[size_t(i)]->MakeAdjacentTo(m_nodes[size_t(j)]);
@@ -310,7 +310,7 @@ bqSerialiser& reHermiteCurveGraph::Serialise(bqSerialiser& s) {
       s.BeginBlock(zorFormatString("AdjacencyList%03d", int(i)));
       for (reHermiteCurveGraphNode* b : m_nodes[i]->GetAdjacencyList()) {
         float index = static_cast<float>(GetIndexNumber(b));
-        Floats(s, "NodeIndex", &index, 1, true);
+        CurveFloats(s, "NodeIndex", &index, 1, true);
       }
       s.EndBlock();
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Meets(int mask, const plCollisionMaterial* m) { return (mask & m->GetTypeAttributes()) != 0; }
+bool EntityMeets(int mask, const plCollisionMaterial* m) { return (mask & m->GetTypeAttributes()) != 0; }
 
 }  // namespace
 
@@ -181,7 +181,7 @@ void plCollisionEntity::SceneTest() {
     plSceneIntersectionResult r;
     if (!plCollisionScene::GetFirstCollision(r, *m_path, test)) break;
     SceneProcessCollision(r);
-    if (!r.m_material || !Meets(m_material->GetNormaliseTypeMask(), r.m_material)) break;
+    if (!r.m_material || !EntityMeets(m_material->GetNormaliseTypeMask(), r.m_material)) break;
   }
   plSceneIntersectionResult r;
   if (plCollisionScene::GetIntersection(r, *m_path->GetModelT1(), m_path->GetCacheSet(), test))
@@ -191,10 +191,10 @@ void plCollisionEntity::SceneTest() {
 
 void plCollisionEntity::SceneProcessCollision(const plSceneIntersectionResult& r) {
   const plCollisionMaterial* face = r.m_material;
-  if (face && Meets(m_material->GetNormaliseTypeMask(), face)) Translate(r.m_depthVector);
+  if (face && EntityMeets(m_material->GetNormaliseTypeMask(), face)) Translate(r.m_depthVector);
   mlVector3D impulseVector;
   float impulse = 0.0f;
-  if (face && Meets(m_material->GetReactTypeMask(), face)) {
+  if (face && EntityMeets(m_material->GetReactTypeMask(), face)) {
     const float e2 = m_material->GetRebound() * face->GetRebound();
     const float mu = std::sqrt(m_material->GetFriction() * face->GetFriction());
     const mlVector3D velocity = m_particle->GetVelocity();
@@ -264,7 +264,7 @@ void plCollisionEntity::TickCallbacks() {
       m_handler->SceneCollisionHandler(*e);
       continue;
     }
-    if (Meets(everyEventMask, e->m_otherEntity->GetMaterial())) {
+    if (EntityMeets(everyEventMask, e->m_otherEntity->GetMaterial())) {
       m_handler->ObjectCollisionHandler(*e);
       continue;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool Meets(int mask, const plCollisionMaterial* m) { return (mask & m->GetTypeAttributes()) != 0; }
+bool ManagerMeets(int mask, const plCollisionMaterial* m) { return (mask & m->GetTypeAttributes()) != 0; }
 
 const mlVector3D c_defaultGravity(0.0f, 0.0f, -0.32666668f);
 
@@ -233,7 +233,7 @@ bool plCollisionManager::PairTest(plCollisionEntity* a, plCollisionEntity* b, bo
   touching = true;
   const plCollisionMaterial* ma = a->GetMaterial();
   const plCollisionMaterial* mb = b->GetMaterial();
-  return Meets(ma->GetNormaliseTypeMask(), mb) || Meets(mb->GetNormaliseTypeMask(), ma);
+  return ManagerMeets(ma->GetNormaliseTypeMask(), mb) || ManagerMeets(mb->GetNormaliseTypeMask(), ma);
 }
 
 void plCollisionManager::PairCollisionProcess(plCollisionEntity* a, plCollisionEntity* b,
@@ -242,8 +242,8 @@ void plCollisionManager::PairCollisionProcess(plCollisionEntity* a, plCollisionE
   const plCollisionMaterial* mb = b->GetMaterial();
   plPhysicsKinematicParticle* pa = a->GetParticle();
   plPhysicsKinematicParticle* pb = b->GetParticle();
-  const bool na = Meets(ma->GetNormaliseTypeMask(), mb);
-  const bool nb = Meets(mb->GetNormaliseTypeMask(), ma);
+  const bool na = ManagerMeets(ma->GetNormaliseTypeMask(), mb);
+  const bool nb = ManagerMeets(mb->GetNormaliseTypeMask(), ma);
   if (na || nb) {
     const float d = r.m_depth + 0.01f;
     float fa, fb;
@@ -276,15 +276,15 @@ void plCollisionManager::PairCollisionProcess(plCollisionEntity* a, plCollisionE
   }
   mlVector3D impulseVector;
   float j = 0.0f;
-  if (Meets(ma->GetReactTypeMask(), mb) || Meets(mb->GetReactTypeMask(), ma)) {
+  if (ManagerMeets(ma->GetReactTypeMask(), mb) || ManagerMeets(mb->GetReactTypeMask(), ma)) {
     const float e = std::sqrt(ma->GetRebound() * mb->GetRebound());
     const float mu = std::sqrt(ma->GetFriction() * mb->GetFriction());
     j = pa->GetBaseCollisionImpulse(r.m_position, r.m_normal, *pb) * (1.0f + e);
     impulseVector = r.m_normal * j;
     if (mu > 0.0f) impulseVector += pa->GetFrictionForce(r.m_position, r.m_normal, *pb, j, mu);
   }
-  if (Meets(ma->GetTestTypeMask(), mb) && !(ma->m_reportFirstContactOnly && wasTouching))
+  if (ManagerMeets(ma->GetTestTypeMask(), mb) && !(ma->m_reportFirstContactOnly && wasTouching))
     a->AddEvent(mb, b, r.m_position, r.m_normal, impulseVector, j, r.m_time);
-  if (Meets(mb->GetTestTypeMask(), ma) && !(mb->m_reportFirstContactOnly && wasTouching))
+  if (ManagerMeets(mb->GetTestTypeMask(), ma) && !(mb->m_reportFirstContactOnly && wasTouching))
     b->AddEvent(ma, a, r.m_position, -r.m_normal, -impulseVector, j, r.m_time);
 }

@@ -6,7 +6,7 @@
 #include "foundation/BQ_Serialiser.h"
 
 namespace {
-const float c_huge = 3.4028235e37f;
+const float c_modelHuge = 3.4028235e37f;
 }
 
 // --- base -------------------------------------------------------------------
@@ -157,8 +157,8 @@ bool plCollisionModelCylinder::Intersect(plLineIntersectionResult& result, const
   float tA, tB;
   if (std::fabs(dn) < 0.0001f) {
     if (std::fabs(mn) > h) return false;
-    tA = -c_huge;
-    tB = c_huge;
+    tA = -c_modelHuge;
+    tB = c_modelHuge;
   } else {
     const float t0 = -(mn + h) / dn;
     const float t1 = -(mn - h) / dn;
@@ -174,8 +174,8 @@ bool plCollisionModelCylinder::Intersect(plLineIntersectionResult& result, const
   float tC, tD;
   if (a < 1e-6f) {
     if (c > 0.0f) return false;
-    tC = -c_huge;
-    tD = c_huge;
+    tC = -c_modelHuge;
+    tD = c_modelHuge;
   } else {
     const float disc = b * b - 4.0f * a * c;
     if (disc < 0.0f) return false;

@@ -6,7 +6,7 @@
 #include "foundation/BQ_Serialiser.h"
 
 namespace {
-const float c_huge = 3.4028235e37f;
+const float c_boxHuge = 3.4028235e37f;
 const float c_r = 0.7071f;  // not 1/sqrt(2): the table was written with four digits
 
 const int s_edgePointIndexArrayA[12] = {0, 0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 6};
@@ -170,7 +170,7 @@ bool plCollisionModelBox::GetLineIntersection(plLineIntersectionResult& result, 
     d1[k] = sign * (m_axes[axis] * r1) - m_radii[axis];
     if (d0[k] > 0.0f && d1[k] > 0.0f) return false;
   }
-  float entry = c_huge, exit = -c_huge;
+  float entry = c_boxHuge, exit = -c_boxHuge;
   int entryFeature = -1, exitFeature = -1;
   for (int k = 0; k < 6; ++k) {
     if (std::fabs(d0[k] - d1[k]) < 1e-5f) continue;

@@ -7,9 +7,9 @@
 
 namespace {
 
-const float c_maxFloat = 3.4028235e37f;
+const float c_pairMaxFloat = 3.4028235e37f;
 
-mlVector3D Scale(const mlVector3D& a, const mlVector3D& b) { return mlVector3D(a.x * b.x, a.y * b.y, a.z * b.z); }
+mlVector3D PairScale(const mlVector3D& a, const mlVector3D& b) { return mlVector3D(a.x * b.x, a.y * b.y, a.z * b.z); }
 
 const plCollisionModelCylinder& Cylinder(const plCollisionModel* m) {
   return *static_cast<const plCollisionModelCylinder*>(m);
@@ -93,7 +93,7 @@ bool plCollisionTestCase::TestPaths(const plCollisionModelPath* a, const plColli
 
 void plCollisionTestCase::CalculateNormaliseDir() {
   mlVector3D d = m_pathA->GetModelT0()->GetCenter() - m_pathB->GetModelT0()->GetCenter();
-  d = Scale(Scale(d, m_scaleA), m_scaleB);
+  d = PairScale(PairScale(d, m_scaleA), m_scaleB);
   if (!d.NormaliseSafe() || d.MagnitudeSquared() == 0.0f) d = mlVector3D(1.0f, 0.0f, 0.0f);
   m_normaliseDir = d;
 }
@@ -154,7 +154,7 @@ bool plCollisionTestCase::PlanesTest(int planeCount, float crossingSlack) {
   for (int j = 0; j < planeCount; ++j)
     if (d1[j] > 0.0f) return false;
   CalculateNormaliseDir();
-  float depth = c_maxFloat;
+  float depth = c_pairMaxFloat;
   for (int j = 0; j < planeCount; ++j) {
     const float v = -d1[j] / (m_normaliseDir * n1[j]);
     if (v >= 0.0f && v < depth) depth = v;

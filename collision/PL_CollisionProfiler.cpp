@@ -4,7 +4,7 @@
 
 namespace {
 
-const float c_maxFloat = 3.4028235e37f;
+const float c_profilerMaxFloat = 3.4028235e37f;
 
 const char* const c_timerNames[plCollisionProfilerTimer_Count] = {
     "Setup",          "SceneTest",     "PairSetup",         "PairEarlyOut",   "PairTotal",      "SceneTest",
@@ -45,7 +45,7 @@ plCollisionProfilerRecordTimer::plCollisionProfilerRecordTimer(const zorString& 
 void plCollisionProfilerRecordTimer::Reset() {
   m_reserved[0] = m_reserved[1] = 0;
   m_current = 0.0f;
-  m_minimum = c_maxFloat;
+  m_minimum = c_profilerMaxFloat;
   m_maximum = m_average = m_total = 0.0f;
   m_frames = 0;
 }

@@ -16,9 +16,9 @@ float plCollisionFace::s_faceThickness = 0.0f;
 mlVector3D boxLineDirWorld[8];
 
 namespace {
-const int c_parallelogramBit = 0x08000000;
+const int c_faceParallelogramBit = 0x08000000;
 
-void SerialiseVector(bqSerialiser& s, mlVector3D& v) {
+void SerialiseFaceVector(bqSerialiser& s, mlVector3D& v) {
   s.TextFormatting("( ");
   s.Serialise(v.x);
   s.Serialise(v.y);
@@ -159,21 +159,21 @@ bool plCollisionFace::GetPrismIntersection(mlVector3D* x, const mlVector3D& p, c
 
 void plCollisionFace::Serialise(bqSerialiser& s) {
   const bool reading = s.IsInput();
-  SerialiseVector(s, m_normal);
-  SerialiseVector(s, m_u);
-  SerialiseVector(s, m_v);
+  SerialiseFaceVector(s, m_normal);
+  SerialiseFaceVector(s, m_u);
+  SerialiseFaceVector(s, m_v);
   s.Serialise(m_uOffset);
   s.Serialise(m_distance);
   s.Serialise(m_vOffset);
   int reference = 0;
   if (!reading)
-    reference = plCollisionScene::GetSerialisedMaterialIndex(m_material) | (IsParallelogram() ? c_parallelogramBit : 0);
+    reference = plCollisionScene::GetSerialisedMaterialIndex(m_material) | (IsParallelogram() ? c_faceParallelogramBit : 0);
   s.Serialise(reference);
   s.TextNewLine();
   s.TextNewLine();
   if (reading) {
-    SetParallelogram((reference & c_parallelogramBit) != 0);
-    m_material = plCollisionScene::GetSerialisedMaterial(reference & ~c_parallelogramBit);
+    SetParallelogram((reference & c_faceParallelogramBit) != 0);
+    m_material = plCollisionScene::GetSerialisedMaterial(reference & ~c_faceParallelogramBit);
     m_stamp = 0;
     Derive();
   }
@@ -213,7 +213,7 @@ int plCollisionSceneFaceData::GetMemorySize() {
 }
 
 namespace {
-struct RayWalk {
+struct FaceRayWalk {
   const plCollisionSceneFaceData* data;
   const plCollisionSceneGrid* grid;
   const plCollisionFace* faces;
@@ -222,8 +222,8 @@ struct RayWalk {
   float top;
 };
 
-void RayCell(void* context, int ix, int iy) {
-  RayWalk& w = *static_cast<RayWalk*>(context);
+void FaceRayCell(void* context, int ix, int iy) {
+  FaceRayWalk& w = *static_cast<FaceRayWalk*>(context);
   for (const uint16_t* e = w.grid->GetList(ix, iy); *e; ++e) {
     const plCollisionFace& face = w.faces[*e - 1];
     if (face.m_lowestHeight > w.top) break;
@@ -231,7 +231,7 @@ void RayCell(void* context, int ix, int iy) {
   }
 }
 
-bool LowerIsGreater(void* context, uint16_t a, uint16_t b) {
+bool FaceLowerIsGreater(void* context, uint16_t a, uint16_t b) {
   const plCollisionFace* faces = static_cast<const plCollisionFace*>(context);
   return faces[a - 1].m_lowestHeight > faces[b - 1].m_lowestHeight;
 }
@@ -240,8 +240,8 @@ bool LowerIsGreater(void* context, uint16_t a, uint16_t b) {
 void plCollisionSceneFaceData::TestRay(plSceneIntersectionResult& result, const mlVector3D& start,
                                        const mlVector3D& end) {
   if (m_faceCount == 0) return;
-  RayWalk w = {this, &m_grid, m_faces, &result, start, end - start, start.z > end.z ? start.z : end.z};
-  m_grid.WalkSegment(start, end, RayCell, &w);
+  FaceRayWalk w = {this, &m_grid, m_faces, &result, start, end - start, start.z > end.z ? start.z : end.z};
+  m_grid.WalkSegment(start, end, FaceRayCell, &w);
 }
 
 void plCollisionSceneFaceData::GetFirstCollision(plSceneIntersectionResult& result, const plCollisionModelPath& path,
@@ -376,7 +376,7 @@ void plCollisionSceneFaceData::TestCylinder2(plSceneIntersectionResult& result, 
   }
 }
 
-void plCollisionSceneFaceData::SortLists() { m_grid.SortLists(LowerIsGreater, m_faces); }
+void plCollisionSceneFaceData::SortLists() { m_grid.SortLists(FaceLowerIsGreater, m_faces); }
 
 void plCollisionSceneFaceData::SetFaces(const plCollisionFace* faces, int count, float cellSize, int subGridSize) {
   delete[] m_faces;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const float c_maxFloat = 3.4028235e37f;
+const float c_faceTwoMaxFloat = 3.4028235e37f;
 const float c_skin = 0.01f;
 
 void SerialiseCorner(bqSerialiser& s, mlVector3D& v) {
@@ -22,12 +22,12 @@ void SerialiseCorner(bqSerialiser& s, mlVector3D& v) {
   s.TextNewLine();
 }
 
-bool LowerIsGreater(void* context, uint16_t a, uint16_t b) {
+bool FaceTwoLowerIsGreater(void* context, uint16_t a, uint16_t b) {
   const plCollisionFaceTwo* faces = static_cast<const plCollisionFaceTwo*>(context);
   return faces[a - 1].m_lowestHeight > faces[b - 1].m_lowestHeight;
 }
 
-struct RayWalk {
+struct FaceTwoRayWalk {
   const plCollisionFaceTwo* faces;
   const plCollisionSceneGrid* grid;
   plSceneIntersectionResult* result;
@@ -35,8 +35,8 @@ struct RayWalk {
   float top;
 };
 
-void RayCell(void* context, int ix, int iy) {
-  RayWalk& w = *static_cast<RayWalk*>(context);
+void FaceTwoRayCell(void* context, int ix, int iy) {
+  FaceTwoRayWalk& w = *static_cast<FaceTwoRayWalk*>(context);
   for (const uint16_t* e = w.grid->GetList(ix, iy); *e; ++e) {
     const plCollisionFaceTwo& face = w.faces[*e - 1];
     if (face.m_lowestHeight > w.top) break;
@@ -259,14 +259,14 @@ void plCollisionFaceTwo::TestSphere(plSceneIntersectionResult& result, const mlV
 }
 
 float plCollisionFaceTwo::TestCollisionBox(const Box& box, const mlVector3D& v) const {
-  float tFirst = -c_maxFloat, tLast = c_maxFloat;
+  float tFirst = -c_faceTwoMaxFloat, tLast = c_faceTwoMaxFloat;
   if (Separated(*this, box, v, tFirst, tLast)) return 1.0f;
   if (tFirst <= 0.0f) return 1.0f;
   return tFirst < 1.0f ? tFirst : 1.0f;
 }
 
 float plCollisionFaceTwo::TestIntersectionBox(const Box& box) const {
-  float tFirst = -c_maxFloat, tLast = c_maxFloat;
+  float tFirst = -c_faceTwoMaxFloat, tLast = c_faceTwoMaxFloat;
   const mlVector3D v = m_normal * (2.0f * box.m_radius);
   if (Separated(*this, box, v, tFirst, tLast)) return 0.0f;
   if (tFirst <= 0.0f && tLast > 0.0f && tLast <= -tFirst) return 2.0f * tLast * box.m_radius;
@@ -311,7 +311,7 @@ void plCollisionFaceTwo::Serialise(bqSerialiser& s) {
   s.TextNewLine();
   if (reading) {
     m_material = plCollisionScene::GetSerialisedMaterial(reference);
-    m_lowestHeight = c_maxFloat;
+    m_lowestHeight = c_faceTwoMaxFloat;
     const mlVector3D* c[3] = {&m_v1, &m_v2, &m_v3};
     for (const mlVector3D* v : c)
       if (v->z < m_lowestHeight) m_lowestHeight = v->z;
@@ -345,7 +345,7 @@ int plCollisionSceneFaceDataTwo::GetMemorySize() {
   return m_grid.GetMemorySize() + int(sizeof(plCollisionFaceTwo)) * m_faceCount + int(sizeof *this);
 }
 
-void plCollisionSceneFaceDataTwo::SortLists() { m_grid.SortLists(LowerIsGreater, m_faces); }
+void plCollisionSceneFaceDataTwo::SortLists() { m_grid.SortLists(FaceTwoLowerIsGreater, m_faces); }
 
 void plCollisionSceneFaceDataTwo::SetFaces(const plCollisionFaceTwo* faces, int count, float cellSize,
                                            int subGridSize) {
@@ -379,8 +379,8 @@ void plCollisionSceneFaceDataTwo::Serialise(bqSerialiser& s) {
 void plCollisionSceneFaceDataTwo::TestRay(plSceneIntersectionResult& result, const mlVector3D& start,
                                           const mlVector3D& end) {
   if (m_faceCount == 0) return;
-  RayWalk w = {m_faces, &m_grid, &result, start, end - start, start.z > end.z ? start.z : end.z};
-  m_grid.WalkSegment(start, end, RayCell, &w);
+  FaceTwoRayWalk w = {m_faces, &m_grid, &result, start, end - start, start.z > end.z ? start.z : end.z};
+  m_grid.WalkSegment(start, end, FaceTwoRayCell, &w);
 }
 
 void plCollisionSceneFaceDataTwo::SphereQuery(plSceneIntersectionResult& result, const mlVector3D& start,
@@ -490,7 +490,7 @@ void plCollisionSceneFaceDataTwo::GetFirstCollisionBox(plSceneIntersectionResult
   bool overlapped = false;
   for (int pass = 0; pass < 10; ++pass) {
     const plCollisionFaceTwo* deepest = nullptr;
-    float depth = c_maxFloat;
+    float depth = c_faceTwoMaxFloat;
     for (int i = 0; i < count; ++i) {
       const float d = at(i)->TestIntersectionBox(box);
       if (d > 0.0f && d < depth) {

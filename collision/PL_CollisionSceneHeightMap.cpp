@@ -12,10 +12,10 @@
 #include "foundation/ZOR_Debug.h"
 
 namespace {
-const int c_parallelogramBit = 0x08000000;
+const int c_heightMapParallelogramBit = 0x08000000;
 const int c_notRememberableBit = 0x10000000;
 const int c_notFinalBit = 0x20000000;
-const int c_flagBits = c_parallelogramBit | c_notRememberableBit | c_notFinalBit;
+const int c_flagBits = c_heightMapParallelogramBit | c_notRememberableBit | c_notFinalBit;
 
 bool LowBit(const float& f) {
   uint32_t bits;
@@ -115,7 +115,7 @@ void plHeightMapArea::Serialise(bqSerialiser& s) {
   int reference = 0;
   if (!reading) {
     reference = plCollisionScene::GetSerialisedMaterialIndex(m_material);
-    if (IsParallelogram()) reference |= c_parallelogramBit;
+    if (IsParallelogram()) reference |= c_heightMapParallelogramBit;
     if (!IsRememberable()) reference |= c_notRememberableBit;
     if (!IsFinal()) reference |= c_notFinalBit;
   }
@@ -125,7 +125,7 @@ void plHeightMapArea::Serialise(bqSerialiser& s) {
   s.TextNewLine();
   s.TextNewLine();
   if (reading) {
-    SetFlags((reference & c_parallelogramBit) != 0, (reference & c_notRememberableBit) == 0,
+    SetFlags((reference & c_heightMapParallelogramBit) != 0, (reference & c_notRememberableBit) == 0,
              (reference & c_notFinalBit) == 0);
     m_material = plCollisionScene::GetSerialisedMaterial(reference & ~c_flagBits);
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const float c_maxFloat = 3.4028235e37f;
+const float c_boxBoxMaxFloat = 3.4028235e37f;
 const uint32_t c_plus[3] = {1, 4, 16};
 const uint32_t c_minus[3] = {2, 8, 32};
 
@@ -19,7 +19,7 @@ plCollisionBoxCache s_boxAinSpaceBT1;
 
 const plCollisionModelBox& Box(const plCollisionModel* m) { return *static_cast<const plCollisionModelBox*>(m); }
 
-mlVector3D Scale(const mlVector3D& a, const mlVector3D& b) { return mlVector3D(a.x * b.x, a.y * b.y, a.z * b.z); }
+mlVector3D BoxBoxScale(const mlVector3D& a, const mlVector3D& b) { return mlVector3D(a.x * b.x, a.y * b.y, a.z * b.z); }
 
 // v in the box's axes.
 mlVector3D InBoxAxes(const plCollisionModelBox& box, const mlVector3D& v) {
@@ -106,7 +106,7 @@ bool EarliestEntry(float& t, int& face, const mlVector3D& p0, const mlVector3D& 
 
 // The distance along the direction that takes p out of the cube.
 float ExitDistance(const mlVector3D& p, const mlVector3D& d, int& face) {
-  float s = c_maxFloat;
+  float s = c_boxBoxMaxFloat;
   face = -1;
   for (int k = 0; k < 3; ++k) {
     if (d[k] > 0.0f) {
@@ -245,8 +245,8 @@ bool plCollisionTestCase::BuildCacheMatricesBoxBox() {
 void plCollisionTestCase::MoveCaches(const mlVector3D& push) {
   const plCollisionModelBox& a1 = Box(m_pathA->GetModelT1());
   const plCollisionModelBox& b1 = Box(m_pathB->GetModelT1());
-  TranslateCache(s_boxBinSpaceAT1, Scale(InBoxAxes(a1, -push), a1.GetInverseRadii()));
-  TranslateCache(s_boxAinSpaceBT1, Scale(InBoxAxes(b1, push), b1.GetInverseRadii()));
+  TranslateCache(s_boxBinSpaceAT1, BoxBoxScale(InBoxAxes(a1, -push), a1.GetInverseRadii()));
+  TranslateCache(s_boxAinSpaceBT1, BoxBoxScale(InBoxAxes(b1, push), b1.GetInverseRadii()));
 }
 
 bool plCollisionTestCase::BuildResult(const mlVector3D& position, const mlVector3D& shift) {
@@ -320,8 +320,8 @@ bool plCollisionTestCase::BoxBoxTest() {
   const mlVector3D& n = m_normaliseDir;
   const plCollisionModelBox& boxA = Box(a1);
   const plCollisionModelBox& boxB = Box(b1);
-  s_boxBinSpaceAT1.m_direction = Scale(-InBoxAxes(boxA, n), boxA.GetInverseRadii());
-  s_boxAinSpaceBT1.m_direction = Scale(InBoxAxes(boxB, n), boxB.GetInverseRadii());
+  s_boxBinSpaceAT1.m_direction = BoxBoxScale(-InBoxAxes(boxA, n), boxA.GetInverseRadii());
+  s_boxAinSpaceBT1.m_direction = BoxBoxScale(InBoxAxes(boxB, n), boxB.GetInverseRadii());
   for (int i = 0; i < 8; ++i) {
     float depth = 0.0f;
     int corner = -1, face = -1, cornerA = -1, faceA = -1;

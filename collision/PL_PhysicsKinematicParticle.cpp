@@ -7,11 +7,11 @@
 
 namespace {
 
-const float c_maxFloat = 3.4028235e37f;  // bits 0x7DCCCCCC
+const float c_particleMaxFloat = 3.4028235e37f;  // bits 0x7DCCCCCC
 
-mlVector3D Scale(const mlVector3D& a, const mlVector3D& b) { return mlVector3D(a.x * b.x, a.y * b.y, a.z * b.z); }
+mlVector3D ParticleScale(const mlVector3D& a, const mlVector3D& b) { return mlVector3D(a.x * b.x, a.y * b.y, a.z * b.z); }
 
-void SerialiseVector(bqSerialiser& s, mlVector3D& v) {
+void SerialiseParticleVector(bqSerialiser& s, mlVector3D& v) {
   s.Serialise(v.x);
   s.Serialise(v.y);
   s.Serialise(v.z);
@@ -27,7 +27,7 @@ void plPhysicsKinematicParticle::Initialise() {
   m_inverseMass = 1.0f;
   m_worldCenterOfMass.SetZero();
   m_velocity.SetZero();
-  m_maximumVelocity = c_maxFloat;
+  m_maximumVelocity = c_particleMaxFloat;
   m_force.SetZero();
   m_angularVelocity.SetZero();
   m_maximumAngularVelocity = 100.0f;
@@ -131,7 +131,7 @@ void plPhysicsKinematicParticle::ProcessAngularMomentum() {
 }
 
 mlVector3D plPhysicsKinematicParticle::WorldInertiaTimes(const mlVector3D& v) const {
-  return m_transform.TransformVector(Scale(m_transform.TransformVectorByTranspose(v), m_angularMass));
+  return m_transform.TransformVector(ParticleScale(m_transform.TransformVectorByTranspose(v), m_angularMass));
 }
 
 void plPhysicsKinematicParticle::ProcessAngularVelocity() {
@@ -263,26 +263,26 @@ void plPhysicsKinematicParticle::Serialise(bqSerialiser& s) {
   if (version != c_stateVersion) zorFATAL("Cannot serialise plPhysics.  Incorrect plSerialiseVersion.");
   s.Serialise(m_mass);
   s.Serialise(m_inverseMass);
-  SerialiseVector(s, m_worldCenterOfMass);
-  SerialiseVector(s, m_velocity);
+  SerialiseParticleVector(s, m_worldCenterOfMass);
+  SerialiseParticleVector(s, m_velocity);
   s.Serialise(m_maximumVelocity);
-  SerialiseVector(s, m_force);
+  SerialiseParticleVector(s, m_force);
   s.Serialise(m_orientation.x);
   s.Serialise(m_orientation.y);
   s.Serialise(m_orientation.z);
   s.Serialise(m_orientation.w);
   s.TextNewLine();
-  SerialiseVector(s, m_angularVelocity);
+  SerialiseParticleVector(s, m_angularVelocity);
   s.Serialise(m_maximumAngularVelocity);
-  SerialiseVector(s, m_torque);
-  SerialiseVector(s, m_angularMass);
-  SerialiseVector(s, m_inverseAngularMass);
-  SerialiseVector(s, m_velocityDirection);
+  SerialiseParticleVector(s, m_torque);
+  SerialiseParticleVector(s, m_angularMass);
+  SerialiseParticleVector(s, m_inverseAngularMass);
+  SerialiseParticleVector(s, m_velocityDirection);
   s.Serialise(m_speed);
   s.Serialise(m_linearDamping);
-  SerialiseVector(s, m_centerOfMassOffset);
-  for (int i = 0; i < 4; ++i) SerialiseVector(s, m_transform.row[i]);
+  SerialiseParticleVector(s, m_centerOfMassOffset);
+  for (int i = 0; i < 4; ++i) SerialiseParticleVector(s, m_transform.row[i]);
   s.Serialise(m_angularDamping);
-  for (int i = 0; i < 3; ++i) SerialiseVector(s, m_inverseWorldInertia.row[i]);
-  SerialiseVector(s, m_angularMomentum);
+  for (int i = 0; i < 3; ++i) SerialiseParticleVector(s, m_inverseWorldInertia.row[i]);
+  SerialiseParticleVector(s, m_angularMomentum);
 }

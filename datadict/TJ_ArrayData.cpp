@@ -10,7 +10,7 @@
 
 namespace {
 
-void WriteKindWord(bqSerialiser& s, const zorString& kind) {
+void WriteArrayKindWord(bqSerialiser& s, const zorString& kind) {
   zorString word = kind;
   s.Word(word);
 }
@@ -54,7 +54,7 @@ void CheckArrayIndex(int index, int limit, const char* operation, const zorStrin
 // The array dictionary form: kind word, static flag and label, a placeholder
 // count (written 0, ignored when read), the hint.
 void SerialiseArrayDictionaryData(tjData& data, bqSerialiser& s, const zorString& kind) {
-  if (s.IsOutput()) WriteKindWord(s, kind);
+  if (s.IsOutput()) WriteArrayKindWord(s, kind);
   data.tjData::SerialiseDictionaryData(s);
   int placeholder = 0;
   s.Serialise(placeholder);
@@ -442,7 +442,7 @@ void tjSplineData::SetSceneNodeName(zorString& name) {
 }
 
 void tjSplineData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_SplineString);
+  if (s.IsOutput()) WriteArrayKindWord(s, s_SplineString);
   tjData::SerialiseDictionaryData(s);
   s.StringData(m_sceneNodeName);
   DictionaryInfo()->Serialise(s);

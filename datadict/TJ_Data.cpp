@@ -8,7 +8,7 @@
 
 namespace {
 
-void WriteKindWord(bqSerialiser& s, const zorString& kind) {
+void WriteDataKindWord(bqSerialiser& s, const zorString& kind) {
   zorString word = kind;
   s.Word(word);
 }
@@ -168,7 +168,7 @@ void tjEnumData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjEnumData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_EnumString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_EnumString);
   tjData::SerialiseDictionaryData(s);
   if (s.IsBinary()) {
     s.Serialise(m_value);
@@ -210,7 +210,7 @@ void tjLongData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjLongData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_LongString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_LongString);
   tjData::SerialiseDictionaryData(s);
   s.Serialise(m_value);
   DictionaryInfo()->Serialise(s);
@@ -232,7 +232,7 @@ void tjFlagData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjFlagData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_FlagString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_FlagString);
   tjData::SerialiseDictionaryData(s);
   if (s.IsBinary()) {
     s.Serialise(m_value);
@@ -274,7 +274,7 @@ void tjFloatData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjFloatData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_FloatString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_FloatString);
   tjData::SerialiseDictionaryData(s);
   s.Serialise(m_value);
   DictionaryInfo()->Serialise(s);
@@ -296,7 +296,7 @@ void tjBoolData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjBoolData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_BoolString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_BoolString);
   tjData::SerialiseDictionaryData(s);
   s.Serialise(m_value);
   DictionaryInfo()->Serialise(s);
@@ -318,7 +318,7 @@ void tjStringData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjStringData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_StringString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_StringString);
   tjData::SerialiseDictionaryData(s);
   s.StringData(m_value);
   DictionaryInfo()->Serialise(s);
@@ -361,7 +361,7 @@ void tjVectorData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjVectorData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_VectorString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_VectorString);
   tjData::SerialiseDictionaryData(s);
   SerialisePoint(s, m_value);
   DictionaryInfo()->Serialise(s);
@@ -383,7 +383,7 @@ void tjQuaternionData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjQuaternionData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_QuaternionString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_QuaternionString);
   tjData::SerialiseDictionaryData(s);
   SerialiseQuaternion(s, m_value);
   DictionaryInfo()->Serialise(s);
@@ -405,7 +405,7 @@ void tjColorData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjColorData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_ColorString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_ColorString);
   tjData::SerialiseDictionaryData(s);
   SerialiseColor(s, m_value);
   DictionaryInfo()->Serialise(s);
@@ -447,7 +447,7 @@ void tjLinkData::SerialiseDatabaseData(bqSerialiser& s) {
   s.TextNewLine();
 }
 void tjLinkData::SerialiseDictionaryData(bqSerialiser& s) {
-  if (s.IsOutput()) WriteKindWord(s, s_LinkString);
+  if (s.IsOutput()) WriteDataKindWord(s, s_LinkString);
   tjData::SerialiseDictionaryData(s);
   DictionaryInfo()->Serialise(s);
   s.TextNewLine();

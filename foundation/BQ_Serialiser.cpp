@@ -11,7 +11,7 @@ const zorString c_emptyString;
 const zorString bremEmptyString;
 
 namespace {
-bool IsWhite(int c) {
+bool IsSerialiserWhite(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 // Look-ahead words (block names, "}") are short.
@@ -69,7 +69,7 @@ void bqSerialiser::SkipWhite() {
     const int at = Tell();
     const int c = ReadChar();
     if (c < 0) return;
-    if (!IsWhite(c)) {
+    if (!IsSerialiserWhite(c)) {
       Seek(at);
       return;
     }
@@ -113,7 +113,7 @@ void bqSerialiser::WriteString(const char* text) {
 }
 
 void bqSerialiser::WriteToken(const char* text) {
-  if (!m_pendingIndent && !m_needLineEnd && !IsWhite(m_lastChar)) WriteChar(' ');
+  if (!m_pendingIndent && !m_needLineEnd && !IsSerialiserWhite(m_lastChar)) WriteChar(' ');
   WriteString(text);
 }
 
@@ -437,7 +437,7 @@ void bqSerialiser::TextFormatting(const char* text) {
         const int at = Tell();
         const int c = ReadChar();
         if (c < 0) break;
-        if (!IsWhite(c)) {
+        if (!IsSerialiserWhite(c)) {
           Seek(at);
           break;
         }
@@ -494,7 +494,7 @@ void bqSerialiser::SkipComments() {
     int c;
     do {
       c = ReadChar();
-    } while (c >= 0 && IsWhite(c));
+    } while (c >= 0 && IsSerialiserWhite(c));
     if (c < 0) {
       SetGood(true);
       return;
@@ -557,7 +557,7 @@ void bqSerialiser::StringData(zorString& s) {
       SetGood(false);
       return;
     }
-    if (!m_pendingIndent && !m_needLineEnd && !IsWhite(m_lastChar)) WriteChar(' ');
+    if (!m_pendingIndent && !m_needLineEnd && !IsSerialiserWhite(m_lastChar)) WriteChar(' ');
     WriteChar('"');
     for (char c : s) {
       switch (c) {
@@ -636,7 +636,7 @@ void bqSerialiser::Word(zorString& s) {
   if (!m_input) {
     bool ok = !s.empty() && s.size() <= size_t(c_maxWordLength);
     for (char c : s)
-      if (IsWhite(c) || c == '\0') ok = false;
+      if (IsSerialiserWhite(c) || c == '\0') ok = false;
     if (!ok) {
       SetGood(false);
       return;
@@ -650,7 +650,7 @@ void bqSerialiser::Word(zorString& s) {
     const int at = Tell();
     const int c = ReadChar();
     if (c < 0) break;
-    if (IsWhite(c)) {
+    if (IsSerialiserWhite(c)) {
       if (c == '\n') Seek(at);
       break;
     }

@@ -11,7 +11,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "binary streams copy values as little-endian bytes");
 
 namespace {
-bool IsWhite(int c) {
+bool IsStreamWhite(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 constexpr int c_maxToken = 35;
@@ -140,7 +140,7 @@ bool bqTextInputStream::ReadToken(char* token) {
       token[0] = '\0';
       return true;
     }
-  } while (IsWhite(c));
+  } while (IsStreamWhite(c));
   int n = 0;
   for (;;) {
     if (n == c_maxToken) {
@@ -152,7 +152,7 @@ bool bqTextInputStream::ReadToken(char* token) {
     const int at = Tell();
     c = ReadChar();
     if (c < 0) break;  // converted as far as it goes; the stream is not good
-    if (IsWhite(c)) {
+    if (IsStreamWhite(c)) {
       if (c == '\n') Seek(at);  // the line end is read again later
       break;
     }
@@ -196,13 +196,13 @@ void bqTextInputStream::Serialise(bool& v) {
   do {
     c = ReadChar();
     if (c < 0) return;
-  } while (IsWhite(c));
+  } while (IsStreamWhite(c));
   char token[6];
   int n = 0;
   token[n++] = char(c);
   for (;;) {
     c = ReadChar();
-    if (c < 0 || IsWhite(c)) break;  // the white space is consumed
+    if (c < 0 || IsStreamWhite(c)) break;  // the white space is consumed
     if (n == 5) {
       SetGood(false);
       return;
@@ -232,13 +232,13 @@ void bqTextInputStream::Serialise(void* data, int size) {
       *out = '\0';
       return;
     }
-  } while (IsWhite(c));
+  } while (IsStreamWhite(c));
   for (;;) {
     *out++ = char(c);
     const int at = Tell();
     c = ReadChar();
     if (c < 0) break;
-    if (IsWhite(c)) {
+    if (IsStreamWhite(c)) {
       if (c == '\n') Seek(at);
       break;
     }
@@ -258,7 +258,7 @@ void bqTextInputStream::SerialiseBounded(char* data, int capacity) {
       data[0] = '\0';
       return;
     }
-  } while (IsWhite(c));
+  } while (IsStreamWhite(c));
   int n = 0;
   for (;;) {
     if (n + 1 >= capacity) {
@@ -270,7 +270,7 @@ void bqTextInputStream::SerialiseBounded(char* data, int capacity) {
     const int at = Tell();
     c = ReadChar();
     if (c < 0) break;
-    if (IsWhite(c)) {
+    if (IsStreamWhite(c)) {
       if (c == '\n') Seek(at);
       break;
     }

@@ -67,7 +67,7 @@ const Extent* FindExtent(uint32_t lsn) {
 
 // Copies the sectors of the command into its buffer; sectors of no file read
 // as zeros.
-void Complete() {
+void CdComplete() {
   Drive& d = TheDrive();
   for (uint32_t i = 0; i < d.sectors; ++i) {
     uint8_t* out = d.buffer + size_t(i) * PF_CD_SECTOR_SIZE;
@@ -91,14 +91,14 @@ void Complete() {
 }
 
 // One poll of a running command; true while it still runs.
-bool Poll() {
+bool CdPoll() {
   Drive& d = TheDrive();
   if (!d.busy) return false;
   if (d.pollsLeft > 0) {
     --d.pollsLeft;
     return true;
   }
-  Complete();
+  CdComplete();
   return false;
 }
 
@@ -150,7 +150,7 @@ int sceCdSearchFile(pfCdFileRecord* record, const char* name) {
 int sceCdRead(uint32_t lsn, uint32_t sectors, void* buffer, const pfCdReadMode* mode) {
   Drive& d = TheDrive();
   if (d.busy) {
-    Poll();  // the drive goes on while the caller retries
+    CdPoll();  // the drive goes on while the caller retries
     return 0;
   }
   if (d.diskType == PF_CD_TYPE_NODISC || !buffer || sectors == 0 || sectors > 0x10000) return 0;
@@ -166,10 +166,10 @@ int sceCdRead(uint32_t lsn, uint32_t sectors, void* buffer, const pfCdReadMode* 
 int sceCdSync(int mode) {
   Drive& d = TheDrive();
   if (mode == 0) {
-    if (d.busy) Complete();
+    if (d.busy) CdComplete();
     return 0;
   }
-  return Poll() ? 1 : 0;
+  return CdPoll() ? 1 : 0;
 }
 
 void pfCdSetDiskType(int type) { TheDrive().diskType = type; }
@@ -178,7 +178,7 @@ void pfCdSetCommandPolls(int polls) { TheDrive().commandPolls = polls < 0 ? 0 : 
 
 void pfCdReset() {
   Drive& d = TheDrive();
-  if (d.busy) Complete();
+  if (d.busy) CdComplete();
   d.extents.clear();
   d.nextLsn = c_firstFileSector;
   d.readCount = 0;

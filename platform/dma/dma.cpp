@@ -11,7 +11,7 @@ namespace {
 
 const uint32_t kMaxTags = 1u << 24;
 
-enum Step {
+enum DmaStep {
   STEP_IDLE,
   STEP_TAG,   // read the tag at TADR
   STEP_TAG_WORDS,  // tag words 2 and 3 to VIF1
@@ -19,7 +19,7 @@ enum Step {
 };
 
 struct Channel1 {
-  Step step = STEP_IDLE;
+  DmaStep step = STEP_IDLE;
   uint32_t wordsAddress = 0;  // DMA address of the next word to feed
   uint32_t wordsLeft = 0;
   uint32_t pos = 0;           // position of that word in its quadword
@@ -181,7 +181,7 @@ void Pump() {
   s_pumping = false;
 }
 
-void Start() {
+void DmaStart() {
   sceDmaChan& c = Ch1();
   s_ch1 = Channel1();
   if (!c.chcr.DIR) pfFatal("DMA channel 1: transfers to memory are not supported");
@@ -274,7 +274,7 @@ void dmaWriteRegister(uint32_t address, uint32_t value) {
         return;
       }
       SetChcrWord(c, (ChcrWord(c) & 0xFFFF0000u) | (value & 0xFFFF));
-      if (value & D_CHCR_STR) Start();
+      if (value & D_CHCR_STR) DmaStart();
       return;
     }
     case D1_MADR: c.madr = value; return;

@@ -11,7 +11,7 @@ HostOption*& Head() {
   return s_head;
 }
 
-HostOption* Find(const char* name, size_t len) {
+HostOption* FindOption(const char* name, size_t len) {
   for (HostOption* o = Head(); o; o = o->m_next) {
     if (std::strlen(o->m_name) == len && std::strncmp(o->m_name, name, len) == 0) return o;
   }
@@ -47,7 +47,7 @@ HostOptionsResult hostOptionsParse(int argc, char** argv, const char** rest, int
     }
     const char* eq = std::strchr(name, '=');
     const size_t len = eq ? size_t(eq - name) : std::strlen(name);
-    HostOption* opt = Find(name, len);
+    HostOption* opt = FindOption(name, len);
     if (!opt) {
       std::fprintf(stderr, "unknown option: %s (see --help)\n", arg);
       return HOST_OPTIONS_ERROR;

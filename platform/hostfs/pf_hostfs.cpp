@@ -74,17 +74,17 @@ bool InsideRoot(const std::string& path) {
   return pathReal[n] == '\0' || pathReal[n] == '/' || (n == 1 && rootReal[0] == '/');
 }
 
-struct Handle {
+struct HostHandle {
   int fd = -1;
   bool noWait = false;
   int pendingPolls = 0;
 };
 
 constexpr int c_maxHandles = 64;
-Handle s_handles[c_maxHandles];
+HostHandle s_handles[c_maxHandles];
 int s_asyncPolls = 0;
 
-Handle* Get(int fd) {
+HostHandle* Get(int fd) {
   if (fd < 0 || fd >= c_maxHandles || s_handles[fd].fd < 0) return nullptr;
   return &s_handles[fd];
 }
@@ -181,15 +181,15 @@ int sceOpen(const char* name, int flags, ...) {
 }
 
 int sceClose(int fd) {
-  Handle* h = Get(fd);
+  HostHandle* h = Get(fd);
   if (!h) return PF_HOSTFS_EBADF;
   close(h->fd);
-  *h = Handle();
+  *h = HostHandle();
   return 0;
 }
 
 int sceRead(int fd, void* buffer, int bytes) {
-  Handle* h = Get(fd);
+  HostHandle* h = Get(fd);
   if (!h) return PF_HOSTFS_EBADF;
   if (bytes < 0 || (!buffer && bytes > 0)) return PF_HOSTFS_EINVAL;
   int total = 0;
@@ -207,7 +207,7 @@ int sceRead(int fd, void* buffer, int bytes) {
 }
 
 int sceLseek(int fd, int offset, int whence) {
-  Handle* h = Get(fd);
+  HostHandle* h = Get(fd);
   if (!h) return PF_HOSTFS_EBADF;
   int w;
   switch (whence) {
@@ -223,7 +223,7 @@ int sceLseek(int fd, int offset, int whence) {
 }
 
 int sceIoctl(int fd, int request, void* argument) {
-  Handle* h = Get(fd);
+  HostHandle* h = Get(fd);
   if (!h) return PF_HOSTFS_EBADF;
   if (request != SCE_FS_EXECUTING) return PF_HOSTFS_EINVAL;
   if (h->pendingPolls > 0) {
@@ -237,7 +237,7 @@ void pfHostFsSetAsyncPolls(int polls) { s_asyncPolls = polls < 0 ? 0 : polls; }
 
 int pfHostFsOpenCount() {
   int n = 0;
-  for (const Handle& h : s_handles)
+  for (const HostHandle& h : s_handles)
     if (h.fd >= 0) ++n;
   return n;
 }

@@ -36,7 +36,7 @@ struct Async {
   PadHostState state;
 };
 
-struct Library {
+struct LgLibrary {
   bool initialised = false;
   Socket sockets[PAD_HOST_WHEEL_SOCKETS];
   int listed[PAD_HOST_WHEEL_SOCKETS] = {-1, -1};  // socket of each index of the last enumeration
@@ -48,8 +48,8 @@ struct Library {
   std::vector<lgHostForceRecord> log;
 };
 
-Library& L() {
-  static Library s_lib;
+LgLibrary& LgLib() {
+  static LgLibrary s_lib;
   return s_lib;
 }
 
@@ -67,7 +67,7 @@ void Log(lgHostForceOp op, bool async, int handle, int id, int result, int prope
   r.property = property;
   r.value = value;
   if (effect) r.effect = *effect;
-  L().log.push_back(r);
+  LgLib().log.push_back(r);
 }
 
 PadHostForce ToHost(const lgDevForceEffect& e) {
@@ -75,7 +75,7 @@ PadHostForce ToHost(const lgDevForceEffect& e) {
 }
 
 void StopEverything(int socket) {
-  Socket& s = L().sockets[socket];
+  Socket& s = LgLib().sockets[socket];
   for (Effect& e : s.effects) e.running = false;
   padHostStopWheelOutputs(socket);
 }
@@ -85,7 +85,7 @@ void StopEverything(int socket) {
 void Sample() {
   padHostRenewOutputs();
   for (int i = 0; i < PAD_HOST_WHEEL_SOCKETS; ++i) {
-    Socket& s = L().sockets[i];
+    Socket& s = LgLib().sockets[i];
     PadHostState st;
     if (PadHostSource* src = padHostWheelSource(i)) src->Sample(padHostFrame(), &st);
     const bool plugged = st.plugged && IsWheel(st.kind);
@@ -96,25 +96,25 @@ void Sample() {
       s.plugged = plugged;
       s.kind = plugged ? st.kind : PAD_HOST_NONE;
       s.plugCount = st.plugCount;
-      if (plugged) L().replugged[i] = true;
+      if (plugged) LgLib().replugged[i] = true;
     }
     s.state = st;
   }
   // Compare with what the last enumeration listed.
   int n = 0;
   for (int i = 0; i < PAD_HOST_WHEEL_SOCKETS; ++i) {
-    const Socket& s = L().sockets[i];
+    const Socket& s = LgLib().sockets[i];
     if (!s.plugged) continue;
-    if (L().listed[n] != i || L().listedKind[n] != s.kind || L().replugged[i]) L().changed = true;
+    if (LgLib().listed[n] != i || LgLib().listedKind[n] != s.kind || LgLib().replugged[i]) LgLib().changed = true;
     ++n;
   }
-  if (n < PAD_HOST_WHEEL_SOCKETS && L().listed[n] != -1) L().changed = true;
+  if (n < PAD_HOST_WHEEL_SOCKETS && LgLib().listed[n] != -1) LgLib().changed = true;
 }
 
 Socket* Device(int handle) {
   const int i = handle - 1;
   if (i < 0 || i >= PAD_HOST_WHEEL_SOCKETS) return nullptr;
-  Socket* s = &L().sockets[i];
+  Socket* s = &LgLib().sockets[i];
   return s->open && s->plugged ? s : nullptr;
 }
 
@@ -161,9 +161,9 @@ int DoChange(int handle, int id, const lgDevForceEffect& effect, bool async) {
   return result;
 }
 
-void Complete() {
-  Async a = L().pending;
-  L().pending = Async();
+void LgComplete() {
+  Async a = LgLib().pending;
+  LgLib().pending = Async();
   switch (a.kind) {
     case ASYNC_READ: {
       lgDevPosition p;
@@ -178,7 +178,7 @@ void Complete() {
       break;
     }
     case ASYNC_HINT:
-      if (L().changed) *a.hint = 1;
+      if (LgLib().changed) *a.hint = 1;
       break;
     case ASYNC_CHANGE: DoChange(a.handle, a.id, a.effect, true); break;
     case ASYNC_START: DoStart(a.handle, a.id, true); break;
@@ -189,24 +189,24 @@ void Complete() {
 
 // Every call polls the library: the outstanding request completes once its
 // polls have run out.
-void Poll() {
+void LgPoll() {
   Sample();
-  Async& a = L().pending;
+  Async& a = LgLib().pending;
   if (a.kind == ASYNC_NONE) return;
   if (a.pollsLeft > 0)
     --a.pollsLeft;
   else
-    Complete();
+    LgComplete();
 }
 
 void Wait() {
-  if (L().pending.kind != ASYNC_NONE) Complete();
+  if (LgLib().pending.kind != ASYNC_NONE) LgComplete();
 }
 
 int BeginAsync(const Async& a) {
-  if (L().pending.kind != ASYNC_NONE) return LGDEV_ERR_BUSY;
-  L().pending = a;
-  L().pending.pollsLeft = L().asyncPolls;
+  if (LgLib().pending.kind != ASYNC_NONE) return LGDEV_ERR_BUSY;
+  LgLib().pending = a;
+  LgLib().pending.pollsLeft = LgLib().asyncPolls;
   return LGDEV_OK;
 }
 
@@ -214,54 +214,54 @@ int BeginAsync(const Async& a) {
 
 int lgDevInit() {
   if (!padHostWheelServiceEnabled()) return LGDEV_ERR_NO_SERVICE;
-  L().initialised = true;
+  LgLib().initialised = true;
   Sample();
   return LGDEV_OK;
 }
 
 int lgDevEnumerate(int index, lgDevDeviceDesc* desc) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   if (index == 0) {  // a new pass over the device list
     int n = 0;
     for (int i = 0; i < PAD_HOST_WHEEL_SOCKETS; ++i) {
-      L().listed[i] = -1;
-      L().listedKind[i] = PAD_HOST_NONE;
+      LgLib().listed[i] = -1;
+      LgLib().listedKind[i] = PAD_HOST_NONE;
     }
     for (int i = 0; i < PAD_HOST_WHEEL_SOCKETS; ++i) {
-      if (!L().sockets[i].plugged) continue;
-      L().listed[n] = i;
-      L().listedKind[n] = L().sockets[i].kind;
+      if (!LgLib().sockets[i].plugged) continue;
+      LgLib().listed[n] = i;
+      LgLib().listedKind[n] = LgLib().sockets[i].kind;
       ++n;
     }
-    L().changed = false;
-    for (bool& r : L().replugged) r = false;
+    LgLib().changed = false;
+    for (bool& r : LgLib().replugged) r = false;
   }
-  if (index < 0 || index >= PAD_HOST_WHEEL_SOCKETS || L().listed[index] < 0 || !desc)
+  if (index < 0 || index >= PAD_HOST_WHEEL_SOCKETS || LgLib().listed[index] < 0 || !desc)
     return LGDEV_ERR_NO_DEVICE;
-  const int socket = L().listed[index];
+  const int socket = LgLib().listed[index];
   std::memset(desc, 0, sizeof *desc);
-  desc->deviceType = L().listedKind[index] == PAD_HOST_WHEEL_A ? 17 : 18;
+  desc->deviceType = LgLib().listedKind[index] == PAD_HOST_WHEEL_A ? 17 : 18;
   desc->usbPort = socket == 0 ? 2 : 1;
   return index;
 }
 
 int lgDevOpen(int index, int* handle) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
-  if (!handle || index < 0 || index >= PAD_HOST_WHEEL_SOCKETS || L().listed[index] < 0)
+  if (!handle || index < 0 || index >= PAD_HOST_WHEEL_SOCKETS || LgLib().listed[index] < 0)
     return LGDEV_ERR_NO_DEVICE;
-  Socket& s = L().sockets[L().listed[index]];
+  Socket& s = LgLib().sockets[LgLib().listed[index]];
   if (!s.plugged) return LGDEV_ERR_NO_DEVICE;
   s.open = true;
-  *handle = L().listed[index] + 1;
+  *handle = LgLib().listed[index] + 1;
   return LGDEV_OK;
 }
 
 int lgDevClose(int handle) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
   Socket* s = Device(handle);
   if (!s) return LGDEV_ERR_BAD_HANDLE;
@@ -272,16 +272,16 @@ int lgDevClose(int handle) {
 }
 
 int lgDevEnumHint(int* hint) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
-  if (hint && L().changed) *hint = 1;
+  if (hint && LgLib().changed) *hint = 1;
   return LGDEV_OK;
 }
 
 int lgDevAEnumHint(int* hint) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   if (!hint) return LGDEV_ERR_NO_DEVICE;
   Async a;
   a.kind = ASYNC_HINT;
@@ -290,19 +290,19 @@ int lgDevAEnumHint(int* hint) {
 }
 
 int lgDevASync(int mode) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
   if (mode == 0) {
     Sample();
     Wait();
     return 0;
   }
-  Poll();
-  return L().pending.kind != ASYNC_NONE ? 1 : 0;
+  LgPoll();
+  return LgLib().pending.kind != ASYNC_NONE ? 1 : 0;
 }
 
 int lgDevARead(int handle, int, lgDevPosition* position) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Socket* s = Device(handle);
   if (!s) return LGDEV_ERR_BAD_HANDLE;
   if (!position) return LGDEV_ERR_NO_DEVICE;
@@ -315,8 +315,8 @@ int lgDevARead(int handle, int, lgDevPosition* position) {
 }
 
 int lgDevSetDeviceProperty(int handle, int property, int value) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
   Socket* s = Device(handle);
   const int result = s ? LGDEV_OK : LGDEV_ERR_BAD_HANDLE;
@@ -327,8 +327,8 @@ int lgDevSetDeviceProperty(int handle, int property, int value) {
 }
 
 int lgDevSetForceEffect(int handle, int* id, const lgDevForceEffect* effect) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
   Socket* s = Device(handle);
   int result = !s ? LGDEV_ERR_BAD_HANDLE : (!effect || !id) ? LGDEV_ERR_BAD_EFFECT : LGDEV_OK;
@@ -345,8 +345,8 @@ int lgDevSetForceEffect(int handle, int* id, const lgDevForceEffect* effect) {
 }
 
 int lgDevASetForceEffect(int handle, int id, const lgDevForceEffect* effect) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   if (!Device(handle)) return LGDEV_ERR_BAD_HANDLE;
   if (!effect) return LGDEV_ERR_BAD_EFFECT;
   Async a;
@@ -358,15 +358,15 @@ int lgDevASetForceEffect(int handle, int id, const lgDevForceEffect* effect) {
 }
 
 int lgDevStartForceEffect(int handle, int id) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
   return DoStart(handle, id, false);
 }
 
 int lgDevAStartForceEffect(int handle, int id) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   if (!Device(handle)) return LGDEV_ERR_BAD_HANDLE;
   Async a;
   a.kind = ASYNC_START;
@@ -376,15 +376,15 @@ int lgDevAStartForceEffect(int handle, int id) {
 }
 
 int lgDevStopForceEffect(int handle, int id) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
   return DoStop(handle, id, false);
 }
 
 int lgDevAStopForceEffect(int handle, int id) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   if (!Device(handle)) return LGDEV_ERR_BAD_HANDLE;
   Async a;
   a.kind = ASYNC_STOP;
@@ -394,8 +394,8 @@ int lgDevAStopForceEffect(int handle, int id) {
 }
 
 int lgDevDestroyForceEffect(int handle, int id) {
-  if (!L().initialised) return LGDEV_ERR_NOT_INITIALISED;
-  Poll();
+  if (!LgLib().initialised) return LGDEV_ERR_NOT_INITIALISED;
+  LgPoll();
   Wait();
   Socket* s = Device(handle);
   int result = s ? LGDEV_OK : LGDEV_ERR_BAD_HANDLE;
@@ -413,15 +413,15 @@ int lgDevDestroyForceEffect(int handle, int id) {
   return result;
 }
 
-int lgHostForceLogCount() { return static_cast<int>(L().log.size()); }
+int lgHostForceLogCount() { return static_cast<int>(LgLib().log.size()); }
 const lgHostForceRecord* lgHostForceLogRecord(int index) {
-  return index >= 0 && index < lgHostForceLogCount() ? &L().log[index] : nullptr;
+  return index >= 0 && index < lgHostForceLogCount() ? &LgLib().log[index] : nullptr;
 }
-void lgHostClearForceLog() { L().log.clear(); }
-void lgHostSetAsyncPolls(int polls) { L().asyncPolls = polls < 0 ? 0 : polls; }
+void lgHostClearForceLog() { LgLib().log.clear(); }
+void lgHostSetAsyncPolls(int polls) { LgLib().asyncPolls = polls < 0 ? 0 : polls; }
 bool lgHostEffectRunning(int handle, int id) {
   Socket* s = Device(handle);
   Effect* e = s ? FindEffect(s, id) : nullptr;
   return e && e->running;
 }
-void lgHostResetLibrary() { L() = Library(); }
+void lgHostResetLibrary() { LgLib() = LgLibrary(); }

@@ -22,7 +22,7 @@ namespace {
 const char* const c_marker = ".z8card";
 const char* const c_markerText = "z8 memory card\n";
 
-struct Handle {
+struct McHandle {
   bool used = false;
   int port = 0;
   std::string hostPath;
@@ -35,7 +35,7 @@ struct Handle {
   int failed = 0;  // the answer of a write that failed: the close then drops the new contents
 };
 
-struct Entry {
+struct McEntry {
   std::string name;
   uint32_t size;
   bool directory;
@@ -45,7 +45,7 @@ struct PortState {
   bool known = false;  // a card has been reported since it was inserted
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<Entry> listing;  // what sceMcGetDir mode 1 goes on with
+  std::vector<McEntry> listing;  // what sceMcGetDir mode 1 goes on with
   size_t listed = 0;
 };
 
@@ -59,12 +59,12 @@ struct McState {
   std::function<int()> run;
   int completionPolls = 0;
   uint32_t capacity = c_mcDefaultClusters;
-  Handle handles[c_mcMaxOpenFiles];
+  McHandle handles[c_mcMaxOpenFiles];
   PortState ports[2];
   int killAfterWrites = 0;  // test hook: 0 off
 };
 
-McState& State() {
+McState& TheMcState() {
   static McState s_state;
   return s_state;
 }
@@ -74,7 +74,7 @@ bool ServiceRunning() { return sifIsModuleLoaded("mcserv.irx"); }
 // Every call that changes the card folder reports here, so that a test can
 // end the process right after any one of them.
 void Wrote() {
-  McState& s = State();
+  McState& s = TheMcState();
   if (s.killAfterWrites > 0 && --s.killAfterWrites == 0) ::_exit(c_mcKilledStatus);
 }
 
@@ -156,17 +156,17 @@ int CommitFile(const std::string& path, const uint8_t* data, size_t size) {
 
 // Drops a handle; the temporary of a handle that wrote goes with it, so the
 // file keeps its previous contents.
-void ReleaseHandle(Handle& h) {
+void ReleaseHandle(McHandle& h) {
   if (h.temporary >= 0) {
     ::close(h.temporary);
     ::unlink(h.temporaryPath.c_str());
   }
-  h = Handle();
+  h = McHandle();
 }
 
 // Flushes a writing handle's temporary and renames it over the file. 0, or
 // the answer for the failure (the file keeps its previous contents).
-int CommitHandle(Handle& h) {
+int CommitHandle(McHandle& h) {
   bool ok = ::fsync(h.temporary) == 0;
   if (ok) Wrote();
   ok = (::close(h.temporary) == 0) && ok;
@@ -200,7 +200,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
 }
 
 bool PortFolder(int port, std::string* out) {
-  const McState& s = State();
+  const McState& s = TheMcState();
   if (s.folder.empty() || port < 0 || port > 1) return false;
   *out = s.folder + (port == 0 ? "/port0" : "/port1");
   return true;
@@ -212,7 +212,7 @@ bool CardFolder(int port, std::string* folder) {
   if (!PortFolder(port, folder)) return false;
   if (IsDirectory(*folder)) return true;
   if (port != 0) return false;
-  ::mkdir(State().folder.c_str(), 0755);
+  ::mkdir(TheMcState().folder.c_str(), 0755);
   if (::mkdir(folder->c_str(), 0755) != 0 && errno != EEXIST) return false;
   const std::string marker = *folder + "/" + c_marker;
   CommitFile(marker, reinterpret_cast<const uint8_t*>(c_markerText), std::strlen(c_markerText));
@@ -256,8 +256,8 @@ bool SplitPath(const char* name, std::vector<std::string>* parts, bool wildcards
   return true;
 }
 
-std::vector<Entry> ListFolder(const std::string& folder) {
-  std::vector<Entry> entries;
+std::vector<McEntry> ListFolder(const std::string& folder) {
+  std::vector<McEntry> entries;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return entries;
   while (const dirent* e = ::readdir(d)) {
@@ -266,14 +266,14 @@ std::vector<Entry> ListFolder(const std::string& folder) {
     const std::string path = folder + "/" + name;
     uint32_t size = 0;
     if (IsDirectory(path)) {
-      entries.push_back(Entry{name, 0, true});
+      entries.push_back(McEntry{name, 0, true});
     } else if (IsFile(path, &size)) {
-      entries.push_back(Entry{name, size, false});
+      entries.push_back(McEntry{name, size, false});
     }
   }
   ::closedir(d);
   std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+            [](const McEntry& a, const McEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -281,10 +281,10 @@ uint32_t Clusters(uint64_t bytes) { return uint32_t((bytes + c_mcClusterSize - 1
 
 uint32_t UsedClusters(const std::string& folder) {
   uint32_t used = 0;
-  for (const Entry& dir : ListFolder(folder)) {
+  for (const McEntry& dir : ListFolder(folder)) {
     used += dir.directory ? 1 : Clusters(dir.size);
     if (!dir.directory) continue;
-    for (const Entry& f : ListFolder(folder + "/" + dir.name)) {
+    for (const McEntry& f : ListFolder(folder + "/" + dir.name)) {
       used += f.directory ? 1 : Clusters(f.size);
     }
   }
@@ -293,7 +293,7 @@ uint32_t UsedClusters(const std::string& folder) {
 
 uint32_t FreeClusters(const std::string& folder) {
   const uint32_t used = UsedClusters(folder);
-  return used >= State().capacity ? 0 : State().capacity - used;
+  return used >= TheMcState().capacity ? 0 : TheMcState().capacity - used;
 }
 
 // * and ? wildcards. Only the last star needs to be retried, so a pattern of
@@ -323,7 +323,7 @@ void WriteEntries(PortState& port, int maxEntries, void* table, int* count) {
   uint8_t* out = static_cast<uint8_t*>(table);
   int n = 0;
   while (n < maxEntries && port.listed < port.listing.size()) {
-    const Entry& e = port.listing[port.listed++];
+    const McEntry& e = port.listing[port.listed++];
     uint8_t* r = out + size_t(n) * c_mcDirEntrySize;
     std::memset(r, 0, c_mcDirEntrySize);
     pfPutLe32(r + c_mcDirEntrySizeOffset, e.directory ? 0 : e.size);
@@ -336,7 +336,7 @@ void WriteEntries(PortState& port, int maxEntries, void* table, int* count) {
 }
 
 bool FileIsOpen(const std::string& hostPath) {
-  for (const Handle& h : State().handles) {
+  for (const McHandle& h : TheMcState().handles) {
     if (h.used && h.hostPath == hostPath) return true;
   }
   return false;
@@ -344,20 +344,20 @@ bool FileIsOpen(const std::string& hostPath) {
 
 bool HandleOpenIn(const std::string& folder) {
   const std::string prefix = folder + "/";
-  for (const Handle& h : State().handles) {
+  for (const McHandle& h : TheMcState().handles) {
     if (h.used && h.hostPath.compare(0, prefix.size(), prefix) == 0) return true;
   }
   return false;
 }
 
 void CloseHandlesOfPort(int port) {
-  for (Handle& h : State().handles) {
+  for (McHandle& h : TheMcState().handles) {
     if (h.port == port) ReleaseHandle(h);
   }
 }
 
 bool IsOwnTemporary(const std::string& path) {
-  for (const Handle& h : State().handles) {
+  for (const McHandle& h : TheMcState().handles) {
     if (h.used && h.temporaryPath == path) return true;
   }
   return false;
@@ -380,8 +380,8 @@ void RemoveLeftOverTemporaries(const std::string& folder, int depth) {
   ::closedir(d);
 }
 
-int Start(int command, std::function<int()> run) {
-  McState& s = State();
+int McStart(int command, std::function<int()> run) {
+  McState& s = TheMcState();
   if (!ServiceRunning() || !s.initialised || s.pending) return -1;
   s.pending = true;
   s.command = command;
@@ -392,14 +392,14 @@ int Start(int command, std::function<int()> run) {
 
 bool ValidPort(int port, int slot) { return (port == 0 || port == 1) && slot == 0; }
 
-Handle* FindHandle(int fd) {
-  if (fd < 0 || fd >= c_mcMaxOpenFiles || !State().handles[fd].used) return nullptr;
-  return &State().handles[fd];
+McHandle* FindHandle(int fd) {
+  if (fd < 0 || fd >= c_mcMaxOpenFiles || !TheMcState().handles[fd].used) return nullptr;
+  return &TheMcState().handles[fd];
 }
 
 // The handle's card is still in its port and formatted: 0, else the answer
 // (and the handle is gone).
-int CheckHandle(int fd, Handle** handle) {
+int CheckHandle(int fd, McHandle** handle) {
   *handle = FindHandle(fd);
   if (!*handle) return MC_RESULT_NOT_FOUND;
   std::string folder;
@@ -412,7 +412,7 @@ int CheckHandle(int fd, Handle** handle) {
 }
 
 int DoGetInfo(int port, int* type, int* freeClusters, int* format) {
-  PortState& ps = State().ports[port];
+  PortState& ps = TheMcState().ports[port];
   std::string folder;
   if (!CardFolder(port, &folder)) {
     ps.known = false;
@@ -448,7 +448,7 @@ int DoOpen(int port, const std::string& name, int mode) {
   if (IsDirectory(path)) return MC_RESULT_DENIED;
   int fd = -1;
   for (int i = 0; i < c_mcMaxOpenFiles; ++i) {
-    if (!State().handles[i].used) {
+    if (!TheMcState().handles[i].used) {
       fd = i;
       break;
     }
@@ -456,7 +456,7 @@ int DoOpen(int port, const std::string& name, int mode) {
   if (fd < 0) return MC_RESULT_TOO_MANY_FILES;
   const bool exists = IsFile(path);
   if (!exists && !(mode & MC_OPEN_CREATE)) return MC_RESULT_NOT_FOUND;
-  Handle h;
+  McHandle h;
   if (mode & MC_OPEN_WRITE) {
     // Readers see the previous file (or none) until the handle is closed.
     h.temporaryPath = dir + "/." + parts[1] + ".w" + std::to_string(fd) + ".tmp";
@@ -479,12 +479,12 @@ int DoOpen(int port, const std::string& name, int mode) {
   h.hostPath = path;
   h.mode = mode;
   h.position = 0;
-  State().handles[fd] = h;
+  TheMcState().handles[fd] = h;
   return fd;
 }
 
 int DoRead(int fd, void* buffer, int size) {
-  Handle* h;
+  McHandle* h;
   const int check = CheckHandle(fd, &h);
   if (check != 0) return check;
   if (!(h->mode & MC_OPEN_READ)) return MC_RESULT_DENIED;
@@ -507,14 +507,14 @@ int DoRead(int fd, void* buffer, int size) {
   return done;
 }
 
-uint32_t TemporarySize(const Handle& h) {
+uint32_t TemporarySize(const McHandle& h) {
   struct stat st;
   if (::fstat(h.temporary, &st) != 0) return 0;
   return st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
 }
 
 int DoWrite(int fd, const std::vector<uint8_t>& data) {
-  Handle* h;
+  McHandle* h;
   const int check = CheckHandle(fd, &h);
   if (check != 0) return check;
   if (!(h->mode & MC_OPEN_WRITE) || h->temporary < 0) return MC_RESULT_DENIED;
@@ -537,7 +537,7 @@ int DoWrite(int fd, const std::vector<uint8_t>& data) {
 }
 
 int DoSeek(int fd, int offset, int origin) {
-  Handle* h;
+  McHandle* h;
   const int check = CheckHandle(fd, &h);
   if (check != 0) return check;
   uint32_t size = 0;
@@ -573,7 +573,7 @@ int DoMkdir(int port, const std::string& name) {
 }
 
 int DoGetDir(int port, const std::string& name, unsigned mode, int maxEntries, void* table) {
-  PortState& ps = State().ports[port];
+  PortState& ps = TheMcState().ports[port];
   int count = 0;
   if (mode != 0) {
     WriteEntries(ps, maxEntries, table, &count);
@@ -591,7 +591,7 @@ int DoGetDir(int port, const std::string& name, unsigned mode, int maxEntries, v
     searched += "/" + parts[0];
     if (!IsDirectory(searched)) return MC_RESULT_NOT_FOUND;
   }
-  for (const Entry& e : ListFolder(searched)) {
+  for (const McEntry& e : ListFolder(searched)) {
     if (Matches(parts.back().c_str(), e.name.c_str())) ps.listing.push_back(e);
   }
   WriteEntries(ps, maxEntries, table, &count);
@@ -670,15 +670,15 @@ int DoFormat(int port) {
 
 void ServiceLoaded() {
   // A fresh mcserv: the library must be initialised again.
-  McState& s = State();
+  McState& s = TheMcState();
   s.initialised = false;
   s.pending = false;
-  for (Handle& h : s.handles) ReleaseHandle(h);
+  for (McHandle& h : s.handles) ReleaseHandle(h);
 }
 
-struct Registration {
-  Registration() { sifRegisterModuleService("mcserv.irx", &ServiceLoaded); }
-} s_registration;
+struct McRegistration {
+  McRegistration() { sifRegisterModuleService("mcserv.irx", &ServiceLoaded); }
+} s_mcRegistration;
 
 HostOption s_cardOption("memory-card", "DIR",
                         "memory-card folder: DIR/port0 is the card in port 0 (made when missing), "
@@ -692,7 +692,7 @@ HostOption s_cardOption("memory-card", "DIR",
 
 int sceMcInit() {
   if (!ServiceRunning()) return -1;
-  State().initialised = true;
+  TheMcState().initialised = true;
   for (int port = 0; port < 2; ++port) {
     std::string folder;
     if (PortFolder(port, &folder) && IsDirectory(folder)) RemoveLeftOverTemporaries(folder, 0);
@@ -702,19 +702,19 @@ int sceMcInit() {
 
 int sceMcGetInfo(int port, int slot, int* type, int* freeClusters, int* format) {
   if (!ValidPort(port, slot)) return -1;
-  return Start(MC_FUNC_GET_INFO,
+  return McStart(MC_FUNC_GET_INFO,
                [=] { return DoGetInfo(port, type, freeClusters, format); });
 }
 
 int sceMcOpen(int port, int slot, const char* name, int mode) {
   if (!ValidPort(port, slot) || !name) return -1;
   const std::string n(name);
-  return Start(MC_FUNC_OPEN, [=] { return DoOpen(port, n, mode); });
+  return McStart(MC_FUNC_OPEN, [=] { return DoOpen(port, n, mode); });
 }
 
 int sceMcClose(int fd) {
-  return Start(MC_FUNC_CLOSE, [=] {
-    Handle* h = FindHandle(fd);
+  return McStart(MC_FUNC_CLOSE, [=] {
+    McHandle* h = FindHandle(fd);
     if (!h) return int(MC_RESULT_NOT_FOUND);
     const int answer = h->failed ? h->failed : h->temporary >= 0 ? CommitHandle(*h) : 0;
     ReleaseHandle(*h);
@@ -724,7 +724,7 @@ int sceMcClose(int fd) {
 
 int sceMcRead(int fd, void* buffer, int size) {
   if (size < 0 || (size > 0 && !buffer)) return -1;
-  return Start(MC_FUNC_READ, [=] { return DoRead(fd, buffer, size); });
+  return McStart(MC_FUNC_READ, [=] { return DoRead(fd, buffer, size); });
 }
 
 int sceMcWrite(int fd, const void* buffer, int size) {
@@ -732,39 +732,39 @@ int sceMcWrite(int fd, const void* buffer, int size) {
   // The data is taken when the request starts, as the console's DMA would.
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   std::vector<uint8_t> data(p, p + size);
-  return Start(MC_FUNC_WRITE, [fd, data] { return DoWrite(fd, data); });
+  return McStart(MC_FUNC_WRITE, [fd, data] { return DoWrite(fd, data); });
 }
 
 int sceMcSeek(int fd, int offset, int origin) {
-  return Start(MC_FUNC_SEEK, [=] { return DoSeek(fd, offset, origin); });
+  return McStart(MC_FUNC_SEEK, [=] { return DoSeek(fd, offset, origin); });
 }
 
 int sceMcMkdir(int port, int slot, const char* name) {
   if (!ValidPort(port, slot) || !name) return -1;
   const std::string n(name);
-  return Start(MC_FUNC_MKDIR, [=] { return DoMkdir(port, n); });
+  return McStart(MC_FUNC_MKDIR, [=] { return DoMkdir(port, n); });
 }
 
 int sceMcGetDir(int port, int slot, const char* name, unsigned mode, int maxEntries, void* table) {
   if (!ValidPort(port, slot) || maxEntries < 0 || (maxEntries > 0 && !table)) return -1;
   if (mode == 0 && !name) return -1;
   const std::string n(name ? name : "");
-  return Start(MC_FUNC_GET_DIR, [=] { return DoGetDir(port, n, mode, maxEntries, table); });
+  return McStart(MC_FUNC_GET_DIR, [=] { return DoGetDir(port, n, mode, maxEntries, table); });
 }
 
 int sceMcDelete(int port, int slot, const char* name) {
   if (!ValidPort(port, slot) || !name) return -1;
   const std::string n(name);
-  return Start(MC_FUNC_DELETE, [=] { return DoDelete(port, n); });
+  return McStart(MC_FUNC_DELETE, [=] { return DoDelete(port, n); });
 }
 
 int sceMcFormat(int port, int slot) {
   if (!ValidPort(port, slot)) return -1;
-  return Start(MC_FUNC_FORMAT, [=] { return DoFormat(port); });
+  return McStart(MC_FUNC_FORMAT, [=] { return DoFormat(port); });
 }
 
 int sceMcSync(int mode, int* command, int* result) {
-  McState& s = State();
+  McState& s = TheMcState();
   if (!s.pending) return MC_SYNC_IDLE;
   if (mode == MC_SYNC_POLL && s.pollsLeft > 0) {
     --s.pollsLeft;
@@ -780,13 +780,13 @@ int sceMcSync(int mode, int* command, int* result) {
 }
 
 void mcSetCardFolder(const char* folder) {
-  McState& s = State();
+  McState& s = TheMcState();
   s.folder = folder ? folder : "";
   while (s.folder.size() > 1 && s.folder.back() == '/') s.folder.pop_back();
   for (PortState& p : s.ports) p = PortState();
 }
 
-const char* mcCardFolder() { return State().folder.c_str(); }
+const char* mcCardFolder() { return TheMcState().folder.c_str(); }
 
 bool mcPortFolder(int port, char* out, unsigned capacity) {
   std::string folder;
@@ -795,24 +795,24 @@ bool mcPortFolder(int port, char* out, unsigned capacity) {
   return true;
 }
 
-void mcSetCompletionPolls(int polls) { State().completionPolls = polls < 0 ? 0 : polls; }
-void mcSetCapacity(uint32_t clusters) { State().capacity = clusters; }
+void mcSetCompletionPolls(int polls) { TheMcState().completionPolls = polls < 0 ? 0 : polls; }
+void mcSetCapacity(uint32_t clusters) { TheMcState().capacity = clusters; }
 
 void mcReset() {
-  McState& s = State();
+  McState& s = TheMcState();
   s.pending = false;
   s.run = nullptr;
   s.completionPolls = 0;
   s.capacity = c_mcDefaultClusters;
   s.killAfterWrites = 0;
-  for (Handle& h : s.handles) ReleaseHandle(h);
+  for (McHandle& h : s.handles) ReleaseHandle(h);
   for (PortState& p : s.ports) p = PortState();
 }
 
 int mcOpenFileCount() {
   int n = 0;
-  for (const Handle& h : State().handles) n += h.used ? 1 : 0;
+  for (const McHandle& h : TheMcState().handles) n += h.used ? 1 : 0;
   return n;
 }
 
-void mcSetKillAfterWrites(int writes) { State().killAfterWrites = writes < 0 ? 0 : writes; }
+void mcSetKillAfterWrites(int writes) { TheMcState().killAfterWrites = writes < 0 ? 0 : writes; }

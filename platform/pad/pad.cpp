@@ -22,15 +22,15 @@ struct Port {
   PadHostState last;
 };
 
-struct Library {
+struct PadLibrary {
   bool initialised = false;
   Port ports[PAD_HOST_PAD_PORTS];
   int commandPolls = 1;
   std::vector<PadHostMotorRecord> motors;
 };
 
-Library& L() {
-  static Library s_lib;
+PadLibrary& PadLib() {
+  static PadLibrary s_lib;
   return s_lib;
 }
 
@@ -65,8 +65,8 @@ void StartCommand(Port* p, int polls, int state) {
 }
 
 Port* OpenPort(int port, int slot) {
-  if (!L().initialised || port < 0 || port >= PAD_HOST_PAD_PORTS || slot != 0) return nullptr;
-  Port* p = &L().ports[port];
+  if (!PadLib().initialised || port < 0 || port >= PAD_HOST_PAD_PORTS || slot != 0) return nullptr;
+  Port* p = &PadLib().ports[port];
   return p->open ? p : nullptr;
 }
 
@@ -86,7 +86,7 @@ void Refresh(int index, Port* p) {
     p->pressMode = false;
     p->aligned = false;
     std::memset(p->align, 255, sizeof p->align);
-    if (connected) StartCommand(p, L().commandPolls, scePadStateFindPad);
+    if (connected) StartCommand(p, PadLib().commandPolls, scePadStateFindPad);
   }
   p->last = s;
 }
@@ -95,22 +95,22 @@ void Refresh(int index, Port* p) {
 
 int scePadInit(int) {
   if (!padHostPadServiceEnabled()) return 0;
-  L().initialised = true;
+  PadLib().initialised = true;
   return 1;
 }
 
 int scePadEnd() {
-  if (!L().initialised) return 0;
-  for (Port& p : L().ports) p = Port();
-  L().initialised = false;
+  if (!PadLib().initialised) return 0;
+  for (Port& p : PadLib().ports) p = Port();
+  PadLib().initialised = false;
   return 1;
 }
 
 int scePadPortOpen(int port, int slot, void* workArea) {
-  if (!L().initialised || port < 0 || port >= PAD_HOST_PAD_PORTS || slot != 0) return 0;
+  if (!PadLib().initialised || port < 0 || port >= PAD_HOST_PAD_PORTS || slot != 0) return 0;
   // The library's DMA work area must be 64-byte aligned on the console.
   if (!workArea || (reinterpret_cast<uintptr_t>(workArea) & 63u) != 0) return 0;
-  Port* p = &L().ports[port];
+  Port* p = &PadLib().ports[port];
   if (p->open) return 0;
   *p = Port();
   p->open = true;
@@ -192,7 +192,7 @@ int scePadSetMainMode(int port, int slot, int offs, int) {
   if (!p || !p->connected || !HasActuators(p->kind) || (offs != 0 && offs != 1)) return 0;
   p->analogMode = offs;
   if (!offs) p->pressMode = false;
-  StartCommand(p, L().commandPolls, scePadStateExecCmd);
+  StartCommand(p, PadLib().commandPolls, scePadStateExecCmd);
   return 1;
 }
 
@@ -205,7 +205,7 @@ int scePadEnterPressMode(int port, int slot) {
   if (!scePadInfoPressMode(port, slot)) return 0;
   Port* p = OpenPort(port, slot);
   p->pressMode = true;
-  StartCommand(p, L().commandPolls, scePadStateExecCmd);
+  StartCommand(p, PadLib().commandPolls, scePadStateExecCmd);
   return 1;
 }
 
@@ -213,7 +213,7 @@ int scePadExitPressMode(int port, int slot) {
   if (!scePadInfoPressMode(port, slot)) return 0;
   Port* p = OpenPort(port, slot);
   p->pressMode = false;
-  StartCommand(p, L().commandPolls, scePadStateExecCmd);
+  StartCommand(p, PadLib().commandPolls, scePadStateExecCmd);
   return 1;
 }
 
@@ -239,7 +239,7 @@ int scePadSetActAlign(int port, int slot, const unsigned char* data) {
     if (data[i] != 0 && data[i] != 1 && data[i] != 255) return 0;
   std::memcpy(p->align, data, 6);
   p->aligned = true;
-  StartCommand(p, L().commandPolls, scePadStateExecCmd);
+  StartCommand(p, PadLib().commandPolls, scePadStateExecCmd);
   return 1;
 }
 
@@ -251,18 +251,18 @@ int scePadSetActDirect(int port, int slot, const unsigned char* data) {
     if (p->align[i] == 0) small = data[i] ? 1 : 0;
     if (p->align[i] == 1) large = data[i];
   }
-  L().motors.push_back(PadHostMotorRecord{padHostFrame(), port, small, large});
+  PadLib().motors.push_back(PadHostMotorRecord{padHostFrame(), port, small, large});
   padHostSetMotors(port, small, large);
   return 1;
 }
 
-int padHostMotorRecordCount() { return static_cast<int>(L().motors.size()); }
+int padHostMotorRecordCount() { return static_cast<int>(PadLib().motors.size()); }
 const PadHostMotorRecord* padHostMotorRecord(int index) {
-  return index >= 0 && index < padHostMotorRecordCount() ? &L().motors[index] : nullptr;
+  return index >= 0 && index < padHostMotorRecordCount() ? &PadLib().motors[index] : nullptr;
 }
-void padHostClearMotorRecords() { L().motors.clear(); }
-void padHostSetCommandPolls(int polls) { L().commandPolls = polls < 0 ? 0 : polls; }
+void padHostClearMotorRecords() { PadLib().motors.clear(); }
+void padHostSetCommandPolls(int polls) { PadLib().commandPolls = polls < 0 ? 0 : polls; }
 void padHostResetLibrary() {
-  Library& lib = L();
-  lib = Library();
+  PadLibrary& lib = PadLib();
+  lib = PadLibrary();
 }

@@ -55,7 +55,7 @@ bool Lookup(const Name (&table)[N], const char* word, uint32_t* out) {
 }
 
 // Decimal digits, or hexadecimal after "0x": never octal, so "010" is ten.
-bool ParseNumber(const std::string& word, uint32_t max, uint32_t* out) {
+bool ParseScriptNumber(const std::string& word, uint32_t max, uint32_t* out) {
   size_t i = 0;
   uint32_t base = 10;
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
@@ -126,7 +126,7 @@ PadScriptSource* PadScriptSource::FromText(const char* text, bool wheel, std::st
              fail(n > expected ? words[expected] : words[0], n > expected ? "is one word too many" : usage);
     };
     auto number = [&](size_t at, uint32_t max, const char* range, uint32_t* out) {
-      return ParseNumber(words[at], max, out) || fail(words[at], range);
+      return ParseScriptNumber(words[at], max, out) || fail(words[at], range);
     };
     Event e{frame, 0, 0, 0};
     if (!strcasecmp(cmd, "frame")) {

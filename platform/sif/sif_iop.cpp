@@ -23,7 +23,7 @@ struct IopState {
   SifDmaObserver dmaObserver = nullptr;
 };
 
-IopState& State() {
+IopState& TheIopState() {
   static IopState s_state;
   if (s_state.memory.empty()) s_state.memory.assign(c_sifIopMemorySize, 0);
   return s_state;
@@ -38,7 +38,7 @@ uint32_t RoundUp(uint32_t bytes) {
 template <typename F>
 void ForEachGap(F f) {
   uint32_t at = c_sifIopKernelSize;
-  for (const auto& b : State().blocks) {
+  for (const auto& b : TheIopState().blocks) {
     if (b.first > at) f(at, b.first - at);
     at = b.first + b.second;
   }
@@ -64,14 +64,14 @@ uint32_t Allocate(int type, uint32_t bytes, uint32_t address) {
       if (address >= start && uint64_t(address) + size <= uint64_t(start) + gap) found = address;
     });
   }
-  if (found) State().blocks[found] = size;
+  if (found) TheIopState().blocks[found] = size;
   return found;
 }
 
 int Free(uint32_t address) {
-  auto it = State().blocks.find(address);
-  if (it == State().blocks.end()) return -1;
-  State().blocks.erase(it);
+  auto it = TheIopState().blocks.find(address);
+  if (it == TheIopState().blocks.end()) return -1;
+  TheIopState().blocks.erase(it);
   return 0;
 }
 
@@ -84,7 +84,7 @@ int sceSifRebootIop(const char* imagePath) {
     pfFatal("sceSifRebootIop: IOP image \"%s\" not found under the data root \"%s\"", imagePath,
             pfDataRoot());
   }
-  IopState& s = State();
+  IopState& s = TheIopState();
   s.blocks.clear();
   s.dmaPending.clear();
   std::memset(s.memory.data(), 0, s.memory.size());
@@ -105,7 +105,7 @@ uint32_t sceSifAllocSysMemory(int type, uint32_t bytes, uint32_t address) {
 int sceSifFreeSysMemory(uint32_t address) { return Free(address); }
 
 int sceSifQueryMaxFreeMemSize() {
-  if (State().queryFailure) return -1;
+  if (TheIopState().queryFailure) return -1;
   uint32_t largest = 0;
   ForEachGap([&](uint32_t, uint32_t gap) {
     if (gap > largest) largest = gap;
@@ -114,7 +114,7 @@ int sceSifQueryMaxFreeMemSize() {
 }
 
 int sceSifQueryTotalFreeMemSize() {
-  if (State().queryFailure) return -1;
+  if (TheIopState().queryFailure) return -1;
   uint32_t total = 0;
   ForEachGap([&](uint32_t, uint32_t gap) { total += gap; });
   return int(total);
@@ -126,11 +126,11 @@ uint8_t* sifIopPointer(uint32_t address, uint32_t length) {
   if (uint64_t(address) + length > c_sifIopMemorySize) {
     pfFatal("IOP memory access outside IOP memory (address %08x, %u bytes)", address, length);
   }
-  return State().memory.data() + address;
+  return TheIopState().memory.data() + address;
 }
 
 uint32_t sceSifSetDma(const SifDmaTransfer* transfers, int count) {
-  IopState& s = State();
+  IopState& s = TheIopState();
   if (!transfers || count <= 0) pfFatal("sceSifSetDma: no transfer given");
   for (int i = 0; i < count; ++i) {
     const SifDmaTransfer& t = transfers[i];
@@ -148,7 +148,7 @@ uint32_t sceSifSetDma(const SifDmaTransfer* transfers, int count) {
 }
 
 int sceSifDmaStat(uint32_t id) {
-  IopState& s = State();
+  IopState& s = TheIopState();
   auto it = s.dmaPending.find(id);
   if (it == s.dmaPending.end()) return -1;
   if (--it->second <= 0) s.dmaPending.erase(it);
@@ -156,7 +156,7 @@ int sceSifDmaStat(uint32_t id) {
 }
 
 void sifIopReset() {
-  IopState& s = State();
+  IopState& s = TheIopState();
   s.blocks.clear();
   s.dmaPending.clear();
   std::memset(s.memory.data(), 0, s.memory.size());
@@ -169,9 +169,9 @@ void sifIopReset() {
   sifInternal_ResetRpcServers();
 }
 
-void sifSetCompletionPolls(int polls) { State().completionPolls = polls < 0 ? 0 : polls; }
-int sifCompletionPolls() { return State().completionPolls; }
-void sifIopSetQueryFailure(bool fail) { State().queryFailure = fail; }
-int sifIopRebootCount() { return State().rebootCount; }
-const char* sifIopLastImage() { return State().lastImage.c_str(); }
-void sifSetDmaObserver(SifDmaObserver observer) { State().dmaObserver = observer; }
+void sifSetCompletionPolls(int polls) { TheIopState().completionPolls = polls < 0 ? 0 : polls; }
+int sifCompletionPolls() { return TheIopState().completionPolls; }
+void sifIopSetQueryFailure(bool fail) { TheIopState().queryFailure = fail; }
+int sifIopRebootCount() { return TheIopState().rebootCount; }
+const char* sifIopLastImage() { return TheIopState().lastImage.c_str(); }
+void sifSetDmaObserver(SifDmaObserver observer) { TheIopState().dmaObserver = observer; }

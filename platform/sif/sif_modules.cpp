@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Service {
+struct ModuleService {
   std::string name;
   void (*onLoad)();
 };
@@ -25,18 +25,18 @@ struct Loaded {
 };
 
 struct ModuleState {
-  std::vector<Service> services;
+  std::vector<ModuleService> services;
   std::vector<Loaded> loaded;
   int nextId = 1;
 };
 
-ModuleState& State() {
+ModuleState& TheModuleState() {
   static ModuleState s_state;
   return s_state;
 }
 
-Loaded* Find(const char* name) {
-  for (Loaded& m : State().loaded) {
+Loaded* FindLoaded(const char* name) {
+  for (Loaded& m : TheModuleState().loaded) {
     if (strcasecmp(m.name.c_str(), name) == 0) return &m;
   }
   return nullptr;
@@ -48,23 +48,23 @@ constexpr const char* c_magic = "Z8IRX";
 }  // namespace
 
 void sifInternal_ResetModules() {
-  State().loaded.clear();
-  State().nextId = 1;
+  TheModuleState().loaded.clear();
+  TheModuleState().nextId = 1;
 }
 
 void sifRegisterModuleService(const char* moduleName, void (*onLoad)()) {
   if (!moduleName || !onLoad) pfFatal("sifRegisterModuleService: name and function needed");
-  State().services.push_back(Service{moduleName, onLoad});
+  TheModuleState().services.push_back(ModuleService{moduleName, onLoad});
 }
 
-bool sifIsModuleLoaded(const char* moduleName) { return moduleName && Find(moduleName); }
+bool sifIsModuleLoaded(const char* moduleName) { return moduleName && FindLoaded(moduleName); }
 
 const char* sifModuleArguments(const char* moduleName) {
-  const Loaded* m = moduleName ? Find(moduleName) : nullptr;
+  const Loaded* m = moduleName ? FindLoaded(moduleName) : nullptr;
   return m ? m->arguments.c_str() : nullptr;
 }
 
-int sifLoadedModuleCount() { return int(State().loaded.size()); }
+int sifLoadedModuleCount() { return int(TheModuleState().loaded.size()); }
 
 int sceSifLoadStartModuleBuffer(uint32_t iopAddress, int argLength, const char* args,
                                 int* startResult) {
@@ -101,7 +101,7 @@ int sceSifLoadStartModuleBuffer(uint32_t iopAddress, int argLength, const char* 
       }
       start = int(v);
     } else if (w.compare(0, 6, "needs=") == 0) {
-      if (!Find(w.c_str() + 6)) return SIF_MODULE_ERROR_LINK;
+      if (!FindLoaded(w.c_str() + 6)) return SIF_MODULE_ERROR_LINK;
     } else {
       return SIF_MODULE_ERROR_ILLEGAL_FORMAT;
     }
@@ -109,16 +109,16 @@ int sceSifLoadStartModuleBuffer(uint32_t iopAddress, int argLength, const char* 
   if (startResult) *startResult = start;
 
   // A resident module stays; loading it again answers with the module that runs.
-  if (Loaded* m = Find(name.c_str())) return m->id;
-  ModuleState& s = State();
+  if (Loaded* m = FindLoaded(name.c_str())) return m->id;
+  ModuleState& s = TheModuleState();
   const int id = s.nextId++;
   if (start != 0 && start != 2) return id;
   std::string arguments;
   if (args && argLength > 0) arguments.assign(args, strnlen(args, size_t(argLength)));
   s.loaded.push_back(Loaded{name, arguments, id});
   // Copy: a service may register further services while it starts.
-  const std::vector<Service> services = s.services;
-  for (const Service& svc : services) {
+  const std::vector<ModuleService> services = s.services;
+  for (const ModuleService& svc : services) {
     if (strcasecmp(svc.name.c_str(), name.c_str()) == 0) svc.onLoad();
   }
   return id;

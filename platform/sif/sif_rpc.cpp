@@ -22,7 +22,7 @@ struct RpcState {
   int cmdEntries = 0;
 };
 
-RpcState& State() {
+RpcState& TheRpcState() {
   static RpcState s_state;
   return s_state;
 }
@@ -30,21 +30,21 @@ RpcState& State() {
 }  // namespace
 
 void sifInternal_ResetRpcServers() {
-  RpcState& s = State();
+  RpcState& s = TheRpcState();
   s.servers = s.resident;
 }
 
 int sceSifInitRpc(unsigned) {
-  State().initialised = true;
+  TheRpcState().initialised = true;
   return 0;
 }
 
-bool sifRpcInitialised() { return State().initialised; }
+bool sifRpcInitialised() { return TheRpcState().initialised; }
 
 int sceSifBindRpc(SifRpcClientData* client, uint32_t serverId, int) {
   if (!client) pfFatal("sceSifBindRpc: no client record");
-  auto it = State().servers.find(serverId);
-  if (it == State().servers.end()) return -1;
+  auto it = TheRpcState().servers.find(serverId);
+  if (it == TheRpcState().servers.end()) return -1;
   client->serverId = serverId;
   client->serve = &it->second;
   client->busy = 0;
@@ -65,8 +65,8 @@ int sceSifCallRpc(SifRpcClientData* client, uint32_t procedure, int mode, const 
   if (sendSize < 0 || receiveSize < 0 || (sendSize && !send) || (receiveSize && !receive)) {
     pfFatal("sceSifCallRpc: bad buffers for call %u to server %08x", procedure, client->serverId);
   }
-  auto it = State().servers.find(client->serverId);
-  if (it == State().servers.end()) {
+  auto it = TheRpcState().servers.find(client->serverId);
+  if (it == TheRpcState().servers.end()) {
     // The server went with an IOP reboot: the binding is stale.
     client->serve = nullptr;
     return -1;
@@ -107,7 +107,7 @@ int sceSifGetOtherData(SifRpcReceiveData* receive, uint32_t iopSource, void* des
 
 void sifRegisterRpcServer(uint32_t serverId, SifRpcServerFunction function, void* context) {
   if (!function) pfFatal("sifRegisterRpcServer: server %08x has no function", serverId);
-  if (!State().servers.emplace(serverId, Server{function, context}).second) {
+  if (!TheRpcState().servers.emplace(serverId, Server{function, context}).second) {
     pfFatal("sifRegisterRpcServer: server %08x registered twice", serverId);
   }
 }
@@ -115,17 +115,17 @@ void sifRegisterRpcServer(uint32_t serverId, SifRpcServerFunction function, void
 void sifRegisterResidentRpcServer(uint32_t serverId, SifRpcServerFunction function,
                                   void* context) {
   sifRegisterRpcServer(serverId, function, context);
-  State().resident.emplace(serverId, Server{function, context});
+  TheRpcState().resident.emplace(serverId, Server{function, context});
 }
 
-void sifRemoveRpcServer(uint32_t serverId) { State().servers.erase(serverId); }
+void sifRemoveRpcServer(uint32_t serverId) { TheRpcState().servers.erase(serverId); }
 
 bool sifIsRpcServerRegistered(uint32_t serverId) {
-  return State().servers.count(serverId) != 0;
+  return TheRpcState().servers.count(serverId) != 0;
 }
 
 SifCmdHandlerData* sceSifSetCmdBuffer(SifCmdHandlerData* table, int entries) {
-  RpcState& s = State();
+  RpcState& s = TheRpcState();
   SifCmdHandlerData* previous = s.cmdTable;
   s.cmdTable = table;
   s.cmdEntries = table ? entries : 0;
@@ -133,8 +133,8 @@ SifCmdHandlerData* sceSifSetCmdBuffer(SifCmdHandlerData* table, int entries) {
 }
 
 namespace {
-SifCmdHandlerData& Entry(int command, const char* what) {
-  RpcState& s = State();
+SifCmdHandlerData& CmdEntry(int command, const char* what) {
+  RpcState& s = TheRpcState();
   if (command < 0 || command >= s.cmdEntries) {
     pfFatal("%s: command %d outside the command table (%d entries)", what, command, s.cmdEntries);
   }
@@ -143,20 +143,20 @@ SifCmdHandlerData& Entry(int command, const char* what) {
 }  // namespace
 
 void sceSifAddCmdHandler(int command, SifCmdHandler function, void* data) {
-  SifCmdHandlerData& e = Entry(command, "sceSifAddCmdHandler");
+  SifCmdHandlerData& e = CmdEntry(command, "sceSifAddCmdHandler");
   e.function = function;
   e.data = data;
 }
 
 void sceSifRemoveCmdHandler(int command) {
-  SifCmdHandlerData& e = Entry(command, "sceSifRemoveCmdHandler");
+  SifCmdHandlerData& e = CmdEntry(command, "sceSifRemoveCmdHandler");
   e.function = nullptr;
   e.data = nullptr;
 }
 
 bool sifSendCmdToEE(int command, uint32_t destination, uint32_t option, const void* payload,
                     uint32_t payloadSize) {
-  RpcState& s = State();
+  RpcState& s = TheRpcState();
   if (payloadSize > c_sifCmdMaxPayload || (payloadSize && !payload)) {
     pfFatal("sifSendCmdToEE: payload of %u bytes (at most %u)", payloadSize, c_sifCmdMaxPayload);
   }

@@ -16,11 +16,11 @@ namespace {
 constexpr double c_pi = 3.14159265358979323846;
 constexpr size_t c_sourceLimit = 256u << 20;
 
-uint32_t Get32(const uint8_t* p) {
+uint32_t BuildGet32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v) {
+void BuildPut32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 void Put16(uint8_t* p, uint16_t v) {
@@ -79,7 +79,7 @@ struct Noise {
   }
 };
 
-bool ParseNumber(const std::string& text, double min, double max, double* out) {
+bool ParseBuildNumber(const std::string& text, double min, double max, double* out) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(v) || v < min || v > max) return false;
@@ -142,17 +142,17 @@ bool sndReadHostFile(const std::string& path, std::string* out, size_t limit) {
 
 void sndWavHeader(uint8_t h[44], uint32_t rate, uint32_t channels, uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + dataBytes);
+  BuildPut32(h + 4, 36 + dataBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
+  BuildPut32(h + 16, 16);
   Put16(h + 20, 1);
   Put16(h + 22, uint16_t(channels));
-  Put32(h + 24, rate);
-  Put32(h + 28, rate * channels * 2);
+  BuildPut32(h + 24, rate);
+  BuildPut32(h + 28, rate * channels * 2);
   Put16(h + 32, uint16_t(channels * 2));
   Put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, dataBytes);
+  BuildPut32(h + 40, dataBytes);
 }
 
 std::string sndWriteWav(const sndPcm& pcm) {
@@ -172,7 +172,7 @@ bool sndReadWav(const uint8_t* data, size_t size, sndPcm* out, std::string* erro
   uint32_t channels = 0, rate = 0;
   size_t at = 12;
   while (at + 8 <= size) {
-    const uint32_t bytes = Get32(data + at + 4);
+    const uint32_t bytes = BuildGet32(data + at + 4);
     const uint8_t* body = data + at + 8;
     const size_t room = size - at - 8;
     // A data chunk cut short by a writer that stopped is read as far as it goes.
@@ -184,7 +184,7 @@ bool sndReadWav(const uint8_t* data, size_t size, sndPcm* out, std::string* erro
         return false;
       }
       channels = Get16(body + 2);
-      rate = Get32(body + 4);
+      rate = BuildGet32(body + 4);
       if (channels < 1 || channels > 2 || rate == 0) {
         *error = "a WAV of 1 or 2 channels is needed";
         return false;
@@ -242,7 +242,7 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
   auto number = [&](const char* key, double def, double min, double max) {
     auto it = keys.find(key);
     double v = def;
-    if (it != keys.end() && !ParseNumber(it->second, min, max, &v)) {
+    if (it != keys.end() && !ParseBuildNumber(it->second, min, max, &v)) {
       *error = std::string("bad ") + key + "=" + it->second;
       ok = false;
     }

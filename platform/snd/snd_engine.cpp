@@ -19,7 +19,7 @@ const sndReverbPreset s_presets[] = {
     {"Pipe", 0.02f, 0.80f, 0.5f},
 };
 
-uint64_t Step(float pitch, uint32_t rate) {
+uint64_t PitchStep(float pitch, uint32_t rate) {
   return uint64_t(double(pitch) * double(rate) / 48000.0 * 4294967296.0);
 }
 
@@ -31,7 +31,7 @@ void RunVoice(sndVoice& v, uint32_t frames, bool mono, float* dryL, float* dryR,
               float* sendR) {
   if (v.state != sndVoice::PLAYING || !v.tone) return;
   const sndTone& t = *v.tone;
-  const uint64_t step = Step(v.pitch, t.rate);
+  const uint64_t step = PitchStep(v.pitch, t.rate);
   const uint32_t count = uint32_t(t.samples.size());
   const int16_t* s = t.samples.data();
   const bool loop = t.loop;
@@ -133,7 +133,7 @@ void RunStream(sndStream& st, uint32_t frames, bool mono, float* dryL, float* dr
       dryL[i] += l * g;
       dryR[i] += r * g;
     }
-    st.position += Step(st.pitch, vs->rate);
+    st.position += PitchStep(st.pitch, vs->rate);
   }
 }
 

@@ -8,11 +8,11 @@
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) {
+uint32_t FormatGet32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void Put32(std::string* out, uint32_t v) {
+void FormatPut32(std::string* out, uint32_t v) {
   const char b[4] = {char(v & 255), char(v >> 8 & 255), char(v >> 16 & 255), char(v >> 24 & 255)};
   out->append(b, 4);
 }
@@ -70,7 +70,7 @@ bool GoodName(const std::string& name, size_t max) {
 bool Header(const uint8_t* data, size_t size, const char* magic, size_t bytes, std::string* error) {
   if (size < bytes) return Fail(error, "%zu bytes: shorter than the %zu-byte header", size, bytes);
   if (std::memcmp(data, magic, 4) != 0) return Fail(error, "not a %s file", magic);
-  const uint32_t version = Get32(data + 4);
+  const uint32_t version = FormatGet32(data + 4);
   if (version != c_sndFormatVersion) return Fail(error, "version %u (1 expected)", version);
   return true;
 }
@@ -108,7 +108,7 @@ char sndFormatOf(const uint8_t* data, size_t size) {
 bool sndReadToneLibrary(const uint8_t* data, size_t size, sndToneLibrary* out, std::string* error) {
   out->tones.clear();
   if (!Header(data, size, "Z8TL", 12, error)) return false;
-  const uint32_t count = Get32(data + 8);
+  const uint32_t count = FormatGet32(data + 8);
   if (uint64_t(count) * c_sndToneEntryBytes > size - 12)
     return Fail(error, "%u tones do not fit the file", count);
   std::vector<sndTone> tones(count);
@@ -116,13 +116,13 @@ bool sndReadToneLibrary(const uint8_t* data, size_t size, sndToneLibrary* out, s
     const uint8_t* e = data + 12 + size_t(i) * c_sndToneEntryBytes;
     sndTone& t = tones[i];
     if (!ReadName(e, 124, c_sndToneNameMax, &t.name)) return Fail(error, "tone %u: bad name", i);
-    t.rate = Get32(e + 124);
-    const uint32_t flags = Get32(e + 128);
+    t.rate = FormatGet32(e + 124);
+    const uint32_t flags = FormatGet32(e + 128);
     t.loop = (flags & 1) != 0;
-    t.loopStart = Get32(e + 132);
-    t.loopEnd = Get32(e + 136);
-    const uint32_t offset = Get32(e + 140);
-    const uint32_t samples = Get32(e + 144);
+    t.loopStart = FormatGet32(e + 132);
+    t.loopEnd = FormatGet32(e + 136);
+    const uint32_t offset = FormatGet32(e + 140);
+    const uint32_t samples = FormatGet32(e + 144);
     if (t.rate < c_sndMinRate || t.rate > c_sndMaxRate)
       return Fail(error, "tone \"%s\": rate %u", t.name.c_str(), t.rate);
     if (flags & ~1u) return Fail(error, "tone \"%s\": flags %08x", t.name.c_str(), flags);
@@ -142,9 +142,9 @@ bool sndReadToneLibrary(const uint8_t* data, size_t size, sndToneLibrary* out, s
 
 bool sndReadVoiceStream(const uint8_t* data, size_t size, sndVoiceStream* out, std::string* error) {
   if (!Header(data, size, "Z8VS", c_vsHeader, error)) return false;
-  const uint32_t rate = Get32(data + 8);
-  const uint32_t channels = Get32(data + 12);
-  const uint32_t frames = Get32(data + 16);
+  const uint32_t rate = FormatGet32(data + 8);
+  const uint32_t channels = FormatGet32(data + 12);
+  const uint32_t frames = FormatGet32(data + 16);
   if (rate < c_sndMinRate || rate > c_sndMaxRate) return Fail(error, "rate %u", rate);
   if (channels != 1 && channels != 2) return Fail(error, "%u channels", channels);
   if (uint64_t(frames) * channels * 2 > size - c_vsHeader)
@@ -158,7 +158,7 @@ bool sndReadVoiceStream(const uint8_t* data, size_t size, sndVoiceStream* out, s
 bool sndReadAlbum(const uint8_t* data, size_t size, sndAlbum* out, std::string* error) {
   out->parts.clear();
   if (!Header(data, size, "Z8AL", 12, error)) return false;
-  const uint32_t count = Get32(data + 8);
+  const uint32_t count = FormatGet32(data + 8);
   if (uint64_t(count) * c_sndPartEntryBytes > size - 12)
     return Fail(error, "%u parts do not fit the file", count);
   std::vector<sndAlbumPart> parts(count);
@@ -166,8 +166,8 @@ bool sndReadAlbum(const uint8_t* data, size_t size, sndAlbum* out, std::string* 
     const uint8_t* e = data + 12 + size_t(i) * c_sndPartEntryBytes;
     sndAlbumPart& p = parts[i];
     if (!ReadName(e, 64, c_sndPartNameMax, &p.name)) return Fail(error, "part %u: bad name", i);
-    const uint32_t offset = Get32(e + 64);
-    const uint32_t bytes = Get32(e + 68);
+    const uint32_t offset = FormatGet32(e + 64);
+    const uint32_t bytes = FormatGet32(e + 68);
     if (offset > size || bytes > size - offset)
       return Fail(error, "part \"%s\": outside the file", p.name.c_str());
     for (uint32_t j = 0; j < i; ++j)
@@ -199,17 +199,17 @@ bool sndWriteToneLibrary(const sndToneLibrary& lib, std::string* out, std::strin
   if (offset > 0xFFFFFFFFu) return Fail(error, "library over 4 GB");
   out->clear();
   out->append("Z8TL", 4);
-  Put32(out, c_sndFormatVersion);
-  Put32(out, uint32_t(lib.tones.size()));
+  FormatPut32(out, c_sndFormatVersion);
+  FormatPut32(out, uint32_t(lib.tones.size()));
   offset = table;
   for (const sndTone& t : lib.tones) {
     PutName(out, t.name, 124);
-    Put32(out, t.rate);
-    Put32(out, t.loop ? 1 : 0);
-    Put32(out, t.loop ? t.loopStart : 0);
-    Put32(out, t.loop ? t.loopEnd : 0);
-    Put32(out, uint32_t(offset));
-    Put32(out, uint32_t(t.samples.size()));
+    FormatPut32(out, t.rate);
+    FormatPut32(out, t.loop ? 1 : 0);
+    FormatPut32(out, t.loop ? t.loopStart : 0);
+    FormatPut32(out, t.loop ? t.loopEnd : 0);
+    FormatPut32(out, uint32_t(offset));
+    FormatPut32(out, uint32_t(t.samples.size()));
     offset += uint64_t(t.samples.size()) * 2;
   }
   for (const sndTone& t : lib.tones) PutPcm(out, t.samples);
@@ -223,10 +223,10 @@ bool sndWriteVoiceStream(const sndVoiceStream& vs, std::string* out, std::string
   if (uint64_t(vs.samples.size()) * 2 + c_vsHeader > 0xFFFFFFFFu) return Fail(error, "over 4 GB");
   out->clear();
   out->append("Z8VS", 4);
-  Put32(out, c_sndFormatVersion);
-  Put32(out, vs.rate);
-  Put32(out, vs.channels);
-  Put32(out, vs.Frames());
+  FormatPut32(out, c_sndFormatVersion);
+  FormatPut32(out, vs.rate);
+  FormatPut32(out, vs.channels);
+  FormatPut32(out, vs.Frames());
   PutPcm(out, vs.samples);
   return true;
 }
@@ -248,13 +248,13 @@ bool sndWriteAlbum(const sndAlbum& album, std::string* out, std::string* error) 
   if (offset > 0xFFFFFFFFu) return Fail(error, "album over 4 GB");
   out->clear();
   out->append("Z8AL", 4);
-  Put32(out, c_sndFormatVersion);
-  Put32(out, uint32_t(album.parts.size()));
+  FormatPut32(out, c_sndFormatVersion);
+  FormatPut32(out, uint32_t(album.parts.size()));
   offset = 12 + uint64_t(album.parts.size()) * c_sndPartEntryBytes;
   for (size_t i = 0; i < album.parts.size(); ++i) {
     PutName(out, album.parts[i].name, 64);
-    Put32(out, uint32_t(offset));
-    Put32(out, uint32_t(bodies[i].size()));
+    FormatPut32(out, uint32_t(offset));
+    FormatPut32(out, uint32_t(bodies[i].size()));
     offset += bodies[i].size();
   }
   for (const std::string& b : bodies) out->append(b);

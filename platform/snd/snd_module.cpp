@@ -31,7 +31,7 @@ namespace {
 constexpr const char* c_moduleName = "Ulmaris3.irx";
 constexpr uint32_t c_mixBlock = 4096;
 
-struct Library {
+struct SndLibrary {
   sndToneLibrary tones;
   uint64_t loadOrder = 0;  // 0: nothing loaded
   int pendingPackets = 0;
@@ -67,7 +67,7 @@ struct Module {
   float packetSeconds = 0;
   // Objects.
   std::map<int32_t, sndVoice> voices;
-  std::map<int32_t, Library> libraries;
+  std::map<int32_t, SndLibrary> libraries;
   int32_t nextLibrary = 1;
   uint64_t loadOrder = 0;
   std::map<int32_t, sndStream> streams;
@@ -447,7 +447,7 @@ void WriteStatus() {
 
 // --- Send buffers ------------------------------------------------------------------
 
-struct Send {
+struct SndSend {
   uint32_t call;
   const uint8_t* data;
   uint32_t size;
@@ -496,7 +496,7 @@ sndVoice* FindVoice(int32_t handle, const char* where) {
   return nullptr;
 }
 
-Library* FindLibrary(int32_t handle, const char* where) {
+SndLibrary* FindLibrary(int32_t handle, const char* where) {
   auto it = M().libraries.find(handle);
   if (it != M().libraries.end()) return &it->second;
   RaiseFatal("%s: unknown tone library %d", where, handle);
@@ -524,7 +524,7 @@ void PlayVoice(sndVoice& v) {
   v.Start(tone, library);
 }
 
-void LoadLibrary(int32_t handle, Library& lib, const std::string& name) {
+void LoadLibrary(int32_t handle, SndLibrary& lib, const std::string& name) {
   Module& m = M();
   StopVoicesOf(handle);
   lib.tones.tones.clear();
@@ -619,7 +619,7 @@ void AssignChannels() {
   }
 }
 
-void Packet(const Send& send) {
+void SndPacket(const SndSend& send) {
   Module& m = M();
   for (auto& e : m.libraries)
     if (e.second.pendingPackets > 0) --e.second.pendingPackets;
@@ -795,13 +795,13 @@ void ForgetObjects() {
   for (int32_t& ch : m.channels) ch = -1;
 }
 
-void Serve(uint32_t procedure, const void* sendData, uint32_t sendSize, void* replyData,
+void SndServe(uint32_t procedure, const void* sendData, uint32_t sendSize, void* replyData,
            uint32_t replySize, void*) {
   Module& m = M();
   Sync();
   if (replySize) std::memset(replyData, 0, replySize);
   if (m.failed) return;
-  const Send send{procedure, static_cast<const uint8_t*>(sendData), sendSize};
+  const SndSend send{procedure, static_cast<const uint8_t*>(sendData), sendSize};
   Reply reply{static_cast<uint8_t*>(replyData), replySize};
   const auto started = std::chrono::steady_clock::now();
   if (procedure != 21) LogLine("call %u (%u bytes)", procedure, sendSize);
@@ -822,7 +822,7 @@ void Serve(uint32_t procedure, const void* sendData, uint32_t sendSize, void* re
       break;
     case 21:
       LogLine("call 21 (%u bytes)", sendSize);
-      Packet(send);
+      SndPacket(send);
       if (eeFieldClockMode() == EE_CLOCK_REAL)
         m.packetSeconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - started).count();
       break;
@@ -914,7 +914,7 @@ void Serve(uint32_t procedure, const void* sendData, uint32_t sendSize, void* re
     case 82: {
       if (!send.Need(192)) break;
       const int32_t handle = send.Int(0);
-      Library* lib = FindLibrary(handle, "call 82");
+      SndLibrary* lib = FindLibrary(handle, "call 82");
       std::string name;
       if (!lib || !send.String(16, &name)) break;
       if (send.Int(4) == 0) {
@@ -930,7 +930,7 @@ void Serve(uint32_t procedure, const void* sendData, uint32_t sendSize, void* re
     }
     case 83: {
       if (!send.Need(192)) break;
-      Library* lib = FindLibrary(send.Int(0), "call 83");
+      SndLibrary* lib = FindLibrary(send.Int(0), "call 83");
       if (!lib) break;
       const int32_t sub = send.Int(4);
       if (sub == 2) {
@@ -1103,13 +1103,13 @@ void OnModuleLoad() {
   m.pal = eeFieldClockIsPal();
   m.running = true;
   if (sifIsRpcServerRegistered(c_sndServerId)) sifRemoveRpcServer(c_sndServerId);
-  sifRegisterRpcServer(c_sndServerId, Serve, nullptr);
+  sifRegisterRpcServer(c_sndServerId, SndServe, nullptr);
   LogLine("load \"%s\" heap %u KB", sifModuleArguments(c_moduleName), kb);
 }
 
-struct Registration {
-  Registration() { sifRegisterModuleService(c_moduleName, OnModuleLoad); }
-} s_registration;
+struct SndRegistration {
+  SndRegistration() { sifRegisterModuleService(c_moduleName, OnModuleLoad); }
+} s_sndRegistration;
 
 bool OnAudio(const char* value) {
   if (!std::strcmp(value, "none")) sndSetAudio(SND_AUDIO_NONE, nullptr);

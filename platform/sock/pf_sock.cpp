@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t c_loopbackDefault = 0x7F000001;  // 127.0.0.1
 
-struct Service {
+struct SockService {
   SockConfig config{SOCK_TRANSPORT_NONE, {c_loopbackDefault, 27100}, {c_loopbackDefault, 27101}};
   SockAddress local{c_loopbackDefault, 27100};
   sockTransportBase* transport = nullptr;  // null: transport none
@@ -24,8 +24,8 @@ struct Service {
   bool reported[SOCK_VERDICT_COUNT] = {};
 };
 
-Service& State() {
-  static Service s_service;
+SockService& TheSockService() {
+  static SockService s_service;
   return s_service;
 }
 
@@ -47,7 +47,7 @@ const char* ReasonText(SockVerdict v) {
   }
 }
 
-void CountDrop(Service& s, SockVerdict v, SockAddress from) {
+void CountDrop(SockService& s, SockVerdict v, SockAddress from) {
   ++s.counts.dropped[v];
   if (s.reported[v]) return;
   s.reported[v] = true;
@@ -58,7 +58,7 @@ void CountDrop(Service& s, SockVerdict v, SockAddress from) {
   pfConsoleWrite(line);
 }
 
-void Send(Service& s, const uint8_t* request, uint32_t requestSize) {
+void SockSend(SockService& s, const uint8_t* request, uint32_t requestSize) {
   if (requestSize < c_sockRequestData) {
     ++s.counts.sendRefused;
     return;
@@ -79,7 +79,7 @@ void Send(Service& s, const uint8_t* request, uint32_t requestSize) {
   ++s.counts.sent;
 }
 
-void Receive(Service& s, uint8_t* reply) {
+void Receive(SockService& s, uint8_t* reply) {
   std::memset(reply, 0, c_sockReplyData);
   if (!s.transport) return;
   for (int i = 0; i < c_sockReadsPerCall; ++i) {
@@ -105,11 +105,11 @@ void Receive(Service& s, uint8_t* reply) {
   std::memset(reply + c_sockReplyData, 0, c_sockReplyBytes - c_sockReplyData);
 }
 
-void Serve(uint32_t procedure, const void* send, uint32_t sendSize, void* reply, uint32_t replySize,
+void SockServe(uint32_t procedure, const void* send, uint32_t sendSize, void* reply, uint32_t replySize,
            void*) {
-  Service& s = State();
+  SockService& s = TheSockService();
   if (procedure == c_sockProcedureSend) {
-    Send(s, static_cast<const uint8_t*>(send), sendSize);
+    SockSend(s, static_cast<const uint8_t*>(send), sendSize);
   } else if (procedure == c_sockProcedureReceive) {
     if (replySize < c_sockReplyBytes)
       pfFatal("socket service: procedure 6 needs a %u-byte reply area, not %u", c_sockReplyBytes,
@@ -122,7 +122,7 @@ void Serve(uint32_t procedure, const void* send, uint32_t sendSize, void* reply,
 
 // In the IOP's boot image: reachable from host start, through every reboot.
 struct Resident {
-  Resident() { sifRegisterResidentRpcServer(c_sockServerId, &Serve, nullptr); }
+  Resident() { sifRegisterResidentRpcServer(c_sockServerId, &SockServe, nullptr); }
 } s_resident;
 
 bool IsWildcard(uint32_t ip) { return ip == 0; }
@@ -193,14 +193,14 @@ HostOption s_linkPeerOption("link-peer", "ADDR:PORT",
 SockConfig sockOptionsConfig() { return Options(); }
 
 void sockStop() {
-  Service& s = State();
+  SockService& s = TheSockService();
   delete s.transport;
   s.transport = nullptr;
   s.config.transport = SOCK_TRANSPORT_NONE;
 }
 
 bool sockStart(const SockConfig& config) {
-  Service& s = State();
+  SockService& s = TheSockService();
   sockStop();
   s.counts = SockCounts{};
   s.mark = SockCounterMark{false, false, 0};
@@ -222,12 +222,12 @@ bool sockStart(const SockConfig& config) {
 
 bool sockStartFromOptions() { return sockStart(Options()); }
 
-SockTransport sockCurrentTransport() { return State().config.transport; }
-SockAddress sockLocalAddress() { return State().local; }
-SockAddress sockPeerAddress() { return State().config.peer; }
+SockTransport sockCurrentTransport() { return TheSockService().config.transport; }
+SockAddress sockLocalAddress() { return TheSockService().local; }
+SockAddress sockPeerAddress() { return TheSockService().config.peer; }
 
 SockCounts sockCounts() {
-  const Service& s = State();
+  const SockService& s = TheSockService();
   SockCounts c = s.counts;
   if (s.transport) c.dropped[SOCK_DROP_QUEUE] += s.transport->QueueDrops();
   return c;
@@ -245,7 +245,7 @@ char* sockFormatCounts(const SockCounts& c, char* text, size_t capacity) {
 }
 
 bool sockWaitForData(int timeoutMs) {
-  Service& s = State();
+  SockService& s = TheSockService();
   return s.transport && s.transport->WaitForData(timeoutMs);
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Packet {
+struct PairPacket {
   std::vector<uint8_t> bytes;
   SockAddress from;
   uint32_t dueField;
@@ -54,13 +54,13 @@ class Direction {
       return;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    Packet p{std::vector<uint8_t>(bytes, bytes + size), from, eeFieldCount() + m_faults.delayFields};
+    PairPacket p{std::vector<uint8_t>(bytes, bytes + size), from, eeFieldCount() + m_faults.delayFields};
     if (duplicate) {
       ++m_stats.duplicated;
       Queue(p);
     }
     const bool released = m_holding;
-    Packet previous;
+    PairPacket previous;
     if (released) {
       previous = std::move(m_held);
       m_holding = false;
@@ -76,7 +76,7 @@ class Direction {
   }
 
   // The first packet if it is due.
-  bool Take(Packet* out) {
+  bool Take(PairPacket* out) {
     if (m_queue.empty() || int32_t(eeFieldCount() - m_queue.front().dueField) < 0) return false;
     *out = std::move(m_queue.front());
     m_queue.pop_front();
@@ -88,7 +88,7 @@ class Direction {
   const SockPairStats& Stats() const { return m_stats; }
 
  private:
-  void Queue(Packet p) {
+  void Queue(PairPacket p) {
     if (m_queue.size() >= c_sockPairQueueLimit) {
       ++m_stats.overflow;
       return;
@@ -100,8 +100,8 @@ class Direction {
   SockPairFaults m_faults{0, 0, 0, 0};
   Generator m_random;
   SockPairAction m_next = SOCK_PAIR_ACTION_NONE;
-  std::deque<Packet> m_queue;
-  Packet m_held;
+  std::deque<PairPacket> m_queue;
+  PairPacket m_held;
   bool m_holding = false;
   SockPairStats m_stats{0, 0, 0, 0, 0};
 };
@@ -120,7 +120,7 @@ class sockPair : public sockTransportBase {
     return true;
   }
   bool Receive(uint8_t* data, uint32_t capacity, uint32_t* size, SockAddress* from) override {
-    Packet p;
+    PairPacket p;
     if (!m_directions[SOCK_PAIR_TO_SERVICE].Take(&p)) return false;
     *size = uint32_t(p.bytes.size());
     *from = p.from;
@@ -172,7 +172,7 @@ void sockPairSendFrom(SockAddress from, const void* data, uint32_t size) {
 }
 
 uint32_t sockPairReceive(void* data, uint32_t capacity) {
-  Packet p;
+  PairPacket p;
   if (!sockPair::Running("sockPairReceive").Of(SOCK_PAIR_FROM_SERVICE).Take(&p)) return 0;
   if (!p.bytes.empty() && data)
     std::memcpy(data, p.bytes.data(), p.bytes.size() < capacity ? p.bytes.size() : capacity);

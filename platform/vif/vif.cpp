@@ -187,7 +187,7 @@ void StartProgram(bool cont, uint32_t addr) {
 }
 
 // A code with all its data has arrived.
-void Complete() {
+void VifComplete() {
   const uint32_t code = s_vif1.code;
   const uint32_t cmd = (code >> 24) & 0x7F;
   switch (s_vif1.phase) {
@@ -217,7 +217,7 @@ void Expect(Phase phase, uint32_t words) {
   s_vif1.phase = phase;
   s_vif1.need = words;
   s_vif1.have = 0;
-  if (words == 0) Complete();
+  if (words == 0) VifComplete();
 }
 
 // Decodes one code word at stream position pos (0..3).
@@ -274,7 +274,7 @@ void Decode(uint32_t code, uint32_t pos, uint32_t address) {
       InvalidCode(code, address);
       return;
   }
-  Complete();
+  VifComplete();
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ uint32_t vif1Feed(const uint32_t* words, uint32_t count, uint32_t pos, uint32_t 
     std::memcpy(s_buffer + s_vif1.have, words + i, take * 4);
     s_vif1.have += take;
     i += take;
-    if (s_vif1.have == s_vif1.need) Complete();
+    if (s_vif1.have == s_vif1.need) VifComplete();
   }
   s_feeding = false;
   return i;
