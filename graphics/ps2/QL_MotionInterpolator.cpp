@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/ML_Scalar.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "foundation/ZOR_String.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
@@ -25,7 +26,6 @@ int g_qlBetwixtFieldHeight = 448;
 int g_qlBetwixtFieldOffset = 448;
 bool g_qlDebug_useViewportScissoringForDualTransformRendering = true;
 qlShaderGroup* g_shaderGroupForDualTransform = nullptr;
-bool g_ps2Internal_disableDisplayBlending = false;
 
 namespace {
 

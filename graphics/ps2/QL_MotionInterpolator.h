@@ -126,4 +126,3 @@ extern bool g_qlDebug_useViewportScissoringForDualTransformRendering;
 // blocks alone.
 extern qlShaderGroup* g_shaderGroupForDualTransform;
 // Read by the display's field blending: off while dual fields are drawn.
-extern bool g_ps2Internal_disableDisplayBlending;

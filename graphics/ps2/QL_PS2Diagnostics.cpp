@@ -25,11 +25,9 @@ bool g_qlPS2_enable40HzDropFrameStrategy = false;
 float g_qlPS2_40HzMarginOn = 0.0002f;
 float g_qlPS2_40HzMarginOff = 0.001f;
 bool g_qlPS2_disableDualFieldRenderingDuringDropFrames = true;
-float g_cameraInterpolationRatio = 0.5f;
 qlDeviceRect g_ps2DeviceInfoRect;
 bool g_qlPS2_showResolutionTestPattern = false;
 bool g_showResourceManagerInfo = false;
-bool g_qlInternal_dualFieldRenderingEnabled = false;
 float g_cpuWaitForDMATime = 0.0f;
 float g_gpuRenderTimeHistory[60];
 

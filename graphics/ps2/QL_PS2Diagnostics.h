@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "foundation/ML_Vector.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderStates.h"
 #include "graphics/scene/QL_Viewport.h"
@@ -27,13 +28,9 @@ extern bool g_qlPS2_enable40HzDropFrameStrategy;
 extern float g_qlPS2_40HzMarginOn;   // seconds
 extern float g_qlPS2_40HzMarginOff;  // seconds
 extern bool g_qlPS2_disableDualFieldRenderingDuringDropFrames;
-extern float g_cameraInterpolationRatio;
 extern qlDeviceRect g_ps2DeviceInfoRect;
 extern bool g_qlPS2_showResolutionTestPattern;
 extern bool g_showResourceManagerInfo;
-// Dual-field rendering doubles the vertex rate shown.
-extern bool g_qlInternal_dualFieldRenderingEnabled;
-
 // Frame timings written by the counter update.
 extern float g_cpuWaitForDMATime;
 extern float g_gpuRenderTimeHistory[60];

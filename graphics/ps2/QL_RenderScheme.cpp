@@ -6,6 +6,7 @@
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_CopyBlueToAlpha.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice.h"
@@ -58,7 +59,6 @@ bool g_enableScanMask = true;
 bool g_enableScanMaskImproved = false;
 bool g_forceJitter = false;
 bool g_fieldToAverageWithMask = true;
-int g_qlBetwixtFieldOffset = 448;
 bool g_displayTestPattern = false;
 bool g_supersamplingForceHalving = false;
 bool g_enableDualFieldDownsample = true;

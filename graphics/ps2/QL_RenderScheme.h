@@ -67,7 +67,6 @@ extern bool g_enableScanMask;         // on
 extern bool g_enableScanMaskImproved;
 extern bool g_forceJitter;
 extern bool g_fieldToAverageWithMask;  // the field type (1 or not) the scan-mask filter averages
-extern int g_qlBetwixtFieldOffset;     // 448
 extern bool g_displayTestPattern;
 extern bool g_supersamplingForceHalving;
 extern bool g_enableDualFieldDownsample;              // on

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/ZOR_Debug.h"
+#include "graphics/ps2/QL_PS2Diagnostics.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
@@ -21,7 +22,6 @@ int g_ps2Internal_dualFieldAlphaBlend = 0x80;
 bool g_ps2EnableDim = false;
 int g_ps2DimValue = 0x40;
 uint32_t g_ps2DimColor = 0;
-bool g_qlPS2_showDropFramesViaBorderColor = false;
 
 const int qlPS2Internal_40HzDisplayOffsets::g_alpha[2][3] = {{0, 128, 0}, {0, 128, 0}};
 const int qlPS2Internal_40HzDisplayOffsets::g_offset1[2][3] = {{0, 0, 0}, {0, 0, 0}};

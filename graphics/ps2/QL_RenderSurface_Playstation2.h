@@ -89,7 +89,6 @@ extern int g_ps2Internal_dualFieldAlphaBlend;
 extern bool g_ps2EnableDim;
 extern int g_ps2DimValue;
 extern uint32_t g_ps2DimColor;
-extern bool g_qlPS2_showDropFramesViaBorderColor;
 
 // The 40 Hz display offsets: [row][entry], row 1 when the scheme shows field type 0.
 struct qlPS2Internal_40HzDisplayOffsets {

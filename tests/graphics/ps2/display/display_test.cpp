@@ -6,6 +6,7 @@
 #include "display_test_util.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
+#include "graphics/ps2/QL_PS2Diagnostics.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_RenderSurfaceUtility.h"
 #include "platform/graph/libgraph.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_Shader_DualTransform.h"
