@@ -86,16 +86,14 @@ TEST_F(GeometrySetDeviceTest, AnElementCompilesIntoACheckedPacketWithItsBox) {
   EXPECT_EQ(0x60000000u, p[4 * last] & 0x70000000u);
   // Texture coordinates without the attribute are refused.
   qlFaceSet faces(qlFaceSet::TriangleList, std::vector<uint16_t>{0, 1, 2}.data(), 3);
+  // A console set with coordinates whose attributes do not say so.
+  struct Sneaky : qlVertexSet_Playstation2 {
+    Sneaky() : qlVertexSet_Playstation2(3, 0x41, nullptr) { m_attributes &= ~0x40u; }
+  };
   EXPECT_FATAL(
       {
-        qlVertexSet* wrong = qlCreateVertexSet(3, 0x41);
-        // A console set with coordinates but the bit cleared.
-        struct Sneaky : qlVertexSet_Playstation2 {
-          using qlVertexSet_Playstation2::qlVertexSet_Playstation2;
-          void Clear() { m_attributes &= ~0x40u; }
-        };
-        static_cast<Sneaky*>(static_cast<qlVertexSet_Playstation2*>(wrong))->Clear();
-        device->CreateGeometrySet(*wrong, faces, qlGeometrySetInfo());
+        Sneaky wrong;
+        device->CreateGeometrySet(wrong, faces, qlGeometrySetInfo());
       },
       "Looks like it has texture coords!");
 }
