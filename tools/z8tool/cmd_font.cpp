@@ -5,7 +5,7 @@
 // prints a font file as the game reads it. The build-data step "fonts"
 // makes the console texture and the game's fonts from data/src/fonts/*.font.
 //
-// A font spec is one setting a line ("#" starts a comment):
+// A font description is one setting a line ("#" starts a comment):
 //   ttf      DejaVuSans.ttf     a path, or a name in the system's DejaVu folder
 //   pixels   14                 the pixel size asked of FreeType
 //   atlas    256 256            the texture's width and height
@@ -38,7 +38,7 @@ namespace {
 
 const char* const c_dejavuDir = "/usr/share/fonts/truetype/dejavu/";
 
-struct FontSpec {
+struct FontDescription {
   std::string ttf;
   int pixels = 0;
   int width = 256, height = 256;
@@ -47,7 +47,7 @@ struct FontSpec {
   std::vector<std::pair<std::string, int>> symbols;
 };
 
-bool ParseSpec(const std::string& text, const char* where, FontSpec* spec) {
+bool ParseDescription(const std::string& text, const char* where, FontDescription* desc) {
   size_t at = 0;
   int lineNumber = 0;
   while (at < text.size()) {
@@ -64,25 +64,25 @@ bool ParseSpec(const std::string& text, const char* where, FontSpec* spec) {
     const std::string k = key;
     bool ok = true;
     if (k == "ttf" && n >= 2) {
-      spec->ttf = a;
+      desc->ttf = a;
     } else if (k == "pixels" && n >= 2) {
-      spec->pixels = std::atoi(a);
-      ok = spec->pixels >= 4 && spec->pixels <= 128;
+      desc->pixels = std::atoi(a);
+      ok = desc->pixels >= 4 && desc->pixels <= 128;
     } else if (k == "atlas" && n >= 3) {
-      spec->width = std::atoi(a);
-      spec->height = std::atoi(b);
-      ok = spec->width >= 8 && spec->height >= 8 && spec->width <= c_qlDTFMaxSide && spec->height <= c_qlDTFMaxSide;
+      desc->width = std::atoi(a);
+      desc->height = std::atoi(b);
+      ok = desc->width >= 8 && desc->height >= 8 && desc->width <= c_qlDTFMaxSide && desc->height <= c_qlDTFMaxSide;
     } else if (k == "texture" && n >= 2) {
-      spec->texture = a;
-      ok = spec->texture.find('.') == std::string::npos;
+      desc->texture = a;
+      ok = desc->texture.find('.') == std::string::npos;
     } else if (k == "chars" && n >= 3) {
-      spec->first = std::atoi(a);
-      spec->last = std::atoi(b);
-      ok = spec->first >= 32 && spec->last <= 255 && spec->first <= spec->last;
+      desc->first = std::atoi(a);
+      desc->last = std::atoi(b);
+      ok = desc->first >= 32 && desc->last <= 255 && desc->first <= desc->last;
     } else if (k == "symbol" && n >= 3) {
       const int code = std::atoi(b);
       ok = code >= 0 && code <= 65535;
-      spec->symbols.emplace_back(a, code);
+      desc->symbols.emplace_back(a, code);
     } else {
       ok = false;
     }
@@ -91,7 +91,7 @@ bool ParseSpec(const std::string& text, const char* where, FontSpec* spec) {
       return false;
     }
   }
-  if (spec->ttf.empty() || spec->pixels == 0) {
+  if (desc->ttf.empty() || desc->pixels == 0) {
     std::fprintf(stderr, "%s: needs ttf and pixels\n", where);
     return false;
   }
@@ -104,12 +104,12 @@ class Face {
     if (m_face) FT_Done_Face(m_face);
     if (m_library) FT_Done_FreeType(m_library);
   }
-  bool Open(const FontSpec& spec) {
-    std::string path = spec.ttf;
+  bool Open(const FontDescription& desc) {
+    std::string path = desc.ttf;
     if (path.find('/') == std::string::npos) path = c_dejavuDir + path;
     if (FT_Init_FreeType(&m_library) != 0 || FT_New_Face(m_library, path.c_str(), 0, &m_face) != 0 ||
-        FT_Set_Pixel_Sizes(m_face, 0, FT_UInt(spec.pixels)) != 0) {
-      std::fprintf(stderr, "font: cannot open %s at %d pixels\n", path.c_str(), spec.pixels);
+        FT_Set_Pixel_Sizes(m_face, 0, FT_UInt(desc.pixels)) != 0) {
+      std::fprintf(stderr, "font: cannot open %s at %d pixels\n", path.c_str(), desc.pixels);
       return false;
     }
     return true;
@@ -153,23 +153,23 @@ qlDTFPicture BlankPicture(int w, int h) {
 }
 
 // The glyph atlas and the font that points into it.
-bool BuildFont(const FontSpec& spec, qlxFont* font, std::string* dtf) {
+bool BuildFont(const FontDescription& desc, qlxFont* font, std::string* dtf) {
   Face face;
-  if (!face.Open(spec)) return false;
-  qlDTFPicture picture = BlankPicture(spec.width, spec.height);
+  if (!face.Open(desc)) return false;
+  qlDTFPicture picture = BlankPicture(desc.width, desc.height);
   const int ascender = face.Ascender(), lineHeight = face.Ascender() + face.Descender();
-  const float w = float(spec.width), h = float(spec.height);
+  const float w = float(desc.width), h = float(desc.height);
   int x = 1, y = 1;
-  for (int code = spec.first; code <= spec.last; ++code) {
+  for (int code = desc.first; code <= desc.last; ++code) {
     if (!face.Render(code)) continue;
     const int cellW = face.Advance() > 0 ? face.Advance() : 1;
-    if (x + cellW + 1 > spec.width) {
+    if (x + cellW + 1 > desc.width) {
       x = 1;
       y += lineHeight + 1;
     }
-    if (y + lineHeight + 1 > spec.height) {
-      std::fprintf(stderr, "font: the atlas of %dx%d is too small at %d pixels\n", spec.width, spec.height,
-                   spec.pixels);
+    if (y + lineHeight + 1 > desc.height) {
+      std::fprintf(stderr, "font: the atlas of %dx%d is too small at %d pixels\n", desc.width, desc.height,
+                   desc.pixels);
       return false;
     }
     Blit(face.Slot(), picture, x, y + ascender, x, y, x + cellW, y + lineHeight);
@@ -180,8 +180,8 @@ bool BuildFont(const FontSpec& spec, qlxFont* font, std::string* dtf) {
     font->AddGlyph(glyph, uint16_t(code));
     x += cellW + 1;
   }
-  font->SetTextureName(zorString(spec.texture.c_str()));
-  for (const auto& s : spec.symbols) font->AddSymbol(zorString(s.first.c_str()), uint16_t(s.second));
+  font->SetTextureName(zorString(desc.texture.c_str()));
+  for (const auto& s : desc.symbols) font->AddSymbol(zorString(s.first.c_str()), uint16_t(s.second));
   std::string error;
   if (!qlDTFWrite(picture, qlDTF_PS2CT32, false, dtf, &error)) {
     std::fprintf(stderr, "font: %s\n", error.c_str());
@@ -191,22 +191,22 @@ bool BuildFont(const FontSpec& spec, qlxFont* font, std::string* dtf) {
 }
 
 // Cells of 9 x 14 from character 32, row by row, the first row at the bottom.
-bool BuildConsoleTexture(const FontSpec& spec, std::string* dtf) {
+bool BuildConsoleTexture(const FontDescription& desc, std::string* dtf) {
   Face face;
-  if (!face.Open(spec)) return false;
+  if (!face.Open(desc)) return false;
   const int cw = qlxConsoleFont_SGI::c_glyphWidth, ch = qlxConsoleFont_SGI::c_glyphHeight;
-  const int perRow = spec.width / cw, rows = spec.height / ch;
-  qlDTFPicture picture = BlankPicture(spec.width, spec.height);
+  const int perRow = desc.width / cw, rows = desc.height / ch;
+  qlDTFPicture picture = BlankPicture(desc.width, desc.height);
   const int baseline = ch - face.Descender();
-  for (int code = 32; code <= spec.last; ++code) {
+  for (int code = 32; code <= desc.last; ++code) {
     const int cell = code - 32;
     if (cell >= perRow * rows) {
-      std::fprintf(stderr, "font: the console texture of %dx%d holds %d cells\n", spec.width, spec.height,
+      std::fprintf(stderr, "font: the console texture of %dx%d holds %d cells\n", desc.width, desc.height,
                    perRow * rows);
       return false;
     }
-    if (code < spec.first || !face.Render(code)) continue;
-    const int x0 = (cell % perRow) * cw, y0 = spec.height - (cell / perRow + 1) * ch;
+    if (code < desc.first || !face.Render(code)) continue;
+    const int x0 = (cell % perRow) * cw, y0 = desc.height - (cell / perRow + 1) * ch;
     const int pen = x0 + (cw - face.Advance()) / 2;
     Blit(face.Slot(), picture, pen, y0 + baseline, x0, y0, x0 + cw, y0 + ch);
   }
@@ -260,18 +260,18 @@ int FontBuild(int argc, char** argv) {
       args.push_back(argv[i]);
   }
   if (args.size() != 2) return z8ToolUsage(argv[0]);
-  const std::string& specPath = args[0];
+  const std::string& descPath = args[0];
   const std::string& out = args[1];
   std::string text;
-  FontSpec spec;
-  if (!z8ReadHostFile(specPath.c_str(), &text)) {
-    std::fprintf(stderr, "font-build: cannot read %s\n", specPath.c_str());
+  FontDescription desc;
+  if (!z8ReadHostFile(descPath.c_str(), &text)) {
+    std::fprintf(stderr, "font-build: cannot read %s\n", descPath.c_str());
     return 1;
   }
-  if (!ParseSpec(text, specPath.c_str(), &spec)) return 1;
+  if (!ParseDescription(text, descPath.c_str(), &desc)) return 1;
   std::string dtf;
   if (console) {
-    if (!BuildConsoleTexture(spec, &dtf)) return 1;
+    if (!BuildConsoleTexture(desc, &dtf)) return 1;
     if (!z8WriteHostFile(out.c_str(), dtf)) {
       std::fprintf(stderr, "font-build: cannot write %s\n", out.c_str());
       return 1;
@@ -283,14 +283,14 @@ int FontBuild(int argc, char** argv) {
     std::fprintf(stderr, "font-build: %s: the font file ends in .qbn (binary) or .qtx (text)\n", out.c_str());
     return 2;
   }
-  if (spec.texture.empty()) {
-    std::fprintf(stderr, "%s: needs a texture name\n", specPath.c_str());
+  if (desc.texture.empty()) {
+    std::fprintf(stderr, "%s: needs a texture name\n", descPath.c_str());
     return 1;
   }
   qlxFont font;
   font.SetFetchTexture(false);
-  if (!BuildFont(spec, &font, &dtf)) return 1;
-  const std::string atlas = DirectoryOf(out) + BaseName(spec.texture) + ".dtf";
+  if (!BuildFont(desc, &font, &dtf)) return 1;
+  const std::string atlas = DirectoryOf(out) + BaseName(desc.texture) + ".dtf";
   if (!z8WriteHostFile(out.c_str(), WriteFont(font, binary)) || !z8WriteHostFile(atlas.c_str(), dtf)) {
     std::fprintf(stderr, "font-build: cannot write %s or %s\n", out.c_str(), atlas.c_str());
     return 1;
@@ -337,7 +337,7 @@ int FontDump(int argc, char** argv) {
   return 0;
 }
 
-// The console texture from console.font, each other spec a font and its atlas.
+// The console texture from console.font, each other description a font and its atlas.
 bool BuildFonts(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string dir = std::string(sourceDir) + "/src/fonts";
   DIR* d = opendir(dir.c_str());
@@ -351,26 +351,26 @@ bool BuildFonts(const char* sourceDir, z8BuildDataOutput& out) {
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name, stem = name.substr(0, name.size() - 5);
     std::string text, dtf;
-    FontSpec spec;
-    if (!z8ReadHostFile(path.c_str(), &text) || !ParseSpec(text, path.c_str(), &spec)) return false;
+    FontDescription desc;
+    if (!z8ReadHostFile(path.c_str(), &text) || !ParseDescription(text, path.c_str(), &desc)) return false;
     if (stem == "console") {
-      if (!BuildConsoleTexture(spec, &dtf) || !out.AddArchived("CONSOLE.dtf", dtf)) return false;
+      if (!BuildConsoleTexture(desc, &dtf) || !out.AddArchived("CONSOLE.dtf", dtf)) return false;
       continue;
     }
-    if (spec.texture.empty()) {
+    if (desc.texture.empty()) {
       std::fprintf(stderr, "%s: needs a texture name\n", path.c_str());
       return false;
     }
     qlxFont font;
     font.SetFetchTexture(false);
-    if (!BuildFont(spec, &font, &dtf) || !out.AddArchived(spec.texture + ".dtf", dtf) ||
+    if (!BuildFont(desc, &font, &dtf) || !out.AddArchived(desc.texture + ".dtf", dtf) ||
         !out.AddArchived("fonts/" + stem + ".qbn", WriteFont(font, true)))
       return false;
   }
   return true;
 }
 
-const z8ToolCommand s_fontBuild("font-build", "font-build [--console] SPEC OUT",
+const z8ToolCommand s_fontBuild("font-build", "font-build [--console] DESCRIPTION OUT",
                                 "rasterises a TrueType font: OUT.qbn (binary) or OUT.qtx (text) and its atlas "
                                 "TEXTURE.dtf beside it; --console writes the console texture OUT (9 x 14 cells "
                                 "from character 32)",

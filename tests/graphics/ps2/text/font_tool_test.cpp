@@ -1,4 +1,4 @@
-// font-build and font-dump: a font built from a spec reads back the same in
+// font-build and font-dump: a font built from a description reads back the same in
 // both forms, the console texture's cells sit where console text looks for
 // them, and a file that is no font is refused.
 #include <gtest/gtest.h>
@@ -21,14 +21,14 @@ class FontToolTest : public ::testing::Test {
     dir = std::string(Z8_BINARY_DIR) + "/font_tool_test";
     mkdir(dir.c_str(), 0777);
   }
-  std::string Spec(const char* name) { return std::string(Z8_SOURCE_DIR) + "/data/src/fonts/" + name; }
+  std::string Description(const char* name) { return std::string(Z8_SOURCE_DIR) + "/data/src/fonts/" + name; }
   std::string dir;
 };
 
 TEST_F(FontToolTest, FontReadsBackTheSameInBothForms) {
   std::string out;
   for (const char* file : {"/univ14.qbn", "/univ14.qtx"})
-    ASSERT_EQ(0, z8RunTool("font-build '" + Spec("univ14.font") + "' '" + dir + file + "'", &out)) << out;
+    ASSERT_EQ(0, z8RunTool("font-build '" + Description("univ14.font") + "' '" + dir + file + "'", &out)) << out;
   EXPECT_FALSE(ReadHostFile(dir + "/univ14.dtf").empty());
   std::string binary, text;
   ASSERT_EQ(0, z8RunTool("font-dump '" + dir + "/univ14.qbn'", &binary)) << binary;
@@ -43,7 +43,7 @@ TEST_F(FontToolTest, FontReadsBackTheSameInBothForms) {
 TEST_F(FontToolTest, ConsoleTextureHasItsCellsFromTheBottomRow) {
   std::string out;
   const std::string path = dir + "/CONSOLE.dtf";
-  ASSERT_EQ(0, z8RunTool("font-build --console '" + Spec("console.font") + "' '" + path + "'", &out)) << out;
+  ASSERT_EQ(0, z8RunTool("font-build --console '" + Description("console.font") + "' '" + path + "'", &out)) << out;
   const std::string bytes = ReadHostFile(path);
   bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
   qlxDressilTextureFormat texture(&in);
@@ -69,7 +69,7 @@ TEST_F(FontToolTest, RefusesWhatIsNoFont) {
   std::fputs("BREMjunk", f);
   std::fclose(f);
   EXPECT_EQ(1, z8RunTool("font-dump '" + dir + "/junk.qbn'", &out)) << out;
-  EXPECT_EQ(2, z8RunTool("font-build '" + Spec("univ14.font") + "' '" + dir + "/x.txt'", &out)) << out;
+  EXPECT_EQ(2, z8RunTool("font-build '" + Description("univ14.font") + "' '" + dir + "/x.txt'", &out)) << out;
   EXPECT_EQ(1, z8RunTool("font-build '" + dir + "/junk.qbn' '" + dir + "/x.qbn'", &out)) << out;
 }
 
