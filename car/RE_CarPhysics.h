@@ -139,6 +139,7 @@ class reCarPhysics {
   float GetRearWingInlineCl(float angle) const;
   float GetFrontWingInlineCd(float angle) const;
   float GetRearWingInlineCd(float angle) const;
+  float WingInlineCd(float angle, float scale, float ratio, const reCarPhysicsWingDamage& damage) const;
   static float NormaliseAngleToHalfPi(float a);
   static float WingLiftCurve(float angle);
   static float DetermineDeterioration(const reCarPhysicsWingDamage* wing) { return wing->m_lost ? 1.0f : 0.0f; }

@@ -164,22 +164,21 @@ float reCarPhysics::GetRearWingInlineCl(float angle) const {
   return cl;
 }
 
+float reCarPhysics::WingInlineCd(float angle, float scale, float ratio, const reCarPhysicsWingDamage& damage) const {
+  const float a = Abs(NormaliseAngleToHalfPi(angle));
+  float cd = 1.4f * mlSinFast(mlAngleNormalise(a)) * scale / (ratio * m_workshop->wingLiftDragRatioMultiplier.value);
+  if (!m_inPitLane) cd *= 1.0f + DetermineDeterioration(&damage);
+  return cd;
+}
+
 float reCarPhysics::GetFrontWingInlineCd(float angle) const {
   const reCarStaticData& d = *m_staticData;
-  const float a = Abs(NormaliseAngleToHalfPi(angle));
-  float cd = 1.4f * mlSinFast(mlAngleNormalise(a)) * d.frontWingLiftDragScale /
-             (d.frontWingLiftDragRatio * m_workshop->wingLiftDragRatioMultiplier.value);
-  if (!m_inPitLane) cd *= 1.0f + DetermineDeterioration(&m_frontWingDamage);
-  return cd;
+  return WingInlineCd(angle, d.frontWingLiftDragScale, d.frontWingLiftDragRatio, m_frontWingDamage);
 }
 
 float reCarPhysics::GetRearWingInlineCd(float angle) const {
   const reCarStaticData& d = *m_staticData;
-  const float a = Abs(NormaliseAngleToHalfPi(angle));
-  float cd = 1.4f * mlSinFast(mlAngleNormalise(a)) * d.rearWingLiftDragScale /
-             (d.rearWingLiftDragRatio * m_workshop->wingLiftDragRatioMultiplier.value);
-  if (!m_inPitLane) cd *= 1.0f + DetermineDeterioration(&m_rearWingDamage);
-  return cd;
+  return WingInlineCd(angle, d.rearWingLiftDragScale, d.rearWingLiftDragRatio, m_rearWingDamage);
 }
 
 void reCarPhysics::Aerodynamics() {
