@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "graphics/assets/QL_TextureArchive.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
@@ -147,6 +148,23 @@ int qlxFont::GetGlyphCount() const {
   int n = 0;
   for (const qlxFontGlyph& g : m_glyphs) n += g.valid ? 1 : 0;
   return n;
+}
+
+std::string qlxFontWrite(qlxFont& font, bool binary) {
+  if (binary) {
+    bqBinaryGrowingOutputStream out;
+    {
+      bqSerialiser s(out);
+      font.Serialise(s);
+    }
+    return out.Bytes();
+  }
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    font.Serialise(s);
+  }
+  return out.Text();
 }
 
 bool qlxFontRead(qlxFont* font, bqStream& stream, bool binary) {

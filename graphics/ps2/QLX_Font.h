@@ -9,6 +9,7 @@
 // Main thread only.
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "foundation/ML_Vector.h"
@@ -78,6 +79,8 @@ class qlxFont : public qlSharedObject {
 // the font left as it was made (empty), when the stream is not readable or
 // the block does not read through; the caller keeps the font either way.
 bool qlxFontRead(qlxFont* font, bqStream& stream, bool binary);
+// A font file's bytes, binary ("BREM") or text.
+std::string qlxFontWrite(qlxFont& font, bool binary);
 
 class qlxConsoleFont {
  public:

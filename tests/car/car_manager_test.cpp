@@ -158,22 +158,6 @@ TEST_F(CarManagerTest, TowBehindAFastCarFadesOnceClear) {
   EXPECT_NEAR(full - 1.0f / 90.0f, tail->physics->m_slipStreamAmount, 1e-6f);
 }
 
-std::string SaveState(reCarPhysics* car) {
-  bqBinaryGrowingOutputStream out;
-  {
-    bqSerialiser s(out);
-    car->Serialise(s, true);
-  }
-  return out.Bytes();
-}
-
-void LoadState(reCarPhysics* car, const std::string& bytes) {
-  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
-  bqSerialiser s(in);
-  car->Serialise(s, true);
-  ASSERT_TRUE(s.Good());
-}
-
 // Two cars of the race's array, so each has a material of its own.
 TEST_F(CarManagerTest, SavedStateRunsOnBitForBit) {
   // A drive with throttle, gear changes and steering, then a save.

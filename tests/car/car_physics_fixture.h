@@ -23,6 +23,8 @@
 #include "collision/PL_CollisionManager.h"
 #include "collision/PL_CollisionScene.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
 #include "foundation/files/files_fixture.h"
 #include "game/RE_GlobalSettings.h"
 #include "tests/collision/collision_fixture.h"
@@ -151,3 +153,20 @@ class CarPhysicsTest : public FilesTest {
   std::vector<std::unique_ptr<reCarPhysicsWorkshop>> m_workshops;
   std::vector<std::unique_ptr<reCarPhysics>> m_cars;
 };
+
+// A car's whole saved state, and loading it back.
+inline std::string SaveState(reCarPhysics* car) {
+  bqBinaryGrowingOutputStream out;
+  {
+    bqSerialiser s(out);
+    car->Serialise(s, true);
+  }
+  return out.Bytes();
+}
+
+inline void LoadState(reCarPhysics* car, const std::string& bytes) {
+  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
+  bqSerialiser s(in);
+  car->Serialise(s, true);
+  ASSERT_TRUE(s.Good());
+}

@@ -281,22 +281,6 @@ TEST_F(CarStepTest, FuelBurnsLightensTheCarAndTyresWear) {
 // ---------------------------------------------------------------------------
 // The saved state.
 
-std::string SaveState(reCarPhysics* car) {
-  bqBinaryGrowingOutputStream out;
-  {
-    bqSerialiser s(out);
-    car->Serialise(s, true);
-  }
-  return out.Bytes();
-}
-
-void LoadState(reCarPhysics* car, const std::string& bytes) {
-  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
-  bqSerialiser s(in);
-  car->Serialise(s, true);
-  ASSERT_TRUE(s.Good());
-}
-
 TEST_F(CarStepTest, StateReaderRefusesBadVersionsAndItems) {
   const std::string good = SaveState(m_car);
   struct Case {

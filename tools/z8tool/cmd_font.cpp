@@ -218,23 +218,6 @@ bool BuildConsoleTexture(const FontDescription& desc, std::string* dtf) {
   return true;
 }
 
-std::string WriteFont(qlxFont& font, bool binary) {
-  if (binary) {
-    bqBinaryGrowingOutputStream out;
-    {
-      bqSerialiser s(out);
-      font.Serialise(s);
-    }
-    return out.Bytes();
-  }
-  bqTextStringOutputStream out;
-  {
-    bqSerialiser s(out);
-    font.Serialise(s);
-  }
-  return out.Text();
-}
-
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -291,7 +274,7 @@ int FontBuild(int argc, char** argv) {
   font.SetFetchTexture(false);
   if (!BuildFont(desc, &font, &dtf)) return 1;
   const std::string atlas = DirectoryOf(out) + BaseName(desc.texture) + ".dtf";
-  if (!z8WriteHostFile(out.c_str(), WriteFont(font, binary)) || !z8WriteHostFile(atlas.c_str(), dtf)) {
+  if (!z8WriteHostFile(out.c_str(), qlxFontWrite(font, binary)) || !z8WriteHostFile(atlas.c_str(), dtf)) {
     std::fprintf(stderr, "font-build: cannot write %s or %s\n", out.c_str(), atlas.c_str());
     return 1;
   }
@@ -364,7 +347,7 @@ bool BuildFonts(const char* sourceDir, z8BuildDataOutput& out) {
     qlxFont font;
     font.SetFetchTexture(false);
     if (!BuildFont(desc, &font, &dtf) || !out.AddArchived(desc.texture + ".dtf", dtf) ||
-        !out.AddArchived("fonts/" + stem + ".qbn", WriteFont(font, true)))
+        !out.AddArchived("fonts/" + stem + ".qbn", qlxFontWrite(font, true)))
       return false;
   }
   return true;

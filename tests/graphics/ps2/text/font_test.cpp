@@ -23,23 +23,6 @@ qlxFontGlyph Glyph(float ua, float va, float ub, float vb, uint16_t value) {
   return g;
 }
 
-std::string Write(qlxFont& font, bool binary) {
-  if (binary) {
-    bqBinaryGrowingOutputStream out;
-    {
-      bqSerialiser s(out);
-      font.Serialise(s);
-    }
-    return out.Bytes();
-  }
-  bqTextStringOutputStream out;
-  {
-    bqSerialiser s(out);
-    font.Serialise(s);
-  }
-  return out.Text();
-}
-
 bool Read(const std::string& bytes, bool binary, qlxFont* font) {
   font->SetFetchTexture(false);
   if (binary) {
@@ -85,13 +68,13 @@ TEST_F(FontTest, WrittenFontReadsBackTheSameInBothForms) {
   for (bool binary : {true, false}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     qlxFont back;
-    ASSERT_TRUE(Read(Write(font, binary), binary, &back));
+    ASSERT_TRUE(Read(qlxFontWrite(font, binary), binary, &back));
     // The texture's name is stored without its extension.
     EXPECT_EQ("fonts/univ14", std::string(back.GetTextureName().c_str()));
     EXPECT_EQ(3, back.GetGlyphCount());
     ExpectSameGlyphs(font, back);
   }
-  const std::string text = Write(font, false);
+  const std::string text = qlxFontWrite(font, false);
   EXPECT_NE(std::string::npos, text.find("~FontSet")) << text;
   EXPECT_NE(std::string::npos, text.find("Version = ")) << text;
 }
@@ -174,9 +157,9 @@ class FontManagerTest : public FilesTest {
     qlxFont font;
     font.SetTextureName("fonts/univ14");
     font.AddGlyph(Glyph(0.0f, 0.0f, 0.25f, 0.5f, 4), 'x');
-    Put("Z8_DEMO/fonts/univ14.qbn", Write(font, true));
-    Put("Z8_DEMO/fonts/univ14.qtx", Write(font, false));
-    Put("Z8_DEMO/fonts/broken.qbn", Write(font, true).substr(0, 40));
+    Put("Z8_DEMO/fonts/univ14.qbn", qlxFontWrite(font, true));
+    Put("Z8_DEMO/fonts/univ14.qtx", qlxFontWrite(font, false));
+    Put("Z8_DEMO/fonts/broken.qbn", qlxFontWrite(font, true).substr(0, 40));
     Put("Z8_DEMO/fonts/nonsense.qbn", "not a font at all");
   }
   void TearDown() override {
