@@ -20,7 +20,10 @@ class RacelineDatabase : public testing::Test {
  protected:
   void SetUp() override {
     m_oldRoot = pfDataRoot();
+    // One folder a test: CTest runs the cases of this file side by side.
     m_root = std::string(Z8_BINARY_DIR) + "/ai_database_test";
+    mkdir(m_root.c_str(), 0777);
+    m_root += std::string("/") + testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(m_root.c_str(), 0777);
     mkdir((m_root + "/tracks").c_str(), 0777);
     mkdir((m_root + "/phys").c_str(), 0777);

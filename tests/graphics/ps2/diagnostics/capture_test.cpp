@@ -47,7 +47,10 @@ class CaptureTest : public ::testing::Test {
   void SetUp() override {
     gsReset();
     g_ps2SaveVideoCapture = g_ps2SaveVideoOddField = false;
+    // One folder a test: CTest runs the cases of this file side by side.
     dir = std::string(Z8_BINARY_DIR) + "/capture_test";
+    mkdir(dir.c_str(), 0777);
+    dir += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(dir.c_str(), 0777);
     pfSetCaptureDir(dir.c_str());
     for (const char* name : {"QuenvarCapture0007.tga", "SupersampledCapture01.tga", "first.tga", "second.tga"})

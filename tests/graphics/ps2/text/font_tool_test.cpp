@@ -18,7 +18,10 @@ class FontToolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { zorMemoryManager_Startup(); }
   void SetUp() override {
+    // One folder a test: CTest runs the cases of this file side by side.
     dir = std::string(Z8_BINARY_DIR) + "/font_tool_test";
+    mkdir(dir.c_str(), 0777);
+    dir += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(dir.c_str(), 0777);
   }
   std::string Description(const char* name) { return std::string(Z8_SOURCE_DIR) + "/data/src/fonts/" + name; }
