@@ -338,7 +338,7 @@ void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurfac
       device->SetTexture(0, depthBuffer->GetTexture());
       GS(qlGS_TEXA, 0x80ull << 32);
       // The band's words read as 16-bit depth texels.
-      GS(qlGS_TEX0_1, uint64_t(address / 256) & 0x3FFF | tbw << 14 | 0x32ull << 20 | 10ull << 26 | 10ull << 30 |
+      GS(qlGS_TEX0_1, (uint64_t(address / 256) & 0x3FFF) | tbw << 14 | 0x32ull << 20 | 10ull << 26 | 10ull << 30 |
                           1ull << 34 | 1ull << 35);
       GS(qlGS_TEXFLUSH, 0);
       const float v0 = float((2 * s) % 1024);
