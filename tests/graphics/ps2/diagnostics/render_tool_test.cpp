@@ -98,7 +98,8 @@ TEST_F(RenderToolTest, RefusesBadCommandLinesAndAMissingConsoleFont) {
       {"--size 640", 2},
       {"--console-at 1", 2},
       {"--no-such-option", 2},
-      {"stray", 2},
+      // The scene file is the one positional argument; a second is stray.
+      {"one.qbin two.qbin", 2},
       // No CONSOLE.dtf on this disc: the console line cannot be drawn.
       {"--console-text hello", 1},
   };
