@@ -103,6 +103,7 @@ TEST_F(RenderSceneTool, BadFogOptionsAndScenesAreRefused) {
   EXPECT_EQ(1, Render("'" + dir + "/empty.qtxt'", &out)) << out;
   EXPECT_NE(std::string::npos, out.find("holds no scene")) << out;
   EXPECT_EQ(1, Render("'" + dir + "/missing.qtxt'", &out)) << out;
+  EXPECT_EQ(2, Render("'" + dir + "/scene.txt'", &out)) << "not a scene file's name: a stray argument";
 }
 
 }  // namespace
