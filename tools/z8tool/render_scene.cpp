@@ -1,5 +1,5 @@
 // z8tool render SCENE [--fog linear|exp|exp2 NEAR FAR COLOUR] [--fog-list N MODE]:
-// a text or binary scene file (a host path), optimised at load as the game
+// a text or binary scene file (a host path ending in .qtxt or .qbin), optimised at load as the game
 // loads scenes (meshes compiled for the device), drawn every frame through a
 // scene display over the whole picture with the scene's first camera, or a
 // camera at the origin looking along +X when it has none, and the scene's
@@ -64,6 +64,11 @@ bool ParseFogMode(const char* text, qlFogRenderMode* mode) {
   return true;
 }
 
+bool IsSceneFileName(const char* name) {
+  const size_t n = std::strlen(name);
+  return n > 5 && (!std::strcmp(name + n - 5, ".qtxt") || !std::strcmp(name + n - 5, ".qbin"));
+}
+
 qlCamera* FirstCamera(qlSceneNode* node) {
   if (qlCamera* camera = dynamic_cast<qlCamera*>(node)) return camera;
   for (qlSceneNode* child = node->GetFirstChild(); child; child = child->GetNextSibling())
@@ -98,8 +103,9 @@ class SceneContent : public z8RenderContent {
       m_anyMode = true;
       return 3;
     }
-    // The scene file: the one argument that is not an option.
-    if (a[0] != '-' && m_file.empty()) {
+    // The scene file: an argument that is not an option and names a scene
+    // file (".qtxt" or ".qbin"); anything else stays a stray argument.
+    if (a[0] != '-' && m_file.empty() && IsSceneFileName(a)) {
       m_file = a;
       return 1;
     }

@@ -33,9 +33,9 @@ class RenderSceneTool : public ::testing::Test {
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  int Render(const std::string& arguments, std::string* out) {
-    return z8RunTool("render --disc '" + dir + "/disc' --out '" + dir + "/frames' --frames 2 --size 256x224 " +
-                         arguments,
+  int Render(const std::string& arguments, std::string* out, const char* size = "256x224") {
+    return z8RunTool("render --disc '" + dir + "/disc' --out '" + dir + "/frames' --frames 2 --size " +
+                         std::string(size) + " " + arguments,
                      out);
   }
   void Picture(std::vector<uint32_t>* px, int* w, int* h) {
@@ -84,12 +84,13 @@ TEST_F(RenderSceneTool, LitTexturedCubeFromItsObjFile) {
   scene.insert(scene.rfind('}'), mesh);
   Write(dir + "/scene.qtxt", scene);
 
-  ASSERT_EQ(0, Render("'" + dir + "/scene.qtxt'", &out)) << out;
+  ASSERT_EQ(0, Render("'" + dir + "/scene.qtxt'", &out, "640x448")) << out;
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   Picture(&px, &w, &h);
-  ASSERT_EQ(256 * 224, int(px.size()));
-  EXPECT_NE(px[0], px[size_t(128 + 256 * 80)]) << "the cube in the middle";
+  ASSERT_EQ(640 * 448, int(px.size()));
+  EXPECT_NE(px[0], px[size_t(320 + 640 * 200)]) << "the cube in the middle";
+  EXPECT_EQ(px[0], px[size_t(120 + 640 * 224)]) << "the clear colour beside it";
   z8ExpectGolden("render_cube_lit_textured", px, w, h);
 }
 
@@ -103,6 +104,7 @@ TEST_F(RenderSceneTool, BadFogOptionsAndScenesAreRefused) {
   EXPECT_EQ(1, Render("'" + dir + "/empty.qtxt'", &out)) << out;
   EXPECT_NE(std::string::npos, out.find("holds no scene")) << out;
   EXPECT_EQ(1, Render("'" + dir + "/missing.qtxt'", &out)) << out;
+  EXPECT_EQ(2, Render("'" + dir + "/scene.txt'", &out)) << "not a scene file's name: a stray argument";
 }
 
 }  // namespace
