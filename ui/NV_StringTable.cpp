@@ -44,9 +44,12 @@ void StringTable::Serialise(bqSerialiser& s) {
       s.TextNewLine();
       Add(label, text);
     }
-    if (!s.Good())
+    if (!s.Good()) {
+      // What was read stays; the block's end is not looked for.
       zorTraceOutput("[Strings] %s: damaged or cut short after %u entries\n", s.FileName().c_str(),
                      unsigned(m_entries.size()));
+      return;
+    }
   } else {
     for (auto& entry : m_entries) {
       zorString label = entry.first, text = entry.second.m_text, comment;
