@@ -294,7 +294,9 @@ void qlRenderDevice_PlayStation2::TerminateVideoMemory() {
 
 void qlRenderDevice_PlayStation2::HandleVideoMemoryLayoutChange(qlVideoMemoryObject*) {
   if (!g_videoMemoryUserPartition || !g_videoMemorySystemPartition) return;
-  const bool wasCurrent = m_currentTextureRegion && m_currentTextureRegion == m_defaultTextureRegion;
+  // Before the first default region exists both are null: the first one
+  // then becomes current, so textures load from start-up on.
+  const bool wasCurrent = m_currentTextureRegion == m_defaultTextureRegion;
   if (wasCurrent) m_currentTextureRegion = nullptr;
   delete m_defaultTextureRegion;
   m_defaultTextureRegion = nullptr;
