@@ -5,6 +5,7 @@
 #include "datadict/TJ_Data.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
 #include "ui/ZD_Factory.h"
 
 const char* const uiItemLine::Type = "UIItemLine";
@@ -250,20 +251,16 @@ void uiItemLine::Update(float seconds) {
 
 void uiItemLine::Render() {
   if (m_state == 0) return;
-  qlRenderDeviceBase* device = m_parentScreen && m_parentScreen->GetDevice() ? m_parentScreen->GetDevice()
-                                                                               : qlRenderDeviceBase::s_instance;
-  if (!device) return;
-  device->SetTexture(0, nullptr);
-  device->RenderRect(m_lineStart, m_head);
+  qlImmediate::SetTexture(nullptr);
+  qlImmediate::RenderRect(m_lineStart, m_head);
   if (m_state > 3) return;
-  device->SetTexture(0, m_dotTexture);
-  device->RenderRect(m_dot[0], m_dot[1]);
-  device->SetTexture(0, nullptr);
-  device->SetTexture(0, m_glowTexture);
-  device->RenderRect(m_glow[0], m_glow[1]);
-  device->SetTexture(0, nullptr);
-  device->SetTexture(0, m_trailTexture);
-  device->RenderTriangle2D(m_trail[0], m_trail[1], m_trail[2]);
-  device->RenderTriangle2D(m_trail[0], m_trail[2], m_trail[3]);
-  device->SetTexture(0, nullptr);
+  qlImmediate::SetTexture(m_dotTexture);
+  qlImmediate::RenderRect(m_dot[0], m_dot[1]);
+  qlImmediate::SetTexture(nullptr);
+  qlImmediate::SetTexture(m_glowTexture);
+  qlImmediate::RenderRect(m_glow[0], m_glow[1]);
+  qlImmediate::SetTexture(nullptr);
+  qlImmediate::SetTexture(m_trailTexture);
+  qlImmediate::RenderPolygon(m_trail, 4);
+  qlImmediate::SetTexture(nullptr);
 }
