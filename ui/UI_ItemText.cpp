@@ -44,9 +44,8 @@ void uiItemText::Render_SetupAlignment() {
   qlxText2DContext context;
   context.Init(m_x, m_y, m_width, m_height);
   m_textObject->SetContext(context);
-  m_textObject->SetStyle(m_style);
   mlVector2D size(0.0f, 0.0f);
-  m_textObject->GetLength(m_text.c_str(), &size);
+  zdMeasureText(*m_textObject, m_style, m_text.c_str(), &size);
   float horizontal = 0.0f;
   if (m_alignment.horizontal == zdTextAlign::Right) {
     m_style.SetAlignment(qlxText2DStyle::TextStyleAlign_Right);
@@ -71,4 +70,4 @@ void uiItemText::SetTextLabelAndText(const zorString& label, const zorString& su
   zdItemText::SetText(text);
 }
 
-float uiItemText::GetLength(mlVector2D* size) { return m_textObject->GetLength(m_text.c_str(), size); }
+float uiItemText::GetLength(mlVector2D* size) { return zdMeasureText(*m_textObject, m_style, m_text.c_str(), size); }

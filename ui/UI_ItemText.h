@@ -41,7 +41,6 @@ class uiItemText : public zdItemActiveText {
     m_y = y;
   }
   float GetLength(mlVector2D* size);
-  void SetFontFile(const zorString& name) { m_fontFile = name; }
   // The owner's switch: draw through the game's 2D text object, without prefixes.
   void SetGameText(bool on) { m_gameText = on; }
   bool GetGameText() const { return m_gameText; }

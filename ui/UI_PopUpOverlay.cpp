@@ -6,6 +6,7 @@
 #include "graphics/ps2/QLX_FontManager.h"
 #include "graphics/ps2/QLX_Text2D.h"
 #include "graphics/ps2/QL_RenderDevice.h"
+#include "ui/ZD_ItemText.h"
 
 const char* const uiPopUpOverlay::c_fontName = "univ20";
 
@@ -38,7 +39,7 @@ void uiPopUpOverlay::RenderMessage() {
   m_context->Init(64.0f, 64.0f, W - 128.0f, H - 128.0f);
   m_text->SetContext(*m_context);
   mlVector2D size(0.0f, 0.0f);
-  m_text->GetLength(m_message.c_str(), &size);
+  zdMeasureText(*m_text, *m_style, m_message.c_str(), &size);
   const float left = W / 2.0f - size.x / 2.0f, top = H / 2.0f - size.y / 2.0f;
   const float right = W / 2.0f + size.x / 2.0f, bottom = H / 2.0f + size.y / 2.0f;
   RenderMsgBox(left - 10.0f, top - 10.0f, right + 10.0f, bottom + 20.0f);

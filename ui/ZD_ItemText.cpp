@@ -133,8 +133,7 @@ void zdItemText::Render_SetupAlignment() {
   context.Init(m_x, m_y, m_width, m_height);
   m_textObject->SetContext(context);
   mlVector2D size(0.0f, 0.0f);
-  m_textObject->SetStyle(m_style);
-  m_textObject->GetLength(m_text.c_str(), &size);
+  zdMeasureText(*m_textObject, m_style, m_text.c_str(), &size);
   if (m_alignment.horizontal == zdTextAlign::Right) m_style.SetAlignment(qlxText2DStyle::TextStyleAlign_Right);
   if (m_alignment.horizontal == zdTextAlign::Centre) m_style.SetAlignment(qlxText2DStyle::TextStyleAlign_Centred);
   float vertical = 0.0f;
@@ -144,6 +143,15 @@ void zdItemText::Render_SetupAlignment() {
   context.Init(m_origin.x, m_origin.y, m_width, m_height - vertical);
   m_textObject->SetContext(context);
   m_textObject->SetStyle(m_style);
+}
+
+float zdMeasureText(qlxText2D& text, const qlxText2DStyle& style, const char* string, mlVector2D* size) {
+  qlxText2DStyle left = style;
+  left.SetAlignment(qlxText2DStyle::TextStyleAlign_Left);
+  text.SetStyle(left);
+  const float length = text.GetLength(string, size);
+  text.SetStyle(style);
+  return length;
 }
 
 void zdItemText::RenderPrefix(const char* prefix) {

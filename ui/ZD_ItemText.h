@@ -64,6 +64,8 @@ class zdItemText : public virtual zdItem {
   void SetAlignment(int32_t horizontal, int32_t vertical);
   void SetColor(const qlColor& colour) { m_colour = colour; }
   void SetSize(float size) { m_size = size; }
+  // Takes effect at the next font load.
+  void SetFontFile(const zorString& name) { m_fontFile = name; }
 
  protected:
   void serialiseTextData(bqSerialiser& s);
@@ -104,6 +106,10 @@ class zdItemActiveText : public zdItemActive, public zdItemText {
   void TrumelToZandor() override;
   void serialiseData(bqSerialiser& s) override;
 };
+
+// The drawn size of a text: measured left-aligned, so that the room an
+// aligned line leaves beside it is not counted.
+float zdMeasureText(qlxText2D& text, const qlxText2DStyle& style, const char* string, mlVector2D* size);
 
 void AddFactoryMethod_zdItemText(zdFactory<zdItem>& factory);
 void AddFactoryMethod_zdItemActiveText(zdFactory<zdItem>& factory);
