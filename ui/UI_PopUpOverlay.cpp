@@ -45,8 +45,9 @@ void uiPopUpOverlay::RenderMessage() {
   RenderMsgBox(left - 10.0f, top - 10.0f, right + 10.0f, bottom + 20.0f);
   m_context->Init(left, top, right - left, bottom - top);
   m_text->SetContext(*m_context);
-  const float tallest = font->GetMaxHeight() * float(font->GetTexture()->GetHeight());
-  m_text->RenderImmediate(m_message.c_str(), mlVector2D(left, H - top - tallest), 0.0f);
+  // The text object's cursor is the top of a line, its glyphs hang below it:
+  // the box's top in the 2D layer's upward y.
+  m_text->RenderImmediate(m_message.c_str(), mlVector2D(left, H - top), 0.0f);
 }
 
 void uiPopUpOverlay::RenderMsgBox(float left, float top, float right, float bottom) {

@@ -13,10 +13,11 @@ TEST_F(UiPicture, LineMidDraw) {
   SelectMode(qlPS2DisplayMode_640x224_NTSC);
   UseScheme(new qlDefaultRenderScheme(128, 64, 32, 24));
   qlImmediate::SetDevice(device);
-  qlImmediate::SetCoordinateRange(qlImmediate::CoordinateMode_Pixels, qlImmediate::ViewportMode_Viewport);
   uiItemLine line;
   line.SetColours(0xFF20A0FFu, 0xFFFFFFFFu);
-  line.SetLine(8, 40, 120, 40, 0, 2, 0.5f);
+  // y counts up from the foot of the 224-line display: near the top of the
+  // test's 128 x 64 picture.
+  line.SetLine(8, 200, 120, 203, 0, 2, 0.5f);
   line.SetTransition(zdTransition_MoveIn);
   line.Update(1.0f);  // half way: head at x 64, the trail behind it
   const Picture p = Show([&] { line.Render(); });
