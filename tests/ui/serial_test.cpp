@@ -3,6 +3,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/UI_ItemText.h"
 #include "ui/ZD_Item.h"
 
 namespace {
@@ -84,6 +85,37 @@ TEST_F(SerialTest, RoundTripIsByteIdenticalInBothForms) {
     EXPECT_EQ(zdItem::c_flagDisabled | zdItem::c_flagVisible, menu->GetItem("plain")->GetFlags());
     EXPECT_STREQ("@push;%Blank", menu->GetItem("go")->ProcessInput(zdInput_Select, zdPlayer_1));
     EXPECT_EQ(nullptr, menu->GetItem("go")->ProcessInput(zdInput_Up, zdPlayer_1));
+    EXPECT_EQ(first, Write(again, binary)) << binary;
+  }
+}
+
+TEST_F(SerialTest, TextItemsRoundTripWithTheirPositionInLayoutTerms) {
+  StandInDevice device(448);
+  AddFactoryMethod_uiItemText(m_items);
+  for (bool binary : {true, false}) {
+    zdSystem system(&m_items, &m_screens);
+    Fill(system);
+    zdScreen* menu = system.GetScreen("Menu");
+    uiItemText* text = new uiItemText;
+    text->SetRectangle(220, 308, 200, 30);
+    text->SetAlignment(zdTextAlign::Right, zdTextAlign::None);
+    text->SetSize(0.8f);
+    text->SetColor(qlColorFromPacked(0x7FFFCC00u));
+    text->SetTextLabel("KEY_MENU_START");
+    text->SetFontFile("univ14");
+    menu->AddItem("label", text);
+    text->Initialise(menu, &menu->GetItems().find("label")->first);
+    const std::string first = Write(system, binary);
+    if (!binary) EXPECT_NE(std::string::npos, first.find("220 140 200 30 right 0.8")) << first;
+    zdSystem again(&m_items, &m_screens);
+    Read(again, first, binary);
+    auto* read = dynamic_cast<uiItemText*>(again.GetScreen("Menu")->GetItem("label"));
+    ASSERT_NE(nullptr, read) << binary;
+    EXPECT_EQ(308, read->GetY());
+    EXPECT_EQ(zdTextAlign::Right, read->GetAlignment().horizontal);
+    EXPECT_EQ(0x7FFFCC00u, qlColorToPacked(read->GetColor()));
+    EXPECT_EQ("univ14", read->GetFontFile());
+    EXPECT_EQ(nullptr, read->ProcessInput(zdInput_Cancel, zdPlayer_1));
     EXPECT_EQ(first, Write(again, binary)) << binary;
   }
 }

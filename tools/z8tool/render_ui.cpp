@@ -72,6 +72,7 @@ class UiContent : public z8RenderContent {
       return false;
     }
     qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
+    m_system->LoadResources();
     m_popUp.SetMessage(m_message.c_str());
     m_system->GoToScreen(m_screen.c_str(), false);
     return true;
@@ -96,6 +97,7 @@ class UiContent : public z8RenderContent {
   void Unload(z8RenderContext&) override {
     if (m_system) {
       m_system->Shutdown(true);
+      m_system->UnloadResources();
       delete m_system;
       m_system = nullptr;
     }
