@@ -153,7 +153,7 @@ void ReadInput(const uint8_t* data, size_t size) {
   const std::string name = "in" + std::to_string(getpid()) + ".bdb";
   FILE* f = std::fopen((s_root + "/" + name).c_str(), "wb");
   if (!f) return;
-  std::fwrite(data, 1, size, f);
+  if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   Device device;
   zdFactory<zdItem> items;
