@@ -8,7 +8,7 @@
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface.h"
 
-const char* const qlxConsoleTextExtensionID = "ConsoleTextExtension";
+const char* const qlxConsoleTextExtensionID = "ConsoleText";
 
 namespace {
 constexpr qlRenderPrimitiveType c_spriteList = static_cast<qlRenderPrimitiveType>(7);

@@ -9,6 +9,7 @@
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/hostfs/pf_capture.h"
 
@@ -211,6 +212,27 @@ void qlPS2Internal_AbandonSupersampleCapture() {
     g_ditherDefault = SS::g_previousDitherDefault;
     g_ps2SupersampleOffsetX = g_ps2SupersampleOffsetY = 0.0f;
   }
+}
+
+namespace {
+uint64_t FrameRegister(const qlGSRenderEnvironment* env) {
+  uint64_t v = 0;
+  if (env) std::memcpy(&v, &env->context1.frame1, sizeof v);
+  return v;
+}
+}  // namespace
+
+int qlPS2Internal_TransferRenderSurfaceToMemory(qlRenderSurface* surface, const qlGSRenderEnvironment* env,
+                                                void* staging, uint32_t* pixels) {
+  if (!surface || !env || !staging) return 0;
+  return qlPS2Internal_TransferRenderSurfaceToMemory(surface->GetWidth(), surface->GetHeight(), FrameRegister(env),
+                                                     staging, pixels);
+}
+
+void qlPS2Internal_SaveRenderSurfaceToDisk(qlRenderSurface* surface, const qlGSRenderEnvironment* env,
+                                           const zorString& fileName) {
+  if (!surface || !env) return;
+  qlPS2Internal_SaveRenderSurfaceToDisk(surface->GetWidth(), surface->GetHeight(), FrameRegister(env), fileName);
 }
 
 void qlPS2Internal_SaveRenderSurfaceToDisk(int width, int height, uint64_t frame, const zorString& fileName) {

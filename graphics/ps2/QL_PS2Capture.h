@@ -12,6 +12,9 @@
 #include "foundation/ZOR_String.h"
 #include "platform/graph/libgraph.h"
 
+class qlRenderSurface;
+struct qlGSRenderEnvironment;
+
 // Requests and state the frame pipeline's capture step reads.
 extern bool g_ps2SaveScreenCaptureToFile;
 extern bool g_ps2SaveVideoCapture;
@@ -70,6 +73,12 @@ int qlPS2Internal_TransferRenderSurfaceToMemory(int width, int height, uint64_t 
 bool qlPS2Internal_SavePixelArrayToTargaFile(qlPS2CaptureFile& file, int width, int height, const uint32_t* pixels);
 // What a console surface's SaveToFile does with its size and FRAME value.
 void qlPS2Internal_SaveRenderSurfaceToDisk(int width, int height, uint64_t frameRegister, const zorString& fileName);
+// The same for a surface and its environment (the FRAME value of its first
+// context).
+void qlPS2Internal_SaveRenderSurfaceToDisk(qlRenderSurface* surface, const qlGSRenderEnvironment* env,
+                                           const zorString& fileName);
+int qlPS2Internal_TransferRenderSurfaceToMemory(qlRenderSurface* surface, const qlGSRenderEnvironment* env,
+                                                void* staging, uint32_t* pixels);
 
 void qlPS2Internal_BeginSupersampleCapture();
 void qlPS2Internal_SetupSupersampleFrame();

@@ -10,6 +10,7 @@
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderSurface.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/scene/QL_System.h"
 #include "platform/graph/libgraph.h"
@@ -31,7 +32,6 @@ bool g_showResourceManagerInfo = false;
 float g_cpuWaitForDMATime = 0.0f;
 float g_gpuRenderTimeHistory[60];
 
-void (*g_qlPS2Internal_setDefaultRegistersPRMODE)() = nullptr;
 bool g_qlPS2_loopInFatalError = true;
 int g_qlPS2_fatalErrorScreenFields = 0;
 
@@ -81,8 +81,7 @@ uint32_t qlPS2Internal_VertexShaderDebugWord() {
 }
 
 void ApplyPerformanceSwitches() {
-  // PRMODECONT follows switch 12 through the surfaces' default registers.
-  if (g_qlPS2Internal_setDefaultRegistersPRMODE) g_qlPS2Internal_setDefaultRegistersPRMODE();
+  qlPS2Internal_SetDefaultRegisters_PRMODE_PRMODECONT();
   g_qlShaderManagerInternal_vertexShaderDebugMode = qlPS2Internal_VertexShaderDebugWord();
 }
 
@@ -341,11 +340,13 @@ void qlPS2_FatalErrorLoop(const char* message, qlRenderDeviceBase* device) {
   if (!text || s_loopRunning) zorInternal_ExitApplication();
   s_loopRunning = true;
   s_fatalErrorScreenActive = true;
+  g_hackDisableClear = false;
   g_ps2ScreenBackgroundColor = 0xFF000000u;
   const char* body = message ? message : "";
   for (int field = 0; g_qlPS2_loopInFatalError && field < g_qlPS2_fatalErrorScreenFields; ++field) {
     device->BeginFrame();
-    text->SetColor(0xFF000000u);
+    // Black text would vanish on the black screen.
+    text->SetColor(0xFFFFFFFFu);
     device->SetRenderState(static_cast<qlRenderState>(8), 2);
     device->SetRenderState(static_cast<qlRenderState>(4), 2);
     int row = 2;

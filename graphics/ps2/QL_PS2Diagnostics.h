@@ -67,9 +67,8 @@ void qlPS2Internal_FormatTimingLine(char* out, int capacity);
 void qlPS2Internal_FormatCullLine(char* out, int capacity);
 void qlPS2Internal_FormatResourceLine(char* out, int capacity, qlResourceType type);
 
-// Writes PRMODE and PRMODECONT as switch 12 asks (the surfaces' default
-// registers); null until the surfaces are built in.
-extern void (*g_qlPS2Internal_setDefaultRegistersPRMODE)();
+// PRMODE and PRMODECONT as switch 12 asks (into the display list being
+// built), then the vertex-shader debug word.
 void ApplyPerformanceSwitches();
 // The vertex-shader debug word the switches ask for.
 uint32_t qlPS2Internal_VertexShaderDebugWord();

@@ -172,7 +172,11 @@ struct qlPS2_PerformanceProfile {
   static void Shutdown();
   static void AddFrame(const FrameInfo& info);
   static int GetFrameCount();
+  static const FrameInfo& GetFrame(int i);  // 0 <= i < GetFrameCount()
 };
+// The per-frame record timings accumulate in; BeginFrame copies it aside for
+// the profile and zeroes its last four words.
+extern qlPS2_PerformanceProfile::FrameInfo g_performanceInfo;
 extern bool g_outputQuenvarDeviceProfile;
 
 // ---------------------------------------------------------------- display modes
@@ -243,20 +247,6 @@ extern uint32_t g_shadersForDualPCT, g_shadersForPNT, g_shadersForDualPNT, g_sha
 extern uint32_t g_shadersForTrackDualPCT, g_shadersForTrackDualPNT, g_shadersForTrackDualPCTT,
     g_shadersForTrackDualPNTT, g_shadersForTrackPCT, g_shadersForTrackPNT;
 
-// ---------------------------------------------------------------- hooks
-
-// What the device asks of the console text and the diagnostics built
-// beside it. Each hook may be null: the device then does without (no
-// console text, no diagnostics), which is how it runs in tests.
-struct qlPS2DeviceHooks {
-  // Diagnostics: capture at BeginFrame, counters with the DMA time, the
-  // profile record, the performance switches, the information overlay.
-  void (*beginFrameCapture)();
-  void (*updatePerformanceCounters)(float dmaTime);
-  void (*recordProfile)(float frameTime, uint32_t fields);
-  void (*applyPerformanceSwitches)();
-};
-extern qlPS2DeviceHooks g_qlPS2DeviceHooks;
 // Forced into each frame when the flags are set (both off by default).
 extern bool g_ps2UseAlphaGlobals;
 extern float g_ps2GlobalAlphaFadeStart, g_ps2GlobalAlphaFadeEnd;

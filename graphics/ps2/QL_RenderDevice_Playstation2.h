@@ -295,9 +295,11 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   uint32_t GetShaderBlock() override;
   void LoadShaderGroup(qlShaderGroup& group) override;
   qlPlaneEquation GetClipPlane(int index) override;
-  // "AnimationExtension": the skinned and morphing mesh entry points;
-  // "ConsoleTextExtension": debug text in the console font.
+  // "AnimationExtension": a new object with the skinned and morphing mesh
+  // entry points; "ConsoleText": the device's own console text (made at
+  // Startup, null before), which DeleteExtension leaves alone.
   qlRenderDeviceExtension* CreateExtension(const char* id) override;
+  void DeleteExtension(qlRenderDeviceExtension* extension) override;
 
   // Loose primitives, lines and clears (QL_RenderDevice_Playstation2_Primitives.cpp).
   // Types 5 and 12 or more draw nothing; 7, 10 and 11 are screen space.

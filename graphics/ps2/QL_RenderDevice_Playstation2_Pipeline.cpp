@@ -7,6 +7,7 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_Profiler.h"
+#include "graphics/ps2/QL_PS2Capture.h"
 #include "graphics/ps2/QL_PS2Diagnostics.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
@@ -84,7 +85,7 @@ float g_PS2StripVertsPerSecond, g_PS2TrianglesPerSecond, g_PS2StripVertsPerFrame
 zorProfiler g_profiler(10);
 qlPS2_FrameInfoHistory g_frameInfoHistory = {{}, 0};
 bool g_outputQuenvarDeviceProfile = false;
-qlPS2DeviceHooks g_qlPS2DeviceHooks = {};
+qlPS2_PerformanceProfile::FrameInfo g_performanceInfo = {};
 qlxConsoleText* g_consoleText = nullptr;
 bool g_ps2UseAlphaGlobals = false;
 float g_ps2GlobalAlphaFadeStart = 10.0f;
@@ -175,6 +176,7 @@ void qlPS2_PerformanceProfile::Shutdown() {
 }
 void qlPS2_PerformanceProfile::AddFrame(const FrameInfo& info) { s_profile.push_back(info); }
 int qlPS2_PerformanceProfile::GetFrameCount() { return int(s_profile.size()); }
+const qlPS2_PerformanceProfile::FrameInfo& qlPS2_PerformanceProfile::GetFrame(int i) { return s_profile[size_t(i)]; }
 
 // ---------------------------------------------------------------- timing
 
@@ -476,9 +478,11 @@ void qlRenderDevice_PlayStation2::BeginFrame() {
   const uint32_t now = pfReadCycleCounter();
   const float frameTime = float(int32_t(now - s_previousBeginFrameClock)) * c_clockPeriod;
   s_previousBeginFrameClock = now;
+  const qlPS2_PerformanceProfile::FrameInfo savedInfo = g_performanceInfo;
+  for (int w = 5; w < 9; ++w) g_performanceInfo.values[w] = 0.0f;
   WaitForDisplayListDmaToFinish();
   const float dmaTime = float(int32_t(g_dmaEndTime.load() - g_dmaStartTime)) * c_clockPeriod;
-  if (g_qlPS2DeviceHooks.beginFrameCapture) g_qlPS2DeviceHooks.beginFrameCapture();
+  qlPS2Internal_BeginFrameCapture();
   qlPS2Internal_TransferVisibilityTestBuffer();
   const uint32_t v = uint32_t(WaitForVSync());
   SwitchDisplayTarget();
@@ -487,13 +491,12 @@ void qlRenderDevice_PlayStation2::BeginFrame() {
   const uint32_t fields = v - p;
   g_frameInfoHistory.PushFrameInfo(qlPS2_FrameInfo{v, 0});
   g_frameInfoHistory.GetFrameInfo(1).fieldCount = fields;
-  if (g_outputQuenvarDeviceProfile && qlPerformanceManager::GetMode() == zorPerformanceMode_RealTime &&
-      g_qlPS2DeviceHooks.recordProfile)
-    g_qlPS2DeviceHooks.recordProfile(frameTime, fields);
+  if (g_outputQuenvarDeviceProfile && qlPerformanceManager::GetMode() == zorPerformanceMode_RealTime)
+    RecordPerformanceInfo(savedInfo, int(fields), frameTime);
   FreeDeferredMemory(int(FrameCount & 1));
   ChangeFramePipelineStatus(qlFrameStatus_Next, qlFrameStatus_Building);
   qlPerformanceManager::SetCounter(static_cast<qlPerformanceCounter>(7), float(fields) * g_ps2RefreshPeriod);
-  if (g_qlPS2DeviceHooks.updatePerformanceCounters) g_qlPS2DeviceHooks.updatePerformanceCounters(dmaTime);
+  UpdatePerformanceCounters(dmaTime);
   g_profiler.StartSamplingPeriod();
   BeginDisplayListDmaTransfer(g_newFrameCount >= 2);
   g_profiler.SwitchToTask(2);
@@ -520,7 +523,7 @@ void qlRenderDevice_PlayStation2::BeginFrame() {
     SetRenderValue(static_cast<qlRenderValue>(2), g_ps2GlobalFogFar);
     SetRenderState(static_cast<qlRenderState>(2), int(g_ps2GlobalFogColor));
   }
-  if (g_qlPS2DeviceHooks.applyPerformanceSwitches) g_qlPS2DeviceHooks.applyPerformanceSwitches();
+  ApplyPerformanceSwitches();
   qlPS2Internal_SetVIFMark(0xFFFF);
   g_dmaMarkCount = 0;
 }

@@ -443,7 +443,11 @@ qlPlaneEquation qlRenderDevice_PlayStation2::GetClipPlane(int) {
 qlRenderDeviceExtension* qlRenderDevice_PlayStation2::CreateExtension(const char* id) {
   if (qlRenderDeviceExtension::CompareExtensionID(id, c_qlAnimationExtensionID))
     return new qlAnimationDeviceExtension_PlayStation2(this);
-  if (qlRenderDeviceExtension::CompareExtensionID(id, qlxConsoleTextExtensionID))
-    return new qlxConsoleText_Generic(this);
+  if (qlRenderDeviceExtension::CompareExtensionID(id, qlxConsoleTextExtensionID)) return m_consoleText;
   return nullptr;
+}
+
+void qlRenderDevice_PlayStation2::DeleteExtension(qlRenderDeviceExtension* extension) {
+  if (extension && extension == m_consoleText) return;
+  qlRenderDeviceBase::DeleteExtension(extension);
 }

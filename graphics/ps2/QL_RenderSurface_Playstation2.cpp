@@ -1,8 +1,11 @@
 #include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 
+#include "graphics/ps2/QL_PS2Capture.h"
+
 #include <cstring>
 
 #include "foundation/ZOR_Debug.h"
+#include "graphics/ps2/QL_PS2Capture.h"
 #include "graphics/ps2/QL_PS2Diagnostics.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
@@ -27,7 +30,6 @@ const int qlPS2Internal_40HzDisplayOffsets::g_alpha[2][3] = {{0, 128, 0}, {0, 12
 const int qlPS2Internal_40HzDisplayOffsets::g_offset1[2][3] = {{0, 0, 0}, {0, 0, 0}};
 const int qlPS2Internal_40HzDisplayOffsets::g_offset2[2][3] = {{0, 1, 1}, {1, 1, 2}};
 
-qlPS2CaptureHooks g_qlPS2CaptureHooks = {nullptr, nullptr};
 
 namespace {
 
@@ -124,16 +126,15 @@ void DepthPrecisionFrom(const qlGSSurfaceInfo& info) {
   qlPS2Internal_SetDepthBufferPrecision(info.depthBytesPerPixel == 2 ? 16 : info.depthFormat == 0x31 ? 24 : 32);
 }
 
-// A depth buffer read back for the visibility test, or a capture to disk.
+// A depth buffer read back for the visibility test (into the visibility
+// memory, no pixels), or a capture to disk.
 void Save(qlRenderSurface* s, qlGSRenderEnvironment* env, const char* name) {
   if (s->GetType() == qlRenderSurfaceType_DepthBuffer && g_qlPS2_isTransferringVisibilityTestBuffer) {
-    if (g_qlPS2CaptureHooks.transferRenderSurfaceToMemory)
-      g_qlPS2CaptureHooks.transferRenderSurfaceToMemory(s, env, qlVisibilityManagerInternal::g_visibilityBufferMemory,
-                                                        nullptr);
+    qlPS2Internal_TransferRenderSurfaceToMemory(s, env, qlVisibilityManagerInternal::g_visibilityBufferMemory,
+                                                nullptr);
     return;
   }
-  if (g_qlPS2CaptureHooks.saveRenderSurfaceToDisk)
-    g_qlPS2CaptureHooks.saveRenderSurfaceToDisk(s, env, zorString(name ? name : ""));
+  qlPS2Internal_SaveRenderSurfaceToDisk(s, env, zorString(name ? name : ""));
 }
 
 }  // namespace

@@ -97,16 +97,6 @@ struct qlPS2Internal_40HzDisplayOffsets {
   static const int g_offset2[2][3];
 };
 
-// The screen capture's entry points. With null members SaveToFile does
-// nothing. A depth buffer read back for the visibility test passes the
-// visibility memory as staging and null pixels.
-struct qlPS2CaptureHooks {
-  void (*saveRenderSurfaceToDisk)(qlRenderSurface* surface, qlGSRenderEnvironment* env, const zorString& fileName);
-  int (*transferRenderSurfaceToMemory)(qlRenderSurface* surface, qlGSRenderEnvironment* env, void* staging,
-                                       uint32_t* pixels);
-};
-extern qlPS2CaptureHooks g_qlPS2CaptureHooks;
-
 class qlFrameBuffer_PlayStation2 : public qlFrameBuffer {
  public:
   qlFrameBuffer_PlayStation2(int width, int height, int depth);

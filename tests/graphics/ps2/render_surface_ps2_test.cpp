@@ -1,9 +1,12 @@
 // The console surfaces: their pages and formats, the render environment
 // packet and its restore, the display environments (blank, 40 Hz), the
-// capture seam, the blue-to-alpha sprite list, and the screen-space
+// capture, the blue-to-alpha sprite list, and the screen-space
 // primitive packets.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +18,9 @@
 #include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_VisibilityManager.h"
 #include "platform/graph/libgraph.h"
+#include "platform/gs/gs.h"
+#include "platform/hostfs/pf_capture.h"
+#include "foundation/files/files_fixture.h"
 #include "ps2_test_util.h"
 
 namespace {
@@ -243,50 +249,52 @@ TEST_F(ConsoleSurfaceTest, FortyHertzOffsetsByFieldType) {
   g_displayFieldType = 0;
 }
 
-// ---------------------------------------------------------------- capture seam
+// ---------------------------------------------------------------- capture
 
-struct CaptureCall {
-  qlRenderSurface* surface;
-  qlGSRenderEnvironment* env;
-  std::string name;
-  void* staging;
-  uint32_t* pixels;
-};
-std::vector<CaptureCall> s_captures;
-void SaveDouble(qlRenderSurface* s, qlGSRenderEnvironment* env, const zorString& name) {
-  s_captures.push_back({s, env, name.c_str(), nullptr, nullptr});
-}
-int TransferDouble(qlRenderSurface* s, qlGSRenderEnvironment* env, void* staging, uint32_t* pixels) {
-  s_captures.push_back({s, env, "transfer", staging, pixels});
-  return 0;
-}
-
-TEST_F(ConsoleSurfaceTest, SaveToFileReachesTheCaptureOrTheVisibilityTransfer) {
+TEST_F(ConsoleSurfaceTest, SaveToFileCapturesTheSurfaceOrFeedsTheVisibilityTest) {
+  // One folder a test: CTest runs the cases of this file side by side.
+  std::string dir = std::string(Z8_BINARY_DIR) + "/render_surface_ps2_test";
+  mkdir(dir.c_str(), 0777);
+  dir += "/capture";
+  mkdir(dir.c_str(), 0777);
+  std::remove((dir + "/shot.tga").c_str());
+  pfSetCaptureDir(dir.c_str());
   qlFrameBuffer_PlayStation2 fb(64, 32, 32);
-  qlDepthBuffer_PlayStation2 z(64, 32, 24);
-  fb.SaveToFile("shot");  // no capture built in: nothing happens
-  s_captures.clear();
-  g_qlPS2CaptureHooks = qlPS2CaptureHooks{&SaveDouble, &TransferDouble};
-  int memory[4];
-  qlVisibilityManagerInternal::g_visibilityBufferMemory = memory;
-  fb.SaveToFile("shot");
-  z.SaveToFile("depth");
+  qlDepthBuffer_PlayStation2 z(64, 32, 32);
+  const sceGsFrame f = fb.GetRenderEnvironment()->context1.frame1;
+  const sceGsFrame zf = z.GetRenderEnvironment()->context1.frame1;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      gsWritePixel(GS_PSMCT32, f.FBP * 32, f.FBW, x, y, 0x80000000u | uint32_t(x) | uint32_t(y) << 8);
+      // Written as colour words: the read-back takes 32-bit depth as colour.
+      gsWritePixel(GS_PSMCT32, zf.FBP * 32, zf.FBW, x, y, 0x1000u + uint32_t(x + 64 * y));
+    }
+
+  fb.SaveToFile("shot.tga");
+  const std::string file = ReadHostFile(dir + "/shot.tga");
+  ASSERT_EQ(18u + 64 * 32 * 4, file.size());
+  EXPECT_EQ(64, uint8_t(file[12]));
+  EXPECT_EQ(32, uint8_t(file[14]));
+  // Bottom row first, 0xAARRGGBB: red from the stored word's low byte.
+  auto word = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  EXPECT_EQ(0x80051F00u, word(18 + 5 * 4));
+  EXPECT_EQ(0x80020000u, word(18 + (size_t(31) * 64 + 2) * 4));
+
+  // The visibility test reads the depth buffer into its memory, no file.
+  std::vector<uint32_t> memory(64 * 64, 0);
+  qlVisibilityManagerInternal::g_visibilityBufferMemory = memory.data();
   g_qlPS2_isTransferringVisibilityTestBuffer = true;
-  z.SaveToFile("");
-  fb.SaveToFile("frame");  // a frame buffer is saved even then
+  z.SaveToFile("depth.tga");
   g_qlPS2_isTransferringVisibilityTestBuffer = false;
-  g_qlPS2CaptureHooks = qlPS2CaptureHooks{nullptr, nullptr};
   qlVisibilityManagerInternal::g_visibilityBufferMemory = nullptr;
-  ASSERT_EQ(4u, s_captures.size());
-  EXPECT_EQ(&fb, s_captures[0].surface);
-  EXPECT_EQ(fb.GetRenderEnvironment(), s_captures[0].env);
-  EXPECT_EQ("shot", s_captures[0].name);
-  EXPECT_EQ("depth", s_captures[1].name);
-  EXPECT_EQ("transfer", s_captures[2].name);
-  EXPECT_EQ(&z, s_captures[2].surface);
-  EXPECT_EQ(static_cast<void*>(memory), s_captures[2].staging);
-  EXPECT_EQ(nullptr, s_captures[2].pixels);
-  EXPECT_EQ("frame", s_captures[3].name);
+  pfSetCaptureDir(nullptr);
+  EXPECT_TRUE(ReadHostFile(dir + "/depth.tga").empty());
+  EXPECT_EQ(0x1000u, memory[0]);
+  EXPECT_EQ(0x1000u + 3 + 64 * 7, memory[3 + 64 * 7]);
 }
 
 // ---------------------------------------------------------------- blue to alpha

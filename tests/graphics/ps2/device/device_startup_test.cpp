@@ -21,8 +21,14 @@ const char* ChildName(qlVideoMemoryPartition* p, int i) { return p->GetChild(i)-
 }  // namespace
 
 TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
-  // The large console font by default: text drawn through the device.
+  // The large console font by default: text drawn through the device. The
+  // extension is the device's own object, which deleting leaves alone.
   EXPECT_NE(nullptr, dynamic_cast<qlxConsoleText_Generic*>(device->GetConsoleText()));
+  qlRenderDeviceExtension* text = device->CreateExtension(qlxConsoleTextExtensionID);
+  EXPECT_EQ(device->GetConsoleText(), text);
+  device->DeleteExtension(text);
+  EXPECT_EQ(text, device->CreateExtension("ConsoleText"));
+  EXPECT_EQ(nullptr, device->CreateExtension("NoSuchExtension"));
   // The default scheme: two 16-bit frame buffers sharing a 24-bit depth
   // buffer, in its own partition of the user memory; buffer 0 is drawn first.
   qlDefaultRenderScheme* scheme = dynamic_cast<qlDefaultRenderScheme*>(device->GetRenderScheme());

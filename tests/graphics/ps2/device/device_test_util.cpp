@@ -10,7 +10,6 @@ void StartedDeviceTest::SetUp() {
   vif1Reset();
   vu1Reset();
   gsReset();
-  g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
   zorMemoryManager::SetPartitionSize(1, 256 * 1024);
   qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
   qlSystem::StartupInternal();
@@ -22,6 +21,5 @@ void StartedDeviceTest::SetUp() {
 void StartedDeviceTest::TearDown() {
   qlSystem::Shutdown();  // deletes the device after shutting it down
   device = nullptr;
-  g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
   eeKernelReset();
 }

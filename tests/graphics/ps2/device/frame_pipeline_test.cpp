@@ -5,18 +5,21 @@
 
 #include "device_test_util.h"
 #include "platform/ee/ee_hw.h"
+#include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderSurface_Playstation2.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "platform/graph/libgraph.h"
 
 namespace {
 
 using Pipeline = StartedDeviceTest;
 
-std::vector<std::pair<uint32_t, bool>> s_sends;  // (frame, a list was sent at its BeginFrame)
-uint32_t* s_lastSent = nullptr;
-void NoteSend() {
-  s_sends.push_back({g_newFrameCount, g_previousDMAListStart != s_lastSent});
-  s_lastSent = g_previousDMAListStart;
+// The frames at whose BeginFrame a list reached VIF1's end marker: the
+// device's own VIF1 handler runs after this one.
+std::vector<uint32_t> s_sends;
+int NoteSend(int) {
+  if (s_sends.empty() || s_sends.back() != g_newFrameCount) s_sends.push_back(g_newFrameCount);
+  return 0;
 }
 
 }  // namespace
@@ -25,9 +28,7 @@ class PipelineFromStartup : public StartedDeviceTest {
  protected:
   void SetUp() override {
     s_sends.clear();
-    s_lastSent = nullptr;
-    g_previousDMAListStart = nullptr;
-    s_beforeStartup = [] { g_qlPS2DeviceHooks.applyPerformanceSwitches = &NoteSend; };
+    s_beforeStartup = [] { AddIntcHandler(INTC_VIF1, &NoteSend, 0); };
     StartedDeviceTest::SetUp();
     s_beforeStartup = nullptr;
   }
@@ -36,9 +37,8 @@ class PipelineFromStartup : public StartedDeviceTest {
 TEST_F(PipelineFromStartup, FirstTwoFramesSendNothing) {
   Frame();
   Frame();
-  // Startup's four frames, then two more.
-  const std::vector<std::pair<uint32_t, bool>> expected = {{0, false}, {1, false}, {2, true},
-                                                           {3, true},  {4, true},  {5, true}};
+  // Startup's four frames, then two more: lists go out from frame 2 on.
+  const std::vector<uint32_t> expected = {2, 3, 4, 5};
   EXPECT_EQ(expected, s_sends);
 }
 
@@ -267,4 +267,36 @@ TEST_F(Pipeline, TearingOnDroppedFramesDoesNotWaitWhenAlreadyLate) {
   EXPECT_EQ(int(before), qlPS2_WaitForVSync());
   g_tearOnDropFrames = false;
   EXPECT_EQ(int(before + 1), qlPS2_WaitForVSync()) << "otherwise the next field is waited for";
+}
+
+TEST_F(Pipeline, EachFrameAppliesTheSwitchesAndKeepsTheProfile) {
+  // Texture rendering off: PRMODECONT 0 once the frame's list has run.
+  qlPerformanceManager::SetSwitch(static_cast<qlPerformanceSwitch>(12), false);
+  qlPerformanceManager::SetSwitch(qlPerformanceSwitch_VertexPipelineExecute, false);
+  g_outputQuenvarDeviceProfile = true;
+  zorPerformanceManagerSetMode(zorPerformanceMode_RealTime);
+  const int profiled = qlPS2_PerformanceProfile::GetFrameCount();
+  Frame();
+  EXPECT_EQ(0xFFFFFFFFu, g_qlShaderManagerInternal_vertexShaderDebugMode);
+  device->BeginFrame();
+  EXPECT_EQ(0u, gsReadRegister(GS_PRMODECONT));
+  EXPECT_EQ(0x48u, gsReadRegister(GS_PRMODE));
+  device->EndFrame();
+  qlPerformanceManager::SetSwitch(static_cast<qlPerformanceSwitch>(12), true);
+  qlPerformanceManager::SetSwitch(qlPerformanceSwitch_VertexPipelineExecute, true);
+  Frame();
+  EXPECT_EQ(0u, g_qlShaderManagerInternal_vertexShaderDebugMode);
+  device->BeginFrame();
+  EXPECT_EQ(1u, gsReadRegister(GS_PRMODECONT));
+  device->EndFrame();
+  g_outputQuenvarDeviceProfile = false;
+  // One record a frame, its word 4 the frame's field count.
+  ASSERT_EQ(profiled + 4, qlPS2_PerformanceProfile::GetFrameCount());
+  int32_t recorded = -1;
+  std::memcpy(&recorded, &qlPS2_PerformanceProfile::GetFrame(profiled + 3).values[4], 4);
+  EXPECT_EQ(int32_t(g_frameInfoHistory.GetFrameInfo(1).fieldCount), recorded);
+  EXPECT_GT(recorded, 0);
+  // The length of the last frame: its fields at the refresh period.
+  const float fields = qlPerformanceManager::GetCounter(static_cast<qlPerformanceCounter>(7)) / g_ps2RefreshPeriod;
+  EXPECT_NEAR(float(g_frameInfoHistory.GetFrameInfo(1).fieldCount), fields, 1e-3f);
 }

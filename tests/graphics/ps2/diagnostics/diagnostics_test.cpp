@@ -158,10 +158,8 @@ TEST_F(DiagnosticsTest, SwitchesGiveTheVertexShaderDebugWord) {
     qlPerformanceManager::SetSwitch(qlPerformanceSwitch_TriangleClippedRender, c.clipped);
     qlPerformanceManager::SetSwitch(qlPerformanceSwitch_TriangleUnclippedRender, c.unclipped);
     qlPerformanceManager::SetSwitch(qlPerformanceSwitch_VertexPipelineExecute, c.pipeline);
-    ApplyPerformanceSwitches();
-    EXPECT_EQ(c.word, g_qlShaderManagerInternal_vertexShaderDebugMode) << c.clipped << c.unclipped << c.pipeline;
+    EXPECT_EQ(c.word, qlPS2Internal_VertexShaderDebugWord()) << c.clipped << c.unclipped << c.pipeline;
   }
-  g_qlShaderManagerInternal_vertexShaderDebugMode = 0;
 }
 
 TEST_F(DiagnosticsTest, CountersAndTheProfileRecord) {

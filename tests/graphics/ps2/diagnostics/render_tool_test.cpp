@@ -1,7 +1,9 @@
 // z8tool render on a disc holding only the console texture: the started
 // device's frames with the overlay's console lines and a console line of
-// the tool's own, the same files every run, and the refusals.
+// the tool's own, the same files every run, the fatal-error screen on the
+// device, and the refusals.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -76,6 +78,35 @@ TEST_F(RenderToolTest, FramesShowTheOverlayAndTheConsoleLineTheSameEveryRun) {
   z8ExpectGolden("render_overlay", crop, cw, ch);
 }
 
+TEST_F(RenderToolTest, FatalErrorScreenShowsTheMessageOnTheDeviceThenEndsWithStatus1) {
+  MakeConsoleTexture();
+  std::string out;
+  // The screen's fields written by the GS's picture output.
+  EXPECT_EQ(1, Render("--frames 6 --fatal-at 3 'Something broke\\nat line two' --fatal-screen-fields 6 --video png "
+                      "--video-dir '" + dir + "/fields'",
+                      "before", &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("Something broke\nat line two")) << out;
+  EXPECT_FALSE(File(dir + "/before/frame000.png").empty()) << "frames before the error are written";
+  std::string last;
+  DIR* d = opendir((dir + "/fields").c_str());
+  ASSERT_NE(nullptr, d);
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) > last && e->d_name[0] == 'f') last = e->d_name;
+  closedir(d);
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((dir + "/fields/" + last).c_str(), &px, &w, &h)) << last;
+  ASSERT_EQ(640, w);
+  // Cleared to black, the message from column 1, row 2 of the grid.
+  EXPECT_EQ(0u, px[size_t(600 + w * 400)] & 0xFFFFFFu);
+  const int x0 = 9, y0 = 28, cw = 144, ch = 28;
+  std::vector<uint32_t> crop;
+  for (int y = y0; y < y0 + ch; ++y)
+    for (int x = x0; x < x0 + cw; ++x) crop.push_back(px[size_t(x + w * y)]);
+  z8ExpectGolden("fatal_screen", crop, cw, ch);
+}
+
 TEST_F(RenderToolTest, SizeAndSignalChooseTheDisplayMode) {
   MakeConsoleTexture();
   std::string out;
@@ -97,6 +128,8 @@ TEST_F(RenderToolTest, RefusesBadCommandLinesAndAMissingConsoleFont) {
       {"--size 600x448", 2},
       {"--size 640", 2},
       {"--console-at 1", 2},
+      {"--fatal-at x message", 2},
+      {"--fatal-at 1", 2},
       {"--no-such-option", 2},
       // The scene file is the one positional argument; a second is stray.
       {"one.qbin two.qbin", 2},

@@ -39,7 +39,6 @@ class DisplayTest : public ::testing::Test {
     vif1Reset();
     vu1Reset();
     gsReset();
-    g_qlPS2DeviceHooks = qlPS2DeviceHooks{};
     zorMemoryManager::SetPartitionSize(1, 256 * 1024);
     qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
     qlSystem::StartupInternal();

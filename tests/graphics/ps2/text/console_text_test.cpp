@@ -131,16 +131,6 @@ TEST_F(ConsoleTextTest, ConsoleFormKeepsItsColourAndPrintsNothing) {
   EXPECT_TRUE(device.vertices.empty());
 }
 
-TEST_F(ConsoleTextTest, TheConsoleDeviceMakesGenericConsoleText) {
-  qlRenderDevice_PlayStation2 device;
-  qlRenderDeviceExtension* extension = device.CreateExtension(qlxConsoleTextExtensionID);
-  auto* text = dynamic_cast<qlxConsoleText_Generic*>(extension);
-  ASSERT_NE(nullptr, text);
-  EXPECT_TRUE(text->IsUsable());
-  device.DeleteExtension(extension);
-  EXPECT_EQ(nullptr, device.CreateExtension("NoSuchExtension"));
-}
-
 TEST_F(ConsoleTextTest, ConsoleFontCellsAndRows) {
   qlxConsoleFont_SGI font;
   EXPECT_EQ(9, font.GetGlyphWidth());
