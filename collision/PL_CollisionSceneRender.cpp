@@ -21,6 +21,7 @@ qlColor c_edgeColor;
 qlColor c_normalsColor;
 qlColor c_faceColor;
 qlColor c_heightMapColor;
+bool g_plDebugMeshOptimise = true;
 
 namespace {
 
@@ -120,8 +121,10 @@ qlSceneNode* BuildMesh(int triangleCount, const plVertex* vertices) {
       if (qlSurfaceProperties* p = surface->GetElement(0).GetSurfaceProperties()) p->SetTexture(0, texture);
     surface->SetParent(root, c_qlSceneNodeInsertTail);
   }
-  qlSceneOptimiser::OptimiseTree(root, 0x203aa);
-  qlSceneOptimiser::OptimiseTree(root, 0x4000);
+  if (g_plDebugMeshOptimise) {
+    qlSceneOptimiser::OptimiseTree(root, 0x203aa);
+    qlSceneOptimiser::OptimiseTree(root, 0x4000);
+  }
   return root;
 }
 

@@ -35,5 +35,8 @@ extern qlColor c_heightMapColor;
 constexpr int c_plDebugMeshTriangles = 500;
 
 // A new root with one mesh surface per 500 triangles (three vertices each);
-// the first vertex of each triangle is made transparent black.
+// the first vertex of each triangle is made transparent black. The meshes
+// are compiled for drawing unless g_plDebugMeshOptimise is off (tools that
+// write them to files keep them plain).
+extern bool g_plDebugMeshOptimise;
 qlSceneNode* BuildMesh(int triangleCount, const plVertex* vertices);
