@@ -237,8 +237,12 @@ void qlxEffectGroup::SerialiseData(bqSerialiser& s) {
   s.TextNewLine();
   if (s.IsInput()) {
     // At most the blocks that follow: a negative count reads none.
-    for (int i = 0; i < count && s.Good() && !s.BlockEnded(); ++i) {
+    for (int i = 0; i < count && s.Good(); ++i) {
       const zorString type = s.PeekBlockType();
+      if (type.empty()) {  // the node's own data: no effect block is left
+        s.SetGood(true);
+        break;
+      }
       qlxEffectBase* e = qlxEffectManager::GetNewEffect(type);
       if (e) {
         e->Serialise(s);
