@@ -122,7 +122,10 @@ void plxCollisionNode::SetPhysicsTransform() {
 }
 
 void plxCollisionNode::ReplaceWorldModel(plCollisionModel* world) {
-  if (!m_path)
+  if (!world) {  // no model: no path either
+    delete m_path;
+    m_path = nullptr;
+  } else if (!m_path)
     m_path = new plCollisionModelPath(world);
   else
     m_path->SetSourceModel(world);
