@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/ZOR_Debug.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
@@ -93,12 +96,15 @@ void qlFastCullGetPlane(const qlFastCullFrustum& f, int plane, float* x, float* 
   *offset = plane >= 9 ? f.offset[plane - 9] : 0.0f;
 }
 
-int qlInternal_ApplyFrustumCullingToNodeArray(qlFastCullOutputNode* output, int n, qlSceneNode* const* nodes,
-                                              const qlFastCullNodeBoundingSphere* spheres,
-                                              const qlFastCullFrustum& frustum, const uint8_t* visibilityBits) {
-  // Outer test on planes 0-10, inner test on 4-7, 9 and 10 (plane 11 unused).
-  constexpr uint32_t outerPlanes = 0x7FF;
-  constexpr uint32_t innerPlanes = 0x6F0;
+namespace {
+// Outer test on planes 0-10, inner test on 4-7, 9 and 10 (plane 11 unused).
+constexpr uint32_t c_outerPlanes = 0x7FF;
+constexpr uint32_t c_innerPlanes = 0x6F0;
+}  // namespace
+
+int qlInternal_ApplyFrustumCullingToNodeArrayScalar(qlFastCullOutputNode* output, int n, qlSceneNode* const* nodes,
+                                                    const qlFastCullNodeBoundingSphere* spheres,
+                                                    const qlFastCullFrustum& frustum, const uint8_t* visibilityBits) {
   const float ex = frustum.cameraPosition[0], ey = frustum.cameraPosition[1], ez = frustum.cameraPosition[2];
   int written = 0;
   for (int block = 0; block < n / 8; ++block) {
@@ -112,26 +118,73 @@ int qlInternal_ApplyFrustumCullingToNodeArray(qlFastCullOutputNode* output, int 
       const float vx = sp.x - ex, vy = sp.y - ey, vz = sp.z - ez;
       const float r = sp.radius;
       uint32_t outside = 0, notInside = 0;
-      for (int g = 0; g < 4; ++g) {
-        const float(*p)[4] = frustum.group[g];
+      for (int g = 0; g < 4; ++g)
         for (int k = 0; k < 3; ++k) {
-          float value = vx * p[0][k];
-          value += vy * p[1][k];
-          value += vz * p[2][k];
-          if (g == 3) value += frustum.offset[k];
-          const int plane = g * 3 + k;
-          if (value < -r) outside |= 1u << plane;
-          if (!(value > r)) notInside |= 1u << plane;
+          float v = vx * frustum.group[g][0][k];
+          v += vy * frustum.group[g][1][k];
+          v += vz * frustum.group[g][2][k];
+          if (g == 3) v += frustum.offset[k];
+          outside |= uint32_t(v < -r) << (g * 3 + k);
+          notInside |= uint32_t(!(v > r)) << (g * 3 + k);
         }
-      }
-      if (outside & outerPlanes) continue;
+      if (outside & c_outerPlanes) continue;
       output[written].node = nodes[i];
-      output[written].clipStatus = (notInside & innerPlanes) ? 0x20u : 0u;
+      output[written].clipStatus = (notInside & c_innerPlanes) ? 0x20u : 0u;
       ++written;
     }
   }
   return written;
 }
+
+#if defined(__SSE2__)
+// The same sums in the same order, four lanes at a time (one group of three
+// planes and an unused lane): the results are bit for bit the scalar ones.
+int qlInternal_ApplyFrustumCullingToNodeArray(qlFastCullOutputNode* output, int n, qlSceneNode* const* nodes,
+                                              const qlFastCullNodeBoundingSphere* spheres,
+                                              const qlFastCullFrustum& frustum, const uint8_t* visibilityBits) {
+  __m128 px[4], py[4], pz[4];
+  for (int g = 0; g < 4; ++g) {
+    px[g] = _mm_loadu_ps(frustum.group[g][0]);
+    py[g] = _mm_loadu_ps(frustum.group[g][1]);
+    pz[g] = _mm_loadu_ps(frustum.group[g][2]);
+  }
+  const __m128 offset = _mm_loadu_ps(frustum.offset);
+  const float ex = frustum.cameraPosition[0], ey = frustum.cameraPosition[1], ez = frustum.cameraPosition[2];
+  int written = 0;
+  for (int block = 0; block < n / 8; ++block) {
+    const uint8_t byte = visibilityBits[block];
+    if (byte == 0) continue;
+    for (int j = 0; j < 8; ++j) {
+      if (!(byte & (0x80u >> j))) continue;
+      const int i = block * 8 + j;
+      if (!nodes[i]) continue;
+      const qlFastCullNodeBoundingSphere& sp = spheres[i];
+      const __m128 vx = _mm_set1_ps(sp.x - ex), vy = _mm_set1_ps(sp.y - ey), vz = _mm_set1_ps(sp.z - ez);
+      const __m128 r = _mm_set1_ps(sp.radius), minusR = _mm_set1_ps(-sp.radius);
+      uint32_t outside = 0, notInside = 0;
+      for (int g = 0; g < 4; ++g) {
+        __m128 v = _mm_mul_ps(vx, px[g]);
+        v = _mm_add_ps(v, _mm_mul_ps(vy, py[g]));
+        v = _mm_add_ps(v, _mm_mul_ps(vz, pz[g]));
+        if (g == 3) v = _mm_add_ps(v, offset);
+        outside |= uint32_t(_mm_movemask_ps(_mm_cmplt_ps(v, minusR)) & 7) << (3 * g);
+        notInside |= uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(v, r)) & 7) << (3 * g);
+      }
+      if (outside & c_outerPlanes) continue;
+      output[written].node = nodes[i];
+      output[written].clipStatus = (notInside & c_innerPlanes) ? 0x20u : 0u;
+      ++written;
+    }
+  }
+  return written;
+}
+#else
+int qlInternal_ApplyFrustumCullingToNodeArray(qlFastCullOutputNode* output, int n, qlSceneNode* const* nodes,
+                                              const qlFastCullNodeBoundingSphere* spheres,
+                                              const qlFastCullFrustum& frustum, const uint8_t* visibilityBits) {
+  return qlInternal_ApplyFrustumCullingToNodeArrayScalar(output, n, nodes, spheres, frustum, visibilityBits);
+}
+#endif
 
 qlStaticSceneNodeGroup::qlStaticSceneNodeGroup(int capacity)
     : m_output(new qlFastCullOutputNode[capacity > 0 ? capacity : 1]),

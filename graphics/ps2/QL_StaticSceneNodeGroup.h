@@ -102,6 +102,11 @@ void qlFastCullBuildFrustum(qlFastCullFrustum* out, const qlCameraSpaceFrustum& 
 void qlFastCullGetPlane(const qlFastCullFrustum& f, int plane, float* x, float* y, float* z, float* offset);
 
 // Writes the kept nodes of n (a multiple of 8) into output; returns how many.
+// Four vector lanes where the host has them; the scalar loop gives the same
+// results bit for bit.
+int qlInternal_ApplyFrustumCullingToNodeArrayScalar(qlFastCullOutputNode* output, int n, qlSceneNode* const* nodes,
+                                                    const qlFastCullNodeBoundingSphere* spheres,
+                                                    const qlFastCullFrustum& frustum, const uint8_t* visibilityBits);
 int qlInternal_ApplyFrustumCullingToNodeArray(qlFastCullOutputNode* output, int n, qlSceneNode* const* nodes,
                                               const qlFastCullNodeBoundingSphere* spheres,
                                               const qlFastCullFrustum& frustum, const uint8_t* visibilityBits);

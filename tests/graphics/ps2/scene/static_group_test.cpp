@@ -173,17 +173,20 @@ TEST_F(StaticGroupTest, ArrayCullMatchesScalarReferenceOverSeededSpheres) {
   qlFastCullFrustum planes;
   qlFastCullBuildFrustum(&planes, frustum, t.GetMatrix());
 
-  std::vector<qlFastCullOutputNode> out(n);
-  const int count = qlInternal_ApplyFrustumCullingToNodeArray(out.data(), n, nodes.data(), spheres.data(), planes,
-                                                              bits.data());
   std::vector<qlFastCullOutputNode> expected;
   ReferenceCull(&expected, n, nodes.data(), spheres.data(), planes, bits.data());
-  ASSERT_EQ(count, int(expected.size()));
-  int clipped = 0;
-  for (int i = 0; i < count; ++i) {
-    EXPECT_EQ(out[size_t(i)].node, expected[size_t(i)].node) << i;
-    EXPECT_EQ(out[size_t(i)].clipStatus, expected[size_t(i)].clipStatus) << i;
-    clipped += out[size_t(i)].clipStatus != 0;
+  // The vector lanes and the scalar loop, each against the reference.
+  int count = 0, clipped = 0;
+  for (auto cull : {&qlInternal_ApplyFrustumCullingToNodeArray, &qlInternal_ApplyFrustumCullingToNodeArrayScalar}) {
+    std::vector<qlFastCullOutputNode> out(n);
+    count = cull(out.data(), n, nodes.data(), spheres.data(), planes, bits.data());
+    ASSERT_EQ(count, int(expected.size()));
+    clipped = 0;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(out[size_t(i)].node, expected[size_t(i)].node) << i;
+      EXPECT_EQ(out[size_t(i)].clipStatus, expected[size_t(i)].clipStatus) << i;
+      clipped += out[size_t(i)].clipStatus != 0;
+    }
   }
   // The seed gives all three outcomes.
   EXPECT_GT(count, 20);
