@@ -122,7 +122,9 @@ qlSceneNode* BuildMesh(int triangleCount, const plVertex* vertices) {
     surface->SetParent(root, c_qlSceneNodeInsertTail);
   }
   if (g_plDebugMeshOptimise) {
-    qlSceneOptimiser::OptimiseTree(root, 0x203aa);
+    // Without the strip bit (0x20): this build's face sets cannot restrip,
+    // and the lists draw as they are.
+    qlSceneOptimiser::OptimiseTree(root, 0x203aa & ~0x20u);
     qlSceneOptimiser::OptimiseTree(root, 0x4000);
   }
   return root;

@@ -9,6 +9,8 @@
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/assets/QL_GeometrySet.h"
+#include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 
@@ -74,6 +76,29 @@ TEST_F(DebugDisplayTest, MeshesSplitIntoSurfacesOfAtMost500Triangles) {
   EXPECT_EQ(it.textureCoords[1].stage[0].x, 1.0f);
   s[2]->GetVertexSet()->Unlock();
   delete root;
+}
+
+TEST_F(DebugDisplayTest, MeshesAreCompiledForDrawing) {
+  // Compiling writes a register packet at the display-list cursor.
+  const uint32_t listBytes = 16384;
+  uint32_t* list = static_cast<uint32_t*>(zorInternal_OperatorNew(listBytes));
+  qlPS2Internal_OpenDisplayList(list, listBytes);
+  g_plDebugMeshOptimise = true;
+  std::vector<plVertex> v(3 * 600);
+  for (size_t i = 0; i < v.size(); ++i) v[i].position = mlVector3D(float(i % 3), float(i / 3), 0);
+  qlSceneNode* root = BuildMesh(600, v.data());
+  const std::vector<qlMeshSurface*> s = Surfaces(root);
+  ASSERT_EQ(s.size(), 2u);
+  for (qlMeshSurface* m : s) {
+    ASSERT_EQ(m->GetElementCount(), 1);
+    EXPECT_NE(m->GetElement(0).GetGeometrySet(), nullptr);
+    EXPECT_EQ(m->GetElement(0).GetFaceSet(), nullptr);  // dropped once compiled
+    EXPECT_TRUE(m->GetBoundingVolume().IsSphere());
+  }
+  EXPECT_TRUE(root->GetBoundingVolumeTree().IsSphere());
+  delete root;
+  qlPS2Internal_OpenDisplayList(nullptr, 0);
+  zorInternal_OperatorDelete(list);
 }
 
 TEST_F(DebugDisplayTest, TexturedOnlyWhenFrontBackIsLoaded) {
