@@ -7,6 +7,7 @@
 
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
@@ -49,7 +50,8 @@ int CountChildren(const std::string& path, int* surfaces) {
   if (ReadBytes(path, &bytes)) {
     bool binary = false;
     if (qlSceneNode* root = qlSceneFileRead(bytes, &binary)) {
-      children = root->GetChildCount();
+      // The meshes below the camera that frames them.
+      children = dynamic_cast<qlCamera*>(root->GetFirstChild()) ? root->GetChildCount() - 1 : -2;
       *surfaces = 0;
       for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n))
         if (n->HasAttributes(qlSceneNodeAttribute_MeshSurface)) ++*surfaces;

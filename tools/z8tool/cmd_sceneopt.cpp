@@ -1,7 +1,7 @@
 // z8tool scene-optimise and col-display. scene-optimise runs the scene
 // optimiser over a scene file with chosen flags and writes the tree back;
 // col-display turns a collision scene into its debug meshes, written as a
-// scene file that the renderer draws. Neither writes compiled geometry sets:
+// scene file that the renderer draws, with a camera looking down on them. Neither writes compiled geometry sets:
 // our content keeps plain meshes and the game compiles them when it loads
 // them.
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
@@ -161,10 +162,23 @@ int ColDisplay(int argc, char** argv) {
     if (qlSceneNode* n = plCollisionScene::CreateDisplayFaceNormals()) n->SetParent(&root, c_qlSceneNodeInsertTail);
   }
   qlSceneOptimiser::Optimise(&root, c_displayVolumeFlags, nullptr);
+  // A camera high over the meshes looking straight down (the renderer looks
+  // through a scene's first camera), the whole scene inside its 90 degrees.
+  const qlBoundingVolume& bounds = root.GetBoundingVolumeTree();
+  if (bounds.IsSphere()) {
+    const float r = bounds.GetSphereRadius();
+    const float height = 1.2f * r + 10.0f;
+    qlCamera* camera = new qlCamera;
+    camera->SetName("CollisionDisplayCamera");
+    camera->SetPosition(bounds.GetSphereCentre() + mlVector3D(0.0f, 0.0f, height));
+    camera->Rotate(qlSceneNode::RotationType_Local, mlAxis_Y, 1.5707964f);
+    camera->SetClipRange(1.0f, height + r + 10.0f);
+    camera->SetParent(&root, c_qlSceneNodeInsertHead);
+  }
   int surfaces = 0;
   for (qlSceneNode* n = &root; n; n = qlSceneUtil::GetNextInTreeTraversal(&root, n))
     if (n->HasAttributes(qlSceneNodeAttribute_MeshSurface)) ++surfaces;
-  std::printf("%d debug meshes, %d mesh surfaces\n", root.GetChildCount(), surfaces);
+  std::printf("%d debug meshes, %d mesh surfaces\n", root.GetChildCount() - (bounds.IsSphere() ? 1 : 0), surfaces);
   const int status = Write(root, argv[2]);
   plCollisionScene::Shutdown();
   return status;
