@@ -11,6 +11,8 @@
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "graphics/scene/QL_Validation.h"
@@ -22,7 +24,6 @@ bool g_meshSurfaceGenerateQuickBoundingVolumes = false;
 qlMeshElement* g_quenvarInternal_currentOptimisationMeshElement = nullptr;
 int g_quenvarInternal_currentOptimisationMeshElementIndex = 0;
 bool g_disableEvilStrobingHack = true;
-bool (*g_qlMeshSurfaceGetLightState)(const qlSceneNode* node, qlMeshLightState* out) = nullptr;
 
 uint32_t qlMeshElement::s_activeStateBlock = 0;
 
@@ -649,14 +650,28 @@ void qlMeshSurface::Render() {
   }
 }
 
+namespace {
+
+// A scene light as it is without a scene.
+struct LightState {
+  mlVector3D direction{0.0f, 0.0f, -1.0f};
+  qlColor colour{1.0f, 1.0f, 1.0f, 1.0f};
+  float factor1 = 0.5f, factor2 = 0.5f;
+};
+
+}  // namespace
+
 void qlMeshSurface::RenderImmediateSlow() {
   if (!g_qlMeshDevice || !m_vertexSet) return;
   const int vertexCount = m_vertexSet->GetVertexCount();
   if (vertexCount == 0) return;
   const bool savedOption = g_qlMeshDevice->GetRenderOption(15);
   g_qlMeshDevice->SetRenderOption(15, true);
-  qlMeshLightState light{mlVector3D(0.0f, 0.0f, -1.0f), qlColor(1.0f, 1.0f, 1.0f, 1.0f), 0.5f, 0.5f};
-  if (g_qlMeshSurfaceGetLightState) g_qlMeshSurfaceGetLightState(this, &light);
+  // The light of the scene being drawn (or, outside a render, the mesh's own).
+  LightState light;
+  qlScene* scene = qlGetScene() ? qlGetScene() : GetScene();
+  if (qlSceneEnvironment* environment = scene ? scene->GetEnvironment() : nullptr)
+    environment->GetLighting().GetLightState(light.direction, light.colour, light.factor1, light.factor2);
   mlVector3D L = light.direction;
   if (GetScene()) {
     mlTransform toWorld;

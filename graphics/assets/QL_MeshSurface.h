@@ -171,12 +171,3 @@ extern int g_quenvarInternal_currentOptimisationMeshElementIndex;
 // debugging aid); on (the default) it draws the lit colours.
 extern bool g_disableEvilStrobingHack;
 
-// The scene's light for the immediate path: direction, colour and two
-// factors. Filled by the scene lighting when it exists; without it the
-// defaults (0, 0, -1), white, 0.5 and 0.5.
-struct qlMeshLightState {
-  mlVector3D direction;
-  qlColor colour;
-  float factor1, factor2;
-};
-extern bool (*g_qlMeshSurfaceGetLightState)(const qlSceneNode* node, qlMeshLightState* out);

@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "foundation/ZOR_Debug.h"
+#include "graphics/assets/QL_TextureNative_Playstation2.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface.h"
+#include "graphics/ps2/QL_RenderSurface_Playstation2.h"
+#include "graphics/ps2/QL_SceneDisplay.h"
 #include "graphics/scene/QL_SceneEnvironment.h"
 
 bool g_qlxSceneFogTouchAllPixels = true;
@@ -18,12 +22,15 @@ bool g_qlxSmoothExponential2Fog = true;
 int g_qlxSmoothPassesForExponential2Fog = 4;
 float g_qlxSmoothIntensityForExponential2Fog = 0.35f;
 
-void (*qlxSceneFog_PS2::s_drawPass)(qlxSceneFog_PS2& fog, bool markedPixelsOnly) = nullptr;
-
 namespace {
 
 constexpr uint64_t c_gsFBA_1 = 0x4A;
+constexpr uint64_t c_gsSCISSOR_1 = 0x40, c_gsSCISSOR_2 = 0x41;
 constexpr int c_renderStateAlphaMask = 15;
+constexpr int c_fogTextureSize = 1024;
+constexpr int c_psmT8H = 0x1B;
+constexpr int c_bandLines = 512;
+constexpr uint64_t c_TEST_DATE = 1ull << 14, c_TEST_DATM = 1ull << 15;
 
 // The scale of the fast exponential: 2^23 / ln 2 in the float's exponent.
 const float c_fastPowA = -(8388608.0f * std::log(2.7182817f)) / std::log(2.0f);
@@ -141,13 +148,45 @@ void qlxSceneFog_GetDepthMapping(float* a, float* b) {
 
 // ---------------------------------------------------------------- qlxSceneFog_PS2
 
-qlxSceneFog_PS2::qlxSceneFog_PS2() : m_textureBuffer(nullptr), m_lastFogColour(0xFFFFFFFFu) {
+qlxSceneFog_PS2::qlxSceneFog_PS2()
+    : m_textureBuffer(nullptr), m_texture(nullptr), m_slots(new qlGSMemSlot[3]), m_lastFogColour(0xFFFFFFFFu) {
+  // The image is the texture buffer's own memory: no system copy of it.
+  const bool saved = g_qlPS2_enableTextureSystemMemoryAllocation;
+  g_qlPS2_enableTextureSystemMemoryAllocation = false;
+  m_texture = new qlTextureNative_Playstation2(c_fogTextureSize, c_fogTextureSize, 8);
+  g_qlPS2_enableTextureSystemMemoryAllocation = saved;
+  m_texture->SetOption(qlTexture::VideoMemoryOnly, true);
+  m_texture->SetPaletteCount(2);
   for (int i = 0; i < 256; ++i) m_palette[i] = uint32_t(i) << 24;
+  m_texture->SetActivePalette(0);
+  m_texture->SetPaletteEntryArray(m_palette);
 }
 
-qlxSceneFog_PS2::~qlxSceneFog_PS2() {}
+qlxSceneFog_PS2::~qlxSceneFog_PS2() {
+  qlTextureNative_Playstation2_ImageData* image = m_texture->ImageData(m_texture->GetPaletteCount());
+  if (image->slot == &m_slots[2]) image->RemovedFromGSMem();
+  if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
+    for (int stage = 0; stage < 2; ++stage)
+      if (device->GetTexture(stage) == m_texture) device->SetTexture(stage, nullptr);
+  delete m_texture;
+  delete[] m_slots;
+}
 
-void qlxSceneFog_PS2::SetTextureBuffer(qlRenderSurface* surface) { m_textureBuffer = surface; }
+void qlxSceneFog_PS2::SetTextureBuffer(qlRenderSurface* surface) {
+  m_textureBuffer = surface;
+  qlTextureNative_Playstation2_ImageData* image = m_texture->ImageData(m_texture->GetPaletteCount());
+  qlGSMemSlot& slot = m_slots[2];
+  if (!surface) {
+    if (image->slot == &slot) image->RemovedFromGSMem();
+    slot = qlGSMemSlot{};
+    return;
+  }
+  slot.image = image;
+  slot.format = uint16_t(c_psmT8H);
+  slot.address = uint16_t(surface->GetMemoryRange().start / 256);
+  image->AddedToGSMem(&slot);
+  image->renderWidth = surface->GetWidth();
+}
 
 void qlxSceneFog_PS2::GenerateLinearFog(uint32_t (&table)[256], uint32_t colour, float nearDistance,
                                         float farDistance) {
@@ -161,20 +200,160 @@ void qlxSceneFog_PS2::GenerateLinearFog(uint32_t (&table)[256], uint32_t colour,
   }
 }
 
-void qlxSceneFog_PS2::GenerateExponentialFog(uint32_t (&table)[256], uint32_t colour, int firstIndex,
-                                             float visibility, float minTransparency, float maxTransparency) {
+void qlxSceneFog_PS2::GenerateExponentialFog(uint32_t (&table)[256], uint32_t colour, int firstIndex, float visibility,
+                                             float minTransparency, float maxTransparency) {
   GenerateExponential(table, colour, firstIndex, visibility, minTransparency, maxTransparency, Exponential);
 }
 
-void qlxSceneFog_PS2::GenerateExponential2Fog(uint32_t (&table)[256], uint32_t colour, int firstIndex,
-                                              float visibility, float minTransparency, float maxTransparency) {
+void qlxSceneFog_PS2::GenerateExponential2Fog(uint32_t (&table)[256], uint32_t colour, int firstIndex, float visibility,
+                                              float minTransparency, float maxTransparency) {
   GenerateExponential(table, colour, firstIndex, visibility, minTransparency, maxTransparency, Exponential2);
   if (g_qlxSmoothExponential2Fog) SmoothTable(table);
 }
 
 void qlxSceneFog_PS2::SetFogTable(const uint32_t (&table)[256]) {
   for (int i = 0; i < 256; ++i) m_palette[i] = table[i] ^ 0xFF000000u;
+  m_texture->SetActivePalette(0);
+  m_texture->SetPaletteEntryArray(m_palette);
   m_lastFogColour = m_palette[255];
+}
+
+// ---------------------------------------------------------------- drawing
+
+namespace {
+
+qlRenderState RS(int s) { return static_cast<qlRenderState>(s); }
+qlRenderOption RO(int o) { return static_cast<qlRenderOption>(o); }
+void GS(uint64_t reg, uint64_t value) { qlRenderDevice_PlayStation2::SetGSRegister(reg, value); }
+uint64_t Recorded(uint64_t reg) { return qlRenderDevice_PlayStation2::GetGSRegister(reg); }
+
+qlScreenVertex Vertex(float x, float y, uint32_t colour, float u, float v) {
+  qlScreenVertex s;
+  s.x = x;
+  s.y = y;
+  s.colour = colour;
+  s.u = u;
+  s.v = v;
+  return s;
+}
+
+uint64_t ScissorBits(int x0, int x1, int y0, int y1) {
+  const auto field = [](int v) { return uint64_t(uint32_t(v < 0 ? 0 : v) & 0x7FF); };
+  return field(x0) | field(x1) << 16 | field(y0) << 32 | field(y1) << 48;
+}
+
+// The registers and render states the passes change, put back as they were.
+class SavedFogState {
+ public:
+  explicit SavedFogState(qlRenderDeviceBase* device) : m_device(device), m_depthConstant(g_depthConstant) {
+    for (int i = 0; i < c_registerCount; ++i) m_registers[i] = Recorded(c_registers[i]);
+    for (int i = 0; i < c_stateCount; ++i) m_states[i] = device->GetRenderState(RS(c_states[i]));
+    m_texture = device->GetTexture(0);
+  }
+  ~SavedFogState() {
+    m_device->SetTexture(0, m_texture);
+    for (int i = 0; i < c_stateCount; ++i) m_device->SetRenderState(RS(c_states[i]), m_states[i]);
+    for (int i = 0; i < c_registerCount; ++i) GS(c_registers[i], m_registers[i]);
+    g_depthConstant = m_depthConstant;
+  }
+
+ private:
+  static constexpr int c_registerCount = 11;
+  static constexpr uint64_t c_registers[c_registerCount] = {qlGS_ALPHA_1, qlGS_TEST_1,   qlGS_FBA_1,   qlGS_COLCLAMP,
+                                                            qlGS_DTHE,    qlGS_DIMX,     qlGS_TEXA,    qlGS_FRAME_1,
+                                                            qlGS_TEX0_1,  c_gsSCISSOR_1, c_gsSCISSOR_2};
+  static constexpr int c_stateCount = 4;
+  static constexpr int c_states[c_stateCount] = {4, 7, 8, 15};
+
+  qlRenderDeviceBase* m_device;
+  uint64_t m_registers[c_registerCount];
+  int m_states[c_stateCount];
+  const qlTexture* m_texture;
+  int m_depthConstant;
+};
+
+constexpr uint64_t SavedFogState::c_registers[];
+constexpr int SavedFogState::c_states[];
+
+// The current display's viewport rectangle, or the fallback without one.
+qlDeviceRect DisplayViewportRect(const qlDeviceRect& fallback) {
+  if (g_currentSceneDisplay)
+    if (const qlViewport* viewport = g_currentSceneDisplay->GetViewport()) return viewport->GetScreenRect();
+  return fallback;
+}
+
+}  // namespace
+
+void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurface* textureBuffer) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device || !depthBuffer || !textureBuffer) zorFATAL("qlPS2Internal_MoveGreenToAlpha() -- no device or surface");
+  qlRenderSurface* savedTarget = device->GetRenderTarget();
+  const bool began = !textureBuffer->IsRendering();
+  if (began) textureBuffer->BeginFrame();
+  {
+    SavedFogState saved(device);
+    const qlDeviceRect rect = depthBuffer->GetDeviceRect();
+    const int x0 = int(rect.x0), y0 = int(rect.y0), x1 = int(rect.x1), y1 = int(rect.y1);
+    device->SetRenderOption(RO(14), false);
+    const qlDeviceRect view = DisplayViewportRect(rect);
+    qlDeviceViewport vp;
+    vp.x = int(view.x0);
+    vp.y = int(view.y0);
+    vp.width = int(view.x1 - view.x0);
+    vp.height = int(view.y1 - view.y0);
+    vp.colour = 0xFFFFFFFFu;
+    vp.depthLayer = 0;
+    vp.minimumDepth = 0.0f;
+    vp.maximumDepth = 1.0f;
+    device->SetViewport(vp);
+    // The 16-bit view of the buffer has twice its lines.
+    const int o = g_scissorOffset;
+    const uint64_t scissor = ScissorBits(x0 - o, x1 - 1 + o, y0 - o, 2 * y1 - 1 + o);
+    GS(c_gsSCISSOR_1, scissor);
+    GS(c_gsSCISSOR_2, scissor);
+
+    device->SetRenderOption(RO(6), false);
+    device->SetRenderOption(RO(7), false);
+    device->SetRenderState(RS(7), 0);
+    device->SetRenderState(RS(8), 0);
+    device->SetRenderState(RS(4), 1);
+    GS(qlGS_ALPHA_1, 0xA8ull | 0x80ull << 32);  // the texel's colour as it is
+    GS(qlGS_TEST_1, 0x30000);                   // depth test always passes
+    GS(qlGS_FBA_1, 0);
+    GS(qlGS_COLCLAMP, 1);
+    GS(qlGS_DTHE, 0);
+    // Written as 16-bit pixels, only their top byte (the words' bits 24-31).
+    const uint64_t frame = Recorded(qlGS_FRAME_1);
+    GS(qlGS_FRAME_1, (frame & ~(0x3Full << 24)) | 0x02ull << 24 | 0x3FFFull << 32);
+    g_depthConstant = 0;
+
+    qlDepthBuffer_PlayStation2* console = dynamic_cast<qlDepthBuffer_PlayStation2*>(depthBuffer);
+    const int start = depthBuffer->GetMemoryRange().start;
+    const mlVector2D& pts = depthBuffer->GetPixelTextureScale();
+    const uint64_t tbw = uint64_t((depthBuffer->GetWidth() + 63) / 64) & 0x3F;
+    for (int s = y0, band = 0; s < y1; s += c_bandLines, ++band) {
+      const int e = s + c_bandLines < y1 ? s + c_bandLines : y1;
+      const int address = start + band * depthBuffer->GetWidth() * 2048;
+      if (console) console->SetTextureGSAddress(address);
+      device->SetTexture(0, depthBuffer->GetTexture());
+      GS(qlGS_TEXA, 0x80ull << 32);
+      // The band's words read as 16-bit depth texels.
+      GS(qlGS_TEX0_1, (uint64_t(address / 256) & 0x3FFF) | tbw << 14 | 0x32ull << 20 | 10ull << 26 | 10ull << 30 |
+                          1ull << 34 | 1ull << 35);
+      GS(qlGS_TEXFLUSH, 0);
+      const float v0 = float((2 * s) % 1024);
+      const float v1 = v0 + float(2 * (e - s) < 1024 ? 2 * (e - s) : 1024);
+      for (int x = x0; x < x1; x += 16)
+        device->RenderRect(Vertex(float(x + 8), float(2 * s), 0xFFFFFFFFu, float(x) * pts.x, v0 * pts.y),
+                           Vertex(float(x + 16), float(2 * e), 0xFFFFFFFFu, float(x + 8) * pts.x, v1 * pts.y));
+    }
+    if (console) console->SetTextureGSAddress(start);
+    device->SetTexture(0, nullptr);
+    device->SetRenderOption(RO(6), true);
+    device->SetRenderOption(RO(7), true);
+  }  // the registers are back before the frame ends
+  if (began) textureBuffer->EndFrame();
+  device->SetRenderTarget(savedTarget);
 }
 
 void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
@@ -182,7 +361,78 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   qlRenderSurface* target = device ? device->GetRenderTarget() : nullptr;
   if (!target || !target->GetDepthBuffer())
     zorFATAL("qlxSceneFog_PS2::Render() requires a render surface with a z buffer\n");
-  if (s_drawPass) s_drawPass(*this, markedPixelsOnly);
+  qlRenderSurface* depth = target->GetDepthBuffer();
+  if (!m_textureBuffer) SetTextureBuffer(depth);
+
+  target->EndFrame();
+  qlPS2Internal_MoveGreenToAlpha(depth, m_textureBuffer);
+  target->BeginFrame();
+
+  // In dual-field rendering the second field's image lies below the first.
+  const int motionContext = g_currentSceneDisplay ? g_currentSceneDisplay->GetMotionContext() : -1;
+  const bool dualField = motionContext != -1;
+  qlDeviceRect rects[2] = {target->GetDeviceRect(), qlDeviceRect()};
+  if (dualField) {
+    rects[0] = DisplayViewportRect(rects[0]);
+    rects[1] = rects[0];
+    rects[1].Translate(0.0f, float(target->GetHeight()) * 0.5f);
+  }
+  const int rectCount = dualField ? 2 : 1;
+  const mlVector2D& ps = target->GetPixelScale();
+  const mlVector2D& pts = target->GetPixelTextureScale();
+  const auto draw = [&](const qlDeviceRect& r, uint32_t colour) {
+    device->RenderRect(Vertex(r.x0 / ps.x, r.y0 / ps.y, colour, r.x0 * pts.x, r.y0 * pts.y),
+                       Vertex(r.x1 / ps.x, r.y1 / ps.y, colour, r.x1 * pts.x, r.y1 * pts.y));
+  };
+
+  SavedFogState saved(device);
+  device->SetRenderOption(RO(6), true);
+  device->SetRenderOption(RO(7), false);
+  device->SetRenderState(RS(7), 0);
+  device->SetRenderState(RS(8), 0);
+  device->SetRenderState(RS(4), 1);
+  device->SetTexture(0, nullptr);
+  device->SetTexture(0, m_texture);
+  device->SetRenderState(RS(c_renderStateAlphaMask), int(0xFFFFFFFFu));
+  GS(qlGS_COLCLAMP, 1);
+  GS(qlGS_DTHE, 0);
+  GS(qlGS_TEXA, 0x80ull << 32);
+  // Frame and fog colour by the fog's transparency: 128 keeps the frame.
+  GS(qlGS_ALPHA_1, 1);
+  GS(qlGS_FBA_1, g_qlxSceneFogTouchAllPixels ? 1 : 0);
+  const uint64_t test = Recorded(qlGS_TEST_1) | (markedPixelsOnly ? c_TEST_DATE | c_TEST_DATM : 0);
+  GS(qlGS_TEST_1, test);
+  GS(qlGS_TEXFLUSH, 0);
+  g_depthConstant = 0xFFFF;
+
+  if (motionContext == 1) {
+    // The first field's pass marked its pixels: clear the marks first.
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(RS(c_renderStateAlphaMask), int(0xFF000000u));
+    GS(qlGS_ALPHA_1, 0xA9);
+    GS(qlGS_FBA_1, 0);
+    GS(qlGS_TEST_1, 0x31000);
+    for (int i = 0; i < rectCount; ++i) draw(rects[i], 0x3F000000u);
+    device->SetTexture(0, m_texture);
+    device->SetRenderState(RS(c_renderStateAlphaMask), int(0xFFFFFFFFu));
+    GS(qlGS_ALPHA_1, 1);
+    GS(qlGS_FBA_1, g_qlxSceneFogTouchAllPixels ? 1 : 0);
+    GS(qlGS_TEST_1, test);
+  }
+
+  GS(qlGS_DIMX, g_qlxSceneFogUseReverseDither ? g_qlxSceneFogReverseDimxValue : Recorded(qlGS_DIMX));
+  for (int i = 0; i < rectCount; ++i) draw(rects[i], 0xFFFFFFFFu);
+
+  if (g_qlxSceneFogTouchAllPixels) {
+    // Pixels the fog sprite left unmarked take the last step's fog.
+    GS(qlGS_FBA_1, 0);
+    device->SetRenderOption(RO(6), false);
+    GS(qlGS_TEST_1, (Recorded(qlGS_TEST_1) | c_TEST_DATE) & ~c_TEST_DATM);
+    device->SetTexture(0, nullptr);
+    for (int i = 0; i < rectCount; ++i) draw(rects[i], m_lastFogColour);
+  }
+  device->SetRenderOption(RO(6), true);
+  device->SetRenderOption(RO(7), true);
 }
 
 // ---------------------------------------------------------------- the scene fog's passes

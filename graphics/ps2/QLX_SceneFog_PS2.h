@@ -11,6 +11,8 @@
 #include "graphics/scene/QL_HeapObject.h"
 
 class qlRenderSurface;
+class qlTextureNative_Playstation2;
+struct qlGSMemSlot;
 
 class qlxSceneFog_PS2 : public qlHeapObject {
  public:
@@ -42,18 +44,25 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   // buffer (fatal error otherwise).
   void Render(bool markedPixelsOnly);
 
-  // The pass's drawing, filled by the render-surface code that owns the
-  // depth-buffer copy and the fog texture; until then the pass draws nothing.
-  static void (*s_drawPass)(qlxSceneFog_PS2& fog, bool markedPixelsOnly);
+  // 1024 x 1024, 8 bits a texel read from the top byte of the texture
+  // buffer's words, two palettes (palette 0 holds the loaded table).
+  qlTextureNative_Playstation2* GetTexture() const { return m_texture; }
 
  private:
   qlxSceneFog_PS2(const qlxSceneFog_PS2&) = delete;
   qlxSceneFog_PS2& operator=(const qlxSceneFog_PS2&) = delete;
 
   qlRenderSurface* m_textureBuffer;
+  qlTextureNative_Playstation2* m_texture;
+  qlGSMemSlot* m_slots;  // three; slot 2 places the image over the texture buffer
   uint32_t m_palette[256];
   uint32_t m_lastFogColour;
 };
+
+// Copies bits 8-15 of every depth value inside the depth buffer's rectangle
+// into the top byte of the texture buffer's words, so that an 8-bit texture
+// over that memory indexes the fog table by depth step.
+void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurface* textureBuffer);
 
 // The depth mapping of the current view-to-screen transform: screen depth
 // z = B + A / distance.

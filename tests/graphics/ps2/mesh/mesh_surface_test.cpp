@@ -9,6 +9,8 @@
 #include "foundation/BQ_Serialiser.h"
 #include "graphics/assets/QLX_MeshPrimitives.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
@@ -112,6 +114,26 @@ TEST_F(MeshSurfaceTest, BehavioursStopDrawingButOnlySkipImmediateElements) {
   mesh->RenderImmediateSlow();
   EXPECT_EQ((std::vector<std::string>{"material", "prim 3 36", "material", "prim 3 3"}), device.log);
   EXPECT_FALSE(device.options[15]);  // restored
+  delete mesh;
+}
+
+// The immediate path lights vertices by the current scene's light: vertex 0
+// (first index) faces -(1, 1, 1), vertex 7 (index 11) faces +(1, 1, 1).
+TEST_F(MeshSurfaceTest, ImmediateDrawingIsLitByTheScenesLight) {
+  qlMeshSurface* mesh = qlxMeshPrimitives::CreateCube(1.0f, 0x5);
+  const auto rgb = [&](int i) { return device.primitives.back()[size_t(i)].colour & 0xFFFFFFu; };
+  mesh->RenderImmediateSlow();  // no scene: white light along -z, half ambient
+  EXPECT_GT(rgb(11) & 0xFF00, rgb(0) & 0xFF00);
+  EXPECT_NE(0u, rgb(0) & 0xFF00) << "ambient";
+
+  qlScene scene;
+  scene.GetEnvironment()->GetLighting().SetLightState(mlVector3D(0, 0, 1), qlColor(1, 0, 0, 1), 0.0f, 0.5f);
+  qlInternal_SetCurrentScene(&scene);
+  mesh->RenderImmediateSlow();
+  qlInternal_SetCurrentScene(nullptr);
+  EXPECT_NE(0u, rgb(0) & 0xFF0000) << "lit in red from behind";
+  EXPECT_EQ(0u, rgb(0) & 0xFFFF);
+  EXPECT_EQ(0u, rgb(11)) << "unlit, no ambient";
   delete mesh;
 }
 

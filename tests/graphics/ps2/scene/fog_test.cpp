@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -62,16 +63,26 @@ class FogTest : public SceneRenderTest {
     list = static_cast<uint32_t*>(zorInternal_OperatorNew(c_listBytes));
     qlPS2Internal_OpenDisplayList(list, c_listBytes);
     std::memset(g_ps2GSRegisterArray, 0, sizeof(g_ps2GSRegisterArray));
-    qlxSceneFog_PS2::s_drawPass = &LogPass;
   }
   void TearDown() override {
-    qlxSceneFog_PS2::s_drawPass = nullptr;
     qlPS2Internal_OpenDisplayList(nullptr, 0);
     zorInternal_OperatorDelete(list);
     SceneRenderTest::TearDown();
   }
-  static void LogPass(qlxSceneFog_PS2&, bool marked) {
-    static_cast<RecordingDevice*>(qlRenderDeviceBase::s_instance)->Log("fog pass %d", marked ? 1 : 0);
+  // The pass's full-view rectangles (the fog sprite, then the untouched
+  // pixels' fill) among the lines of the log; other rectangles are the
+  // depth copy's.
+  std::vector<std::string> Passes(int size) const {
+    char full[32];
+    std::snprintf(full, sizeof full, "rect 0 0 %d %d ", size, size);
+    std::vector<std::string> got;
+    for (const std::string& l : device->log)
+      if (l.compare(0, 4, "draw") == 0) {
+        got.push_back(l);
+      } else if (l.compare(0, std::strlen(full), full) == 0) {
+        got.push_back(l.substr(std::strlen(full)) == "ffffffff" ? "fog" : "fill");
+      }
+    return got;
   }
   static constexpr uint32_t c_listBytes = 64 * 1024;
   uint32_t* list = nullptr;
@@ -146,8 +157,8 @@ TEST_F(FogTest, ExponentialTables) {
       {false, 0, 1000.0f, 0.0f, 1.0f, -1, 255},
       {false, 0, 1000.0f, 0.0f, 0.5f, -1, 127},  // never more than half fog
       {true, 0, 1000.0f, 0.0f, 0.5f, -1, 127},
-      {false, 1, INFINITY, 0.0f, 1.0f, 0, 0},    // transparency 256 everywhere: no fog at all
-      {false, 1, 1e6f, 0.5f, 1.0f, 127, -1},     // at least half fog
+      {false, 1, INFINITY, 0.0f, 1.0f, 0, 0},  // transparency 256 everywhere: no fog at all
+      {false, 1, 1e6f, 0.5f, 1.0f, 127, -1},   // at least half fog
   };
   for (const Case& c : cases) {
     uint32_t table[256];
@@ -172,8 +183,8 @@ TEST_F(FogTest, ExponentialTables) {
   }
   uint32_t table[256];
   qlxSceneFog_PS2::GenerateExponentialFog(table, 0x102030u, 1, 1000.0f, 0.0f, 1.0f);
-  EXPECT_EQ(0u, table[0]);                  // left without fog
-  EXPECT_EQ(255u, FogByte(table[1]));       // 10000: fogged out
+  EXPECT_EQ(0u, table[0]);             // left without fog
+  EXPECT_EQ(255u, FogByte(table[1]));  // 10000: fogged out
   EXPECT_EQ(0x102030u, table[1] & 0xFFFFFF);
   // 2% of the light left at the visibility distance (step 10).
   EXPECT_NEAR(250.0, FogByte(table[10]), 1.0);
@@ -288,17 +299,52 @@ TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
   display.SetDisplayList(1, &list1);
   display.Render();
 
-  std::vector<std::string> got;
-  for (const std::string& l : device->log)
-    if (l.compare(0, 4, "draw") == 0 || l.compare(0, 3, "fog") == 0 || l.compare(0, 8, "state 15") == 0)
-      got.push_back(l);
-  EXPECT_EQ((std::vector<std::string>{"state 15 ffffffff", "draw sky", "fog pass 1", "state 15 00ffffff",
-                                      "draw ground", "fog pass 0"}),
-            got);
+  EXPECT_EQ((std::vector<std::string>{"draw sky", "fog", "fill", "draw ground", "fog", "fill"}), Passes(64));
   EXPECT_EQ(&depth, fog.GetPS2Fog().GetTextureBuffer());
+  // List 1's pixels were marked while it drew, and only then.
+  const std::vector<std::string> masks = device->Lines("state 15");
+  ASSERT_FALSE(masks.empty());
+  EXPECT_EQ("state 15 ffffffff", masks.front());
+  EXPECT_NE(masks.end(), std::find(masks.begin(), masks.end(), "state 15 00ffffff"));
   EXPECT_TRUE(fog.IsFogTableValid());
   device->target = nullptr;
   device->scheme = nullptr;
+}
+
+TEST_F(FogTest, DualFieldPassCoversBothFieldImages) {
+  qlDepthBuffer depth(64, 64, 32);
+  Target target;
+  target.SetDepthBuffer(&depth);
+  device->target = &target;
+  qlxSceneFog_PS2& fog = scene->GetEnvironment()->GetFog().GetPS2Fog();
+  qlSceneDisplay display;
+  qlViewport half(qlDeviceRect(0.0f, 0.0f, 64.0f, 32.0f));
+  display.SetViewport(&half);
+  struct Case {
+    int context;
+    std::vector<std::string> rects;
+  };
+  const Case cases[] = {
+      {-1, {"rect 0 0 64 64 ffffffff", "rect 0 0 64 64 ffffffff"}},
+      {0,
+       {"rect 0 0 64 32 ffffffff", "rect 0 32 64 64 ffffffff", "rect 0 0 64 32 ffffffff", "rect 0 32 64 64 ffffffff"}},
+      // The second field first clears the marks the first one left.
+      {1,
+       {"rect 0 0 64 32 3f000000", "rect 0 32 64 64 3f000000", "rect 0 0 64 32 ffffffff", "rect 0 32 64 64 ffffffff",
+        "rect 0 0 64 32 ffffffff", "rect 0 32 64 64 ffffffff"}},
+  };
+  for (const Case& c : cases) {
+    display.SetMotionContext(c.context);
+    g_currentSceneDisplay = &display;
+    device->log.clear();
+    fog.Render(false);
+    g_currentSceneDisplay = nullptr;
+    std::vector<std::string> got;
+    for (const std::string& l : device->Lines("rect 0 "))
+      if (l.find(" 64 ") != std::string::npos) got.push_back(l);
+    EXPECT_EQ(c.rects, got) << c.context;
+  }
+  device->target = nullptr;
 }
 
 }  // namespace

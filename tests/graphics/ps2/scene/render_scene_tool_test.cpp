@@ -1,0 +1,108 @@
+// z8tool render SCENE: scene files drawn through a scene display on the
+// started device; the pictures as the tool writes them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gs/gs_png.h"
+#include "tests/z8_golden.h"
+#include "tests/z8_run.h"
+
+namespace {
+
+class RenderSceneTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // One folder a test: CTest runs the cases of this file side by side.
+    dir = std::string(Z8_BINARY_DIR) + "/render_scene_tool_test";
+    mkdir(dir.c_str(), 0777);
+    dir += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string out;
+    z8RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "/disc/Z8_DEMO/textures'", &out);
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  int Render(const std::string& arguments, std::string* out) {
+    return z8RunTool("render --disc '" + dir + "/disc' --out '" + dir + "/frames' --frames 2 --size 256x224 " +
+                         arguments,
+                     out);
+  }
+  void Picture(std::vector<uint32_t>* px, int* w, int* h) {
+    ASSERT_TRUE(gsPngRead((dir + "/frames/frame001.png").c_str(), px, w, h));
+  }
+  std::string dir;
+};
+
+const std::string c_cameraOnly = std::string(Z8_TEST_DIR) + "/data/camera_only.qtxt";
+
+TEST_F(RenderSceneTool, ACameraAloneShowsTheFogOfTheFarthestDepth) {
+  std::string out;
+  ASSERT_EQ(0, Render("'" + c_cameraOnly + "' --fog linear 100 1000 0x8090A0 --fog-list 0 pass", &out)) << out;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  Picture(&px, &w, &h);
+  ASSERT_EQ(256 * 224, int(px.size()));
+  int fogged = 0;
+  for (const uint32_t p : px) fogged += (p & 0xFFFFFFu) == 0xA09080u;
+  EXPECT_EQ(int(px.size()), fogged) << "the cleared depth is the farthest: the fog colour everywhere";
+  z8ExpectGolden("render_camera_fog", px, w, h);
+
+  // Without the fog pass the same scene shows the clear colour.
+  ASSERT_EQ(0, Render("'" + c_cameraOnly + "' --fog linear 100 1000 0x8090A0 --fog-list 0 none", &out)) << out;
+  Picture(&px, &w, &h);
+  EXPECT_NE(0xA09080u, px[0] & 0xFFFFFFu);
+}
+
+TEST_F(RenderSceneTool, LitTexturedCubeFromItsObjFile) {
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("dtf-build '" + std::string(Z8_SOURCE_DIR) + "/data/src/textures/badge.png' '" + dir +
+                             "/disc/Z8_DEMO/textures/badge.dtf' --format 02325350",
+                         &out))
+      << out;
+  ASSERT_EQ(0, z8RunTool("mesh-build '" + std::string(Z8_SOURCE_DIR) + "/data/src/models/cube.obj' '" + dir +
+                             "/cube.qtxt' --texture textures/badge",
+                         &out))
+      << out;
+  // The cube under the hand-written camera, turned and 7 units ahead.
+  std::string mesh = Read(dir + "/cube.qtxt");
+  const std::string at = "position        ( 0 0 0 )", turn = "rotation        ( 0 0 0 1 )";
+  ASSERT_NE(std::string::npos, mesh.find(at));
+  mesh.replace(mesh.find(at), at.size(), "position        ( 7 0 0 )");
+  mesh.replace(mesh.find(turn), turn.size(), "rotation        ( 0.2 0.3 0.4 0.843 )");
+  std::string scene = Read(c_cameraOnly);
+  scene.insert(scene.rfind('}'), mesh);
+  Write(dir + "/scene.qtxt", scene);
+
+  ASSERT_EQ(0, Render("'" + dir + "/scene.qtxt'", &out)) << out;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  Picture(&px, &w, &h);
+  ASSERT_EQ(256 * 224, int(px.size()));
+  EXPECT_NE(px[0], px[size_t(128 + 256 * 80)]) << "the cube in the middle";
+  z8ExpectGolden("render_cube_lit_textured", px, w, h);
+}
+
+TEST_F(RenderSceneTool, BadFogOptionsAndScenesAreRefused) {
+  std::string out;
+  for (const char* bad : {"--fog fog 100 1000 0x808080", "--fog linear 1000 100 0x808080",
+                          "--fog linear 100 1000 red", "--fog-list 16 pass", "--fog-list 0 thick"}) {
+    EXPECT_EQ(2, Render("'" + c_cameraOnly + "' " + bad, &out)) << bad << "\n" << out;
+  }
+  Write(dir + "/empty.qtxt", "");
+  EXPECT_EQ(1, Render("'" + dir + "/empty.qtxt'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("holds no scene")) << out;
+  EXPECT_EQ(1, Render("'" + dir + "/missing.qtxt'", &out)) << out;
+}
+
+}  // namespace
