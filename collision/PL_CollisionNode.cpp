@@ -7,11 +7,12 @@
 #include "collision/PL_CollisionModelBox.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_Serialiser.h"
+#include "graphics/assets/QL_Color.h"
+#include "graphics/ps2/QL_ImmediateMode3D.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "graphics/scene/QL_Validation.h"
 
-plxCollisionNodeWireframe* g_plxCollisionNodeWireframe = nullptr;
 plxCollisionNode::CollisionHandler plxCollisionNode::s_defaultHandler;
 
 static qlSceneNodeClassRegistration s_collisionNodeRegistration("CollisionNode", typeid(plxCollisionNode),
@@ -182,33 +183,32 @@ void plxCollisionNode::Validate(qlSceneValidationInfo& info) {
 
 void plxCollisionNode::Render() {
   qlSceneNode::Render();
-  plxCollisionNodeWireframe* w = g_plxCollisionNodeWireframe;
-  if (!w || !m_localModel) return;
-  const qlColor colour(1.0f, 1.0f, 0.25f, 0.86f);
+  if (!m_localModel) return;
   const plCollisionModel& m = *m_localModel;
+  qlWireframe::SetColor(qlColor(1.0f, 1.0f, 0.25f, 0.86f));
   switch (m.GetType()) {
     case plCollisionModelType_Sphere:
-      w->RenderSphere(m.GetCenter(), m.GetRadius(), colour);
+      qlWireframe::RenderSphere(m.GetCenter(), m.GetRadius());
       break;
     case plCollisionModelType_Cylinder: {
       const plCollisionModelCylinder& c = static_cast<const plCollisionModelCylinder&>(m);
-      w->RenderCylinder(c.GetCenter(), c.GetAxis() * (2.0f * c.GetHalfHeight()), c.GetCylinderRadius(), 10,
-                        colour);
+      qlWireframe::RenderCylinder(c.GetCenter(), c.GetAxis() * (2.0f * c.GetHalfHeight()), c.GetCylinderRadius(), 10);
       break;
     }
     case plCollisionModelType_Box: {
       const plCollisionModelBox& b = static_cast<const plCollisionModelBox&>(m);
       const mlVector3D& c = b.GetCenter();
       const mlVector3D& r = b.GetRadii();
-      w->RenderBox(c, r, colour);
-      const qlColor red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 1.0f);
-      w->RenderLine(c, c + mlVector3D(r.x, 0.0f, 0.0f), red);
-      w->RenderLine(c, c + mlVector3D(0.0f, r.y, 0.0f), red);
-      w->RenderLine(c, c + mlVector3D(0.0f, 0.0f, r.z), red);
+      qlWireframe::RenderBox(c, r);
+      qlWireframe::SetColor(qlColor(1.0f, 0.0f, 0.0f, 1.0f));
+      qlWireframe::RenderLine(c, c + mlVector3D(r.x, 0.0f, 0.0f));
+      qlWireframe::RenderLine(c, c + mlVector3D(0.0f, r.y, 0.0f));
+      qlWireframe::RenderLine(c, c + mlVector3D(0.0f, 0.0f, r.z));
+      qlWireframe::SetColor(qlColor(0.0f, 0.0f, 1.0f, 1.0f));
       const mlVector3D o(0.0f, 0.0f, 0.0f);
-      w->RenderLine(o, mlVector3D(1.0f, 0.0f, 0.0f), blue);
-      w->RenderLine(o, mlVector3D(0.0f, 1.0f, 0.0f), blue);
-      w->RenderLine(o, mlVector3D(0.0f, 0.0f, 1.0f), blue);
+      qlWireframe::RenderLine(o, mlVector3D(1.0f, 0.0f, 0.0f));
+      qlWireframe::RenderLine(o, mlVector3D(0.0f, 1.0f, 0.0f));
+      qlWireframe::RenderLine(o, mlVector3D(0.0f, 0.0f, 1.0f));
       break;
     }
     default:

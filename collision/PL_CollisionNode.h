@@ -12,7 +12,6 @@
 #include "collision/PL_CollisionEntity.h"
 #include "foundation/ML_Vector.h"
 #include "foundation/ZOR_String.h"
-#include "graphics/assets/QL_Color.h"
 #include "graphics/scene/QL_SceneNode.h"
 
 class plCollisionMaterial;
@@ -20,19 +19,6 @@ class plCollisionModel;
 class plCollisionModelPath;
 class plPhysicsKinematicParticle;
 class plxCollisionEventNotifier;
-
-// The wireframe primitives the node's debug drawing uses. The renderer's
-// wireframe module installs one; without it Render draws nothing.
-class plxCollisionNodeWireframe {
- public:
-  virtual ~plxCollisionNodeWireframe() {}
-  virtual void RenderSphere(const mlVector3D& centre, float radius, const qlColor& colour) = 0;
-  virtual void RenderCylinder(const mlVector3D& centre, const mlVector3D& axis, float radius, int segments,
-                              const qlColor& colour) = 0;
-  virtual void RenderBox(const mlVector3D& centre, const mlVector3D& radii, const qlColor& colour) = 0;
-  virtual void RenderLine(const mlVector3D& from, const mlVector3D& to, const qlColor& colour) = 0;
-};
-extern plxCollisionNodeWireframe* g_plxCollisionNodeWireframe;
 
 class plxCollisionNode : public qlSceneNode {
  public:

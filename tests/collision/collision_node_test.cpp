@@ -7,6 +7,8 @@
 #include "collision/PL_CollisionModelBox.h"
 #include "collision/PL_CollisionNode.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
+#include "graphics/assets/QL_PrimitiveVertex.h"
+#include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
@@ -222,6 +224,29 @@ TEST_F(CollisionNodeTest, UnknownModelTypeLeavesNodeWithoutModelAndReadingGoesOn
   r->Validate(validation);
   r->Render();
   delete read;
+}
+
+class LineDevice : public qlRenderDeviceBase {
+ public:
+  void RenderPrimitive(qlRenderPrimitiveType type, const qlPrimitiveVertex* v, int count) override {
+    if (int(type) == 1 && count == 2) colours.push_back(v[0].colour);
+  }
+  std::vector<uint32_t> colours;
+};
+
+TEST_F(CollisionNodeTest, BoxDrawsAsYellowWireframeWithRedRadiiAndBlueAxes) {
+  LineDevice device;
+  qlRenderDeviceBase* saved = qlRenderDeviceBase::s_instance;
+  qlRenderDeviceBase::s_instance = &device;
+  plxCollisionNode node;
+  node.SetModel(new plCollisionModelBox(mlVector3D(-1, -2, -3), mlVector3D(1, 2, 3)));
+  node.Render();
+  qlRenderDeviceBase::s_instance = saved;
+  ASSERT_EQ(device.colours.size(), 18u);
+  const uint32_t yellow = qlColorToPacked(qlColor(1.0f, 1.0f, 0.25f, 0.86f));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(device.colours[size_t(i)], yellow) << i;
+  for (int i = 12; i < 15; ++i) EXPECT_EQ(device.colours[size_t(i)] & 0xFFFFFFu, 0xFF0000u) << i;
+  for (int i = 15; i < 18; ++i) EXPECT_EQ(device.colours[size_t(i)] & 0xFFFFFFu, 0x0000FFu) << i;
 }
 
 }  // namespace

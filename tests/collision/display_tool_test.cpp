@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
@@ -11,6 +12,8 @@
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
+#include "platform/gs/gs_png.h"
+#include "tests/z8_golden.h"
 #include "tests/z8_run.h"
 
 namespace {
@@ -84,6 +87,47 @@ TEST_F(DisplayTool, DebugMeshesOfTheOvalAsASceneFile) {
   }
 }
 
+// Each 2 x 2 block of a picture as one pixel, channel by channel.
+std::vector<uint32_t> Half(const std::vector<uint32_t>& px, int w, int h) {
+  std::vector<uint32_t> out(size_t(w / 2) * size_t(h / 2));
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      uint32_t p = 0;
+      for (int c = 0; c < 32; c += 8) {
+        uint32_t sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) sum += (px[size_t((2 * y + dy) * w + 2 * x + dx)] >> c) & 0xFF;
+        p |= ((sum + 2) / 4) << c;
+      }
+      out[size_t(y * (w / 2) + x)] = p;
+    }
+  return out;
+}
+
+// The renderer draws the file through its camera: the oval's ground areas,
+// faces and edges seen from above (drawn at 256 x 256, the smallest square
+// display mode, kept at 128 x 128).
+TEST_F(DisplayTool, OvalDebugMeshesRendered) {
+  std::string out;
+  ASSERT_EQ(z8RunTool("col-display '" + dir + "/oval.Col' '" + dir + "/oval.qbin'", &out), 0) << out;
+  ASSERT_EQ(z8RunCommand("mkdir -p '" + dir + "/disc/Z8_DEMO'", &out), 0);
+  ASSERT_EQ(z8RunTool("render --disc '" + dir + "/disc' --out '" + dir + "/frames' --frames 2 --size 256x256 '" + dir +
+                          "/oval.qbin'",
+                      &out),
+            0)
+      << out;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((dir + "/frames/frame001.png").c_str(), &px, &w, &h));
+  ASSERT_EQ(256 * 256, int(px.size()));
+  const std::vector<uint32_t> half = Half(px, w, h);
+  // More than the clear colour: the oval's outline.
+  int drawn = 0;
+  for (const uint32_t p : half) drawn += p != half[0];
+  EXPECT_GT(drawn, 200);
+  z8ExpectGolden("col_display_oval", half, 128, 128);
+}
+
 TEST_F(DisplayTool, SceneOptimiseWritesPlainMeshesBack) {
   std::string out;
   ASSERT_EQ(z8RunTool("col-display '" + dir + "/oval.Col' '" + dir + "/in.qtxt'", &out), 0) << out;
@@ -92,7 +136,7 @@ TEST_F(DisplayTool, SceneOptimiseWritesPlainMeshesBack) {
   EXPECT_NE(out.find("geometry description"), std::string::npos) << out;
   std::string bytes;
   ASSERT_TRUE(ReadBytes(dir + "/out.qtxt", &bytes));
-  EXPECT_EQ(bytes.find("CollisionDisplay"), std::string::npos);  // names stripped
+  EXPECT_EQ(bytes.compare(0, 11, "~SceneNode\n"), 0) << bytes.substr(0, 40);  // the root's name stripped
   int surfaces = 0;
   EXPECT_EQ(CountChildren(dir + "/out.qtxt", &surfaces), 3);
 

@@ -163,11 +163,12 @@ int ColDisplay(int argc, char** argv) {
   }
   qlSceneOptimiser::Optimise(&root, c_displayVolumeFlags, nullptr);
   // A camera high over the meshes looking straight down (the renderer looks
-  // through a scene's first camera), the whole scene inside its 90 degrees.
+  // through a scene's first camera), far enough for the whole scene to fit
+  // the narrower vertical view of a square picture.
   const qlBoundingVolume& bounds = root.GetBoundingVolumeTree();
   if (bounds.IsSphere()) {
     const float r = bounds.GetSphereRadius();
-    const float height = 1.2f * r + 10.0f;
+    const float height = 3.2f * r + 10.0f;
     qlCamera* camera = new qlCamera;
     camera->SetName("CollisionDisplayCamera");
     camera->SetPosition(bounds.GetSphereCentre() + mlVector3D(0.0f, 0.0f, height));
