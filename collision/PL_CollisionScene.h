@@ -16,6 +16,7 @@ class plCollisionModelPath;
 class plCollisionSceneEdgeData;
 class plCollisionSceneFaces;
 class plCollisionSceneHeightMapData;
+class qlSceneNode;
 
 // The type attributes of the database materials a query selects.
 enum plCollisionSceneType {
@@ -61,6 +62,12 @@ class plCollisionScene {
   static plCollisionMaterial* GetSerialisedMaterial(int index);
 
   static void Serialise(bqSerialiser& s);
+
+  // Debug meshes (the caller owns them): a depth-forcing switcher with each
+  // registered database's display below it; the ground and face normals.
+  static qlSceneNode* CreateDisplay();
+  static qlSceneNode* CreateDisplayGroundNormals();
+  static qlSceneNode* CreateDisplayFaceNormals();
 
   static bool GetHeightMapData(plHeightMapResult& result, const mlVector3D& point, int hint);
   static bool GetIntersection(plSceneIntersectionResult& result, const mlVector3D& start, const mlVector3D& end,

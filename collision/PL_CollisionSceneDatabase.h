@@ -12,6 +12,7 @@ class bqSerialiser;
 class plCollisionMaterial;
 class plCollisionModel;
 class plCollisionModelPath;
+class qlSceneNode;
 struct plHeightMapResult;
 
 // The contact record of every static test. The caller sets the fraction and
@@ -62,6 +63,8 @@ class plCollisionSceneDatabase {
   virtual bool HasHeightTest() { return false; }
   virtual bool IsMaterialInDatabase(const plCollisionMaterial* material) const { return false; }
   virtual void Serialise(bqSerialiser& s) {}
+  // Debug meshes of the database (null when it has none); the caller owns them.
+  virtual qlSceneNode* CreateDisplay() { return nullptr; }
 
   void SetCacheIndex(int index) { m_cacheIndex = index; }
   int GetCacheIndex() const { return m_cacheIndex; }

@@ -28,6 +28,7 @@ class plCollisionSceneEdgeData : public plCollisionSceneDatabase {
   void Serialise(bqSerialiser& s) override;
 
   static const char* GetClassName() { return "CollSceneEdges"; }
+  qlSceneNode* CreateDisplay() override;
 
   // Tools: replaces the edges and indexes them in a grid of that cell size.
   void SetEdges(const plEdge* edges, int count, float cellSize, int subGridSize);

@@ -19,6 +19,7 @@ class plCollisionSceneFaces : public plCollisionSceneDatabase {
   virtual int GetMemorySize() = 0;
 
   static const char* GetClassName() { return "CollSceneFaces"; }
+  virtual qlSceneNode* CreateDisplayFaceNormals() { return nullptr; }
   static int s_testStamp;  // of the current box or cylinder path query
 };
 
@@ -77,6 +78,8 @@ class plCollisionSceneFaceData : public plCollisionSceneFaces {
                        plCollisionSceneCache* cache) override {}
   bool IsMaterialInDatabase(const plCollisionMaterial* material) const override;
   int GetMemorySize() override;
+  qlSceneNode* CreateDisplay() override;
+  qlSceneNode* CreateDisplayFaceNormals() override;
   void Serialise(bqSerialiser& s) override;
 
   void TestBox(plSceneIntersectionResult& result, const plCollisionModelPath& path);

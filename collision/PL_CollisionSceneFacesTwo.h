@@ -65,6 +65,8 @@ class plCollisionSceneFaceDataTwo : public plCollisionSceneFaces {
                        plCollisionSceneCache* cache) override {}
   bool IsMaterialInDatabase(const plCollisionMaterial* material) const override;
   int GetMemorySize() override;
+  qlSceneNode* CreateDisplay() override;
+  qlSceneNode* CreateDisplayFaceNormals() override;
   void Serialise(bqSerialiser& s) override;
 
   void GetFirstCollisionSphere(plSceneIntersectionResult& result, const plCollisionModelPath& path);

@@ -87,6 +87,9 @@ class plCollisionSceneHeightMapData : public plCollisionSceneDatabase {
   void FindLowestPoint();
 
   static const char* GetClassName() { return "CollSceneHeightMap"; }
+  qlSceneNode* CreateDisplay() override;
+  qlSceneNode* CreateDisplayGroundNormals();
+  const mlVector3D& GetNormal(int i) const { return m_normals[i]; }
 
   // Tools: replaces the content and indexes the areas in a grid of that
   // cell size; the last normal is the default area's.
