@@ -244,12 +244,12 @@ void qlPS2Internal_FormatResourceLine(char* out, int capacity, qlResourceType ty
 
 qlxConsoleText* qlPS2Internal_GetConsoleText(qlRenderDeviceBase* device) {
   if (qlRenderDevice_PlayStation2* ps2 = dynamic_cast<qlRenderDevice_PlayStation2*>(device))
-    if (ps2->GetConsoleText()) return static_cast<qlxConsoleText*>(ps2->GetConsoleText());
-  return static_cast<qlxConsoleText*>(g_consoleText);
+    if (ps2->GetConsoleText()) return ps2->GetConsoleText();
+  return g_consoleText;
 }
 
 void RenderResourceInfo(int column, int row, qlResourceType type) {
-  qlxConsoleText* text = static_cast<qlxConsoleText*>(g_consoleText);
+  qlxConsoleText* text = g_consoleText;
   if (!text) return;
   char line[qlxConsoleText::c_textCapacity];
   qlPS2Internal_FormatResourceLine(line, int(sizeof line), type);
@@ -288,7 +288,7 @@ void RenderDeviceInformation() {
   if (g_qlPS2_showResolutionTestPattern) RenderResolutionTestPattern();
   if (!Switch(qlPerformanceSwitch_TimingTextRender)) return;
   qlRenderDeviceUtility::SetTransparencyEnabled(true);
-  qlxConsoleText* text = static_cast<qlxConsoleText*>(g_consoleText);
+  qlxConsoleText* text = g_consoleText;
   if (!text) return;
   char line[qlxConsoleText::c_textCapacity];
   text->SetColor(0xFFFFFFFFu);

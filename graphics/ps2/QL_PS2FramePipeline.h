@@ -16,6 +16,7 @@
 
 #include "graphics/ps2/QL_RenderDevice.h"
 
+class qlxConsoleText;
 class qlRenderDevice_PlayStation2;
 class qlRenderScheme;
 class qlSceneNode;
@@ -248,16 +249,12 @@ extern uint32_t g_shadersForTrackDualPCT, g_shadersForTrackDualPNT, g_shadersFor
 // beside it. Each hook may be null: the device then does without (no
 // console text, no diagnostics), which is how it runs in tests.
 struct qlPS2DeviceHooks {
-  // Console text: large font or the list-writing one.
-  void* (*createConsoleText)(qlRenderDevice_PlayStation2* device, bool largeFont);
-  void (*deleteConsoleText)(void* text);
   // Diagnostics: capture at BeginFrame, counters with the DMA time, the
   // profile record, the performance switches, the information overlay.
   void (*beginFrameCapture)();
   void (*updatePerformanceCounters)(float dmaTime);
   void (*recordProfile)(float frameTime, uint32_t fields);
   void (*applyPerformanceSwitches)();
-  void (*drawInformationOverlay)();
 };
 extern qlPS2DeviceHooks g_qlPS2DeviceHooks;
 // Forced into each frame when the flags are set (both off by default).
@@ -308,4 +305,4 @@ extern bool g_useLargeConsoleFont;
 extern uint32_t g_ps2StartupScreenColor;
 
 // The console text the last EndFrame drew with.
-extern void* g_consoleText;
+extern qlxConsoleText* g_consoleText;

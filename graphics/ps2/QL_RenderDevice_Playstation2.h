@@ -87,6 +87,7 @@ extern bool g_ps2StateBlocksEnabled;  // set while state blocks are compiled
 extern std::atomic<uint32_t> g_displayRefreshCount;
 extern std::atomic<uint32_t> g_displayFieldType;
 
+class qlxConsoleText;
 class qlGeometrySet;
 class qlTextureChange;
 class qlTextureGroupRegion;
@@ -245,7 +246,7 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   qlTextureNative_Playstation2* GetInvalidTexture() const { return m_invalidTexture; }
   qlTextureGroupRegion* GetSystemTextureRegion() const { return m_systemTextureRegion; }
   qlVideoMemoryObject* GetPaletteArea() const { return m_paletteArea; }
-  void* GetConsoleText() const { return m_consoleText; }
+  qlxConsoleText* GetConsoleText() const { return m_consoleText; }
 
   // The frame pipeline (QL_RenderDevice_Playstation2_Pipeline.cpp).
   void BeginFrame() override;
@@ -357,7 +358,7 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   const qlTexture* m_stageTexture[2];
   qlRenderSurface* m_renderTarget;
   uint32_t m_currentShaderBlock;
-  void* m_consoleText;
+  qlxConsoleText* m_consoleText;
 };
 
 // Set during shut-down: clears do nothing.

@@ -7,6 +7,7 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_Profiler.h"
+#include "graphics/ps2/QL_PS2Diagnostics.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
@@ -84,7 +85,7 @@ zorProfiler g_profiler(10);
 qlPS2_FrameInfoHistory g_frameInfoHistory = {{}, 0};
 bool g_outputQuenvarDeviceProfile = false;
 qlPS2DeviceHooks g_qlPS2DeviceHooks = {};
-void* g_consoleText = nullptr;
+qlxConsoleText* g_consoleText = nullptr;
 bool g_ps2UseAlphaGlobals = false;
 float g_ps2GlobalAlphaFadeStart = 10.0f;
 float g_ps2GlobalAlphaFadeEnd = 1000.0f;
@@ -532,7 +533,7 @@ void qlRenderDevice_PlayStation2::EndFrame() {
   if (r.displayTarget) {
     r.displayTarget->BeginFrame();
     g_consoleText = m_consoleText;
-    if (g_qlPS2DeviceHooks.drawInformationOverlay) g_qlPS2DeviceHooks.drawInformationOverlay();
+    RenderDeviceInformation();
     r.displayTarget->EndFrame();
   }
   ChangeFramePipelineStatus(qlFrameStatus_Building, qlFrameStatus_Built);

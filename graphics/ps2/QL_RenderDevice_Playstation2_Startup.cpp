@@ -7,6 +7,7 @@
 #include "foundation/BQ_File.h"
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/ps2/QLX_ConsoleText.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
@@ -294,7 +295,9 @@ void qlRenderDevice_PlayStation2::TerminateVideoMemory() {
 
 void qlRenderDevice_PlayStation2::HandleVideoMemoryLayoutChange(qlVideoMemoryObject*) {
   if (!g_videoMemoryUserPartition || !g_videoMemorySystemPartition) return;
-  const bool wasCurrent = m_currentTextureRegion && m_currentTextureRegion == m_defaultTextureRegion;
+  // Before the first default region exists both are null: the first one
+  // then becomes current, so textures load from start-up on.
+  const bool wasCurrent = m_currentTextureRegion == m_defaultTextureRegion;
   if (wasCurrent) m_currentTextureRegion = nullptr;
   delete m_defaultTextureRegion;
   m_defaultTextureRegion = nullptr;
@@ -515,7 +518,10 @@ void qlRenderDevice_PlayStation2::Startup() {
   InitialiseInterruptCallbacks();
   SetRenderState(static_cast<qlRenderState>(14), int(g_ps2StartupScreenColor));
   FreeDeferredMemory(0);
-  if (g_qlPS2DeviceHooks.createConsoleText) m_consoleText = g_qlPS2DeviceHooks.createConsoleText(this, g_useLargeConsoleFont);
+  if (g_useLargeConsoleFont)
+    m_consoleText = new qlxConsoleText_Generic(this);
+  else
+    m_consoleText = new qlxConsoleText_Playstation2(this);
   m_nullTexture = new qlTextureNative_Playstation2(0xFFFFFFFFu);
   m_invalidTexture = new qlTextureNative_Playstation2(0xFFFF00FFu);
   InitialiseFramePipeline();
@@ -537,7 +543,7 @@ void qlRenderDevice_PlayStation2::Shutdown() {
   g_hackDisableClear = true;
   qlPS2_PerformanceProfile::Shutdown();
   SetRenderState(static_cast<qlRenderState>(14), int(0xFF000000u));
-  if (m_consoleText && g_qlPS2DeviceHooks.deleteConsoleText) g_qlPS2DeviceHooks.deleteConsoleText(m_consoleText);
+  delete m_consoleText;
   m_consoleText = nullptr;
   // The shader manager must not keep the group it had loaded: a later group
   // at the same address would pass for loaded.

@@ -194,6 +194,19 @@ TEST_F(DeviceResources, TexturesSubstituteTheNullAndInvalidTextures) {
   EXPECT_EQ(nullptr, device->CreateTextureStats());
 }
 
+TEST_F(DeviceResources, TexturesLoadIntoTheDefaultRegionFromStartUp) {
+  qlRoundRobinTextureRegion* region = static_cast<qlRoundRobinTextureRegion*>(device->DefaultTextureRegion());
+  ASSERT_NE(nullptr, region);
+  EXPECT_EQ(nullptr, device->GetTextureRegion());
+  qlTextureNative_Playstation2 texture(32, 32, 32);
+  texture.Load();
+  const int before = region->GetSlotsUsed();
+  device->SetTexture(0, &texture);
+  EXPECT_EQ(&texture, device->GetTexture(0));
+  EXPECT_EQ(before + 1, region->GetSlotsUsed());
+  device->SetTexture(0, nullptr);
+}
+
 TEST_F(DeviceResources, ShadersByStandardName) {
   EXPECT_EQ(nullptr, device->CreateShader("NoSuchShader"));
   qlShader* light = device->CreateShader("DefaultLighting");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "device_test_util.h"
+#include "graphics/ps2/QLX_ConsoleText.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_RenderSurface_Playstation2.h"
 #include "graphics/ps2/QL_Shader.h"
@@ -20,10 +21,8 @@ const char* ChildName(qlVideoMemoryPartition* p, int i) { return p->GetChild(i)-
 }  // namespace
 
 TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
-  // Console text before the handlers and the four empty frames. The
-  // start-up screen colour is in force while the empty frames run.
-  const std::vector<std::string> started = {"console text large ff334477 frames=0 handlers vram"};
-  EXPECT_EQ(started, g_deviceLog);
+  // The large console font by default: text drawn through the device.
+  EXPECT_NE(nullptr, dynamic_cast<qlxConsoleText_Generic*>(device->GetConsoleText()));
   // The default scheme: two 16-bit frame buffers sharing a 24-bit depth
   // buffer, in its own partition of the user memory; buffer 0 is drawn first.
   qlDefaultRenderScheme* scheme = dynamic_cast<qlDefaultRenderScheme*>(device->GetRenderScheme());
@@ -67,11 +66,8 @@ TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
   EXPECT_GE(g_VIF1HandlerID, 0);
   EXPECT_EQ(1u, g_displayFieldType.load()) << "started on an odd field";
 
-  g_deviceLog.clear();
   device->Shutdown();
-  // The console text goes first, with the handlers still in.
-  const std::vector<std::string> stopped = {"console text deleted frames=4 handlers vram shaders library"};
-  EXPECT_EQ(stopped, g_deviceLog);
+  EXPECT_EQ(nullptr, device->GetConsoleText());
   EXPECT_EQ(nullptr, device->GetRenderScheme());
   EXPECT_FALSE(device->IsRunning());
   EXPECT_EQ(-1, g_VSyncHandlerID);
@@ -81,10 +77,12 @@ TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
   EXPECT_EQ(nullptr, startVU1Task);
   EXPECT_EQ(0xFF000000u, g_ps2ScreenBackgroundColor);
 
-  // A second start-up works on the same device.
-  g_deviceLog.clear();
+  // A second start-up works on the same device; without the large font the
+  // console text is the one that prints nothing.
+  g_useLargeConsoleFont = false;
   device->Startup();
-  EXPECT_EQ(1u, g_deviceLog.size());
+  g_useLargeConsoleFont = true;
+  EXPECT_NE(nullptr, dynamic_cast<qlxConsoleText_Playstation2*>(device->GetConsoleText()));
   EXPECT_NE(nullptr, device->GetRenderScheme());
   EXPECT_TRUE(device->IsRunning());
 }

@@ -1,8 +1,7 @@
 #pragma once
 // A started console device on the host machine: virtual field clock and
 // cycle counter, the graphics library running, its own surfaces, schemes
-// and display environments, and a double for the console text that writes
-// what it is asked into one log.
+// and display environments.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@
 #include "platform/vu1/vu1.h"
 
 #include "tests/z8_fatal.h"
-
-extern std::vector<std::string> g_deviceLog;
 
 class StartedDeviceTest : public ::testing::Test {
  protected:

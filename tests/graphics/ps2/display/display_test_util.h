@@ -46,7 +46,6 @@ class DisplayTest : public ::testing::Test {
     device = new qlRenderDevice_PlayStation2;
     device->Startup();
     g_ps2ScreenBackgroundColor = 0xFF000000u;
-    device->SetTextureRegion(nullptr);  // textures load into the default region
   }
   void TearDown() override {
     device->SetRenderScheme(nullptr);
