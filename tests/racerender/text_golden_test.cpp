@@ -12,7 +12,9 @@ class RaceTextGolden : public DisplayTest {
   void SetUp() override {
     DisplayTest::SetUp();
     SelectMode(qlPS2DisplayMode_640x224_NTSC);
-    UseScheme(new qlDefaultRenderScheme(128, 64, 32, 24));
+    // 16 bits a pixel, as the device's own default scheme: z8tool render
+    // draws the same pictures.
+    UseScheme(new qlDefaultRenderScheme(128, 64, 16, 24));
     ImmediateGoldenMapping(device);
   }
   void TearDown() override {
