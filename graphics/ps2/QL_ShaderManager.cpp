@@ -53,6 +53,14 @@ int CountActive() {
   return n;
 }
 
+// The device asks for the loaded group when it picks the shader block of a
+// model-space primitive's vertex format.
+struct InstallCurrentShaderGroup {
+  InstallCurrentShaderGroup() {
+    g_qlRenderDeviceBaseHooks.currentShaderGroup = [] { return qlShaderManagerState::g_currentShaderGroup; };
+  }
+} s_installCurrentShaderGroup;
+
 void CheckActiveIndex(int index, const char* what) {
   if (index < 0 || index >= c_qlMaxActiveShaders)
     zorFATAL("qlShaderManager::%s() -- active shader index %d out of range 0-3\n", what, index);
