@@ -1,6 +1,8 @@
 // z8tool strings-dump and ui-dump: a string table and UI layout databases as
 // the game reads them; the "ui" build-data step: the layouts' binary forms
 // and the line item's textures.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +200,9 @@ std::string LineTexture(int kind, std::string* error) {
 
 bool BuildUi(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string base = std::string(sourceDir) + "/UI/";
+  // A data tree without a UI folder has no layouts to build.
+  struct stat st;
+  if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
   const struct {
     const char* source;
     const char* target;
