@@ -4,16 +4,36 @@
 # from every .cpp/.c under its folders (DIRS separated by |); each links all libraries listed before it.
 set(Z8_ALL_LIBS "" CACHE INTERNAL "")
 
-# Settled libraries compile as a few combined sources (a unity build), which
-# parses their shared headers once per batch instead of once per file. Their
-# file-local names are distinct across each library. Z8_UNITY_SKIP compiles
-# file by file: folders that are still being reshaped, and the spline
-# reduction, whose template members are defined for some value types only
-# (a combined source would instantiate them for every type the splines take).
-option(Z8_UNITY "Compile the settled libraries as combined sources" ON)
+# Libraries, tools and test programs compile as a few combined sources (a
+# unity build), which parses their shared headers once per batch instead of
+# once per file. File-local names (anonymous namespaces, statics, using
+# directives) must therefore be distinct across a target's files. Z8_UNITY_SKIP
+# compiles file by file (paths from the source root): folders that are still
+# being reshaped, and the spline reduction, whose template members are defined
+# for some value types only (a combined source would instantiate them for every
+# type the splines take). A new library gets combined sources by joining
+# Z8_UNITY_LIBS; test programs always do.
+option(Z8_UNITY "Compile libraries, tools and tests as combined sources" ON)
 set(Z8_UNITY_LIBS platform foundation datadict collision animation input sound shell metagame ai)
 set(Z8_UNITY_SKIP "^(platform/gs|game)/|^animation/YQ_AnimationSplineReduction\\.cpp$")
-set(Z8_UNITY_BATCH 16 CACHE STRING "Sources per combined source (0: a whole library)")
+set(Z8_UNITY_BATCH 16 CACHE STRING "Library sources per combined source (0: a whole library)")
+set(Z8_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per combined source (0: a whole program)")
+
+# z8_unity(TARGET BATCH): combined sources for TARGET, less Z8_UNITY_SKIP.
+function(z8_unity target batch)
+  if(NOT Z8_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(rel MATCHES "${Z8_UNITY_SKIP}")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 function(z8_subsystems)
   set(args ${ARGN})
@@ -37,14 +57,8 @@ function(z8_subsystems)
       add_library(z8_${name} STATIC ${srcs})
       target_include_directories(z8_${name} PUBLIC ${CMAKE_SOURCE_DIR})
       target_link_libraries(z8_${name} PUBLIC ${prev})
-      if(Z8_UNITY AND name IN_LIST Z8_UNITY_LIBS)
-        set_target_properties(z8_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${Z8_UNITY_BATCH})
-        foreach(src IN LISTS srcs)
-          file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
-          if(rel MATCHES "${Z8_UNITY_SKIP}")
-            set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-          endif()
-        endforeach()
+      if(name IN_LIST Z8_UNITY_LIBS)
+        z8_unity(z8_${name} ${Z8_UNITY_BATCH})
       endif()
       if(name STREQUAL "platform")
         target_link_libraries(z8_${name} PUBLIC ZLIB::ZLIB Threads::Threads)

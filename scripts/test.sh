@@ -1,14 +1,22 @@
 #!/bin/sh
 # Installs, builds and runs every test: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# Flags chosen for a short run: the optimised tree carries no debug
+# information (it costs half of every compile); the sanitizer tree optimises
+# the code under test a little (-O1, the usual sanitizer setting, several
+# times faster than -O0) but compiles the tests themselves at -O0, and keeps
+# line tables so that reports name files and lines.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 jobs="$(nproc)"
-sh scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+sh scripts/build.sh build -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 build/tools/z8tool build-data data build/disc
 build/tools/z8tool build-data --check data build/disc
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
-sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF
+sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DZ8_TEST_FLAGS=-O0
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"

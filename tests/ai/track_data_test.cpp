@@ -198,7 +198,7 @@ TEST(AiTrackData, UnknownQuadTypeReadsAsConstantLength) {
   EXPECT_EQ(back.GetTelemetry()->GetPoints()[2]->m_quadType, reAiTelemetryPoint::QuadType_SpeedDifference);
 }
 
-void ReadText(const std::string& text) {
+void ReadTrackText(const std::string& text) {
   reAiTrackData d;
   aiRead(true, text, [&](bqSerialiser& s) { d.Serialise(s); });
 }
@@ -222,7 +222,7 @@ TEST(AiTrackDataDeathTest, DamagedIndicesAreFatal) {
     const size_t at = bad.find(c.from, bad.find(c.from[0] == 'A' && c.to[21] == '-' ? "~TelemetryData" : "~RoadWidthData"));
     ASSERT_NE(at, std::string::npos) << c.message;
     bad.replace(at, std::strlen(c.from), c.to);
-    EXPECT_FATAL(ReadText(bad), c.message);
+    EXPECT_FATAL(ReadTrackText(bad), c.message);
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 typedef std::unique_ptr<yqAnimationSpline<yqPackedQuaternion>> PackedSpline;
 typedef std::unique_ptr<yqAnimationSpline<mlVector4D>> RotationSpline;
 
-const float c_times[] = {0.0f, 0.5f, 2.0f};
+const float c_cubicTimes[] = {0.0f, 0.5f, 2.0f};
 const mlVector4D c_rotations[] = {mlVector4D(1.0f, 0.0f, 0.0f, 0.0f), mlVector4D(0.6f, 0.8f, 0.0f, 0.0f),
                                   mlVector4D(0.0f, 0.0f, -1.0f, 0.0f)};
 const mlVector4D c_tangents[] = {mlVector4D(0.5f, -0.5f, 0.25f, 0.0f), mlVector4D(0.0f, 1.0f, 0.0f, -2.0f),
@@ -24,7 +24,7 @@ void ExpectNear(const mlVector4D& expected, const mlVector4D& actual, float tole
 }
 
 TEST(PackSpline, KeepsTheKindAtTenTimesTheTime) {
-  yqAnimationSplineCubic<mlVector4D> cubic(3, c_times, c_rotations, c_tangents, c_tangents);
+  yqAnimationSplineCubic<mlVector4D> cubic(3, c_cubicTimes, c_rotations, c_tangents, c_tangents);
   PackedSpline packed(packSpline(&cubic));
   auto* p = dynamic_cast<yqAnimationSplineCubic<yqPackedQuaternion>*>(packed.get());
   ASSERT_TRUE(p);
@@ -48,22 +48,22 @@ TEST(PackSpline, KeepsTheKindAtTenTimesTheTime) {
                1e-3f);
   }
 
-  yqAnimationSplineCubicC2<mlVector4D> c2(3, c_times, c_rotations, c_tangents);
+  yqAnimationSplineCubicC2<mlVector4D> c2(3, c_cubicTimes, c_rotations, c_tangents);
   PackedSpline packedC2(packSpline(&c2));
   auto* q = dynamic_cast<yqAnimationSplineCubicC2<yqPackedQuaternion>*>(packedC2.get());
   ASSERT_TRUE(q);
   EXPECT_TRUE(q->GetKeyVelocity(1) == yqPackedQuaternion(0, 3000, 0, -6000));
 
-  yqAnimationSplineConstant<mlVector4D> constant(3, c_times, c_rotations);
+  yqAnimationSplineConstant<mlVector4D> constant(3, c_cubicTimes, c_rotations);
   PackedSpline packedConstant(packSpline(&constant));
   ASSERT_TRUE(dynamic_cast<yqAnimationSplineConstant<yqPackedQuaternion>*>(packedConstant.get()));
   EXPECT_EQ(3, packedConstant->GetKeyCount());
-  yqAnimationSplineLinear<mlVector4D> linear(3, c_times, c_rotations);
+  yqAnimationSplineLinear<mlVector4D> linear(3, c_cubicTimes, c_rotations);
   PackedSpline packedLinear(packSpline(&linear));
   ASSERT_TRUE(dynamic_cast<yqAnimationSplineLinear<yqPackedQuaternion>*>(packedLinear.get()));
 
   const float inner[] = {1.0f, 2.0f, 3.0f};
-  yqAnimationSplineScalar<mlVector4D> scalar(new yqAnimationSplineLinear<float>(3, c_times, inner),
+  yqAnimationSplineScalar<mlVector4D> scalar(new yqAnimationSplineLinear<float>(3, c_cubicTimes, inner),
                                              mlVector4D(1.0f, 0.0f, 0.0f, 0.0f));
   EXPECT_EQ(nullptr, packSpline(&scalar));
 }
@@ -129,13 +129,13 @@ TEST(RotationTransform, TurnsEveryStoredQuaternionOfEveryKeyedKind) {
     // (w, x, y, z) -> (w, -y, x, z) for the quarter turn.
     auto expected = [turn](const mlVector4D& q) { return turn ? mlVector4D(q[0], -q[2], q[1], q[3]) : q; };
 
-    yqAnimationSplineCubic<mlVector4D> cubic(3, c_times, c_rotations, c_tangents, c_tangents);
+    yqAnimationSplineCubic<mlVector4D> cubic(3, c_cubicTimes, c_rotations, c_tangents, c_tangents);
     TransformRotationSpline(&cubic, transform);
-    yqAnimationSplineCubicC2<mlVector4D> c2(3, c_times, c_rotations, c_tangents);
+    yqAnimationSplineCubicC2<mlVector4D> c2(3, c_cubicTimes, c_rotations, c_tangents);
     TransformRotationSpline(&c2, transform);
-    yqAnimationSplineLinear<mlVector4D> linear(3, c_times, c_rotations);
+    yqAnimationSplineLinear<mlVector4D> linear(3, c_cubicTimes, c_rotations);
     TransformRotationSpline(&linear, transform);
-    yqAnimationSplineConstant<mlVector4D> constant(3, c_times, c_rotations);
+    yqAnimationSplineConstant<mlVector4D> constant(3, c_cubicTimes, c_rotations);
     TransformRotationSpline(&constant, transform);
     for (int i = 0; i < 3; ++i) {
       ExpectNear(expected(c_rotations[i]), cubic.GetKeyData(i));
@@ -149,7 +149,7 @@ TEST(RotationTransform, TurnsEveryStoredQuaternionOfEveryKeyedKind) {
   }
 
   const float inner[] = {1.0f, 2.0f, 3.0f};
-  yqAnimationSplineScalar<mlVector4D> scalar(new yqAnimationSplineLinear<float>(3, c_times, inner),
+  yqAnimationSplineScalar<mlVector4D> scalar(new yqAnimationSplineLinear<float>(3, c_cubicTimes, inner),
                                              mlVector4D(0.0f, 1.0f, 0.0f, 0.0f));
   TransformRotationSpline(&scalar, QuarterTurn());
   EXPECT_TRUE(scalar.GetScale() == mlVector4D(0.0f, 1.0f, 0.0f, 0.0f));
@@ -158,9 +158,9 @@ TEST(RotationTransform, TurnsEveryStoredQuaternionOfEveryKeyedKind) {
 TEST(RotationTransform, PackedKeysTurnThroughTheirFloatValue) {
   const yqPackedQuaternion keys[] = {yqPackedQuaternion(30000, 0, 0, 0), yqPackedQuaternion(18000, 24000, 0, 0),
                                      yqPackedQuaternion(0, 0, -30000, 0)};
-  yqAnimationSplineConstant<yqPackedQuaternion> constant(3, c_times, keys);
+  yqAnimationSplineConstant<yqPackedQuaternion> constant(3, c_cubicTimes, keys);
   TransformRotationSpline(&constant, QuarterTurn());
-  yqAnimationSplineCubic<yqPackedQuaternion> cubic(3, c_times, keys, keys, keys);
+  yqAnimationSplineCubic<yqPackedQuaternion> cubic(3, c_cubicTimes, keys, keys, keys);
   TransformRotationSpline(&cubic, QuarterTurn());
   const yqPackedQuaternion turned[] = {yqPackedQuaternion(30000, 0, 0, 0), yqPackedQuaternion(18000, 0, 24000, 0),
                                        yqPackedQuaternion(0, 30000, 0, 0)};

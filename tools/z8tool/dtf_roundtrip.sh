@@ -6,13 +6,16 @@ tool="$1"
 pics="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each picture's 32-bit file, to compare with, is built once.
+for pic in badge flag sky; do
+  "$tool" dtf-build "$pics/$pic.png" "$work/want_$pic.dtf" --format 02000000
+done
 check() {  # picture code [--swap]
   "$tool" dtf-build "$pics/$1.png" "$work/a.dtf" --format "$2" $3
   "$tool" dtf-info "$work/a.dtf" > /dev/null
   "$tool" dtf-export "$work/a.dtf" "$work/b.png"
-  "$tool" dtf-build "$pics/$1.png" "$work/want.dtf" --format 02000000
   "$tool" dtf-build "$work/b.png" "$work/got.dtf" --format 02000000
-  cmp "$work/want.dtf" "$work/got.dtf" || { echo "picture $1 code $2 $3 changed"; exit 1; }
+  cmp "$work/want_$1.dtf" "$work/got.dtf" || { echo "picture $1 code $2 $3 changed"; exit 1; }
 }
 for swap in "" --swap; do
   check badge 02000000 $swap

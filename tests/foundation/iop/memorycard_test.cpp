@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string ReadHostFile(const std::string& path) {
+std::string ReadSavedFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -203,7 +203,7 @@ TEST_F(MemoryCardTest, FilesOfTheSaveDirectory) {
   EXPECT_STREQ("times", buffer);
   EXPECT_EQ(bqMemoryCardResult_Done, Close(h));
   EXPECT_EQ(bqMemoryCardResult_BadHandle, Close(h));
-  EXPECT_EQ("LAP times", ReadHostFile(SavePath("data")));
+  EXPECT_EQ("LAP times", ReadSavedFile(SavePath("data")));
   EXPECT_EQ(bqMemoryCardResult_NoSuchFile, Open("other", bqMemoryCardAccessMode_Write, &h));
 
   m_card->DoesFileExist("data");
@@ -306,7 +306,7 @@ TEST_F(MemoryCardTest, FullDeniedAndTooManyOpenFiles) {
   mcSetCapacity(2);
   ASSERT_EQ(bqMemoryCardResult_Done, Open("data", bqMemoryCardAccessMode_Write, &h));
   EXPECT_EQ(bqMemoryCardResult_CardFull, Write(h, std::string(2000, 'z')));
-  EXPECT_EQ("x", ReadHostFile(SavePath("data")));
+  EXPECT_EQ("x", ReadSavedFile(SavePath("data")));
   Close(h);
 }
 
@@ -427,7 +427,7 @@ TEST_F(MemoryCardTest, IconDataReachesTheCardAndAFailedWriteReleasesEverything) 
   Save("data", "x");
   m_card->WriteIconData(SampleIcon());
   EXPECT_EQ(bqMemoryCardResult_Done, Await([&] { return m_card->WriteIconDataResult(); }));
-  const std::string written = ReadHostFile(SavePath("icon.sys"));
+  const std::string written = ReadSavedFile(SavePath("icon.sys"));
   const std::vector<uint8_t> expected = ExpectedIconRecord();
   EXPECT_EQ(std::string(expected.begin(), expected.end()), written);
 
@@ -439,7 +439,7 @@ TEST_F(MemoryCardTest, IconDataReachesTheCardAndAFailedWriteReleasesEverything) 
   EXPECT_EQ(bqMemoryCardResult_CardFull, Await([&] { return m_card->WriteIconDataResult(); }));
   EXPECT_FALSE(m_card->OperationInProgress());
   EXPECT_EQ(0, mcOpenFileCount());
-  EXPECT_EQ(0u, ReadHostFile(SavePath("icon.sys")).size());
+  EXPECT_EQ(0u, ReadSavedFile(SavePath("icon.sys")).size());
 }
 
 TEST_F(MemoryCardTest, CopiesFromTheDiscAndNeverToIt) {
@@ -449,7 +449,7 @@ TEST_F(MemoryCardTest, CopiesFromTheDiscAndNeverToIt) {
   Close(h);
   m_card->CopyFileFromDisk("/IOP", "MCMAN.IRX");
   EXPECT_EQ(bqMemoryCardResult_Done, Await([&] { return m_card->CopyFileFromDiskResult(); }));
-  EXPECT_EQ(ReadHostFile(Z8_SOURCE_DIR "/data/Z8_DEMO/IOP/MCMAN.IRX"), ReadHostFile(SavePath("MCMAN.IRX")));
+  EXPECT_EQ(ReadSavedFile(Z8_SOURCE_DIR "/data/Z8_DEMO/IOP/MCMAN.IRX"), ReadSavedFile(SavePath("MCMAN.IRX")));
   EXPECT_EQ(0, mcOpenFileCount());
 
   m_card->CopyFileToDisk("MCMAN.IRX", "/IOP");

@@ -12,7 +12,7 @@
 
 namespace {
 
-void ExpectNear(const mlVector3D& a, const mlVector3D& b, float tol) {
+void ExpectNearVector(const mlVector3D& a, const mlVector3D& b, float tol) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
@@ -164,7 +164,7 @@ TEST(MathsVector, NormaliseSafeRefusesTinyHugeAndNaN) {
   }
   mlVector3D v(3.0f, 4.0f, 0.0f);
   v.NormaliseSafe();
-  ExpectNear(v, mlVector3D(0.6f, 0.8f, 0.0f), 1e-7f);
+  ExpectNearVector(v, mlVector3D(0.6f, 0.8f, 0.0f), 1e-7f);
 
   // The 4D form also sums w.
   mlVector4D w4(1e-19f, 0.0f, 0.0f, 1.0f);
@@ -176,26 +176,26 @@ TEST(MathsVector, NormaliseSafeRefusesTinyHugeAndNaN) {
 }
 
 TEST(MathsVector, ArithmeticCrossInterpolateConvert) {
-  ExpectNear(mlVectorCross(mlVectorX, mlVectorY), mlVectorZ, 0.0f);
-  ExpectNear(mlVectorCross(mlVectorY, mlVectorX), -mlVectorZ, 0.0f);
+  ExpectNearVector(mlVectorCross(mlVectorX, mlVectorY), mlVectorZ, 0.0f);
+  ExpectNearVector(mlVectorCross(mlVectorY, mlVectorX), -mlVectorZ, 0.0f);
   const mlVector3D a(1.0f, 2.0f, 3.0f), b(-4.0f, 0.5f, 2.0f);
-  ExpectNear(mlVectorCross(a, b), mlVector3D(2.0f * 2.0f - 3.0f * 0.5f, 3.0f * -4.0f - 1.0f * 2.0f,
+  ExpectNearVector(mlVectorCross(a, b), mlVector3D(2.0f * 2.0f - 3.0f * 0.5f, 3.0f * -4.0f - 1.0f * 2.0f,
                                              1.0f * 0.5f - 2.0f * -4.0f), 0.0f);
   mlVector3D out;
   mlVectorCross(out, a, b);
-  ExpectNear(out, mlVectorCross(a, b), 0.0f);
+  ExpectNearVector(out, mlVectorCross(a, b), 0.0f);
   EXPECT_FLOAT_EQ(mlVectorCross(a, b) * a, 0.0f);
   EXPECT_FLOAT_EQ(a * b, -4.0f + 1.0f + 6.0f);
-  ExpectNear(2.0f * a - b * 0.5f, mlVector3D(4.0f, 3.75f, 5.0f), 0.0f);
+  ExpectNearVector(2.0f * a - b * 0.5f, mlVector3D(4.0f, 3.75f, 5.0f), 0.0f);
   EXPECT_FLOAT_EQ(mlDistanceBetween(mlVector3D(1, 1, 1), mlVector3D(1, 4, 5)), 5.0f);
-  ExpectNear(mlInterpolate(0.25f, a, b), mlVector3D(-0.25f, 1.625f, 2.75f), 1e-6f);
-  ExpectNear(mlInterpolate(2.0f, a, b), mlVector3D(-9.0f, -1.0f, 1.0f), 1e-6f);  // not clamped
+  ExpectNearVector(mlInterpolate(0.25f, a, b), mlVector3D(-0.25f, 1.625f, 2.75f), 1e-6f);
+  ExpectNearVector(mlInterpolate(2.0f, a, b), mlVector3D(-9.0f, -1.0f, 1.0f), 1e-6f);  // not clamped
 
   mlVector3D point(1.0f, 2.0f, 3.0f, 1.0f);
   const mlVector4D p4 = mlVectorConvertTo4D(point);
   EXPECT_EQ(p4.w, 0.0f);
   EXPECT_EQ(p4.z, 3.0f);
-  ExpectNear(mlVectorConvertTo3D(mlVector4D(5.0f, 6.0f, 7.0f, 8.0f)), mlVector3D(5.0f, 6.0f, 7.0f), 0.0f);
+  ExpectNearVector(mlVectorConvertTo3D(mlVector4D(5.0f, 6.0f, 7.0f, 8.0f)), mlVector3D(5.0f, 6.0f, 7.0f), 0.0f);
 
   EXPECT_FLOAT_EQ(mlVector2D(1.0f, 2.0f) * mlVector2D(3.0f, 4.0f), 11.0f);
   EXPECT_FLOAT_EQ(mlVector4D(1, 2, 3, 4) * mlVector4D(1, 1, 1, 1), 10.0f);
@@ -220,14 +220,14 @@ TEST(MathsMatrix, RowVectorConventionAndProductOrder) {
   EXPECT_EQ(translate.row[3].w, 1.0f);
   mlMatrix3x4 rotate = mlMatrix3x4Identity;
   rotate.SetRotation(mlQuaternion(0.70710677f, 0.0f, 0.0f, 0.70710677f));  // 90 degrees about Z
-  ExpectNear(rotate.TransformVector(mlVectorX), mlVectorY, 1e-6f);
+  ExpectNearVector(rotate.TransformVector(mlVectorX), mlVectorY, 1e-6f);
 
   // out = b * a: b (the rotation) first, then a (the translation).
   mlMatrix3x4 out;
   mlMatrixMultiply(out, translate, rotate);
-  ExpectNear(out.TransformPoint(mlVectorX), mlVector3D(10.0f, 1.0f, 0.0f), 1e-6f);
+  ExpectNearVector(out.TransformPoint(mlVectorX), mlVector3D(10.0f, 1.0f, 0.0f), 1e-6f);
   mlMatrixMultiply(out, rotate, translate);
-  ExpectNear(out.TransformPoint(mlVectorX), mlVector3D(0.0f, 11.0f, 0.0f), 1e-5f);
+  ExpectNearVector(out.TransformPoint(mlVectorX), mlVector3D(0.0f, 11.0f, 0.0f), 1e-5f);
 
   // Composition agrees with applying the two maps in turn.
   const mlMatrix3x4 a = SampleAffine();
@@ -236,18 +236,18 @@ TEST(MathsMatrix, RowVectorConventionAndProductOrder) {
   b.SetTranslation(mlVector3D(-1.0f, 0.5f, 2.0f));
   mlMatrixMultiply(out, a, b);
   const mlVector3D p(0.3f, -1.2f, 4.0f);
-  ExpectNear(out.TransformPoint(p), a.TransformPoint(b.TransformPoint(p)), 1e-5f);
+  ExpectNearVector(out.TransformPoint(p), a.TransformPoint(b.TransformPoint(p)), 1e-5f);
 
   mlMatrix4x4 a4(a), b4(b), o4;
   mlMatrixMultiply(o4, a4, b4);
   const mlVector4D r4 = o4.TransformVector(mlVector4D(p.x, p.y, p.z, 1.0f));
-  ExpectNear(mlVectorConvertTo3D(r4), out.TransformPoint(p), 1e-5f);
+  ExpectNearVector(mlVectorConvertTo3D(r4), out.TransformPoint(p), 1e-5f);
   EXPECT_FLOAT_EQ(r4.w, 1.0f);
 
   mlMatrix3x3 a3 = a.GetMatrix3x3(), b3 = b.GetMatrix3x3(), o3, alias = a3;
   mlMatrixMultiply(o3, a3, b3);
   mlMatrixMultiply(alias, alias, b3);  // out is a
-  for (int i = 0; i < 3; ++i) ExpectNear(alias.row[i], o3.row[i], 0.0f);
+  for (int i = 0; i < 3; ++i) ExpectNearVector(alias.row[i], o3.row[i], 0.0f);
   // Every form may write over either operand.
   mlMatrix3x4 alias34 = a, alias34b = b;
   mlMatrixMultiply(alias34, alias34, b);
@@ -255,14 +255,14 @@ TEST(MathsMatrix, RowVectorConventionAndProductOrder) {
   mlMatrix4x4 alias4 = a4;
   mlMatrixMultiply(alias4, alias4, b4);
   for (int i = 0; i < 4; ++i) {
-    ExpectNear(alias34.row[i], out.row[i], 0.0f);
-    ExpectNear(alias34b.row[i], out.row[i], 0.0f);
+    ExpectNearVector(alias34.row[i], out.row[i], 0.0f);
+    ExpectNearVector(alias34b.row[i], out.row[i], 0.0f);
     for (int j = 0; j < 4; ++j) EXPECT_EQ(alias4.row[i][j], o4.row[i][j]);
   }
   mlMatrix3x3 mixed;
   mlMatrixMultiply(mixed, a, b3);
-  for (int i = 0; i < 3; ++i) ExpectNear(mixed.row[i], o3.row[i], 0.0f);
-  ExpectNear(o3.Transform(p), a3.Transform(b3.Transform(p)), 1e-5f);
+  for (int i = 0; i < 3; ++i) ExpectNearVector(mixed.row[i], o3.row[i], 0.0f);
+  ExpectNearVector(o3.Transform(p), a3.Transform(b3.Transform(p)), 1e-5f);
 }
 
 TEST(MathsMatrix, WidenTransposeDeterminantInverse) {
@@ -271,8 +271,8 @@ TEST(MathsMatrix, WidenTransposeDeterminantInverse) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(m4.row[i].w, 0.0f);
   EXPECT_EQ(m4.row[3].w, 1.0f);
   const mlVector3D p(1.0f, 2.0f, -3.0f);
-  ExpectNear(mlVectorConvertTo3D(m4.TransformVector(mlVector4D(p.x, p.y, p.z, 1.0f))), m.TransformPoint(p), 1e-5f);
-  ExpectNear(mlVectorConvertTo3D(m4.TransformVector(mlVectorConvertTo4D(p))), m.TransformVector(p), 1e-5f);
+  ExpectNearVector(mlVectorConvertTo3D(m4.TransformVector(mlVector4D(p.x, p.y, p.z, 1.0f))), m.TransformPoint(p), 1e-5f);
+  ExpectNearVector(mlVectorConvertTo3D(m4.TransformVector(mlVectorConvertTo4D(p))), m.TransformVector(p), 1e-5f);
 
   EXPECT_NEAR(m.GetDeterminant3x3(), 1.5f * 0.5f * 2.0f, 1e-5f);
   const mlMatrix3x3 d(mlVector3D(2, 0, 1), mlVector3D(1, 3, 2), mlVector3D(1, 1, 2));
@@ -280,23 +280,23 @@ TEST(MathsMatrix, WidenTransposeDeterminantInverse) {
 
   mlMatrix3x3 t;
   mlMatrixTranspose(t, d);
-  ExpectNear(d.TransformByTranspose(p), t.Transform(p), 0.0f);
+  ExpectNearVector(d.TransformByTranspose(p), t.Transform(p), 0.0f);
 
   mlMatrix3x3 di;
   mlMatrixInvert(di, d);
-  ExpectNear(di.Transform(d.Transform(p)), p, 1e-5f);
+  ExpectNearVector(di.Transform(d.Transform(p)), p, 1e-5f);
 
   mlMatrix3x4 mi;
   mlMatrixInvert(mi, m);
-  ExpectNear(mi.TransformPoint(m.TransformPoint(p)), p, 1e-5f);
+  ExpectNearVector(mi.TransformPoint(m.TransformPoint(p)), p, 1e-5f);
   EXPECT_EQ(mi.row[3].w, 1.0f);
   mlMatrix3x4 self = m;
   mlMatrixInvert(self, self);
-  for (int i = 0; i < 4; ++i) ExpectNear(self.row[i], mi.row[i], 0.0f);
+  for (int i = 0; i < 4; ++i) ExpectNearVector(self.row[i], mi.row[i], 0.0f);
 
   mlMatrix4x4 m4i;
   mlMatrixInvert(m4i, m4);
-  ExpectNear(mlVectorConvertTo3D(m4i.TransformVector(m4.TransformVector(mlVector4D(p.x, p.y, p.z, 1.0f)))), p,
+  ExpectNearVector(mlVectorConvertTo3D(m4i.TransformVector(m4.TransformVector(mlVector4D(p.x, p.y, p.z, 1.0f)))), p,
              1e-5f);
 
   // For an orthonormal placement the transposed forms are the inverse.
@@ -305,21 +305,21 @@ TEST(MathsMatrix, WidenTransposeDeterminantInverse) {
   rq.Normalise();
   r.SetRotation(rq);
   r.SetTranslation(mlVector3D(1.0f, 2.0f, 3.0f));
-  ExpectNear(r.TransformPointByTranspose(r.TransformPoint(p)), p, 1e-5f);
-  ExpectNear(r.TransformVectorByTranspose(r.TransformVector(p)), p, 1e-5f);
+  ExpectNearVector(r.TransformPointByTranspose(r.TransformPoint(p)), p, 1e-5f);
+  ExpectNearVector(r.TransformVectorByTranspose(r.TransformVector(p)), p, 1e-5f);
 
   mlVector3D in[3] = {p, mlVectorX, mlVector3DZero}, outPts[3];
   m.TransformPoints(outPts, in, 3);
-  for (int i = 0; i < 3; ++i) ExpectNear(outPts[i], m.TransformPoint(in[i]), 0.0f);
+  for (int i = 0; i < 3; ++i) ExpectNearVector(outPts[i], m.TransformPoint(in[i]), 0.0f);
 }
 
 TEST(MathsMatrix, IdentitiesAndConstants) {
   mlMatrix3x3 i3;
   i3.SetIdentity();
-  for (int i = 0; i < 3; ++i) ExpectNear(i3.row[i], mlMatrix3x3Identity.row[i], 0.0f);
+  for (int i = 0; i < 3; ++i) ExpectNearVector(i3.row[i], mlMatrix3x3Identity.row[i], 0.0f);
   const mlVector3D p(4.0f, 5.0f, 6.0f);
-  ExpectNear(mlMatrix3x4Identity.TransformPoint(p), p, 0.0f);
-  ExpectNear(mlVectorConvertTo3D(mlMatrix4x4Identity.TransformVector(mlVector4D(4, 5, 6, 1))), p, 0.0f);
+  ExpectNearVector(mlMatrix3x4Identity.TransformPoint(p), p, 0.0f);
+  ExpectNearVector(mlVectorConvertTo3D(mlMatrix4x4Identity.TransformVector(mlVector4D(4, 5, 6, 1))), p, 0.0f);
   EXPECT_EQ(mlVector3DOne.x + mlVector3DOne.y + mlVector3DOne.z, 3.0f);
   EXPECT_EQ(mlVector2DOne.y, 1.0f);
   EXPECT_EQ(mlVector4DOne.w, 1.0f);

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Packet {
+struct Vu1Packet {
   std::vector<uint64_t> q;  // two words a quadword
   uint32_t Nloop() const { return uint32_t(q[0] & 0x7FFF); }
   uint32_t Prim() const { return uint32_t(q[0] >> 47) & 0x7FF; }
@@ -21,13 +21,13 @@ struct Packet {
   uint32_t Y(uint32_t k) const { return uint32_t(q[2 * (3 + 3 * k)] >> 32) & 0xFFFF; }
   bool Adc(uint32_t k) const { return (q[2 * (3 + 3 * k) + 1] >> 47) & 1; }
 };
-std::vector<Packet> g_packets;
+std::vector<Vu1Packet> g_packets;
 
 void Record(int path, const uint64_t* data, uint32_t qwc) {
-  if (path == 1) g_packets.push_back(Packet{std::vector<uint64_t>(data, data + 2 * qwc)});
+  if (path == 1) g_packets.push_back(Vu1Packet{std::vector<uint64_t>(data, data + 2 * qwc)});
 }
 
-uint32_t Bits(float f) {
+uint32_t Vu1Bits(float f) {
   uint32_t w;
   std::memcpy(&w, &f, 4);
   return w;
@@ -111,7 +111,7 @@ TEST_F(Vu1ProgramTest, FastPathWritesThePackedFormsInPlace) {
   Chain({{Clip(), 13}});
   Batch({{0.5f, -0.25f, 0.5f}, {0, 0, 1}, {1, 1, 0}});
   ASSERT_EQ(1u, g_packets.size());
-  const Packet& p = g_packets[0];
+  const Vu1Packet& p = g_packets[0];
   EXPECT_EQ(3u, p.Nloop());
   EXPECT_EQ(0x5Cu, p.Prim());
   EXPECT_EQ(Fx(2098), p.X(0));
@@ -119,8 +119,8 @@ TEST_F(Vu1ProgramTest, FastPathWritesThePackedFormsInPlace) {
   EXPECT_EQ(uint64_t(Fx(5500)), p.q[2 * 3 + 1] & 0xFFFFFFFF);
   EXPECT_FALSE(p.Adc(2));
   // ST times Q (Q = 1 here), RGBAQ unchanged.
-  EXPECT_EQ(Bits(0.5f), uint32_t(p.q[2]));
-  EXPECT_EQ(Bits(1.0f), uint32_t(p.q[3]));
+  EXPECT_EQ(Vu1Bits(0.5f), uint32_t(p.q[2]));
+  EXPECT_EQ(Vu1Bits(1.0f), uint32_t(p.q[3]));
   EXPECT_EQ(10u, uint32_t(p.q[4]));
   EXPECT_EQ(128u, uint32_t(p.q[5] >> 32));
 }
@@ -131,8 +131,8 @@ TEST_F(Vu1ProgramTest, FastPathDividesByW) {
   Batch({{1, 1, 0}, {0, 0, 0}, {0, 0, 0}});
   ASSERT_EQ(1u, g_packets.size());
   EXPECT_EQ(Fx((100 + 2048) / 2.0f), g_packets[0].X(0));
-  EXPECT_EQ(Bits(0.25f), uint32_t(g_packets[0].q[2]));  // S * Q
-  EXPECT_EQ(Bits(0.5f), uint32_t(g_packets[0].q[3]));   // Q
+  EXPECT_EQ(Vu1Bits(0.25f), uint32_t(g_packets[0].q[2]));  // S * Q
+  EXPECT_EQ(Vu1Bits(0.5f), uint32_t(g_packets[0].q[3]));   // Q
 }
 
 // One triangle through the clipping path: the strip's ADC bit, and the
@@ -167,13 +167,13 @@ TEST_F(Vu1ProgramTest, ClippingPathClipsTrianglesThatStraddleTheVolume) {
     // Clipped fans come first, each after an empty tag; the strip last.
     const size_t fans = c.fan.empty() ? 0 : 1;
     ASSERT_EQ(1 + 2 * fans, g_packets.size());
-    const Packet& strip = g_packets.back();
+    const Vu1Packet& strip = g_packets.back();
     EXPECT_EQ(3u, strip.Nloop());
     EXPECT_FALSE(strip.Adc(0));
     EXPECT_EQ(c.adc, strip.Adc(2));
     if (!fans) continue;
     EXPECT_EQ(0u, g_packets[0].Nloop());
-    const Packet& fan = g_packets[1];
+    const Vu1Packet& fan = g_packets[1];
     EXPECT_EQ(0x5Du, fan.Prim());
     ASSERT_EQ(c.fan.size(), fan.Nloop());
     for (uint32_t k = 0; k < fan.Nloop(); ++k) {
@@ -260,7 +260,7 @@ TEST_F(Vu1ProgramTest, DiffuseLightColoursFromTransposedNormals) {
   EXPECT_EQ(0u, vu1GetWord(c_b + 2 + 3 * 1, 0));  // facing away: no light
   EXPECT_EQ(115u, vu1GetWord(c_b + 2 + 3 * 3, 0));  // 0.9 x 128, truncated
   // The sixth vertex's slot (past the count) is left alone.
-  EXPECT_EQ(Bits(0.0f), vu1GetWord(c_b + 2 + 3 * 5, 0));
+  EXPECT_EQ(Vu1Bits(0.0f), vu1GetWord(c_b + 2 + 3 * 5, 0));
 }
 
 TEST_F(Vu1ProgramTest, ParticleAgeWrapsAndLeavesTheAgeInMemory) {

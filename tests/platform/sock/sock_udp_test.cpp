@@ -17,7 +17,7 @@ using socktest::Packet;
 constexpr int c_waitMs = 5000;
 
 // A loopback UDP socket on a port the kernel picks.
-int OpenLoopback(SockAddress* address) {
+int OpenUdpLoopback(SockAddress* address) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -58,8 +58,8 @@ void SendTo(int fd, SockAddress to, const void* data, size_t size) {
 TEST(SockUdp, LoopbackExchangeWithAForkedPeerAndAStranger) {
   sifIopReset();
   SockAddress peer{}, stranger{};
-  const int peerFd = OpenLoopback(&peer);
-  const int strangerFd = OpenLoopback(&stranger);
+  const int peerFd = OpenUdpLoopback(&peer);
+  const int strangerFd = OpenUdpLoopback(&stranger);
   ASSERT_GE(peerFd, 0);
   ASSERT_GE(strangerFd, 0);
   ASSERT_TRUE(sockStart(SockConfig{SOCK_TRANSPORT_UDP, {INADDR_LOOPBACK, 0}, peer}));
@@ -111,7 +111,7 @@ TEST(SockUdp, LoopbackExchangeWithAForkedPeerAndAStranger) {
 TEST(SockUdp, ReceiveReadsAtMost64DatagramsPerCall) {
   sifIopReset();
   SockAddress peer{};
-  const int peerFd = OpenLoopback(&peer);
+  const int peerFd = OpenUdpLoopback(&peer);
   ASSERT_GE(peerFd, 0);
   ASSERT_TRUE(sockStart(SockConfig{SOCK_TRANSPORT_UDP, {INADDR_LOOPBACK, 0}, peer}));
   const Packet bad(0, 0, 1);  // wrong magic
