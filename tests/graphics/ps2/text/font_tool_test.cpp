@@ -38,8 +38,9 @@ TEST_F(FontToolTest, FontReadsBackTheSameInBothForms) {
   ASSERT_EQ(0, z8RunTool("font-dump '" + dir + "/univ14.qtx'", &text)) << text;
   EXPECT_EQ(binary, text);
   EXPECT_NE(std::string::npos, binary.find("texture fonts/univ14\n")) << binary;
-  EXPECT_NE(std::string::npos, binary.find("glyphs 95 ")) << binary;
+  EXPECT_NE(std::string::npos, binary.find("glyphs 191 ")) << binary;
   EXPECT_NE(std::string::npos, binary.find("glyph  65 ")) << binary;
+  EXPECT_NE(std::string::npos, binary.find("glyph 233 ")) << "the accented letters of the string tables";
   EXPECT_NE(std::string::npos, binary.find("symbol bullet 42\n")) << binary;
 }
 
