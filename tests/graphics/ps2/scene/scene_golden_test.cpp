@@ -1,9 +1,11 @@
 // Scenes through a scene display on the started console device, read back
-// from the frame buffer as the host GS left it: a textured grid floor.
+// from the frame buffer as the host GS left it: a textured grid floor, and
+// a wireframe grid node over it.
 #include "graphics/assets/QLX_MeshPrimitives.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
+#include "graphics/ps2/QLX_WireframeGrid.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "graphics/scene/QL_Camera.h"
@@ -78,6 +80,26 @@ TEST_F(SceneGolden, TexturedGridFloor) {
   EXPECT_NE(0xFF000000u, p.At(64, 92));
   EXPECT_EQ(0xFF000000u, p.At(64, 110));
   z8ExpectGolden("scene_grid_floor", p.px, p.width, p.height);
+}
+
+TEST_F(SceneGolden, WireframeGridOverTheFloor) {
+  qlMeshSurface* floor = qlxMeshPrimitives::CreateGrid(4.0f, 8, 8, 0x45);
+  floor->GetElement(0).GetSurfaceProperties()->SetTexture(0, Checker());
+  qlSceneOptimiser::Optimise(floor, 0x2, nullptr);
+  floor->SetPosition(mlVector3D(8.0f, 0.0f, -2.0f));
+  floor->SetParent(scene, c_qlSceneNodeInsertTail);
+  // Lines in pure red a little above the floor, a unit apart.
+  qlxWireframeGrid* grid = new qlxWireframeGrid;
+  grid->SetGrid(-4.0f, -4.0f, 4.0f, 4.0f, 1.0f, 1.0f, qlColor(1.0f, 0.0f, 0.0f, 1.0f));
+  grid->SetPosition(mlVector3D(8.0f, 0.0f, -1.9f));
+  grid->SetParent(scene, c_qlSceneNodeInsertTail);
+
+  const Picture p = Render();
+  int red = 0;
+  for (uint32_t c : p.px) red += (c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) < 0x40 && (c >> 16 & 0xFF) < 0x40;
+  EXPECT_GT(red, 200) << "the grid's lines reach the picture";
+  EXPECT_EQ(0xFF000000u, p.At(64, 20));
+  z8ExpectGolden("scene_grid_wireframe", p.px, p.width, p.height);
 }
 
 }  // namespace
