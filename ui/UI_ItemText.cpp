@@ -5,7 +5,6 @@
 #include "ui/ZD_Factory.h"
 
 uiSetClassForNewTexturesHook g_uiSetClassForNewTextures = nullptr;
-uiRenderGameTextHook g_uiRenderGameText = nullptr;
 
 const char* const uiItemText::Type = "UIItemText";
 
@@ -37,7 +36,10 @@ void uiItemText::Render() {
     zdItemText::Render();
     return;
   }
-  if (g_uiRenderGameText) g_uiRenderGameText(m_style, m_font, m_text.c_str(), m_origin);
+  if (!m_font) return;
+  m_gameTextObject.SetStyle(m_style);
+  m_gameTextObject.SetFont(m_font);
+  m_gameTextObject.RenderImmediate(m_text.c_str(), m_origin, 0.0f);
 }
 
 void uiItemText::Render_SetupAlignment() {

@@ -3,6 +3,7 @@
 // inside its rectangle, loads its font textures into the game texture
 // archive's interface class, and gives screens setters to place and fill
 // it. uiItemTextWrap: the same with word-wrapped lines.
+#include "racerender/RE_Text2D.h"
 #include "ui/ZD_ItemText.h"
 
 // The game texture archive's class for new textures (7 while a UI font
@@ -10,17 +11,12 @@
 typedef void (*uiSetClassForNewTexturesHook)(int textureClass);
 extern uiSetClassForNewTexturesHook g_uiSetClassForNewTextures;
 
-// Draws a text through the game's 2D text object (style, font, text,
-// position); null until that object exists, and then nothing is drawn.
-typedef void (*uiRenderGameTextHook)(const qlxText2DStyle& style, qlxFont* font, const char* text,
-                                      const mlVector2D& position);
-extern uiRenderGameTextHook g_uiRenderGameText;
 
 class uiItemText : public zdItemActiveText {
  public:
   static const char* const Type;  // "UIItemText"
 
-  uiItemText() : m_gameText(false) {}
+  uiItemText() : m_gameText(false), m_gameTextObject(nullptr) {}
   ~uiItemText() override {}
 
   // Every class derived from it in the UI reports this type too.
@@ -44,9 +40,11 @@ class uiItemText : public zdItemActiveText {
   // The owner's switch: draw through the game's 2D text object, without prefixes.
   void SetGameText(bool on) { m_gameText = on; }
   bool GetGameText() const { return m_gameText; }
+  reText2D& GetGameTextObject() { return m_gameTextObject; }
 
  private:
   bool m_gameText;
+  reText2D m_gameTextObject;  // made without a font; used only with the switch on
 };
 
 class uiItemTextWrap : public uiItemText {

@@ -238,6 +238,30 @@ TEST_F(TextTest, FocusedAndDisabledItemsDrawTheirPrefixBeforeTheText) {
   }
 }
 
+TEST_F(TextTest, GameTextDrawsThroughTheRaceTextWithoutPrefixes) {
+  uiItemText item;
+  item.SetFontFile("univ20");
+  item.SetRectangle(200, 300, 100, 40);
+  item.SetSize(1.0f);
+  item.SetText("ab");
+  item.SetTransition(zdTransition_MoveIn);
+  item.SetFocused(true);
+  item.SetGameText(true);
+  item.GetTextObject()->SetGlyphRenderCallback(&NoteGlyph);
+  std::vector<float> race;
+  static std::vector<float>* s_race;
+  s_race = &race;
+  item.GetGameTextObject().SetGlyphRenderCallback(
+      [](float x0, float, float, float, float, float, float, float) { s_race->push_back(x0); });
+  Glyphs().clear();
+  item.Render();
+  EXPECT_TRUE(Glyphs().empty()) << "the library text object stays unused";
+  ASSERT_EQ(2u, race.size()) << "two glyphs and no focus prefix";
+  EXPECT_FLOAT_EQ(200.0f, race[0]);
+  EXPECT_GT(race[1], race[0]);
+  item.SetTransition(zdTransition_Inactive);
+}
+
 TEST_F(TextTest, PopUpDrawsItsBoxAndFrameAroundTheText) {
   uiPopUpOverlay popUp;
   popUp.RenderMessage();
