@@ -218,11 +218,6 @@ bool BuildConsoleTexture(const FontDescription& desc, std::string* dtf) {
   return true;
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -261,8 +256,8 @@ int FontBuild(int argc, char** argv) {
     }
     return 0;
   }
-  const bool binary = EndsWith(out, ".qbn");
-  if (!binary && !EndsWith(out, ".qtx")) {
+  const bool binary = z8EndsWith(out, ".qbn");
+  if (!binary && !z8EndsWith(out, ".qtx")) {
     std::fprintf(stderr, "font-build: %s: the font file ends in .qbn (binary) or .qtx (text)\n", out.c_str());
     return 2;
   }
@@ -328,7 +323,7 @@ bool BuildFonts(const char* sourceDir, z8BuildDataOutput& out) {
   std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (EndsWith(name, ".font")) names.push_back(name);
+    if (z8EndsWith(name, ".font")) names.push_back(name);
   }
   closedir(d);
   for (const std::string& name : names) {

@@ -49,32 +49,10 @@ class MeshLibrary {
   qlRenderDevice_PlayStation2* m_device;
 };
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
 std::string BaseName(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-// The form follows the extension: ".qtxt" text, ".qbin" or ".qbi" binary.
-int WriteScene(qlSceneNode& root, const char* path) {
-  const std::string out(path);
-  const bool binary = EndsWith(out, ".qbin") || EndsWith(out, ".qbi");
-  if (!binary && !EndsWith(out, ".qtxt")) {
-    std::fprintf(stderr, "z8tool: %s: the output must end in .qtxt or .qbin\n", path);
-    return 2;
-  }
-  bool ok = false;
-  const std::string bytes = qlSceneFileWrite(root, binary, &ok);
-  if (!ok || !z8WriteHostFile(path, bytes)) {
-    std::fprintf(stderr, "z8tool: cannot write %s\n", path);
-    return 1;
-  }
-  return 0;
 }
 
 // ---------------------------------------------------------------- OBJ
@@ -280,7 +258,7 @@ int MeshBuild(int argc, char** argv) {
     std::fprintf(stderr, "mesh-build: %s: %s\n", in, error.c_str());
     return 1;
   }
-  const int status = WriteScene(*mesh, out);
+  const int status = z8WriteSceneFile(*mesh, out);
   delete mesh;
   return status;
 }
@@ -316,7 +294,7 @@ int MeshPrim(int argc, char** argv) {
   qlMeshSurface* mesh = kind == "cube" ? qlxMeshPrimitives::CreateCube(float(size), unsigned(mask))
                                        : qlxMeshPrimitives::CreateGrid(float(size), int(columns), int(rows),
                                                                        unsigned(mask));
-  const int status = WriteScene(*mesh, out);
+  const int status = z8WriteSceneFile(*mesh, out);
   delete mesh;
   return status;
 }
@@ -360,7 +338,7 @@ bool BuildModels(const char* sourceDir, z8BuildDataOutput& out) {
   std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (EndsWith(name, ".obj")) names.push_back(name);
+    if (z8EndsWith(name, ".obj")) names.push_back(name);
   }
   closedir(d);
   MeshLibrary library;

@@ -12,11 +12,6 @@
 
 namespace {
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const std::string t(suffix);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
 class SceneLibrary {
  public:
   SceneLibrary() {
@@ -61,8 +56,8 @@ int SceneConvert(int argc, char** argv) {
   // The output's form follows its extension; otherwise the other form.
   const std::string out(argv[2]);
   bool binary = !inputBinary;
-  if (EndsWith(out, ".qtxt")) binary = false;
-  if (EndsWith(out, ".qbin") || EndsWith(out, ".qbi")) binary = true;
+  if (z8EndsWith(out, ".qtxt")) binary = false;
+  if (z8EndsWith(out, ".qbin") || z8EndsWith(out, ".qbi")) binary = true;
   bool written = false;
   const std::string bytes = qlSceneFileWrite(*root, binary, &written);
   delete root;
@@ -84,3 +79,19 @@ z8ToolCommand s_sceneConvert("scene-convert", "scene-convert IN OUT",
                              &SceneConvert);
 
 }  // namespace
+
+int z8WriteSceneFile(qlSceneNode& root, const char* path) {
+  const std::string out(path);
+  const bool binary = z8EndsWith(out, ".qbin") || z8EndsWith(out, ".qbi");
+  if (!binary && !z8EndsWith(out, ".qtxt")) {
+    std::fprintf(stderr, "z8tool: %s: the output must end in .qtxt or .qbin\n", path);
+    return 2;
+  }
+  bool ok = false;
+  const std::string bytes = qlSceneFileWrite(root, binary, &ok);
+  if (!ok || !z8WriteHostFile(path, bytes)) {
+    std::fprintf(stderr, "z8tool: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}

@@ -48,27 +48,6 @@ class Library {
   qlRenderDevice_PlayStation2* m_device;
 };
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-int Write(qlSceneNode& root, const char* path) {
-  const std::string out(path);
-  const bool binary = EndsWith(out, ".qbin") || EndsWith(out, ".qbi");
-  if (!binary && !EndsWith(out, ".qtxt")) {
-    std::fprintf(stderr, "z8tool: %s: the output must end in .qtxt or .qbin\n", path);
-    return 2;
-  }
-  bool ok = false;
-  const std::string bytes = qlSceneFileWrite(root, binary, &ok);
-  if (!ok || !z8WriteHostFile(path, bytes)) {
-    std::fprintf(stderr, "z8tool: cannot write %s\n", path);
-    return 1;
-  }
-  return 0;
-}
-
 bool ParseFlags(const char* text, uint32_t* out) {
   char* end = nullptr;
   const unsigned long v = std::strtoul(text, &end, 0);
@@ -107,7 +86,7 @@ int SceneOptimise(int argc, char** argv) {
   qlGeometryDescription description;
   qlSceneOptimiser::Optimise(root, flags, &description);
   std::printf("flags 0x%08x: geometry description: vertices %d\n", flags, description.vertexCount);
-  const int status = Write(*root, argv[2]);
+  const int status = z8WriteSceneFile(*root, argv[2]);
   delete root;
   return status;
 }
@@ -180,7 +159,7 @@ int ColDisplay(int argc, char** argv) {
   for (qlSceneNode* n = &root; n; n = qlSceneUtil::GetNextInTreeTraversal(&root, n))
     if (n->HasAttributes(qlSceneNodeAttribute_MeshSurface)) ++surfaces;
   std::printf("%d debug meshes, %d mesh surfaces\n", root.GetChildCount() - (bounds.IsSphere() ? 1 : 0), surfaces);
-  const int status = Write(root, argv[2]);
+  const int status = z8WriteSceneFile(root, argv[2]);
   plCollisionScene::Shutdown();
   return status;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class qlSceneNode;
+
 typedef int (*z8ToolMain)(int argc, char** argv);  // argv[0] is the command name
 
 class z8ToolCommand {
@@ -27,3 +29,11 @@ int z8ToolUsage(const char* name);
 // whole from bytes, or false.
 bool z8ReadHostFile(const char* path, std::string* out);
 bool z8WriteHostFile(const char* path, const std::string& bytes);
+
+// Whether s ends in the suffix.
+bool z8EndsWith(const std::string& s, const char* suffix);
+
+// Writes a scene file in the form its extension names (".qtxt" text, ".qbin"
+// or ".qbi" binary): 0 written, 2 another extension, 1 not written; says why
+// on stderr.
+int z8WriteSceneFile(qlSceneNode& root, const char* path);
