@@ -8,6 +8,8 @@
 // Lifetime: controllers point at their sources without owning them, so a
 // source set must outlive every actor it was registered with. Destroying a
 // set that a registered actor still plays is a fatal programming error.
+#include <vector>
+
 #include "animation/YQ_AnimationManager.h"
 #include "graphics/scene/QL_SceneNode.h"
 

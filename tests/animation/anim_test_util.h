@@ -172,7 +172,9 @@ inline ::testing::AssertionResult Near3(const mlVector3D& want, const mlVector3D
 inline ::testing::AssertionResult SameRotation(const mlQuaternion& want, const mlQuaternion& got,
                                                float tolerance = 1e-5f) {
   const float dot = want.w * got.w + want.x * got.x + want.y * got.y + want.z * got.z;
-  if (std::fabs(std::fabs(dot) - 1.0f) <= tolerance) return ::testing::AssertionSuccess();
+  const float norms = std::sqrt((want.w * want.w + want.x * want.x + want.y * want.y + want.z * want.z) *
+                                (got.w * got.w + got.x * got.x + got.y * got.y + got.z * got.z));
+  if (norms > 0.0f && std::fabs(std::fabs(dot) / norms - 1.0f) <= tolerance) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "want (" << want.w << " " << want.x << " " << want.y << " " << want.z
                                        << ") got (" << got.w << " " << got.x << " " << got.y << " " << got.z << ")";
 }
