@@ -6,6 +6,7 @@
 // owned by it.
 #include "animation/YQ_AnimationChannel.h"
 #include "animation/YQ_AnimationSplines.h"
+#include "foundation/ML_Quaternion.h"
 
 extern const zorString yqAnimationChannelTranslation_TypeName;
 extern const zorString yqAnimationChannelRotation_TypeName;

@@ -22,6 +22,7 @@
 #include "animation/YQ_AnimationSource.h"
 #include "animation/YQ_AnimationSplines.h"
 #include "animation/YQ_AnimationStreams.h"
+#include "animation/YQX_AnimationSound.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_MemoryManager.h"
@@ -357,6 +358,11 @@ void DumpSource(int index, const yqAnimationSource* source) {
                 Show(setup.speed).c_str(), Show(setup.weight).c_str(), setup.reverse ? "true" : "false",
                 int(setup.playbackType), Show(setup.priority).c_str(), Show(setup.lod).c_str());
     for (int i = 0; i < stream->GetChannelCount(); ++i) DumpChannel(stream->GetChannel(i));
+    return;
+  }
+  if (const yqxAnimationSoundSource* sound = dynamic_cast<const yqxAnimationSoundSource*>(source)) {
+    std::printf("    file %s, %d bytes, %lld samples\n", Quoted(sound->GetFileName()).c_str(), sound->GetBufferSize(),
+                static_cast<long long>(sound->GetSampleCount()));
     return;
   }
   for (int i = 0; i < source->GetAnimatedNodeNameCount(); ++i)

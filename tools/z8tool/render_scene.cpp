@@ -134,8 +134,9 @@ class SceneContent : public z8RenderContent {
       root->SetParent(m_scene, c_qlSceneNodeInsertTail);
     }
     if (c.textures) c.textures->LoadTextures(0);
-    qlSceneOptimiser::Optimise(m_scene, c_loadOptimisations, nullptr);
+    // Linked first, so that the actors' trees are compiled with the rest.
     yqAnimationManager::BuildEmbeddedActors();
+    qlSceneOptimiser::Optimise(m_scene, c_loadOptimisations, nullptr);
 
     qlCamera* camera = FirstCamera(m_scene);
     if (!camera) {
