@@ -123,6 +123,15 @@ __attribute__((always_inline)) inline void addOutside(int64_t v, int64_t d, int 
   const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
   *outside |= uint64_t(v) | last | ((uint64_t(d) + (uint64_t(1) << 40)) >> 41 << 63);
 }
+// Whether v + i d stays inside [-2^31, 2^31) for i in [0, n): the ends
+// offset by 2^31 go into *wide, the step offset by 2^40 into *step; the span
+// fits when both stay below 2^32 and 2^41. 32-bit lanes then hold every value
+// of the span exactly.
+__attribute__((always_inline)) inline void addWide(int64_t v, int64_t d, int n, uint64_t* wide, uint64_t* step) {
+  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
+  *wide |= (uint64_t(v) + (uint64_t(1) << 31)) | (last + (uint64_t(1) << 31));
+  *step |= uint64_t(d) + (uint64_t(1) << 40);
+}
 
 // TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
 // read or written (else the test always passes and depth is masked). INSIDE:
@@ -292,10 +301,11 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
 
 namespace {
 
-// Four pixels per step, for spans whose colours, fog and depth need no
-// clamping and whose frame and depth do not meet in memory: each group of
-// four reads its depths, then its frame pixels, as the pixels one by one
-// would. Nearest or bilinear filtering fixed for the primitive.
+// Four pixels per step, for spans whose depth needs no clamping, whose
+// colours and fog fit 32-bit lanes (they are clamped there) and whose frame
+// and depth do not meet in memory: each group of four reads its depths, then
+// its frame pixels, as the pixels one by one would. Nearest or bilinear
+// filtering, fixed for the primitive or chosen per pixel.
 //
 // Groups are aligned to four pixels, so each holds two pairs of neighbouring
 // words in the 32-bit layouts (pixels 2i and 2i + 1 of a column are adjacent)
@@ -326,7 +336,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int g0 = x0 & ~3, end = x0 + n;
   const int i0 = g0 - x0;  // pixel of the span in lane 0 of the first group: 0 to -3
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
-  // Colours and fog in 16.16, low 32 bits: exact wherever the span is inside.
+  // Colours and fog in 16.16 in 32-bit lanes: exact on the span, whose values fit.
   auto lanesOf = [&](int64_t v, int64_t d, __m128i across) {
     return _mm_add_epi32(_mm_set1_epi32(int(uint32_t(v + i0 * d))), across);
   };
@@ -363,10 +373,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
       if (IIP) {
-        col = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(rV, 16), _mm_slli_epi32(_mm_srli_epi32(gV, 16), 8)),
-                           _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(bV, 16), 16),
-                                        _mm_slli_epi32(_mm_srli_epi32(aV, 16), 24)));
-        if (fge) spread4(_mm_srli_epi32(fV, 16), &fogLo, &fogHi);
+        col = colourBytes4(rV, gV, bV, aV);
+        if (fge) fogBytes4(fV, &fogLo, &fogHi);
       }
       // Untextured, unfogged and unblended: the vertex colour is the source as it is.
       const bool asIs = !TEX && !BLEND && !fge;
@@ -550,26 +558,39 @@ namespace {
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
-  // Colours and fog in 16.16 stay below 256, depth at most ZMAX: both bounds
-  // are masks of low bits.
-  uint64_t zOut = 0, cOut = 0;
+  // Depth at most ZMAX and (one pixel at a time without clamps) colours and
+  // fog in 16.16 below 256: both bounds are masks of low bits.
+  uint64_t zOut = 0;
   addOutside(s.z, s.dz, n, &zOut);
+  const bool zInside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0;
+#if defined(__SSE2__)
+  // Four at a time clamps colours and fog in 32-bit lanes; depth must need no clamping.
+  if (zInside && env.fourWide) {
+    uint64_t wide = 0, step = 0;
+    if (IIP) {
+      addWide(s.r, s.dr, n, &wide, &step);
+      addWide(s.g, s.dg, n, &wide, &step);
+      addWide(s.b, s.db, n, &wide, &step);
+      addWide(s.a, s.da, n, &wide, &step);
+      if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
+    }
+    if ((wide >> 32 | step >> 41) == 0) {
+      fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+      return;
+    }
+  }
+#else
+  (void)quad;
+#endif
+  uint64_t cOut = 0;
   if (IIP) {
     addOutside(s.r, s.dr, n, &cOut);
     addOutside(s.g, s.dg, n, &cOut);
     addOutside(s.b, s.db, n, &cOut);
     addOutside(s.a, s.da, n, &cOut);
-    addOutside(s.f, s.df, n, &cOut);
+    if (env.fge) addOutside(s.f, s.df, n, &cOut);
   }
-  const bool inside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0 && (cOut >> 24) == 0;
-#if defined(__SSE2__)
-  if (inside && env.fourWide) {
-    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-    return;
-  }
-#else
-  (void)quad;
-#endif
+  const bool inside = zInside && (cOut >> 24) == 0;
   // Local copies: stores into local memory cannot change them.
   const Env e = env;
   const Rows rows = rowsIn;
