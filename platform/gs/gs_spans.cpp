@@ -312,13 +312,17 @@ namespace {
 // and is read and written as two 64-bit halves. Lanes outside the span, and
 // pixels the tests reject, get back the value just read: the pixels of a row
 // belong to one thread.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
+// PLAIN: neither alpha test nor fog.
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS, bool PLAIN>
 __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
                                                      int n, const Span& s, uint32_t flatColour, int flatFog) {
   using namespace simd;
   const TexEnv& t = e.tex;
   // Read where they are used: the loop needs more values than registers.
-  const bool &zWrite = k.zWrite, &ate = e.ate, &fge = e.fge, &colclamp = e.colclamp, &pabe = e.pabe;
+  const bool &zWrite = k.zWrite, &colclamp = e.colclamp, &pabe = e.pabe;
+  const bool &ateIn = e.ate, &fgeIn = e.fge;
+  auto ate = [&] { return !PLAIN && ateIn; };
+  auto fge = [&] { return !PLAIN && fgeIn; };
   const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
@@ -374,10 +378,10 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
       if (IIP) {
         col = colourBytes4(rV, gV, bV, aV);
-        if (fge) fogBytes4(fV, &fogLo, &fogHi);
+        if (fge()) fogBytes4(fV, &fogLo, &fogHi);
       }
       // Untextured, unfogged and unblended: the vertex colour is the source as it is.
-      const bool asIs = !TEX && !BLEND && !fge;
+      const bool asIs = !TEX && !BLEND && !fge();
       __m128i lo = col, hi = col;
       if (!asIs) unpackTexels(col, &lo, &hi);
       if (TEX) {
@@ -465,7 +469,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         lo = textureFunction2(lo, tl, tfx, tcc);
         hi = textureFunction2(hi, th, tfx, tcc);
       }
-      if (fge) {
+      if (fge()) {
         lo = fog2(lo, fogLo, k.fogcol);
         hi = fog2(hi, fogHi, k.fogcol);
       }
@@ -473,7 +477,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       const __m128i as = _mm_srli_epi32(src, 24);
       // TEST: the alpha test as a mask of passing pixels.
       int pass = live;
-      if (ate) pass = alphaTest4(as, k.aref, atst) & live;
+      if (ate()) pass = alphaTest4(as, k.aref, atst) & live;
       // AFAIL: which of depth and frame a failing pixel still writes.
       int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
       if (pass != live) {
@@ -575,7 +579,10 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
       if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
     }
     if ((wide >> 32 | step >> 41) == 0) {
-      fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+      if (env.ate || env.fge)
+        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+      else
+        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
       return;
     }
   }
