@@ -368,6 +368,7 @@ void drawTriangleRows(const Env& e, const Prepared& p) {
   planRows(e, &plan, &rows);
   for (int y = py0; y <= py1; ++y) {
     int64_t lo = e.scx0, hi = e.scx1;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       const Edge& g = ed[i];
       if (g.A > 0) {
@@ -380,6 +381,7 @@ void drawTriangleRows(const Env& e, const Prepared& p) {
     }
     // Each bound is stepped from row to row as a quotient and remainder:
     // exact integer arithmetic, the same as dividing on every row.
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       Edge& g = ed[i];
       if (g.A > 0) {
