@@ -149,11 +149,6 @@ struct WorkerShutdown {
   ~WorkerShutdown() { stopWorkers(); }
 } s_shutdown;
 
-void primitiveWrites(const Env& e, int y0, int y1, int xMax, uint64_t* frame, uint64_t* depth) {
-  markReach(frame, *e.fLayout, e.fbp, e.fbw, y0, y1, xMax);
-  if (!e.zmsk) markReach(depth, *e.zLayout, e.zbp, e.fbw, y0, y1, xMax);
-}
-
 bool queueEmpty() { return s_batch.prims.empty(); }
 
 }  // namespace
@@ -226,17 +221,15 @@ void drawPrimitive(int type, const Vertex* v) {
   if (x0 < q.e.scx0) x0 = q.e.scx0;
   if (x1 > q.e.scx1) x1 = q.e.scx1;
   if (x0 > x1) return;  // nor outside the scissor columns
-  // Everything the primitive can write, for the texture cache.
-  uint64_t reach[8] = {};
-  markReach(reach, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
-  if (!q.e.zmsk) markReach(reach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
-  if (q.e.fastOk && g_fourWide) {
-    // Four pixels at a time read their depths before their frame pixels.
-    uint64_t f[8] = {}, z[8] = {};
-    markReach(f, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
-    markReach(z, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
-    q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(f, z);
-  }
+  // The pages of frame and depth the primitive can reach, and what it can
+  // write (for the texture cache and the queue).
+  uint64_t wf[8] = {}, zReach[8] = {}, wz[8] = {}, reach[8];
+  markReach(wf, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
+  markReach(zReach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
+  if (!q.e.zmsk) std::memcpy(wz, zReach, sizeof wz);
+  for (int i = 0; i < 8; ++i) reach[i] = wf[i] | wz[i];
+  // Four pixels at a time read their depths before their frame pixels.
+  if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(wf, zReach);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
   if (q.e.tme) {
@@ -252,9 +245,7 @@ void drawPrimitive(int type, const Vertex* v) {
     cacheWritten(reach);
     return;
   }
-  uint64_t wf[8] = {}, wz[8] = {}, writes[8];
-  primitiveWrites(q.e, q.y0, q.y1, x1, wf, wz);
-  for (int i = 0; i < 8; ++i) writes[i] = wf[i] | wz[i];
+  const uint64_t* const writes = reach;
   // Bands keep each buffer's pixels apart, not two buffers sharing memory:
   // a primitive whose frame and depth meet (in it or with the queue) is drawn
   // alone, and so is one drawing into other buffers over the queue's pages.

@@ -286,18 +286,89 @@ inline void edgeAt(const Edge& in, int64_t rows, Edge* g) {
   }
 }
 
+#if defined(__SSE2__)
+// Two attributes of the plane equations at once, in the same operations and
+// order as one at a time, so the same roundings.
+__attribute__((always_inline)) inline __m128d plane2(const Prepared& p, int k, __m128d ox, __m128d oy) {
+  return _mm_add_pd(_mm_add_pd(_mm_loadu_pd(p.a0 + k), _mm_mul_pd(_mm_loadu_pd(p.gx + k), ox)),
+                    _mm_mul_pd(_mm_loadu_pd(p.gy + k), oy));
+}
+
+// toFixed of both lanes.
+__attribute__((always_inline)) inline void toFixed2(__m128d v, int64_t* lo, int64_t* hi) {
+  const __m128d lim = _mm_set1_pd(9.0e15);
+  v = _mm_mul_pd(v, _mm_set1_pd(65536.0));
+  // The second operand is kept when either is NaN, as the comparisons in toFixed do.
+  v = _mm_max_pd(_mm_sub_pd(_mm_setzero_pd(), lim), v);
+  v = _mm_min_pd(lim, v);
+  const int64_t a = _mm_cvttsd_si64(v), b = _mm_cvttsd_si64(_mm_unpackhi_pd(v, v));
+  const __m128i i = _mm_set_epi64x(b, a);
+  // Floored: minus one where the truncation lies above the value.
+  const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_set_pd(double(b), double(a)), v));
+  alignas(16) int64_t out[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi64(i, above));
+  *lo = out[0];
+  *hi = out[1];
+}
+#endif
+
+// The values a row's span starts with, at offset (ox, oy) from the first
+// vertex; only what the spans read.
+__attribute__((always_inline)) inline void startValues(const Env& e, const Prepared& p, double ox, double oy,
+                                                       Span* s) {
+#if defined(__SSE2__)
+  const __m128d x = _mm_set1_pd(ox), y = _mm_set1_pd(oy);
+  if (e.iip) {
+    toFixed2(plane2(p, AT_R, x, y), &s->r, &s->g);
+    toFixed2(plane2(p, AT_B, x, y), &s->b, &s->a);
+  }
+  toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
+  if (e.tme && !e.fst) {
+    const __m128 st = _mm_cvtpd_ps(plane2(p, AT_S, x, y));
+    const __m128 q = _mm_cvtpd_ps(plane2(p, AT_Q, x, y));
+    s->s = _mm_cvtss_f32(st);
+    s->t = _mm_cvtss_f32(_mm_shuffle_ps(st, st, 1));
+    s->q = _mm_cvtss_f32(q);
+  }
+  if (e.tme && e.fst) {
+    const __m128 uv = _mm_cvtpd_ps(plane2(p, AT_U, x, y));
+    s->u = _mm_cvtss_f32(uv);
+    s->v = _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1));
+  }
+#else
+  const double *a0 = p.a0, *gx = p.gx, *gy = p.gy;
+  if (e.iip) {
+    s->r = toFixed(a0[AT_R] + gx[AT_R] * ox + gy[AT_R] * oy);
+    s->g = toFixed(a0[AT_G] + gx[AT_G] * ox + gy[AT_G] * oy);
+    s->b = toFixed(a0[AT_B] + gx[AT_B] * ox + gy[AT_B] * oy);
+    s->a = toFixed(a0[AT_A] + gx[AT_A] * ox + gy[AT_A] * oy);
+    s->f = toFixed(a0[AT_F] + gx[AT_F] * ox + gy[AT_F] * oy);
+  }
+  s->z = toFixed(a0[AT_Z] + gx[AT_Z] * ox + gy[AT_Z] * oy);
+  if (e.tme && !e.fst) {
+    s->s = float(a0[AT_S] + gx[AT_S] * ox + gy[AT_S] * oy);
+    s->t = float(a0[AT_T] + gx[AT_T] * ox + gy[AT_T] * oy);
+    s->q = float(a0[AT_Q] + gx[AT_Q] * ox + gy[AT_Q] * oy);
+  }
+  if (e.tme && e.fst) {
+    s->u = float(a0[AT_U] + gx[AT_U] * ox + gy[AT_U] * oy);
+    s->v = float(a0[AT_V] + gx[AT_V] * ox + gy[AT_V] * oy);
+  }
+#endif
+}
+
 void drawTriangleRows(const Env& e, const Prepared& p) {
   const int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
   if (py0 > py1) return;
   Edge ed[3];
   for (int i = 0; i < 3; ++i) edgeAt(p.ed[i], py0 - p.py0, &ed[i]);
-  const double *a0 = p.a0, *gx = p.gx, *gy = p.gy;
   Span s = p.s;
   Rows rows;
   RowsPlan plan;
   planRows(e, &plan, &rows);
   for (int y = py0; y <= py1; ++y) {
     int64_t lo = e.scx0, hi = e.scx1;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       const Edge& g = ed[i];
       if (g.A > 0) {
@@ -310,6 +381,7 @@ void drawTriangleRows(const Env& e, const Prepared& p) {
     }
     // Each bound is stepped from row to row as a quotient and remainder:
     // exact integer arithmetic, the same as dividing on every row.
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       Edge& g = ed[i];
       if (g.A > 0) {
@@ -334,24 +406,7 @@ void drawTriangleRows(const Env& e, const Prepared& p) {
     if (lo > hi || !rowVisible(e, y)) continue;
     moveRows(plan, y, &rows);
     const double ox = double(lo * 16 - p.X0), oy = double(int64_t(y) * 16 - p.Y0);
-    // Only what the spans read.
-    if (e.iip) {
-      s.r = toFixed(a0[AT_R] + gx[AT_R] * ox + gy[AT_R] * oy);
-      s.g = toFixed(a0[AT_G] + gx[AT_G] * ox + gy[AT_G] * oy);
-      s.b = toFixed(a0[AT_B] + gx[AT_B] * ox + gy[AT_B] * oy);
-      s.a = toFixed(a0[AT_A] + gx[AT_A] * ox + gy[AT_A] * oy);
-      s.f = toFixed(a0[AT_F] + gx[AT_F] * ox + gy[AT_F] * oy);
-    }
-    s.z = toFixed(a0[AT_Z] + gx[AT_Z] * ox + gy[AT_Z] * oy);
-    if (e.tme && !e.fst) {
-      s.s = float(a0[AT_S] + gx[AT_S] * ox + gy[AT_S] * oy);
-      s.t = float(a0[AT_T] + gx[AT_T] * ox + gy[AT_T] * oy);
-      s.q = float(a0[AT_Q] + gx[AT_Q] * ox + gy[AT_Q] * oy);
-    }
-    if (e.tme && e.fst) {
-      s.u = float(a0[AT_U] + gx[AT_U] * ox + gy[AT_U] * oy);
-      s.v = float(a0[AT_V] + gx[AT_V] * ox + gy[AT_V] * oy);
-    }
+    startValues(e, p, ox, oy, &s);
     p.fn(e, &p.quad, rows, int(lo), int(hi - lo) + 1, s, p.flatColour, p.flatFog);
   }
 }

@@ -112,6 +112,25 @@ __attribute__((always_inline)) inline __m128i alphaOver(__m128i c) {
 const int kAlphaLanes = 0x88;  // 16-bit lanes 3 and 7
 __attribute__((always_inline)) inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
 
+// RGBAQ as the fixed-point colours of four pixels give it: each channel's
+// integer part (v >> 16) clamped to 0-255, packed R G B A per pixel.
+__attribute__((always_inline)) inline __m128i colourBytes4(__m128i r, __m128i g, __m128i b, __m128i a) {
+  // Saturating to 16 bits, then to 8 without sign, clamps to 0-255.
+  const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(r, 16), _mm_srai_epi32(g, 16)),
+                                          _mm_packs_epi32(_mm_srai_epi32(b, 16), _mm_srai_epi32(a, 16)));
+  // R0-3 G0-3 B0-3 A0-3 to R0 G0 B0 A0 R1 ...
+  const __m128i rb = _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 8));
+  return _mm_unpacklo_epi8(rb, _mm_srli_si128(rb, 8));
+}
+// The fog coefficient in the same way, repeated over each pixel's channels.
+__attribute__((always_inline)) inline void fogBytes4(__m128i f, __m128i* lo, __m128i* hi) {
+  const __m128i w = _mm_srai_epi32(f, 16);
+  const __m128i p = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128()), _mm_set1_epi16(255));
+  const __m128i d = _mm_unpacklo_epi16(p, p);
+  *lo = _mm_unpacklo_epi32(d, d);
+  *hi = _mm_unpackhi_epi32(d, d);
+}
+
 // Bilinear filter: sum of the four texels by (16 - fu or fu) (16 - fv or fv),
 // over 256, per channel; fu, fv in 1/16 texel. Filtered across first, then
 // down: (16 - fv) ((16 - fu) c00 + fu c10) + fv ((16 - fu) c01 + fu c11) is

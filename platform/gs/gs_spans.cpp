@@ -123,6 +123,15 @@ __attribute__((always_inline)) inline void addOutside(int64_t v, int64_t d, int 
   const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
   *outside |= uint64_t(v) | last | ((uint64_t(d) + (uint64_t(1) << 40)) >> 41 << 63);
 }
+// Whether v + i d stays inside [-2^31, 2^31) for i in [0, n): the ends
+// offset by 2^31 go into *wide, the step offset by 2^40 into *step; the span
+// fits when both stay below 2^32 and 2^41. 32-bit lanes then hold every value
+// of the span exactly.
+__attribute__((always_inline)) inline void addWide(int64_t v, int64_t d, int n, uint64_t* wide, uint64_t* step) {
+  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
+  *wide |= (uint64_t(v) + (uint64_t(1) << 31)) | (last + (uint64_t(1) << 31));
+  *step |= uint64_t(d) + (uint64_t(1) << 40);
+}
 
 // TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
 // read or written (else the test always passes and depth is masked). INSIDE:
@@ -292,23 +301,28 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
 
 namespace {
 
-// Four pixels per step, for spans whose colours, fog and depth need no
-// clamping and whose frame and depth do not meet in memory: each group of
-// four reads its depths, then its frame pixels, as the pixels one by one
-// would. Nearest or bilinear filtering fixed for the primitive.
+// Four pixels per step, for spans whose depth needs no clamping, whose
+// colours and fog fit 32-bit lanes (they are clamped there) and whose frame
+// and depth do not meet in memory: each group of four reads its depths, then
+// its frame pixels, as the pixels one by one would. Nearest or bilinear
+// filtering, fixed for the primitive or chosen per pixel.
 //
 // Groups are aligned to four pixels, so each holds two pairs of neighbouring
 // words in the 32-bit layouts (pixels 2i and 2i + 1 of a column are adjacent)
 // and is read and written as two 64-bit halves. Lanes outside the span, and
 // pixels the tests reject, get back the value just read: the pixels of a row
 // belong to one thread.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
+// PLAIN: neither alpha test nor fog.
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS, bool PLAIN>
 __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
                                                      int n, const Span& s, uint32_t flatColour, int flatFog) {
   using namespace simd;
   const TexEnv& t = e.tex;
   // Read where they are used: the loop needs more values than registers.
-  const bool &zWrite = k.zWrite, &ate = e.ate, &fge = e.fge, &colclamp = e.colclamp, &pabe = e.pabe;
+  const bool &zWrite = k.zWrite, &colclamp = e.colclamp, &pabe = e.pabe;
+  const bool &ateIn = e.ate, &fgeIn = e.fge;
+  auto ate = [&] { return !PLAIN && ateIn; };
+  auto fge = [&] { return !PLAIN && fgeIn; };
   const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
@@ -326,7 +340,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int g0 = x0 & ~3, end = x0 + n;
   const int i0 = g0 - x0;  // pixel of the span in lane 0 of the first group: 0 to -3
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
-  // Colours and fog in 16.16, low 32 bits: exact wherever the span is inside.
+  // Colours and fog in 16.16 in 32-bit lanes: exact on the span, whose values fit.
   auto lanesOf = [&](int64_t v, int64_t d, __m128i across) {
     return _mm_add_epi32(_mm_set1_epi32(int(uint32_t(v + i0 * d))), across);
   };
@@ -363,13 +377,11 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
       if (IIP) {
-        col = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(rV, 16), _mm_slli_epi32(_mm_srli_epi32(gV, 16), 8)),
-                           _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(bV, 16), 16),
-                                        _mm_slli_epi32(_mm_srli_epi32(aV, 16), 24)));
-        if (fge) spread4(_mm_srli_epi32(fV, 16), &fogLo, &fogHi);
+        col = colourBytes4(rV, gV, bV, aV);
+        if (fge()) fogBytes4(fV, &fogLo, &fogHi);
       }
       // Untextured, unfogged and unblended: the vertex colour is the source as it is.
-      const bool asIs = !TEX && !BLEND && !fge;
+      const bool asIs = !TEX && !BLEND && !fge();
       __m128i lo = col, hi = col;
       if (!asIs) unpackTexels(col, &lo, &hi);
       if (TEX) {
@@ -457,7 +469,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         lo = textureFunction2(lo, tl, tfx, tcc);
         hi = textureFunction2(hi, th, tfx, tcc);
       }
-      if (fge) {
+      if (fge()) {
         lo = fog2(lo, fogLo, k.fogcol);
         hi = fog2(hi, fogHi, k.fogcol);
       }
@@ -465,7 +477,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       const __m128i as = _mm_srli_epi32(src, 24);
       // TEST: the alpha test as a mask of passing pixels.
       int pass = live;
-      if (ate) pass = alphaTest4(as, k.aref, atst) & live;
+      if (ate()) pass = alphaTest4(as, k.aref, atst) & live;
       // AFAIL: which of depth and frame a failing pixel still writes.
       int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
       if (pass != live) {
@@ -550,26 +562,42 @@ namespace {
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
-  // Colours and fog in 16.16 stay below 256, depth at most ZMAX: both bounds
-  // are masks of low bits.
-  uint64_t zOut = 0, cOut = 0;
+  // Depth at most ZMAX and (one pixel at a time without clamps) colours and
+  // fog in 16.16 below 256: both bounds are masks of low bits.
+  uint64_t zOut = 0;
   addOutside(s.z, s.dz, n, &zOut);
+  const bool zInside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0;
+#if defined(__SSE2__)
+  // Four at a time clamps colours and fog in 32-bit lanes; depth must need no clamping.
+  if (zInside && env.fourWide) {
+    uint64_t wide = 0, step = 0;
+    if (IIP) {
+      addWide(s.r, s.dr, n, &wide, &step);
+      addWide(s.g, s.dg, n, &wide, &step);
+      addWide(s.b, s.db, n, &wide, &step);
+      addWide(s.a, s.da, n, &wide, &step);
+      if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
+    }
+    if ((wide >> 32 | step >> 41) == 0) {
+      if (env.ate || env.fge)
+        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+      else
+        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+      return;
+    }
+  }
+#else
+  (void)quad;
+#endif
+  uint64_t cOut = 0;
   if (IIP) {
     addOutside(s.r, s.dr, n, &cOut);
     addOutside(s.g, s.dg, n, &cOut);
     addOutside(s.b, s.db, n, &cOut);
     addOutside(s.a, s.da, n, &cOut);
-    addOutside(s.f, s.df, n, &cOut);
+    if (env.fge) addOutside(s.f, s.df, n, &cOut);
   }
-  const bool inside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0 && (cOut >> 24) == 0;
-#if defined(__SSE2__)
-  if (inside && env.fourWide) {
-    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-    return;
-  }
-#else
-  (void)quad;
-#endif
+  const bool inside = zInside && (cOut >> 24) == 0;
   // Local copies: stores into local memory cannot change them.
   const Env e = env;
   const Rows rows = rowsIn;

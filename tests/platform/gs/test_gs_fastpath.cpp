@@ -363,6 +363,50 @@ TEST(GsFastPath, FilterChosenPerPixelMatchesTheGeneralPath) {
   EXPECT_GT(gsi::drawStats().fourWidePrims - before.fourWidePrims, 8u);
 }
 
+// Gouraud triangles whose colours, alpha and fog run between the ends of
+// their range (0, 1, 254, 255 at the vertices): the floored steps carry the
+// values just past 0 and 255 near the edges, where they must be clamped, not
+// wrapped. Fogged and unfogged, blended and opaque, on the three paths.
+TEST(GsFastPath, ColoursNeedingClampsMatchTheGeneralPath) {
+  Rng r(17);
+  const int kEnds[] = {0, 1, 254, 255};
+  const gsi::DrawStats before = gsi::drawStats();
+  for (const bool fog : {false, true})
+    for (const bool blend : {false, true}) {
+      Scene s;
+      s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+      for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+      addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                   {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
+                   {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+                   {GS_ALPHA_1, 0x44},
+                   {GS_COLCLAMP, 1},
+                   {GS_FOGCOL, 0x405060},
+                   {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                   {GS_XYOFFSET_1, 0},
+                   {GS_PRIM, prim(3, true, false, fog, blend, false)}});
+      // Right-angled triangles on whole pixels: rows start and end on the
+      // edges, where the values are the vertices' own.
+      for (int k = 0; k < 80; ++k) {
+        const int x = r.in(37, 90), y = r.in(0, 90), w = r.in(1, 37) * (r.chance(50) ? 1 : -1), h = r.in(1, 37);
+        const int xs[3] = {x, x + w, r.chance(50) ? x : x + w}, ys[3] = {y, y, y + h};
+        std::vector<uint64_t> q = {giftag(1, true, 1, 6), 0x414141};
+        for (int v = 0; v < 3; ++v) {
+          q.push_back(rgbaq(r.pick(kEnds), r.pick(kEnds), r.pick(kEnds), r.pick(kEnds)));
+          // XYZF2: X, Y in 1/16 pixel, Z 24 bits, F.
+          q.push_back(uint64_t(xs[v] * 16) | (uint64_t(ys[v] * 16) << 16) | (uint64_t(r.u32() >> 8) << 32) |
+                      (uint64_t(r.pick(kEnds)) << 56));
+        }
+        s.packets.push_back(q);
+      }
+      const std::vector<uint32_t> general = play(s, false, 1);
+      EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "fog " << fog << " blend " << blend;
+      EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "fog " << fog << ", one pixel";
+      EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "fog " << fog << ", 4 threads";
+    }
+  EXPECT_GT(gsi::drawStats().fourWidePrims - before.fourWidePrims, 200u);
+}
+
 // A decoded texture follows writes to the memory under it: by a transfer, by
 // drawing into it, and through the raw memory pointer.
 TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
