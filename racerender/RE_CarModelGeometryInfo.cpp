@@ -106,7 +106,8 @@ void reCarModelGeometryInfo::Serialise(bqSerialiser& s, const char* source, cons
 
     int levelCount = m_levelCount;
     qlSerialise(s, levelCount, "LODCount");
-    if (reading && (!s.Good() || levelCount < 0 || levelCount > c_maxLevelCount))
+    if (reading && !s.Good()) zorFATAL("%s: entry %s is damaged\n", source, entry);
+    if (reading && (levelCount < 0 || levelCount > c_maxLevelCount))
       zorFATAL("%s: entry %s: the level count %d is not one of 0-7\n", source, entry, levelCount);
     m_levelCount = levelCount;
     for (int level = 0; level < levelCount; ++level) {
@@ -157,6 +158,15 @@ void reCarModelGeometryInfo::GetWheelBoundingBoxes(qlBoundingBox* boxes) const {
   for (int i = 0; i < c_wheelCount; ++i) boxes[i] = m_wheelBoxes[i];
 }
 
+void reCarModelGeometryInfo::GetModelBoundingBox(reBoundingBox* box) const {
+  box->min = m_modelBox.minimum;
+  box->max = m_modelBox.maximum;
+}
+
+void reCarModelGeometryInfo::GetWheelBoundingBoxes(reBoundingBox* boxes) const {
+  for (int i = 0; i < c_wheelCount; ++i) boxes[i] = reBoundingBox{m_wheelBoxes[i].minimum, m_wheelBoxes[i].maximum};
+}
+
 void reCarModelGeometryInfo::GetWheelCentres(mlVector3D* centres) const {
   for (int i = 0; i < c_wheelCount; ++i) centres[i] = m_wheelCentres[i];
 }
@@ -184,8 +194,20 @@ reCarModelGeometryInfoDatabase::reCarModelGeometryInfoDatabase() {}
 
 reCarModelGeometryInfoDatabase::~reCarModelGeometryInfoDatabase() {
   if (s_instance == this) s_instance = nullptr;
+  if (reCarPhysicsGeometryDatabase::GetInstance() == this) reCarPhysicsGeometryDatabase::SetInstance(nullptr);
   for (Entry& e : m_entries) delete e.info;
   m_entries.clear();
+}
+
+void reCarModelGeometryInfoDatabase::Install(reCarModelGeometryInfoDatabase* database) {
+  s_instance = database;
+  reCarPhysicsGeometryDatabase::SetInstance(database);
+}
+
+const reCarPhysicsGeometry* reCarModelGeometryInfoDatabase::GetCarModelGeometryInfo(const zorString& modelName,
+                                                                                    const zorString& directory) {
+  const reCarModelGeometryInfoDatabase* self = this;
+  return self->GetCarModelGeometryInfo(modelName.c_str(), directory.c_str());
 }
 
 void reCarModelGeometryInfoDatabase::AddEntry(const zorString& name, reCarModelGeometryInfo* info) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "car/RE_CarModelGeometry.h"
 #include "foundation/ML_Quaternion.h"
 #include "foundation/ML_Transform.h"
 #include "foundation/ML_Vector.h"
@@ -26,7 +27,8 @@ class reCarNullDefinition {
   zorString m_name;
 };
 
-class reCarModelGeometryInfo {
+// Also what the car physics reads of it (wheel centres and boxes).
+class reCarModelGeometryInfo : public reCarPhysicsGeometry {
  public:
   static constexpr int c_wheelCount = 4;
   static constexpr int c_maxLevelCount = 7;
@@ -49,7 +51,9 @@ class reCarModelGeometryInfo {
   void GetFrontWingBoundingBox(qlBoundingBox* box) const { *box = m_frontWingBox; }
   void GetRearWingBoundingBox(qlBoundingBox* box) const { *box = m_rearWingBox; }
   void GetWheelBoundingBoxes(qlBoundingBox* boxes) const;
-  void GetWheelCentres(mlVector3D* centres) const;
+  void GetWheelCentres(mlVector3D* centres) const override;
+  void GetModelBoundingBox(reBoundingBox* box) const override;
+  void GetWheelBoundingBoxes(reBoundingBox* boxes) const override;
   void GetWheelScales(float* scales) const;
   // Zeros for a level at or past the level count.
   void GetGeometryDescription(qlGeometryDescription* description, int level) const;
@@ -76,7 +80,8 @@ class reCarModelGeometryInfo {
   std::vector<reCarNullDefinition> m_nulls;
 };
 
-class reCarModelGeometryInfoDatabase {
+// Installed, it is also the car physics's geometry lookup.
+class reCarModelGeometryInfoDatabase : public reCarPhysicsGeometryDatabase {
  public:
   struct Entry {
     zorString name;
@@ -84,7 +89,11 @@ class reCarModelGeometryInfoDatabase {
   };
 
   reCarModelGeometryInfoDatabase();
-  ~reCarModelGeometryInfoDatabase();
+  ~reCarModelGeometryInfoDatabase() override;
+
+  // The one the game asks (s_instance), and the car physics with it; null
+  // uninstalls.
+  static void Install(reCarModelGeometryInfoDatabase* database);
 
   // Reads (appending entries) or writes the whole file. A damaged file (a
   // negative count or one larger than the bytes left, a level count above
@@ -94,6 +103,7 @@ class reCarModelGeometryInfoDatabase {
   // The entry of the model's clone-map source when the model is a clone,
   // else of the model; names compare ignoring case.
   reCarModelGeometryInfo* GetCarModelGeometryInfo(const char* modelName, const char* directory) const;
+  const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString& modelName, const zorString& directory) override;
   // The first entry of exactly that name (ignoring case), no clone map asked.
   reCarModelGeometryInfo* FindEntry(const char* name) const;
 

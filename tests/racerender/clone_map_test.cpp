@@ -2,6 +2,7 @@
 // on a tree and the database file in both forms, damaged files included.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "foundation/BQ_MemoryStream.h"

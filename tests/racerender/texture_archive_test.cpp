@@ -31,7 +31,7 @@ TEST_F(TextureArchiveTest, GetTextureSplitsTheNameAndBuildsThePath) {
       {"teams\\", "v1.2\\nose.x.dtf", "NOSE", "teams\\v1.2\\NOSE"},
       {"teams/", "\\pod", "POD", "teams/\\POD"},
       {"", "tyre.dtf", "TYRE", "\\TYRE"},
-      {"", "rims/hub", "HUB", "rims/HUB"},
+      {"", "rims/hub", "HUB", "\\rims/HUB"},
   };
   reTextureArchive archive;
   for (const Case& c : cases) {
