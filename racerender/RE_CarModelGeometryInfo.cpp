@@ -206,8 +206,7 @@ void reCarModelGeometryInfoDatabase::Install(reCarModelGeometryInfoDatabase* dat
 
 const reCarPhysicsGeometry* reCarModelGeometryInfoDatabase::GetCarModelGeometryInfo(const zorString& modelName,
                                                                                     const zorString& directory) {
-  const reCarModelGeometryInfoDatabase* self = this;
-  return self->GetCarModelGeometryInfo(modelName.c_str(), directory.c_str());
+  return GetCarModelGeometryInfo(modelName.c_str(), directory.c_str());
 }
 
 void reCarModelGeometryInfoDatabase::AddEntry(const zorString& name, reCarModelGeometryInfo* info) {
@@ -221,7 +220,7 @@ reCarModelGeometryInfo* reCarModelGeometryInfoDatabase::FindEntry(const char* na
 }
 
 reCarModelGeometryInfo* reCarModelGeometryInfoDatabase::GetCarModelGeometryInfo(const char* modelName,
-                                                                                const char* directory) const {
+                                                                                const char* directory) {
   const reModelCloneMapDatabase* clones = reModelCloneMapDatabase::s_instance;
   const reModelCloneMap* clone = clones ? clones->GetCloneMap(modelName, directory) : nullptr;
   return FindEntry(clone ? clone->m_sourceFilename.c_str() : modelName);

@@ -102,7 +102,7 @@ class reCarModelGeometryInfoDatabase : public reCarPhysicsGeometryDatabase {
 
   // The entry of the model's clone-map source when the model is a clone,
   // else of the model; names compare ignoring case.
-  reCarModelGeometryInfo* GetCarModelGeometryInfo(const char* modelName, const char* directory) const;
+  reCarModelGeometryInfo* GetCarModelGeometryInfo(const char* modelName, const char* directory);
   const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString& modelName, const zorString& directory) override;
   // The first entry of exactly that name (ignoring case), no clone map asked.
   reCarModelGeometryInfo* FindEntry(const char* name) const;

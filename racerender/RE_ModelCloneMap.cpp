@@ -1,5 +1,6 @@
 #include "racerender/RE_ModelCloneMap.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -127,7 +128,7 @@ void reModelCloneMap::Apply(qlSceneNode& root, bool swapTextures, bool swapColou
 
 // ---------------------------------------------------------------- database
 
-reModelCloneMapDatabase::reModelCloneMapDatabase() : m_cloneMapCount(0) {}
+reModelCloneMapDatabase::reModelCloneMapDatabase() : m_cloneMapCount(0), m_longestTextureNameRead(0) {}
 
 reModelCloneMapDatabase::~reModelCloneMapDatabase() {
   Clear();
@@ -233,7 +234,10 @@ void reModelCloneMapDatabase::Serialise(bqSerialiser& s) {
       }
       WordField(s, "STex", source);
       WordField(s, "CTex", clone);
-      if (reading) transform->AddTextureMap(source.c_str(), clone.c_str());
+      if (reading) {
+        transform->AddTextureMap(source.c_str(), clone.c_str());
+        m_longestTextureNameRead = std::max(m_longestTextureNameRead, int(std::max(source.size(), clone.size())));
+      }
     }
     int colourCount = int(transform->GetColorMaps().size());
     Field(s, "NumColorClones", colourCount);

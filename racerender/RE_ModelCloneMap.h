@@ -105,6 +105,10 @@ class reModelCloneMapDatabase {
   int TransformIndex(const reModelCloneMapTransform* transform) const;
   const std::vector<reModelCloneMap*>& GetBucket(int i) const { return m_buckets[i]; }
 
+  // The longest texture name a read met before cutting it (tools refuse
+  // names the game would cut).
+  int GetLongestTextureNameRead() const { return m_longestTextureNameRead; }
+
   // The name fatal errors give the file by; the stream's own name otherwise.
   void SetSourceName(const char* name) { m_sourceName = name ? name : ""; }
 
@@ -121,6 +125,7 @@ class reModelCloneMapDatabase {
   int m_cloneMapCount;
   std::vector<reModelCloneMap*> m_buckets[c_bucketCount];
   zorString m_sourceName;
+  int m_longestTextureNameRead;
 };
 
 // The shell's start-up read: a file that does not open is a fatal error.
