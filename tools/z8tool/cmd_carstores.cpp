@@ -4,7 +4,7 @@
 // ending ".gmb" or ".cmb" are written in the binary form, others in the text
 // form; an input's form is told by its "BREM" header. A damaged input ends
 // in the reader's own fatal error (status 1). Also the build-data step that
-// puts both stores into the data archive.
+// puts both stores into the data archive, from data/src/cars/.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -215,18 +215,17 @@ int GeomDbDump(int argc, char** argv) {
   return status;
 }
 
-int CloneDbBuild(int argc, char** argv) {
-  if (argc != 3) return z8ToolUsage("clonedb-build");
-  reModelCloneMapDatabase in;
-  if (!ReadStore(in, argv[2])) return 1;
+// The checked copy of a read clone-map database, model paths normalised;
+// false (said on stderr) for a texture name the game would cut or a model
+// mapped twice.
+bool CopyCloneDb(const reModelCloneMapDatabase& in, reModelCloneMapDatabase* out, const char* from) {
   if (in.GetLongestTextureNameRead() > reModelCloneMapTransform::c_textureNameCapacity - 1) {
-    std::fprintf(stderr, "clonedb-build: %s: a texture name of %d characters (15 at most)\n", argv[2],
+    std::fprintf(stderr, "clonedb-build: %s: a texture name of %d characters (15 at most)\n", from,
                  in.GetLongestTextureNameRead());
-    return 1;
+    return false;
   }
-  reModelCloneMapDatabase out;
   for (int t = 0; t < in.GetTransformCount(); ++t) {
-    reModelCloneMapTransform* copy = out.AddTransform();
+    reModelCloneMapTransform* copy = out->AddTransform();
     for (const reModelCloneMapTransform::reTextureMap& m : in.GetTransform(t)->GetTextureMaps())
       copy->AddTextureMap(m.source, m.clone);
     for (const reModelCloneMapTransform::reColorMap& m : in.GetTransform(t)->GetColorMaps())
@@ -236,15 +235,24 @@ int CloneDbBuild(int argc, char** argv) {
   for (int b = 0; b < reModelCloneMapDatabase::c_bucketCount; ++b) {
     for (const reModelCloneMap* map : in.GetBucket(b)) {
       const zorString path = reModelCloneMapDatabase::NormalisePath(map->m_modelPathname.c_str());
-      if (out.GetCloneMap(map->m_modelFilename.c_str(), path.c_str())) {
-        std::fprintf(stderr, "clonedb-build: %s: a second clone map of %s in %s\n", argv[2],
+      if (out->GetCloneMap(map->m_modelFilename.c_str(), path.c_str())) {
+        std::fprintf(stderr, "clonedb-build: %s: a second clone map of %s in %s\n", from,
                      map->m_modelFilename.c_str(), path.c_str());
-        return 1;
+        return false;
       }
-      out.AddCloneMap(map->m_modelFilename, path, map->m_sourceFilename, map->m_sourcePathname,
-                      map->m_sourceArchiveName, out.GetTransform(in.TransformIndex(map->m_transform)));
+      out->AddCloneMap(map->m_modelFilename, path, map->m_sourceFilename, map->m_sourcePathname,
+                       map->m_sourceArchiveName, out->GetTransform(in.TransformIndex(map->m_transform)));
     }
   }
+  return true;
+}
+
+int CloneDbBuild(int argc, char** argv) {
+  if (argc != 3) return z8ToolUsage("clonedb-build");
+  reModelCloneMapDatabase in;
+  if (!ReadStore(in, argv[2])) return 1;
+  reModelCloneMapDatabase out;
+  if (!CopyCloneDb(in, &out, argv[2])) return 1;
   const int status = WriteStore(out, argv[1]);
   if (status == 0)
     std::printf("%s: %d transforms, %d clone maps\n", argv[1], out.GetTransformCount(), out.GetCloneMapCount());
@@ -338,9 +346,16 @@ int CarTest(int argc, char** argv) {
   return status;
 }
 
+// From data/src/cars/ (nothing without it): the clone maps' text form and the
+// test car.
 bool BuildCarStores(const char* sourceDir, z8BuildDataOutput& out) {
+  const std::string dir = std::string(sourceDir) + "/src/cars";
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
   StoreLibrary library;
-  reModelCloneMapDatabase clones;
+  reModelCloneMapDatabase source, clones;
+  const std::string clonesPath = dir + "/CloneDB.txt";
+  if (!ReadStore(source, clonesPath.c_str()) || !CopyCloneDb(source, &clones, clonesPath.c_str())) return false;
   if (!out.AddArchived("CloneDB.cmb", StoreBytes(clones, true))) return false;
   std::vector<qlSceneNode*> levels;
   reCarModelGeometryInfo* g = MeasureTestCar("TestCar", &levels);
