@@ -36,7 +36,7 @@ struct Field {
       error = "no built disc";
       return;
     }
-    reCarModelGeometryInfoDatabase::SetInstance(&models);
+    reCarPhysicsGeometryDatabase::SetInstance(&models);
     cdDriveOptions o;
     o.circuitPath = std::string(Env("Z8_SOURCE_DIR", ".")) + "/data/src/circuits/oval";
     o.cars = 22;

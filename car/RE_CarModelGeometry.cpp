@@ -1,6 +1,6 @@
 #include "car/RE_CarModelGeometry.h"
 
-reCarModelGeometryInfoDatabase* reCarModelGeometryInfoDatabase::s_instance = nullptr;
+reCarPhysicsGeometryDatabase* reCarPhysicsGeometryDatabase::s_instance = nullptr;
 
 reFixedCarModelGeometry::reFixedCarModelGeometry() : m_box() {
   for (reBoundingBox& b : m_wheelBoxes) b = reBoundingBox();

@@ -11,9 +11,9 @@ struct reBoundingBox {
   mlVector3D max;
 };
 
-class reCarModelGeometryInfo {
+class reCarPhysicsGeometry {
  public:
-  virtual ~reCarModelGeometryInfo() {}
+  virtual ~reCarPhysicsGeometry() {}
   virtual void GetWheelCentres(mlVector3D centres[4]) const = 0;
   virtual void GetModelBoundingBox(reBoundingBox* box) const = 0;
   virtual void GetWheelBoundingBoxes(reBoundingBox boxes[4]) const = 0;
@@ -22,21 +22,21 @@ class reCarModelGeometryInfo {
 // The lookup by model name and model directory; null when the model is
 // unknown. Installed by whoever owns the car models (none: every lookup
 // fails).
-class reCarModelGeometryInfoDatabase {
+class reCarPhysicsGeometryDatabase {
  public:
-  virtual ~reCarModelGeometryInfoDatabase() {}
-  virtual const reCarModelGeometryInfo* GetCarModelGeometryInfo(const zorString& modelName,
+  virtual ~reCarPhysicsGeometryDatabase() {}
+  virtual const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString& modelName,
                                                                 const zorString& directory) = 0;
 
-  static reCarModelGeometryInfoDatabase* GetInstance() { return s_instance; }
-  static void SetInstance(reCarModelGeometryInfoDatabase* database) { s_instance = database; }
+  static reCarPhysicsGeometryDatabase* GetInstance() { return s_instance; }
+  static void SetInstance(reCarPhysicsGeometryDatabase* database) { s_instance = database; }
 
  private:
-  static reCarModelGeometryInfoDatabase* s_instance;
+  static reCarPhysicsGeometryDatabase* s_instance;
 };
 
 // A fixed geometry (tools and tests).
-class reFixedCarModelGeometry : public reCarModelGeometryInfo {
+class reFixedCarModelGeometry : public reCarPhysicsGeometry {
  public:
   reFixedCarModelGeometry();
   void GetWheelCentres(mlVector3D centres[4]) const override;

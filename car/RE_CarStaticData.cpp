@@ -219,8 +219,8 @@ bool reCarStaticData::Load(const zorString& name, const zorString& modelName, co
       differencesApplied = true;
     }
     if (!ok) zorFATAL("Unable to load static physics from DB <%s>\n", key.c_str());
-    reCarModelGeometryInfoDatabase* models = reCarModelGeometryInfoDatabase::GetInstance();
-    const reCarModelGeometryInfo* geometry = models ? models->GetCarModelGeometryInfo(modelName, directory) : nullptr;
+    reCarPhysicsGeometryDatabase* models = reCarPhysicsGeometryDatabase::GetInstance();
+    const reCarPhysicsGeometry* geometry = models ? models->GetCarModelGeometryInfo(modelName, directory) : nullptr;
     if (!geometry) {
       zorFATAL("Failed to find Model Geometry Info for <%s>\n", modelName.c_str());
       return false;
@@ -508,7 +508,7 @@ void reCarStaticData::ConvertToInternalPhysicsFormat() {
   }
 }
 
-void reCarStaticData::Setup(const reCarModelGeometryInfo* geometry) {
+void reCarStaticData::Setup(const reCarPhysicsGeometry* geometry) {
   mlVector3D c[4];
   geometry->GetWheelCentres(c);
   for (const mlVector3D& p : c)

@@ -11,7 +11,7 @@
 #include "foundation/ZOR_String.h"
 
 class bqSerialiser;
-class reCarModelGeometryInfo;
+class reCarPhysicsGeometry;
 
 // Where a version stops being the old layout.
 const int c_reCurrentLayoutVersion = 15;
@@ -138,7 +138,7 @@ class reCarStaticData {
   bool Loaded() const { return physicsVersion != 0; }
 
   void ConvertToInternalPhysicsFormat();
-  void Setup(const reCarModelGeometryInfo* geometry);
+  void Setup(const reCarPhysicsGeometry* geometry);
   void DoPrecalculations();
   void PreCalculateAerodynamicTables();
 
@@ -265,7 +265,7 @@ class reCarStaticData {
   float wornGripCoefficients[3];
 
   const reCarStaticData* referenceData;
-  const reCarModelGeometryInfo* geometryInfo;
+  const reCarPhysicsGeometry* geometryInfo;
   bool converted;
   bool differencesApplied;
 };

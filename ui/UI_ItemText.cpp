@@ -1,10 +1,9 @@
 #include "ui/UI_ItemText.h"
 
 #include "foundation/BQ_Serialiser.h"
+#include "racerender/RE_TextureArchive.h"
 #include "ui/NV_StringTable.h"
 #include "ui/ZD_Factory.h"
-
-uiSetClassForNewTexturesHook g_uiSetClassForNewTextures = nullptr;
 
 const char* const uiItemText::Type = "UIItemText";
 
@@ -25,9 +24,12 @@ void uiItemText::serialiseData(bqSerialiser& s) {
 }
 
 bool uiItemText::LoadResources() {
-  if (g_uiSetClassForNewTextures) g_uiSetClassForNewTextures(7);
+  // The font's textures load as interface fonts; screens then load theirs
+  // as front-end textures.
+  reTextureArchive* archive = reTextureArchive::s_instance;
+  if (archive) archive->SetClassForNewTextures(reTextureArchive::TextureClass_InterfaceFont);
   const bool first = zdItemText::LoadResources();
-  if (g_uiSetClassForNewTextures) g_uiSetClassForNewTextures(1);
+  if (archive) archive->SetClassForNewTextures(reTextureArchive::TextureClass_FrontEnd);
   return first;
 }
 

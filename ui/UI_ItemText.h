@@ -6,11 +6,6 @@
 #include "racerender/RE_Text2D.h"
 #include "ui/ZD_ItemText.h"
 
-// The game texture archive's class for new textures (7 while a UI font
-// loads, then 1). Null until the game's texture archive fills it.
-typedef void (*uiSetClassForNewTexturesHook)(int textureClass);
-extern uiSetClassForNewTexturesHook g_uiSetClassForNewTextures;
-
 
 class uiItemText : public zdItemActiveText {
  public:

@@ -22,7 +22,7 @@ class qlSharedObject : public qlHeapObject {
 // Statistics that geometry accumulates while a tree is optimised.
 struct qlGeometryDescription {
   int32_t vertexCount = 0;
-  int32_t reserved = 0;
+  int32_t triangleCount = 0;  // where a caller counts them; geometry sets leave it 0
 };
 
 inline void qlGeometryDescriptionReset(qlGeometryDescription& d) { d.vertexCount = 0; }

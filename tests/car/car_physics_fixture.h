@@ -30,10 +30,10 @@
 #include "tests/collision/collision_fixture.h"
 #include "z8_run.h"
 
-class SampleGeometryDatabase : public reCarModelGeometryInfoDatabase {
+class SampleGeometryDatabase : public reCarPhysicsGeometryDatabase {
  public:
   SampleGeometryDatabase() : m_geometry(SampleGeometry()) {}
-  const reCarModelGeometryInfo* GetCarModelGeometryInfo(const zorString&, const zorString&) override {
+  const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString&, const zorString&) override {
     return &m_geometry;
   }
   reFixedCarModelGeometry m_geometry;
@@ -65,7 +65,7 @@ class CarPhysicsTest : public FilesTest {
       Put(std::string("Z8_DEMO/teams/physics/") + f, ReadHostFile(built + "/" + f));
     m_savedFolder = g_globalRaceEngineSettings.m_physicsDirectory;
     g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
-    reCarModelGeometryInfoDatabase::SetInstance(&m_geometry);
+    reCarPhysicsGeometryDatabase::SetInstance(&m_geometry);
     m_database.reset(new reCarStaticPhysicsDatabase());
     m_database->SetMode(1);
     std::list<reCarPhysicsInfo> list;
@@ -91,7 +91,7 @@ class CarPhysicsTest : public FilesTest {
     m_track.reset();
     m_limits.reset();
     m_database.reset();
-    reCarModelGeometryInfoDatabase::SetInstance(nullptr);
+    reCarPhysicsGeometryDatabase::SetInstance(nullptr);
     g_globalRaceEngineSettings.m_physicsDirectory = m_savedFolder;
     FilesTest::TearDown();
   }

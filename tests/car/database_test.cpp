@@ -151,15 +151,15 @@ TEST_F(CarDatabaseTest, CarCopyIsSetUpOnItsModel) {
   db.LoadAllCarStaticData(List({"z8int"}));
   db.LoadDifferences("teams/physics/z8Team.txt");
 
-  struct Models : reCarModelGeometryInfoDatabase {
-    const reCarModelGeometryInfo* GetCarModelGeometryInfo(const zorString& model, const zorString& dir) override {
+  struct Models : reCarPhysicsGeometryDatabase {
+    const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString& model, const zorString& dir) override {
       asked = std::string(model.c_str()) + "@" + dir.c_str();
       return model == "car" ? &geometry : nullptr;
     }
     reFixedCarModelGeometry geometry = SampleGeometry();
     std::string asked;
   } models;
-  reCarModelGeometryInfoDatabase::SetInstance(&models);
+  reCarPhysicsGeometryDatabase::SetInstance(&models);
   reCarStaticData car;
   EXPECT_TRUE(car.Load("z8int", "car", "Cars/AUR/", true, false));
   EXPECT_EQ("car@Cars/AUR/", models.asked);
@@ -186,7 +186,7 @@ TEST_F(CarDatabaseTest, CarCopyIsSetUpOnItsModel) {
         r.Load("z8int", "other", "Cars/AUR", true, false);
       },
       "Failed to find Model Geometry Info for <other>");
-  reCarModelGeometryInfoDatabase::SetInstance(nullptr);
+  reCarPhysicsGeometryDatabase::SetInstance(nullptr);
 }
 
 TEST_F(CarDatabaseTest, CarFileModeNamesTheHandlingFile) {

@@ -7,6 +7,7 @@
 #include "graphics/ps2/immediate/text_font.h"
 #include "graphics/ps2/text/recording_device.h"
 #include "tests/ui/ui_fixture.h"
+#include "racerender/RE_TextureArchive.h"
 #include "ui/NV_StringTable.h"
 #include "ui/UI_ItemLine.h"
 #include "ui/UI_ItemText.h"
@@ -152,10 +153,9 @@ TEST_F(TextTest, ALayoutNeedsARenderDevice) {
   qlRenderDeviceBase::s_instance = &m_device;
 }
 
-TEST_F(TextTest, FontLoadsOncePerShowingAndTheClassHookBrackets) {
-  static std::vector<int> classes;
-  classes.clear();
-  g_uiSetClassForNewTextures = [](int c) { classes.push_back(c); };
+TEST_F(TextTest, FontLoadsOncePerShowingAndLeavesTheFrontEndClass) {
+  reTextureArchive archive;
+  archive.SetClassForNewTextures(reTextureArchive::TextureClass_Track);
   {
     uiItemText item;
     item.SetFontFile("univ20");
@@ -172,8 +172,7 @@ TEST_F(TextTest, FontLoadsOncePerShowingAndTheClassHookBrackets) {
     EXPECT_EQ(1, m_font.font.m_referenceCount);
     EXPECT_EQ(nullptr, item.GetFont());
   }
-  g_uiSetClassForNewTextures = nullptr;
-  EXPECT_EQ((std::vector<int>{7, 1, 7, 1}), classes);
+  EXPECT_EQ(reTextureArchive::TextureClass_FrontEnd, archive.GetClassForNewTextures());
 }
 
 TEST_F(TextTest, OriginsFollowTheAlignments) {

@@ -35,10 +35,10 @@ struct DriveSetup {
   z8HostCarModels models;
   bool Run() {
     if (!preload.RunFromDisc()) return false;
-    reCarModelGeometryInfoDatabase::SetInstance(&models);
+    reCarPhysicsGeometryDatabase::SetInstance(&models);
     return true;
   }
-  ~DriveSetup() { reCarModelGeometryInfoDatabase::SetInstance(nullptr); }
+  ~DriveSetup() { reCarPhysicsGeometryDatabase::SetInstance(nullptr); }
 };
 
 int CarDrive(int argc, char** argv) {

@@ -567,11 +567,11 @@ int PhysicsDump(int argc, char** argv) {
   reCarStaticData record;
   if (!model.empty()) {
     z8HostCarModels models;
-    reCarModelGeometryInfoDatabase::SetInstance(&models);
+    reCarPhysicsGeometryDatabase::SetInstance(&models);
     std::printf("# car %s in %s, on the host's stand-in geometry (no car model database yet)\n", model.c_str(),
                 modelDir.c_str());
     record.Load(name.c_str(), model.c_str(), modelDir.c_str(), true, team.empty() && modelDir.empty());
-    reCarModelGeometryInfoDatabase::SetInstance(nullptr);
+    reCarPhysicsGeometryDatabase::SetInstance(nullptr);
   } else {
     if (!preload.database->GetCarStaticData(key.c_str(), &record)) {
       std::fprintf(stderr, "physics-dump: no record %s\n", key.c_str());

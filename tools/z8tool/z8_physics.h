@@ -25,7 +25,7 @@ inline const char* const c_z8HandlingNames[4] = {"z8beg", "z8int", "z8exp", "z8A
 
 // Stands in for the car model database until the models exist: every model
 // answers with one open-wheel car's geometry.
-class z8HostCarModels : public reCarModelGeometryInfoDatabase {
+class z8HostCarModels : public reCarPhysicsGeometryDatabase {
  public:
   z8HostCarModels() {
     m_geometry.m_centres[0] = mlVector3D(1.55f, 0.78f, 0.33f);
@@ -41,7 +41,7 @@ class z8HostCarModels : public reCarModelGeometryInfoDatabase {
     m_geometry.m_wheelBoxes[2].max = mlVector3D(-1.11f, 0.95f, 0.68f);
     m_geometry.m_wheelBoxes[3] = m_geometry.m_wheelBoxes[2];
   }
-  const reCarModelGeometryInfo* GetCarModelGeometryInfo(const zorString&, const zorString&) override {
+  const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString&, const zorString&) override {
     return &m_geometry;
   }
 
