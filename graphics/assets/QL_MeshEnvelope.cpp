@@ -353,10 +353,15 @@ void qlMeshEnvelope::CreateGeometryPatchArrayForElement(int e, qlMeshEnvelopeEle
   std::map<std::set<int>, std::vector<Triangle>> combinations;
   std::set<int> elementBones;
   for (int g = 0; g < faces->GetFaceGroupCount(); ++g) {
+    // A strip of L gives L - 2 triangles; a list group is one triangle.
     const qlFaceGroup group = faces->GetFaceGroup(g);
-    const int triangles = group.primitiveType == qlFaceSet::TriangleStrips ? group.indexCount - 2 : group.indexCount / 3;
+    const bool strip = group.primitiveType == qlFaceSet::TriangleStrips;
+    const int first = strip ? group.start + 1 : group.start;
+    int length = strip ? group.indices[group.start] : 3;
+    if (first + length > group.indexCount) length = group.indexCount - first;
+    const int triangles = strip ? length - 2 : (length == 3 ? 1 : 0);
     for (int t = 0; t < triangles; ++t) {
-      const uint16_t* i = group.primitiveType == qlFaceSet::TriangleStrips ? group.indices + t : group.indices + 3 * t;
+      const uint16_t* i = group.indices + first + t;
       Triangle tri = {{i[0], i[1], i[2]}};
       std::set<int> bones;
       for (uint16_t v : tri.v) {
@@ -450,7 +455,9 @@ void qlMeshEnvelope::CreateGeometryPatchArrayForElement(int e, qlMeshEnvelopeEle
       qlMeshEnvelopePatch kept = {p.boneCount, p.vertexCount, nullptr};
       if (s_envelopeExtension) {
         qlFaceSet faceSet(qlFaceSet::TriangleStrips, indices.data(), int(indices.size()));
-        const qlGeometrySetInfo record;
+        // The envelope program reads its normals direct (x, y, z).
+        qlGeometrySetInfo record;
+        record.flags = 0x20;
         kept.geometry = s_envelopeExtension->CreateEnvelopeGeometry(*GetVertexSet(), faceSet, record, p,
                                                                     out.elementBones, out.elementBoneCount);
         if (kept.geometry) ++kept.geometry->m_referenceCount;

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QLX_AnimatedPrimitives.h"
 #include "graphics/assets/QLX_MeshPrimitives.h"
+#include "graphics/assets/QL_MeshEnvelope.h"
+#include "graphics/assets/QL_MeshVertexTween.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
@@ -272,6 +275,16 @@ bool Number(const char* text, double* out) {
 int MeshPrim(int argc, char** argv) {
   if (argc < 2) return z8ToolUsage("mesh-prim");
   const std::string kind = argv[1];
+  if (kind == "arm" || kind == "flag" || kind == "face") {
+    if (argc != 3) return z8ToolUsage("mesh-prim");
+    MeshLibrary library;
+    qlSceneNode* node = kind == "arm"    ? qlxAnimatedPrimitives::CreateArm()
+                        : kind == "flag" ? static_cast<qlSceneNode*>(qlxAnimatedPrimitives::CreateFlag())
+                                         : static_cast<qlSceneNode*>(qlxAnimatedPrimitives::CreateFace());
+    const int status = z8WriteSceneFile(*node, argv[2]);
+    delete node;
+    return status;
+  }
   double size = 0, columns = 0, rows = 0;
   unsigned long mask = 0;
   const char* out = nullptr;
@@ -361,9 +374,13 @@ const z8ToolCommand s_meshBuild("mesh-build", "mesh-build IN.obj OUT.qtxt|OUT.qb
                                 "a scene file of one mesh from a Wavefront OBJ file (v, vn, vt, f, usemtl; Kd from "
                                 "its mtllib), an element per material, each textured with NAME when given",
                                 &MeshBuild);
-const z8ToolCommand s_meshPrim("mesh-prim", "mesh-prim cube SIZE MASK OUT | grid SIZE COLUMNS ROWS MASK OUT",
+const z8ToolCommand s_meshPrim("mesh-prim",
+                               "mesh-prim cube SIZE MASK OUT | grid SIZE COLUMNS ROWS MASK OUT | arm OUT | flag OUT | "
+                               "face OUT",
                                "a scene file of a code-built cube or grid with the vertex attributes of MASK "
-                               "(0x1 positions, 0x4 normals, 0x8 colours, 0x40 texture coordinates)",
+                               "(0x1 positions, 0x4 normals, 0x8 colours, 0x40 texture coordinates), or of an "
+                               "animated test asset: a two-bone skinned arm (bones and envelope), a cloth flag "
+                               "with two tween keys, a face for vertex blends",
                                &MeshPrim);
 const z8ToolCommand s_sceneStats("scene-stats", "scene-stats FILE",
                                  "each mesh of a scene file with its vertex, element, triangle, strip and index "
