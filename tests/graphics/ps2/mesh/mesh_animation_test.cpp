@@ -237,6 +237,36 @@ TEST_F(AnimatedMeshTest, EnvelopeBuildsOnePatchPerBoneCombination) {
   EXPECT_EQ(nullptr, s_extension) << "the last envelope deletes the extension";
 }
 
+TEST_F(AnimatedMeshTest, EnvelopePatchesHoldAtMostAThousandStripVertices) {
+  // 1200 vertices on one bone: one combination, split at strip boundaries.
+  std::vector<mlVector3D> p;
+  std::vector<uint16_t> strip = {1200};
+  for (int v = 0; v < 1200; ++v) {
+    p.emplace_back(float(v / 2), float(v % 2), 0.0f);
+    strip.push_back(uint16_t(v));
+  }
+  qlMeshEnvelope e;
+  e.SetVertexSet(Set(p));
+  e.CreateElement(new qlFaceSet(qlFaceSet::TriangleStrips, strip.data(), int(strip.size())), qlMaterialDefault,
+                  nullptr);
+  e.SetBones({"only"});
+  e.SetWeights(std::vector<qlMeshEnvelope::VertexWeightSet>(1200, W({{0, 1}})));
+  e.Prepare();
+  qlSceneOptimiserInfo info;
+  info.flags = qlMeshOptimise_CompileGeometry;
+  e.Optimise(info);
+  ASSERT_NE(nullptr, e.GetPatches());
+  const std::vector<qlMeshEnvelopePatch>& patches = (*e.GetPatches())[0].patches;
+  ASSERT_LE(2u, patches.size());
+  int records = 0;
+  for (const qlMeshEnvelopePatch& patch : patches) {
+    EXPECT_LE(patch.vertexCount, 1000);
+    EXPECT_EQ(1, patch.boneCount);
+    records += patch.vertexCount;
+  }
+  EXPECT_LE(1200, records) << "every strip vertex is in a patch";
+}
+
 TEST_F(AnimatedMeshTest, EnvelopeElementOfMoreThanTwelveBonesStaysOnTheMainProcessor) {
   std::vector<mlVector3D> p;
   std::vector<qlMeshEnvelope::VertexWeightSet> w;
@@ -298,6 +328,14 @@ TEST_F(AnimatedMeshTest, EnvelopeBlockRoundTripsAndRefusesBadWeights) {
     qlMeshEnvelope target;
     EXPECT_FATAL(Read(target, "MeshEnvelope", bad), c.message);
   }
+  // Weight sets for fewer vertices than the set holds.
+  qlMeshEnvelope shortWeights;
+  shortWeights.SetVertexSet(Set({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  shortWeights.SetBones({"shoulder"});
+  shortWeights.SetWeights({W({{0, 1}}), W({{0, 1}})});
+  const std::string mismatch = Write(shortWeights, "MeshEnvelope");
+  qlMeshEnvelope refused;
+  EXPECT_FATAL(Read(refused, "MeshEnvelope", mismatch), "vertexCount 2 for a vertex set of 3");
   // Another version is skipped whole.
   std::string later = text;
   later.replace(later.find("Version\t1"), 9, "Version\t2");
