@@ -235,7 +235,9 @@ void qlMeshEnvelope::Render() {
     DeformByBoneSet();
   else
     DeformByVertex();
-  qlMeshSurface::Render();
+  // Compiled geometry would show the reference pose: the deformed vertices
+  // are drawn as they stand.
+  RenderImmediateSlow();
 }
 
 void qlMeshEnvelope::DeformByVertex() {
@@ -317,6 +319,13 @@ void qlMeshEnvelope::Optimise(qlSceneOptimiserInfo& info) {
         GetElement(e).SetAttribute(qlMeshElementAttribute_ExternalGeometrySet, true);
       SetVertexSet(nullptr);
     }
+  }
+  if (!(s_hardwareAccelerationEnabled && m_hasPatches)) {
+    // The main processor's path draws from the vertex set and the faces.
+    SetMeshAttribute(qlMeshSurfaceAttribute_KeepVertexSet, true);
+    for (int e = 0; e < GetElementCount(); ++e)
+      GetElement(e).SetAttribute(qlMeshElementAttribute_KeepFaceSet | qlMeshElementAttribute_ExternalGeometrySet,
+                                 true);
   }
   for (int e = 0; e < GetElementCount(); ++e)
     if (qlSurfaceProperties* p = GetElement(e).GetSurfaceProperties()) p->SetAttribute(1, true);

@@ -355,6 +355,9 @@ TEST_F(AnimatedMeshTest, EnvelopeBoneWithoutANodeKeepsTheReferencePoseAndIsRepor
   const std::vector<mlVector3D> p = Positions(arm.envelope->GetVertexSet());
   EXPECT_FLOAT_EQ(5.0f, p[0].y);
   EXPECT_FLOAT_EQ(0.0f, p[2].y);
+  // What is drawn is the deformed shape, not geometry compiled at rest.
+  ASSERT_EQ(1u, device.primitives.size());
+  EXPECT_FLOAT_EQ(5.0f, device.primitives[0][0].y);
   struct Capture : qlValidationErrorHandlerDefault {
     void HandleSceneError(const zorString& report) override { reports.push_back(report.c_str()); }
     std::vector<std::string> reports;
