@@ -181,6 +181,11 @@ int yqAnimationManager::GetActorCount() { return Actors().Count(); }
 int yqAnimationManager::GetPrototypeCount() { return Prototypes().Count(); }
 int yqAnimationManager::GetSourceSetCount() { return SourceSets().Count(); }
 
+bool yqAnimationManager::IsSourceSetInUse(const yqAnimationSourceSetInterface* sourceSet) {
+  return Actors().FindFirst([sourceSet](const yqAnimationActorInterface* a) { return a->UsesSourceSet(sourceSet); }) !=
+         nullptr;
+}
+
 std::set<zorString>& yqAnimationManager::GetProtectedNodeNames() {
   static std::set<zorString> s_protectedNodeNameRegistry;
   return s_protectedNodeNameRegistry;

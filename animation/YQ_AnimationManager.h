@@ -19,6 +19,7 @@
 
 class yqAnimationChannel;
 class yqAnimationSource;
+class yqAnimationSourceSetInterface;
 
 // What the manager needs of an actor; the actor node class implements it.
 class yqAnimationActorInterface {
@@ -26,6 +27,8 @@ class yqAnimationActorInterface {
   virtual bool IsAnimationDisabled() const = 0;
   virtual void UpdateAnimation(float frameTime) = 0;
   virtual void BuildEmbedded() = 0;
+  // True while one of the actor's controllers plays a source of the set.
+  virtual bool UsesSourceSet(const yqAnimationSourceSetInterface* /*sourceSet*/) const { return false; }
 
  protected:
   ~yqAnimationActorInterface() {}
@@ -92,6 +95,8 @@ class yqAnimationManager {
   static int GetActorCount();
   static int GetPrototypeCount();
   static int GetSourceSetCount();
+  // True when a registered actor still plays a source of the set.
+  static bool IsSourceSetInUse(const yqAnimationSourceSetInterface* sourceSet);
 
   static std::set<zorString>& GetProtectedNodeNames();
 

@@ -1,6 +1,13 @@
 // z8tool spline-eval and spline-reduce: files of spline blocks (binary when
 // they start with "BREM", else text), read with the library's own loader.
 // Every load report is printed; a file that gave any is refused.
+//
+// z8tool anim-dump and anim-play: scene files holding animation prototypes,
+// source sets and embedded actors. anim-dump lists them; anim-play links the
+// embedded actors, advances the animation manager frame by frame and prints
+// every actor's node transforms. No view culls the actors here, so every
+// actor applies its controllers every frame. Load reports are printed; they
+// do not refuse the file (the game carries on past them too).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "animation/YQ_AnimationActor.h"
+#include "animation/YQ_AnimationChannels.h"
 #include "animation/YQ_AnimationManager.h"
+#include "animation/YQ_AnimationSource.h"
 #include "animation/YQ_AnimationSplines.h"
+#include "animation/YQ_AnimationStreams.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_SceneFileTools.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "graphics/scene/QL_SceneNodeLoader.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -250,5 +267,192 @@ z8ToolCommand s_splineReduce("spline-reduce",
                              "spline-reduce IN OUT --tolerance T [--linear] [--step S] [--keys float|vector3|vector4]",
                              "reduces each spline to the smallest within T (or to linear keys) and writes them",
                              SplineReduce);
+
+// ---------------------------------------------------------------- anim-dump, anim-play
+
+// The node classes, and a console device (never started) for the cube that
+// stands in for a missing prototype.
+class AnimLibrary {
+ public:
+  AnimLibrary() {
+    zorMemoryManager_Startup();
+    qlSceneNodeFactory::Startup();
+    qlNameRegistry::Startup();
+    RegisterSceneNodeTypes();
+    m_device = new qlRenderDevice_PlayStation2;
+    yqAnimationManager::Startup();
+  }
+  ~AnimLibrary() {
+    yqAnimationManager::Shutdown();
+    delete qlTextureArchive::s_instance;
+    qlTextureArchive::s_instance = nullptr;
+    delete m_device;
+    qlNameRegistry::Shutdown();
+    qlSceneNodeFactory::Shutdown();
+  }
+
+ private:
+  qlRenderDevice_PlayStation2* m_device;
+};
+
+qlSceneNode* LoadScene(const char* path) {
+  std::string bytes;
+  if (!z8ReadHostFile(path, &bytes)) {
+    std::fprintf(stderr, "z8tool: cannot read %s\n", path);
+    return nullptr;
+  }
+  bool binary = false;
+  qlSceneNode* root = qlSceneFileRead(bytes, &binary);
+  if (!root) std::fprintf(stderr, "z8tool: %s holds no readable scene\n", path);
+  return root;
+}
+
+void DeleteScene(qlSceneNode* root) {
+  yqDeleteAnimationActors(root);
+  delete root;
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+std::string Quoted(const zorString& text) { return Quoted(text.c_str()); }
+
+template <typename T>
+std::string SplineText(const yqAnimationSpline<T>* spline) {
+  if (!spline) return "none";
+  return std::string(spline->GetSplineType().c_str()) + " " + std::to_string(spline->GetKeyCount()) + " keys";
+}
+
+void DumpChannel(const yqAnimationChannel* c) {
+  if (!c) {
+    std::printf("      channel (unrecognised)\n");
+    return;
+  }
+  std::printf("      channel %s node %s length %s", c->GetChannelType().c_str(), Quoted(c->GetName()).c_str(),
+              Show(c->GetLength()).c_str());
+  if (const yqAnimationTranslation* t = dynamic_cast<const yqAnimationTranslation*>(c)) {
+    std::printf(" spline %s", SplineText(t->GetSpline()).c_str());
+  } else if (const yqAnimationRotation* r = dynamic_cast<const yqAnimationRotation*>(c)) {
+    std::printf(" spline %s packed %s", SplineText(r->GetSpline()).c_str(), SplineText(r->GetPackedSpline()).c_str());
+  } else if (const yqAnimationScale* sc = dynamic_cast<const yqAnimationScale*>(c)) {
+    std::printf(" spline %s", SplineText(sc->GetSpline()).c_str());
+  } else if (const yqAnimationVisibility* v = dynamic_cast<const yqAnimationVisibility*>(c)) {
+    std::printf(" hide tree %s spline %s", v->GetHideTree() ? "true" : "false", SplineText(v->GetSpline()).c_str());
+  } else if (const yqAnimationTrigger* tr = dynamic_cast<const yqAnimationTrigger*>(c)) {
+    std::printf(" handler %s user data %d", Quoted(tr->GetHandlerClassName()).c_str(), tr->GetUserData());
+  }
+  std::printf("\n");
+}
+
+void DumpSource(int index, const yqAnimationSource* source) {
+  if (!source) {
+    std::printf("  source %d (unrecognised)\n", index);
+    return;
+  }
+  std::printf("  source %d %s %s length %s\n", index, source->GetSourceType().c_str(), Quoted(source->GetName()).c_str(),
+              Show(source->GetLength()).c_str());
+  if (const yqAnimationStream* stream = dynamic_cast<const yqAnimationStream*>(source)) {
+    yqAnimationControllerSetup setup;
+    stream->GetDefaultControllerSetup(setup);
+    std::printf("    setup playing %s paused %s time %s speed %s weight %s reverse %s type %d priority %s LOD %s\n",
+                setup.playing ? "true" : "false", setup.paused ? "true" : "false", Show(setup.time).c_str(),
+                Show(setup.speed).c_str(), Show(setup.weight).c_str(), setup.reverse ? "true" : "false",
+                int(setup.playbackType), Show(setup.priority).c_str(), Show(setup.lod).c_str());
+    for (int i = 0; i < stream->GetChannelCount(); ++i) DumpChannel(stream->GetChannel(i));
+    return;
+  }
+  for (int i = 0; i < source->GetAnimatedNodeNameCount(); ++i)
+    std::printf("    node %s\n", Quoted(source->GetAnimatedNodeName(i)).c_str());
+}
+
+void Dump(qlSceneNode* root) {
+  for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n)) {
+    if (const yqAnimationPrototype* p = dynamic_cast<const yqAnimationPrototype*>(n)) {
+      std::printf("prototype %s\n", Quoted(p->GetName()).c_str());
+      const qlSceneNode* figure = p->GetFirstChild();
+      for (const qlSceneNode* f = figure; f; f = qlSceneUtil::GetNextInTreeTraversal(figure, f)) {
+        int depth = 0;
+        for (const qlSceneNode* up = f; up != figure; up = up->GetParent()) ++depth;
+        std::printf("  %*snode %s\n", 2 * depth, "", Quoted(f->GetName()).c_str());
+      }
+    } else if (const yqAnimationActor* a = dynamic_cast<const yqAnimationActor*>(n)) {
+      std::printf("actor %s", Quoted(a->GetName()).c_str());
+      if (const yqAnimationActor::EmbedData* e = a->GetEmbedData())
+        std::printf(" embedded prototype %s source set %s source %s start %s", Quoted(e->prototypeName).c_str(),
+                    Quoted(e->sourceSetName).c_str(), Quoted(e->sourceName).c_str(), Show(e->startTime).c_str());
+      std::printf("\n");
+    } else if (const yqAnimationSourceSet* set = dynamic_cast<const yqAnimationSourceSet*>(n)) {
+      std::printf("source set %s: %d sources\n", Quoted(set->GetName()).c_str(), set->GetAnimationSourceCount());
+      for (int i = 0; i < set->GetAnimationSourceCount(); ++i) DumpSource(i, set->GetAnimationSource(i));
+    }
+  }
+}
+
+int AnimDump(int argc, char** argv) {
+  if (argc != 2) return z8ToolUsage("anim-dump");
+  AnimLibrary library;
+  PrintingHandler handler;
+  qlSceneNode* root = LoadScene(argv[1]);
+  if (!root) return 1;
+  Dump(root);
+  DeleteScene(root);
+  return 0;
+}
+
+void PrintActors(qlSceneNode* root) {
+  for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n)) {
+    yqAnimationActor* actor = dynamic_cast<yqAnimationActor*>(n);
+    if (!actor) continue;
+    std::printf("  actor %s\n", Quoted(actor->GetName()).c_str());
+    for (int i = 0; i < actor->GetNodeCount(); ++i) {
+      const qlSceneNode* node = actor->GetNode(i);
+      const mlVector3D p = node->GetPosition();
+      const mlQuaternion q = node->GetOrientation();
+      std::printf("    %s position %s rotation %s scale %s visible %d%d\n", Quoted(node->GetName()).c_str(),
+                  Show(p).c_str(), Show(mlVector4D(q.w, q.x, q.y, q.z)).c_str(), Show(node->GetScale()).c_str(),
+                  node->HasAttributes(qlSceneNodeAttribute_Visible) ? 1 : 0,
+                  node->HasAttributes(qlSceneNodeAttribute_VisibleTree) ? 1 : 0);
+    }
+  }
+}
+
+int AnimPlay(int argc, char** argv) {
+  const char* file = nullptr;
+  long frames = -1;
+  float dt = 1.0f / 60.0f;
+  bool ok = true;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
+      char* end = nullptr;
+      frames = std::strtol(argv[++i], &end, 10);
+      ok = ok && end && !*end && frames >= 0 && frames <= 1000000;
+    } else if (!std::strcmp(argv[i], "--dt") && i + 1 < argc) {
+      ok = ok && ParseFloat(argv[++i], &dt) && dt >= 0.0f && dt <= 3600.0f;
+    } else if (!file) {
+      file = argv[i];
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok || !file || frames < 0) return z8ToolUsage("anim-play");
+  AnimLibrary library;
+  PrintingHandler handler;
+  qlSceneNode* root = LoadScene(file);
+  if (!root) return 1;
+  yqAnimationManager::BuildEmbeddedActors();
+  for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n))
+    if (yqAnimationActor* actor = dynamic_cast<yqAnimationActor*>(n)) actor->SetAlwaysApply(true);
+  for (long frame = 1; frame <= frames; ++frame) {
+    yqAnimationManager::Update(dt);
+    std::printf("frame %ld\n", frame);
+    PrintActors(root);
+  }
+  DeleteScene(root);
+  return 0;
+}
+
+z8ToolCommand s_animDump("anim-dump", "anim-dump FILE",
+                         "lists a scene's animation prototypes, actors, source sets, sources and channels", AnimDump);
+z8ToolCommand s_animPlay("anim-play", "anim-play FILE --frames N [--dt S]",
+                         "links a scene's embedded actors and prints their node transforms for N frames of S seconds",
+                         AnimPlay);
 
 }  // namespace

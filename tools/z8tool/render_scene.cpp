@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "animation/YQ_AnimationActor.h"
+#include "animation/YQ_AnimationManager.h"
 #include "graphics/assets/QL_TextureArchive.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
 #include "graphics/scene/QL_Camera.h"
@@ -133,6 +135,7 @@ class SceneContent : public z8RenderContent {
     }
     if (c.textures) c.textures->LoadTextures(0);
     qlSceneOptimiser::Optimise(m_scene, c_loadOptimisations, nullptr);
+    yqAnimationManager::BuildEmbeddedActors();
 
     qlCamera* camera = FirstCamera(m_scene);
     if (!camera) {
@@ -158,11 +161,15 @@ class SceneContent : public z8RenderContent {
     return true;
   }
 
+  // One game frame: two display fields.
+  void Update(z8RenderContext& c, int) override { yqAnimationManager::Update(c.pal ? 0.04f : 0.0333667f); }
+
   void Draw(z8RenderContext&, int) override { m_display->Render(); }
 
   void Unload(z8RenderContext&) override {
     delete m_display;
     m_display = nullptr;
+    yqDeleteAnimationActors(m_scene);
     delete m_scene;
     m_scene = nullptr;
   }
