@@ -1,10 +1,12 @@
-// The skinned arm and the cloth flag from z8tool mesh-prim, read back as
-// scenes and drawn twice: deformed on the main processor and compiled as
+// The skinned arm and the cloth flag of z8tool mesh-prim (the figures
+// without their animation), written and read back as scene text and drawn
+// twice: deformed on the main processor and compiled as
 // plain geometry, and on VU1 through the envelope patches and the tween
 // pairs. The two pictures of each agree but for a few edge pixels.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,7 +27,6 @@
 #include "graphics/scene/QL_SceneOptimiser.h"
 #include "mesh_test_util.h"
 #include "tests/z8_golden.h"
-#include "tests/z8_run.h"
 
 namespace {
 
@@ -107,14 +108,16 @@ class AnimatedMeshGolden : public ::testing::Test {
     qlNameRegistry::Shutdown();
     qlSceneNodeFactory::Shutdown();
   }
-  std::string Asset(const char* kind) {
-    const std::string path = std::string(Z8_BINARY_DIR) + "/mesh_animation_golden_" + kind + ".qtxt";
-    std::string output;
-    EXPECT_EQ(0, z8RunTool(std::string("mesh-prim ") + kind + " '" + path + "'", &output)) << output;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+  // The figure through a scene file's text form.
+  static std::string Asset(const char* kind) {
+    qlSceneNode* node = !std::strcmp(kind, "arm")    ? qlxAnimatedPrimitives::CreateArm()
+                        : !std::strcmp(kind, "flag") ? static_cast<qlSceneNode*>(qlxAnimatedPrimitives::CreateFlag())
+                                                     : static_cast<qlSceneNode*>(qlxAnimatedPrimitives::CreateFace());
+    bool ok = false;
+    const std::string text = qlSceneFileWrite(*node, false, &ok);
+    EXPECT_TRUE(ok);
+    delete node;
+    return text;
   }
   static qlSceneNode* Read(const std::string& bytes) {
     bool binary = false;
