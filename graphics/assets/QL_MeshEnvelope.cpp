@@ -192,10 +192,11 @@ void qlMeshEnvelope::ComputeReferenceMatrix(Bone& b) {
 }
 
 void qlMeshEnvelope::FindBones() {
-  qlSceneNode* root = this;
-  while (root->GetParent()) root = root->GetParent();
   for (Bone& b : m_bones) {
-    if (!b.node) b.node = root->FindNode(b.name.c_str());
+    // The nearest ancestor holding the name: an actor's copy binds its own
+    // skeleton, not the prototype's beside it in the same scene.
+    for (qlSceneNode* root = this; root && !b.node; root = root->GetParent())
+      b.node = root->FindNode(b.name.c_str());
     if (b.node) ComputeReferenceMatrix(b);
   }
 }

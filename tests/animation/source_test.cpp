@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "anim_test_util.h"
+#include "animation/YQ_AnimationSplineTransforms.h"
 
 namespace {
 

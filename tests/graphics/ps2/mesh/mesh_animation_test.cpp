@@ -370,6 +370,26 @@ TEST_F(AnimatedMeshTest, EnvelopeBoneWithoutANodeKeepsTheReferencePoseAndIsRepor
   EXPECT_NE(std::string::npos, capture.reports[0].find("bone \"elbow\" has no node")) << capture.reports[0];
 }
 
+TEST_F(AnimatedMeshTest, EnvelopeBindsTheNearestSkeletonOfItsBonesNames) {
+  // A copy beside its original in one scene, as an actor beside its prototype.
+  qlVertexSet* set = Set({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  Arm copy(this, set, {W({{0, 1}}), W({{1, 1}}), W({{1, 1}})}, {0, 1, 2});
+  qlSceneNode scene, original, shoulder, elbow;
+  shoulder.SetName("shoulder");
+  elbow.SetName("elbow");
+  original.SetParent(&scene, c_qlSceneNodeInsertTail);
+  shoulder.SetParent(&original, c_qlSceneNodeInsertTail);
+  elbow.SetParent(&shoulder, c_qlSceneNodeInsertTail);
+  copy.root.SetParent(&scene, c_qlSceneNodeInsertTail);
+  copy.envelope->FindBones();
+  EXPECT_EQ(&copy.elbow, copy.envelope->GetBone(1).node);
+  EXPECT_EQ(&copy.shoulder, copy.envelope->GetBone(0).node);
+  copy.root.SetParent(nullptr, 0);
+  elbow.SetParent(nullptr, 0);
+  shoulder.SetParent(nullptr, 0);
+  original.SetParent(nullptr, 0);
+}
+
 // ---------------------------------------------------------------- tweens
 
 struct Tween {
