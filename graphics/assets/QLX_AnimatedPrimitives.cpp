@@ -21,7 +21,7 @@ qlVertexSet* Ribbon(int columns, float x0, float x1, float h, uint32_t attribute
     for (int r = 0; r < 2; ++r) {
       const int v = 2 * c + r;
       p[v] = mlVector3D(x, r ? h : -h, 0.0f);
-      if (n) n[v] = mlVector3D(0.0f, 0.0f, -1.0f);
+      if (n) n[v] = mlVector3D(0.0f, 0.0f, 1.0f);
       strip->push_back(uint16_t(v));
     }
   }
@@ -108,7 +108,7 @@ qlMeshVertexBlend* qlxAnimatedPrimitives::CreateFace() {
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
       p[r * n + c] = mlVector3D(-1.0f + 2.0f * float(c) / float(n - 1), -1.0f + 2.0f * float(r) / float(n - 1), 0.0f);
-      q[r * n + c] = mlVector3D(0.0f, 0.0f, -1.0f);
+      q[r * n + c] = mlVector3D(0.0f, 0.0f, 1.0f);
     }
   set->Unlock();
   // A strip a pair of rows.

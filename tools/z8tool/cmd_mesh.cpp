@@ -22,6 +22,7 @@
 #include "animation/YQ_AnimationManager.h"
 #include "animation/YQ_AnimationSource.h"
 #include "animation/YQ_AnimationStreams.h"
+#include "foundation/ML_Quaternion.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QLX_AnimatedPrimitives.h"
 #include "graphics/assets/QLX_MeshPrimitives.h"
@@ -31,6 +32,7 @@
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "tools/z8tool/z8_files.h"
@@ -307,6 +309,13 @@ qlSceneNode* AnimatedScene(const std::string& name, qlSceneNode* figure, const c
   actor->SetName(name.c_str());
   actor->SetEmbedData({zorString(prototype->GetName()), zorString(set->GetName()), zorString(streamName), 0.0f});
   actor->SetParent(scene, c_qlSceneNodeInsertTail);
+  // A camera 7 units in front, looking at the figure, for z8tool render.
+  qlCamera* camera = new qlCamera;
+  camera->SetName("camera");
+  camera->SetPosition(mlVector3D(1.0f, 0.5f, 7.0f));
+  camera->SetOrientation(mlQuaternion(mlAxis_Y, 1.5707964f));
+  camera->Rotate(qlSceneNode::RotationType_Local, mlAxis_X, -1.5707964f);
+  camera->SetParent(scene, c_qlSceneNodeInsertTail);
   return scene;
 }
 
