@@ -1,9 +1,12 @@
 #include "graphics/assets/QL_GeometrySet.h"
 
+#include "graphics/assets/QL_AnimationDevice.h"
+
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_AssetDevice.h"
 
 qlAssetDeviceHooks g_qlAssetDeviceHooks = {nullptr, nullptr, nullptr, nullptr};
+qlAnimationDeviceHooks g_qlAnimationDeviceHooks = {nullptr, nullptr};
 
 uint32_t qlGeometrySet::s_activeShaderBlock = 0;
 

@@ -604,9 +604,8 @@ void qlMeshSurface::RemapGeometry(const int32_t* map, int newCount) {
 
 // ---------------------------------------------------------------- drawing
 
-namespace {
-
-void ApplyElementState(const qlMeshElement& e) {
+void qlMeshSurface::ApplyElementState(const qlMeshElement& e) {
+  if (!g_qlMeshDevice) return;
   if (void* block = e.GetActiveRenderStateBlock()) {
     g_qlMeshDevice->SetStateBlock(block);
   } else if (const qlSurfaceProperties* p = e.GetSurfaceProperties()) {
@@ -614,6 +613,8 @@ void ApplyElementState(const qlMeshElement& e) {
     p->Apply(&e);
   }
 }
+
+namespace {
 
 void DrawGeometry(const qlMeshElement& e) {
   if (e.GetGeometrySet()) g_qlMeshDevice->RenderGeometrySet(*e.GetGeometrySet());
@@ -857,6 +858,11 @@ void qlMeshSurface::GenerateStats(int* a, int* b, int* c, int* d, int* e, int* f
 }
 
 void qlMeshSurface::SerialiseData(bqSerialiser& s) {
+  SerialiseMeshData(s);
+  qlSceneNode::SerialiseData(s);
+}
+
+void qlMeshSurface::SerialiseMeshData(bqSerialiser& s) {
   int count = GetElementCount();
   qlSerialise(s, count, "elementCount");
   const bool extended = s.IsOutput() || qlNextBlockIs(s, "ExtendedInfo");
@@ -909,7 +915,6 @@ void qlMeshSurface::SerialiseData(bqSerialiser& s) {
   }
   s.EndBlock();
   s.TextNewLine();
-  qlSceneNode::SerialiseData(s);
 }
 
 // ---------------------------------------------------------------- utilities

@@ -119,12 +119,16 @@ class qlMeshSurface : public qlSceneNode {
   void Optimise(qlSceneOptimiserInfo& info) override;
   void Validate(qlSceneValidationInfo& info) override;
   void SerialiseData(bqSerialiser& s) override;
+  // The mesh's own part of SerialiseData (everything but the node's data).
+  void SerialiseMeshData(bqSerialiser& s);
   void CloneData(qlSceneNode& clone) const override;
   virtual void RemapExtendedVertexData(const int32_t* map, int newVertexCount) {}
   virtual bool IsExtendedVertexDataEqual(int a, int b, const qlVertexTolerances& tolerances) { return true; }
 
   // The CPU-lit path of vertex tweens and blends.
   void RenderImmediateSlow();
+  // The element's recorded state block, or its surface properties.
+  static void ApplyElementState(const qlMeshElement& e);
 
   void SetVertexSet(qlVertexSet* set);
   qlVertexSet* GetVertexSet() const { return m_vertexSet; }
@@ -148,8 +152,12 @@ class qlMeshSurface : public qlSceneNode {
   void BuildVertexPositionMap(int32_t* map);
   void ReduceVertexSet(const int32_t* map);
 
- private:
+ protected:
+  // Reorders the vertices (new[map[old]] = old) and the faces, then the
+  // extended vertex data.
   void RemapGeometry(const int32_t* map, int newCount);
+
+ private:
 
   qlVertexSet* m_vertexSet;
   std::vector<qlMeshElement> m_elements;

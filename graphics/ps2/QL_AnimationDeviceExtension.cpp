@@ -10,7 +10,7 @@ qlGeometrySet* qlAnimationDeviceExtension_PlayStation2::CreateEnvelopeGeometry(
     qlVertexSet& vertices, qlFaceSet& faces, const qlGeometrySetInfo& info, const qlMeshEnvelopePatchInfo& patch,
     const int* localToGlobalBones, int boneCount) {
   // The microcode client reads what is being compiled from these.
-  g_quenvarInternal_currentMeshEnvelopeBeingCompiled = &patch;
+  g_quenvarInternal_currentMeshEnvelopeBeingCompiled = &patch.boneCount;
   g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneMapping = localToGlobalBones;
   g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount = boneCount;
   qlGeometrySet* set = m_device->CreateGeometrySet(vertices, faces, info);
@@ -49,3 +49,28 @@ void qlAnimationDeviceExtension_PlayStation2::RenderVertexTweenGeometry(qlGeomet
   qlShader_MeshVertexTween::SetTweenAlpha(alpha);
   if (set) m_device->RenderGeometrySet(*set, nullptr);
 }
+
+namespace {
+
+qlAnimationDeviceExtension* CreateForMeshes() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device) return nullptr;
+  return dynamic_cast<qlAnimationDeviceExtension*>(device->CreateExtension(c_qlAnimationExtensionID));
+}
+
+void DeleteForMeshes(qlAnimationDeviceExtension* extension) {
+  qlRenderDeviceExtension* e = dynamic_cast<qlRenderDeviceExtension*>(extension);
+  if (!e) return;
+  if (qlRenderDeviceBase::s_instance)
+    qlRenderDeviceBase::s_instance->DeleteExtension(e);
+  else
+    delete e;
+}
+
+struct InstallAnimationHooks {
+  InstallAnimationHooks() {
+    if (!g_qlAnimationDeviceHooks.createExtension) g_qlAnimationDeviceHooks = {CreateForMeshes, DeleteForMeshes};
+  }
+} s_installAnimationHooks;
+
+}  // namespace

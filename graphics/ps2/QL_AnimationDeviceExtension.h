@@ -4,28 +4,7 @@
 // drawn through it, so the meshes never name the console device.
 #include "graphics/ps2/QL_RenderDevice.h"
 
-class qlFaceSet;
-class qlGeometrySet;
-class qlVertexSet;
-struct qlGeometrySetInfo;
-struct qlMeshEnvelopePatchInfo;
-struct qlMeshVertexTweenDeviceInfo;
-
-class qlAnimationDeviceExtension {
- public:
-  virtual ~qlAnimationDeviceExtension() {}
-  virtual qlGeometrySet* CreateEnvelopeGeometry(qlVertexSet& vertices, qlFaceSet& faces, const qlGeometrySetInfo& info,
-                                                const qlMeshEnvelopePatchInfo& patch,
-                                                const int* localToGlobalBones, int boneCount) = 0;
-  virtual void DeleteEnvelopeGeometry(qlGeometrySet* set) = 0;
-  virtual void RenderEnvelopeGeometry(qlGeometrySet* set) = 0;
-  virtual void LoadMatrixArray(const mlMatrix3x4* const* matrices, int count) = 0;
-  virtual qlGeometrySet* CreateVertexTweenGeometry(qlVertexSet& vertices, qlFaceSet& faces,
-                                                   const qlGeometrySetInfo& info,
-                                                   const qlMeshVertexTweenDeviceInfo& tween) = 0;
-  virtual void DeleteVertexTweenGeometry(qlGeometrySet* set) = 0;
-  virtual void RenderVertexTweenGeometry(qlGeometrySet* set, float alpha) = 0;
-};
+#include "graphics/assets/QL_AnimationDevice.h"
 
 class qlAnimationDeviceExtension_PlayStation2 : public qlRenderDeviceExtension, public qlAnimationDeviceExtension {
  public:

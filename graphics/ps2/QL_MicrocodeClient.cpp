@@ -6,6 +6,7 @@
 #include "foundation/ML_Matrix.h"
 #include "foundation/ML_Scalar.h"
 #include "foundation/ZOR_Debug.h"
+#include "graphics/assets/QL_MeshAnimationInfo.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
@@ -189,6 +190,9 @@ constexpr int c_inputBufferBase = 180;
 constexpr int c_inputBufferSize = 272;
 constexpr int c_batchesPerPacket = 127;
 constexpr int c_maxBatch = 32;
+// Where a tween batch keeps its target-minus-base values: after the slots
+// of its 20 vertices.
+constexpr int c_tweenDifferenceOffset = 60;
 
 uint32_t FloatBits(float f) {
   uint32_t w;
@@ -370,6 +374,13 @@ int qlMicrocodeClient::AddStripVerts(uint32_t* out, int capacity, const uint16_t
                  m_sourceVertexCount);
     i += 1 + length;
   }
+  const qlMeshVertexTweenDeviceInfo* tween =
+      static_cast<const qlMeshVertexTweenDeviceInfo*>(g_quenvarInternal_currentMeshVertexTweenBeingCompiled);
+  if (tween && (tween->vertexCount < m_sourceVertexCount || !tween->basePositions || !tween->targetPositions))
+    zorFATAL("qlMicrocodeClient::AddStripVerts() -- tween keys of %d vertices for a set of %d\n", tween->vertexCount,
+             m_sourceVertexCount);
+  if (tween && m_hasNormals && (!tween->baseNormals || !tween->targetNormals))
+    zorFATAL("qlMicrocodeClient::AddStripVerts() -- tween keys without normals\n");
   const TypeRow& row = m_primitiveTypeList[m_type];
   const bool sprite = IsCompilingGeometryWithVertexAttribute(c_attributeSprite);
   const bool directNormals = IsCompilingGeometryWithVertexAttribute(c_attributeDirectNormals);
@@ -507,6 +518,23 @@ int qlMicrocodeClient::AddStripVerts(uint32_t* out, int capacity, const uint16_t
           w.PutFloat(p.z);
           w.PutFloat(tex(k, 1).x + offset[1][0]);
         }
+      } else if (tween) {
+        // The pair's first key, and 60 quadwords on what it takes to reach the second.
+        w.Put(Unpack(c_V3_32, n, b + cl));
+        for (int k = 0; k < n; ++k) {
+          const mlVector3D& p = tween->basePositions[VertexOf(idx[k])];
+          w.PutFloat(p.x);
+          w.PutFloat(p.y);
+          w.PutFloat(p.z);
+        }
+        w.Put(Unpack(c_V3_32, n, b + cl + c_tweenDifferenceOffset));
+        for (int k = 0; k < n; ++k) {
+          const int v = VertexOf(idx[k]);
+          const mlVector3D d = tween->targetPositions[v] - tween->basePositions[v];
+          w.PutFloat(d.x);
+          w.PutFloat(d.y);
+          w.PutFloat(d.z);
+        }
       } else {
         w.Put(Unpack(c_V3_32, n, b + cl));
         for (int k = 0; k < n; ++k) {
@@ -517,26 +545,34 @@ int qlMicrocodeClient::AddStripVerts(uint32_t* out, int capacity, const uint16_t
         }
       }
       // Normals, pre-transposed four at a time unless direct.
-      if (keepNormals && normals) {
+      auto normalPacket = [&](int at, float fourth, auto&& normalOf) {
         if (directNormals) {
-          w.Put(Unpack(c_V3_32, n, b + 2));
+          w.Put(Unpack(c_V3_32, n, at));
           for (int k = 0; k < n; ++k) {
-            const mlVector4D& v = normals[VertexOf(idx[k])];
+            const mlVector3D v = normalOf(VertexOf(idx[k]));
             w.PutFloat(v.x);
             w.PutFloat(v.y);
             w.PutFloat(v.z);
           }
         } else {
           const int n4 = (n + 3) & ~3;
-          w.Put(Unpack(c_V4_32, n4, b + 2));
+          w.Put(Unpack(c_V4_32, n4, at));
           for (int g = 0; g < n4; g += 4) {
-            const mlVector4D* v[4];
-            for (int k = 0; k < 4; ++k) v[k] = &normals[g + k < n ? VertexOf(idx[g + k]) : 0];
-            for (int c = 0; c < 3; ++c)
-              for (int k = 0; k < 4; ++k) w.PutFloat((*v[k])[c]);
-            for (int k = 0; k < 4; ++k) w.PutFloat(1.0f);
+            mlVector3D v[4];
+            for (int k = 0; k < 4; ++k) v[k] = normalOf(g + k < n ? VertexOf(idx[g + k]) : 0);
+            for (int k = 0; k < 4; ++k) w.PutFloat(v[k].x);
+            for (int k = 0; k < 4; ++k) w.PutFloat(v[k].y);
+            for (int k = 0; k < 4; ++k) w.PutFloat(v[k].z);
+            for (int k = 0; k < 4; ++k) w.PutFloat(fourth);
           }
         }
+      };
+      if (keepNormals && tween) {
+        normalPacket(b + 2, 1.0f, [&](int v) { return tween->baseNormals[v]; });
+        normalPacket(b + 2 + c_tweenDifferenceOffset, 0.0f,
+                     [&](int v) { return tween->targetNormals[v] - tween->baseNormals[v]; });
+      } else if (keepNormals && normals) {
+        normalPacket(b + 2, 1.0f, [&](int v) { return mlVector3D(normals[v].x, normals[v].y, normals[v].z); });
       }
       // Colours.
       if (keepColours && (colours || records || intensities)) {
@@ -564,6 +600,11 @@ int qlMicrocodeClient::AddStripVerts(uint32_t* out, int capacity, const uint16_t
             w.Put(records ? Halved(records[v].colour, line) : Colour32(colours[v]));
           }
         }
+      }
+      // The tween program blends the colour slot too: it must not move.
+      if (tween && !keepNormals) {
+        w.Put(Unpack(c_V4_5, n, b + 2 + c_tweenDifferenceOffset, true));
+        for (int k = 0; k < n; k += 2) w.Put(0);
       }
       // Texture coordinates, or the fixed values the program expects.
       if (hasTex) {

@@ -7,6 +7,7 @@
 // when it loads them.
 #include <dirent.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "animation/YQ_AnimationActor.h"
+#include "animation/YQ_AnimationChannelShape.h"
+#include "animation/YQ_AnimationChannels.h"
+#include "animation/YQ_AnimationManager.h"
+#include "animation/YQ_AnimationSource.h"
+#include "animation/YQ_AnimationStreams.h"
+#include "foundation/ML_Quaternion.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QLX_AnimatedPrimitives.h"
 #include "graphics/assets/QLX_MeshPrimitives.h"
+#include "graphics/assets/QL_MeshEnvelope.h"
+#include "graphics/assets/QL_MeshVertexTween.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "tools/z8tool/z8_files.h"
@@ -269,9 +281,88 @@ bool Number(const char* text, double* out) {
   return end != text && !*end;
 }
 
+// ---------------------------------------------------------------- animated assets
+
+// The asset as the game plays it: a prototype "AnimProto_NAME" holding the
+// figure, a source set "NAME Set" with one stream playing to and fro, and an
+// actor NAME built from both when the scene is linked.
+qlSceneNode* AnimatedScene(const std::string& name, qlSceneNode* figure, const char* streamName,
+                           yqAnimationChannel* channel) {
+  qlSceneNode* scene = new qlSceneNode;
+  scene->SetName((name + " scene").c_str());
+  yqAnimationPrototype* prototype = new yqAnimationPrototype;
+  prototype->SetName(("AnimProto_" + name).c_str());
+  prototype->SetParent(scene, c_qlSceneNodeInsertTail);
+  figure->SetParent(prototype, c_qlSceneNodeInsertTail);
+  yqAnimationStream* stream = new yqAnimationStream;
+  stream->SetName(streamName);
+  yqAnimationControllerSetup setup;
+  setup.playing = true;
+  setup.playbackType = yqAnimationPlayback_PingPong;
+  stream->SetDefaultControllerSetup(setup);
+  stream->AddChannel(channel);
+  yqAnimationSourceSet* set = new yqAnimationSourceSet;
+  set->SetName((name + " Set").c_str());
+  set->AddAnimationSource(stream);
+  set->SetParent(scene, c_qlSceneNodeInsertTail);
+  yqAnimationActor* actor = new yqAnimationActor;
+  actor->SetName(name.c_str());
+  actor->SetEmbedData({zorString(prototype->GetName()), zorString(set->GetName()), zorString(streamName), 0.0f});
+  actor->SetParent(scene, c_qlSceneNodeInsertTail);
+  // A camera 7 units in front, looking at the figure, for z8tool render.
+  qlCamera* camera = new qlCamera;
+  camera->SetName("camera");
+  camera->SetPosition(mlVector3D(1.0f, 0.5f, 7.0f));
+  camera->SetOrientation(mlQuaternion(mlAxis_Y, 1.5707964f));
+  camera->Rotate(qlSceneNode::RotationType_Local, mlAxis_X, -1.5707964f);
+  camera->SetParent(scene, c_qlSceneNodeInsertTail);
+  return scene;
+}
+
+template <typename T>
+yqAnimationSpline<T>* Ramp(float length, const T& from, const T& to) {
+  const float times[2] = {0.0f, length};
+  const T values[2] = {from, to};
+  return new yqAnimationSplineLinear<T>(2, times, values);
+}
+
+qlSceneNode* AnimatedAsset(const std::string& kind) {
+  if (kind == "arm") {
+    // The elbow bends by 60 degrees about z in a second.
+    yqAnimationRotation* bend = new yqAnimationRotation;
+    bend->SetName("elbow");
+    const float half = 0.5235988f;
+    bend->SetSpline(Ramp(1.0f, mlVector4D(1, 0, 0, 0), mlVector4D(std::cos(half), 0, 0, std::sin(half))));
+    return AnimatedScene("Arm", qlxAnimatedPrimitives::CreateArm(), "bend", bend);
+  }
+  if (kind == "flag") {
+    yqAnimationShape2* channel = new yqAnimationShape2;
+    channel->SetName("flag");
+    channel->SetSpline(Ramp(1.0f, 0.0f, 1.0f));
+    return AnimatedScene("Flag", qlxAnimatedPrimitives::CreateFlag(), "wave", channel);
+  }
+  // Shapes: none, the smile, the brows, over two seconds.
+  yqAnimationShape* channel = new yqAnimationShape;
+  channel->SetName("face");
+  channel->SetShapes(25, qlxAnimatedPrimitives::CreateFaceShapes(), {-1, 0, 1});
+  channel->SetSpline(Ramp(2.0f, 0.0f, 2.0f));
+  return AnimatedScene("Face", qlxAnimatedPrimitives::CreateFace(), "expressions", channel);
+}
+
 int MeshPrim(int argc, char** argv) {
   if (argc < 2) return z8ToolUsage("mesh-prim");
   const std::string kind = argv[1];
+  if (kind == "arm" || kind == "flag" || kind == "face") {
+    if (argc != 3) return z8ToolUsage("mesh-prim");
+    MeshLibrary library;
+    yqAnimationManager::Startup();  // the animation node classes
+    qlSceneNode* scene = AnimatedAsset(kind);
+    const int status = z8WriteSceneFile(*scene, argv[2]);
+    yqDeleteAnimationActors(scene);
+    delete scene;
+    yqAnimationManager::Shutdown();
+    return status;
+  }
   double size = 0, columns = 0, rows = 0;
   unsigned long mask = 0;
   const char* out = nullptr;
@@ -361,9 +452,14 @@ const z8ToolCommand s_meshBuild("mesh-build", "mesh-build IN.obj OUT.qtxt|OUT.qb
                                 "a scene file of one mesh from a Wavefront OBJ file (v, vn, vt, f, usemtl; Kd from "
                                 "its mtllib), an element per material, each textured with NAME when given",
                                 &MeshBuild);
-const z8ToolCommand s_meshPrim("mesh-prim", "mesh-prim cube SIZE MASK OUT | grid SIZE COLUMNS ROWS MASK OUT",
+const z8ToolCommand s_meshPrim("mesh-prim",
+                               "mesh-prim cube SIZE MASK OUT | grid SIZE COLUMNS ROWS MASK OUT | arm OUT | flag OUT | "
+                               "face OUT",
                                "a scene file of a code-built cube or grid with the vertex attributes of MASK "
-                               "(0x1 positions, 0x4 normals, 0x8 colours, 0x40 texture coordinates)",
+                               "(0x1 positions, 0x4 normals, 0x8 colours, 0x40 texture coordinates), or of an "
+                               "animated test asset with its prototype, stream and embedded actor: a two-bone "
+                               "skinned arm whose elbow bends, a cloth flag waved by a yqAnimationShape2 channel, "
+                               "a face blended by a yqAnimationShape channel",
                                &MeshPrim);
 const z8ToolCommand s_sceneStats("scene-stats", "scene-stats FILE",
                                  "each mesh of a scene file with its vertex, element, triangle, strip and index "

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "graphics/assets/QL_MeshAnimationInfo.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_MicrocodeClientDescription.h"
@@ -422,6 +423,67 @@ TEST_F(CompilerTest, SkinnedBatchesCarryBoneSlotsAndWeights) {
   EXPECT_EQ(0.25f, F(weights.data[16]));  // vertex 1
   EXPECT_EQ(0.75f, F(weights.data[17]));
   EXPECT_EQ(0u, weights.data[24]);  // vertex 2 has no record
+}
+
+
+TEST_F(CompilerTest, TweenBatchesCarryTargetMinusBase) {
+  // Key shapes differ from the client's own arrays: the keys are what is sent.
+  std::vector<mlVector3D> from(64), to(64), nFrom(64), nTo(64);
+  for (int i = 0; i < 64; ++i) {
+    from[size_t(i)] = mlVector3D(float(i), 1.0f, 0.0f);
+    to[size_t(i)] = mlVector3D(float(i) + 0.5f, 3.0f, -1.0f);
+    nFrom[size_t(i)] = mlVector3D(0.0f, 0.0f, 1.0f);
+    nTo[size_t(i)] = mlVector3D(0.0f, 1.0f, 0.0f);
+  }
+  const qlMeshVertexTweenDeviceInfo tween = {from.data(), nFrom.data(), to.data(), nTo.data(), 64};
+  g_quenvarInternal_currentMeshVertexTweenBeingCompiled = &tween;
+  const std::vector<Packet> withNormals = Compile(4, Strip(22), true, false);
+  const std::vector<Packet> withColours = Compile(4, Strip(3), false, true);
+  g_qlInternal_compilingVertexSetAttributes = 0x20000;
+  const std::vector<Packet> direct = Compile(4, Strip(3), true, false);
+  g_quenvarInternal_currentMeshVertexTweenBeingCompiled = nullptr;
+
+  ASSERT_EQ(2u, withNormals[0].batches.size());  // 20 a batch, then 2 carried + 2
+  EXPECT_EQ(0x8014u, withNormals[0].batches[0].count);
+  EXPECT_EQ(0x8004u, withNormals[0].batches[1].count);
+  const Batch& b = withNormals[0].batches[0];
+  // Header, base positions at b + 3, differences at b + 63, normals at b + 2
+  // and b + 62 (transposed, w 1 and 0), texture coordinates.
+  ASSERT_EQ(6u, b.unpacks.size());
+  EXPECT_EQ(0x681400B7u, b.unpacks[1].code);
+  EXPECT_EQ(0x681400B4u + 63, b.unpacks[2].code);
+  EXPECT_EQ(0x6C1400B6u, b.unpacks[3].code);
+  EXPECT_EQ(0x6C1400B4u + 62, b.unpacks[4].code);
+  EXPECT_EQ(5.0f, F(b.unpacks[1].data[15]));   // vertex 5's x
+  EXPECT_EQ(0.5f, F(b.unpacks[2].data[15]));   // and its difference
+  EXPECT_EQ(2.0f, F(b.unpacks[2].data[16]));
+  EXPECT_EQ(-1.0f, F(b.unpacks[2].data[17]));
+  EXPECT_EQ(1.0f, F(b.unpacks[3].data[8]));    // z row of the first four normals
+  EXPECT_EQ(1.0f, F(b.unpacks[3].data[12]));   // w row
+  EXPECT_EQ(1.0f, F(b.unpacks[4].data[4]));    // y difference
+  EXPECT_EQ(-1.0f, F(b.unpacks[4].data[8]));   // z difference
+  EXPECT_EQ(0.0f, F(b.unpacks[4].data[12]));   // w row of the differences
+  EXPECT_EQ(18.0f, F(withNormals[0].batches[1].unpacks[1].data[0]));  // 18 and 19 carried
+
+  // Colours share the slot the program blends: their differences are zero.
+  const Batch& c = withColours[0].batches[0];
+  ASSERT_EQ(6u, c.unpacks.size());
+  EXPECT_EQ(0x6F0340B6u, c.unpacks[3].code);
+  EXPECT_EQ(0x6F0340B4u + 62, c.unpacks[4].code);
+  EXPECT_EQ((std::vector<uint32_t>{0, 0}), c.unpacks[4].data);
+
+  const Batch& d = direct[0].batches[0];
+  EXPECT_EQ(0x680300B6u, d.unpacks[3].code);
+  EXPECT_EQ(0x680300B4u + 62, d.unpacks[4].code);
+  EXPECT_EQ(1.0f, F(d.unpacks[4].data[1]));
+}
+
+TEST_F(CompilerTest, TweenKeysShorterThanTheSetAreFatal) {
+  std::vector<mlVector3D> k(4);
+  const qlMeshVertexTweenDeviceInfo tween = {k.data(), k.data(), k.data(), k.data(), 4};
+  g_quenvarInternal_currentMeshVertexTweenBeingCompiled = &tween;
+  EXPECT_FATAL(Compile(4, Strip(3), true, false), "tween keys of 4 vertices for a set of 64");
+  g_quenvarInternal_currentMeshVertexTweenBeingCompiled = nullptr;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/z8_golden.h"
 #include "foundation/ML_Matrix.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QL_MeshAnimationInfo.h"
 #include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
@@ -311,39 +312,32 @@ TEST_F(Vu1GoldenTest, ThreeInstances) {
 }
 
 TEST_F(Vu1GoldenTest, TweenHalfway) {
-  // The compiler has no tween form yet: the batch is written by hand, base
-  // shape a flat square, target a diamond, differences 60 quadwords on.
-  qlVU1Preview preview(c_size);
-  qlShader_MeshVertexTween::SetTweenAlpha(0.5f);
-  preview.SetChain({"ShaderMeshVertexTween", "DefaultTransformClip"}, false, At(0, 0, 6));
-  preview.Finish();
-  const uint32_t b = 180;
-  const uint32_t tags[2][4] = {{0x8005, 0x5D << 15 | 0x3000C000u, 0x412, 0}, {0x8000, 0x5C << 15 | 0x30004000u, 0x412, 0}};
-  for (int f = 0; f < 4; ++f) {
-    vu1SetWord(1022, f, tags[0][f]);
-    vu1SetWord(1023, f, tags[1][f]);
-  }
+  // Base shape a flat square, target a diamond; the compiler writes the
+  // differences 60 quadwords after the vertices.
   const float base[4][2] = {{-2, -2}, {-2, 2}, {2, -2}, {2, 2}};
   const float target[4][2] = {{0, -2.5f}, {-2.5f, 0}, {2.5f, 0}, {0, 2.5f}};
-  vu1SetWord(b, 0, 4 | 0x8000);
-  for (uint32_t k = 0; k < 4; ++k) {
-    const uint32_t v = b + 1 + 3 * k;
-    vu1SetFloat(v, 0, base[k][0] * 0.25f);
-    vu1SetFloat(v, 1, base[k][1] * 0.25f);
-    vu1SetFloat(v, 2, 1.0f);
-    const uint32_t colour[4] = {128, 64 + 16 * k, 32, 128};
-    for (int f = 0; f < 4; ++f) vu1SetWord(v + 1, f, colour[f]);
-    const float p[4] = {base[k][0], base[k][1], 0, 0};
-    const float d[4] = {target[k][0] - base[k][0], target[k][1] - base[k][1], 0, 0};
-    for (int f = 0; f < 4; ++f) {
-      vu1SetFloat(v + 2, f, p[f]);
-      vu1SetFloat(v + 62, f, d[f]);
-      vu1SetFloat(v + 61, f, 0.0f);
-    }
+  Mesh m;
+  std::vector<mlVector3D> from, to, noNormals(4, mlVector3D(0, 0, -1));
+  for (int k = 0; k < 4; ++k) {
+    m.Vertex(base[k][0], base[k][1], 0.0f, qlColor(1.0f, float(64 + 16 * k) / 128.0f, 0.25f, 1.0f),
+             base[k][0] * 0.25f, base[k][1] * 0.25f);
+    from.emplace_back(base[k][0], base[k][1], 0.0f);
+    to.emplace_back(target[k][0], target[k][1], 0.0f);
   }
-  vu1Start(uint32_t(rendererMicrocode), 0, 0);
-  vu1Continue(b, 0);
-  ExpectGolden("vu1_tween_half", preview.Finish());
+  m.Close();
+  // The arrays the client is given are not what it draws: the keys are.
+  for (mlVector4D& p : m.positions) p = mlVector4D(9.0f, 9.0f, 9.0f, 1.0f);
+  const qlMeshVertexTweenDeviceInfo tween = {from.data(), noNormals.data(), to.data(), noNormals.data(), 4};
+  g_quenvarInternal_currentMeshVertexTweenBeingCompiled = &tween;
+  qlShader_MeshVertexTween::SetTweenAlpha(0.5f);
+  const std::vector<uint32_t> half = Draw(m, {"ShaderMeshVertexTween", "DefaultTransformClip"}, false, At(0, 0, 6));
+  qlShader_MeshVertexTween::SetTweenAlpha(0.0f);
+  const std::vector<uint32_t> start = Draw(m, {"ShaderMeshVertexTween", "DefaultTransformClip"}, false, At(0, 0, 6));
+  g_quenvarInternal_currentMeshVertexTweenBeingCompiled = nullptr;
+  ExpectGolden("vu1_tween_half", half);
+  // At 0 the base square is drawn as it stands.
+  for (int k = 0; k < 4; ++k) m.positions[size_t(k)] = mlVector4D(base[k][0], base[k][1], 0.0f, 1.0f);
+  EXPECT_EQ(start, Draw(m, {"DefaultTransformClip"}, false, At(0, 0, 6)));
 }
 
 }  // namespace

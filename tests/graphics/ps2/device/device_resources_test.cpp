@@ -267,16 +267,17 @@ TEST(AnimationExtension, CompilesWithTheMeshPublishedAndItsShaderBlock) {
   g_shadersForMeshEnvelopePNT = 0x1234;
   g_shadersForMeshVertexTweenPNT = 0x5678;
   const int bones[3] = {4, 5, 6};
-  const int patch = 0, tween = 0;
+  static qlMeshEnvelopePatchInfo patch;
+  const int tween = 0;
   // The device double never looks at the sets: stand-ins will do.
   alignas(16) static unsigned char storage[3][64];
   qlVertexSet& vertices = reinterpret_cast<qlVertexSet&>(storage[0]);
   qlFaceSet& faces = reinterpret_cast<qlFaceSet&>(storage[1]);
   const qlGeometrySetInfo& info = reinterpret_cast<const qlGeometrySetInfo&>(storage[2]);
   qlGeometrySet* skinned = animation->CreateEnvelopeGeometry(vertices, faces, info,
-                                                             reinterpret_cast<const qlMeshEnvelopePatchInfo&>(patch),
+                                                             patch,
                                                              bones, 3);
-  EXPECT_EQ(&patch, device.seenEnvelope);
+  EXPECT_EQ(&patch.boneCount, device.seenEnvelope) << "the compiler reads the patch from its bone count on";
   EXPECT_EQ(bones, device.seenBones);
   EXPECT_EQ(nullptr, g_quenvarInternal_currentMeshEnvelopeBeingCompiled) << "cleared after compiling";
   EXPECT_EQ(3, g_quenvarInternal_currentMeshEnvelopeLocalToGlobalBoneCount) << "the bone count stays";
