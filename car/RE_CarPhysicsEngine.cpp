@@ -8,12 +8,12 @@
 
 namespace {
 
-float Abs(float x) { return x < 0.0f ? -x : x; }
+float EngineAbs(float x) { return x < 0.0f ? -x : x; }
 float Sign(float x) { return x < 0.0f ? -1.0f : (x > 0.0f ? 1.0f : 0.0f); }
 
 // A brake step that stops the spin at zero and never starts it.
 float LimitBrake(float beta, float w) {
-  if (beta * w < 0.0f && Abs(w) < Abs(beta)) beta = -w;
+  if (beta * w < 0.0f && EngineAbs(w) < EngineAbs(beta)) beta = -w;
   if (w == 0.0f && beta < 0.0f) beta = 0.0f;
   return beta;
 }
@@ -76,17 +76,17 @@ void reCarPhysicsDifferential::ApplyTorque(float T) {
       break;
     case 2: {
       const float brakes = m_wheel[Left].m_brakeTorque + m_wheel[Right].m_brakeTorque;
-      if (Abs(T) > m_lockTorque || Abs(brakes) > m_lockTorque) {
+      if (EngineAbs(T) > m_lockTorque || EngineAbs(brakes) > m_lockTorque) {
         m_locked = true;
         L = R = 0.5f * T;
         break;
       }
-      const float s = Abs(wl + wr);
+      const float s = EngineAbs(wl + wr);
       if (s == 0.0f) {
         L = R = 0.5f * T;
         break;
       }
-      const float r = Abs(wl - wr) / s;
+      const float r = EngineAbs(wl - wr) / s;
       const float t = m_slipThreshold - T * m_slipThreshold / m_lockTorque;
       float al = wl, ar = wr;
       if (t < r) {
@@ -113,12 +113,12 @@ void reCarPhysicsDifferential::ApplyTorque(float T) {
       zorFATAL("Gosh! Why are you using this differential?");
       break;
     case 4: {
-      const float d = Abs(wl - wr);
+      const float d = EngineAbs(wl - wr);
       float k = 1.0f;
       if (d > 2.0f) k = 1.0f + 0.79999995f * (d / 20.0f < 1.0f ? d / 20.0f : 1.0f);
       const float slow = k * T / (k + 1.0f);
       const float fast = T / (k + 1.0f);
-      if (Abs(wl) < Abs(wr)) {
+      if (EngineAbs(wl) < EngineAbs(wr)) {
         L = slow;
         R = fast;
       } else {
@@ -133,11 +133,11 @@ void reCarPhysicsDifferential::ApplyTorque(float T) {
     default:
       if (tr < tl) {
         const float sign = T * tr > 0.0f ? -1.0f : 1.0f;
-        R = Abs(2.0f * tr) < Abs(T) ? 2.0f * tr * (m_bias + 0.5f) : (m_bias + 0.5f) * sign * T;
+        R = EngineAbs(2.0f * tr) < EngineAbs(T) ? 2.0f * tr * (m_bias + 0.5f) : (m_bias + 0.5f) * sign * T;
         L = T - R;
       } else {
         const float sign = T * tl > 0.0f ? -1.0f : 1.0f;
-        L = Abs(2.0f * tl) < Abs(T) ? 2.0f * tl * (m_bias + 0.5f) : (m_bias + 0.5f) * sign * T;
+        L = EngineAbs(2.0f * tl) < EngineAbs(T) ? 2.0f * tl * (m_bias + 0.5f) : (m_bias + 0.5f) * sign * T;
         R = T - L;
       }
       break;
@@ -159,8 +159,8 @@ void reCarPhysicsDifferential::UpdateDifferential(float dt) {
       if (drive == 0.0f) {
         const float g = m_wheel[i].m_groundVelocity;
         if (d * w[i] < 0.0f) {
-          if (Abs(w[i] - g) < Abs(d)) d = g - w[i];
-        } else if (Abs(w[i] + d) > Abs(g)) {
+          if (EngineAbs(w[i] - g) < EngineAbs(d)) d = g - w[i];
+        } else if (EngineAbs(w[i] + d) > EngineAbs(g)) {
           d = g - w[i];
         }
       }
@@ -174,7 +174,7 @@ void reCarPhysicsDifferential::UpdateDifferential(float dt) {
     const float I = m_output[Left].m_inertia + m_output[Right].m_inertia;
     const float T = m_input.m_torque;
     float d = dt * (m_wheel[Right].m_torque + T + m_wheel[Left].m_torque) / I;
-    if (T == 0.0f && d * input < 0.0f && Abs(d) > Abs(input)) d = -input;
+    if (T == 0.0f && d * input < 0.0f && EngineAbs(d) > EngineAbs(input)) d = -input;
     input += d;
     input += LimitBrake(dt * (m_wheel[Left].m_brakeTorque + m_wheel[Right].m_brakeTorque) / I, input);
     w[0] = w[1] = input;
@@ -325,7 +325,7 @@ void reCarEngineState::GearboxClutch(float dt, float accelerator) {
       if (m_clutchEngagement > 1.0f) m_clutchEngagement = 1.0f;
     }
   } else if (m_clutchState == 2) {
-    if (Abs(m_engineSideVelocity - m_gearboxSideVelocity) < 1.0f) {
+    if (EngineAbs(m_engineSideVelocity - m_gearboxSideVelocity) < 1.0f) {
       SetClutchState(3);
     } else if (m_normalisedRPM == m_engine->idleVel && (m_gear == 1 || m_gear == -1) && accelerator == 0.0f) {
       m_previousGear = m_gear;
@@ -351,7 +351,7 @@ float reCarEngineState::CalculateCompressionTorque(float accelerator, float) con
 float reCarEngineState::CalculatePropulsionForce(float accelerator, float dt) {
   const float tp = m_engine->GetPotentialTorque(m_normalisedRPM) * m_outputScale;
   const float tc = CalculateCompressionTorque(accelerator, dt);
-  const float braking = Abs(tc * m_normalisedRPM);
+  const float braking = EngineAbs(tc * m_normalisedRPM);
   if (m_gear == 0) {
     if (m_revLimiterTime > 0.0f) {
       m_revLimiterTime -= dt;
@@ -368,12 +368,12 @@ float reCarEngineState::CalculatePropulsionForce(float accelerator, float dt) {
   float drive = 0.0f, brake = 0.0f;
   if (m_clutchState == 3) {
     if (accelerator > 0.0f) {
-      drive = Abs(tp * accelerator);
+      drive = EngineAbs(tp * accelerator);
     } else {
       brake = braking;
     }
   } else if ((m_gear == 1 || m_gear == -1) && m_previousGear == 0) {
-    drive = Abs(tp * accelerator);
+    drive = EngineAbs(tp * accelerator);
   } else {
     brake = braking;
   }

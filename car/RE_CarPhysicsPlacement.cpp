@@ -18,12 +18,12 @@
 
 namespace {
 
-float Abs(float x) { return x < 0.0f ? -x : x; }
+float PlacementAbs(float x) { return x < 0.0f ? -x : x; }
 
 // Settling passes before PutOnGround gives up on a car that keeps moving.
 const int c_maxSettlePasses = 200;
 
-int32_t CodePhysicsVersion() {
+int32_t PlacementPhysicsVersion() {
   if (reVersionManager::s_instance) return reVersionManager::s_instance->GetPhysicsVersionNumber();
   return shParseBannerRevision(rePhysicsVersion);
 }
@@ -100,7 +100,7 @@ void reCarPhysics::CollisionCallback(void* data) {
   info.m_worldCollision = info.m_otherEntity == nullptr;
   info.m_objectCollision = !info.m_worldCollision;
   info.m_impulse = e->GetImpulse();
-  info.m_headOnFactor = Abs(e->GetNormal() * p.GetVelocityDirection());
+  info.m_headOnFactor = PlacementAbs(e->GetNormal() * p.GetVelocityDirection());
   info.m_normal = e->GetNormal();
   info.m_position = e->GetPosition();
   info.m_localPosition = p.GetTransform().TransformPointByTranspose(info.m_position);
@@ -162,7 +162,7 @@ void reCarPhysics::PutOnGround() {
     for (reCarWheelState* w : m_wheels) w->m_slipRatio = 0.0f;
     ++passes;
     const float z = m_particle->GetPosition().z;
-    const bool settled = Abs(z - previous) <= 0.02f;
+    const bool settled = PlacementAbs(z - previous) <= 0.02f;
     previous = z;
     if (passes >= 14 && settled) break;
     if (passes >= c_maxSettlePasses) {
@@ -232,7 +232,7 @@ void reCarPhysics::ClampCarPosition() {
 float reCarPhysics::CalculateTimeWarp(float dt) {
   float w = 1.0f;
   if (m_launchControlActive) {
-    w = 1.0f - Abs(m_localVelocity.x) / m_staticData->LCmaxSpeed;
+    w = 1.0f - PlacementAbs(m_localVelocity.x) / m_staticData->LCmaxSpeed;
     if (w > 0.0f) {
       w = w * m_workshop->launchControl.value * (m_staticData->LCeffectiveness - 1.0f) + 1.0f;
     } else {
@@ -281,7 +281,7 @@ void reCarPhysics::CalculateTyreWear(float dt) {
   const float distance = m_workshop->GetWornTyreDistance();
   float D = 0.0f;
   for (const reCarWheelState* w : m_wheels) {
-    float d = w->m_axle->radius * Abs(w->m_angularVelocity) * dt / distance;
+    float d = w->m_axle->radius * PlacementAbs(w->m_angularVelocity) * dt / distance;
     const float s = w->SkiddingRate();
     if (s > 0.5f) d *= 1.0f + m_staticData->tyreSlipWearIncrease * 2.0f * (s - 0.5f);
     D += d;
@@ -306,7 +306,7 @@ void reCarPhysics::Serialise(bqSerialiser& s, bool full) {
   s.Serialise(version);
   if (s.IsInput() && version != c_stateVersion)
     zorFATAL("reCarPhysics: data version %d, code version %d\n", version, int(c_stateVersion));
-  int32_t physics = CodePhysicsVersion();
+  int32_t physics = PlacementPhysicsVersion();
   const int32_t expected = physics;
   s.Serialise(physics);
   if (s.IsInput() && physics != expected)

@@ -13,7 +13,7 @@
 
 namespace {
 
-float Abs(float x) { return x < 0.0f ? -x : x; }
+float SuspensionAbs(float x) { return x < 0.0f ? -x : x; }
 float Min(float a, float b) { return a < b ? a : b; }
 float Max(float a, float b) { return a > b ? a : b; }
 
@@ -95,7 +95,7 @@ void reCarPhysics::SuspensionBottomOut(int i, WheelBottomOutInfo& info) {
   }
   info.m_torque += mlVectorCross(w.m_centre - m_particle->GetWorldCenterOfMass(), J);
   for (int k = 0; k < 3; ++k)
-    if (Abs(J[k]) > Abs(info.m_impulse[k])) info.m_impulse[k] = J[k];
+    if (SuspensionAbs(J[k]) > SuspensionAbs(info.m_impulse[k])) info.m_impulse[k] = J[k];
   info.m_count += 1;
   info.m_depth = Max(info.m_depth, -w.m_axle->spring.upperLimit - w.m_height);
 }
@@ -121,7 +121,7 @@ void reCarPhysics::RollBars() {
     reCarWheelState& R = *m_wheels[2 * axle + 1];
     const float K = L.m_axle->rollBarStiffness * (axle == 0 ? ws.suspensionFrontRollbarStiffnessMultiplier.value
                                                            : ws.suspensionRearRollbarStiffnessMultiplier.value);
-    float T = Abs(L.m_suspensionPosition - R.m_suspensionPosition) * K;
+    float T = SuspensionAbs(L.m_suspensionPosition - R.m_suspensionPosition) * K;
     const float limit = (m_aiDrivingAids ? 0.25f : 0.2f) * (L.m_suspensionForce + R.m_suspensionForce) * 0.5f;
     T = Min(T, limit);
     if (L.m_suspensionPosition < R.m_suspensionPosition) T = -T;
@@ -142,7 +142,7 @@ float reCarPhysics::NormaliseAngleToHalfPi(float a) {
 
 float reCarPhysics::WingLiftCurve(float angle) {
   const float a = NormaliseAngleToHalfPi(angle);
-  const float m = Abs(a);
+  const float m = SuspensionAbs(a);
   if (m < 0.6981317f) return 4.2971835f * a;
   if (m < 1.2217305f) return (3.0f - 5.729578f * (m - 0.6981317f)) * reCarPhysicsSign(a);
   return 0.0f;
@@ -165,7 +165,7 @@ float reCarPhysics::GetRearWingInlineCl(float angle) const {
 }
 
 float reCarPhysics::WingInlineCd(float angle, float scale, float ratio, const reCarPhysicsWingDamage& damage) const {
-  const float a = Abs(NormaliseAngleToHalfPi(angle));
+  const float a = SuspensionAbs(NormaliseAngleToHalfPi(angle));
   float cd = 1.4f * mlSinFast(mlAngleNormalise(a)) * scale / (ratio * m_workshop->wingLiftDragRatioMultiplier.value);
   if (!m_inPitLane) cd *= 1.0f + DetermineDeterioration(&damage);
   return cd;
@@ -198,7 +198,7 @@ void reCarPhysics::Aerodynamics() {
   if (!l.NormaliseSafe()) return;
   mlVector3D w(u.x, 0.0f, u.z);
   float theta = 0.0f;
-  if (w.NormaliseSafe() && Abs(w.x) < 1.0f) theta = mlArcCosFast(Abs(w.x));
+  if (w.NormaliseSafe() && SuspensionAbs(w.x) < 1.0f) theta = mlArcCosFast(SuspensionAbs(w.x));
   const float fD = m_slipStreamDragFactor * m_workshop->GetDragMultiplier();
 
   const float Lb = c_halfAirDensity * (m_wheelBase * m_wheelTrack) * d.bodyInlineLiftCoef * ux2;
@@ -231,11 +231,11 @@ void reCarPhysics::TyreLoads() {
   const float W = m_particle->GetMass() * 9.8f;
   const mlMatrix3x4& m = m_particle->GetTransform();
   const float comX = d.centreOfMass.x;
-  const float a = Abs(d.frontWheels.centre.x - comX);
-  const float b = Abs(d.rearWheels.centre.x - comX);
+  const float a = SuspensionAbs(d.frontWheels.centre.x - comX);
+  const float b = SuspensionAbs(d.rearWheels.centre.x - comX);
   const float L = a + b;
-  const float Tf = Abs(2.0f * d.frontWheels.centre.y);
-  const float Tr = Abs(2.0f * d.rearWheels.centre.y);
+  const float Tf = SuspensionAbs(2.0f * d.frontWheels.centre.y);
+  const float Tr = SuspensionAbs(2.0f * d.rearWheels.centre.y);
   mlVector3D P, N;
   for (const reCarWheelState* w : m_wheels) {
     P += w->m_contactPoint;

@@ -14,7 +14,7 @@
 
 namespace {
 
-float Abs(float x) { return x < 0.0f ? -x : x; }
+float WheelAbs(float x) { return x < 0.0f ? -x : x; }
 
 // The largest surface mask a scene may carry; anything above is no surface.
 const int32_t c_maxSurfaceType = 16384;
@@ -104,7 +104,7 @@ void reCarWheelState::GenerateWheelState(const mlMatrix3x4& m, float steer) {
   const reTrackPhysicsData& track = Track();
   const reSurfaceType surface = reSurfaceType(m_surfaceType);
   m_height += track.SurfaceTypeHeightTrue(surface);
-  if (Abs(m_angularVelocity) > 10.0f)
+  if (WheelAbs(m_angularVelocity) > 10.0f)
     m_height += m_damaged ? 2.0f * track.SurfaceTypeBump(reSurfaceBit_Sand, m_centre) : track.SurfaceTypeBump(surface, m_centre);
   m_contactPoint = m_centre;
   m_contactPoint.z -= m_height;
@@ -120,8 +120,8 @@ void reCarWheelState::GenerateWheelState(const mlMatrix3x4& m, float steer) {
 
   m_skid = 0.0f;
   if (g_globalRaceEngineSettings.m_tyreFrictionModel == 2) {
-    const float a = mlClamp(Abs(m_slipRatio), 0.0f, 1.0f);
-    const float b = mlClamp(3.0f * Abs(m_slipAngle.s) / mlHalfPi, 0.0f, 1.0f);
+    const float a = mlClamp(WheelAbs(m_slipRatio), 0.0f, 1.0f);
+    const float b = mlClamp(3.0f * WheelAbs(m_slipAngle.s) / mlHalfPi, 0.0f, 1.0f);
     m_skid = a > b ? a : b;
   }
 }
@@ -133,10 +133,10 @@ void reCarWheelState::CalculateWheelSlipAngles() {
   if (v2 > 0.1f) {
     const mlVector3D u = v * (1000.0f / std::sqrt(v2));
     const float d = u * m_heading;
-    if (Abs(d) < 0.0001f) {
+    if (WheelAbs(d) < 0.0001f) {
       target = mlAngleVector(d < 0.0f ? -1.0f : 1.0f, 0.0f);
     } else {
-      target = mlAngleVector(-(u * m_lateral), Abs(d));
+      target = mlAngleVector(-(u * m_lateral), WheelAbs(d));
     }
   }
   m_slipAngle.s = target.s + (m_slipAngle.s - target.s) / 6.0f;
@@ -146,9 +146,9 @@ void reCarWheelState::CalculateWheelSlipAngles() {
   const float g = v * m_heading;
   const float w = m_angularVelocity * m_axle->radius;
   float k = 0.0f;
-  if (Abs(g) > 0.1f) {
-    k = (w - g) / Abs(g);
-  } else if (Abs(w) > 0.1f) {
+  if (WheelAbs(g) > 0.1f) {
+    k = (w - g) / WheelAbs(g);
+  } else if (WheelAbs(w) > 0.1f) {
     k = (w - 0.1f * (g < 0.0f ? -1.0f : 1.0f)) / 0.1f;
   }
   m_slipRatio = (k + 2.0f * m_slipRatio) / 3.0f;
@@ -211,7 +211,7 @@ void reCarWheelState::TyreForcesMagicFormula(plPhysicsKinematicParticle* body, f
   }
   m_lateralForce = lateral * fMax;
   m_longitudinalForce = longitudinal * fMax;
-  if (m_contactVelocity.Magnitude() < 7.0f && Abs(m_angularVelocity) < 20.0f)
+  if (m_contactVelocity.Magnitude() < 7.0f && WheelAbs(m_angularVelocity) < 20.0f)
     m_lateralForce = mlClamp(0.5f * body->GetForceToStopPointInPlane(m_centre, m_lateral, dt), -fMax, fMax);
 }
 
@@ -224,12 +224,12 @@ void reCarWheelState::CalculateVelocity(float dt) {
   const float delta = dt * (m_brakeTorque - m_longitudinalForce * radius) / (m_axle->rotationalInertia + 0.04f);
   m_angularVelocity += delta;
   if (ground * delta > 0.0f) {
-    if (Abs(m_angularVelocity) > Abs(ground)) {
+    if (WheelAbs(m_angularVelocity) > WheelAbs(ground)) {
       m_angularVelocity = ground;
       m_slipRatio = 0.0f;
     }
   } else if (ground == 0.0f || m_previousAngularVelocity * m_angularVelocity >= 0.0f || m_brakeTorque == 0.0f) {
-    if (Abs(m_angularVelocity) > Abs(ground)) {
+    if (WheelAbs(m_angularVelocity) > WheelAbs(ground)) {
       m_angularVelocity = ground;
       m_slipRatio = 0.0f;
     }
@@ -241,7 +241,7 @@ void reCarWheelState::CalculateVelocity(float dt) {
 
 void reCarWheelState::CalculateWheelRollAngles(float dt) {
   m_rollAngle -= m_angularVelocity * dt;
-  if (Abs(m_rollAngle) > 314.15927f) {
+  if (WheelAbs(m_rollAngle) > 314.15927f) {
     m_rollAngle = 0.0f;
   } else {
     m_rollAngle = mlAngleNormalise(m_rollAngle);

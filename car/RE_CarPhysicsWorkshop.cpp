@@ -12,7 +12,7 @@ reCarPhysicsWorkshopData* reCarPhysicsWorkshopData::s_instance = nullptr;
 reCarPhysicsWorkshopManager* reCarPhysicsWorkshopManager::s_instance = nullptr;
 
 namespace {
-const float c_degToRad = 0.017453292f;
+const float c_workshopDegToRad = 0.017453292f;
 const float c_radToDeg = 57.295776f;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -142,8 +142,8 @@ bool reCarPhysicsWorkshopData::Serialise(bqSerialiser& s) {
 }
 
 void reCarPhysicsWorkshopData::ConvertToInternalPhysicsFormat() {
-  limits[0] *= c_degToRad;
-  limits[1] *= c_degToRad;
+  limits[0] *= c_workshopDegToRad;
+  limits[1] *= c_workshopDegToRad;
 }
 
 // ---------------------------------------------------------------------------

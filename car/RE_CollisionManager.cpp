@@ -63,7 +63,7 @@ const MaterialRow c_materials[] = {
     {"CarDebrisWheel", 0x20, c_carMasks, true, 5.0f, 1.0f, true},
 };
 
-const zorString& PhysicsFolder() {
+const zorString& CollisionPhysicsFolder() {
   const reGlobalSettings* g = reGlobalSettings::GetInstance();
   return g ? g->m_physicsDirectory : g_globalRaceEngineSettings.m_physicsDirectory;
 }
@@ -173,7 +173,7 @@ void reCollisionManager::Startup(int entities, int pairs, int events, int materi
     m_surfaceTable[i].name = surfaceTypePhysicsNames[i];
     m_surfaceTable[i].typeMask = surfaceTypePhysicsEnums[i];
   }
-  LoadSurfaceTypeInformationFile(PhysicsFolder() + "surfaces.txt");
+  LoadSurfaceTypeInformationFile(CollisionPhysicsFolder() + "surfaces.txt");
 }
 
 void reCollisionManager::Shutdown() {

@@ -14,8 +14,8 @@ set(Z8_ALL_LIBS "" CACHE INTERNAL "")
 # type the splines take). A new library gets combined sources by joining
 # Z8_UNITY_LIBS; test programs always do.
 option(Z8_UNITY "Compile libraries, tools and tests as combined sources" ON)
-set(Z8_UNITY_LIBS platform foundation datadict collision animation input sound shell metagame ai)
-set(Z8_UNITY_SKIP "^(platform/gs|game)/|^animation/YQ_AnimationSplineReduction\\.cpp$")
+set(Z8_UNITY_LIBS platform foundation datadict graphics_scene collision animation input sound shell car metagame ai view ui)
+set(Z8_UNITY_SKIP "^(platform/gs)/|^animation/YQ_AnimationSplineReduction\\.cpp$")
 set(Z8_UNITY_BATCH 16 CACHE STRING "Library sources per combined source (0: a whole library)")
 set(Z8_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per combined source (0: a whole program)")
 
@@ -32,6 +32,30 @@ function(z8_unity target batch)
     if(rel MATCHES "${Z8_UNITY_SKIP}")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+  endforeach()
+endfunction()
+
+# Nine tenths of what a source file parses are the standard headers: every
+# library and program compiles them once, in z8_std_pch, and reuses that
+# (tests have their own, with the test framework). The compile flags are the
+# same everywhere outside the tests, so one precompiled header serves all.
+option(Z8_PCH "Precompile the standard headers" ON)
+set(Z8_STD_PCH_HEADERS <algorithm> <atomic> <cctype> <cerrno> <cmath> <cstdarg> <cstddef> <cstdint>
+    <cstdio> <cstdlib> <cstring> <deque> <list> <map> <memory> <new> <set> <string> <typeinfo>
+    <utility> <vector>)
+
+# z8_std_pch(TARGET...): TARGETs reuse the precompiled standard headers.
+function(z8_std_pch)
+  if(NOT Z8_PCH)
+    return()
+  endif()
+  if(NOT TARGET z8_std_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/std_pch.cpp CONTENT "// The precompiled standard header's owner.\n")
+    add_library(z8_std_pch OBJECT ${CMAKE_BINARY_DIR}/std_pch.cpp)
+    target_precompile_headers(z8_std_pch PRIVATE ${Z8_STD_PCH_HEADERS})
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM z8_std_pch)
   endforeach()
 endfunction()
 
@@ -60,11 +84,16 @@ function(z8_subsystems)
       if(name IN_LIST Z8_UNITY_LIBS)
         z8_unity(z8_${name} ${Z8_UNITY_BATCH})
       endif()
+      z8_std_pch(z8_${name})
       if(name STREQUAL "platform")
         target_link_libraries(z8_${name} PUBLIC ZLIB::ZLIB Threads::Threads)
         if(Z8_HAVE_SDL2)
           target_compile_definitions(z8_${name} PUBLIC Z8_HAVE_SDL2=1)
-          target_link_libraries(z8_${name} PUBLIC SDL2::SDL2)
+          # SDL's header only: platform/host/pf_sdl.cpp loads the library
+          # when a program first calls it.
+          target_include_directories(z8_${name} SYSTEM PUBLIC
+            $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
+          target_link_libraries(z8_${name} PUBLIC ${CMAKE_DL_LIBS})
         endif()
       endif()
       list(APPEND prev z8_${name})

@@ -18,5 +18,9 @@ build/tools/z8tool build-data --check data build/disc
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DZ8_TEST_FLAGS=-O0
+# The optimised run's times tell ctest which sanitizer cases to start first
+# (the same cases, each several times slower), so none is left alone at the end.
+mkdir -p build-asan/Testing/Temporary
+cp build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
