@@ -465,9 +465,9 @@ void qlMeshEnvelope::CreateGeometryPatchArrayForElement(int e, qlMeshEnvelopeEle
       qlMeshEnvelopePatch kept = {p.boneCount, p.vertexCount, nullptr};
       if (s_envelopeExtension) {
         qlFaceSet faceSet(qlFaceSet::TriangleStrips, indices.data(), int(indices.size()));
-        // The envelope program reads its normals direct (x, y, z).
-        qlGeometrySetInfo record;
-        record.flags = 0x20;
+        // A cleared record: the normals go in the transposed groups of four
+        // that the envelope program skins and the light stage after it reads.
+        const qlGeometrySetInfo record;
         kept.geometry = s_envelopeExtension->CreateEnvelopeGeometry(*GetVertexSet(), faceSet, record, p,
                                                                     out.elementBones, out.elementBoneCount);
         if (kept.geometry) ++kept.geometry->m_referenceCount;

@@ -40,7 +40,9 @@ uint32_t MeshVertexTween(uint32_t) {
 }
 
 // The palette after the vertices: bone count and the bones' context offsets,
-// then two quadwords of weights per vertex. Normals are direct (x, y, z).
+// then two quadwords of weights per vertex. Normals are transposed in groups
+// of four (x, y, z and w rows in the group's normal slots), as the compiler
+// writes them and the diffuse light that follows reads them; the w row stays.
 constexpr uint32_t c_paletteOffset = 9;  // b + 3n + 10 from vertex 0 at b + 1
 constexpr uint32_t c_maxBones = 5;
 constexpr uint32_t c_savedTransform = 48;
@@ -58,20 +60,32 @@ uint32_t MeshEnvelope(uint32_t) {
     const uint32_t word = 1 + i;
     m[i] = qlVU1LoadMatrix(s.ctx + vu1GetWord(palette + word / 4, int(word % 4)));
   }
-  for (uint32_t k = 0; k < s.n; ++k) {
-    const uint32_t weights = palette + 2 + 2 * k;
-    const uint32_t v = s.v0 + 3 * k;
-    const qlVU1Vec p = qlVU1Load(v + 2), nrm = qlVU1Load(v + 1);
-    qlVU1Vec pos{0, 0, 0, 0}, out{0, 0, 0, nrm.w};
-    for (uint32_t i = 0; i < bones; ++i) {
-      const float w = vu1GetFloat(weights + i / 4, int(i % 4));
-      const qlVU1Vec tp = qlVU1TransformPoint(m[i], p.x, p.y, p.z);
-      const qlVU1Vec tn = qlVU1Transform4(m[i], {nrm.x, nrm.y, nrm.z, 0.0f});
-      pos = {pos.x + w * tp.x, pos.y + w * tp.y, pos.z + w * tp.z, pos.w + w * tp.w};
-      out = {out.x + w * tn.x, out.y + w * tn.y, out.z + w * tn.z, out.w};
+  for (uint32_t g = 0; g < s.n; g += 4) {
+    const uint32_t rows = s.v0 + 3 * g + 1;
+    float axis[3][4];
+    for (uint32_t r = 0; r < 3; ++r) {
+      const qlVU1Vec q = qlVU1Load(rows + 3 * r);
+      axis[r][0] = q.x, axis[r][1] = q.y, axis[r][2] = q.z, axis[r][3] = q.w;
     }
-    qlVU1Store(v + 2, {pos.x, pos.y, pos.z, p.w});
-    qlVU1Store(v + 1, out);
+    // Lanes past the vertex count are left as they are.
+    for (uint32_t lane = 0; lane < 4 && g + lane < s.n; ++lane) {
+      const uint32_t k = g + lane;
+      const uint32_t weights = palette + 2 + 2 * k;
+      const uint32_t v = s.v0 + 3 * k;
+      const qlVU1Vec p = qlVU1Load(v + 2);
+      const float nx = axis[0][lane], ny = axis[1][lane], nz = axis[2][lane];
+      qlVU1Vec pos{0, 0, 0, 0}, out{0, 0, 0, 0};
+      for (uint32_t i = 0; i < bones; ++i) {
+        const float w = vu1GetFloat(weights + i / 4, int(i % 4));
+        const qlVU1Vec tp = qlVU1TransformPoint(m[i], p.x, p.y, p.z);
+        const qlVU1Vec tn = qlVU1Transform4(m[i], {nx, ny, nz, 0.0f});
+        pos = {pos.x + w * tp.x, pos.y + w * tp.y, pos.z + w * tp.z, pos.w + w * tp.w};
+        out = {out.x + w * tn.x, out.y + w * tn.y, out.z + w * tn.z, 0.0f};
+      }
+      qlVU1Store(v + 2, {pos.x, pos.y, pos.z, p.w});
+      axis[0][lane] = out.x, axis[1][lane] = out.y, axis[2][lane] = out.z;
+    }
+    for (uint32_t r = 0; r < 3; ++r) qlVU1Store(rows + 3 * r, {axis[r][0], axis[r][1], axis[r][2], axis[r][3]});
   }
   qlVU1SetModelToScreen(qlVU1LoadMatrix(s.ctx + c_savedTransform));
   return 0;

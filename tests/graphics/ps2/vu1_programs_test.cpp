@@ -376,25 +376,35 @@ TEST_F(Vu1StageTest, TweenMovesPositionAndNormal) {
   EXPECT_EQ(4.0f, vu1GetFloat(c_v + 2, 2));
 }
 
-TEST_F(Vu1StageTest, EnvelopeBlendsTwoBonesAndKeepsTheTransform) {
+TEST_F(Vu1StageTest, EnvelopeBlendsTwoBonesOverTransposedNormalsAndKeepsTheTransform) {
   // Bone 0 (context 4) moves by (10, 0, 0); bone 1 (context 0) doubles.
   for (uint32_t i = 0; i < 4; ++i) {
     SetQuad(c_ctx + i, 2.0f * (i == 0), 2.0f * (i == 1), 2.0f * (i == 2), i == 3);
     SetQuad(c_ctx + 4 + i, i == 0, i == 1, i == 2, i == 3);
   }
   vu1SetFloat(c_ctx + 7, 0, 10);
-  SetQuad(c_v + 1, 0, 1, 0, 0);
+  // Two vertices, normals (0, 1, 0) and (1, 0, 0) in the group's x, y, z
+  // and w rows; lanes 2 and 3 lie past the count.
+  SetQuad(c_v + 1, 0, 1, 7, 8);
+  SetQuad(c_v + 4, 1, 0, 7, 8);
+  SetQuad(c_v + 7, 0, 0, 7, 8);
+  SetQuad(c_v + 10, 1, 1, 1, 1);
   SetQuad(c_v + 2, 1, 1, 1, 9);
-  const uint32_t palette = c_b + 3 + 10;
+  SetQuad(c_v + 5, 1, 2, 3, 0);
+  const uint32_t palette = c_b + 3 * 2 + 10;
   SetWords(palette, 2, 4, 0, 0);
   SetQuad(palette + 2, 0.5f, 0.5f, 0, 0);
+  SetQuad(palette + 4, 0, 1, 0, 0);
   const float before = vu1Regs().vf[4][0];
-  RunStage("qlShaderAssembly_MeshEnvelope", 52, 1);
+  RunStage("qlShaderAssembly_MeshEnvelope", 52, 2);
   EXPECT_EQ(6.5f, vu1GetFloat(c_v + 2, 0));
   EXPECT_EQ(1.5f, vu1GetFloat(c_v + 2, 1));
   EXPECT_EQ(9.0f, vu1GetFloat(c_v + 2, 3));
-  EXPECT_EQ(1.5f, vu1GetFloat(c_v + 1, 1));
-  EXPECT_EQ(0.0f, vu1GetFloat(c_v + 1, 0));
+  EXPECT_EQ(6.0f, vu1GetFloat(c_v + 5, 2));
+  const float rows[4][4] = {{0, 2, 7, 8}, {1.5f, 0, 7, 8}, {0, 0, 7, 8}, {1, 1, 1, 1}};
+  for (uint32_t r = 0; r < 4; ++r)
+    for (int lane = 0; lane < 4; ++lane)
+      EXPECT_EQ(rows[r][lane], vu1GetFloat(c_v + 1 + 3 * r, lane)) << "row " << r << " lane " << lane;
   EXPECT_EQ(before, vu1Regs().vf[4][0]);
 }
 

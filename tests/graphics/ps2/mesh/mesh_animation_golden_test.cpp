@@ -60,7 +60,7 @@ struct PreviewExtension : qlAnimationDeviceExtension_PlayStation2 {
   explicit PreviewExtension(qlRenderDeviceBase* d) : qlAnimationDeviceExtension_PlayStation2(d) {}
   void LoadMatrixArray(const mlMatrix3x4* const* m, int n) override {
     qlAnimationDeviceExtension_PlayStation2::LoadMatrixArray(m, n);
-    preview->SetChain({"ShaderMeshEnvelope", "ShaderConstantMaterial", "DefaultTransformClip"}, false, model);
+    preview->SetChain({"ShaderMeshEnvelope", colourStage, "DefaultTransformClip"}, false, model);
   }
   void RenderEnvelopeGeometry(qlGeometrySet* g) override { Draw(g); }
   void RenderVertexTweenGeometry(qlGeometrySet* g, float alpha) override {
@@ -76,6 +76,7 @@ struct PreviewExtension : qlAnimationDeviceExtension_PlayStation2 {
   }
   qlVU1Preview* preview = nullptr;
   mlMatrix4x4 model = mlMatrix4x4Identity;
+  const char* colourStage = "ShaderConstantMaterial";
   int draws = 0;
 };
 
@@ -98,12 +99,14 @@ class AnimatedMeshGolden : public ::testing::Test {
                                   s_preview = nullptr;
                                 }};
     g_materialState = qlColor(0.9f, 0.6f, 0.2f, 1.0f);
+    savedLight = g_lightState;
   }
   void TearDown() override {
     g_qlAnimationDeviceHooks = savedHooks;
     qlMeshEnvelope::s_hardwareAccelerationEnabled = true;
     qlMeshVertexTween::s_hardwareAccelerationEnabled = true;
     g_materialState = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
+    g_lightState = savedLight;
     delete device;
     qlNameRegistry::Shutdown();
     qlSceneNodeFactory::Shutdown();
@@ -124,11 +127,12 @@ class AnimatedMeshGolden : public ::testing::Test {
     return qlSceneFileRead(bytes, &binary);
   }
   // The mesh's current vertex set compiled as plain geometry and drawn flat.
-  std::vector<uint32_t> DrawPlain(qlMeshSurface& mesh, const mlMatrix4x4& model) {
+  std::vector<uint32_t> DrawPlain(qlMeshSurface& mesh, const mlMatrix4x4& model,
+                                  const char* colourStage = "ShaderConstantMaterial") {
     qlVU1Preview preview(c_pictureSize);
     qlGeometrySet* set =
         device->CreateGeometrySet(*mesh.GetVertexSet(), *mesh.GetElement(0).GetFaceSet(), qlGeometrySetInfo());
-    preview.SetChain({"ShaderConstantMaterial", "DefaultTransformClip"}, false, model);
+    preview.SetChain({colourStage, "DefaultTransformClip"}, false, model);
     preview.Draw(*dynamic_cast<qlPS2GeometrySet*>(set)->GetClient());
     std::vector<uint32_t> px = preview.Finish();
     device->DeleteGeometrySet(set);
@@ -153,6 +157,7 @@ class AnimatedMeshGolden : public ::testing::Test {
 
   qlRenderDevice_PlayStation2* device = nullptr;
   qlAnimationDeviceHooks savedHooks = {};
+  qlPS2Internal_LightState savedLight = {};
 };
 
 TEST_F(AnimatedMeshGolden, ArmBentOnTheMainProcessorAndOnVU1Patches) {
@@ -191,6 +196,54 @@ TEST_F(AnimatedMeshGolden, ArmBentOnTheMainProcessorAndOnVU1Patches) {
   z8ExpectGolden("mesh_arm_bent", hardware, c_pictureSize, c_pictureSize);
   delete cpu;
   delete vu1;
+}
+
+TEST_F(AnimatedMeshGolden, LitArmTurnedOutOfPlaneOnVU1MatchesTheMainProcessor) {
+  // The elbow turns about y, so the forearm's skinned normals face another
+  // way and the diffuse light after the envelope shades the two halves
+  // differently (either way round: the light comes from the side); every
+  // vertex's normal must reach it in its own lane.
+  g_lightState.cameraDirection = mlVector4D(0.8f, 0.0f, 0.6f, 0.0f);
+  g_lightState.lightColour = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
+  g_lightState.renderValue5 = 0.5f;
+  g_lightState.renderValue6 = 0.5f;
+  const std::string bytes = Asset("arm");
+  qlSceneNode* cpu = Read(bytes);
+  qlSceneNode* vu1 = Read(bytes);
+  qlSceneNode* straight = Read(bytes);
+  ASSERT_NE(nullptr, cpu);
+  ASSERT_NE(nullptr, vu1);
+  ASSERT_NE(nullptr, straight);
+  qlMeshEnvelope* cpuSkin = dynamic_cast<qlMeshEnvelope*>(cpu->FindNode("armSkin"));
+  qlMeshEnvelope* vu1Skin = dynamic_cast<qlMeshEnvelope*>(vu1->FindNode("armSkin"));
+  qlMeshEnvelope* straightSkin = dynamic_cast<qlMeshEnvelope*>(straight->FindNode("armSkin"));
+  ASSERT_NE(nullptr, cpuSkin);
+  ASSERT_NE(nullptr, vu1Skin);
+  ASSERT_NE(nullptr, straightSkin);
+  ASSERT_NE(nullptr, s_preview);
+  qlSceneOptimiser::Optimise(cpuSkin, 0, nullptr);
+  qlSceneOptimiser::Optimise(vu1Skin, 0x2, nullptr);
+  qlSceneOptimiser::Optimise(straightSkin, 0x2, nullptr);
+  ASSERT_NE(nullptr, vu1Skin->GetPatches());
+  for (qlSceneNode* root : {cpu, vu1}) root->FindNode("elbow")->SetOrientation(mlQuaternion(mlAxis_Y, 0.9f));
+
+  const mlMatrix4x4 model = At(-1.4f, -0.9f, 6.0f);
+  s_preview->colourStage = "DefaultLighting";
+  qlMeshEnvelope::s_hardwareAccelerationEnabled = false;
+  Deform(*cpuSkin);
+  const std::vector<uint32_t> software = DrawPlain(*cpuSkin, model, "DefaultLighting");
+  qlMeshEnvelope::s_hardwareAccelerationEnabled = true;
+  const std::vector<uint32_t> hardware = DrawThroughExtension(*vu1Skin, model);
+  const std::vector<uint32_t> unbent = DrawThroughExtension(*straightSkin, model);
+  EXPECT_LE(DifferingPixels(software, hardware), c_differingPixelsAllowed);
+  EXPECT_GT(DifferingPixels(hardware, unbent), c_differingPixelsAllowed);
+  // The light stage ran: lit, the arm is not the flat material colour.
+  const std::vector<uint32_t> flat = DrawPlain(*cpuSkin, model);
+  EXPECT_GT(DifferingPixels(software, flat), c_differingPixelsAllowed);
+  z8ExpectGolden("mesh_arm_lit", hardware, c_pictureSize, c_pictureSize);
+  delete cpu;
+  delete vu1;
+  delete straight;
 }
 
 TEST_F(AnimatedMeshGolden, FlagHalfwayOnVU1MatchesTheMainProcessorsTween) {
