@@ -81,4 +81,21 @@ TEST_F(AnimToolTest, DumpListsTheAnimationBlocksAndEveryLoadReport) {
   EXPECT_EQ(2, z8RunTool("anim-play '" + changed + "'", &output));  // no frame count
 }
 
+TEST_F(AnimToolTest, DumpShowsTheShapeChannelsOfTheGeneratedAssets) {
+  const struct {
+    const char* kind;
+    const char* line;
+  } cases[] = {
+      {"face", "channel yqAnimationShape node \"face\" length 2 spline Linear 2 keys vertices 25 shapes 2\n"},
+      {"flag", "channel yqAnimationShape2 node \"flag\" length 1 spline Linear 2 keys\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string scene = m_dir + "/" + c.kind + ".qtxt";
+    std::string output;
+    ASSERT_EQ(0, z8RunTool(std::string("mesh-prim ") + c.kind + " '" + scene + "'", &output)) << output;
+    ASSERT_EQ(0, z8RunTool("anim-dump '" + scene + "'", &output)) << output;
+    EXPECT_NE(std::string::npos, output.find(c.line)) << c.kind << "\n" << output;
+  }
+}
+
 }  // namespace

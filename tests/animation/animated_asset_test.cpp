@@ -92,7 +92,9 @@ class AnimatedAssetTest : public AnimTest {
   }
   // The asset from the tool, read back; actors are linked separately.
   qlSceneNode* Load(const char* kind) {
-    const std::string path = std::string(Z8_BINARY_DIR) + "/animated_asset_" + kind + ".qtxt";
+    // Named after the case too: the cases of this file run side by side.
+    const std::string path = std::string(Z8_BINARY_DIR) + "/animated_asset_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + kind + ".qtxt";
     std::string output;
     EXPECT_EQ(0, z8RunTool(std::string("mesh-prim ") + kind + " '" + path + "'", &output)) << output;
     std::ifstream in(path, std::ios::binary);

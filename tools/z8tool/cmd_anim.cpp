@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "animation/YQ_AnimationActor.h"
+#include "animation/YQ_AnimationChannelShape.h"
 #include "animation/YQ_AnimationChannels.h"
 #include "animation/YQ_AnimationManager.h"
 #include "animation/YQ_AnimationSource.h"
@@ -337,6 +338,11 @@ void DumpChannel(const yqAnimationChannel* c) {
     std::printf(" spline %s", SplineText(sc->GetSpline()).c_str());
   } else if (const yqAnimationVisibility* v = dynamic_cast<const yqAnimationVisibility*>(c)) {
     std::printf(" hide tree %s spline %s", v->GetHideTree() ? "true" : "false", SplineText(v->GetSpline()).c_str());
+  } else if (const yqAnimationShape* sh = dynamic_cast<const yqAnimationShape*>(c)) {
+    std::printf(" spline %s vertices %d shapes %d", SplineText(sh->GetSpline()).c_str(), sh->GetVertexCount(),
+                sh->GetVertexSetCount());
+  } else if (const yqAnimationShape2* sh2 = dynamic_cast<const yqAnimationShape2*>(c)) {
+    std::printf(" spline %s", SplineText(sh2->GetSpline()).c_str());
   } else if (const yqAnimationTrigger* tr = dynamic_cast<const yqAnimationTrigger*>(c)) {
     std::printf(" handler %s user data %d", Quoted(tr->GetHandlerClassName()).c_str(), tr->GetUserData());
   }
