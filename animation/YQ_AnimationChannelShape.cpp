@@ -36,7 +36,7 @@ void SerialiseShapeSpline(bqSerialiser& s, yqAnimationSpline<float>*& spline) {
 }
 
 void IntLine(bqSerialiser& s, const char* label, int32_t& v) {
-  yqSkipTextLineEnds(s);
+  bqSkipTextWhiteSpace(s);
   s.TextFormatting(label);
   s.Serialise(v);
   s.TextNewLine();
@@ -194,7 +194,7 @@ void yqAnimationShape::SerialiseData(bqSerialiser& s, int version) {
     }
     mapping.assign(size_t(shapeCount), -1);
   }
-  yqSkipTextLineEnds(s);
+  bqSkipTextWhiteSpace(s);
   s.TextFormatting("shapeMappingArray\t");
   for (int32_t& m : mapping) s.Serialise(m);
   s.TextNewLine();

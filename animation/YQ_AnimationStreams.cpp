@@ -127,7 +127,7 @@ void yqAnimationStream::SerialiseData(bqSerialiser& s) {
   }
   if (version >= 3) {
     m_setup.SerialiseData(s);
-    yqSkipTextLineEnds(s);
+    bqSkipTextWhiteSpace(s);
   } else if (version == 2) {
     int type = m_setup.playbackType;
     qlSerialise(s, type, "animationPlaybackType");

@@ -7,6 +7,7 @@
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_SerialiserText.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
@@ -44,27 +45,6 @@ class PrecisionScope {
 // Ends a "( ... )" row. Written, the bracket gets its own blank so that
 // the reader's last number token ends before it.
 void CloseRow(bqSerialiser& s) { s.TextFormatting(s.IsOutput() ? " )\n" : ")\n"); }
-
-// Reading text: a nested block's closing brace leaves its line end unread,
-// so a fixed text that follows one (a class's "Version" after its
-// dictionaries) first passes the white space. Elsewhere there is none.
-void SkipTextLineEnds(bqSerialiser& s) {
-  if (!s.IsText() || !s.IsInput() || !s.Good()) return;
-  for (;;) {
-    const int at = s.Tell();
-    char c = 0;
-    s.SerialiseData(&c, 1);
-    if (!s.Good()) {
-      s.SetGood(true);
-      s.Seek(at);
-      return;
-    }
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
-      s.Seek(at);
-      return;
-    }
-  }
-}
 
 // Nesting of SerialiseChildren reads outside a stream connection.
 int s_childReadDepth = 0;
@@ -200,7 +180,7 @@ void qlSerialiseMaterialFields(bqSerialiser& s, qlColor& diffuse, uint32_t& spec
 
 int qlSerialiseVersion(bqSerialiser& s, int codeVersion, qlVersionCompatibility compatibility) {
   int version = codeVersion;
-  SkipTextLineEnds(s);
+  bqSkipTextWhiteSpace(s);  // a class's "Version" after its dictionaries
   s.TextFormatting("Version\t");
   s.Serialise(version);
   s.TextNewLine();
