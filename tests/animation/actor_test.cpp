@@ -270,12 +270,12 @@ TEST_F(ActorTest, ActorDataRoundTripsWithoutItsChildrenAndRefusesANewerVersion) 
   std::unique_ptr<yqAnimationPrototype> p(MakeFigure("AnimProto_Figure"));
   yqAnimationActor built(p.get());  // has children; none is written
   built.SetEmbedData({"AnimProto_Figure", "Pit Set", "wave", 1.5f});
-  const std::string text = WriteNodeText(built);
+  const std::string text = WriteText(built);
   EXPECT_EQ(std::string::npos, text.find("\"root\"")) << text;
   EXPECT_EQ(1, built.GetChildCount());
-  const std::string binary = WriteNodeBinary(built);
+  const std::string binary = WriteBinary(built);
   for (int form = 0; form < 2; ++form) {
-    std::unique_ptr<qlSceneNode> read(form == 0 ? ReadNodeText(text) : ReadNodeBinary(binary));
+    std::unique_ptr<qlSceneNode> read(form == 0 ? ReadText(text) : ReadBinary(binary));
     yqAnimationActor* actor = dynamic_cast<yqAnimationActor*>(read.get());
     ASSERT_NE(nullptr, actor);
     ASSERT_NE(nullptr, actor->GetEmbedData());
@@ -288,9 +288,9 @@ TEST_F(ActorTest, ActorDataRoundTripsWithoutItsChildrenAndRefusesANewerVersion) 
 
   yqAnimationActor plain;  // never embedded
   plain.SetName("Plain");
-  EXPECT_NE(std::string::npos, WriteNodeText(plain).find("No embed Data"));
+  EXPECT_NE(std::string::npos, WriteText(plain).find("No embed Data"));
 
-  std::unique_ptr<qlSceneNode> newer(ReadNodeText(Replace(text, "Version\t1", "Version\t2")));
+  std::unique_ptr<qlSceneNode> newer(ReadText(Replace(text, "Version\t1", "Version\t2")));
   ASSERT_NE(nullptr, newer);
   EXPECT_EQ(nullptr, static_cast<yqAnimationActor*>(newer.get())->GetEmbedData());
   EXPECT_EQ((std::vector<std::string>{"Version mismatch in yqAnimationChannel: Figure (data == 2, code == 1)"}),

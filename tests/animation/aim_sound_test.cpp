@@ -128,8 +128,8 @@ TEST_F(AimTest, StoppingEndsTheAimButPausingDoesNot) {
 
 TEST_F(AimTest, AimSourcesRoundTripAndClone) {
   Build(mlVector3D(1, 3, 0));
-  const std::string text = WriteNodeText(*set);
-  std::unique_ptr<qlSceneNode> read(ReadNodeText(text));
+  const std::string text = WriteText(*set);
+  std::unique_ptr<qlSceneNode> read(ReadText(text));
   yqAnimationSourceSet* readSet = dynamic_cast<yqAnimationSourceSet*>(read.get());
   ASSERT_NE(nullptr, readSet);
   const yqAnimationAimAtNode* a = dynamic_cast<const yqAnimationAimAtNode*>(readSet->GetAnimationSource(0));
@@ -137,7 +137,7 @@ TEST_F(AimTest, AimSourcesRoundTripAndClone) {
   EXPECT_EQ("head", a->GetAnimatedNodeName(0));
   EXPECT_EQ("target", a->GetAnimatedNodeName(1));
   EXPECT_EQ("", a->GetAnimatedNodeName(2));
-  EXPECT_EQ(text, WriteNodeText(*readSet));
+  EXPECT_EQ(text, WriteText(*readSet));
   std::unique_ptr<yqAnimationSource> clone(aim->Clone());
   EXPECT_EQ("look", clone->GetName());
   EXPECT_EQ("target", clone->GetAnimatedNodeName(1));
@@ -259,10 +259,10 @@ TEST_F(SoundTest, TheSourceBlockLoadsItsFileWhenRead) {
   sound->SetName("bell");
   sound->SetFileName("bell.wav");
   std::unique_ptr<yqAnimationSourceSet> set(MakeSet("Sounds", {sound}));
-  const std::string text = WriteNodeText(*set);
+  const std::string text = WriteText(*set);
   EXPECT_NE(std::string::npos, text.find("Samplename\t\"bell\"")) << text;
   for (int form = 0; form < 2; ++form) {
-    std::unique_ptr<qlSceneNode> read(form == 0 ? ReadNodeText(text) : ReadNodeBinary(WriteNodeBinary(*set)));
+    std::unique_ptr<qlSceneNode> read(form == 0 ? ReadText(text) : ReadBinary(WriteBinary(*set)));
     yqAnimationSourceSet* readSet = dynamic_cast<yqAnimationSourceSet*>(read.get());
     ASSERT_NE(nullptr, readSet);
     const yqxAnimationSoundSource* s = dynamic_cast<const yqxAnimationSoundSource*>(readSet->GetAnimationSource(0));

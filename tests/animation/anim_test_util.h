@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/graphics/scene/scene_test_util.h"
 #include "animation/YQ_AnimationActor.h"
 #include "animation/YQ_AnimationChannels.h"
 #include "animation/YQ_AnimationController.h"
@@ -123,34 +124,6 @@ inline qlSceneNode* FindIn(yqAnimationActor& actor, const char* name) {
   for (int i = 0; i < actor.GetNodeCount(); ++i)
     if (!std::strcmp(actor.GetNode(i)->GetName(), name)) return actor.GetNode(i);
   return nullptr;
-}
-
-inline std::string WriteNodeText(qlSceneNode& node) {
-  bqTextStringOutputStream out;
-  {
-    bqSerialiser s(out);
-    node.Serialise(s);
-  }
-  return out.Text();
-}
-
-inline std::string WriteNodeBinary(qlSceneNode& node) {
-  bqBinaryGrowingOutputStream out;
-  {
-    bqSerialiser s(out);
-    node.Serialise(s);
-  }
-  return out.Bytes();
-}
-
-inline qlSceneNode* ReadNodeText(const std::string& text) {
-  bqTextMemoryInputStream in(text.data(), int(text.size()));
-  return qlLoadSceneNodeFromStream(in);
-}
-
-inline qlSceneNode* ReadNodeBinary(const std::string& bytes) {
-  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
-  return qlLoadSceneNodeFromStream(in);
 }
 
 inline std::string Replace(std::string text, const std::string& from, const std::string& to) {

@@ -34,15 +34,15 @@ yqAnimationSourceSet* MakeFullSet() {
 
 TEST_F(SourceSetTest, SetsRoundTripInBothFormsWithEveryChannelKind) {
   std::unique_ptr<yqAnimationSourceSet> set(MakeFullSet());
-  const std::string text = WriteNodeText(*set);
-  const std::string binary = WriteNodeBinary(*set);
+  const std::string text = WriteText(*set);
+  const std::string binary = WriteBinary(*set);
   for (int form = 0; form < 2; ++form) {
-    std::unique_ptr<qlSceneNode> node(form == 0 ? ReadNodeText(text) : ReadNodeBinary(binary));
+    std::unique_ptr<qlSceneNode> node(form == 0 ? ReadText(text) : ReadBinary(binary));
     yqAnimationSourceSet* read = dynamic_cast<yqAnimationSourceSet*>(node.get());
     ASSERT_NE(nullptr, read);
     EXPECT_STREQ("Pit Set", read->GetName());
-    EXPECT_EQ(text, WriteNodeText(*read));
-    EXPECT_EQ(binary, WriteNodeBinary(*read));
+    EXPECT_EQ(text, WriteText(*read));
+    EXPECT_EQ(binary, WriteBinary(*read));
     ASSERT_EQ(2, read->GetAnimationSourceCount());
     const yqAnimationStream* wave = static_cast<yqAnimationStream*>(read->GetAnimationSource(1));
     EXPECT_EQ("wave", wave->GetName());
@@ -72,12 +72,12 @@ TEST_F(SourceSetTest, ClonedSetsCopyEverySourceAndTheCopyOptionRenamesThem) {
   EXPECT_EQ(nullptr, copy->GetAnimationSource(2));
   // Everything is copied, the trigger's time and user data included.
   set->AddAnimationSource(nullptr);
-  EXPECT_EQ(WriteNodeText(*set), Replace(WriteNodeText(*copy), "Pit Set_copy", "Pit Set"));
+  EXPECT_EQ(WriteText(*set), Replace(WriteText(*copy), "Pit Set_copy", "Pit Set"));
 }
 
 TEST_F(SourceSetTest, VersionsOutsideWhatTheCodeReadsAreRefused) {
   std::unique_ptr<yqAnimationSourceSet> set(MakeFullSet());
-  const std::string text = WriteNodeText(*set);
+  const std::string text = WriteText(*set);
   // The set's version is the first, the first stream's the second.
   const size_t setVersion = text.find("Version\t1");
   const size_t streamVersion = text.find("Version\t3");
@@ -101,7 +101,7 @@ TEST_F(SourceSetTest, VersionsOutsideWhatTheCodeReadsAreRefused) {
     m_reports.reports.clear();
     std::string changed = text;
     changed.replace(c.at, std::strlen(c.from), c.to);
-    std::unique_ptr<qlSceneNode> node(ReadNodeText(changed));
+    std::unique_ptr<qlSceneNode> node(ReadText(changed));
     yqAnimationSourceSet* read = dynamic_cast<yqAnimationSourceSet*>(node.get());
     ASSERT_NE(nullptr, read);
     ASSERT_EQ(c.sources, read->GetAnimationSourceCount()) << c.report;
@@ -118,12 +118,12 @@ TEST_F(SourceSetTest, VersionsOutsideWhatTheCodeReadsAreRefused) {
 TEST_F(SourceSetTest, AnUnknownSourceTypeLeavesANullEntryAndActorsFollowFileOrder) {
   yqAnimationSourceSet* built =
       MakeSet("Three", {MakeStream("one", {}), MakeStream("two", {}), MakeStream("three", {})});
-  std::string text = WriteNodeText(*built);
+  std::string text = WriteText(*built);
   delete built;
   const size_t second = text.find("yqAnimationStream \"two\"");
   ASSERT_NE(std::string::npos, second);
   text.replace(second, std::strlen("yqAnimationStream"), "yqSomethingElse");
-  std::unique_ptr<qlSceneNode> node(ReadNodeText(text));
+  std::unique_ptr<qlSceneNode> node(ReadText(text));
   yqAnimationSourceSet* set = dynamic_cast<yqAnimationSourceSet*>(node.get());
   ASSERT_NE(nullptr, set);
   ASSERT_EQ(3, set->GetAnimationSourceCount());
