@@ -176,6 +176,10 @@ struct Span {
   int64_t dr, dg, db, da, df, dz;
   float s, t, q, u, v;
   float ds, dt, dq, du, dv;
+  // Known for every span of the primitive when it is prepared: depth inside
+  // [0, ZMAX] without clamping, colours and fog inside [-2^31, 2^31) with
+  // steps below 2^40 (what four pixels at a time need). False: each span checks.
+  bool fits;
 };
 
 #if defined(__SSE2__)

@@ -562,6 +562,15 @@ namespace {
 template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
+#if defined(__SSE2__)
+  if (s.fits && env.fourWide) {
+    if (env.ate || env.fge)
+      fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+    else
+      fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
+    return;
+  }
+#endif
   // Depth at most ZMAX and (one pixel at a time without clamps) colours and
   // fog in 16.16 below 256: both bounds are masks of low bits.
   uint64_t zOut = 0;
