@@ -187,9 +187,14 @@ struct Span {
 struct alignas(16) Quad {
   __m128i aref, fba, fixK, fogcol, zValue, fKeep, decW;
   __m128i uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
-  __m128i dr, dg, db, da, df;       // colour and fog steps times 0, 1, 2, 3 (low 32 bits)
-  __m128i dr4, dg4, db4, da4, df4;  // ... and per four pixels
-  __m128i dz01, dz23, dz4;          // depth steps in 64-bit lanes
+  // Gouraud colours travel as R G B A of one pixel per register (16.16, low
+  // 32 bits): the step across one pixel and four, and the start of a group
+  // that begins m pixels before the span (-m steps), m = 0 to 3.
+  __m128i dC, dC4, cBack[4];
+  __m128i df, df4, fBack[4];        // fog: pixels 0-3 of a group (0, 1, 2, 3 steps) and per four
+  __m128i dz01[4], dz23[4], dz4;    // depth, 64-bit lanes: pixels 0, 1 and 2, 3 of a group that
+                                    // begins m pixels before the span; per four pixels
+  __m128 fi[4];                     // pixel numbers of that group's lanes: -m to 3 - m
   __m128 texW, texH, dS, dT, dQ, dU, dV;
   int tfx;
   bool tcc, zWrite, readFrame;

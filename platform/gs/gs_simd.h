@@ -112,15 +112,13 @@ __attribute__((always_inline)) inline __m128i alphaOver(__m128i c) {
 const int kAlphaLanes = 0x88;  // 16-bit lanes 3 and 7
 __attribute__((always_inline)) inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
 
-// RGBAQ as the fixed-point colours of four pixels give it: each channel's
-// integer part (v >> 16) clamped to 0-255, packed R G B A per pixel.
-__attribute__((always_inline)) inline __m128i colourBytes4(__m128i r, __m128i g, __m128i b, __m128i a) {
+// RGBAQ as the fixed-point colours of four pixels give it (R G B A of one
+// pixel a register): each channel's integer part (v >> 16) clamped to 0-255,
+// packed R G B A per pixel.
+__attribute__((always_inline)) inline __m128i colourBytes4(__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
   // Saturating to 16 bits, then to 8 without sign, clamps to 0-255.
-  const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(r, 16), _mm_srai_epi32(g, 16)),
-                                          _mm_packs_epi32(_mm_srai_epi32(b, 16), _mm_srai_epi32(a, 16)));
-  // R0-3 G0-3 B0-3 A0-3 to R0 G0 B0 A0 R1 ...
-  const __m128i rb = _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 8));
-  return _mm_unpacklo_epi8(rb, _mm_srli_si128(rb, 8));
+  return _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)),
+                          _mm_packs_epi32(_mm_srai_epi32(c2, 16), _mm_srai_epi32(c3, 16)));
 }
 // The fog coefficient in the same way, repeated over each pixel's channels.
 __attribute__((always_inline)) inline void fogBytes4(__m128i f, __m128i* lo, __m128i* hi) {

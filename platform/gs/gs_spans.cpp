@@ -273,18 +273,18 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->vHi = _mm_set1_epi32(tex ? t.vHi : 0);
   k->vAnd = _mm_set1_epi32(tex ? t.vAnd : 0);
   k->vOr = _mm_set1_epi32(tex ? t.vOr : 0);
-  auto steps = [](int64_t d, __m128i* across, __m128i* four) {
-    *across = _mm_set_epi32(int(uint32_t(3 * d)), int(uint32_t(2 * d)), int(uint32_t(d)), 0);
-    *four = _mm_set1_epi32(int(uint32_t(4 * d)));
-  };
-  steps(s.dr, &k->dr, &k->dr4);
-  steps(s.dg, &k->dg, &k->dg4);
-  steps(s.db, &k->db, &k->db4);
-  steps(s.da, &k->da, &k->da4);
-  steps(s.df, &k->df, &k->df4);
-  k->dz01 = _mm_set_epi64x(s.dz, 0);
-  k->dz23 = _mm_set_epi64x(3 * s.dz, 2 * s.dz);
+  auto lo32 = [](int64_t v) { return int(uint32_t(v)); };
+  k->dC = _mm_set_epi32(lo32(s.da), lo32(s.db), lo32(s.dg), lo32(s.dr));
+  k->dC4 = _mm_set_epi32(lo32(4 * s.da), lo32(4 * s.db), lo32(4 * s.dg), lo32(4 * s.dr));
+  k->df4 = _mm_set1_epi32(lo32(4 * s.df));
   k->dz4 = _mm_set1_epi64x(4 * s.dz);
+  for (int m = 0; m < 4; ++m) {
+    k->cBack[m] = _mm_set_epi32(lo32(-m * s.da), lo32(-m * s.db), lo32(-m * s.dg), lo32(-m * s.dr));
+    k->fBack[m] = _mm_set_epi32(lo32((3 - m) * s.df), lo32((2 - m) * s.df), lo32((1 - m) * s.df), lo32(-m * s.df));
+    k->dz01[m] = _mm_set_epi64x((1 - m) * s.dz, -m * s.dz);
+    k->dz23[m] = _mm_set_epi64x((3 - m) * s.dz, (2 - m) * s.dz);
+    k->fi[m] = _mm_set_ps(float(3 - m), float(2 - m), float(1 - m), float(-m));
+  }
   k->texW = _mm_set1_ps(tex ? float(t.w * 16) : 0.0f);
   k->texH = _mm_set1_ps(tex ? float(t.h * 16) : 0.0f);
   k->dS = _mm_set1_ps(s.ds);
@@ -312,8 +312,9 @@ namespace {
 // and is read and written as two 64-bit halves. Lanes outside the span, and
 // pixels the tests reject, get back the value just read: the pixels of a row
 // belong to one thread.
-// PLAIN: neither alpha test nor fog.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS, bool PLAIN>
+// BLEND: 0 none, 1 as ALPHA and COLCLAMP say, 2 the usual alpha blend
+// ((Cs - Cd) As >> 7) + Cd clamped, without PABE. PLAIN: neither alpha test nor fog.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN>
 __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
                                                      int n, const Span& s, uint32_t flatColour, int flatFog) {
   using namespace simd;
@@ -326,7 +327,6 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
-  const bool fixedLinear = FST ? (t.qMinify > 1.0f ? t.minLinear : t.magLinear) : false;
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
@@ -338,36 +338,37 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   uint32_t* const mem = g_mem;
   const uint32_t* const dec = TEX ? t.dec : nullptr;
   const int g0 = x0 & ~3, end = x0 + n;
-  const int i0 = g0 - x0;  // pixel of the span in lane 0 of the first group: 0 to -3
-  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
-  // Colours and fog in 16.16 in 32-bit lanes: exact on the span, whose values fit.
-  auto lanesOf = [&](int64_t v, int64_t d, __m128i across) {
-    return _mm_add_epi32(_mm_set1_epi32(int(uint32_t(v + i0 * d))), across);
-  };
-  __m128i rV = _mm_setzero_si128(), gV = rV, bV = rV, aV = rV, fV = rV;
+  const int m = x0 - g0;  // pixels of the first group before the span: 0 to 3
+  // Colours in 16.16, one pixel's R G B A to a register, and fog: exact on
+  // the span, whose values fit 32-bit lanes.
+  __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0, fV = c0;
   if (IIP) {
-    rV = lanesOf(s.r, s.dr, k.dr);
-    gV = lanesOf(s.g, s.dg, k.dg);
-    bV = lanesOf(s.b, s.db, k.db);
-    aV = lanesOf(s.a, s.da, k.da);
-    fV = lanesOf(s.f, s.df, k.df);
+    c0 = _mm_add_epi32(_mm_set_epi32(int(uint32_t(s.a)), int(uint32_t(s.b)), int(uint32_t(s.g)), int(uint32_t(s.r))),
+                       k.cBack[m]);
+    c1 = _mm_add_epi32(c0, k.dC);
+    c2 = _mm_add_epi32(c1, k.dC);
+    c3 = _mm_add_epi32(c2, k.dC);
+    if (fge()) fV = _mm_add_epi32(_mm_set1_epi32(int(uint32_t(s.f))), k.fBack[m]);
   }
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
-  __m128 fi = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i0), lane));
+  __m128 fi = k.fi[m];
   const __m128 sS = _mm_set1_ps(s.s), sT = _mm_set1_ps(s.t), sQ = _mm_set1_ps(s.q);
   const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
   // Depth in 16.16, two pixels to a register.
-  const __m128i z0 = _mm_set1_epi64x(s.z + i0 * s.dz);
-  __m128i zA = _mm_add_epi64(z0, k.dz01), zB = _mm_add_epi64(z0, k.dz23);
+  const __m128i z0 = _mm_set1_epi64x(s.z);
+  __m128i zA = _mm_add_epi64(z0, k.dz01[m]), zB = _mm_add_epi64(z0, k.dz23[m]);
   alignas(16) uint32_t idx[16];
   // Lanes of the first and the last group inside the span.
-  const int firstLive = 0xF & ~((1 << (x0 - g0)) - 1), lastLive = 0xF >> ((g0 - end) & 3);
+  const int firstLive = 0xF & ~((1 << m) - 1), lastLive = 0xF >> ((g0 - end) & 3);
   for (int g = g0; g < end;) {
     // One page column at a time: its base, and the offsets of its groups.
     const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
     const uint32_t column = uint32_t(g >> shiftW);
-    const uint32_t fb = fBase + (column << fShift), zb = zBase + (column << zShift);
+    // Buffers start on page boundaries, so a page's words never wrap past the
+    // end of memory: the page's first word plus the row's offsets.
+    uint32_t* const fpage = mem + ((fBase + (column << fShift)) & fmask);
+    uint32_t* const zpage = mem + ((zBase + (column << zShift)) & zmask);
     const uint32_t* ft = ftab + (g & wmask);
     const uint32_t* zt = ztab + (g & wmask);
     for (; g < columnEnd; g += 4, ft += 4, zt += 4) {
@@ -377,7 +378,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
       if (IIP) {
-        col = colourBytes4(rV, gV, bV, aV);
+        col = colourBytes4(c0, c1, c2, c3);
         if (fge()) fogBytes4(fV, &fogLo, &fogHi);
       }
       // Untextured, unfogged and unblended: the vertex colour is the source as it is.
@@ -444,14 +445,11 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         __m128i tl, th;
         int linear = TEX == 2 ? 15 : 0;
         if (TEX == 3) {
-          if (FST) {
-            linear = fixedLinear ? 15 : 0;
-          } else {
-            // TEX1 LCM, L and K: |Q| below the bound minifies.
-            const __m128 absQ = _mm_andnot_ps(_mm_set1_ps(-0.0f), q4);
-            const int minify = _mm_movemask_ps(_mm_cmplt_ps(absQ, _mm_set1_ps(t.qMinify)));
-            linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
-          }
+          // TEX1 LCM, L and K: |Q| below the bound minifies (UV spans have a fixed filter).
+          static_assert(TEX != 3 || !FST, "");
+          const __m128 absQ = _mm_andnot_ps(_mm_set1_ps(-0.0f), q4);
+          const int minify = _mm_movemask_ps(_mm_cmplt_ps(absQ, _mm_set1_ps(t.qMinify)));
+          linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
         }
         if (linear == 15) {
           bilinear(u, v, &tl, &th);
@@ -491,11 +489,12 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       // Addresses: the page column's base plus the row's offsets of the two pairs.
       // ZTST: depth test and write.
       if (ZT) {
-        uint32_t* const zp0 = mem + ((zb + zt[0]) & zmask);
-        uint32_t* const zp1 = mem + ((zb + zt[2]) & zmask);
+        uint32_t* const zp0 = zpage + zt[0];
+        uint32_t* const zp1 = zpage + zt[2];
         const __m128i zd = loadPairs(zp0, zp1);
-        const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
-                                              _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
+        // Bits 16-47 of each 64-bit depth: the low words after the shifts.
+        const __m128i zk = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(zA, 16)),
+                                                           _mm_castsi128_ps(_mm_srli_epi64(zB, 16)), _MM_SHUFFLE(2, 0, 2, 0)));
         if (ztst >= 2) {
           const int zPass = depthTest4(zk, _mm_and_si128(zd, k.zValue), ztst) | ~zTest;
           frameLanes &= zPass;
@@ -510,12 +509,17 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         zB = _mm_add_epi64(zB, k.dz4);
       }
       if (frameLanes) {
-        uint32_t* const fp0 = mem + ((fb + ft[0]) & fmask);
-        uint32_t* const fp1 = mem + ((fb + ft[2]) & fmask);
+        uint32_t* const fp0 = fpage + ft[0];
+        uint32_t* const fp1 = fpage + ft[2];
         const bool whole = frameLanes == 15;
         const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
         __m128i o = src;
-        if (BLEND) {
+        if (BLEND == 2) {
+          __m128i dl, dh, kl, kh;
+          unpackTexels(old, &dl, &dh);
+          spread4(as, &kl, &kh);
+          o = packTexels(blend2(lo, dl, kl, dl, true), blend2(hi, dh, kh, dh, true));
+        } else if (BLEND) {
           __m128i dl, dh;
           unpackTexels(old, &dl, &dh);
           __m128i kl, kh;
@@ -544,11 +548,11 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       }
       fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
       if (IIP) {
-        rV = _mm_add_epi32(rV, k.dr4);
-        gV = _mm_add_epi32(gV, k.dg4);
-        bV = _mm_add_epi32(bV, k.db4);
-        aV = _mm_add_epi32(aV, k.da4);
-        fV = _mm_add_epi32(fV, k.df4);
+        c0 = _mm_add_epi32(c0, k.dC4);
+        c1 = _mm_add_epi32(c1, k.dC4);
+        c2 = _mm_add_epi32(c2, k.dC4);
+        c3 = _mm_add_epi32(c3, k.dC4);
+        if (fge()) fV = _mm_add_epi32(fV, k.df4);
       }
     }
   }
@@ -559,17 +563,23 @@ void makeQuad(const Env&, const Span&, Quad*) {}
 namespace {
 #endif
 
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
+#if defined(__SSE2__)
+// Kept out of line: the spans known to fit come here straight away.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+__attribute__((noinline)) void fourSpan(const Env& env, const Quad* quad, const Rows& rows, int x0, int n,
+                                        const Span& s, uint32_t flatColour, int flatFog) {
+  if (env.ate || env.fge)
+    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+  else
+    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+}
+#endif
+
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
 #if defined(__SSE2__)
-  if (s.fits && env.fourWide) {
-    if (env.ate || env.fge)
-      fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-    else
-      fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-    return;
-  }
+  if (s.fits && env.fourWide) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
 #endif
   // Depth at most ZMAX and (one pixel at a time without clamps) colours and
   // fog in 16.16 below 256: both bounds are masks of low bits.
@@ -587,13 +597,7 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
       addWide(s.a, s.da, n, &wide, &step);
       if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
     }
-    if ((wide >> 32 | step >> 41) == 0) {
-      if (env.ate || env.fge)
-        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-      else
-        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-      return;
-    }
+    if ((wide >> 32 | step >> 41) == 0) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
   }
 #else
   (void)quad;
@@ -611,12 +615,12 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
   const Env e = env;
   const Rows rows = rowsIn;
   if (inside)
-    fastLoop<TEX, FST, IIP, BLEND, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+    fastLoop<TEX, FST, IIP, BLEND != 0, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
   else
-    fastLoop<TEX, FST, IIP, BLEND, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+    fastLoop<TEX, FST, IIP, BLEND != 0, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
 }
 
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT>
 SpanFn pickWrap(const Env& e) {
   const TexEnv& t = e.tex;
   if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
@@ -624,7 +628,7 @@ SpanFn pickWrap(const Env& e) {
   return fastSpan<TEX, FST, IIP, BLEND, ZT, false>;
 }
 
-template <int TEX, bool FST, bool IIP, bool BLEND>
+template <int TEX, bool FST, bool IIP, int BLEND>
 SpanFn pickZ(const Env& e) {
   if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e);
   return pickWrap<TEX, FST, IIP, BLEND, true>(e);
@@ -632,7 +636,10 @@ SpanFn pickZ(const Env& e) {
 
 template <int TEX, bool FST, bool IIP>
 SpanFn pickBlend(const Env& e) {
-  return e.abe ? pickZ<TEX, FST, IIP, true>(e) : pickZ<TEX, FST, IIP, false>(e);
+  if (!e.abe) return pickZ<TEX, FST, IIP, 0>(e);
+  // The usual alpha blend has a four-pixel loop of its own.
+  if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2>(e);
+  return pickZ<TEX, FST, IIP, 1>(e);
 }
 
 template <int TEX, bool FST>
@@ -655,7 +662,9 @@ SpanFn spanFunction(const Env& e, bool iip) {
     g_decodedPrims.fetch_add(1, std::memory_order_relaxed);
     const TexEnv& t = e.tex;
     if (t.minLinear == t.magLinear) return t.magLinear ? pickFst<2>(e, iip) : pickFst<1>(e, iip);
-    return pickFst<3>(e, iip);
+    // UV: the filter is the same for every pixel of the primitive.
+    if (e.fst) return (t.qMinify > 1.0f ? t.minLinear : t.magLinear) ? pickIip<2, true>(e, iip) : pickIip<1, true>(e, iip);
+    return pickIip<3, false>(e, iip);
   }
   if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
   return iip ? runSpan<false, true> : runSpan<false, false>;
