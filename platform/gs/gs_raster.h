@@ -196,6 +196,10 @@ struct alignas(16) Quad {
                                     // begins m pixels before the span; per four pixels
   __m128 fi[4];                     // pixel numbers of that group's lanes: -m to 3 - m
   __m128 texW, texH, dS, dT, dQ, dU, dV;
+  // Constants read from here: kept in registers across the loop they would
+  // be saved and reloaded around it for every span.
+  __m128 floorLo, floorHi, one, four;
+  __m128i eight, oneI, fifteen;
   int tfx;
   bool tcc, zWrite, readFrame;
 };

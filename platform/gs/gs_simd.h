@@ -76,19 +76,19 @@ __attribute__((always_inline)) inline int depthTest4(__m128i z, __m128i zd, int 
   return _mm_movemask_ps(_mm_castsi128_ps(ok));
 }
 
-// Float to int, floored, saturating at +-1e9 (NaN gives -1e9).
-__attribute__((always_inline)) inline __m128i floorToInt4(__m128 f) {
-  f = _mm_max_ps(f, _mm_set1_ps(-1.0e9f));  // a NaN takes the second operand
-  f = _mm_min_ps(f, _mm_set1_ps(1.0e9f));
+// Float to int, floored, saturating at lo = -1e9 and hi = 1e9 (NaN gives -1e9).
+__attribute__((always_inline)) inline __m128i floorToInt4(__m128 f, __m128 lo, __m128 hi) {
+  f = _mm_max_ps(f, lo);  // a NaN takes the second operand
+  f = _mm_min_ps(f, hi);
   const __m128i i = _mm_cvttps_epi32(f);
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
 }
 
-// 1/Q of four pixels; a Q that is zero or not finite counts as 1.
-__attribute__((always_inline)) inline __m128 safeQ4(__m128 q) {
+// Q of four pixels as the division takes it: zero or not finite counts as 1 (one).
+__attribute__((always_inline)) inline __m128 safeQ4(__m128 q, __m128 one) {
   const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps());
   const __m128 usable = _mm_and_ps(finite, _mm_cmpneq_ps(q, _mm_setzero_ps()));
-  return _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, _mm_set1_ps(1.0f)));
+  return _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, one));
 }
 
 // RGBA8 of four pixels to 16-bit channels: pixels 0, 1 and pixels 2, 3.

@@ -2,6 +2,7 @@
 // spans for the common states (32-bit frame, 32/24-bit depth, no destination
 // alpha test) with the state's choices made once per primitive, textures
 // read from their decoded copy, and four pixels per step where SSE2 is there.
+#include <cfloat>
 #include <cmath>
 
 #include "platform/gs/gs_pixel.h"
@@ -292,6 +293,13 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->dQ = _mm_set1_ps(s.dq);
   k->dU = _mm_set1_ps(s.du);
   k->dV = _mm_set1_ps(s.dv);
+  k->floorLo = _mm_set1_ps(-1.0e9f);
+  k->floorHi = _mm_set1_ps(1.0e9f);
+  k->one = _mm_set1_ps(1.0f);
+  k->four = _mm_set1_ps(4.0f);
+  k->eight = _mm_set1_epi32(8);
+  k->oneI = _mm_set1_epi32(1);
+  k->fifteen = _mm_set1_epi32(15);
   k->tfx = tex ? t.tfx : 0;
   k->tcc = tex && t.tcc;
   k->zWrite = !e.zmsk;
@@ -329,12 +337,9 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const bool readFrame = BLEND || k.readFrame;
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
-  const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
-  const int fShift = rows.f.unitShift, zShift = rows.z.unitShift;
-  const uint32_t fBase = rows.f.base, zBase = rows.z.base;
-  const uint32_t* const ftab = rows.f.tab;
-  const uint32_t* const ztab = rows.z.tab;
-  const uint32_t fmask = rows.f.mask, zmask = rows.z.mask;
+  // Frame and depth are in the 32-bit layouts: pages of 64 x 32 pixels, 2048
+  // words, memory of 2^20 words.
+  const int wmask = 63;
   uint32_t* const mem = g_mem;
   const uint32_t* const dec = TEX ? t.dec : nullptr;
   const int g0 = x0 & ~3, end = x0 + n;
@@ -360,20 +365,26 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   __m128i zA = _mm_add_epi64(z0, k.dz01[m]), zB = _mm_add_epi64(z0, k.dz23[m]);
   alignas(16) uint32_t idx[16];
   // Lanes of the first and the last group inside the span.
-  const int firstLive = 0xF & ~((1 << m) - 1), lastLive = 0xF >> ((g0 - end) & 3);
+  const int lastLive = 0xF >> ((g0 - end) & 3);
+  int live = 0xF & ~((1 << m) - 1);
+  // Q of every pixel finite and not zero: Q steps monotonically, so its ends say it.
+  bool qSafe = false;
+  if (TEX && !FST) {
+    const float qa = s.q + s.dq * 0.0f, qb = s.q + s.dq * float(n - 1);
+    qSafe = (qa > 0.0f && qb > 0.0f && qa <= FLT_MAX && qb <= FLT_MAX) ||
+            (qa < 0.0f && qb < 0.0f && qa >= -FLT_MAX && qb >= -FLT_MAX);
+  }
   for (int g = g0; g < end;) {
     // One page column at a time: its base, and the offsets of its groups.
     const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
-    const uint32_t column = uint32_t(g >> shiftW);
+    const uint32_t column = uint32_t(g >> 6) << 11;
     // Buffers start on page boundaries, so a page's words never wrap past the
     // end of memory: the page's first word plus the row's offsets.
-    uint32_t* const fpage = mem + ((fBase + (column << fShift)) & fmask);
-    uint32_t* const zpage = mem + ((zBase + (column << zShift)) & zmask);
-    const uint32_t* ft = ftab + (g & wmask);
-    const uint32_t* zt = ztab + (g & wmask);
-    for (; g < columnEnd; g += 4, ft += 4, zt += 4) {
-      int live = 15;
-      if (g == g0) live = firstLive;
+    uint32_t* const fpage = mem + ((rows.f.base + column) & 0xFFFFF);
+    uint32_t* const zpage = mem + ((rows.z.base + column) & 0xFFFFF);
+    const uint32_t* ft = rows.f.tab + (g & wmask);
+    const uint32_t* zt = rows.z.tab + (g & wmask);
+    for (; g < columnEnd; g += 4, ft += 4, zt += 4, live = 15) {
       if (g + 4 > end) live &= lastLive;
       // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
@@ -390,16 +401,17 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         __m128i u, v;
         __m128 q4 = _mm_setzero_ps();
         if (FST) {
-          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
-          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
+          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)), k.floorLo, k.floorHi);
+          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)), k.floorLo, k.floorHi);
         } else {
-          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi)));
+          __m128 q = _mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi));
+          if (!qSafe) q = safeQ4(q, k.one);
           q4 = q;
-          const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
+          const __m128 iq = _mm_div_ps(k.one, q);
           const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
           const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
-          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
-          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
+          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW), k.floorLo, k.floorHi);
+          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH), k.floorLo, k.floorHi);
         }
         // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
         auto wrapU = [&](__m128i i4) {
@@ -412,7 +424,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         };
         // MMAG and MMIN: bilinear (four texels) or nearest.
         auto bilinear = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          const __m128i eight = _mm_set1_epi32(8), one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15);
+          const __m128i &eight = k.eight, &one = k.oneI, &fifteen = k.fifteen;
           u = _mm_sub_epi32(u, eight);
           v = _mm_sub_epi32(v, eight);
           const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
@@ -546,7 +558,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
         storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
       }
-      fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
+      fi = _mm_add_ps(fi, k.four);
       if (IIP) {
         c0 = _mm_add_epi32(c0, k.dC4);
         c1 = _mm_add_epi32(c1, k.dC4);
