@@ -185,7 +185,7 @@ struct Span {
 #if defined(__SSE2__)
 // Constants of the four-pixel spans, made once per primitive.
 struct alignas(16) Quad {
-  __m128i aref, fba, fixK, fogcol, zValue, fKeep, decW;
+  __m128i aref, fba, fixK, fogcol, zValue, zBias, fKeep, decW;
   __m128i uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
   // Gouraud colours travel as R G B A of one pixel per register (16.16, low
   // 32 bits): the step across one pixel and four, and the start of a group

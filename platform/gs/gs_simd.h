@@ -66,14 +66,12 @@ __attribute__((always_inline)) inline int alphaTest4(__m128i a, __m128i aref, in
   return _mm_movemask_ps(_mm_castsi128_ps(p));
 }
 
-// TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth z passes
-// against the stored zd, unsigned, as a 4-bit mask.
-__attribute__((always_inline)) inline int depthTest4(__m128i z, __m128i zd, int ztst) {
-  const __m128i bias = _mm_set1_epi32(int(0x80000000u));
-  const __m128i zs = _mm_xor_si128(z, bias), ds = _mm_xor_si128(zd, bias);
-  const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
-                               : _mm_cmpgt_epi32(zs, ds);
-  return _mm_movemask_ps(_mm_castsi128_ps(ok));
+// TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth passes
+// against the stored one, as a 4-bit mask. Both come biased so that a signed
+// comparison orders them as unsigned.
+__attribute__((always_inline)) inline int depthTest4(__m128i z, __m128i stored, int ztst) {
+  if (ztst == 2) return 15 & ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, z)));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(z, stored)));
 }
 
 // Float to int, floored, saturating at lo = -1e9 and hi = 1e9 (NaN gives -1e9).

@@ -264,6 +264,7 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->fixK = _mm_set1_epi16(int16_t(e.fix));
   k->fogcol = _mm_unpacklo_epi8(_mm_set1_epi32(int(e.fogcol)), _mm_setzero_si128());
   k->zValue = _mm_set1_epi32(e.z24 ? 0xFFFFFF : -1);
+  k->zBias = _mm_set1_epi32(e.z24 ? 0 : int(0x80000000u));  // 24-bit depths compare as they are
   k->fKeep = _mm_set1_epi32(int(e.fbmsk | ~e.fFormatMask));
   k->decW = _mm_set1_epi32(tex ? t.decW : 0);
   k->uLo = _mm_set1_epi32(tex ? t.uLo : 0);
@@ -328,7 +329,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   using namespace simd;
   const TexEnv& t = e.tex;
   // Read where they are used: the loop needs more values than registers.
-  const bool &zWrite = k.zWrite, &colclamp = e.colclamp, &pabe = e.pabe;
+  const int zWriteMask = k.zWrite ? 15 : 0;
+  const bool &colclamp = e.colclamp, &pabe = e.pabe;
   const bool &ateIn = e.ate, &fgeIn = e.fge;
   auto ate = [&] { return !PLAIN && ateIn; };
   auto fge = [&] { return !PLAIN && fgeIn; };
@@ -489,7 +491,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       int pass = live;
       if (ate()) pass = alphaTest4(as, k.aref, atst) & live;
       // AFAIL: which of depth and frame a failing pixel still writes.
-      int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
+      int zTest = live, zWriteLanes = live & zWriteMask, frameLanes = live, keepAlpha = 0;
       if (pass != live) {
         switch (afail) {
           case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;
@@ -508,7 +510,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         const __m128i zk = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(zA, 16)),
                                                            _mm_castsi128_ps(_mm_srli_epi64(zB, 16)), _MM_SHUFFLE(2, 0, 2, 0)));
         if (ztst >= 2) {
-          const int zPass = depthTest4(zk, _mm_and_si128(zd, k.zValue), ztst) | ~zTest;
+          const __m128i stored = _mm_xor_si128(_mm_and_si128(zd, k.zValue), k.zBias);
+          const int zPass = depthTest4(_mm_xor_si128(zk, k.zBias), stored, ztst) | ~zTest;
           frameLanes &= zPass;
           zWriteLanes &= zPass;
         }
