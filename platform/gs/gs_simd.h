@@ -35,6 +35,12 @@ __attribute__((always_inline)) inline void storePairs(uint32_t* p0, uint32_t* p1
 
 // Texel rows: y times the decoded width (both below 32768) per lane.
 __attribute__((always_inline)) inline __m128i rowOffsets(__m128i y, __m128i width) { return _mm_madd_epi16(y, width); }
+// The indices as stored: read back from memory one by one, which costs
+// fewer instructions than taking them out of the register.
+__attribute__((always_inline)) inline void storeIndices(uint32_t* i, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), v);
+  asm("" : "+m"(*reinterpret_cast<uint32_t(*)[4]>(i)));
+}
 // The texels at four indices.
 __attribute__((always_inline)) inline __m128i gather4(const uint32_t* texels, const uint32_t* i) {
   return _mm_set_epi32(int(texels[i[3]]), int(texels[i[2]]), int(texels[i[1]]), int(texels[i[0]]));
@@ -127,29 +133,43 @@ __attribute__((always_inline)) inline void fogBytes4(__m128i f, __m128i* lo, __m
   *hi = _mm_unpackhi_epi32(d, d);
 }
 
+// The 16-bit values of lanes 0-3 (or 4-7 with HIGH) of w, one per pixel,
+// over each pixel's four channels: pixels 0, 1 and pixels 2, 3.
+template <bool HIGH>
+__attribute__((always_inline)) inline void spreadWords(__m128i w, __m128i* lo, __m128i* hi) {
+  const __m128i d = HIGH ? _mm_unpackhi_epi16(w, w) : _mm_unpacklo_epi16(w, w);
+  *lo = _mm_unpacklo_epi32(d, d);
+  *hi = _mm_unpackhi_epi32(d, d);
+}
+
 // Bilinear filter: sum of the four texels by (16 - fu or fu) (16 - fv or fv),
-// over 256, per channel; fu, fv in 1/16 texel. Filtered across first, then
-// down: (16 - fv) ((16 - fu) c00 + fu c10) + fv ((16 - fu) c01 + fu c11) is
-// the same sum and at most 255 x 256, so 16-bit lanes hold it exactly.
+// over 256, per channel; fu, fv in 1/16 texel. The four weights add up to
+// 256, so every product and the sum stay below 65536 in unsigned 16-bit lanes.
 __attribute__((always_inline)) inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i fu, __m128i fv,
                       __m128i* lo, __m128i* hi) {
-  const __m128i sixteen = _mm_set1_epi16(16);
-  __m128i ful, fuh, fvl, fvh;
-  spread4(fu, &ful, &fuh);
-  spread4(fv, &fvl, &fvh);
-  const __m128i gul = _mm_sub_epi16(sixteen, ful), guh = _mm_sub_epi16(sixteen, fuh);
-  const __m128i gvl = _mm_sub_epi16(sixteen, fvl), gvh = _mm_sub_epi16(sixteen, fvh);
-  __m128i al, ah, bl, bh;
-  unpackTexels(c00, &al, &ah);
+  // Words: fu of the four pixels, then fv; 16 minus them; and both halves swapped.
+  const __m128i f = _mm_packs_epi32(fu, fv);
+  const __m128i g = _mm_sub_epi16(_mm_set1_epi16(16), f);
+  const __m128i w00 = _mm_mullo_epi16(g, _mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 3, 2)));   // (16 - fu)(16 - fv)
+  const __m128i w11 = _mm_mullo_epi16(f, _mm_shuffle_epi32(f, _MM_SHUFFLE(1, 0, 3, 2)));   // fu fv
+  const __m128i wx = _mm_mullo_epi16(f, _mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 3, 2)));    // fu (16 - fv), fv (16 - fu)
+  __m128i al, ah, bl, bh, sl, sh;
+  spreadWords<false>(w00, &al, &ah);
+  unpackTexels(c00, &bl, &bh);
+  sl = _mm_mullo_epi16(bl, al);
+  sh = _mm_mullo_epi16(bh, ah);
+  spreadWords<false>(wx, &al, &ah);
   unpackTexels(c10, &bl, &bh);
-  const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(al, gul), _mm_mullo_epi16(bl, ful));
-  const __m128i th = _mm_add_epi16(_mm_mullo_epi16(ah, guh), _mm_mullo_epi16(bh, fuh));
-  unpackTexels(c01, &al, &ah);
+  sl = _mm_add_epi16(sl, _mm_mullo_epi16(bl, al));
+  sh = _mm_add_epi16(sh, _mm_mullo_epi16(bh, ah));
+  spreadWords<true>(wx, &al, &ah);
+  unpackTexels(c01, &bl, &bh);
+  sl = _mm_add_epi16(sl, _mm_mullo_epi16(bl, al));
+  sh = _mm_add_epi16(sh, _mm_mullo_epi16(bh, ah));
+  spreadWords<false>(w11, &al, &ah);
   unpackTexels(c11, &bl, &bh);
-  const __m128i ul = _mm_add_epi16(_mm_mullo_epi16(al, gul), _mm_mullo_epi16(bl, ful));
-  const __m128i uh = _mm_add_epi16(_mm_mullo_epi16(ah, guh), _mm_mullo_epi16(bh, fuh));
-  *lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tl, gvl), _mm_mullo_epi16(ul, fvl)), 8);
-  *hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(th, gvh), _mm_mullo_epi16(uh, fvh)), 8);
+  *lo = _mm_srli_epi16(_mm_add_epi16(sl, _mm_mullo_epi16(bl, al)), 8);
+  *hi = _mm_srli_epi16(_mm_add_epi16(sh, _mm_mullo_epi16(bh, ah)), 8);
 }
 
 // TEX0 TFX and TCC: vertex colour f with texel t, two pixels.

@@ -435,15 +435,15 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
           const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
           __m128i c00, c10, c01, c11;
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(ya, xa));
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(yb, xa));
+          storeIndices(idx, _mm_add_epi32(ya, xa));
+          storeIndices(idx + 4, _mm_add_epi32(yb, xa));
           if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
             // No wrap between the columns: each pixel's two texels of a row are neighbours.
             gatherPairs4(dec, idx, &c00, &c10);
             gatherPairs4(dec, idx + 4, &c01, &c11);
           } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(ya, xb));
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
+            storeIndices(idx + 8, _mm_add_epi32(ya, xb));
+            storeIndices(idx + 12, _mm_add_epi32(yb, xb));
             c00 = gather4(dec, idx);
             c01 = gather4(dec, idx + 4);
             c10 = gather4(dec, idx + 8);
@@ -452,7 +452,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           bilinear4(c00, c10, c01, c11, fu, fv, tlo, thi);
         };
         auto nearest = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx),
+          storeIndices(idx,
                           _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
           unpackTexels(gather4(dec, idx), tlo, thi);
         };
