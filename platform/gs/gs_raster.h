@@ -199,7 +199,7 @@ struct alignas(16) Quad {
   // Constants read from here: kept in registers across the loop they would
   // be saved and reloaded around it for every span.
   __m128 floorLo, floorHi, one, four;
-  __m128i eight, oneI, fifteen;
+  __m128i eight, oneI, fifteen, top;
   int tfx;
   bool tcc, zWrite, readFrame;
 };

@@ -172,14 +172,19 @@ __attribute__((always_inline)) inline void bilinear4(__m128i c00, __m128i c10, _
   *hi = _mm_srli_epi16(_mm_add_epi16(sh, _mm_mullo_epi16(bh, ah)), 8);
 }
 
+// TFX MODULATE with TCC: f t >> 7 per channel, at most top (255), two pixels.
+__attribute__((always_inline)) inline __m128i modulate2(__m128i f, __m128i t, __m128i top) {
+  return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(f, t), 7), top);
+}
+
 // TEX0 TFX and TCC: vertex colour f with texel t, two pixels.
 __attribute__((always_inline)) inline __m128i textureFunction2(__m128i f, __m128i t, int tfx, bool tcc) {
   const __m128i top = _mm_set1_epi16(255);
   const __m128i amask = alphaMask();
   if (tfx == 1) return tcc ? t : select(amask, f, t);  // DECAL
+  if (tfx == 0 && tcc) return modulate2(f, t, top);  // MODULATE
   const __m128i mod = _mm_srli_epi16(_mm_mullo_epi16(f, t), 7);
-  if (tfx == 0)  // MODULATE
-    return _mm_min_epi16(tcc ? mod : select(amask, f, mod), top);
+  if (tfx == 0) return _mm_min_epi16(select(amask, f, mod), top);
   // HIGHLIGHT (2) and HIGHLIGHT2 (3): the vertex alpha added to the colour.
   const __m128i fa = alphaOver(f);
   const __m128i rgb = _mm_min_epi16(_mm_add_epi16(mod, fa), top);

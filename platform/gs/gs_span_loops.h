@@ -231,6 +231,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
+  const bool modulateAll = k.tfx == 0 && k.tcc;
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   // Frame and depth are in the 32-bit layouts: pages of 64 x 32 pixels, 2048
@@ -372,8 +373,14 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
           th = select(_mm_unpackhi_epi32(m, m), th, nh);
         }
-        lo = textureFunction2(lo, tl, tfx, tcc);
-        hi = textureFunction2(hi, th, tfx, tcc);
+        if (modulateAll) {
+          // MODULATE with TCC, the usual case, without the choices.
+          lo = modulate2(lo, tl, k.top);
+          hi = modulate2(hi, th, k.top);
+        } else {
+          lo = textureFunction2(lo, tl, tfx, tcc);
+          hi = textureFunction2(hi, th, tfx, tcc);
+        }
       }
       if (fge()) {
         lo = fog2(lo, fogLo, k.fogcol);

@@ -113,6 +113,7 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->eight = _mm_set1_epi32(8);
   k->oneI = _mm_set1_epi32(1);
   k->fifteen = _mm_set1_epi32(15);
+  k->top = _mm_set1_epi16(255);
   k->tfx = tex ? t.tfx : 0;
   k->tcc = tex && t.tcc;
   k->zWrite = !e.zmsk;
