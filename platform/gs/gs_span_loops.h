@@ -457,7 +457,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         // FBMSK and the format keep bits.
         if (BLEND) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
         o = _mm_or_si128(o, k.fba);
-        if (readFrame) o = select(k.fKeep, old, o);
+        if (readFrame && k.keepBits) o = select(k.fKeep, old, o);
         // AFAIL 3 (RGB only): failing pixels keep their alpha.
         if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
         storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));

@@ -119,6 +119,7 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->zWrite = !e.zmsk;
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   k->readFrame = fKeep || (e.ate && e.afail == 3);
+  k->keepBits = fKeep != 0;
 }
 #else
 void makeQuad(const Env&, const Span&, Quad*) {}
