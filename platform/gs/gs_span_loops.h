@@ -412,7 +412,9 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
                                                            _mm_castsi128_ps(_mm_srli_epi64(zB, 16)), _MM_SHUFFLE(2, 0, 2, 0)));
         if (ztst >= 2) {
           const __m128i stored = _mm_xor_si128(_mm_and_si128(zd, k.zValue), k.zBias);
-          const int zPass = depthTest4(_mm_xor_si128(zk, k.zBias), stored, ztst) | ~zTest;
+          // Pixels the alpha test failed without testing depth (AFAIL) pass it;
+          // without an alpha test every pixel tests depth.
+          const int zPass = depthTest4(_mm_xor_si128(zk, k.zBias), stored, ztst) | (PLAIN ? 0 : ~zTest);
           frameLanes &= zPass;
           zWriteLanes &= zPass;
         }
