@@ -201,7 +201,7 @@ struct alignas(16) Quad {
   __m128 floorLo, floorHi, one, four;
   __m128i eight, oneI, fifteen, top;
   int tfx;
-  bool tcc, zWrite, readFrame, keepBits;  // keepBits: FBMSK or the format keeps bits of the frame
+  bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
 };
 #else
 struct Quad {};

@@ -271,6 +271,37 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
     qSafe = (qa > 0.0f && qb > 0.0f && qa <= FLT_MAX && qb <= FLT_MAX) ||
             (qa < 0.0f && qb < 0.0f && qa >= -FLT_MAX && qb >= -FLT_MAX);
   }
+  // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
+  auto wrapU = [&](__m128i i4) __attribute__((always_inline)) {
+    if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
+    return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
+  };
+  auto wrapV = [&](__m128i i4) __attribute__((always_inline)) {
+    if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
+    return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
+  };
+  // The texel rows of V (1/16 texel): the bilinear filter's two rows and
+  // their weight, and the nearest row.
+  struct TexRows {
+    __m128i fv, ya, yb, yn;
+  };
+  auto texRows = [&](__m128i v) __attribute__((always_inline)) {
+    TexRows r;
+    r.fv = r.ya = r.yb = r.yn = _mm_setzero_si128();
+    if (TEX >= 2) {
+      const __m128i v8 = _mm_sub_epi32(v, k.eight);
+      r.fv = _mm_and_si128(v8, k.fifteen);
+      const __m128i row = _mm_srai_epi32(v8, 4);
+      r.ya = rowOffsets(wrapV(row), k.decW);
+      r.yb = rowOffsets(wrapV(_mm_add_epi32(row, k.oneI)), k.decW);
+    }
+    if (TEX == 1 || TEX == 3) r.yn = rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW);
+    return r;
+  };
+  // UV with V fixed along the row (every sprite): its rows once for the span.
+  const bool vFixed = TEX && FST && k.vFixed;
+  TexRows spanRows;
+  if (vFixed) spanRows = texRows(floorToInt4(sV, k.floorLo, k.floorHi));
   for (int g = g0; g < end;) {
     // One page column at a time: its base, and the offsets of its groups.
     const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
@@ -299,7 +330,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         __m128 q4 = _mm_setzero_ps();
         if (FST) {
           u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)), k.floorLo, k.floorHi);
-          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)), k.floorLo, k.floorHi);
+          v = vFixed ? _mm_setzero_si128() : floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)), k.floorLo, k.floorHi);
         } else {
           __m128 q = _mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi));
           if (!qSafe) q = safeQ4(q, k.one);
@@ -310,25 +341,15 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW), k.floorLo, k.floorHi);
           v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH), k.floorLo, k.floorHi);
         }
-        // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
-        auto wrapU = [&](__m128i i4) {
-          if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
-          return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
-        };
-        auto wrapV = [&](__m128i i4) {
-          if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
-          return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
-        };
         // MMAG and MMIN: bilinear (four texels) or nearest.
-        auto bilinear = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          const __m128i &eight = k.eight, &one = k.oneI, &fifteen = k.fifteen;
-          u = _mm_sub_epi32(u, eight);
-          v = _mm_sub_epi32(v, eight);
-          const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
+        const TexRows tr = vFixed ? spanRows : texRows(v);
+        auto bilinear = [&](__m128i u, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
+          const __m128i &one = k.oneI;
+          u = _mm_sub_epi32(u, k.eight);
+          const __m128i fu = _mm_and_si128(u, k.fifteen), &fv = tr.fv;
           u = _mm_srai_epi32(u, 4);
-          v = _mm_srai_epi32(v, 4);
           const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
-          const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
+          const __m128i &ya = tr.ya, &yb = tr.yb;
           __m128i c00, c10, c01, c11;
           storeIndices(idx, _mm_add_epi32(ya, xa));
           storeIndices(idx + 4, _mm_add_epi32(yb, xa));
@@ -346,9 +367,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           }
           bilinear4(c00, c10, c01, c11, fu, fv, tlo, thi);
         };
-        auto nearest = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          storeIndices(idx,
-                          _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
+        auto nearest = [&](__m128i u, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
+          storeIndices(idx, _mm_add_epi32(tr.yn, wrapU(_mm_srai_epi32(u, 4))));
           unpackTexels(gather4(dec, idx), tlo, thi);
         };
         __m128i tl, th;
@@ -361,14 +381,14 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
         }
         if (linear == 15) {
-          bilinear(u, v, &tl, &th);
+          bilinear(u, &tl, &th);
         } else if (linear == 0) {
-          nearest(u, v, &tl, &th);
+          nearest(u, &tl, &th);
         } else {
           // Filters chosen per pixel: both, then each pixel's own.
           __m128i nl, nh;
-          bilinear(u, v, &tl, &th);
-          nearest(u, v, &nl, &nh);
+          bilinear(u, &tl, &th);
+          nearest(u, &nl, &nh);
           const __m128i m = laneMask(linear);
           tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
           th = select(_mm_unpackhi_epi32(m, m), th, nh);

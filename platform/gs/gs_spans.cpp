@@ -120,6 +120,7 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   k->readFrame = fKeep || (e.ate && e.afail == 3);
   k->keepBits = fKeep != 0;
+  k->vFixed = s.dv == 0.0f;
 }
 #else
 void makeQuad(const Env&, const Span&, Quad*) {}
