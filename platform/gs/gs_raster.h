@@ -194,7 +194,6 @@ struct alignas(16) Quad {
   __m128i df, df4, fBack[4];        // fog: pixels 0-3 of a group (0, 1, 2, 3 steps) and per four
   __m128i dz01[4], dz23[4], dz4;    // depth, 64-bit lanes: pixels 0, 1 and 2, 3 of a group that
                                     // begins m pixels before the span; per four pixels
-  __m128 fi[4];                     // pixel numbers of that group's lanes: -m to 3 - m
   __m128 texW, texH, dS, dT, dQ, dU, dV;
   // Constants read from here: kept in registers across the loop they would
   // be saved and reloaded around it for every span.

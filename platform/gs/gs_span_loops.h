@@ -254,7 +254,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   }
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
-  __m128 fi = k.fi[m];
+  // Pixel numbers of the lanes, from the span's first pixel.
+  __m128 fi = _mm_sub_ps(_mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f), _mm_set1_ps(float(m)));
   const __m128 sS = _mm_set1_ps(s.s), sT = _mm_set1_ps(s.t), sQ = _mm_set1_ps(s.q);
   const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
   // Depth in 16.16, two pixels to a register.

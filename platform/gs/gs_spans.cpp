@@ -88,16 +88,23 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->vAnd = _mm_set1_epi32(tex ? t.vAnd : 0);
   k->vOr = _mm_set1_epi32(tex ? t.vOr : 0);
   auto lo32 = [](int64_t v) { return int(uint32_t(v)); };
-  k->dC = _mm_set_epi32(lo32(s.da), lo32(s.db), lo32(s.dg), lo32(s.dr));
-  k->dC4 = _mm_set_epi32(lo32(4 * s.da), lo32(4 * s.db), lo32(4 * s.dg), lo32(4 * s.dr));
-  k->df4 = _mm_set1_epi32(lo32(4 * s.df));
-  k->dz4 = _mm_set1_epi64x(4 * s.dz);
-  for (int m = 0; m < 4; ++m) {
-    k->cBack[m] = _mm_set_epi32(lo32(-m * s.da), lo32(-m * s.db), lo32(-m * s.dg), lo32(-m * s.dr));
-    k->fBack[m] = _mm_set_epi32(lo32((3 - m) * s.df), lo32((2 - m) * s.df), lo32((1 - m) * s.df), lo32(-m * s.df));
-    k->dz01[m] = _mm_set_epi64x((1 - m) * s.dz, -m * s.dz);
-    k->dz23[m] = _mm_set_epi64x((3 - m) * s.dz, (2 - m) * s.dz);
-    k->fi[m] = _mm_set_ps(float(3 - m), float(2 - m), float(1 - m), float(-m));
+  // Steps back over the pixels of a group before the span, built by
+  // subtraction (modulo 2^32 and 2^64, as the lanes step).
+  const __m128i dC = _mm_set_epi32(lo32(s.da), lo32(s.db), lo32(s.dg), lo32(s.dr));
+  const __m128i df = _mm_set1_epi32(lo32(s.df)), dz = _mm_set1_epi64x(s.dz);
+  k->dC = dC;
+  k->dC4 = _mm_slli_epi32(dC, 2);
+  k->df4 = _mm_slli_epi32(df, 2);
+  k->dz4 = _mm_slli_epi64(dz, 2);
+  k->cBack[0] = _mm_setzero_si128();
+  k->fBack[0] = _mm_set_epi32(lo32(3 * s.df), lo32(2 * s.df), lo32(s.df), 0);
+  k->dz01[0] = _mm_set_epi64x(s.dz, 0);
+  k->dz23[0] = _mm_set_epi64x(3 * s.dz, 2 * s.dz);
+  for (int m = 1; m < 4; ++m) {
+    k->cBack[m] = _mm_sub_epi32(k->cBack[m - 1], dC);
+    k->fBack[m] = _mm_sub_epi32(k->fBack[m - 1], df);
+    k->dz01[m] = _mm_sub_epi64(k->dz01[m - 1], dz);
+    k->dz23[m] = _mm_sub_epi64(k->dz23[m - 1], dz);
   }
   k->texW = _mm_set1_ps(tex ? float(t.w * 16) : 0.0f);
   k->texH = _mm_set1_ps(tex ? float(t.h * 16) : 0.0f);
