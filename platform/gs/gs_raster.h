@@ -190,10 +190,10 @@ struct alignas(16) Quad {
   // Gouraud colours travel as R G B A of one pixel per register (16.16, low
   // 32 bits): the step across one pixel and four, and the start of a group
   // that begins m pixels before the span (-m steps), m = 0 to 3.
-  __m128i dC, dC4, cBack[4];
+  __m128i dC, dC2, dC3, dC4, cBack[4];
   __m128i df, df4, fBack[4];        // fog: pixels 0-3 of a group (0, 1, 2, 3 steps) and per four
-  __m128i dz01[4], dz23[4], dz4;    // depth, 64-bit lanes: pixels 0, 1 and 2, 3 of a group that
-                                    // begins m pixels before the span; per four pixels
+  __m128i dz01[4], dz2, dz4;        // depth, 64-bit lanes: pixels 0, 1 of a group that begins
+                                    // m pixels before the span; two pixels on; four
   __m128 texW, texH, dS, dT, dQ, dU, dV;
   // Constants read from here: kept in registers across the loop they would
   // be saved and reloaded around it for every span.

@@ -243,13 +243,12 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int m = x0 - g0;  // pixels of the first group before the span: 0 to 3
   // Colours in 16.16, one pixel's R G B A to a register, and fog: exact on
   // the span, whose values fit 32-bit lanes.
-  __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0, fV = c0;
+  // Only lane 0's colour and the first pair's depth are carried from group
+  // to group; the others follow from them (fewer registers held).
+  __m128i c0 = _mm_setzero_si128(), fV = c0;
   if (IIP) {
     c0 = _mm_add_epi32(_mm_set_epi32(int(uint32_t(s.a)), int(uint32_t(s.b)), int(uint32_t(s.g)), int(uint32_t(s.r))),
                        k.cBack[m]);
-    c1 = _mm_add_epi32(c0, k.dC);
-    c2 = _mm_add_epi32(c1, k.dC);
-    c3 = _mm_add_epi32(c2, k.dC);
     if (fge()) fV = _mm_add_epi32(_mm_set1_epi32(int(uint32_t(s.f))), k.fBack[m]);
   }
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
@@ -260,7 +259,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
   // Depth in 16.16, two pixels to a register.
   const __m128i z0 = _mm_set1_epi64x(s.z);
-  __m128i zA = _mm_add_epi64(z0, k.dz01[m]), zB = _mm_add_epi64(z0, k.dz23[m]);
+  __m128i zA = _mm_add_epi64(z0, k.dz01[m]);
   alignas(16) uint32_t idx[16];
   // Lanes of the first and the last group inside the span.
   const int lastLive = 0xF >> ((g0 - end) & 3);
@@ -283,26 +282,20 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   };
   // The texel rows of V (1/16 texel): the bilinear filter's two rows and
   // their weight, and the nearest row.
-  struct TexRows {
-    __m128i fv, ya, yb, yn;
-  };
-  auto texRows = [&](__m128i v) __attribute__((always_inline)) {
-    TexRows r;
-    r.fv = r.ya = r.yb = r.yn = _mm_setzero_si128();
+  auto texRows = [&](__m128i v, __m128i* fv, __m128i* ya, __m128i* yb, __m128i* yn) __attribute__((always_inline)) {
     if (TEX >= 2) {
       const __m128i v8 = _mm_sub_epi32(v, k.eight);
-      r.fv = _mm_and_si128(v8, k.fifteen);
+      *fv = _mm_and_si128(v8, k.fifteen);
       const __m128i row = _mm_srai_epi32(v8, 4);
-      r.ya = rowOffsets(wrapV(row), k.decW);
-      r.yb = rowOffsets(wrapV(_mm_add_epi32(row, k.oneI)), k.decW);
+      *ya = rowOffsets(wrapV(row), k.decW);
+      *yb = rowOffsets(wrapV(_mm_add_epi32(row, k.oneI)), k.decW);
     }
-    if (TEX == 1 || TEX == 3) r.yn = rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW);
-    return r;
+    if (TEX == 1 || TEX == 3) *yn = rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW);
   };
   // UV with V fixed along the row (every sprite): its rows once for the span.
   const bool vFixed = TEX && FST && k.vFixed;
-  TexRows spanRows;
-  if (vFixed) spanRows = texRows(floorToInt4(sV, k.floorLo, k.floorHi));
+  __m128i spanFv = _mm_setzero_si128(), spanYa = spanFv, spanYb = spanFv, spanYn = spanFv;
+  if (vFixed) texRows(floorToInt4(sV, k.floorLo, k.floorHi), &spanFv, &spanYa, &spanYb, &spanYn);
   for (int g = g0; g < end;) {
     // One page column at a time: its base, and the offsets of its groups.
     const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
@@ -318,7 +311,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
       __m128i col = flatC, fogLo = flatF, fogHi = flatF;
       if (IIP) {
-        col = colourBytes4(c0, c1, c2, c3);
+        col = colourBytes4(c0, _mm_add_epi32(c0, k.dC), _mm_add_epi32(c0, k.dC2), _mm_add_epi32(c0, k.dC3));
         if (fge()) fogBytes4(fV, &fogLo, &fogHi);
       }
       // Untextured, unfogged and unblended: the vertex colour is the source as it is.
@@ -343,14 +336,14 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH), k.floorLo, k.floorHi);
         }
         // MMAG and MMIN: bilinear (four texels) or nearest.
-        const TexRows tr = vFixed ? spanRows : texRows(v);
+        __m128i fv = spanFv, ya = spanYa, yb = spanYb, yn = spanYn;
+        if (!vFixed) texRows(v, &fv, &ya, &yb, &yn);
         auto bilinear = [&](__m128i u, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
           const __m128i &one = k.oneI;
           u = _mm_sub_epi32(u, k.eight);
-          const __m128i fu = _mm_and_si128(u, k.fifteen), &fv = tr.fv;
+          const __m128i fu = _mm_and_si128(u, k.fifteen);
           u = _mm_srai_epi32(u, 4);
           const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
-          const __m128i &ya = tr.ya, &yb = tr.yb;
           __m128i c00, c10, c01, c11;
           storeIndices(idx, _mm_add_epi32(ya, xa));
           storeIndices(idx + 4, _mm_add_epi32(yb, xa));
@@ -369,7 +362,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           bilinear4(c00, c10, c01, c11, fu, fv, tlo, thi);
         };
         auto nearest = [&](__m128i u, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          storeIndices(idx, _mm_add_epi32(tr.yn, wrapU(_mm_srai_epi32(u, 4))));
+          storeIndices(idx, _mm_add_epi32(yn, wrapU(_mm_srai_epi32(u, 4))));
           unpackTexels(gather4(dec, idx), tlo, thi);
         };
         __m128i tl, th;
@@ -430,7 +423,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         const __m128i zd = loadPairs(zp0, zp1);
         // Bits 16-47 of each 64-bit depth: the low words after the shifts.
         const __m128i zk = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(zA, 16)),
-                                                           _mm_castsi128_ps(_mm_srli_epi64(zB, 16)), _MM_SHUFFLE(2, 0, 2, 0)));
+                                                           _mm_castsi128_ps(_mm_srli_epi64(_mm_add_epi64(zA, k.dz2), 16)),
+                                                           _MM_SHUFFLE(2, 0, 2, 0)));
         if (ztst >= 2) {
           const __m128i stored = _mm_xor_si128(_mm_and_si128(zd, k.zValue), k.zBias);
           // Pixels the alpha test failed without testing depth (AFAIL) pass it;
@@ -445,7 +439,6 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
         }
         zA = _mm_add_epi64(zA, k.dz4);
-        zB = _mm_add_epi64(zB, k.dz4);
       }
       if (frameLanes) {
         uint32_t* const fp0 = fpage + ft[0];
@@ -488,9 +481,6 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       fi = _mm_add_ps(fi, k.four);
       if (IIP) {
         c0 = _mm_add_epi32(c0, k.dC4);
-        c1 = _mm_add_epi32(c1, k.dC4);
-        c2 = _mm_add_epi32(c2, k.dC4);
-        c3 = _mm_add_epi32(c3, k.dC4);
         if (fge()) fV = _mm_add_epi32(fV, k.df4);
       }
     }

@@ -93,18 +93,19 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   const __m128i dC = _mm_set_epi32(lo32(s.da), lo32(s.db), lo32(s.dg), lo32(s.dr));
   const __m128i df = _mm_set1_epi32(lo32(s.df)), dz = _mm_set1_epi64x(s.dz);
   k->dC = dC;
+  k->dC2 = _mm_slli_epi32(dC, 1);
+  k->dC3 = _mm_add_epi32(k->dC2, dC);
   k->dC4 = _mm_slli_epi32(dC, 2);
   k->df4 = _mm_slli_epi32(df, 2);
+  k->dz2 = _mm_slli_epi64(dz, 1);
   k->dz4 = _mm_slli_epi64(dz, 2);
   k->cBack[0] = _mm_setzero_si128();
   k->fBack[0] = _mm_set_epi32(lo32(3 * s.df), lo32(2 * s.df), lo32(s.df), 0);
   k->dz01[0] = _mm_set_epi64x(s.dz, 0);
-  k->dz23[0] = _mm_set_epi64x(3 * s.dz, 2 * s.dz);
   for (int m = 1; m < 4; ++m) {
     k->cBack[m] = _mm_sub_epi32(k->cBack[m - 1], dC);
     k->fBack[m] = _mm_sub_epi32(k->fBack[m - 1], df);
     k->dz01[m] = _mm_sub_epi64(k->dz01[m - 1], dz);
-    k->dz23[m] = _mm_sub_epi64(k->dz23[m - 1], dz);
   }
   k->texW = _mm_set1_ps(tex ? float(t.w * 16) : 0.0f);
   k->texH = _mm_set1_ps(tex ? float(t.h * 16) : 0.0f);
