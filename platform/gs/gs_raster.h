@@ -212,8 +212,9 @@ void makeQuad(const Env& e, const Span& s, Quad* k);
 // steps; flat colour and fog serve primitives without Gouraud shading.
 typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int x0, int n, const Span& s,
                        uint32_t flatColour, int flatFog);
-// The span function of a primitive, chosen once for it.
-SpanFn spanFunction(const Env& e, bool iip);
+// The span function of a primitive, chosen once for it; fits: its Span's
+// fits (its spans then go four pixels at a time without checks).
+SpanFn spanFunction(const Env& e, bool iip, bool fits = false);
 
 // Interpolated values at one pixel.
 struct Attr {

@@ -17,11 +17,11 @@ namespace raster {
 
 // The fast span function of a primitive without texture (flat), and with
 // nearest or bilinear filtering (UV or ST over Q) or the filter chosen per
-// pixel by Q (ST only).
-SpanFn flatSpans(const Env& e, bool iip);
-SpanFn nearestSpans(const Env& e, bool iip, bool fst);
-SpanFn bilinearSpans(const Env& e, bool iip, bool fst);
-SpanFn filterByQSpans(const Env& e, bool iip);
+// pixel by Q (ST only); four: every span fits the four-pixel steps.
+SpanFn flatSpans(const Env& e, bool iip, bool four);
+SpanFn nearestSpans(const Env& e, bool iip, bool fst, bool four);
+SpanFn bilinearSpans(const Env& e, bool iip, bool fst, bool four);
+SpanFn filterByQSpans(const Env& e, bool iip, bool four);
 
 namespace {
 
@@ -545,31 +545,42 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
     fastLoop<TEX, FST, IIP, BLEND != 0, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
 }
 
+// FOUR: every span fits the four-pixel steps, so they are called directly.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+SpanFn pickFour(bool four) {
+#if defined(__SSE2__)
+  if (four) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
+#else
+  (void)four;
+#endif
+  return fastSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
+}
+
 template <int TEX, bool FST, bool IIP, int BLEND, bool ZT>
-SpanFn pickWrap(const Env& e) {
+SpanFn pickWrap(const Env& e, bool four) {
   const TexEnv& t = e.tex;
   if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
-    return fastSpan<TEX, FST, IIP, BLEND, ZT, true>;
-  return fastSpan<TEX, FST, IIP, BLEND, ZT, false>;
+    return pickFour<TEX, FST, IIP, BLEND, ZT, true>(four);
+  return pickFour<TEX, FST, IIP, BLEND, ZT, false>(four);
 }
 
 template <int TEX, bool FST, bool IIP, int BLEND>
-SpanFn pickZ(const Env& e) {
-  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e);
-  return pickWrap<TEX, FST, IIP, BLEND, true>(e);
+SpanFn pickZ(const Env& e, bool four) {
+  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e, four);
+  return pickWrap<TEX, FST, IIP, BLEND, true>(e, four);
 }
 
 template <int TEX, bool FST, bool IIP>
-SpanFn pickBlend(const Env& e) {
-  if (!e.abe) return pickZ<TEX, FST, IIP, 0>(e);
+SpanFn pickBlend(const Env& e, bool four) {
+  if (!e.abe) return pickZ<TEX, FST, IIP, 0>(e, four);
   // The usual alpha blend has a four-pixel loop of its own.
-  if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2>(e);
-  return pickZ<TEX, FST, IIP, 1>(e);
+  if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2>(e, four);
+  return pickZ<TEX, FST, IIP, 1>(e, four);
 }
 
 template <int TEX, bool FST>
-SpanFn pickIip(const Env& e, bool iip) {
-  return iip ? pickBlend<TEX, FST, true>(e) : pickBlend<TEX, FST, false>(e);
+SpanFn pickIip(const Env& e, bool iip, bool four) {
+  return iip ? pickBlend<TEX, FST, true>(e, four) : pickBlend<TEX, FST, false>(e, four);
 }
 
 }  // namespace

@@ -134,19 +134,23 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
 void makeQuad(const Env&, const Span&, Quad*) {}
 #endif
 
-SpanFn flatSpans(const Env& e, bool iip) { return pickIip<0, false>(e, iip); }
+SpanFn flatSpans(const Env& e, bool iip, bool four) { return pickIip<0, false>(e, iip, four); }
 
-SpanFn spanFunction(const Env& e, bool iip) {
+SpanFn spanFunction(const Env& e, bool iip, bool fits) {
   if (e.fastOk && (!e.tme || e.tex.dec)) {
     g_fastPrims.fetch_add(1, std::memory_order_relaxed);
     if (e.fourWide) g_fourWidePrims.fetch_add(1, std::memory_order_relaxed);
-    if (!e.tme) return flatSpans(e, iip);
+    const bool four = fits && e.fourWide;
+    if (!e.tme) return flatSpans(e, iip, four);
     g_decodedPrims.fetch_add(1, std::memory_order_relaxed);
     const TexEnv& t = e.tex;
-    if (t.minLinear == t.magLinear) return t.magLinear ? bilinearSpans(e, iip, e.fst) : nearestSpans(e, iip, e.fst);
+    if (t.minLinear == t.magLinear)
+      return t.magLinear ? bilinearSpans(e, iip, e.fst, four) : nearestSpans(e, iip, e.fst, four);
     // UV: the filter is the same for every pixel of the primitive.
-    if (e.fst) return (t.qMinify > 1.0f ? t.minLinear : t.magLinear) ? bilinearSpans(e, iip, true) : nearestSpans(e, iip, true);
-    return filterByQSpans(e, iip);
+    if (e.fst)
+      return (t.qMinify > 1.0f ? t.minLinear : t.magLinear) ? bilinearSpans(e, iip, true, four)
+                                                             : nearestSpans(e, iip, true, four);
+    return filterByQSpans(e, iip, four);
   }
   if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
   return iip ? runSpan<false, true> : runSpan<false, false>;

@@ -4,8 +4,8 @@
 namespace gsi {
 namespace raster {
 
-SpanFn bilinearSpans(const Env& e, bool iip, bool fst) {
-  return fst ? pickIip<2, true>(e, iip) : pickIip<2, false>(e, iip);
+SpanFn bilinearSpans(const Env& e, bool iip, bool fst, bool four) {
+  return fst ? pickIip<2, true>(e, iip, four) : pickIip<2, false>(e, iip, four);
 }
 
 }  // namespace raster

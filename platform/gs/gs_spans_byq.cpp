@@ -4,7 +4,7 @@
 namespace gsi {
 namespace raster {
 
-SpanFn filterByQSpans(const Env& e, bool iip) { return pickIip<3, false>(e, iip); }
+SpanFn filterByQSpans(const Env& e, bool iip, bool four) { return pickIip<3, false>(e, iip, four); }
 
 }  // namespace raster
 }  // namespace gsi

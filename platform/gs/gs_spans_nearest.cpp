@@ -4,8 +4,8 @@
 namespace gsi {
 namespace raster {
 
-SpanFn nearestSpans(const Env& e, bool iip, bool fst) {
-  return fst ? pickIip<1, true>(e, iip) : pickIip<1, false>(e, iip);
+SpanFn nearestSpans(const Env& e, bool iip, bool fst, bool four) {
+  return fst ? pickIip<1, true>(e, iip, four) : pickIip<1, false>(e, iip, four);
 }
 
 }  // namespace raster
