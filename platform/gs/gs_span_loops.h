@@ -490,13 +490,16 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
 
 #if defined(__SSE2__)
 // Kept out of line: the spans known to fit come here straight away.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN>
 __attribute__((noinline)) void fourSpan(const Env& env, const Quad* quad, const Rows& rows, int x0, int n,
                                         const Span& s, uint32_t flatColour, int flatFog) {
-  if (env.ate || env.fge)
-    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rows, x0, n, s, flatColour, flatFog);
-  else
-    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+  fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, PLAIN>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+}
+
+// The four-pixel span function of a primitive: with or without alpha test and fog.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+inline SpanFn fourSpanOf(const Env& e) {
+  return e.ate || e.fge ? fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, false> : fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>;
 }
 #endif
 
@@ -504,7 +507,7 @@ template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
 #if defined(__SSE2__)
-  if (s.fits && env.fourWide) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+  if (s.fits && env.fourWide) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
 #endif
   // Depth at most ZMAX and (one pixel at a time without clamps) colours and
   // fog in 16.16 below 256: both bounds are masks of low bits.
@@ -522,7 +525,7 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
       addWide(s.a, s.da, n, &wide, &step);
       if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
     }
-    if ((wide >> 32 | step >> 41) == 0) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+    if ((wide >> 32 | step >> 41) == 0) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
   }
 #else
   (void)quad;
@@ -547,10 +550,11 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
 
 // FOUR: every span fits the four-pixel steps, so they are called directly.
 template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
-SpanFn pickFour(bool four) {
+SpanFn pickFour(const Env& e, bool four) {
 #if defined(__SSE2__)
-  if (four) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
+  if (four) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS>(e);
 #else
+  (void)e;
   (void)four;
 #endif
   return fastSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
@@ -560,8 +564,8 @@ template <int TEX, bool FST, bool IIP, int BLEND, bool ZT>
 SpanFn pickWrap(const Env& e, bool four) {
   const TexEnv& t = e.tex;
   if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
-    return pickFour<TEX, FST, IIP, BLEND, ZT, true>(four);
-  return pickFour<TEX, FST, IIP, BLEND, ZT, false>(four);
+    return pickFour<TEX, FST, IIP, BLEND, ZT, true>(e, four);
+  return pickFour<TEX, FST, IIP, BLEND, ZT, false>(e, four);
 }
 
 template <int TEX, bool FST, bool IIP, int BLEND>
