@@ -199,7 +199,7 @@ struct alignas(16) Quad {
   // be saved and reloaded around it for every span.
   __m128 floorLo, floorHi, one, four;
   __m128i eight, oneI, fifteen, top;
-  int tfx;
+  int tfx, ztst;
   bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
 };
 #else

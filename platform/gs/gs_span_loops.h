@@ -228,7 +228,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const bool &ateIn = e.ate, &fgeIn = e.fge;
   auto ate = [&] { return !PLAIN && ateIn; };
   auto fge = [&] { return !PLAIN && fgeIn; };
-  const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
+  const int &ztst = k.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
   const bool modulateAll = k.tfx == 0 && k.tcc;
