@@ -411,6 +411,48 @@ void drawTriangleRows(const Env& e, const Prepared& p) {
   }
 }
 
+// Whether every span of the triangle has its depth inside [0, ZMAX] and (for
+// what the spans read of them) its colours and fog inside [-2^31, 2^31) in
+// 16.16 with steps below 2^40, so that no span needs to check. A drawn
+// pixel's sample point lies in the closed triangle, where the exact plane
+// value lies between the vertices' values; the stepped value differs from it
+// by the floors of the start value and the step (down by at most 1 + i units
+// after i steps) and by the roundings of the plane equations, bounded here
+// far above what double precision can lose.
+bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* at, const double* a0,
+                  const double* gx, const double* gy, const Span& s) {
+  // Offsets of sample points from the first vertex, and steps along a span.
+  double ox = 0.0, oy = 0.0;
+  for (int i = 1; i < 3; ++i) {
+    const double dx = std::fabs(double(X[i] - X[0])), dy = std::fabs(double(Y[i] - Y[0]));
+    ox = dx > ox ? dx : ox;
+    oy = dy > oy ? dy : oy;
+  }
+  double steps = std::fabs(double(X[1] - X[2]));
+  steps = ox > steps ? ox : steps;
+  steps = steps / 16.0 + 2.0;
+  if (steps > 2048.0) steps = 2048.0;
+  // Inside [lo, hi] in 16.16 at every drawn pixel (false for NaN too).
+  auto inside = [&](int k, double v0, double v1, double v2, double lo, double hi) {
+    double vmin = v0 < v1 ? v0 : v1, vmax = v0 < v1 ? v1 : v0;
+    vmin = v2 < vmin ? v2 : vmin;
+    vmax = v2 > vmax ? v2 : vmax;
+    const double err =
+        65536.0 * (std::fabs(a0[k]) + std::fabs(gx[k]) * (ox + 16.0 * steps) + std::fabs(gy[k]) * oy) * 0x1p-40 +
+        2.0;
+    return 65536.0 * vmin - (1.0 + steps) - err >= lo && 65536.0 * vmax + err <= hi;
+  };
+  auto stepFits = [](int64_t d) { return d >= -(int64_t(1) << 40) && d < (int64_t(1) << 40); };
+  if (!inside(AT_Z, at[0].z, at[1].z, at[2].z, 0.0, double(e.zmax) * 65536.0 + 65535.0) || !stepFits(s.dz))
+    return false;
+  if (!e.iip) return true;
+  const double lo = -0x1p31, hi = 0x1p31 - 1.0;
+  return inside(AT_R, at[0].r, at[1].r, at[2].r, lo, hi) && inside(AT_G, at[0].g, at[1].g, at[2].g, lo, hi) &&
+         inside(AT_B, at[0].b, at[1].b, at[2].b, lo, hi) && inside(AT_A, at[0].a, at[1].a, at[2].a, lo, hi) &&
+         stepFits(s.dr) && stepFits(s.dg) && stepFits(s.db) && stepFits(s.da) &&
+         (!e.fge || (inside(AT_F, at[0].f, at[1].f, at[2].f, lo, hi) && stepFits(s.df)));
+}
+
 }  // namespace
 
 bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p) {
@@ -461,6 +503,8 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
   const float ox = float(px0 * 16 - X0);
   s.s = a0.s + dsdx * ox;
   s.u = a0.u + dudx * ox;
+  // Depth is constant and colours flat.
+  s.fits = e.fourWide && v1.z <= e.zmax;
   p->fn = spanFunction(e, false);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   return true;
@@ -530,6 +574,8 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   s.dq = float(gx[AT_Q] * 16);
   s.du = float(gx[AT_U] * 16);
   s.dv = float(gx[AT_V] * 16);
+
+  s.fits = e.fourWide && triangleFits(e, X, Y, at, a0, gx, gy, s);
 
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;
