@@ -357,58 +357,102 @@ __attribute__((always_inline)) inline void startValues(const Env& e, const Prepa
 #endif
 }
 
-void drawTriangleRows(const Env& e, const Prepared& p) {
-  const int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
-  if (py0 > py1) return;
-  Edge ed[3];
-  for (int i = 0; i < 3; ++i) edgeAt(p.ed[i], py0 - p.py0, &ed[i]);
+// Bounds from below (A > 0): -B' = -B - dB = (q + dq) A - (r - dr).
+struct LeftEdge {
+  int64_t q, r, A, dq, dr;
+  __attribute__((always_inline)) void step() {
+    q += dq;
+    r -= dr;
+    const bool carry = r < 0;
+    r += carry ? A : 0;
+    q += carry;
+  }
+};
+// Bounds from above (A < 0, kept as -A here): B' = B + dB = (q + dq) (-A) + (r + dr).
+struct RightEdge {
+  int64_t q, r, negA, dq, dr;
+  __attribute__((always_inline)) void step() {
+    q += dq;
+    r += dr;
+    const bool carry = r >= negA;
+    r -= carry ? negA : 0;
+    q += carry;
+  }
+};
+
+// The rows of a triangle bounded by NL edges from the left and NR from the
+// right. Each bound is stepped from row to row as a quotient and remainder:
+// exact integer arithmetic, the same as dividing on every row.
+template <int NL, int NR>
+__attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared& p, int y0, int y1,
+                                                    LeftEdge l0, LeftEdge l1, RightEdge r0, RightEdge r1) {
   Span s = p.s;
   Rows rows;
   RowsPlan plan;
   planRows(e, &plan, &rows);
-  for (int y = py0; y <= py1; ++y) {
-    int64_t lo = e.scx0, hi = e.scx1;
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      const Edge& g = ed[i];
-      if (g.A > 0) {
-        if (g.q > lo) lo = g.q;
-      } else if (g.A < 0) {
-        if (g.q < hi) hi = g.q;
-      } else if (g.B < 0) {
-        lo = hi + 1;
-      }
-    }
-    // Each bound is stepped from row to row as a quotient and remainder:
-    // exact integer arithmetic, the same as dividing on every row.
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      Edge& g = ed[i];
-      if (g.A > 0) {
-        // -B' = -B - dB = (q + dq) A - (r - dr)
-        g.q += g.dq;
-        g.r -= g.dr;
-        if (g.r < 0) {
-          g.r += g.A;
-          g.q += 1;
-        }
-      } else if (g.A < 0) {
-        g.q += g.dq;
-        g.r += g.dr;
-        if (g.r >= -g.A) {
-          g.r += g.A;
-          g.q += 1;
-        }
-      } else {
-        g.B += g.dB;
-      }
-    }
-    if (lo > hi || !rowVisible(e, y)) continue;
+  const int64_t scx0 = e.scx0, scx1 = e.scx1;
+  // SCANMSK 2 leaves out even rows, 3 odd ones.
+  const int skipParity = e.scanmsk == 2 ? 0 : (e.scanmsk == 3 ? 1 : -1);
+  const SpanFn fn = p.fn;
+  const Quad* const quad = &p.quad;
+  const uint32_t flatColour = p.flatColour;
+  const int flatFog = p.flatFog;
+  double oy = double(int64_t(y0) * 16 - p.Y0);
+  for (int y = y0; y <= y1; ++y, oy += 16.0) {
+    int64_t lo = l0.q > scx0 ? l0.q : scx0;
+    if (NL == 2) lo = l1.q > lo ? l1.q : lo;
+    int64_t hi = r0.q < scx1 ? r0.q : scx1;
+    if (NR == 2) hi = r1.q < hi ? r1.q : hi;
+    l0.step();
+    if (NL == 2) l1.step();
+    r0.step();
+    if (NR == 2) r1.step();
+    if (lo > hi || (y & 1) == skipParity) continue;
     moveRows(plan, y, &rows);
-    const double ox = double(lo * 16 - p.X0), oy = double(int64_t(y) * 16 - p.Y0);
-    startValues(e, p, ox, oy, &s);
-    p.fn(e, &p.quad, rows, int(lo), int(hi - lo) + 1, s, p.flatColour, p.flatFog);
+    startValues(e, p, double(lo * 16 - p.X0), oy, &s);
+    fn(e, quad, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
+}
+
+void drawTriangleRows(const Env& e, const Prepared& p) {
+  int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  if (py0 > py1) return;
+  // The edges sorted once into bounds from the left and from the right; a
+  // level edge (A = 0) bounds the rows instead: B + dB (y - py0) >= 0.
+  for (int i = 0; i < 3; ++i) {
+    const Edge& in = p.ed[i];
+    if (in.A != 0) continue;
+    if (in.dB > 0) {
+      const int64_t first = p.py0 + ceilDiv(-in.B, in.dB);
+      if (first > py0) py0 = first > py1 ? py1 + 1 : int(first);
+    } else if (in.dB < 0) {
+      const int64_t last = p.py0 + floorDiv(in.B, -in.dB);
+      if (last < py1) py1 = last < py0 ? py0 - 1 : int(last);
+    } else if (in.B < 0) {
+      return;
+    }
+  }
+  if (py0 > py1) return;
+  LeftEdge left[2] = {};
+  RightEdge right[2] = {};
+  int nl = 0, nr = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Edge& in = p.ed[i];
+    if (in.A == 0) continue;
+    Edge g;
+    edgeAt(in, py0 - p.py0, &g);
+    if (g.A > 0)
+      left[nl++] = LeftEdge{g.q, g.r, g.A, g.dq, g.dr};
+    else
+      right[nr++] = RightEdge{g.q, g.r, -g.A, g.dq, g.dr};
+  }
+  if (nl == 0 || nr == 0) return;
+  if (nl == 2)
+    walkRows<2, 1>(e, p, py0, py1, left[0], left[1], right[0], right[0]);
+  else if (nr == 2)
+    walkRows<1, 2>(e, p, py0, py1, left[0], left[0], right[0], right[1]);
+  else
+    walkRows<1, 1>(e, p, py0, py1, left[0], left[0], right[0], right[0]);
 }
 
 // Whether every span of the triangle has its depth inside [0, ZMAX] and (for
