@@ -22,9 +22,13 @@ bool g_fourWide = false;
 
 void markPages(uint64_t* map, uint32_t first, uint32_t count) {
   if (count > 512) count = 512;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t p = (first + i) & 511;
-    map[p >> 6] |= uint64_t(1) << (p & 63);
+  first &= 511;
+  // A word of the map at a time; the run wraps at the end of memory.
+  while (count) {
+    const uint32_t bit = first & 63, n = 64 - bit < count ? 64 - bit : count;
+    map[first >> 6] |= (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
+    first = (first + n) & 511;
+    count -= n;
   }
 }
 
@@ -155,6 +159,30 @@ bool queueEmpty() { return s_batch.prims.empty(); }
 
 bool raster::drawsQueued() { return !queueEmpty(); }
 
+namespace {
+
+// The pages a texture's lookups can reach, kept for the texture of the
+// primitives before.
+void texturePages(const TexEnv& t, uint64_t* reads) {
+  static const GsLayoutInfo* layout = nullptr;
+  static uint32_t tbp = 0, tbw = 0;
+  static int wrapW = 0, wrapH = 0;
+  static uint64_t pages[8];
+  if (t.layout != layout || t.tbp != tbp || t.tbw != tbw || t.wrapW != wrapW || t.wrapH != wrapH) {
+    layout = t.layout;
+    tbp = t.tbp;
+    tbw = t.tbw;
+    wrapW = t.wrapW;
+    wrapH = t.wrapH;
+    std::memset(pages, 0, sizeof pages);
+    markRows(pages, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
+    markReach(pages, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1, t.wrapW - 1);
+  }
+  std::memcpy(reads, pages, sizeof pages);
+}
+
+}  // namespace
+
 void flushDraws() {
   if (s_batch.prims.empty()) return;
   if (s_threads <= 1) {
@@ -232,11 +260,7 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(wf, zReach);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
-  if (q.e.tme) {
-    const TexEnv& t = q.e.tex;
-    markRows(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
-    markReach(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1, t.wrapW - 1);
-  }
+  if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
   const bool selfSampling = q.e.tme && overlaps(reads, reach);
   if (s_threads <= 1) {

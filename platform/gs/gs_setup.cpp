@@ -13,7 +13,9 @@ namespace raster {
 
 bool g_fastPaths = true;
 
-void setupEnv(Env& e, int type) {
+namespace {
+
+void makeEnv(Env& e, int type) {
   const uint64_t* r = g_gs.reg;
   e.type = type;
   const uint64_t prim = r[GS_PRIM];
@@ -156,6 +158,24 @@ void setupEnv(Env& e, int type) {
   // 16-bit frames and depth, dithering and the destination alpha test stay on
   // the general path.
   e.fastOk = g_fastPaths && !e.f16 && !e.z16 && !(e.date && !e.f24) && e.ztst != 0;
+}
+
+// The state last made, and the register generation and fast-path choice it
+// was made at: primitives in a row under the same registers share it.
+Env s_lastEnv;
+uint64_t s_lastGeneration = 0;
+bool s_lastFast = false;
+
+}  // namespace
+
+void setupEnv(Env& e, int type) {
+  if (s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths) {
+    makeEnv(s_lastEnv, type);
+    s_lastGeneration = g_regGeneration;
+    s_lastFast = g_fastPaths;
+  }
+  e = s_lastEnv;
+  e.type = type;
 }
 
 namespace {

@@ -52,6 +52,11 @@ struct State {
 
 extern State g_gs;
 
+// Changes with every register write that may feed the drawing state (all
+// but vertex data), and with a reset: drawing state made from the registers
+// stays valid while it is unchanged.
+extern uint64_t g_regGeneration;
+
 // Rasteriser entry points; vertices already carry the primitive's attributes.
 // Drawing may be queued: flushDraws() must run before anything else reads or
 // writes local memory, clutChanged() after every palette load.

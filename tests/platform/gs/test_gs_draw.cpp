@@ -385,3 +385,31 @@ TEST(GsDraw, ThreadedDrawingMatchesOneThread) {
     EXPECT_EQ(diff, 0u) << threads << " threads";
   }
 }
+
+// A state register written between two triangles of one strip applies to the
+// second: the frame mask, the scissor, the depth test and the offset.
+TEST(GsDraw, StateWrittenInsideAStripAppliesToTheNextTriangle) {
+  struct Case {
+    const char* what;
+    int reg;
+    uint64_t value;
+    uint32_t second;  // pixel (28, 28), in the second triangle
+  };
+  const Case cases[] = {
+      {"frame mask", GS_FRAME_1, frame(0, 1, GS_PSMCT32, 0x00FFFFFFu), 0x80000000u},
+      {"scissor", GS_SCISSOR_1, scissor(0, 15, 0, 63), 0xFF000000u},
+      {"depth test never", GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0), 0xFF000000u},
+      {"offset", GS_XYOFFSET_1, uint64_t(32 * 16) | (uint64_t(32 * 16) << 32), 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    standardSetup(64);
+    setRegs({{GS_PRIM, prim(4, false, false, false, false, false)}});
+    vtx(10, 20, 30, 128, 0, 0);
+    vtx(10, 20, 30, 128, 32, 0);
+    vtx(10, 20, 30, 128, 0, 32);
+    setRegs({{c.reg, c.value}});
+    vtx(10, 20, 30, 128, 32, 32);
+    EXPECT_EQ(framePixel(4, 4), 0x801E140Au) << c.what;
+    EXPECT_EQ(framePixel(28, 28), c.second) << c.what;
+  }
+}
