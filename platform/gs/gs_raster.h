@@ -246,8 +246,8 @@ struct Prepared {
 // False when the primitive covers no pixel.
 bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p);
 bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p);
-// Draws the rows of a prepared triangle (type 3) or sprite (6) inside e's scissor.
-void drawPrepared(const Env& e, int type, const Prepared& p);
+// Draws the rows y0..y1 of a prepared triangle (type 3) or sprite (6) inside e's scissor.
+void drawPrepared(const Env& e, int type, const Prepared& p, int y0, int y1);
 // Draws a primitive of type 0 (point), 1 (line), 3 (triangle) or 6 (sprite).
 void drawNow(const Env& e, int type, const Vertex* v);
 

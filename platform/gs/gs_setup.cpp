@@ -276,8 +276,10 @@ inline int64_t toFixed(double v) {
   return i - int64_t(double(i) > v);
 }
 
-void drawSpriteRows(const Env& e, const Prepared& p) {
-  const int y0 = p.py0 > e.scy0 ? p.py0 : e.scy0, y1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+void drawSpriteRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
+  int y0 = p.py0 > e.scy0 ? p.py0 : e.scy0, y1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  y0 = rowFirst > y0 ? rowFirst : y0;
+  y1 = rowLast < y1 ? rowLast : y1;
   Span s = p.s;
   Rows rows;
   RowsPlan plan;
@@ -434,8 +436,10 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
   }
 }
 
-void drawTriangleRows(const Env& e, const Prepared& p) {
+void drawTriangleRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
   int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  py0 = rowFirst > py0 ? rowFirst : py0;
+  py1 = rowLast < py1 ? rowLast : py1;
   if (py0 > py1) return;
   // The edges sorted once into bounds from the left and from the right; a
   // level edge (A = 0) bounds the rows instead: B + dB (y - py0) >= 0.
@@ -670,11 +674,11 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   return true;
 }
 
-void drawPrepared(const Env& e, int type, const Prepared& p) {
+void drawPrepared(const Env& e, int type, const Prepared& p, int y0, int y1) {
   if (type == 3)
-    drawTriangleRows(e, p);
+    drawTriangleRows(e, p, y0, y1);
   else
-    drawSpriteRows(e, p);
+    drawSpriteRows(e, p, y0, y1);
 }
 
 void drawNow(const Env& e, int type, const Vertex* v) {
@@ -683,10 +687,10 @@ void drawNow(const Env& e, int type, const Vertex* v) {
     case 0: drawPoint(e, v[0]); break;
     case 1: drawLine(e, v[0], v[1]); break;
     case 3:
-      if (prepareTriangle(e, v, &p)) drawTriangleRows(e, p);
+      if (prepareTriangle(e, v, &p)) drawTriangleRows(e, p, 0, 2047);
       break;
     case 6:
-      if (prepareSprite(e, v[0], v[1], &p)) drawSpriteRows(e, p);
+      if (prepareSprite(e, v[0], v[1], &p)) drawSpriteRows(e, p, 0, 2047);
       break;
     default: break;
   }

@@ -65,6 +65,9 @@ void flushDraws();
 void clutChanged();
 bool pageDirty(uint32_t blockAddress);  // queued drawing writes that page
 void setDrawThreads(int n);
+// Waits until the band threads have drawn the primitives handed to them so
+// far (at least all but the last few queued), leaving the queue open (tests).
+void waitForBands();
 
 // Decoded textures follow local memory: every write outside drawing must be
 // announced (drawing announces its own).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gs_test_util.h"
+#include "platform/gs/gs_local.h"
+#include "platform/gs/gs_raster.h"
+#include "platform/gs/gs_state.h"
 
 using namespace gstest;
 
@@ -412,4 +415,32 @@ TEST(GsDraw, StateWrittenInsideAStripAppliesToTheNextTriangle) {
     EXPECT_EQ(framePixel(4, 4), 0x801E140Au) << c.what;
     EXPECT_EQ(framePixel(28, 28), c.second) << c.what;
   }
+}
+
+// The band threads draw queued primitives while the queue is still open:
+// after 64 queued sprites (rows 0 to 127, so every band has rows) they have
+// drawn all they were handed, and memory already holds those sprites before
+// anything flushes. Sprites queued after that go over them in order.
+TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
+  standardSetup(128);
+  gsSetDrawThreads(4);
+  auto rowSprite = [](int row, int colour) {
+    setRegs({{GS_RGBAQ, rgbaq(colour, 255 - colour, row, 128)}, {GS_XYZ2, xyz(0, row * 2)},
+             {GS_XYZ2, xyz(128, row * 2 + 2)}});
+  };
+  setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}});
+  for (int row = 0; row < 64; ++row) rowSprite(row, 10);
+  gsi::waitForBands();
+  EXPECT_TRUE(gsi::raster::drawsQueued());
+  size_t drawn = 0;
+  for (int row = 0; row < 64; ++row)
+    drawn += gsi::readPixel(GS_PSMCT32, 0, 2, row * 2 % 128, row * 2 + 1) == (0x80000000u | (uint32_t(row) << 16) | (245u << 8) | 10u);
+  // Handed out at least every 16 queued primitives: here all 64.
+  EXPECT_EQ(drawn, 64u);
+  for (int row = 0; row < 64; row += 2) rowSprite(row, 20);
+  for (int row = 0; row < 64; ++row) {
+    const uint32_t colour = row % 2 ? 10u : 20u;
+    EXPECT_EQ(framePixel(row * 2 % 128, row * 2 + 1, 128), 0x80000000u | (uint32_t(row) << 16) | ((255u - colour) << 8) | colour) << row;
+  }
+  gsSetDrawThreads(1);
 }
