@@ -344,7 +344,11 @@ __attribute__((always_inline)) inline void startValues(const Env& e, const Prepa
     toFixed2(plane2(p, AT_R, x, y), &s->r, &s->g);
     toFixed2(plane2(p, AT_B, x, y), &s->b, &s->a);
   }
-  toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
+  // Fog is read by fogged Gouraud spans alone.
+  if (e.iip && e.fge)
+    toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
+  else
+    s->z = toFixed(p.a0[AT_Z] + p.gx[AT_Z] * ox + p.gy[AT_Z] * oy);
   if (e.tme && !e.fst) {
     const __m128 st = _mm_cvtpd_ps(plane2(p, AT_S, x, y));
     const __m128 q = _mm_cvtpd_ps(plane2(p, AT_Q, x, y));
@@ -419,8 +423,22 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
   const Quad* const quad = &p.quad;
   const uint32_t flatColour = p.flatColour;
   const int flatFog = p.flatFog;
+  // Row addresses step down a page's rows, and are made again at the top of
+  // each page row (and where the buffer wraps).
+  moveRows(plan, y0, &rows);
+  const int hmask = plan.f.hmask & plan.z.hmask;
+  const int strideF = 1 << plan.f.shiftW, strideZ = 1 << plan.z.shiftW;
   double oy = double(int64_t(y0) * 16 - p.Y0);
   for (int y = y0; y <= y1; ++y, oy += 16.0) {
+    if (y != y0) {
+      if ((y & hmask) == 0) {
+        moveRows(plan, y, &rows);
+      } else {
+        rows.f.tab += strideF;
+        rows.z.tab += strideZ;
+        rows.y = y;
+      }
+    }
     int64_t lo = l0.q > scx0 ? l0.q : scx0;
     if (NL == 2) lo = l1.q > lo ? l1.q : lo;
     int64_t hi = r0.q < scx1 ? r0.q : scx1;
@@ -430,7 +448,6 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
     r0.step();
     if (NR == 2) r1.step();
     if (lo > hi || (y & 1) == skipParity) continue;
-    moveRows(plan, y, &rows);
     startValues(e, p, double(lo * 16 - p.X0), oy, &s);
     fn(e, quad, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
