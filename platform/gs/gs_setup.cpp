@@ -625,7 +625,7 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   Attr at[3];
   for (int i = 0; i < 3; ++i) {
     attrOf(*v[i], &at[i]);
-    sanitise(&at[i]);
+    if (e.tme) sanitise(&at[i]);
   }
   // Plane equations: a(P) = a0 + dadx (Px - X0) + dady (Py - Y0), P in 1/16 pixel.
   const double ex1 = double(X[1] - X[0]), ey1 = double(Y[1] - Y[0]);
@@ -639,7 +639,12 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   const double first[AT_COUNT] = {at[0].r, at[0].g, at[0].b, at[0].a, at[0].f, at[0].z,
                                   at[0].s, at[0].t, at[0].q, at[0].u, at[0].v};
   double *gx = p->gx, *gy = p->gy;
-  for (int k = 0; k < AT_COUNT; ++k) {
+  // Only what the spans read: colours and fog when Gouraud shaded, texture
+  // coordinates when textured (the others stay zero).
+  const int kFirst = e.iip ? AT_R : AT_Z, kLast = e.tme ? AT_COUNT : AT_S;
+  for (int k = 0; k < kFirst; ++k) a0[k] = gx[k] = gy[k] = 0.0;
+  for (int k = kLast; k < AT_COUNT; ++k) a0[k] = gx[k] = gy[k] = 0.0;
+  for (int k = kFirst; k < kLast; ++k) {
     a0[k] = first[k];
     gx[k] = ((a1[k] - a0[k]) * ey2 - (a2[k] - a0[k]) * ey1) * inv;
     gy[k] = ((a2[k] - a0[k]) * ex1 - (a1[k] - a0[k]) * ex2) * inv;
