@@ -276,21 +276,49 @@ inline int64_t toFixed(double v) {
   return i - int64_t(double(i) > v);
 }
 
+// The row addresses of frame and depth from one row to the next: stepped
+// down a page's rows, made again at the top of each page row (and where the
+// buffer wraps).
+struct RowWalk {
+  RowsPlan plan;
+  Rows rows;
+  int hmask, strideF, strideZ;
+  RowWalk(const Env& e, int y) {
+    planRows(e, &plan, &rows);
+    moveRows(plan, y, &rows);
+    hmask = plan.f.hmask & plan.z.hmask;
+    strideF = 1 << plan.f.shiftW;
+    strideZ = 1 << plan.z.shiftW;
+  }
+  __attribute__((always_inline)) void next(int y) {
+    if ((y & hmask) == 0) {
+      moveRows(plan, y, &rows);
+    } else {
+      rows.f.tab += strideF;
+      rows.z.tab += strideZ;
+      rows.y = y;
+    }
+  }
+};
+
+// SCANMSK 2 leaves out even rows, 3 odd ones: the parity of rows left out, or -1.
+inline int skippedParity(const Env& e) { return e.scanmsk == 2 ? 0 : (e.scanmsk == 3 ? 1 : -1); }
+
 void drawSpriteRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
   int y0 = p.py0 > e.scy0 ? p.py0 : e.scy0, y1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
   y0 = rowFirst > y0 ? rowFirst : y0;
   y1 = rowLast < y1 ? rowLast : y1;
+  if (y0 > y1) return;
   Span s = p.s;
-  Rows rows;
-  RowsPlan plan;
-  planRows(e, &plan, &rows);
+  RowWalk walk(e, y0);
+  const int skipParity = skippedParity(e);
   for (int y = y0; y <= y1; ++y) {
-    if (!rowVisible(e, y)) continue;
-    moveRows(plan, y, &rows);
+    if (y != y0) walk.next(y);
+    if ((y & 1) == skipParity) continue;
     const float oy = float(y * 16 - p.spriteY0);
     s.t = p.t0 + p.dtdy * oy;
     s.v = p.v0 + p.dvdy * oy;
-    p.fn(e, &p.quad, rows, p.px0, p.px1 - p.px0 + 1, s, p.flatColour, p.flatFog);
+    p.fn(e, &p.quad, walk.rows, p.px0, p.px1 - p.px0 + 1, s, p.flatColour, p.flatFog);
   }
 }
 
@@ -413,32 +441,16 @@ template <int NL, int NR>
 __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared& p, int y0, int y1,
                                                     LeftEdge l0, LeftEdge l1, RightEdge r0, RightEdge r1) {
   Span s = p.s;
-  Rows rows;
-  RowsPlan plan;
-  planRows(e, &plan, &rows);
+  RowWalk walk(e, y0);
   const int64_t scx0 = e.scx0, scx1 = e.scx1;
-  // SCANMSK 2 leaves out even rows, 3 odd ones.
-  const int skipParity = e.scanmsk == 2 ? 0 : (e.scanmsk == 3 ? 1 : -1);
+  const int skipParity = skippedParity(e);
   const SpanFn fn = p.fn;
   const Quad* const quad = &p.quad;
   const uint32_t flatColour = p.flatColour;
   const int flatFog = p.flatFog;
-  // Row addresses step down a page's rows, and are made again at the top of
-  // each page row (and where the buffer wraps).
-  moveRows(plan, y0, &rows);
-  const int hmask = plan.f.hmask & plan.z.hmask;
-  const int strideF = 1 << plan.f.shiftW, strideZ = 1 << plan.z.shiftW;
   double oy = double(int64_t(y0) * 16 - p.Y0);
   for (int y = y0; y <= y1; ++y, oy += 16.0) {
-    if (y != y0) {
-      if ((y & hmask) == 0) {
-        moveRows(plan, y, &rows);
-      } else {
-        rows.f.tab += strideF;
-        rows.z.tab += strideZ;
-        rows.y = y;
-      }
-    }
+    if (y != y0) walk.next(y);
     int64_t lo = l0.q > scx0 ? l0.q : scx0;
     if (NL == 2) lo = l1.q > lo ? l1.q : lo;
     int64_t hi = r0.q < scx1 ? r0.q : scx1;
@@ -449,7 +461,7 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
     if (NR == 2) r1.step();
     if (lo > hi || (y & 1) == skipParity) continue;
     startValues(e, p, double(lo * 16 - p.X0), oy, &s);
-    fn(e, quad, rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
+    fn(e, quad, walk.rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
 }
 
