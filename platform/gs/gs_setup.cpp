@@ -543,11 +543,16 @@ bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* 
   if (!inside(AT_Z, at[0].z, at[1].z, at[2].z, 0.0, double(e.zmax) * 65536.0 + 65535.0) || !stepFits(s.dz))
     return false;
   if (!e.iip) return true;
-  const double lo = -0x1p31, hi = 0x1p31 - 1.0;
-  return inside(AT_R, at[0].r, at[1].r, at[2].r, lo, hi) && inside(AT_G, at[0].g, at[1].g, at[2].g, lo, hi) &&
-         inside(AT_B, at[0].b, at[1].b, at[2].b, lo, hi) && inside(AT_A, at[0].a, at[1].a, at[2].a, lo, hi) &&
-         stepFits(s.dr) && stepFits(s.dg) && stepFits(s.db) && stepFits(s.da) &&
-         (!e.fge || (inside(AT_F, at[0].f, at[1].f, at[2].f, lo, hi) && stepFits(s.df)));
+  // Colours and fog lie in [0, 255] at the vertices: with the plane terms
+  // below 2^40 the error above stays far below the 2^31 - 2^24 of room.
+  const int kEnd = e.fge ? AT_F : AT_A;
+  double mx = 0.0, my = 0.0;
+  for (int k = AT_R; k <= kEnd; ++k) {
+    mx = std::fabs(gx[k]) > mx ? std::fabs(gx[k]) : mx;
+    my = std::fabs(gy[k]) > my ? std::fabs(gy[k]) : my;
+  }
+  return mx * (ox + 16.0 * steps) + my * oy <= 0x1p40 && stepFits(s.dr) && stepFits(s.dg) && stepFits(s.db) &&
+         stepFits(s.da) && (!e.fge || stepFits(s.df));
 }
 
 }  // namespace
