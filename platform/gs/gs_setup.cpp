@@ -364,27 +364,34 @@ __attribute__((always_inline)) inline void toFixed2(__m128d v, int64_t* lo, int6
 
 // The values a row's span starts with, at offset (ox, oy) from the first
 // vertex; only what the spans read.
+// COL: 0 flat, 1 Gouraud colours, 2 and fog; TEX: 0 none, 1 ST and Q, 2 UV
+// (what the spans read, known per primitive).
+enum { COL_FLAT, COL_GOURAUD, COL_FOGGED };
+enum { TEX_NONE, TEX_STQ, TEX_UV };
+
+template <int COL, int TEX>
 __attribute__((always_inline)) inline void startValues(const Env& e, const Prepared& p, double ox, double oy,
                                                        Span* s) {
 #if defined(__SSE2__)
+  (void)e;
   const __m128d x = _mm_set1_pd(ox), y = _mm_set1_pd(oy);
-  if (e.iip) {
+  if (COL != COL_FLAT) {
     toFixed2(plane2(p, AT_R, x, y), &s->r, &s->g);
     toFixed2(plane2(p, AT_B, x, y), &s->b, &s->a);
   }
   // Fog is read by fogged Gouraud spans alone.
-  if (e.iip && e.fge)
+  if (COL == COL_FOGGED)
     toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
   else
     s->z = toFixed(p.a0[AT_Z] + p.gx[AT_Z] * ox + p.gy[AT_Z] * oy);
-  if (e.tme && !e.fst) {
+  if (TEX == TEX_STQ) {
     const __m128 st = _mm_cvtpd_ps(plane2(p, AT_S, x, y));
     const __m128 q = _mm_cvtpd_ps(plane2(p, AT_Q, x, y));
     s->s = _mm_cvtss_f32(st);
     s->t = _mm_cvtss_f32(_mm_shuffle_ps(st, st, 1));
     s->q = _mm_cvtss_f32(q);
   }
-  if (e.tme && e.fst) {
+  if (TEX == TEX_UV) {
     const __m128 uv = _mm_cvtpd_ps(plane2(p, AT_U, x, y));
     s->u = _mm_cvtss_f32(uv);
     s->v = _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1));
@@ -437,7 +444,7 @@ struct RightEdge {
 // The rows of a triangle bounded by NL edges from the left and NR from the
 // right. Each bound is stepped from row to row as a quotient and remainder:
 // exact integer arithmetic, the same as dividing on every row.
-template <int NL, int NR>
+template <int NL, int NR, int COL, int TEX>
 __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared& p, int y0, int y1,
                                                     LeftEdge l0, LeftEdge l1, RightEdge r0, RightEdge r1) {
   Span s = p.s;
@@ -460,9 +467,22 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
     r0.step();
     if (NR == 2) r1.step();
     if (lo > hi || (y & 1) == skipParity) continue;
-    startValues(e, p, double(lo * 16 - p.X0), oy, &s);
+    startValues<COL, TEX>(e, p, double(lo * 16 - p.X0), oy, &s);
     fn(e, quad, walk.rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
+}
+
+// Two edges from the left and one from the right, one and two, or one and
+// one (and a level edge).
+template <int COL, int TEX>
+void walkEdges(const Env& e, const Prepared& p, int y0, int y1, const LeftEdge* left, const RightEdge* right,
+               int nl, int nr) {
+  if (nl == 2)
+    walkRows<2, 1, COL, TEX>(e, p, y0, y1, left[0], left[1], right[0], right[0]);
+  else if (nr == 2)
+    walkRows<1, 2, COL, TEX>(e, p, y0, y1, left[0], left[0], right[0], right[1]);
+  else
+    walkRows<1, 1, COL, TEX>(e, p, y0, y1, left[0], left[0], right[0], right[0]);
 }
 
 void drawTriangleRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
@@ -500,12 +520,19 @@ void drawTriangleRows(const Env& e, const Prepared& p, int rowFirst, int rowLast
       right[nr++] = RightEdge{g.q, g.r, -g.A, g.dq, g.dr};
   }
   if (nl == 0 || nr == 0) return;
-  if (nl == 2)
-    walkRows<2, 1>(e, p, py0, py1, left[0], left[1], right[0], right[0]);
-  else if (nr == 2)
-    walkRows<1, 2>(e, p, py0, py1, left[0], left[0], right[0], right[1]);
-  else
-    walkRows<1, 1>(e, p, py0, py1, left[0], left[0], right[0], right[0]);
+  const int col = e.iip ? (e.fge ? COL_FOGGED : COL_GOURAUD) : COL_FLAT;
+  const int tex = e.tme ? (e.fst ? TEX_UV : TEX_STQ) : TEX_NONE;
+  switch (col * 3 + tex) {
+    case 0: walkEdges<COL_FLAT, TEX_NONE>(e, p, py0, py1, left, right, nl, nr); break;
+    case 1: walkEdges<COL_FLAT, TEX_STQ>(e, p, py0, py1, left, right, nl, nr); break;
+    case 2: walkEdges<COL_FLAT, TEX_UV>(e, p, py0, py1, left, right, nl, nr); break;
+    case 3: walkEdges<COL_GOURAUD, TEX_NONE>(e, p, py0, py1, left, right, nl, nr); break;
+    case 4: walkEdges<COL_GOURAUD, TEX_STQ>(e, p, py0, py1, left, right, nl, nr); break;
+    case 5: walkEdges<COL_GOURAUD, TEX_UV>(e, p, py0, py1, left, right, nl, nr); break;
+    case 6: walkEdges<COL_FOGGED, TEX_NONE>(e, p, py0, py1, left, right, nl, nr); break;
+    case 7: walkEdges<COL_FOGGED, TEX_STQ>(e, p, py0, py1, left, right, nl, nr); break;
+    default: walkEdges<COL_FOGGED, TEX_UV>(e, p, py0, py1, left, right, nl, nr); break;
+  }
 }
 
 // Whether every span of the triangle has its depth inside [0, ZMAX] and (for
