@@ -360,6 +360,16 @@ __attribute__((always_inline)) inline void toFixed2(__m128d v, int64_t* lo, int6
   *lo = out[0];
   *hi = out[1];
 }
+// toFixed of both lanes for values known to lie in [-2^31, 2^31) (in 16.16):
+// the truncation and the floor then fit 32 bits, with the same results.
+__attribute__((always_inline)) inline void toFixed2Narrow(__m128d v, int64_t* lo, int64_t* hi) {
+  v = _mm_mul_pd(v, _mm_set1_pd(65536.0));
+  const __m128i i = _mm_cvttpd_epi32(v);
+  const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), v));
+  const __m128i f = _mm_add_epi32(i, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+  *lo = _mm_cvtsi128_si32(f);
+  *hi = _mm_cvtsi128_si32(_mm_srli_si128(f, 4));
+}
 #endif
 
 // The values a row's span starts with, at offset (ox, oy) from the first
@@ -369,13 +379,17 @@ __attribute__((always_inline)) inline void toFixed2(__m128d v, int64_t* lo, int6
 enum { COL_FLAT, COL_GOURAUD, COL_FOGGED };
 enum { TEX_NONE, TEX_STQ, TEX_UV };
 
-template <int COL, int TEX>
+// FITS: the primitive is known to fit (its colours lie in 32 bits).
+template <int COL, int TEX, bool FITS>
 __attribute__((always_inline)) inline void startValues(const Env& e, const Prepared& p, double ox, double oy,
                                                        Span* s) {
 #if defined(__SSE2__)
   (void)e;
   const __m128d x = _mm_set1_pd(ox), y = _mm_set1_pd(oy);
-  if (COL != COL_FLAT) {
+  if (COL != COL_FLAT && FITS) {
+    toFixed2Narrow(plane2(p, AT_R, x, y), &s->r, &s->g);
+    toFixed2Narrow(plane2(p, AT_B, x, y), &s->b, &s->a);
+  } else if (COL != COL_FLAT) {
     toFixed2(plane2(p, AT_R, x, y), &s->r, &s->g);
     toFixed2(plane2(p, AT_B, x, y), &s->b, &s->a);
   }
@@ -444,7 +458,7 @@ struct RightEdge {
 // The rows of a triangle bounded by NL edges from the left and NR from the
 // right. Each bound is stepped from row to row as a quotient and remainder:
 // exact integer arithmetic, the same as dividing on every row.
-template <int NL, int NR, int COL, int TEX>
+template <int NL, int NR, int COL, int TEX, bool FITS>
 __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared& p, int y0, int y1,
                                                     LeftEdge l0, LeftEdge l1, RightEdge r0, RightEdge r1) {
   Span s = p.s;
@@ -467,22 +481,34 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
     r0.step();
     if (NR == 2) r1.step();
     if (lo > hi || (y & 1) == skipParity) continue;
-    startValues<COL, TEX>(e, p, double(lo * 16 - p.X0), oy, &s);
+    startValues<COL, TEX, FITS>(e, p, double(lo * 16 - p.X0), oy, &s);
     fn(e, quad, walk.rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
   }
 }
 
 // Two edges from the left and one from the right, one and two, or one and
 // one (and a level edge).
-template <int COL, int TEX>
+template <int COL, int TEX, bool FITS>
 void walkEdges(const Env& e, const Prepared& p, int y0, int y1, const LeftEdge* left, const RightEdge* right,
                int nl, int nr) {
   if (nl == 2)
-    walkRows<2, 1, COL, TEX>(e, p, y0, y1, left[0], left[1], right[0], right[0]);
+    walkRows<2, 1, COL, TEX, FITS>(e, p, y0, y1, left[0], left[1], right[0], right[0]);
   else if (nr == 2)
-    walkRows<1, 2, COL, TEX>(e, p, y0, y1, left[0], left[0], right[0], right[1]);
+    walkRows<1, 2, COL, TEX, FITS>(e, p, y0, y1, left[0], left[0], right[0], right[1]);
   else
-    walkRows<1, 1, COL, TEX>(e, p, y0, y1, left[0], left[0], right[0], right[0]);
+    walkRows<1, 1, COL, TEX, FITS>(e, p, y0, y1, left[0], left[0], right[0], right[0]);
+}
+
+template <int COL, int TEX>
+void walkEdges(const Env& e, const Prepared& p, int y0, int y1, const LeftEdge* left, const RightEdge* right,
+               int nl, int nr) {
+#if defined(__SSE2__)
+  if (COL != COL_FLAT && p.s.fits) {
+    walkEdges<COL, TEX, true>(e, p, y0, y1, left, right, nl, nr);
+    return;
+  }
+#endif
+  walkEdges<COL, TEX, false>(e, p, y0, y1, left, right, nl, nr);
 }
 
 void drawTriangleRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
