@@ -379,7 +379,8 @@ __attribute__((always_inline)) inline void toFixed2Narrow(__m128d v, int64_t* lo
 enum { COL_FLAT, COL_GOURAUD, COL_FOGGED };
 enum { TEX_NONE, TEX_STQ, TEX_UV };
 
-// FITS: the primitive is known to fit (its colours lie in 32 bits).
+// FITS: the primitive is known to fit (its colours lie in 32 bits, its
+// depth in [0, ZMAX]).
 template <int COL, int TEX, bool FITS>
 __attribute__((always_inline)) inline void startValues(const Env& e, const Prepared& p, double ox, double oy,
                                                        Span* s) {
@@ -396,6 +397,8 @@ __attribute__((always_inline)) inline void startValues(const Env& e, const Prepa
   // Fog is read by fogged Gouraud spans alone.
   if (COL == COL_FOGGED)
     toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
+  else if (FITS)  // depth at least 0: truncated is floored
+    s->z = _mm_cvttsd_si64(_mm_set_sd((p.a0[AT_Z] + p.gx[AT_Z] * ox + p.gy[AT_Z] * oy) * 65536.0));
   else
     s->z = toFixed(p.a0[AT_Z] + p.gx[AT_Z] * ox + p.gy[AT_Z] * oy);
   if (TEX == TEX_STQ) {
@@ -503,7 +506,7 @@ template <int COL, int TEX>
 void walkEdges(const Env& e, const Prepared& p, int y0, int y1, const LeftEdge* left, const RightEdge* right,
                int nl, int nr) {
 #if defined(__SSE2__)
-  if (COL != COL_FLAT && p.s.fits) {
+  if (p.s.fits) {
     walkEdges<COL, TEX, true>(e, p, y0, y1, left, right, nl, nr);
     return;
   }
