@@ -458,6 +458,20 @@ TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
   setRegs({{GS_FRAME_1, frame(0, 1, GS_PSMCT32)}});
   draw();
   EXPECT_EQ(framePixel(10, 10), 0xFF030201u);
+  // Between two sprites of unchanged state (only vertex registers written).
+  fill(0xFF102030u);
+  draw();
+  draw();
+  mem = reinterpret_cast<uint32_t*>(gsLocalMemory());
+  for (int i = 0; i < 64; ++i) mem[tbp * 64 + i] = 0xFF405060u;
+  Gif v;
+  v.tag(1, true, 1, 4, 0x5353);
+  v.q.push_back(uv(0, 0));
+  v.q.push_back(xyz(0, 0));
+  v.q.push_back(uv(8, 8));
+  v.q.push_back(xyz(64, 64));
+  v.send();
+  EXPECT_EQ(framePixel(10, 10), 0xFF405060u);
 }
 
 // Triangles whose depth, colours and fog run to the ends of their ranges, and
