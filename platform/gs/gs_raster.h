@@ -151,10 +151,19 @@ inline void planRow(RowPlan* p, const GsLayoutInfo& l, uint32_t bp, uint32_t bw)
   p->shiftW = l.pageShiftW;
 }
 
+// The parts of a row that no row changes (moveRows makes the others).
+inline void rowConstants(Row* r, const GsLayoutInfo& l) {
+  r->shiftW = l.pageShiftW;
+  r->unitShift = l.unitShift;
+  r->wmask = (1 << l.pageShiftW) - 1;
+  r->mask = l.unitMask;
+}
+
 inline void planRows(const Env& e, RowsPlan* p, Rows* r) {
   planRow(&p->f, *e.fLayout, e.fbp, e.fbw);
   planRow(&p->z, *e.zLayout, e.zbp, e.fbw);
-  makeRows(e, 0, r);
+  rowConstants(&r->f, *e.fLayout);
+  rowConstants(&r->z, *e.zLayout);
 }
 
 inline void moveRow(const RowPlan& p, Row* r, int y) {
