@@ -2,6 +2,8 @@
 // Register values of the blend, test and clamp cases are those the renderer writes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "gs_test_util.h"
 #include "platform/gs/gs_local.h"
 #include "platform/gs/gs_raster.h"
@@ -443,4 +445,55 @@ TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
     EXPECT_EQ(framePixel(row * 2 % 128, row * 2 + 1, 128), 0x80000000u | (uint32_t(row) << 16) | ((255u - colour) << 8) | colour) << row;
   }
   gsSetDrawThreads(1);
+}
+
+// Triangle coverage against the edge functions evaluated at every pixel (a
+// pixel is inside when its sample point is, top and left edges included):
+// random triangles on whole pixels (many with level edges on a pixel row,
+// above and below) and on sixteenths, thin and wide, on one thread and on
+// four (bands of rows).
+TEST(GsDraw, TriangleCoverageMatchesTheEdgeFunctions) {
+  std::mt19937 rng(5);
+  auto in = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (const int threads : {1, 4}) {
+    standardSetup(64);
+    gsSetDrawThreads(threads);
+    size_t wrong = 0, covered = 0;
+    for (int k = 0; k < 120; ++k) {
+      int x[3], y[3];
+      for (int i = 0; i < 3; ++i) {
+        x[i] = k % 3 == 2 ? in(0, 1060) : in(0, 66) * 16;
+        y[i] = k % 3 == 2 ? in(0, 1060) : in(0, 66) * 16;
+      }
+      if (k % 3 == 0) y[in(1, 2)] = y[0];  // a level edge
+      sprite(0, 0, 64, 64, 0, 0, 0, 0, false);
+      setRegs({{GS_PRIM, prim(3, false, false, false, false, false)}});
+      for (int i = 0; i < 3; ++i)
+        setRegs({{GS_RGBAQ, rgbaq(255, 255, 255, 255)},
+                 {GS_XYZ2, uint64_t(x[i] & 0xFFFF) | (uint64_t(y[i] & 0xFFFF) << 16)}});
+      // The reference: counter-clockwise order, then E >= 0 (> 0 off top and left edges).
+      int64_t X[3] = {x[0], x[1], x[2]}, Y[3] = {y[0], y[1], y[2]};
+      const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+      if (area < 0) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+      }
+      for (int py = 0; py < 64; ++py)
+        for (int px = 0; px < 64; ++px) {
+          bool inside = area != 0;
+          for (int i = 0; i < 3 && inside; ++i) {
+            const int j = (i + 1) % 3;
+            const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            const int64_t e = dx * (int64_t(py) * 16 - Y[i]) - dy * (int64_t(px) * 16 - X[i]);
+            inside = topLeft ? e >= 0 : e > 0;
+          }
+          covered += inside;
+          wrong += inside != (framePixel(px, py) == 0xFFFFFFFFu);
+        }
+    }
+    gsSetDrawThreads(1);
+    EXPECT_EQ(wrong, 0u) << threads << " threads";
+    EXPECT_GT(covered, 20000u);
+  }
 }
