@@ -22,9 +22,13 @@ bool g_fourWide = false;
 
 void markPages(uint64_t* map, uint32_t first, uint32_t count) {
   if (count > 512) count = 512;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t p = (first + i) & 511;
-    map[p >> 6] |= uint64_t(1) << (p & 63);
+  first &= 511;
+  // A word of the map at a time; the run wraps at the end of memory.
+  while (count) {
+    const uint32_t bit = first & 63, n = 64 - bit < count ? 64 - bit : count;
+    map[first >> 6] |= (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
+    first = (first + n) & 511;
+    count -= n;
   }
 }
 
@@ -74,8 +78,17 @@ struct Queued {
 // reads or writes local memory outside drawing (transfers, palette loads,
 // pixel access, the read circuits), or until a primitive would sample pages
 // that queued primitives write (it is then drawn alone, after the queue).
+// The band threads draw queued primitives while more are queued. Bands are
+// runs of kBandRows rows taken in turn, so that primitives queued in the
+// order of their rows still keep every band busy.
+const size_t kQueueSize = 8192;
+// Band threads are woken at least every this many primitives queued.
+const size_t kWakeEvery = 16;
+const int kBandRows = 16;
+
 struct Batch {
-  std::vector<Queued> prims;
+  std::vector<Queued> prims;  // kQueueSize slots, made once: queued ones stay in place
+  size_t count = 0;           // queued (only the queuing thread changes it)
   std::deque<std::array<uint16_t, 512>> cluts;  // palettes the queued primitives use
   uint64_t dirty[8] = {};                        // pages (of 512) the queue writes
   uint64_t dirtyF[8] = {}, dirtyZ[8] = {};       // ... as frame and as depth
@@ -84,54 +97,75 @@ struct Batch {
   const GsLayoutInfo* zLayout = nullptr;
   uint32_t fbp = 0, zbp = 0, fbw = 0;
   bool clutSnapped = false;
-  int y0 = 2048, y1 = -1;                        // rows the queue touches
 };
 
 Batch s_batch;
 int s_threads = 1;
 
+// Under s_mutex: primitives handed to the band threads, and how many of them
+// each has drawn.
 std::mutex s_mutex;
 std::condition_variable s_wake, s_done;
-uint64_t s_generation = 0;
-int s_pending = 0;
+size_t s_handed = 0;
+size_t s_drawn[16] = {};
 std::vector<std::thread> s_workers;
 bool s_stop = false;
 
 }
 
-// Bands split the rows the queue touches evenly.
-void drawBand(int band, int bands) {
-  const int span = s_batch.y1 - s_batch.y0 + 1;
-  const int y0 = s_batch.y0 + span * band / bands, y1 = s_batch.y0 + span * (band + 1) / bands - 1;
-  for (const Queued& q : s_batch.prims) {
-    if (q.y1 < y0 || q.y0 > y1) continue;
-    Env e = q.e;
-    if (e.scy0 < y0) e.scy0 = y0;
-    if (e.scy1 > y1) e.scy1 = y1;
-    if (e.scy0 > e.scy1) continue;
-    if (q.prepared)
-      drawPrepared(e, q.type, q.p);
-    else
-      drawNow(e, q.type, q.v);
+void drawBand(int band, int bands, size_t from, size_t to) {
+  const Queued* const prims = s_batch.prims.data();
+  for (size_t i = from; i < to; ++i) {
+    const Queued& q = prims[i];
+    // The band's first run of rows at or after the primitive's first row.
+    int run = q.y0 / kBandRows;
+    run += (band - run % bands + bands) % bands;
+    for (; run * kBandRows <= q.y1; run += bands) {
+      const int y0 = run * kBandRows > q.y0 ? run * kBandRows : q.y0;
+      const int y1 = run * kBandRows + kBandRows - 1 < q.y1 ? run * kBandRows + kBandRows - 1 : q.y1;
+      if (q.prepared) {
+        drawPrepared(q.e, q.type, q.p, y0, y1);
+      } else {
+        Env e = q.e;
+        if (e.scy0 < y0) e.scy0 = y0;
+        if (e.scy1 > y1) e.scy1 = y1;
+        if (e.scy0 <= e.scy1) drawNow(e, q.type, q.v);
+      }
+    }
   }
 }
 
-void workerLoop(int index, uint64_t seen) {
+void workerLoop(int index, int bands) {
+  std::unique_lock<std::mutex> lock(s_mutex);
   for (;;) {
-    int bands;
-    {
-      std::unique_lock<std::mutex> lock(s_mutex);
-      s_wake.wait(lock, [&] { return s_stop || s_generation != seen; });
-      if (s_stop) return;
-      seen = s_generation;
-      bands = s_threads;
-    }
-    drawBand(index, bands);
-    {
-      std::lock_guard<std::mutex> lock(s_mutex);
-      if (--s_pending == 0) s_done.notify_one();
-    }
+    s_wake.wait(lock, [&] { return s_stop || s_handed > s_drawn[index]; });
+    if (s_stop) return;
+    const size_t from = s_drawn[index], to = s_handed;
+    lock.unlock();
+    drawBand(index, bands, from, to);
+    lock.lock();
+    s_drawn[index] = to;
+    if (to == s_handed) s_done.notify_one();
   }
+}
+
+// Hands the band threads every queued primitive.
+void handOut() {
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_handed = s_batch.count;
+  }
+  s_wake.notify_all();
+}
+
+// Waits until the band threads have drawn all they were handed.
+void waitForWorkers() {
+  std::unique_lock<std::mutex> lock(s_mutex);
+  s_done.wait(lock, [] {
+    for (int i = 0; i < s_threads; ++i)
+      if (s_drawn[i] != s_handed) return false;
+    return true;
+  });
 }
 
 void stopWorkers() {
@@ -149,38 +183,58 @@ struct WorkerShutdown {
   ~WorkerShutdown() { stopWorkers(); }
 } s_shutdown;
 
-bool queueEmpty() { return s_batch.prims.empty(); }
+bool queueEmpty() { return s_batch.count == 0; }
 
 }  // namespace
 
 bool raster::drawsQueued() { return !queueEmpty(); }
 
-void flushDraws() {
-  if (s_batch.prims.empty()) return;
-  if (s_threads <= 1) {
-    drawBand(0, 1);
-  } else {
-    {
-      std::lock_guard<std::mutex> lock(s_mutex);
-      s_pending = s_threads - 1;
-      ++s_generation;
-    }
-    s_wake.notify_all();
-    drawBand(s_threads - 1, s_threads);
-    std::unique_lock<std::mutex> lock(s_mutex);
-    s_done.wait(lock, [] { return s_pending == 0; });
+namespace {
+
+// The pages a texture's lookups can reach, kept for the texture of the
+// primitives before.
+void texturePages(const TexEnv& t, uint64_t* reads) {
+  static const GsLayoutInfo* layout = nullptr;
+  static uint32_t tbp = 0, tbw = 0;
+  static int wrapW = 0, wrapH = 0;
+  static uint64_t pages[8];
+  if (t.layout != layout || t.tbp != tbp || t.tbw != tbw || t.wrapW != wrapW || t.wrapH != wrapH) {
+    layout = t.layout;
+    tbp = t.tbp;
+    tbw = t.tbw;
+    wrapW = t.wrapW;
+    wrapH = t.wrapH;
+    std::memset(pages, 0, sizeof pages);
+    markRows(pages, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
+    markReach(pages, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1, t.wrapW - 1);
   }
-  s_batch.prims.clear();
+  std::memcpy(reads, pages, sizeof pages);
+}
+
+}  // namespace
+
+void flushDraws() {
+  if (s_batch.count == 0) return;
+  handOut();
+  waitForWorkers();
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_handed = 0;
+    for (size_t& d : s_drawn) d = 0;
+  }
+  s_batch.count = 0;
   s_batch.cluts.clear();
   s_batch.clutSnapped = false;
-  s_batch.y0 = 2048;
-  s_batch.y1 = -1;
   std::memset(s_batch.dirty, 0, sizeof s_batch.dirty);
   std::memset(s_batch.dirtyF, 0, sizeof s_batch.dirtyF);
   std::memset(s_batch.dirtyZ, 0, sizeof s_batch.dirtyZ);
   std::memset(s_batch.reads, 0, sizeof s_batch.reads);
   s_batch.fLayout = nullptr;
   cacheQueueDrawn();
+}
+
+void waitForBands() {
+  if (s_threads > 1) waitForWorkers();
 }
 
 bool pageDirty(uint32_t blockAddress) {
@@ -198,11 +252,15 @@ void setDrawThreads(int n) {
   flushDraws();
   stopWorkers();
   s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
-  for (int i = 0; i + 1 < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_generation);
+  if (s_threads > 1 && s_batch.prims.empty()) s_batch.prims.resize(kQueueSize);
+  if (s_threads > 1)
+    for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_threads);
 }
 
 void drawPrimitive(int type, const Vertex* v) {
-  Queued q;
+  // Queued primitives are made in their slot of the queue.
+  Queued alone;
+  Queued& q = s_threads > 1 ? s_batch.prims[s_batch.count] : alone;
   setupEnv(q.e, type);
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
   int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
@@ -232,11 +290,7 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(wf, zReach);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
-  if (q.e.tme) {
-    const TexEnv& t = q.e.tex;
-    markRows(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1);
-    markReach(reads, *t.layout, t.tbp, t.tbw, 0, t.wrapH - 1, t.wrapW - 1);
-  }
+  if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
   const bool selfSampling = q.e.tme && overlaps(reads, reach);
   if (s_threads <= 1) {
@@ -307,11 +361,13 @@ void drawPrimitive(int type, const Vertex* v) {
   }
   q.type = type;
   for (int i = 0; i < n; ++i) q.v[i] = v[i];
-  if (q.y0 < s_batch.y0) s_batch.y0 = q.y0;
-  if (q.y1 > s_batch.y1) s_batch.y1 = q.y1;
-  s_batch.prims.push_back(q);
+  ++s_batch.count;
   cacheWritten(reach);
-  if (s_batch.prims.size() >= 8192) flushDraws();
+  if (s_batch.count == kQueueSize) {
+    flushDraws();
+    return;
+  }
+  if (s_batch.count % kWakeEvery == 0) handOut();
 }
 
 void markWrites(uint64_t* pages, int psm, uint32_t bp, uint32_t bw, int y0, int y1) {

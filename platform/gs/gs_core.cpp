@@ -12,6 +12,7 @@
 namespace gsi {
 
 State g_gs;
+uint64_t g_regGeneration = 1;
 
 namespace {
 
@@ -241,8 +242,25 @@ void kick(uint64_t xyz, bool withFog, bool drawing) {
   }
 }
 
+// Registers that carry vertex data or image data, never drawing state.
+bool vertexData(int addr) {
+  switch (addr) {
+    case GS_RGBAQ:
+    case GS_ST:
+    case GS_UV:
+    case GS_XYZF2:
+    case GS_XYZ2:
+    case GS_FOG:
+    case GS_XYZF3:
+    case GS_XYZ3:
+    case GS_HWREG: return true;
+    default: return false;
+  }
+}
+
 void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
+  if (!vertexData(addr)) ++g_regGeneration;
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
@@ -409,6 +427,7 @@ void gsReset() {
   localWrittenAll();
   std::memset(g_mem, 0, GS_LOCAL_MEMORY_BYTES);
   g_gs = State();
+  ++g_regGeneration;
 }
 
 uint8_t* gsLocalMemory() {

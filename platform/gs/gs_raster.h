@@ -151,10 +151,19 @@ inline void planRow(RowPlan* p, const GsLayoutInfo& l, uint32_t bp, uint32_t bw)
   p->shiftW = l.pageShiftW;
 }
 
+// The parts of a row that no row changes (moveRows makes the others).
+inline void rowConstants(Row* r, const GsLayoutInfo& l) {
+  r->shiftW = l.pageShiftW;
+  r->unitShift = l.unitShift;
+  r->wmask = (1 << l.pageShiftW) - 1;
+  r->mask = l.unitMask;
+}
+
 inline void planRows(const Env& e, RowsPlan* p, Rows* r) {
   planRow(&p->f, *e.fLayout, e.fbp, e.fbw);
   planRow(&p->z, *e.zLayout, e.zbp, e.fbw);
-  makeRows(e, 0, r);
+  rowConstants(&r->f, *e.fLayout);
+  rowConstants(&r->z, *e.zLayout);
 }
 
 inline void moveRow(const RowPlan& p, Row* r, int y) {
@@ -255,8 +264,8 @@ struct Prepared {
 // False when the primitive covers no pixel.
 bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p);
 bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p);
-// Draws the rows of a prepared triangle (type 3) or sprite (6) inside e's scissor.
-void drawPrepared(const Env& e, int type, const Prepared& p);
+// Draws the rows y0..y1 of a prepared triangle (type 3) or sprite (6) inside e's scissor.
+void drawPrepared(const Env& e, int type, const Prepared& p, int y0, int y1);
 // Draws a primitive of type 0 (point), 1 (line), 3 (triangle) or 6 (sprite).
 void drawNow(const Env& e, int type, const Vertex* v);
 

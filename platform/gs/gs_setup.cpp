@@ -13,7 +13,9 @@ namespace raster {
 
 bool g_fastPaths = true;
 
-void setupEnv(Env& e, int type) {
+namespace {
+
+void makeEnv(Env& e, int type) {
   const uint64_t* r = g_gs.reg;
   e.type = type;
   const uint64_t prim = r[GS_PRIM];
@@ -158,6 +160,24 @@ void setupEnv(Env& e, int type) {
   e.fastOk = g_fastPaths && !e.f16 && !e.z16 && !(e.date && !e.f24) && e.ztst != 0;
 }
 
+// The state last made, and the register generation and fast-path choice it
+// was made at: primitives in a row under the same registers share it.
+Env s_lastEnv;
+uint64_t s_lastGeneration = 0;
+bool s_lastFast = false;
+
+}  // namespace
+
+void setupEnv(Env& e, int type) {
+  if (s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths) {
+    makeEnv(s_lastEnv, type);
+    s_lastGeneration = g_regGeneration;
+    s_lastFast = g_fastPaths;
+  }
+  e = s_lastEnv;
+  e.type = type;
+}
+
 namespace {
 
 inline bool rowVisible(const Env& e, int y) {
@@ -256,19 +276,49 @@ inline int64_t toFixed(double v) {
   return i - int64_t(double(i) > v);
 }
 
-void drawSpriteRows(const Env& e, const Prepared& p) {
-  const int y0 = p.py0 > e.scy0 ? p.py0 : e.scy0, y1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
-  Span s = p.s;
-  Rows rows;
+// The row addresses of frame and depth from one row to the next: stepped
+// down a page's rows, made again at the top of each page row (and where the
+// buffer wraps).
+struct RowWalk {
   RowsPlan plan;
-  planRows(e, &plan, &rows);
-  for (int y = y0; y <= y1; ++y) {
-    if (!rowVisible(e, y)) continue;
+  Rows rows;
+  int hmask, strideF, strideZ;
+  RowWalk(const Env& e, int y) {
+    planRows(e, &plan, &rows);
     moveRows(plan, y, &rows);
+    hmask = plan.f.hmask & plan.z.hmask;
+    strideF = 1 << plan.f.shiftW;
+    strideZ = 1 << plan.z.shiftW;
+  }
+  __attribute__((always_inline)) void next(int y) {
+    if ((y & hmask) == 0) {
+      moveRows(plan, y, &rows);
+    } else {
+      rows.f.tab += strideF;
+      rows.z.tab += strideZ;
+      rows.y = y;
+    }
+  }
+};
+
+// SCANMSK 2 leaves out even rows, 3 odd ones: the parity of rows left out, or -1.
+inline int skippedParity(const Env& e) { return e.scanmsk == 2 ? 0 : (e.scanmsk == 3 ? 1 : -1); }
+
+void drawSpriteRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
+  int y0 = p.py0 > e.scy0 ? p.py0 : e.scy0, y1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  y0 = rowFirst > y0 ? rowFirst : y0;
+  y1 = rowLast < y1 ? rowLast : y1;
+  if (y0 > y1) return;
+  Span s = p.s;
+  RowWalk walk(e, y0);
+  const int skipParity = skippedParity(e);
+  for (int y = y0; y <= y1; ++y) {
+    if (y != y0) walk.next(y);
+    if ((y & 1) == skipParity) continue;
     const float oy = float(y * 16 - p.spriteY0);
     s.t = p.t0 + p.dtdy * oy;
     s.v = p.v0 + p.dvdy * oy;
-    p.fn(e, &p.quad, rows, p.px0, p.px1 - p.px0 + 1, s, p.flatColour, p.flatFog);
+    p.fn(e, &p.quad, walk.rows, p.px0, p.px1 - p.px0 + 1, s, p.flatColour, p.flatFog);
   }
 }
 
@@ -310,27 +360,55 @@ __attribute__((always_inline)) inline void toFixed2(__m128d v, int64_t* lo, int6
   *lo = out[0];
   *hi = out[1];
 }
+// toFixed of both lanes for values known to lie in [-2^31, 2^31) (in 16.16):
+// the truncation and the floor then fit 32 bits, with the same results.
+__attribute__((always_inline)) inline void toFixed2Narrow(__m128d v, int64_t* lo, int64_t* hi) {
+  v = _mm_mul_pd(v, _mm_set1_pd(65536.0));
+  const __m128i i = _mm_cvttpd_epi32(v);
+  const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), v));
+  const __m128i f = _mm_add_epi32(i, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+  *lo = _mm_cvtsi128_si32(f);
+  *hi = _mm_cvtsi128_si32(_mm_srli_si128(f, 4));
+}
 #endif
 
 // The values a row's span starts with, at offset (ox, oy) from the first
 // vertex; only what the spans read.
+// COL: 0 flat, 1 Gouraud colours, 2 and fog; TEX: 0 none, 1 ST and Q, 2 UV
+// (what the spans read, known per primitive).
+enum { COL_FLAT, COL_GOURAUD, COL_FOGGED };
+enum { TEX_NONE, TEX_STQ, TEX_UV };
+
+// FITS: the primitive is known to fit (its colours lie in 32 bits, its
+// depth in [0, ZMAX]).
+template <int COL, int TEX, bool FITS>
 __attribute__((always_inline)) inline void startValues(const Env& e, const Prepared& p, double ox, double oy,
                                                        Span* s) {
 #if defined(__SSE2__)
+  (void)e;
   const __m128d x = _mm_set1_pd(ox), y = _mm_set1_pd(oy);
-  if (e.iip) {
+  if (COL != COL_FLAT && FITS) {
+    toFixed2Narrow(plane2(p, AT_R, x, y), &s->r, &s->g);
+    toFixed2Narrow(plane2(p, AT_B, x, y), &s->b, &s->a);
+  } else if (COL != COL_FLAT) {
     toFixed2(plane2(p, AT_R, x, y), &s->r, &s->g);
     toFixed2(plane2(p, AT_B, x, y), &s->b, &s->a);
   }
-  toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
-  if (e.tme && !e.fst) {
+  // Fog is read by fogged Gouraud spans alone.
+  if (COL == COL_FOGGED)
+    toFixed2(plane2(p, AT_F, x, y), &s->f, &s->z);
+  else if (FITS)  // depth at least 0: truncated is floored
+    s->z = _mm_cvttsd_si64(_mm_set_sd((p.a0[AT_Z] + p.gx[AT_Z] * ox + p.gy[AT_Z] * oy) * 65536.0));
+  else
+    s->z = toFixed(p.a0[AT_Z] + p.gx[AT_Z] * ox + p.gy[AT_Z] * oy);
+  if (TEX == TEX_STQ) {
     const __m128 st = _mm_cvtpd_ps(plane2(p, AT_S, x, y));
     const __m128 q = _mm_cvtpd_ps(plane2(p, AT_Q, x, y));
     s->s = _mm_cvtss_f32(st);
     s->t = _mm_cvtss_f32(_mm_shuffle_ps(st, st, 1));
     s->q = _mm_cvtss_f32(q);
   }
-  if (e.tme && e.fst) {
+  if (TEX == TEX_UV) {
     const __m128 uv = _mm_cvtpd_ps(plane2(p, AT_U, x, y));
     s->u = _mm_cvtss_f32(uv);
     s->v = _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1));
@@ -357,58 +435,180 @@ __attribute__((always_inline)) inline void startValues(const Env& e, const Prepa
 #endif
 }
 
-void drawTriangleRows(const Env& e, const Prepared& p) {
-  const int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
-  if (py0 > py1) return;
-  Edge ed[3];
-  for (int i = 0; i < 3; ++i) edgeAt(p.ed[i], py0 - p.py0, &ed[i]);
-  Span s = p.s;
-  Rows rows;
-  RowsPlan plan;
-  planRows(e, &plan, &rows);
-  for (int y = py0; y <= py1; ++y) {
-    int64_t lo = e.scx0, hi = e.scx1;
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      const Edge& g = ed[i];
-      if (g.A > 0) {
-        if (g.q > lo) lo = g.q;
-      } else if (g.A < 0) {
-        if (g.q < hi) hi = g.q;
-      } else if (g.B < 0) {
-        lo = hi + 1;
-      }
-    }
-    // Each bound is stepped from row to row as a quotient and remainder:
-    // exact integer arithmetic, the same as dividing on every row.
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      Edge& g = ed[i];
-      if (g.A > 0) {
-        // -B' = -B - dB = (q + dq) A - (r - dr)
-        g.q += g.dq;
-        g.r -= g.dr;
-        if (g.r < 0) {
-          g.r += g.A;
-          g.q += 1;
-        }
-      } else if (g.A < 0) {
-        g.q += g.dq;
-        g.r += g.dr;
-        if (g.r >= -g.A) {
-          g.r += g.A;
-          g.q += 1;
-        }
-      } else {
-        g.B += g.dB;
-      }
-    }
-    if (lo > hi || !rowVisible(e, y)) continue;
-    moveRows(plan, y, &rows);
-    const double ox = double(lo * 16 - p.X0), oy = double(int64_t(y) * 16 - p.Y0);
-    startValues(e, p, ox, oy, &s);
-    p.fn(e, &p.quad, rows, int(lo), int(hi - lo) + 1, s, p.flatColour, p.flatFog);
+// Bounds from below (A > 0): -B' = -B - dB = (q + dq) A - (r - dr).
+struct LeftEdge {
+  int64_t q, r, A, dq, dr;
+  __attribute__((always_inline)) void step() {
+    q += dq;
+    r -= dr;
+    const bool carry = r < 0;
+    r += carry ? A : 0;
+    q += carry;
   }
+};
+// Bounds from above (A < 0, kept as -A here): B' = B + dB = (q + dq) (-A) + (r + dr).
+struct RightEdge {
+  int64_t q, r, negA, dq, dr;
+  __attribute__((always_inline)) void step() {
+    q += dq;
+    r += dr;
+    const bool carry = r >= negA;
+    r -= carry ? negA : 0;
+    q += carry;
+  }
+};
+
+// The rows of a triangle bounded by NL edges from the left and NR from the
+// right. Each bound is stepped from row to row as a quotient and remainder:
+// exact integer arithmetic, the same as dividing on every row.
+template <int NL, int NR, int COL, int TEX, bool FITS>
+__attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared& p, int y0, int y1,
+                                                    LeftEdge l0, LeftEdge l1, RightEdge r0, RightEdge r1) {
+  Span s = p.s;
+  RowWalk walk(e, y0);
+  const int64_t scx0 = e.scx0, scx1 = e.scx1;
+  const int skipParity = skippedParity(e);
+  const SpanFn fn = p.fn;
+  const Quad* const quad = &p.quad;
+  const uint32_t flatColour = p.flatColour;
+  const int flatFog = p.flatFog;
+  double oy = double(int64_t(y0) * 16 - p.Y0);
+  for (int y = y0; y <= y1; ++y, oy += 16.0) {
+    if (y != y0) walk.next(y);
+    int64_t lo = l0.q > scx0 ? l0.q : scx0;
+    if (NL == 2) lo = l1.q > lo ? l1.q : lo;
+    int64_t hi = r0.q < scx1 ? r0.q : scx1;
+    if (NR == 2) hi = r1.q < hi ? r1.q : hi;
+    l0.step();
+    if (NL == 2) l1.step();
+    r0.step();
+    if (NR == 2) r1.step();
+    if (lo > hi || (y & 1) == skipParity) continue;
+    startValues<COL, TEX, FITS>(e, p, double(lo * 16 - p.X0), oy, &s);
+    fn(e, quad, walk.rows, int(lo), int(hi - lo) + 1, s, flatColour, flatFog);
+  }
+}
+
+// Two edges from the left and one from the right, one and two, or one and
+// one (and a level edge).
+template <int COL, int TEX, bool FITS>
+void walkEdges(const Env& e, const Prepared& p, int y0, int y1, const LeftEdge* left, const RightEdge* right,
+               int nl, int nr) {
+  if (nl == 2)
+    walkRows<2, 1, COL, TEX, FITS>(e, p, y0, y1, left[0], left[1], right[0], right[0]);
+  else if (nr == 2)
+    walkRows<1, 2, COL, TEX, FITS>(e, p, y0, y1, left[0], left[0], right[0], right[1]);
+  else
+    walkRows<1, 1, COL, TEX, FITS>(e, p, y0, y1, left[0], left[0], right[0], right[0]);
+}
+
+template <int COL, int TEX>
+void walkEdges(const Env& e, const Prepared& p, int y0, int y1, const LeftEdge* left, const RightEdge* right,
+               int nl, int nr) {
+#if defined(__SSE2__)
+  if (p.s.fits) {
+    walkEdges<COL, TEX, true>(e, p, y0, y1, left, right, nl, nr);
+    return;
+  }
+#endif
+  walkEdges<COL, TEX, false>(e, p, y0, y1, left, right, nl, nr);
+}
+
+void drawTriangleRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) {
+  int py0 = p.py0 > e.scy0 ? p.py0 : e.scy0, py1 = p.py1 < e.scy1 ? p.py1 : e.scy1;
+  py0 = rowFirst > py0 ? rowFirst : py0;
+  py1 = rowLast < py1 ? rowLast : py1;
+  if (py0 > py1) return;
+  // The edges sorted once into bounds from the left and from the right; a
+  // level edge (A = 0) bounds the rows instead: B + dB (y - py0) >= 0.
+  for (int i = 0; i < 3; ++i) {
+    const Edge& in = p.ed[i];
+    if (in.A != 0) continue;
+    if (in.dB > 0) {
+      const int64_t first = p.py0 + ceilDiv(-in.B, in.dB);
+      if (first > py0) py0 = first > py1 ? py1 + 1 : int(first);
+    } else if (in.dB < 0) {
+      const int64_t last = p.py0 + floorDiv(in.B, -in.dB);
+      if (last < py1) py1 = last < py0 ? py0 - 1 : int(last);
+    } else if (in.B < 0) {
+      return;
+    }
+  }
+  if (py0 > py1) return;
+  LeftEdge left[2] = {};
+  RightEdge right[2] = {};
+  int nl = 0, nr = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Edge& in = p.ed[i];
+    if (in.A == 0) continue;
+    Edge g;
+    edgeAt(in, py0 - p.py0, &g);
+    if (g.A > 0)
+      left[nl++] = LeftEdge{g.q, g.r, g.A, g.dq, g.dr};
+    else
+      right[nr++] = RightEdge{g.q, g.r, -g.A, g.dq, g.dr};
+  }
+  if (nl == 0 || nr == 0) return;
+  const int col = e.iip ? (e.fge ? COL_FOGGED : COL_GOURAUD) : COL_FLAT;
+  const int tex = e.tme ? (e.fst ? TEX_UV : TEX_STQ) : TEX_NONE;
+  switch (col * 3 + tex) {
+    case 0: walkEdges<COL_FLAT, TEX_NONE>(e, p, py0, py1, left, right, nl, nr); break;
+    case 1: walkEdges<COL_FLAT, TEX_STQ>(e, p, py0, py1, left, right, nl, nr); break;
+    case 2: walkEdges<COL_FLAT, TEX_UV>(e, p, py0, py1, left, right, nl, nr); break;
+    case 3: walkEdges<COL_GOURAUD, TEX_NONE>(e, p, py0, py1, left, right, nl, nr); break;
+    case 4: walkEdges<COL_GOURAUD, TEX_STQ>(e, p, py0, py1, left, right, nl, nr); break;
+    case 5: walkEdges<COL_GOURAUD, TEX_UV>(e, p, py0, py1, left, right, nl, nr); break;
+    case 6: walkEdges<COL_FOGGED, TEX_NONE>(e, p, py0, py1, left, right, nl, nr); break;
+    case 7: walkEdges<COL_FOGGED, TEX_STQ>(e, p, py0, py1, left, right, nl, nr); break;
+    default: walkEdges<COL_FOGGED, TEX_UV>(e, p, py0, py1, left, right, nl, nr); break;
+  }
+}
+
+// Whether every span of the triangle has its depth inside [0, ZMAX] and (for
+// what the spans read of them) its colours and fog inside [-2^31, 2^31) in
+// 16.16 with steps below 2^40, so that no span needs to check. A drawn
+// pixel's sample point lies in the closed triangle, where the exact plane
+// value lies between the vertices' values; the stepped value differs from it
+// by the floors of the start value and the step (down by at most 1 + i units
+// after i steps) and by the roundings of the plane equations, bounded here
+// far above what double precision can lose.
+bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* at, const double* a0,
+                  const double* gx, const double* gy, const Span& s) {
+  // Offsets of sample points from the first vertex, and steps along a span.
+  double ox = 0.0, oy = 0.0;
+  for (int i = 1; i < 3; ++i) {
+    const double dx = std::fabs(double(X[i] - X[0])), dy = std::fabs(double(Y[i] - Y[0]));
+    ox = dx > ox ? dx : ox;
+    oy = dy > oy ? dy : oy;
+  }
+  double steps = std::fabs(double(X[1] - X[2]));
+  steps = ox > steps ? ox : steps;
+  steps = steps / 16.0 + 2.0;
+  if (steps > 2048.0) steps = 2048.0;
+  // Inside [lo, hi] in 16.16 at every drawn pixel (false for NaN too).
+  auto inside = [&](int k, double v0, double v1, double v2, double lo, double hi) {
+    double vmin = v0 < v1 ? v0 : v1, vmax = v0 < v1 ? v1 : v0;
+    vmin = v2 < vmin ? v2 : vmin;
+    vmax = v2 > vmax ? v2 : vmax;
+    const double err =
+        65536.0 * (std::fabs(a0[k]) + std::fabs(gx[k]) * (ox + 16.0 * steps) + std::fabs(gy[k]) * oy) * 0x1p-40 +
+        2.0;
+    return 65536.0 * vmin - (1.0 + steps) - err >= lo && 65536.0 * vmax + err <= hi;
+  };
+  auto stepFits = [](int64_t d) { return d >= -(int64_t(1) << 40) && d < (int64_t(1) << 40); };
+  if (!inside(AT_Z, at[0].z, at[1].z, at[2].z, 0.0, double(e.zmax) * 65536.0 + 65535.0) || !stepFits(s.dz))
+    return false;
+  if (!e.iip) return true;
+  // Colours and fog lie in [0, 255] at the vertices: with the plane terms
+  // below 2^40 the error above stays far below the 2^31 - 2^24 of room.
+  const int kEnd = e.fge ? AT_F : AT_A;
+  double mx = 0.0, my = 0.0;
+  for (int k = AT_R; k <= kEnd; ++k) {
+    mx = std::fabs(gx[k]) > mx ? std::fabs(gx[k]) : mx;
+    my = std::fabs(gy[k]) > my ? std::fabs(gy[k]) : my;
+  }
+  return mx * (ox + 16.0 * steps) + my * oy <= 0x1p40 && stepFits(s.dr) && stepFits(s.dg) && stepFits(s.db) &&
+         stepFits(s.da) && (!e.fge || stepFits(s.df));
 }
 
 }  // namespace
@@ -461,6 +661,8 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
   const float ox = float(px0 * 16 - X0);
   s.s = a0.s + dsdx * ox;
   s.u = a0.u + dudx * ox;
+  // Depth is constant and colours flat.
+  s.fits = e.fourWide && v1.z <= e.zmax;
   p->fn = spanFunction(e, false);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   return true;
@@ -496,7 +698,7 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   Attr at[3];
   for (int i = 0; i < 3; ++i) {
     attrOf(*v[i], &at[i]);
-    sanitise(&at[i]);
+    if (e.tme) sanitise(&at[i]);
   }
   // Plane equations: a(P) = a0 + dadx (Px - X0) + dady (Py - Y0), P in 1/16 pixel.
   const double ex1 = double(X[1] - X[0]), ey1 = double(Y[1] - Y[0]);
@@ -510,7 +712,12 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   const double first[AT_COUNT] = {at[0].r, at[0].g, at[0].b, at[0].a, at[0].f, at[0].z,
                                   at[0].s, at[0].t, at[0].q, at[0].u, at[0].v};
   double *gx = p->gx, *gy = p->gy;
-  for (int k = 0; k < AT_COUNT; ++k) {
+  // Only what the spans read: colours and fog when Gouraud shaded, texture
+  // coordinates when textured (the others stay zero).
+  const int kFirst = e.iip ? AT_R : AT_Z, kLast = e.tme ? AT_COUNT : AT_S;
+  for (int k = 0; k < kFirst; ++k) a0[k] = gx[k] = gy[k] = 0.0;
+  for (int k = kLast; k < AT_COUNT; ++k) a0[k] = gx[k] = gy[k] = 0.0;
+  for (int k = kFirst; k < kLast; ++k) {
     a0[k] = first[k];
     gx[k] = ((a1[k] - a0[k]) * ey2 - (a2[k] - a0[k]) * ey1) * inv;
     gy[k] = ((a2[k] - a0[k]) * ex1 - (a1[k] - a0[k]) * ex2) * inv;
@@ -530,6 +737,8 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   s.dq = float(gx[AT_Q] * 16);
   s.du = float(gx[AT_U] * 16);
   s.dv = float(gx[AT_V] * 16);
+
+  s.fits = e.fourWide && triangleFits(e, X, Y, at, a0, gx, gy, s);
 
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;
@@ -560,11 +769,11 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   return true;
 }
 
-void drawPrepared(const Env& e, int type, const Prepared& p) {
+void drawPrepared(const Env& e, int type, const Prepared& p, int y0, int y1) {
   if (type == 3)
-    drawTriangleRows(e, p);
+    drawTriangleRows(e, p, y0, y1);
   else
-    drawSpriteRows(e, p);
+    drawSpriteRows(e, p, y0, y1);
 }
 
 void drawNow(const Env& e, int type, const Vertex* v) {
@@ -573,10 +782,10 @@ void drawNow(const Env& e, int type, const Vertex* v) {
     case 0: drawPoint(e, v[0]); break;
     case 1: drawLine(e, v[0], v[1]); break;
     case 3:
-      if (prepareTriangle(e, v, &p)) drawTriangleRows(e, p);
+      if (prepareTriangle(e, v, &p)) drawTriangleRows(e, p, 0, 2047);
       break;
     case 6:
-      if (prepareSprite(e, v[0], v[1], &p)) drawSpriteRows(e, p);
+      if (prepareSprite(e, v[0], v[1], &p)) drawSpriteRows(e, p, 0, 2047);
       break;
     default: break;
   }

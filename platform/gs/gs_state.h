@@ -52,6 +52,11 @@ struct State {
 
 extern State g_gs;
 
+// Changes with every register write that may feed the drawing state (all
+// but vertex data), and with a reset: drawing state made from the registers
+// stays valid while it is unchanged.
+extern uint64_t g_regGeneration;
+
 // Rasteriser entry points; vertices already carry the primitive's attributes.
 // Drawing may be queued: flushDraws() must run before anything else reads or
 // writes local memory, clutChanged() after every palette load.
@@ -60,6 +65,9 @@ void flushDraws();
 void clutChanged();
 bool pageDirty(uint32_t blockAddress);  // queued drawing writes that page
 void setDrawThreads(int n);
+// Waits until the band threads have drawn the primitives handed to them so
+// far (at least all but the last few queued), leaving the queue open (tests).
+void waitForBands();
 
 // Decoded textures follow local memory: every write outside drawing must be
 // announced (drawing announces its own).

@@ -40,6 +40,18 @@ size_t s_cacheTexels = 0;
 uint64_t s_useClock = 0;
 uint64_t s_clutGeneration = 1;
 size_t s_lastFound = 0;
+// Changes whenever an entry comes or goes.
+uint64_t s_cacheEpoch = 1;
+
+// The decoded entry the last primitive was pointed at, with what it was
+// found under: while the registers, the palette and the entries are
+// unchanged, the search would find it again.
+struct LastFound {
+  uint64_t regGeneration = 0, clutGeneration = 0, cacheEpoch = 0;
+  DecodedTex* d = nullptr;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+};
+LastFound s_last;
 
 void cacheRecountPages() {
   std::memset(s_cachePages, 0, sizeof s_cachePages);
@@ -48,6 +60,7 @@ void cacheRecountPages() {
 }
 
 void cacheRetire(size_t index) {
+  ++s_cacheEpoch;
   s_cacheTexels -= s_cache[index]->texels.size();
   if (drawsQueued()) s_retired.push_back(std::move(s_cache[index]));
   s_cache[index] = std::move(s_cache.back());
@@ -102,6 +115,23 @@ void decode(DecodedTex* d, const TexEnv& t) {
 void attachDecoded(Env* e, uint64_t pixels) {
   if (!e->fastOk) return;
   TexEnv& t = e->tex;
+  if (s_last.regGeneration == g_regGeneration && s_last.clutGeneration == s_clutGeneration &&
+      s_last.cacheEpoch == s_cacheEpoch) {
+    DecodedTex* const d = s_last.d;
+    d->lastUse = ++s_useClock;
+    t.uLo = s_last.uLo;
+    t.uHi = s_last.uHi;
+    t.uAnd = s_last.uAnd;
+    t.uOr = s_last.uOr;
+    t.vLo = s_last.vLo;
+    t.vHi = s_last.vHi;
+    t.vAnd = s_last.vAnd;
+    t.vOr = s_last.vOr;
+    t.dec = d->texels.data();
+    t.decW = d->decW;
+    t.decH = d->decH;
+    return;
+  }
   int reachU, reachV;
   if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &t.uLo, &t.uHi, &t.uAnd, &t.uOr, &reachU) ||
       !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &t.vLo, &t.vHi, &t.vAnd, &t.vOr, &reachV))
@@ -135,6 +165,7 @@ void attachDecoded(Env* e, uint64_t pixels) {
         if (s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
       cacheRetire(oldest);
     }
+    ++s_cacheEpoch;
     s_cache.emplace_back(new DecodedTex());
     s_lastFound = s_cache.size() - 1;
     d = s_cache.back().get();
@@ -176,6 +207,8 @@ void attachDecoded(Env* e, uint64_t pixels) {
   t.dec = d->texels.data();
   t.decW = d->decW;
   t.decH = d->decH;
+  s_last = LastFound{g_regGeneration, s_clutGeneration, s_cacheEpoch, d,
+                     t.uLo, t.uHi, t.uAnd, t.uOr, t.vLo, t.vHi, t.vAnd, t.vOr};
 }
 
 void cacheClutChanged() { ++s_clutGeneration; }

@@ -2,7 +2,12 @@
 // Register values of the blend, test and clamp cases are those the renderer writes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "gs_test_util.h"
+#include "platform/gs/gs_local.h"
+#include "platform/gs/gs_raster.h"
+#include "platform/gs/gs_state.h"
 
 using namespace gstest;
 
@@ -383,5 +388,112 @@ TEST(GsDraw, ThreadedDrawingMatchesOneThread) {
     size_t diff = 0;
     for (size_t i = 0; i < one.size(); ++i) diff += one[i] != m[i];
     EXPECT_EQ(diff, 0u) << threads << " threads";
+  }
+}
+
+// A state register written between two triangles of one strip applies to the
+// second: the frame mask, the scissor, the depth test and the offset.
+TEST(GsDraw, StateWrittenInsideAStripAppliesToTheNextTriangle) {
+  struct Case {
+    const char* what;
+    int reg;
+    uint64_t value;
+    uint32_t second;  // pixel (28, 28), in the second triangle
+  };
+  const Case cases[] = {
+      {"frame mask", GS_FRAME_1, frame(0, 1, GS_PSMCT32, 0x00FFFFFFu), 0x80000000u},
+      {"scissor", GS_SCISSOR_1, scissor(0, 15, 0, 63), 0xFF000000u},
+      {"depth test never", GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0), 0xFF000000u},
+      {"offset", GS_XYOFFSET_1, uint64_t(32 * 16) | (uint64_t(32 * 16) << 32), 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    standardSetup(64);
+    setRegs({{GS_PRIM, prim(4, false, false, false, false, false)}});
+    vtx(10, 20, 30, 128, 0, 0);
+    vtx(10, 20, 30, 128, 32, 0);
+    vtx(10, 20, 30, 128, 0, 32);
+    setRegs({{c.reg, c.value}});
+    vtx(10, 20, 30, 128, 32, 32);
+    EXPECT_EQ(framePixel(4, 4), 0x801E140Au) << c.what;
+    EXPECT_EQ(framePixel(28, 28), c.second) << c.what;
+  }
+}
+
+// The band threads draw queued primitives while the queue is still open:
+// after 64 queued sprites (rows 0 to 127, so every band has rows) they have
+// drawn all they were handed, and memory already holds those sprites before
+// anything flushes. Sprites queued after that go over them in order.
+TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
+  standardSetup(128);
+  gsSetDrawThreads(4);
+  auto rowSprite = [](int row, int colour) {
+    setRegs({{GS_RGBAQ, rgbaq(colour, 255 - colour, row, 128)}, {GS_XYZ2, xyz(0, row * 2)},
+             {GS_XYZ2, xyz(128, row * 2 + 2)}});
+  };
+  setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}});
+  for (int row = 0; row < 64; ++row) rowSprite(row, 10);
+  gsi::waitForBands();
+  EXPECT_TRUE(gsi::raster::drawsQueued());
+  size_t drawn = 0;
+  for (int row = 0; row < 64; ++row)
+    drawn += gsi::readPixel(GS_PSMCT32, 0, 2, row * 2 % 128, row * 2 + 1) == (0x80000000u | (uint32_t(row) << 16) | (245u << 8) | 10u);
+  // Handed out at least every 16 queued primitives: here all 64.
+  EXPECT_EQ(drawn, 64u);
+  for (int row = 0; row < 64; row += 2) rowSprite(row, 20);
+  for (int row = 0; row < 64; ++row) {
+    const uint32_t colour = row % 2 ? 10u : 20u;
+    EXPECT_EQ(framePixel(row * 2 % 128, row * 2 + 1, 128), 0x80000000u | (uint32_t(row) << 16) | ((255u - colour) << 8) | colour) << row;
+  }
+  gsSetDrawThreads(1);
+}
+
+// Triangle coverage against the edge functions evaluated at every pixel (a
+// pixel is inside when its sample point is, top and left edges included):
+// random triangles on whole pixels (many with level edges on a pixel row,
+// above and below) and on sixteenths, thin and wide, on one thread and on
+// four (bands of rows).
+TEST(GsDraw, TriangleCoverageMatchesTheEdgeFunctions) {
+  std::mt19937 rng(5);
+  auto in = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (const int threads : {1, 4}) {
+    standardSetup(64);
+    gsSetDrawThreads(threads);
+    size_t wrong = 0, covered = 0;
+    for (int k = 0; k < 120; ++k) {
+      int x[3], y[3];
+      for (int i = 0; i < 3; ++i) {
+        x[i] = k % 3 == 2 ? in(0, 1060) : in(0, 66) * 16;
+        y[i] = k % 3 == 2 ? in(0, 1060) : in(0, 66) * 16;
+      }
+      if (k % 3 == 0) y[in(1, 2)] = y[0];  // a level edge
+      sprite(0, 0, 64, 64, 0, 0, 0, 0, false);
+      setRegs({{GS_PRIM, prim(3, false, false, false, false, false)}});
+      for (int i = 0; i < 3; ++i)
+        setRegs({{GS_RGBAQ, rgbaq(255, 255, 255, 255)},
+                 {GS_XYZ2, uint64_t(x[i] & 0xFFFF) | (uint64_t(y[i] & 0xFFFF) << 16)}});
+      // The reference: counter-clockwise order, then E >= 0 (> 0 off top and left edges).
+      int64_t X[3] = {x[0], x[1], x[2]}, Y[3] = {y[0], y[1], y[2]};
+      const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+      if (area < 0) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+      }
+      for (int py = 0; py < 64; ++py)
+        for (int px = 0; px < 64; ++px) {
+          bool inside = area != 0;
+          for (int i = 0; i < 3 && inside; ++i) {
+            const int j = (i + 1) % 3;
+            const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            const int64_t e = dx * (int64_t(py) * 16 - Y[i]) - dy * (int64_t(px) * 16 - X[i]);
+            inside = topLeft ? e >= 0 : e > 0;
+          }
+          covered += inside;
+          wrong += inside != (framePixel(px, py) == 0xFFFFFFFFu);
+        }
+    }
+    gsSetDrawThreads(1);
+    EXPECT_EQ(wrong, 0u) << threads << " threads";
+    EXPECT_GT(covered, 20000u);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gs_test_util.h"
+#include "platform/gs/gs_raster.h"
 #include "platform/gs/gs_state.h"
 
 using namespace gstest;
@@ -459,4 +460,152 @@ TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
   setRegs({{GS_FRAME_1, frame(0, 1, GS_PSMCT32)}});
   draw();
   EXPECT_EQ(framePixel(10, 10), 0xFF030201u);
+  // Between two sprites of unchanged state (only vertex registers written).
+  fill(0xFF102030u);
+  draw();
+  draw();
+  mem = reinterpret_cast<uint32_t*>(gsLocalMemory());
+  for (int i = 0; i < 64; ++i) mem[tbp * 64 + i] = 0xFF405060u;
+  Gif v;
+  v.tag(1, true, 1, 4, 0x5353);
+  v.q.push_back(uv(0, 0));
+  v.q.push_back(xyz(0, 0));
+  v.q.push_back(uv(8, 8));
+  v.q.push_back(xyz(64, 64));
+  v.send();
+  EXPECT_EQ(framePixel(10, 10), 0xFF405060u);
+}
+
+// Triangles whose depth, colours and fog run to the ends of their ranges, and
+// steep thin ones whose gradients are huge: where a primitive is known to fit
+// the four-pixel steps without per-span checks and where it is not, the
+// pixels are those of the general path.
+TEST(GsFastPath, RangeEndsMatchTheGeneralPath) {
+  struct Case {
+    const char* what;
+    int zpsm;
+    uint32_t z[3];
+    bool thin, fog;
+  };
+  const Case cases[] = {
+      {"depth to 0", GS_PSMZ24, {0, 0, 0x800}, false, false},
+      {"depth from 0 to 1", GS_PSMZ32, {0, 1, 0}, false, true},
+      {"depth to Z24 max", GS_PSMZ24, {0xFFFFFF, 0xFFFFFF, 0xFFF000}, false, false},
+      {"depth to Z32 max", GS_PSMZ32, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x12345678}, false, true},
+      {"depth past Z24 max", GS_PSMZ24, {0x1000100, 0xFFFF00, 0xFFFFFE}, false, false},
+      {"whole Z32 range, thin", GS_PSMZ32, {0, 0xFFFFFFFFu, 0}, true, false},
+      {"Z24 max, thin", GS_PSMZ24, {0xFFFFFF, 0, 0xFFFFFF}, true, true},
+      {"middle depth, thin", GS_PSMZ24, {0x800000, 0x7FFFFF, 0x800001}, true, true},
+  };
+  const int kEnds[] = {0, 1, 254, 255};
+  Rng r(23);
+  for (const Case& c : cases) {
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, c.zpsm, false)},
+                 {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 2)},
+                 {GS_ALPHA_1, 0x44},
+                 {GS_COLCLAMP, 1},
+                 {GS_FOGCOL, 0x405060},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_PRIM, prim(3, true, false, c.fog, true, false)}});
+    for (int k = 0; k < 60; ++k) {
+      // XYZ2 carries 32-bit depth; fog comes from FOG.
+      std::vector<uint64_t> q = {giftag(1, true, 1, 9), 0x5a15a15a1};
+      int xs[3], ys[3];
+      if (c.thin) {
+        // A sixteenth of a pixel to a few pixels wide, up to 100 rows high.
+        const int x = r.in(0, 120 * 16), y = r.in(0, 20 * 16);
+        xs[0] = x;
+        ys[0] = y;
+        xs[1] = x + r.in(1, 40);
+        ys[1] = y + r.in(16, 1600);
+        xs[2] = x + r.in(-8, 8);
+        ys[2] = y + r.in(1, 1600);
+      } else if (k % 2) {
+        for (int v = 0; v < 3; ++v) {
+          xs[v] = r.in(0, 127 * 16);
+          ys[v] = r.in(0, 127 * 16);
+        }
+      } else {
+        // Right-angled on whole pixels: rows start and end on the edges,
+        // where the values are the vertices' own.
+        const int x = r.in(37, 90), y = r.in(0, 90), w = r.in(1, 37) * (r.chance(50) ? 1 : -1), h = r.in(1, 37);
+        const int px[3] = {x, x + w, r.chance(50) ? x : x + w}, py[3] = {y, y, y + h};
+        for (int v = 0; v < 3; ++v) {
+          xs[v] = px[v] * 16;
+          ys[v] = py[v] * 16;
+        }
+      }
+      for (int v = 0; v < 3; ++v) {
+        q.push_back(rgbaq(r.pick(kEnds), r.pick(kEnds), r.pick(kEnds), r.pick(kEnds)));
+        q.push_back(uint64_t(r.pick(kEnds)) << 56);
+        q.push_back(uint64_t(xs[v] & 0xFFFF) | (uint64_t(ys[v] & 0xFFFF) << 16) | (uint64_t(c.z[v]) << 32));
+      }
+      q.push_back(0);
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << c.what;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << c.what << ", one pixel";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << c.what << ", 4 threads";
+  }
+}
+
+// Which triangles are known to fit: ordinary ones do (so their spans skip
+// the checks), and so do those touching ZMAX from below, as the steps only
+// round down; those touching 0 or passing ZMAX, or whose gradients make the
+// roundings too large to bound, do not.
+TEST(GsFastPath, OrdinaryTrianglesFitWithoutSpanChecks) {
+  struct Case {
+    const char* what;
+    int zpsm;
+    bool iip, fog;
+    int x[3], y[3];  // 1/16 pixel
+    uint32_t z[3];
+    uint32_t f[3];
+    bool fits;
+  };
+  const Case cases[] = {
+      {"ordinary", GS_PSMZ24, true, false, {8, 520, 8}, {8, 8, 520}, {1000, 1032, 1032}, {0, 0, 0}, true},
+      {"ordinary, fogged", GS_PSMZ24, true, true, {8, 520, 8}, {8, 8, 520}, {1000, 1032, 1032}, {0, 128, 255}, true},
+      {"flat", GS_PSMZ32, false, true, {8, 520, 8}, {8, 8, 520}, {5, 7, 9}, {0, 0, 0}, true},
+      {"Z24 max", GS_PSMZ24, true, false, {8, 520, 8}, {8, 8, 520}, {0xFFFFFF, 0xFFFF00, 0xFFFFFF}, {0, 0, 0}, true},
+      {"Z32 max", GS_PSMZ32, true, false, {8, 520, 8}, {8, 8, 520}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x10000}, {0, 0, 0},
+       true},
+      {"Z32 max to 0", GS_PSMZ32, true, false, {8, 520, 8}, {8, 8, 520}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0}, {0, 0, 0},
+       false},
+      {"depth 0", GS_PSMZ24, true, false, {8, 520, 8}, {8, 8, 520}, {0, 100, 100}, {0, 0, 0}, false},
+      {"past Z24 max", GS_PSMZ24, false, false, {8, 520, 8}, {8, 8, 520}, {0x1000000, 5, 5}, {0, 0, 0}, false},
+      {"thin, whole Z32 range", GS_PSMZ32, true, false, {8, 9, 8}, {8, 1600, 1601}, {0, 0xFFFFFFFFu, 0}, {0, 0, 0},
+       false},
+  };
+  for (const Case& c : cases) {
+    gsReset();
+    setRegs({{GS_FRAME_1, frame(0, 2, GS_PSMCT32)},
+             {GS_ZBUF_1, zbuf(100, c.zpsm, false)},
+             {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 2)},
+             {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+             {GS_XYOFFSET_1, 0},
+             {GS_PRIM, prim(3, c.iip, false, c.fog, false, false)}});
+    gsi::raster::Env e;
+    gsi::raster::setupEnv(e, 3);
+    ASSERT_TRUE(e.fastOk) << c.what;
+    e.fourWide = true;  // as drawing decides for frame and depth apart
+    gsi::Vertex v[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      v[i].x = c.x[i];
+      v[i].y = c.y[i];
+      v[i].z = c.z[i];
+      v[i].f = c.f[i];
+      v[i].rgba = 0x80FF0040u + uint32_t(i);
+      v[i].q = 1.0f;
+    }
+    gsi::raster::Prepared p;
+    ASSERT_TRUE(gsi::raster::prepareTriangle(e, v, &p)) << c.what;
+    EXPECT_EQ(p.s.fits, c.fits) << c.what;
+  }
 }
