@@ -663,7 +663,7 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
   s.u = a0.u + dudx * ox;
   // Depth is constant and colours flat.
   s.fits = e.fourWide && v1.z <= e.zmax;
-  p->fn = spanFunction(e, false);
+  p->fn = spanFunction(e, false, s.fits);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   return true;
 }
@@ -743,7 +743,7 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;
   p->flatFog = int(pv[2].f);
-  p->fn = spanFunction(e, e.iip);
+  p->fn = spanFunction(e, e.iip, s.fits);
   if (e.fourWide) makeQuad(e, s, &p->quad);
 
   // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
