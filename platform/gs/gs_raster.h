@@ -189,6 +189,9 @@ struct Span {
   // [0, ZMAX] without clamping, colours and fog inside [-2^31, 2^31) with
   // steps below 2^40 (what four pixels at a time need). False: each span checks.
   bool fits;
+  // Q finite and not zero at every drawn pixel as the spans compute it (else
+  // each span checks).
+  bool qSafe;
 };
 
 #if defined(__SSE2__)

@@ -572,19 +572,31 @@ void drawTriangleRows(const Env& e, const Prepared& p, int rowFirst, int rowLast
 // by the floors of the start value and the step (down by at most 1 + i units
 // after i steps) and by the roundings of the plane equations, bounded here
 // far above what double precision can lose.
+// How far a triangle's drawn sample points lie from its first vertex (1/16
+// pixel), and the most steps along one of its spans.
+struct Reach {
+  double ox, oy, steps;
+};
+
+Reach reachOf(const int64_t* X, const int64_t* Y) {
+  Reach r{0.0, 0.0, 0.0};
+  for (int i = 1; i < 3; ++i) {
+    const double dx = std::fabs(double(X[i] - X[0])), dy = std::fabs(double(Y[i] - Y[0]));
+    r.ox = dx > r.ox ? dx : r.ox;
+    r.oy = dy > r.oy ? dy : r.oy;
+  }
+  double steps = std::fabs(double(X[1] - X[2]));
+  steps = r.ox > steps ? r.ox : steps;
+  steps = steps / 16.0 + 2.0;
+  r.steps = steps > 2048.0 ? 2048.0 : steps;
+  return r;
+}
+
 bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* at, const double* a0,
                   const double* gx, const double* gy, const Span& s) {
   // Offsets of sample points from the first vertex, and steps along a span.
-  double ox = 0.0, oy = 0.0;
-  for (int i = 1; i < 3; ++i) {
-    const double dx = std::fabs(double(X[i] - X[0])), dy = std::fabs(double(Y[i] - Y[0]));
-    ox = dx > ox ? dx : ox;
-    oy = dy > oy ? dy : oy;
-  }
-  double steps = std::fabs(double(X[1] - X[2]));
-  steps = ox > steps ? ox : steps;
-  steps = steps / 16.0 + 2.0;
-  if (steps > 2048.0) steps = 2048.0;
+  const Reach r = reachOf(X, Y);
+  const double ox = r.ox, oy = r.oy, steps = r.steps;
   // Inside [lo, hi] in 16.16 at every drawn pixel (false for NaN too).
   auto inside = [&](int k, double v0, double v1, double v2, double lo, double hi) {
     double vmin = v0 < v1 ? v0 : v1, vmax = v0 < v1 ? v1 : v0;
@@ -609,6 +621,28 @@ bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* 
   }
   return mx * (ox + 16.0 * steps) + my * oy <= 0x1p40 && stepFits(s.dr) && stepFits(s.dg) && stepFits(s.db) &&
          stepFits(s.da) && (!e.fge || stepFits(s.df));
+}
+
+// Whether Q as the spans compute it (the row's start value in single
+// precision plus i steps) is finite and of one sign at every drawn pixel:
+// the exact plane value there lies between the vertices' Q, and what the
+// roundings of the plane equations, the conversions and the steps add stays
+// below the smallest of them.
+bool qKeepsSign(const int64_t* X, const int64_t* Y, const Attr* at, const double* a0, const double* gx,
+                const double* gy) {
+  const Reach r = reachOf(X, Y);
+  double qmin = at[0].q, qmax = at[0].q;
+  for (int i = 1; i < 3; ++i) {
+    qmin = at[i].q < qmin ? at[i].q : qmin;
+    qmax = at[i].q > qmax ? at[i].q : qmax;
+  }
+  const double gxq = std::fabs(gx[AT_Q]), gyq = std::fabs(gy[AT_Q]);
+  const double big = std::fabs(qmin) > std::fabs(qmax) ? std::fabs(qmin) : std::fabs(qmax);
+  const double plane = std::fabs(a0[AT_Q]) + gxq * (r.ox + 16.0 * r.steps) + gyq * r.oy;
+  const double err = 0x1p-20 * (big + 16.0 * gxq * r.steps) + 0x1p-38 * plane;
+  // False for NaN too.
+  if (!(big + err < 1.0e37)) return false;
+  return qmin > err || qmax < -err;
 }
 
 }  // namespace
@@ -663,6 +697,7 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
   s.u = a0.u + dudx * ox;
   // Depth is constant and colours flat.
   s.fits = e.fourWide && v1.z <= e.zmax;
+  s.qSafe = finiteQ(s.q);  // the same Q across the sprite
   p->fn = spanFunction(e, false, s.fits);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   return true;
@@ -739,6 +774,7 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   s.dv = float(gx[AT_V] * 16);
 
   s.fits = e.fourWide && triangleFits(e, X, Y, at, a0, gx, gy, s);
+  s.qSafe = e.tme && !e.fst && qKeepsSign(X, Y, at, a0, gx, gy);
 
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;

@@ -265,8 +265,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int lastLive = 0xF >> ((g0 - end) & 3);
   int live = 0xF & ~((1 << m) - 1);
   // Q of every pixel finite and not zero: Q steps monotonically, so its ends say it.
-  bool qSafe = false;
-  if (TEX && !FST) {
+  bool qSafe = s.qSafe;
+  if (TEX && !FST && !qSafe) {
     const float qa = s.q + s.dq * 0.0f, qb = s.q + s.dq * float(n - 1);
     qSafe = (qa > 0.0f && qb > 0.0f && qa <= FLT_MAX && qb <= FLT_MAX) ||
             (qa < 0.0f && qb < 0.0f && qa >= -FLT_MAX && qb >= -FLT_MAX);

@@ -366,6 +366,59 @@ TEST(GsFastPath, FilterChosenPerPixelMatchesTheGeneralPath) {
   EXPECT_GT(gsi::drawStats().fourWidePrims - before.fourWidePrims, 8u);
 }
 
+// Perspective triangles whose Q runs close to zero, crosses it, or is huge:
+// whether Q keeps its sign is worked out once per triangle when that is
+// sure, else per span; either way the pixels are the general path's.
+TEST(GsFastPath, QNearZeroMatchesTheGeneralPath) {
+  Rng r(19);
+  const float cases[][3] = {{1e-30f, 1.0f, 1.0f},  {1e-6f, 2.0f, 2.0f},   {-1.0f, -2.0f, -1e-7f},
+                            {1.0f, 1.0f, 3e38f},   {0.5f, -0.5f, 1.0f},   {1.0f, 1e-3f, 1.0f},
+                            {-3e38f, -1.0f, -1.0f}, {2.0f, 2.0f, 2.0f}};
+  for (const auto& qs : cases) {
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
+                 {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},  // depth always passes
+                 {GS_TEX0_1, tex0(3000, 1, GS_PSMCT32, 4, 4, true, 0)},
+                 {GS_TEX1_1, (1u << 5) | (1u << 6)},
+                 {GS_CLAMP_1, uint64_t(r.in(0, 1)) | (uint64_t(r.in(0, 1)) << 2)},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_PRIM, prim(3, true, true, false, false, false)}});
+    for (int k = 0; k < 4; ++k) {
+      std::vector<uint64_t> q = {giftag(1, true, 1, 9), 0x512512512};
+      const double xs[3] = {double(2 + k), double(120 - k), double(10 + 20 * k)};
+      const double ys[3] = {double(2 + 30 * k), double(8 + 30 * k), double(28 + 30 * k)};
+      for (int v = 0; v < 3; ++v) {
+        const float su = r.real(-2.0f, 2.0f), tv = r.real(-2.0f, 2.0f);
+        q.push_back(st(su * qs[v], tv * qs[v]));
+        q.push_back(rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80, qs[v]));
+        q.push_back(xyz(xs[v], ys[v], r.u32() >> 8));
+      }
+      q.push_back(0);
+      s.packets.push_back(q);
+    }
+    // Q 1 to -1 over 16 pixels in steps of 1/8: exactly zero at pixel 8, which
+    // then divides by 1 on every path (S and T are not zero there).
+    std::vector<uint64_t> z = {giftag(1, true, 1, 9), 0x512512512};
+    const float zq[3] = {1.0f, -1.0f, 1.0f};
+    const double zx[3] = {0.0, 16.0, 0.0}, zy[3] = {100.0, 100.0, 116.0};
+    for (int v = 0; v < 3; ++v) {
+      z.push_back(st(0.3f, 0.7f));
+      z.push_back(rgbaq(200, 100, 50, 0x80, zq[v]));
+      z.push_back(xyz(zx[v], zy[v], 1000));
+    }
+    z.push_back(0);
+    s.packets.push_back(z);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "Q " << qs[0] << " " << qs[1] << " " << qs[2];
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "Q " << qs[0] << " " << qs[1] << " " << qs[2]
+                                                          << ", 4 threads";
+  }
+}
+
 // Gouraud triangles whose colours, alpha and fog run between the ends of
 // their range (0, 1, 254, 255 at the vertices): the floored steps carry the
 // values just past 0 and 255 near the edges, where they must be clamped, not
