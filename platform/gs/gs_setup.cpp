@@ -312,8 +312,8 @@ void drawSpriteRows(const Env& e, const Prepared& p, int rowFirst, int rowLast) 
   Span s = p.s;
   RowWalk walk(e, y0);
   const int skipParity = skippedParity(e);
-  for (int y = y0; y <= y1; ++y) {
-    if (y != y0) walk.next(y);
+  // The walk moves to each next row (one past the last at the end).
+  for (int y = y0; y <= y1; walk.next(++y)) {
     if ((y & 1) == skipParity) continue;
     const float oy = float(y * 16 - p.spriteY0);
     s.t = p.t0 + p.dtdy * oy;
@@ -473,8 +473,8 @@ __attribute__((always_inline)) inline void walkRows(const Env& e, const Prepared
   const uint32_t flatColour = p.flatColour;
   const int flatFog = p.flatFog;
   double oy = double(int64_t(y0) * 16 - p.Y0);
-  for (int y = y0; y <= y1; ++y, oy += 16.0) {
-    if (y != y0) walk.next(y);
+  // The walk moves to each next row (one past the last at the end).
+  for (int y = y0; y <= y1; oy += 16.0, walk.next(++y)) {
     int64_t lo = l0.q > scx0 ? l0.q : scx0;
     if (NL == 2) lo = l1.q > lo ? l1.q : lo;
     int64_t hi = r0.q < scx1 ? r0.q : scx1;

@@ -605,6 +605,7 @@ TEST(GsFastPath, RangeEndsMatchTheGeneralPath) {
     EXPECT_EQ(differences(play(s, true, 1), general), 0u) << c.what;
     EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << c.what << ", one pixel";
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << c.what << ", 4 threads";
+    EXPECT_EQ(differences(play(s, true, 3), general), 0u) << c.what << ", 3 threads";
   }
 }
 
