@@ -212,6 +212,8 @@ struct alignas(16) Quad {
   __m128 floorLo, floorHi, one, four;
   __m128i eight, oneI, fifteen, top;
   int tfx, ztst;
+  int zWriteLanes;    // 15 when depth is written, else 0
+  bool modulateAll;   // MODULATE with TCC
   bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
 };
 #else

@@ -25,6 +25,12 @@ SpanFn filterByQSpans(const Env& e, bool iip, bool four);
 
 namespace {
 
+#if defined(__SSE2__)
+// Pixel numbers of a group's lanes from the span's first pixel, for a group
+// that begins m pixels before it.
+alignas(16) const float kLanesFrom[4][4] = {{0, 1, 2, 3}, {-1, 0, 1, 2}, {-2, -1, 0, 1}, {-3, -2, -1, 0}};
+#endif
+
 // --- fast spans -------------------------------------------------------------------
 // The same pixels as runSpan for the common states (32-bit frame, 32/24-bit
 // depth, no destination alpha test), with the state's choices made once per
@@ -223,7 +229,6 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   using namespace simd;
   const TexEnv& t = e.tex;
   // Read where they are used: the loop needs more values than registers.
-  const int zWriteMask = k.zWrite ? 15 : 0;
   const bool &colclamp = e.colclamp, &pabe = e.pabe;
   const bool &ateIn = e.ate, &fgeIn = e.fge;
   auto ate = [&] { return !PLAIN && ateIn; };
@@ -231,7 +236,6 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int &ztst = k.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
-  const bool modulateAll = k.tfx == 0 && k.tcc;
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   // Frame and depth are in the 32-bit layouts: pages of 64 x 32 pixels, 2048
@@ -254,7 +258,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
   // Pixel numbers of the lanes, from the span's first pixel.
-  __m128 fi = _mm_sub_ps(_mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f), _mm_set1_ps(float(m)));
+  __m128 fi = _mm_load_ps(kLanesFrom[m]);
   const __m128 sS = _mm_set1_ps(s.s), sT = _mm_set1_ps(s.t), sQ = _mm_set1_ps(s.q);
   const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
   // Depth in 16.16, two pixels to a register.
@@ -387,7 +391,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
           th = select(_mm_unpackhi_epi32(m, m), th, nh);
         }
-        if (modulateAll) {
+        if (k.modulateAll) {
           // MODULATE with TCC, the usual case, without the choices.
           lo = modulate2(lo, tl, k.top);
           hi = modulate2(hi, th, k.top);
@@ -406,7 +410,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       int pass = live;
       if (ate()) pass = alphaTest4(as, k.aref, atst) & live;
       // AFAIL: which of depth and frame a failing pixel still writes.
-      int zTest = live, zWriteLanes = live & zWriteMask, frameLanes = live, keepAlpha = 0;
+      int zTest = live, zWriteLanes = live & k.zWriteLanes, frameLanes = live, keepAlpha = 0;
       if (pass != live) {
         switch (afail) {
           case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;

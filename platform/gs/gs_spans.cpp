@@ -125,6 +125,8 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->tfx = tex ? t.tfx : 0;
   k->tcc = tex && t.tcc;
   k->zWrite = !e.zmsk;
+  k->zWriteLanes = e.zmsk ? 0 : 15;
+  k->modulateAll = k->tfx == 0 && k->tcc;
   k->ztst = e.ztst;
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   k->readFrame = fKeep || (e.ate && e.afail == 3);
