@@ -192,6 +192,9 @@ struct Span {
   // Q finite and not zero at every drawn pixel as the spans compute it (else
   // each span checks).
   bool qSafe;
+  // The texel coordinates at every drawn pixel far inside the float-to-int
+  // saturation (with qSafe for ST).
+  bool coordsInRange;
 };
 
 #if defined(__SSE2__)

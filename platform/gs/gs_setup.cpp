@@ -623,26 +623,57 @@ bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* 
          stepFits(s.da) && (!e.fge || stepFits(s.df));
 }
 
-// Whether Q as the spans compute it (the row's start value in single
-// precision plus i steps) is finite and of one sign at every drawn pixel:
-// the exact plane value there lies between the vertices' Q, and what the
-// roundings of the plane equations, the conversions and the steps add stays
-// below the smallest of them.
-bool qKeepsSign(const int64_t* X, const int64_t* Y, const Attr* at, const double* a0, const double* gx,
-                const double* gy) {
-  const Reach r = reachOf(X, Y);
-  double qmin = at[0].q, qmax = at[0].q;
+// How far attribute k as the spans compute it (the row's start value, in
+// single precision for texture coordinates, plus i steps) can lie from the
+// exact plane value at a drawn pixel, which lies between the vertices' values
+// (*lo, *hi): the roundings of the plane equations, the conversions and the
+// steps, generously.
+double planeError(int k, const Reach& r, const Attr* at, const double* a0, const double* gx, const double* gy,
+                  double* lo, double* hi) {
+  const float Attr::*const field[AT_COUNT] = {&Attr::r, &Attr::g, &Attr::b, &Attr::a, &Attr::f, nullptr,
+                                              &Attr::s, &Attr::t, &Attr::q, &Attr::u, &Attr::v};
+  double vmin = at[0].*field[k], vmax = vmin;
   for (int i = 1; i < 3; ++i) {
-    qmin = at[i].q < qmin ? at[i].q : qmin;
-    qmax = at[i].q > qmax ? at[i].q : qmax;
+    const double v = at[i].*field[k];
+    vmin = v < vmin ? v : vmin;
+    vmax = v > vmax ? v : vmax;
   }
-  const double gxq = std::fabs(gx[AT_Q]), gyq = std::fabs(gy[AT_Q]);
-  const double big = std::fabs(qmin) > std::fabs(qmax) ? std::fabs(qmin) : std::fabs(qmax);
-  const double plane = std::fabs(a0[AT_Q]) + gxq * (r.ox + 16.0 * r.steps) + gyq * r.oy;
-  const double err = 0x1p-20 * (big + 16.0 * gxq * r.steps) + 0x1p-38 * plane;
-  // False for NaN too.
-  if (!(big + err < 1.0e37)) return false;
-  return qmin > err || qmax < -err;
+  *lo = vmin;
+  *hi = vmax;
+  const double g = std::fabs(gx[k]);
+  const double big = std::fabs(vmin) > std::fabs(vmax) ? std::fabs(vmin) : std::fabs(vmax);
+  const double plane = std::fabs(a0[k]) + g * (r.ox + 16.0 * r.steps) + std::fabs(gy[k]) * r.oy;
+  return 0x1p-20 * (big + 16.0 * g * r.steps) + 0x1p-38 * plane;
+}
+
+// What the spans of a textured triangle may skip, known for all of them:
+// *qSafe, Q finite and of one sign at every drawn pixel; *inRange, the
+// texel coordinates there (UV, or ST over Q) far inside the saturation of
+// the float-to-int steps (1e9).
+void coordinatesOf(const Env& e, const int64_t* X, const int64_t* Y, const Attr* at, const double* a0,
+                   const double* gx, const double* gy, bool* qSafe, bool* inRange) {
+  *qSafe = *inRange = false;
+  const Reach r = reachOf(X, Y);
+  const double kLimit = 5.0e8;
+  double lo, hi;
+  // NaN fails every comparison below.
+  auto within = [&](int k, double scale) {
+    const double err = planeError(k, r, at, a0, gx, gy, &lo, &hi);
+    const double big = (std::fabs(lo) > std::fabs(hi) ? std::fabs(lo) : std::fabs(hi)) + err;
+    return big * scale < kLimit;
+  };
+  if (e.fst) {
+    *inRange = within(AT_U, 1.0) && within(AT_V, 1.0);
+    return;
+  }
+  const double err = planeError(AT_Q, r, at, a0, gx, gy, &lo, &hi);
+  if (!(std::fabs(lo) + err < 1.0e37 && std::fabs(hi) + err < 1.0e37)) return;
+  const double qmin = lo > err ? lo - err : (hi < -err ? -hi - err : 0.0);  // smallest |Q|
+  if (!(qmin > 0.0)) return;
+  *qSafe = true;
+  // |S| / |Q| in 1/16 texel, with the division's and products' roundings.
+  const double w = double(e.tex.w * 16) / qmin * (1.0 + 0x1p-18), h = double(e.tex.h * 16) / qmin * (1.0 + 0x1p-18);
+  *inRange = within(AT_S, w) && within(AT_T, h);
 }
 
 }  // namespace
@@ -697,7 +728,16 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
   s.u = a0.u + dudx * ox;
   // Depth is constant and colours flat.
   s.fits = e.fourWide && v1.z <= e.zmax;
-  s.qSafe = finiteQ(s.q);  // the same Q across the sprite
+  // The same Q across the sprite; the coordinates run between the two vertices'.
+  s.qSafe = finiteQ(s.q);
+  {
+    const double uMax = std::fmax(std::fabs(a0.u), std::fabs(a1.u)), vMax = std::fmax(std::fabs(a0.v), std::fabs(a1.v));
+    const double sMax = std::fmax(std::fabs(a0.s), std::fabs(a1.s)), tMax = std::fmax(std::fabs(a0.t), std::fabs(a1.t));
+    const double slack = 1.0 + 0x1p-16, q = std::fabs(double(s.q));
+    s.coordsInRange = e.fst ? (uMax * slack + 1.0 < 5.0e8 && vMax * slack + 1.0 < 5.0e8)
+                            : (s.qSafe && (sMax * slack + 1e-30) * double(e.tex.w * 16) / q * slack < 5.0e8 &&
+                               (tMax * slack + 1e-30) * double(e.tex.h * 16) / q * slack < 5.0e8);
+  }
   p->fn = spanFunction(e, false, s.fits);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   return true;
@@ -774,7 +814,7 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   s.dv = float(gx[AT_V] * 16);
 
   s.fits = e.fourWide && triangleFits(e, X, Y, at, a0, gx, gy, s);
-  s.qSafe = e.tme && !e.fst && qKeepsSign(X, Y, at, a0, gx, gy);
+  if (e.tme) coordinatesOf(e, X, Y, at, a0, gx, gy, &s.qSafe, &s.coordsInRange);
 
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;

@@ -88,6 +88,12 @@ __attribute__((always_inline)) inline __m128i floorToInt4(__m128 f, __m128 lo, _
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
 }
 
+// The same for values known to lie inside +-1e9, where it saturates nothing.
+__attribute__((always_inline)) inline __m128i floorToInt4(__m128 f) {
+  const __m128i i = _mm_cvttps_epi32(f);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
+}
+
 // Q of four pixels as the division takes it: zero or not finite counts as 1 (one).
 __attribute__((always_inline)) inline __m128 safeQ4(__m128 q, __m128 one) {
   const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps());

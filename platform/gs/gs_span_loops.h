@@ -270,6 +270,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   int live = 0xF & ~((1 << m) - 1);
   // Q of every pixel finite and not zero: Q steps monotonically, so its ends say it.
   bool qSafe = s.qSafe;
+  const bool coordsNear = s.coordsInRange;
   if (TEX && !FST && !qSafe) {
     const float qa = s.q + s.dq * 0.0f, qb = s.q + s.dq * float(n - 1);
     qSafe = (qa > 0.0f && qb > 0.0f && qa <= FLT_MAX && qb <= FLT_MAX) ||
@@ -326,19 +327,31 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         // Texel coordinates in 1/16 texel: UV, or ST over Q.
         __m128i u, v;
         __m128 q4 = _mm_setzero_ps();
-        if (FST) {
-          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)), k.floorLo, k.floorHi);
-          v = vFixed ? _mm_setzero_si128() : floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)), k.floorLo, k.floorHi);
-        } else {
-          __m128 q = _mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi));
-          if (!qSafe) q = safeQ4(q, k.one);
-          q4 = q;
-          const __m128 iq = _mm_div_ps(k.one, q);
-          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
-          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
-          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW), k.floorLo, k.floorHi);
-          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH), k.floorLo, k.floorHi);
-        }
+        // Q made safe and the coordinates saturated at +-1e9 unless known not to be needed.
+        auto coords = [&](bool safeQ, bool saturate) __attribute__((always_inline)) {
+          auto toTexel = [&](__m128 f) __attribute__((always_inline)) {
+            return saturate ? floorToInt4(f, k.floorLo, k.floorHi) : floorToInt4(f);
+          };
+          if (FST) {
+            u = toTexel(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
+            v = vFixed ? _mm_setzero_si128() : toTexel(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
+          } else {
+            __m128 q = _mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi));
+            if (safeQ) q = safeQ4(q, k.one);
+            q4 = q;
+            const __m128 iq = _mm_div_ps(k.one, q);
+            const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
+            const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
+            u = toTexel(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
+            v = toTexel(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
+          }
+        };
+        if (coordsNear)
+          coords(false, false);
+        else if (FST || qSafe)
+          coords(false, true);
+        else
+          coords(true, true);
         // MMAG and MMIN: bilinear (four texels) or nearest.
         __m128i fv = spanFv, ya = spanYa, yb = spanYb, yn = spanYn;
         if (!vFixed) texRows(v, &fv, &ya, &yb, &yn);
