@@ -207,14 +207,19 @@ __attribute__((always_inline)) inline __m128i fog2(__m128i c, __m128i fog, __m12
 }
 
 // ALPHA and COLCLAMP: ((A - B) C >> 7) + D per channel, clamped to 0-255 or
-// wrapped; a, b, d already chosen, k (0-255) over each pixel's channels.
-__attribute__((always_inline)) inline __m128i blend2(__m128i a, __m128i b, __m128i k, __m128i d, bool colclamp) {
+// wrapped; a, b, d already chosen, k128 the factor (0-255) times 128 over
+// each pixel's channels.
+__attribute__((always_inline)) inline __m128i blend2Shifted(__m128i a, __m128i b, __m128i k128, __m128i d, bool colclamp) {
   // (A - B) 4 times K 128 over 65536 floors (A - B) K / 128; neither factor
   // leaves the signed 16-bit range.
   const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(a, b), 2);
-  const __m128i r = _mm_add_epi16(_mm_mulhi_epi16(diff, _mm_slli_epi16(k, 7)), d);
+  const __m128i r = _mm_add_epi16(_mm_mulhi_epi16(diff, k128), d);
   if (colclamp) return _mm_min_epi16(_mm_max_epi16(r, _mm_setzero_si128()), _mm_set1_epi16(255));
   return _mm_and_si128(r, _mm_set1_epi16(255));
+}
+// The same with the factor k (0-255) as it is.
+__attribute__((always_inline)) inline __m128i blend2(__m128i a, __m128i b, __m128i k, __m128i d, bool colclamp) {
+  return blend2Shifted(a, b, _mm_slli_epi16(k, 7), d, colclamp);
 }
 
 }  // namespace simd

@@ -466,8 +466,8 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         if (BLEND == 2) {
           __m128i dl, dh, kl, kh;
           unpackTexels(old, &dl, &dh);
-          spread4(as, &kl, &kh);
-          o = packTexels(blend2(lo, dl, kl, dl, true), blend2(hi, dh, kh, dh, true));
+          spread4(_mm_slli_epi32(as, 7), &kl, &kh);  // As 128
+          o = packTexels(blend2Shifted(lo, dl, kl, dl, true), blend2Shifted(hi, dh, kh, dh, true));
         } else if (BLEND) {
           __m128i dl, dh;
           unpackTexels(old, &dl, &dh);
