@@ -62,6 +62,19 @@ inline int wrap(int i, int mode, int size, int mn, int mx) {
   }
 }
 
+// Bilinear filter of four texels by the fractions fu, fv (1/16): two channels
+// at a time, each 16-bit lane holding at most 255 x 256.
+__attribute__((always_inline)) inline uint32_t filterTexels(uint32_t c00, uint32_t c10, uint32_t c01,
+                                                            uint32_t c11, int fu, int fv) {
+  const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
+  const uint32_t m = 0x00FF00FFu;
+  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
+                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
+  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
+                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
+  return rb | ga;
+}
+
 // u, v in 1/16 texel.
 __attribute__((always_inline)) inline uint32_t sampleTexture(const TexEnv& t, int u, int v, bool linear) {
   if (!linear) {
@@ -91,14 +104,7 @@ __attribute__((always_inline)) inline uint32_t sampleTexture(const TexEnv& t, in
   const uint32_t c10 = texelColour(t, rawTexel(t, (b0 + cx1 + tab0[ix1]) & l.unitMask));
   const uint32_t c01 = texelColour(t, rawTexel(t, (b1 + cx0 + tab1[ix0]) & l.unitMask));
   const uint32_t c11 = texelColour(t, rawTexel(t, (b1 + cx1 + tab1[ix1]) & l.unitMask));
-  const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
-  // Two channels at a time: each 16-bit lane holds at most 255 x 256.
-  const uint32_t m = 0x00FF00FFu;
-  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
-                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
-  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
-                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
-  return rb | ga;
+  return filterTexels(c00, c10, c01, c11, fu, fv);
 }
 
 // Texture function: vertex colour f with texel t.

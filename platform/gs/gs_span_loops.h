@@ -64,13 +64,7 @@ __attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, in
   const uint32_t* r0 = t.dec + wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
   const uint32_t* r1 = t.dec + wrapAxis<CLAMPS>((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
   const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
-  const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
-  const uint32_t m = 0x00FF00FFu;
-  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
-                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
-  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
-                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
-  return rb | ga;
+  return filterTexels(c00, c10, c01, c11, fu, fv);
 }
 
 // Whether v + i d stays inside [0, 2^b) for i in [0, n): the bits of both

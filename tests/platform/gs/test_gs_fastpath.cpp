@@ -158,12 +158,17 @@ void randomUpload(Rng& r, Scene* s) {
   s->packets.push_back(q);
 }
 
-Scene makeScene(uint32_t seed, Shape shape) {
-  Rng r(seed);
+// Random data over the first 1.5 MB, where every buffer and texture lies.
+Scene noisyScene(Rng& r) {
   Scene s;
-  // Random data over the first 1.5 MB, where every buffer and texture lies.
   s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
   for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+  return s;
+}
+
+Scene makeScene(uint32_t seed, Shape shape) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
   randomState(r, &s, shape);
   for (int i = 0; i < 40; ++i) {
     const int what = r.in(0, 99);
@@ -238,9 +243,7 @@ TEST(GsFastPath, AlphaThresholdsMatchTheGeneralPath) {
   };
   Rng r(7);
   for (const Case& c : cases) {
-    Scene s;
-    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
-    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    Scene s = noisyScene(r);
     addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
                  {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
                  {GS_TEST_1, gstest::test(true, c.atst, 0x80, c.afail, false, false, true, 2)},
@@ -291,9 +294,7 @@ TEST(GsFastPath, SpansAtEveryAlignmentMatchTheGeneralPath) {
   Rng r(11);
   const gsi::DrawStats before = gsi::drawStats();
   for (const Case& c : cases) {
-    Scene s;
-    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
-    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    Scene s = noisyScene(r);
     addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, c.fbmsk)},
                  {GS_ZBUF_1, zbuf(100, c.zpsm, false)},
                  {GS_TEST_1, gstest::test(true, 5, 0x80, c.afail, false, false, true, c.ztst)},
@@ -327,9 +328,7 @@ TEST(GsFastPath, FilterChosenPerPixelMatchesTheGeneralPath) {
   Rng r(13);
   const gsi::DrawStats before = gsi::drawStats();
   for (const bool minLinear : {true, false}) {
-    Scene s;
-    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
-    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    Scene s = noisyScene(r);
     // MMAG bit 5, MMIN bits 6-8; LCM 0, L 0, K 0: minified when |Q| < 1.
     const uint64_t tex1 = minLinear ? (1u << 6) : (1u << 5);
     addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
@@ -375,9 +374,7 @@ TEST(GsFastPath, QNearZeroMatchesTheGeneralPath) {
                             {1.0f, 1.0f, 3e38f},   {0.5f, -0.5f, 1.0f},   {1.0f, 1e-3f, 1.0f},
                             {-3e38f, -1.0f, -1.0f}, {2.0f, 2.0f, 2.0f}};
   for (const auto& qs : cases) {
-    Scene s;
-    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
-    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    Scene s = noisyScene(r);
     addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
                  {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
                  {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},  // depth always passes
@@ -429,9 +426,7 @@ TEST(GsFastPath, ColoursNeedingClampsMatchTheGeneralPath) {
   const gsi::DrawStats before = gsi::drawStats();
   for (const bool fog : {false, true})
     for (const bool blend : {false, true}) {
-      Scene s;
-      s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
-      for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+      Scene s = noisyScene(r);
       addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
                    {GS_ZBUF_1, zbuf(100, GS_PSMZ24, false)},
                    {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
@@ -553,9 +548,7 @@ TEST(GsFastPath, RangeEndsMatchTheGeneralPath) {
   const int kEnds[] = {0, 1, 254, 255};
   Rng r(23);
   for (const Case& c : cases) {
-    Scene s;
-    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
-    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) s.memory[i] = r.u32();
+    Scene s = noisyScene(r);
     addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
                  {GS_ZBUF_1, zbuf(100, c.zpsm, false)},
                  {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 2)},
