@@ -42,7 +42,6 @@ class SampleGeometryDatabase : public reCarPhysicsGeometryDatabase {
 
 inline const char* const c_handlingFiles[4] = {"z8beg", "z8int", "z8exp", "z8AI"};
 
-// The physics files of data/src/physics/vehicle.def, built once a run.
 // The physics files built from the project's vehicle description. Under
 // CTest they are built once a run, by the test "z8_test_physics" that this
 // program's tests require, into the folder Z8_TEST_PHYSICS names
