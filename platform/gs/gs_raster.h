@@ -176,19 +176,31 @@ struct Span {
   int64_t dr, dg, db, da, df, dz;
   float s, t, q, u, v;
   float ds, dt, dq, du, dv;
+  // Known for every span of the primitive when it is prepared: depth inside
+  // [0, ZMAX] without clamping, colours and fog inside [-2^31, 2^31) with
+  // steps below 2^40 (what four pixels at a time need). False: each span checks.
+  bool fits;
 };
 
 #if defined(__SSE2__)
 // Constants of the four-pixel spans, made once per primitive.
 struct alignas(16) Quad {
-  __m128i aref, fba, fixK, fogcol, zValue, fKeep, decW;
+  __m128i aref, fba, fixK, fogcol, zValue, zBias, fKeep, decW;
   __m128i uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
-  __m128i dr, dg, db, da, df;       // colour and fog steps times 0, 1, 2, 3 (low 32 bits)
-  __m128i dr4, dg4, db4, da4, df4;  // ... and per four pixels
-  __m128i dz01, dz23, dz4;          // depth steps in 64-bit lanes
+  // Gouraud colours travel as R G B A of one pixel per register (16.16, low
+  // 32 bits): the step across one pixel and four, and the start of a group
+  // that begins m pixels before the span (-m steps), m = 0 to 3.
+  __m128i dC, dC2, dC3, dC4, cBack[4];
+  __m128i df, df4, fBack[4];        // fog: pixels 0-3 of a group (0, 1, 2, 3 steps) and per four
+  __m128i dz01[4], dz2, dz4;        // depth, 64-bit lanes: pixels 0, 1 of a group that begins
+                                    // m pixels before the span; two pixels on; four
   __m128 texW, texH, dS, dT, dQ, dU, dV;
+  // Constants read from here: kept in registers across the loop they would
+  // be saved and reloaded around it for every span.
+  __m128 floorLo, floorHi, one, four;
+  __m128i eight, oneI, fifteen, top;
   int tfx;
-  bool tcc, zWrite, readFrame;
+  bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
 };
 #else
 struct Quad {};
@@ -200,8 +212,9 @@ void makeQuad(const Env& e, const Span& s, Quad* k);
 // steps; flat colour and fog serve primitives without Gouraud shading.
 typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int x0, int n, const Span& s,
                        uint32_t flatColour, int flatFog);
-// The span function of a primitive, chosen once for it.
-SpanFn spanFunction(const Env& e, bool iip);
+// The span function of a primitive, chosen once for it; fits: its Span's
+// fits (its spans then go four pixels at a time without checks).
+SpanFn spanFunction(const Env& e, bool iip, bool fits = false);
 
 // Interpolated values at one pixel.
 struct Attr {

@@ -35,6 +35,12 @@ __attribute__((always_inline)) inline void storePairs(uint32_t* p0, uint32_t* p1
 
 // Texel rows: y times the decoded width (both below 32768) per lane.
 __attribute__((always_inline)) inline __m128i rowOffsets(__m128i y, __m128i width) { return _mm_madd_epi16(y, width); }
+// The indices as stored: read back from memory one by one, which costs
+// fewer instructions than taking them out of the register.
+__attribute__((always_inline)) inline void storeIndices(uint32_t* i, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), v);
+  asm("" : "+m"(*reinterpret_cast<uint32_t(*)[4]>(i)));
+}
 // The texels at four indices.
 __attribute__((always_inline)) inline __m128i gather4(const uint32_t* texels, const uint32_t* i) {
   return _mm_set_epi32(int(texels[i[3]]), int(texels[i[2]]), int(texels[i[1]]), int(texels[i[0]]));
@@ -66,29 +72,27 @@ __attribute__((always_inline)) inline int alphaTest4(__m128i a, __m128i aref, in
   return _mm_movemask_ps(_mm_castsi128_ps(p));
 }
 
-// TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth z passes
-// against the stored zd, unsigned, as a 4-bit mask.
-__attribute__((always_inline)) inline int depthTest4(__m128i z, __m128i zd, int ztst) {
-  const __m128i bias = _mm_set1_epi32(int(0x80000000u));
-  const __m128i zs = _mm_xor_si128(z, bias), ds = _mm_xor_si128(zd, bias);
-  const __m128i ok = ztst == 2 ? _mm_andnot_si128(_mm_cmplt_epi32(zs, ds), _mm_set1_epi32(-1))
-                               : _mm_cmpgt_epi32(zs, ds);
-  return _mm_movemask_ps(_mm_castsi128_ps(ok));
+// TEST ZTST 2 (GEQUAL) and 3 (GREATER): the pixels whose depth passes
+// against the stored one, as a 4-bit mask. Both come biased so that a signed
+// comparison orders them as unsigned.
+__attribute__((always_inline)) inline int depthTest4(__m128i z, __m128i stored, int ztst) {
+  if (ztst == 2) return 15 & ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, z)));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(z, stored)));
 }
 
-// Float to int, floored, saturating at +-1e9 (NaN gives -1e9).
-__attribute__((always_inline)) inline __m128i floorToInt4(__m128 f) {
-  f = _mm_max_ps(f, _mm_set1_ps(-1.0e9f));  // a NaN takes the second operand
-  f = _mm_min_ps(f, _mm_set1_ps(1.0e9f));
+// Float to int, floored, saturating at lo = -1e9 and hi = 1e9 (NaN gives -1e9).
+__attribute__((always_inline)) inline __m128i floorToInt4(__m128 f, __m128 lo, __m128 hi) {
+  f = _mm_max_ps(f, lo);  // a NaN takes the second operand
+  f = _mm_min_ps(f, hi);
   const __m128i i = _mm_cvttps_epi32(f);
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
 }
 
-// 1/Q of four pixels; a Q that is zero or not finite counts as 1.
-__attribute__((always_inline)) inline __m128 safeQ4(__m128 q) {
+// Q of four pixels as the division takes it: zero or not finite counts as 1 (one).
+__attribute__((always_inline)) inline __m128 safeQ4(__m128 q, __m128 one) {
   const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps());
   const __m128 usable = _mm_and_ps(finite, _mm_cmpneq_ps(q, _mm_setzero_ps()));
-  return _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, _mm_set1_ps(1.0f)));
+  return _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, one));
 }
 
 // RGBA8 of four pixels to 16-bit channels: pixels 0, 1 and pixels 2, 3.
@@ -112,15 +116,13 @@ __attribute__((always_inline)) inline __m128i alphaOver(__m128i c) {
 const int kAlphaLanes = 0x88;  // 16-bit lanes 3 and 7
 __attribute__((always_inline)) inline __m128i alphaMask() { return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); }
 
-// RGBAQ as the fixed-point colours of four pixels give it: each channel's
-// integer part (v >> 16) clamped to 0-255, packed R G B A per pixel.
-__attribute__((always_inline)) inline __m128i colourBytes4(__m128i r, __m128i g, __m128i b, __m128i a) {
+// RGBAQ as the fixed-point colours of four pixels give it (R G B A of one
+// pixel a register): each channel's integer part (v >> 16) clamped to 0-255,
+// packed R G B A per pixel.
+__attribute__((always_inline)) inline __m128i colourBytes4(__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
   // Saturating to 16 bits, then to 8 without sign, clamps to 0-255.
-  const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(r, 16), _mm_srai_epi32(g, 16)),
-                                          _mm_packs_epi32(_mm_srai_epi32(b, 16), _mm_srai_epi32(a, 16)));
-  // R0-3 G0-3 B0-3 A0-3 to R0 G0 B0 A0 R1 ...
-  const __m128i rb = _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 8));
-  return _mm_unpacklo_epi8(rb, _mm_srli_si128(rb, 8));
+  return _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)),
+                          _mm_packs_epi32(_mm_srai_epi32(c2, 16), _mm_srai_epi32(c3, 16)));
 }
 // The fog coefficient in the same way, repeated over each pixel's channels.
 __attribute__((always_inline)) inline void fogBytes4(__m128i f, __m128i* lo, __m128i* hi) {
@@ -131,29 +133,48 @@ __attribute__((always_inline)) inline void fogBytes4(__m128i f, __m128i* lo, __m
   *hi = _mm_unpackhi_epi32(d, d);
 }
 
+// The 16-bit values of lanes 0-3 (or 4-7 with HIGH) of w, one per pixel,
+// over each pixel's four channels: pixels 0, 1 and pixels 2, 3.
+template <bool HIGH>
+__attribute__((always_inline)) inline void spreadWords(__m128i w, __m128i* lo, __m128i* hi) {
+  const __m128i d = HIGH ? _mm_unpackhi_epi16(w, w) : _mm_unpacklo_epi16(w, w);
+  *lo = _mm_unpacklo_epi32(d, d);
+  *hi = _mm_unpackhi_epi32(d, d);
+}
+
 // Bilinear filter: sum of the four texels by (16 - fu or fu) (16 - fv or fv),
-// over 256, per channel; fu, fv in 1/16 texel. Filtered across first, then
-// down: (16 - fv) ((16 - fu) c00 + fu c10) + fv ((16 - fu) c01 + fu c11) is
-// the same sum and at most 255 x 256, so 16-bit lanes hold it exactly.
+// over 256, per channel; fu, fv in 1/16 texel. The four weights add up to
+// 256, so every product and the sum stay below 65536 in unsigned 16-bit lanes.
 __attribute__((always_inline)) inline void bilinear4(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i fu, __m128i fv,
                       __m128i* lo, __m128i* hi) {
-  const __m128i sixteen = _mm_set1_epi16(16);
-  __m128i ful, fuh, fvl, fvh;
-  spread4(fu, &ful, &fuh);
-  spread4(fv, &fvl, &fvh);
-  const __m128i gul = _mm_sub_epi16(sixteen, ful), guh = _mm_sub_epi16(sixteen, fuh);
-  const __m128i gvl = _mm_sub_epi16(sixteen, fvl), gvh = _mm_sub_epi16(sixteen, fvh);
-  __m128i al, ah, bl, bh;
-  unpackTexels(c00, &al, &ah);
+  // Words: fu of the four pixels, then fv; 16 minus them; and both halves swapped.
+  const __m128i f = _mm_packs_epi32(fu, fv);
+  const __m128i g = _mm_sub_epi16(_mm_set1_epi16(16), f);
+  const __m128i w00 = _mm_mullo_epi16(g, _mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 3, 2)));   // (16 - fu)(16 - fv)
+  const __m128i w11 = _mm_mullo_epi16(f, _mm_shuffle_epi32(f, _MM_SHUFFLE(1, 0, 3, 2)));   // fu fv
+  const __m128i wx = _mm_mullo_epi16(f, _mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 3, 2)));    // fu (16 - fv), fv (16 - fu)
+  __m128i al, ah, bl, bh, sl, sh;
+  spreadWords<false>(w00, &al, &ah);
+  unpackTexels(c00, &bl, &bh);
+  sl = _mm_mullo_epi16(bl, al);
+  sh = _mm_mullo_epi16(bh, ah);
+  spreadWords<false>(wx, &al, &ah);
   unpackTexels(c10, &bl, &bh);
-  const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(al, gul), _mm_mullo_epi16(bl, ful));
-  const __m128i th = _mm_add_epi16(_mm_mullo_epi16(ah, guh), _mm_mullo_epi16(bh, fuh));
-  unpackTexels(c01, &al, &ah);
+  sl = _mm_add_epi16(sl, _mm_mullo_epi16(bl, al));
+  sh = _mm_add_epi16(sh, _mm_mullo_epi16(bh, ah));
+  spreadWords<true>(wx, &al, &ah);
+  unpackTexels(c01, &bl, &bh);
+  sl = _mm_add_epi16(sl, _mm_mullo_epi16(bl, al));
+  sh = _mm_add_epi16(sh, _mm_mullo_epi16(bh, ah));
+  spreadWords<false>(w11, &al, &ah);
   unpackTexels(c11, &bl, &bh);
-  const __m128i ul = _mm_add_epi16(_mm_mullo_epi16(al, gul), _mm_mullo_epi16(bl, ful));
-  const __m128i uh = _mm_add_epi16(_mm_mullo_epi16(ah, guh), _mm_mullo_epi16(bh, fuh));
-  *lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tl, gvl), _mm_mullo_epi16(ul, fvl)), 8);
-  *hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(th, gvh), _mm_mullo_epi16(uh, fvh)), 8);
+  *lo = _mm_srli_epi16(_mm_add_epi16(sl, _mm_mullo_epi16(bl, al)), 8);
+  *hi = _mm_srli_epi16(_mm_add_epi16(sh, _mm_mullo_epi16(bh, ah)), 8);
+}
+
+// TFX MODULATE with TCC: f t >> 7 per channel, at most top (255), two pixels.
+__attribute__((always_inline)) inline __m128i modulate2(__m128i f, __m128i t, __m128i top) {
+  return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(f, t), 7), top);
 }
 
 // TEX0 TFX and TCC: vertex colour f with texel t, two pixels.
@@ -161,9 +182,9 @@ __attribute__((always_inline)) inline __m128i textureFunction2(__m128i f, __m128
   const __m128i top = _mm_set1_epi16(255);
   const __m128i amask = alphaMask();
   if (tfx == 1) return tcc ? t : select(amask, f, t);  // DECAL
+  if (tfx == 0 && tcc) return modulate2(f, t, top);  // MODULATE
   const __m128i mod = _mm_srli_epi16(_mm_mullo_epi16(f, t), 7);
-  if (tfx == 0)  // MODULATE
-    return _mm_min_epi16(tcc ? mod : select(amask, f, mod), top);
+  if (tfx == 0) return _mm_min_epi16(select(amask, f, mod), top);
   // HIGHLIGHT (2) and HIGHLIGHT2 (3): the vertex alpha added to the colour.
   const __m128i fa = alphaOver(f);
   const __m128i rgb = _mm_min_epi16(_mm_add_epi16(mod, fa), top);

@@ -2,13 +2,7 @@
 // spans for the common states (32-bit frame, 32/24-bit depth, no destination
 // alpha test) with the state's choices made once per primitive, textures
 // read from their decoded copy, and four pixels per step where SSE2 is there.
-#include <cmath>
-
-#include "platform/gs/gs_pixel.h"
-#include "platform/gs/gs_raster.h"
-#if defined(__SSE2__)
-#include "platform/gs/gs_simd.h"
-#endif
+#include "platform/gs/gs_span_loops.h"
 
 namespace gsi {
 namespace raster {
@@ -16,7 +10,6 @@ namespace raster {
 std::atomic<uint64_t> g_fastPrims{0}, g_decodedPrims{0}, g_fourWidePrims{0};
 
 namespace {
-
 
 template <bool TME, bool IIP>
 __attribute__((always_inline)) inline uint32_t spanColour(const Env& e, const Span& s, float fi,
@@ -72,189 +65,9 @@ void runSpan(const Env& env, const Quad*, const Rows& rowsIn, int x0, int n, con
   }
 }
 
-
-// --- fast spans -------------------------------------------------------------------
-// The same pixels as runSpan for the common states (32-bit frame, 32/24-bit
-// depth, no destination alpha test), with the state's choices made once per
-// primitive and textures read from their decoded copy.
-
-inline int wrapFast(int i, int lo, int hi, int andMask, int orMask) {
-  i = i < lo ? lo : i;
-  i = i > hi ? hi : i;
-  return (i & andMask) | orMask;
-}
-
-// CLAMPS: some axis clamps (else both repeat by masks alone).
-template <bool CLAMPS>
-__attribute__((always_inline)) inline int wrapAxis(int i, int lo, int hi, int andMask, int orMask) {
-  return CLAMPS ? wrapFast(i, lo, hi, andMask, orMask) : ((i & andMask) | orMask);
-}
-
-template <bool CLAMPS>
-__attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, int u, int v,
-                                                             bool linear) {
-  if (!linear) {
-    const int x = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
-    const int y = wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
-    return t.dec[y * t.decW + x];
-  }
-  u -= 8;
-  v -= 8;
-  const int fu = u & 15, fv = v & 15;
-  const int x0 = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
-  const int x1 = wrapAxis<CLAMPS>((u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
-  const uint32_t* r0 = t.dec + wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
-  const uint32_t* r1 = t.dec + wrapAxis<CLAMPS>((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
-  const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
-  const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
-  const uint32_t m = 0x00FF00FFu;
-  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
-                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
-  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
-                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
-  return rb | ga;
-}
-
-
-// Whether v + i d stays inside [0, 2^b) for i in [0, n): the bits of both
-// ends above the bound are added to *outside. A step of 2^40 or more always
-// counts as outside, so the ends are exact.
-__attribute__((always_inline)) inline void addOutside(int64_t v, int64_t d, int n, uint64_t* outside) {
-  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
-  *outside |= uint64_t(v) | last | ((uint64_t(d) + (uint64_t(1) << 40)) >> 41 << 63);
-}
-// Whether v + i d stays inside [-2^31, 2^31) for i in [0, n): the ends
-// offset by 2^31 go into *wide, the step offset by 2^40 into *step; the span
-// fits when both stay below 2^32 and 2^41. 32-bit lanes then hold every value
-// of the span exactly.
-__attribute__((always_inline)) inline void addWide(int64_t v, int64_t d, int n, uint64_t* wide, uint64_t* step) {
-  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
-  *wide |= (uint64_t(v) + (uint64_t(1) << 31)) | (last + (uint64_t(1) << 31));
-  *step |= uint64_t(d) + (uint64_t(1) << 40);
-}
-
-// TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
-// read or written (else the test always passes and depth is masked). INSIDE:
-// colours, fog and depth need no clamping anywhere on the span.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool INSIDE, bool CLAMPS>
-__attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& rows, int x0, int n,
-                                                    Span s, uint32_t flatColour, int flatFog) {
-  const TexEnv& t = e.tex;
-  const uint32_t zmax = e.zmax, zKeep = e.z24 ? 0xFF000000u : 0u;
-  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
-  const uint32_t fba = e.fba ? 0x80u : 0u;
-  const bool zWrite = !e.zmsk;
-  const int ztst = e.ztst;
-  const bool fixedLinear = FST ? (t.qMinify > 1.0f ? t.minLinear : t.magLinear) : false;
-  // Frame and depth share the page width of the 32-bit layouts: addresses
-  // are a page column's base plus the row's offset table.
-  const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
-  const uint32_t* const ftab = rows.f.tab;
-  const uint32_t* const ztab = rows.z.tab;
-  // Clamp-free colours step two channels to a word: each lane stays inside
-  // [0, 2^24), so the sums modulo 2^64 hold both exactly.
-  uint64_t rg = 0, ba = 0, drg = 0, dba = 0;
-  if (IIP && INSIDE) {
-    rg = uint64_t(s.r) + (uint64_t(s.g) << 32);
-    ba = uint64_t(s.b) + (uint64_t(s.a) << 32);
-    drg = uint64_t(s.dr) + (uint64_t(s.dg) << 32);
-    dba = uint64_t(s.db) + (uint64_t(s.da) << 32);
-  }
-  for (int i = 0; i < n;) {
-    const int xc = x0 + i;
-    const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
-    const uint32_t fcol = rows.f.base + (uint32_t(xc >> shiftW) << rows.f.unitShift);
-    const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
-    // Texel coordinates of the chunk first: the divisions of neighbouring
-    // pixels then overlap instead of each pixel waiting for its own.
-    int tu[64], tv[64];
-    bool tlin[64];
-    if (TEX) {
-      for (int k = i; k < end; ++k) {
-        const float fi = float(k);
-        if (FST) {
-          tu[k - i] = floorToInt(s.u + s.du * fi);
-          tv[k - i] = floorToInt(s.v + s.dv * fi);
-          tlin[k - i] = TEX == 3 ? fixedLinear : TEX == 2;
-        } else {
-          const float qi = s.q + s.dq * fi;
-          const float q = finiteQ(qi) ? qi : 1.0f;
-          const float iq = 1.0f / q;
-          tu[k - i] = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
-          tv[k - i] = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
-          tlin[k - i] = TEX == 3 ? (std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear) : TEX == 2;
-        }
-      }
-    }
-    const int first = i;
-    for (; i < end; ++i, s.z += s.dz) {
-      if (IIP && i) {
-        if (INSIDE) {
-          rg += drg;
-          ba += dba;
-        } else {
-          s.r += s.dr;
-          s.g += s.dg;
-          s.b += s.db;
-          s.a += s.da;
-        }
-        s.f += s.df;
-      }
-      const int x = x0 + i;
-      uint32_t c = flatColour;
-      int fog = flatFog;
-      if (IIP) {
-        if (INSIDE) {
-          c = (uint32_t(rg >> 16) & 0xFF) | (uint32_t(rg >> 48) << 8) |
-              ((uint32_t(ba >> 16) & 0xFF) << 16) | (uint32_t(ba >> 48) << 24);
-          fog = int(s.f >> 16);
-        } else {
-          c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) |
-              (uint32_t(fixByte(s.b)) << 16) | (uint32_t(fixByte(s.a)) << 24);
-          fog = fixByte(s.f);
-        }
-      }
-      if (TEX) {
-        const int k = i - first;
-        c = textureFunction(t, c, sampleDecoded<CLAMPS>(t, tu[k], tv[k], TEX == 3 ? tlin[k] : TEX == 2));
-      }
-      if (e.fge) c = applyFog(e, c, fog);
-
-      uint32_t z;
-      if (INSIDE) {
-        z = uint32_t(s.z >> 16);
-      } else {
-        const int64_t zi = s.z >> 16;
-        z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
-        if (z > zmax) z = zmax;
-      }
-      const int w = alphaTest(e, int(c >> 24));
-      if (!w) continue;
-      if (ZT) {
-        uint32_t* const zw = g_mem + ((zcol + ztab[x & wmask]) & rows.z.mask);
-        const uint32_t zd = *zw;
-        if (!depthPasses(ztst, z, zd & ~zKeep)) continue;
-        if (zWrite && (w & W_Z)) *zw = (zd & zKeep) | z;
-      }
-      if (!(w & W_RGB)) continue;
-      uint32_t* const fw = g_mem + ((fcol + ftab[x & wmask]) & rows.f.mask);
-      const uint32_t as = c >> 24;
-      uint32_t out = c & 0xFFFFFFu;
-      if (BLEND && blends(e, as)) {
-        const uint32_t old = *fw;
-        const int k = blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24));
-        out = laneBytes(e.colclamp, blendLanes(e, out, old & 0xFFFFFFu, k));
-      }
-      out |= ((as | fba) & 0xFF) << 24;
-      *fw = maskedWrite(*fw, out, (w & W_ALPHA) ? fKeep : fKeep | 0xFF000000u);
-    }
-  }
-}
-
-#if defined(__SSE2__)
-
 }  // namespace
 
+#if defined(__SSE2__)
 void makeQuad(const Env& e, const Span& s, Quad* k) {
   const TexEnv& t = e.tex;
   const bool tex = e.tme;  // untextured primitives leave the texture fields unset
@@ -263,6 +76,7 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->fixK = _mm_set1_epi16(int16_t(e.fix));
   k->fogcol = _mm_unpacklo_epi8(_mm_set1_epi32(int(e.fogcol)), _mm_setzero_si128());
   k->zValue = _mm_set1_epi32(e.z24 ? 0xFFFFFF : -1);
+  k->zBias = _mm_set1_epi32(e.z24 ? 0 : int(0x80000000u));  // 24-bit depths compare as they are
   k->fKeep = _mm_set1_epi32(int(e.fbmsk | ~e.fFormatMask));
   k->decW = _mm_set1_epi32(tex ? t.decW : 0);
   k->uLo = _mm_set1_epi32(tex ? t.uLo : 0);
@@ -273,18 +87,26 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->vHi = _mm_set1_epi32(tex ? t.vHi : 0);
   k->vAnd = _mm_set1_epi32(tex ? t.vAnd : 0);
   k->vOr = _mm_set1_epi32(tex ? t.vOr : 0);
-  auto steps = [](int64_t d, __m128i* across, __m128i* four) {
-    *across = _mm_set_epi32(int(uint32_t(3 * d)), int(uint32_t(2 * d)), int(uint32_t(d)), 0);
-    *four = _mm_set1_epi32(int(uint32_t(4 * d)));
-  };
-  steps(s.dr, &k->dr, &k->dr4);
-  steps(s.dg, &k->dg, &k->dg4);
-  steps(s.db, &k->db, &k->db4);
-  steps(s.da, &k->da, &k->da4);
-  steps(s.df, &k->df, &k->df4);
-  k->dz01 = _mm_set_epi64x(s.dz, 0);
-  k->dz23 = _mm_set_epi64x(3 * s.dz, 2 * s.dz);
-  k->dz4 = _mm_set1_epi64x(4 * s.dz);
+  auto lo32 = [](int64_t v) { return int(uint32_t(v)); };
+  // Steps back over the pixels of a group before the span, built by
+  // subtraction (modulo 2^32 and 2^64, as the lanes step).
+  const __m128i dC = _mm_set_epi32(lo32(s.da), lo32(s.db), lo32(s.dg), lo32(s.dr));
+  const __m128i df = _mm_set1_epi32(lo32(s.df)), dz = _mm_set1_epi64x(s.dz);
+  k->dC = dC;
+  k->dC2 = _mm_slli_epi32(dC, 1);
+  k->dC3 = _mm_add_epi32(k->dC2, dC);
+  k->dC4 = _mm_slli_epi32(dC, 2);
+  k->df4 = _mm_slli_epi32(df, 2);
+  k->dz2 = _mm_slli_epi64(dz, 1);
+  k->dz4 = _mm_slli_epi64(dz, 2);
+  k->cBack[0] = _mm_setzero_si128();
+  k->fBack[0] = _mm_set_epi32(lo32(3 * s.df), lo32(2 * s.df), lo32(s.df), 0);
+  k->dz01[0] = _mm_set_epi64x(s.dz, 0);
+  for (int m = 1; m < 4; ++m) {
+    k->cBack[m] = _mm_sub_epi32(k->cBack[m - 1], dC);
+    k->fBack[m] = _mm_sub_epi32(k->fBack[m - 1], df);
+    k->dz01[m] = _mm_sub_epi64(k->dz01[m - 1], dz);
+  }
   k->texW = _mm_set1_ps(tex ? float(t.w * 16) : 0.0f);
   k->texH = _mm_set1_ps(tex ? float(t.h * 16) : 0.0f);
   k->dS = _mm_set1_ps(s.ds);
@@ -292,361 +114,43 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->dQ = _mm_set1_ps(s.dq);
   k->dU = _mm_set1_ps(s.du);
   k->dV = _mm_set1_ps(s.dv);
+  k->floorLo = _mm_set1_ps(-1.0e9f);
+  k->floorHi = _mm_set1_ps(1.0e9f);
+  k->one = _mm_set1_ps(1.0f);
+  k->four = _mm_set1_ps(4.0f);
+  k->eight = _mm_set1_epi32(8);
+  k->oneI = _mm_set1_epi32(1);
+  k->fifteen = _mm_set1_epi32(15);
+  k->top = _mm_set1_epi16(255);
   k->tfx = tex ? t.tfx : 0;
   k->tcc = tex && t.tcc;
   k->zWrite = !e.zmsk;
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   k->readFrame = fKeep || (e.ate && e.afail == 3);
-}
-
-namespace {
-
-// Four pixels per step, for spans whose depth needs no clamping, whose
-// colours and fog fit 32-bit lanes (they are clamped there) and whose frame
-// and depth do not meet in memory: each group of four reads its depths, then
-// its frame pixels, as the pixels one by one would. Nearest or bilinear
-// filtering, fixed for the primitive or chosen per pixel.
-//
-// Groups are aligned to four pixels, so each holds two pairs of neighbouring
-// words in the 32-bit layouts (pixels 2i and 2i + 1 of a column are adjacent)
-// and is read and written as two 64-bit halves. Lanes outside the span, and
-// pixels the tests reject, get back the value just read: the pixels of a row
-// belong to one thread.
-// PLAIN: neither alpha test nor fog.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS, bool PLAIN>
-__attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
-                                                     int n, const Span& s, uint32_t flatColour, int flatFog) {
-  using namespace simd;
-  const TexEnv& t = e.tex;
-  // Read where they are used: the loop needs more values than registers.
-  const bool &zWrite = k.zWrite, &colclamp = e.colclamp, &pabe = e.pabe;
-  const bool &ateIn = e.ate, &fgeIn = e.fge;
-  auto ate = [&] { return !PLAIN && ateIn; };
-  auto fge = [&] { return !PLAIN && fgeIn; };
-  const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
-  const bool &tcc = k.tcc, &f24 = e.f24;
-  const bool readFrame = BLEND || k.readFrame;
-  const bool fixedLinear = FST ? (t.qMinify > 1.0f ? t.minLinear : t.magLinear) : false;
-  // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
-  const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
-  const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
-  const int fShift = rows.f.unitShift, zShift = rows.z.unitShift;
-  const uint32_t fBase = rows.f.base, zBase = rows.z.base;
-  const uint32_t* const ftab = rows.f.tab;
-  const uint32_t* const ztab = rows.z.tab;
-  const uint32_t fmask = rows.f.mask, zmask = rows.z.mask;
-  uint32_t* const mem = g_mem;
-  const uint32_t* const dec = TEX ? t.dec : nullptr;
-  const int g0 = x0 & ~3, end = x0 + n;
-  const int i0 = g0 - x0;  // pixel of the span in lane 0 of the first group: 0 to -3
-  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
-  // Colours and fog in 16.16 in 32-bit lanes: exact on the span, whose values fit.
-  auto lanesOf = [&](int64_t v, int64_t d, __m128i across) {
-    return _mm_add_epi32(_mm_set1_epi32(int(uint32_t(v + i0 * d))), across);
-  };
-  __m128i rV = _mm_setzero_si128(), gV = rV, bV = rV, aV = rV, fV = rV;
-  if (IIP) {
-    rV = lanesOf(s.r, s.dr, k.dr);
-    gV = lanesOf(s.g, s.dg, k.dg);
-    bV = lanesOf(s.b, s.db, k.db);
-    aV = lanesOf(s.a, s.da, k.da);
-    fV = lanesOf(s.f, s.df, k.df);
-  }
-  const __m128i flatC = _mm_set1_epi32(int(flatColour));
-  const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
-  __m128 fi = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i0), lane));
-  const __m128 sS = _mm_set1_ps(s.s), sT = _mm_set1_ps(s.t), sQ = _mm_set1_ps(s.q);
-  const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
-  // Depth in 16.16, two pixels to a register.
-  const __m128i z0 = _mm_set1_epi64x(s.z + i0 * s.dz);
-  __m128i zA = _mm_add_epi64(z0, k.dz01), zB = _mm_add_epi64(z0, k.dz23);
-  alignas(16) uint32_t idx[16];
-  // Lanes of the first and the last group inside the span.
-  const int firstLive = 0xF & ~((1 << (x0 - g0)) - 1), lastLive = 0xF >> ((g0 - end) & 3);
-  for (int g = g0; g < end;) {
-    // One page column at a time: its base, and the offsets of its groups.
-    const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
-    const uint32_t column = uint32_t(g >> shiftW);
-    const uint32_t fb = fBase + (column << fShift), zb = zBase + (column << zShift);
-    const uint32_t* ft = ftab + (g & wmask);
-    const uint32_t* zt = ztab + (g & wmask);
-    for (; g < columnEnd; g += 4, ft += 4, zt += 4) {
-      int live = 15;
-      if (g == g0) live = firstLive;
-      if (g + 4 > end) live &= lastLive;
-      // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
-      __m128i col = flatC, fogLo = flatF, fogHi = flatF;
-      if (IIP) {
-        col = colourBytes4(rV, gV, bV, aV);
-        if (fge()) fogBytes4(fV, &fogLo, &fogHi);
-      }
-      // Untextured, unfogged and unblended: the vertex colour is the source as it is.
-      const bool asIs = !TEX && !BLEND && !fge();
-      __m128i lo = col, hi = col;
-      if (!asIs) unpackTexels(col, &lo, &hi);
-      if (TEX) {
-        // Texel coordinates in 1/16 texel: UV, or ST over Q.
-        __m128i u, v;
-        __m128 q4 = _mm_setzero_ps();
-        if (FST) {
-          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)));
-          v = floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)));
-        } else {
-          const __m128 q = safeQ4(_mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi)));
-          q4 = q;
-          const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), q);
-          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
-          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
-          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
-          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
-        }
-        // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
-        auto wrapU = [&](__m128i i4) {
-          if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
-          return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
-        };
-        auto wrapV = [&](__m128i i4) {
-          if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
-          return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
-        };
-        // MMAG and MMIN: bilinear (four texels) or nearest.
-        auto bilinear = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          const __m128i eight = _mm_set1_epi32(8), one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15);
-          u = _mm_sub_epi32(u, eight);
-          v = _mm_sub_epi32(v, eight);
-          const __m128i fu = _mm_and_si128(u, fifteen), fv = _mm_and_si128(v, fifteen);
-          u = _mm_srai_epi32(u, 4);
-          v = _mm_srai_epi32(v, 4);
-          const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
-          const __m128i ya = rowOffsets(wrapV(v), k.decW), yb = rowOffsets(wrapV(_mm_add_epi32(v, one)), k.decW);
-          __m128i c00, c10, c01, c11;
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(ya, xa));
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), _mm_add_epi32(yb, xa));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
-            // No wrap between the columns: each pixel's two texels of a row are neighbours.
-            gatherPairs4(dec, idx, &c00, &c10);
-            gatherPairs4(dec, idx + 4, &c01, &c11);
-          } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 8), _mm_add_epi32(ya, xb));
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 12), _mm_add_epi32(yb, xb));
-            c00 = gather4(dec, idx);
-            c01 = gather4(dec, idx + 4);
-            c10 = gather4(dec, idx + 8);
-            c11 = gather4(dec, idx + 12);
-          }
-          bilinear4(c00, c10, c01, c11, fu, fv, tlo, thi);
-        };
-        auto nearest = [&](__m128i u, __m128i v, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(idx),
-                          _mm_add_epi32(rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW), wrapU(_mm_srai_epi32(u, 4))));
-          unpackTexels(gather4(dec, idx), tlo, thi);
-        };
-        __m128i tl, th;
-        int linear = TEX == 2 ? 15 : 0;
-        if (TEX == 3) {
-          if (FST) {
-            linear = fixedLinear ? 15 : 0;
-          } else {
-            // TEX1 LCM, L and K: |Q| below the bound minifies.
-            const __m128 absQ = _mm_andnot_ps(_mm_set1_ps(-0.0f), q4);
-            const int minify = _mm_movemask_ps(_mm_cmplt_ps(absQ, _mm_set1_ps(t.qMinify)));
-            linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
-          }
-        }
-        if (linear == 15) {
-          bilinear(u, v, &tl, &th);
-        } else if (linear == 0) {
-          nearest(u, v, &tl, &th);
-        } else {
-          // Filters chosen per pixel: both, then each pixel's own.
-          __m128i nl, nh;
-          bilinear(u, v, &tl, &th);
-          nearest(u, v, &nl, &nh);
-          const __m128i m = laneMask(linear);
-          tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
-          th = select(_mm_unpackhi_epi32(m, m), th, nh);
-        }
-        lo = textureFunction2(lo, tl, tfx, tcc);
-        hi = textureFunction2(hi, th, tfx, tcc);
-      }
-      if (fge()) {
-        lo = fog2(lo, fogLo, k.fogcol);
-        hi = fog2(hi, fogHi, k.fogcol);
-      }
-      const __m128i src = asIs ? col : packTexels(lo, hi);
-      const __m128i as = _mm_srli_epi32(src, 24);
-      // TEST: the alpha test as a mask of passing pixels.
-      int pass = live;
-      if (ate()) pass = alphaTest4(as, k.aref, atst) & live;
-      // AFAIL: which of depth and frame a failing pixel still writes.
-      int zTest = live, zWriteLanes = zWrite ? live : 0, frameLanes = live, keepAlpha = 0;
-      if (pass != live) {
-        switch (afail) {
-          case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;
-          case 1: zWriteLanes &= pass; break;
-          case 2: frameLanes = pass; break;
-          default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
-        }
-      }
-      // Addresses: the page column's base plus the row's offsets of the two pairs.
-      // ZTST: depth test and write.
-      if (ZT) {
-        uint32_t* const zp0 = mem + ((zb + zt[0]) & zmask);
-        uint32_t* const zp1 = mem + ((zb + zt[2]) & zmask);
-        const __m128i zd = loadPairs(zp0, zp1);
-        const __m128i zk = _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(zA, 16), _MM_SHUFFLE(3, 1, 2, 0)),
-                                              _mm_shuffle_epi32(_mm_srli_epi64(zB, 16), _MM_SHUFFLE(3, 1, 2, 0)));
-        if (ztst >= 2) {
-          const int zPass = depthTest4(zk, _mm_and_si128(zd, k.zValue), ztst) | ~zTest;
-          frameLanes &= zPass;
-          zWriteLanes &= zPass;
-        }
-        if (zWriteLanes) {
-          // Z24 keeps the top byte of the word.
-          const __m128i nz = _mm_or_si128(_mm_andnot_si128(k.zValue, zd), zk);
-          storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
-        }
-        zA = _mm_add_epi64(zA, k.dz4);
-        zB = _mm_add_epi64(zB, k.dz4);
-      }
-      if (frameLanes) {
-        uint32_t* const fp0 = mem + ((fb + ft[0]) & fmask);
-        uint32_t* const fp1 = mem + ((fb + ft[2]) & fmask);
-        const bool whole = frameLanes == 15;
-        const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
-        __m128i o = src;
-        if (BLEND) {
-          __m128i dl, dh;
-          unpackTexels(old, &dl, &dh);
-          __m128i kl, kh;
-          if (bc == 0)
-            spread4(as, &kl, &kh);
-          else if (bc == 1)
-            spread4(f24 ? _mm_set1_epi32(0x80) : _mm_srli_epi32(old, 24), &kl, &kh);
-          else
-            kl = kh = k.fixK;
-          const __m128i z16 = _mm_setzero_si128();
-          const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16), ah = ba == 0 ? hi : (ba == 1 ? dh : z16);
-          const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16), bh = bb == 0 ? hi : (bb == 1 ? dh : z16);
-          const __m128i el = bd == 0 ? lo : (bd == 1 ? dl : z16), eh = bd == 0 ? hi : (bd == 1 ? dh : z16);
-          const __m128i blended = packTexels(blend2(al, bl, kl, el, colclamp), blend2(ah, bh, kh, eh, colclamp));
-          // PABE: only pixels whose alpha has its top bit set are blended.
-          o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
-        }
-        // FBA sets the alpha's top bit (a blended colour takes the source alpha);
-        // FBMSK and the format keep bits.
-        if (BLEND) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
-        o = _mm_or_si128(o, k.fba);
-        if (readFrame) o = select(k.fKeep, old, o);
-        // AFAIL 3 (RGB only): failing pixels keep their alpha.
-        if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
-        storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
-      }
-      fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
-      if (IIP) {
-        rV = _mm_add_epi32(rV, k.dr4);
-        gV = _mm_add_epi32(gV, k.dg4);
-        bV = _mm_add_epi32(bV, k.db4);
-        aV = _mm_add_epi32(aV, k.da4);
-        fV = _mm_add_epi32(fV, k.df4);
-      }
-    }
-  }
+  k->keepBits = fKeep != 0;
+  k->vFixed = s.dv == 0.0f;
 }
 #else
-}  // namespace
 void makeQuad(const Env&, const Span&, Quad*) {}
-namespace {
 #endif
 
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool CLAMPS>
-void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
-              uint32_t flatColour, int flatFog) {
-  // Depth at most ZMAX and (one pixel at a time without clamps) colours and
-  // fog in 16.16 below 256: both bounds are masks of low bits.
-  uint64_t zOut = 0;
-  addOutside(s.z, s.dz, n, &zOut);
-  const bool zInside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0;
-#if defined(__SSE2__)
-  // Four at a time clamps colours and fog in 32-bit lanes; depth must need no clamping.
-  if (zInside && env.fourWide) {
-    uint64_t wide = 0, step = 0;
-    if (IIP) {
-      addWide(s.r, s.dr, n, &wide, &step);
-      addWide(s.g, s.dg, n, &wide, &step);
-      addWide(s.b, s.db, n, &wide, &step);
-      addWide(s.a, s.da, n, &wide, &step);
-      if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
-    }
-    if ((wide >> 32 | step >> 41) == 0) {
-      if (env.ate || env.fge)
-        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-      else
-        fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rowsIn, x0, n, s, flatColour, flatFog);
-      return;
-    }
-  }
-#else
-  (void)quad;
-#endif
-  uint64_t cOut = 0;
-  if (IIP) {
-    addOutside(s.r, s.dr, n, &cOut);
-    addOutside(s.g, s.dg, n, &cOut);
-    addOutside(s.b, s.db, n, &cOut);
-    addOutside(s.a, s.da, n, &cOut);
-    if (env.fge) addOutside(s.f, s.df, n, &cOut);
-  }
-  const bool inside = zInside && (cOut >> 24) == 0;
-  // Local copies: stores into local memory cannot change them.
-  const Env e = env;
-  const Rows rows = rowsIn;
-  if (inside)
-    fastLoop<TEX, FST, IIP, BLEND, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
-  else
-    fastLoop<TEX, FST, IIP, BLEND, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
-}
+SpanFn flatSpans(const Env& e, bool iip, bool four) { return pickIip<0, false>(e, iip, four); }
 
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT>
-SpanFn pickWrap(const Env& e) {
-  const TexEnv& t = e.tex;
-  if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
-    return fastSpan<TEX, FST, IIP, BLEND, ZT, true>;
-  return fastSpan<TEX, FST, IIP, BLEND, ZT, false>;
-}
-
-template <int TEX, bool FST, bool IIP, bool BLEND>
-SpanFn pickZ(const Env& e) {
-  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e);
-  return pickWrap<TEX, FST, IIP, BLEND, true>(e);
-}
-
-template <int TEX, bool FST, bool IIP>
-SpanFn pickBlend(const Env& e) {
-  return e.abe ? pickZ<TEX, FST, IIP, true>(e) : pickZ<TEX, FST, IIP, false>(e);
-}
-
-template <int TEX, bool FST>
-SpanFn pickIip(const Env& e, bool iip) {
-  return iip ? pickBlend<TEX, FST, true>(e) : pickBlend<TEX, FST, false>(e);
-}
-
-template <int TEX>
-SpanFn pickFst(const Env& e, bool iip) {
-  return e.fst ? pickIip<TEX, true>(e, iip) : pickIip<TEX, false>(e, iip);
-}
-
-}  // namespace
-
-SpanFn spanFunction(const Env& e, bool iip) {
+SpanFn spanFunction(const Env& e, bool iip, bool fits) {
   if (e.fastOk && (!e.tme || e.tex.dec)) {
     g_fastPrims.fetch_add(1, std::memory_order_relaxed);
     if (e.fourWide) g_fourWidePrims.fetch_add(1, std::memory_order_relaxed);
-    if (!e.tme) return pickIip<0, false>(e, iip);
+    const bool four = fits && e.fourWide;
+    if (!e.tme) return flatSpans(e, iip, four);
     g_decodedPrims.fetch_add(1, std::memory_order_relaxed);
     const TexEnv& t = e.tex;
-    if (t.minLinear == t.magLinear) return t.magLinear ? pickFst<2>(e, iip) : pickFst<1>(e, iip);
-    return pickFst<3>(e, iip);
+    if (t.minLinear == t.magLinear)
+      return t.magLinear ? bilinearSpans(e, iip, e.fst, four) : nearestSpans(e, iip, e.fst, four);
+    // UV: the filter is the same for every pixel of the primitive.
+    if (e.fst)
+      return (t.qMinify > 1.0f ? t.minLinear : t.magLinear) ? bilinearSpans(e, iip, true, four)
+                                                             : nearestSpans(e, iip, true, four);
+    return filterByQSpans(e, iip, four);
   }
   if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
   return iip ? runSpan<false, true> : runSpan<false, false>;

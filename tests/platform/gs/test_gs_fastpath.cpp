@@ -80,7 +80,9 @@ void randomState(Rng& r, Scene* s, Shape shape) {
   addRegs(s, {{GS_FRAME_1, frame(fbp, 2, r.pick(kFramePsm), fbmsk)},
               {GS_ZBUF_1, zbuf(zbp, r.pick(kZPsm), r.chance(20))},
               {GS_TEST_1, test},
-              {GS_ALPHA_1, r.chance(20) ? 0x80000000A4ull /* opaque */ : alpha},
+              // Opaque, the usual alpha blend (a loop of its own: a quarter of
+              // the rest, chosen by FIX's low bits) or any.
+              {GS_ALPHA_1, r.chance(20) ? 0x80000000A4ull : ((alpha >> 32 & 3) == 0 ? (alpha & ~0xFFull) | 0x44 : alpha)},
               {GS_TEX1_1, tex1},
               {GS_CLAMP_1, clamp},
               {GS_TEXA, uint64_t(r.in(0, 255)) | (uint64_t(r.chance(50)) << 15) |

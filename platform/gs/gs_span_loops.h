@@ -1,0 +1,588 @@
+#pragma once
+// The fast span functions of the host GS as templates, for the sources that
+// instantiate them: one per texture filter, as they take long to compile
+// (internal to platform/gs).
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/gs/gs_pixel.h"
+#include "platform/gs/gs_raster.h"
+#if defined(__SSE2__)
+#include "platform/gs/gs_simd.h"
+#endif
+
+namespace gsi {
+namespace raster {
+
+// The fast span function of a primitive without texture (flat), and with
+// nearest or bilinear filtering (UV or ST over Q) or the filter chosen per
+// pixel by Q (ST only); four: every span fits the four-pixel steps.
+SpanFn flatSpans(const Env& e, bool iip, bool four);
+SpanFn nearestSpans(const Env& e, bool iip, bool fst, bool four);
+SpanFn bilinearSpans(const Env& e, bool iip, bool fst, bool four);
+SpanFn filterByQSpans(const Env& e, bool iip, bool four);
+
+namespace {
+
+// --- fast spans -------------------------------------------------------------------
+// The same pixels as runSpan for the common states (32-bit frame, 32/24-bit
+// depth, no destination alpha test), with the state's choices made once per
+// primitive and textures read from their decoded copy.
+
+inline int wrapFast(int i, int lo, int hi, int andMask, int orMask) {
+  i = i < lo ? lo : i;
+  i = i > hi ? hi : i;
+  return (i & andMask) | orMask;
+}
+
+// CLAMPS: some axis clamps (else both repeat by masks alone).
+template <bool CLAMPS>
+__attribute__((always_inline)) inline int wrapAxis(int i, int lo, int hi, int andMask, int orMask) {
+  return CLAMPS ? wrapFast(i, lo, hi, andMask, orMask) : ((i & andMask) | orMask);
+}
+
+template <bool CLAMPS>
+__attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, int u, int v,
+                                                             bool linear) {
+  if (!linear) {
+    const int x = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+    const int y = wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
+    return t.dec[y * t.decW + x];
+  }
+  u -= 8;
+  v -= 8;
+  const int fu = u & 15, fv = v & 15;
+  const int x0 = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const int x1 = wrapAxis<CLAMPS>((u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const uint32_t* r0 = t.dec + wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const uint32_t* r1 = t.dec + wrapAxis<CLAMPS>((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
+  const int w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
+  const uint32_t m = 0x00FF00FFu;
+  const uint32_t rb = (((c00 & m) * uint32_t(w00) + (c10 & m) * uint32_t(w10) +
+                        (c01 & m) * uint32_t(w01) + (c11 & m) * uint32_t(w11)) >> 8) & m;
+  const uint32_t ga = (((c00 >> 8) & m) * uint32_t(w00) + ((c10 >> 8) & m) * uint32_t(w10) +
+                       ((c01 >> 8) & m) * uint32_t(w01) + ((c11 >> 8) & m) * uint32_t(w11)) & ~m;
+  return rb | ga;
+}
+
+// Whether v + i d stays inside [0, 2^b) for i in [0, n): the bits of both
+// ends above the bound are added to *outside. A step of 2^40 or more always
+// counts as outside, so the ends are exact.
+__attribute__((always_inline)) inline void addOutside(int64_t v, int64_t d, int n, uint64_t* outside) {
+  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
+  *outside |= uint64_t(v) | last | ((uint64_t(d) + (uint64_t(1) << 40)) >> 41 << 63);
+}
+// Whether v + i d stays inside [-2^31, 2^31) for i in [0, n): the ends
+// offset by 2^31 go into *wide, the step offset by 2^40 into *step; the span
+// fits when both stay below 2^32 and 2^41. 32-bit lanes then hold every value
+// of the span exactly.
+__attribute__((always_inline)) inline void addWide(int64_t v, int64_t d, int n, uint64_t* wide, uint64_t* step) {
+  const uint64_t last = uint64_t(v) + uint64_t(d) * uint64_t(n - 1);
+  *wide |= (uint64_t(v) + (uint64_t(1) << 31)) | (last + (uint64_t(1) << 31));
+  *step |= uint64_t(d) + (uint64_t(1) << 40);
+}
+
+// TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
+// read or written (else the test always passes and depth is masked). INSIDE:
+// colours, fog and depth need no clamping anywhere on the span.
+template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool INSIDE, bool CLAMPS>
+__attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& rows, int x0, int n,
+                                                    Span s, uint32_t flatColour, int flatFog) {
+  const TexEnv& t = e.tex;
+  const uint32_t zmax = e.zmax, zKeep = e.z24 ? 0xFF000000u : 0u;
+  const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
+  const uint32_t fba = e.fba ? 0x80u : 0u;
+  const bool zWrite = !e.zmsk;
+  const int ztst = e.ztst;
+  const bool fixedLinear = FST ? (t.qMinify > 1.0f ? t.minLinear : t.magLinear) : false;
+  // Frame and depth share the page width of the 32-bit layouts: addresses
+  // are a page column's base plus the row's offset table.
+  const int shiftW = rows.f.shiftW, wmask = rows.f.wmask;
+  const uint32_t* const ftab = rows.f.tab;
+  const uint32_t* const ztab = rows.z.tab;
+  // Clamp-free colours step two channels to a word: each lane stays inside
+  // [0, 2^24), so the sums modulo 2^64 hold both exactly.
+  uint64_t rg = 0, ba = 0, drg = 0, dba = 0;
+  if (IIP && INSIDE) {
+    rg = uint64_t(s.r) + (uint64_t(s.g) << 32);
+    ba = uint64_t(s.b) + (uint64_t(s.a) << 32);
+    drg = uint64_t(s.dr) + (uint64_t(s.dg) << 32);
+    dba = uint64_t(s.db) + (uint64_t(s.da) << 32);
+  }
+  for (int i = 0; i < n;) {
+    const int xc = x0 + i;
+    const int end = i + ((wmask + 1) - (xc & wmask)) < n ? i + ((wmask + 1) - (xc & wmask)) : n;
+    const uint32_t fcol = rows.f.base + (uint32_t(xc >> shiftW) << rows.f.unitShift);
+    const uint32_t zcol = rows.z.base + (uint32_t(xc >> shiftW) << rows.z.unitShift);
+    // Texel coordinates of the chunk first: the divisions of neighbouring
+    // pixels then overlap instead of each pixel waiting for its own.
+    int tu[64], tv[64];
+    bool tlin[64];
+    if (TEX) {
+      for (int k = i; k < end; ++k) {
+        const float fi = float(k);
+        if (FST) {
+          tu[k - i] = floorToInt(s.u + s.du * fi);
+          tv[k - i] = floorToInt(s.v + s.dv * fi);
+          tlin[k - i] = TEX == 3 ? fixedLinear : TEX == 2;
+        } else {
+          const float qi = s.q + s.dq * fi;
+          const float q = finiteQ(qi) ? qi : 1.0f;
+          const float iq = 1.0f / q;
+          tu[k - i] = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
+          tv[k - i] = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
+          tlin[k - i] = TEX == 3 ? (std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear) : TEX == 2;
+        }
+      }
+    }
+    const int first = i;
+    for (; i < end; ++i, s.z += s.dz) {
+      if (IIP && i) {
+        if (INSIDE) {
+          rg += drg;
+          ba += dba;
+        } else {
+          s.r += s.dr;
+          s.g += s.dg;
+          s.b += s.db;
+          s.a += s.da;
+        }
+        s.f += s.df;
+      }
+      const int x = x0 + i;
+      uint32_t c = flatColour;
+      int fog = flatFog;
+      if (IIP) {
+        if (INSIDE) {
+          c = (uint32_t(rg >> 16) & 0xFF) | (uint32_t(rg >> 48) << 8) |
+              ((uint32_t(ba >> 16) & 0xFF) << 16) | (uint32_t(ba >> 48) << 24);
+          fog = int(s.f >> 16);
+        } else {
+          c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) |
+              (uint32_t(fixByte(s.b)) << 16) | (uint32_t(fixByte(s.a)) << 24);
+          fog = fixByte(s.f);
+        }
+      }
+      if (TEX) {
+        const int k = i - first;
+        c = textureFunction(t, c, sampleDecoded<CLAMPS>(t, tu[k], tv[k], TEX == 3 ? tlin[k] : TEX == 2));
+      }
+      if (e.fge) c = applyFog(e, c, fog);
+
+      uint32_t z;
+      if (INSIDE) {
+        z = uint32_t(s.z >> 16);
+      } else {
+        const int64_t zi = s.z >> 16;
+        z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
+        if (z > zmax) z = zmax;
+      }
+      const int w = alphaTest(e, int(c >> 24));
+      if (!w) continue;
+      if (ZT) {
+        uint32_t* const zw = g_mem + ((zcol + ztab[x & wmask]) & rows.z.mask);
+        const uint32_t zd = *zw;
+        if (!depthPasses(ztst, z, zd & ~zKeep)) continue;
+        if (zWrite && (w & W_Z)) *zw = (zd & zKeep) | z;
+      }
+      if (!(w & W_RGB)) continue;
+      uint32_t* const fw = g_mem + ((fcol + ftab[x & wmask]) & rows.f.mask);
+      const uint32_t as = c >> 24;
+      uint32_t out = c & 0xFFFFFFu;
+      if (BLEND && blends(e, as)) {
+        const uint32_t old = *fw;
+        const int k = blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24));
+        out = laneBytes(e.colclamp, blendLanes(e, out, old & 0xFFFFFFu, k));
+      }
+      out |= ((as | fba) & 0xFF) << 24;
+      *fw = maskedWrite(*fw, out, (w & W_ALPHA) ? fKeep : fKeep | 0xFF000000u);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+
+// Four pixels per step, for spans whose depth needs no clamping, whose
+// colours and fog fit 32-bit lanes (they are clamped there) and whose frame
+// and depth do not meet in memory: each group of four reads its depths, then
+// its frame pixels, as the pixels one by one would. Nearest or bilinear
+// filtering, fixed for the primitive or chosen per pixel.
+//
+// Groups are aligned to four pixels, so each holds two pairs of neighbouring
+// words in the 32-bit layouts (pixels 2i and 2i + 1 of a column are adjacent)
+// and is read and written as two 64-bit halves. Lanes outside the span, and
+// pixels the tests reject, get back the value just read: the pixels of a row
+// belong to one thread.
+// BLEND: 0 none, 1 as ALPHA and COLCLAMP say, 2 the usual alpha blend
+// ((Cs - Cd) As >> 7) + Cd clamped, without PABE. PLAIN: neither alpha test nor fog.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN>
+__attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
+                                                     int n, const Span& s, uint32_t flatColour, int flatFog) {
+  using namespace simd;
+  const TexEnv& t = e.tex;
+  // Read where they are used: the loop needs more values than registers.
+  const int zWriteMask = k.zWrite ? 15 : 0;
+  const bool &colclamp = e.colclamp, &pabe = e.pabe;
+  const bool &ateIn = e.ate, &fgeIn = e.fge;
+  auto ate = [&] { return !PLAIN && ateIn; };
+  auto fge = [&] { return !PLAIN && fgeIn; };
+  const int &ztst = e.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
+  const bool &tcc = k.tcc, &f24 = e.f24;
+  const bool readFrame = BLEND || k.readFrame;
+  const bool modulateAll = k.tfx == 0 && k.tcc;
+  // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
+  const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
+  // Frame and depth are in the 32-bit layouts: pages of 64 x 32 pixels, 2048
+  // words, memory of 2^20 words.
+  const int wmask = 63;
+  uint32_t* const mem = g_mem;
+  const uint32_t* const dec = TEX ? t.dec : nullptr;
+  const int g0 = x0 & ~3, end = x0 + n;
+  const int m = x0 - g0;  // pixels of the first group before the span: 0 to 3
+  // Colours in 16.16, one pixel's R G B A to a register, and fog: exact on
+  // the span, whose values fit 32-bit lanes.
+  // Only lane 0's colour and the first pair's depth are carried from group
+  // to group; the others follow from them (fewer registers held).
+  __m128i c0 = _mm_setzero_si128(), fV = c0;
+  if (IIP) {
+    c0 = _mm_add_epi32(_mm_set_epi32(int(uint32_t(s.a)), int(uint32_t(s.b)), int(uint32_t(s.g)), int(uint32_t(s.r))),
+                       k.cBack[m]);
+    if (fge()) fV = _mm_add_epi32(_mm_set1_epi32(int(uint32_t(s.f))), k.fBack[m]);
+  }
+  const __m128i flatC = _mm_set1_epi32(int(flatColour));
+  const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
+  // Pixel numbers of the lanes, from the span's first pixel.
+  __m128 fi = _mm_sub_ps(_mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f), _mm_set1_ps(float(m)));
+  const __m128 sS = _mm_set1_ps(s.s), sT = _mm_set1_ps(s.t), sQ = _mm_set1_ps(s.q);
+  const __m128 sU = _mm_set1_ps(s.u), sV = _mm_set1_ps(s.v);
+  // Depth in 16.16, two pixels to a register.
+  const __m128i z0 = _mm_set1_epi64x(s.z);
+  __m128i zA = _mm_add_epi64(z0, k.dz01[m]);
+  alignas(16) uint32_t idx[16];
+  // Lanes of the first and the last group inside the span.
+  const int lastLive = 0xF >> ((g0 - end) & 3);
+  int live = 0xF & ~((1 << m) - 1);
+  // Q of every pixel finite and not zero: Q steps monotonically, so its ends say it.
+  bool qSafe = false;
+  if (TEX && !FST) {
+    const float qa = s.q + s.dq * 0.0f, qb = s.q + s.dq * float(n - 1);
+    qSafe = (qa > 0.0f && qb > 0.0f && qa <= FLT_MAX && qb <= FLT_MAX) ||
+            (qa < 0.0f && qb < 0.0f && qa >= -FLT_MAX && qb >= -FLT_MAX);
+  }
+  // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
+  auto wrapU = [&](__m128i i4) __attribute__((always_inline)) {
+    if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
+    return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
+  };
+  auto wrapV = [&](__m128i i4) __attribute__((always_inline)) {
+    if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
+    return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
+  };
+  // The texel rows of V (1/16 texel): the bilinear filter's two rows and
+  // their weight, and the nearest row.
+  auto texRows = [&](__m128i v, __m128i* fv, __m128i* ya, __m128i* yb, __m128i* yn) __attribute__((always_inline)) {
+    if (TEX >= 2) {
+      const __m128i v8 = _mm_sub_epi32(v, k.eight);
+      *fv = _mm_and_si128(v8, k.fifteen);
+      const __m128i row = _mm_srai_epi32(v8, 4);
+      *ya = rowOffsets(wrapV(row), k.decW);
+      *yb = rowOffsets(wrapV(_mm_add_epi32(row, k.oneI)), k.decW);
+    }
+    if (TEX == 1 || TEX == 3) *yn = rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW);
+  };
+  // UV with V fixed along the row (every sprite): its rows once for the span.
+  const bool vFixed = TEX && FST && k.vFixed;
+  __m128i spanFv = _mm_setzero_si128(), spanYa = spanFv, spanYb = spanFv, spanYn = spanFv;
+  if (vFixed) texRows(floorToInt4(sV, k.floorLo, k.floorHi), &spanFv, &spanYa, &spanYb, &spanYn);
+  for (int g = g0; g < end;) {
+    // One page column at a time: its base, and the offsets of its groups.
+    const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
+    const uint32_t column = uint32_t(g >> 6) << 11;
+    // Buffers start on page boundaries, so a page's words never wrap past the
+    // end of memory: the page's first word plus the row's offsets.
+    uint32_t* const fpage = mem + ((rows.f.base + column) & 0xFFFFF);
+    uint32_t* const zpage = mem + ((rows.z.base + column) & 0xFFFFF);
+    const uint32_t* ft = rows.f.tab + (g & wmask);
+    const uint32_t* zt = rows.z.tab + (g & wmask);
+    for (; g < columnEnd; g += 4, ft += 4, zt += 4, live = 15) {
+      if (g + 4 > end) live &= lastLive;
+      // Vertex colours (RGBAQ or the stepped ones) and fog coefficients.
+      __m128i col = flatC, fogLo = flatF, fogHi = flatF;
+      if (IIP) {
+        col = colourBytes4(c0, _mm_add_epi32(c0, k.dC), _mm_add_epi32(c0, k.dC2), _mm_add_epi32(c0, k.dC3));
+        if (fge()) fogBytes4(fV, &fogLo, &fogHi);
+      }
+      // Untextured, unfogged and unblended: the vertex colour is the source as it is.
+      const bool asIs = !TEX && !BLEND && !fge();
+      __m128i lo = col, hi = col;
+      if (!asIs) unpackTexels(col, &lo, &hi);
+      if (TEX) {
+        // Texel coordinates in 1/16 texel: UV, or ST over Q.
+        __m128i u, v;
+        __m128 q4 = _mm_setzero_ps();
+        if (FST) {
+          u = floorToInt4(_mm_add_ps(sU, _mm_mul_ps(k.dU, fi)), k.floorLo, k.floorHi);
+          v = vFixed ? _mm_setzero_si128() : floorToInt4(_mm_add_ps(sV, _mm_mul_ps(k.dV, fi)), k.floorLo, k.floorHi);
+        } else {
+          __m128 q = _mm_add_ps(sQ, _mm_mul_ps(k.dQ, fi));
+          if (!qSafe) q = safeQ4(q, k.one);
+          q4 = q;
+          const __m128 iq = _mm_div_ps(k.one, q);
+          const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
+          const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
+          u = floorToInt4(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW), k.floorLo, k.floorHi);
+          v = floorToInt4(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH), k.floorLo, k.floorHi);
+        }
+        // MMAG and MMIN: bilinear (four texels) or nearest.
+        __m128i fv = spanFv, ya = spanYa, yb = spanYb, yn = spanYn;
+        if (!vFixed) texRows(v, &fv, &ya, &yb, &yn);
+        auto bilinear = [&](__m128i u, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
+          const __m128i &one = k.oneI;
+          u = _mm_sub_epi32(u, k.eight);
+          const __m128i fu = _mm_and_si128(u, k.fifteen);
+          u = _mm_srai_epi32(u, 4);
+          const __m128i xa = wrapU(u), xb = wrapU(_mm_add_epi32(u, one));
+          __m128i c00, c10, c01, c11;
+          storeIndices(idx, _mm_add_epi32(ya, xa));
+          storeIndices(idx + 4, _mm_add_epi32(yb, xa));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+            // No wrap between the columns: each pixel's two texels of a row are neighbours.
+            gatherPairs4(dec, idx, &c00, &c10);
+            gatherPairs4(dec, idx + 4, &c01, &c11);
+          } else {
+            storeIndices(idx + 8, _mm_add_epi32(ya, xb));
+            storeIndices(idx + 12, _mm_add_epi32(yb, xb));
+            c00 = gather4(dec, idx);
+            c01 = gather4(dec, idx + 4);
+            c10 = gather4(dec, idx + 8);
+            c11 = gather4(dec, idx + 12);
+          }
+          bilinear4(c00, c10, c01, c11, fu, fv, tlo, thi);
+        };
+        auto nearest = [&](__m128i u, __m128i* tlo, __m128i* thi) __attribute__((always_inline)) {
+          storeIndices(idx, _mm_add_epi32(yn, wrapU(_mm_srai_epi32(u, 4))));
+          unpackTexels(gather4(dec, idx), tlo, thi);
+        };
+        __m128i tl, th;
+        int linear = TEX == 2 ? 15 : 0;
+        if (TEX == 3) {
+          // TEX1 LCM, L and K: |Q| below the bound minifies (UV spans have a fixed filter).
+          static_assert(TEX != 3 || !FST, "");
+          const __m128 absQ = _mm_andnot_ps(_mm_set1_ps(-0.0f), q4);
+          const int minify = _mm_movemask_ps(_mm_cmplt_ps(absQ, _mm_set1_ps(t.qMinify)));
+          linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
+        }
+        if (linear == 15) {
+          bilinear(u, &tl, &th);
+        } else if (linear == 0) {
+          nearest(u, &tl, &th);
+        } else {
+          // Filters chosen per pixel: both, then each pixel's own.
+          __m128i nl, nh;
+          bilinear(u, &tl, &th);
+          nearest(u, &nl, &nh);
+          const __m128i m = laneMask(linear);
+          tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
+          th = select(_mm_unpackhi_epi32(m, m), th, nh);
+        }
+        if (modulateAll) {
+          // MODULATE with TCC, the usual case, without the choices.
+          lo = modulate2(lo, tl, k.top);
+          hi = modulate2(hi, th, k.top);
+        } else {
+          lo = textureFunction2(lo, tl, tfx, tcc);
+          hi = textureFunction2(hi, th, tfx, tcc);
+        }
+      }
+      if (fge()) {
+        lo = fog2(lo, fogLo, k.fogcol);
+        hi = fog2(hi, fogHi, k.fogcol);
+      }
+      const __m128i src = asIs ? col : packTexels(lo, hi);
+      const __m128i as = _mm_srli_epi32(src, 24);
+      // TEST: the alpha test as a mask of passing pixels.
+      int pass = live;
+      if (ate()) pass = alphaTest4(as, k.aref, atst) & live;
+      // AFAIL: which of depth and frame a failing pixel still writes.
+      int zTest = live, zWriteLanes = live & zWriteMask, frameLanes = live, keepAlpha = 0;
+      if (pass != live) {
+        switch (afail) {
+          case 0: zTest = pass; zWriteLanes &= pass; frameLanes = pass; break;
+          case 1: zWriteLanes &= pass; break;
+          case 2: frameLanes = pass; break;
+          default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
+        }
+      }
+      // Addresses: the page column's base plus the row's offsets of the two pairs.
+      // ZTST: depth test and write.
+      if (ZT) {
+        uint32_t* const zp0 = zpage + zt[0];
+        uint32_t* const zp1 = zpage + zt[2];
+        const __m128i zd = loadPairs(zp0, zp1);
+        // Bits 16-47 of each 64-bit depth: the low words after the shifts.
+        const __m128i zk = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(zA, 16)),
+                                                           _mm_castsi128_ps(_mm_srli_epi64(_mm_add_epi64(zA, k.dz2), 16)),
+                                                           _MM_SHUFFLE(2, 0, 2, 0)));
+        if (ztst >= 2) {
+          const __m128i stored = _mm_xor_si128(_mm_and_si128(zd, k.zValue), k.zBias);
+          // Pixels the alpha test failed without testing depth (AFAIL) pass it;
+          // without an alpha test every pixel tests depth.
+          const int zPass = depthTest4(_mm_xor_si128(zk, k.zBias), stored, ztst) | (PLAIN ? 0 : ~zTest);
+          frameLanes &= zPass;
+          zWriteLanes &= zPass;
+        }
+        if (zWriteLanes) {
+          // Z24 keeps the top byte of the word.
+          const __m128i nz = _mm_or_si128(_mm_andnot_si128(k.zValue, zd), zk);
+          storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
+        }
+        zA = _mm_add_epi64(zA, k.dz4);
+      }
+      if (frameLanes) {
+        uint32_t* const fp0 = fpage + ft[0];
+        uint32_t* const fp1 = fpage + ft[2];
+        const bool whole = frameLanes == 15;
+        const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
+        __m128i o = src;
+        if (BLEND == 2) {
+          __m128i dl, dh, kl, kh;
+          unpackTexels(old, &dl, &dh);
+          spread4(as, &kl, &kh);
+          o = packTexels(blend2(lo, dl, kl, dl, true), blend2(hi, dh, kh, dh, true));
+        } else if (BLEND) {
+          __m128i dl, dh;
+          unpackTexels(old, &dl, &dh);
+          __m128i kl, kh;
+          if (bc == 0)
+            spread4(as, &kl, &kh);
+          else if (bc == 1)
+            spread4(f24 ? _mm_set1_epi32(0x80) : _mm_srli_epi32(old, 24), &kl, &kh);
+          else
+            kl = kh = k.fixK;
+          const __m128i z16 = _mm_setzero_si128();
+          const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16), ah = ba == 0 ? hi : (ba == 1 ? dh : z16);
+          const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16), bh = bb == 0 ? hi : (bb == 1 ? dh : z16);
+          const __m128i el = bd == 0 ? lo : (bd == 1 ? dl : z16), eh = bd == 0 ? hi : (bd == 1 ? dh : z16);
+          const __m128i blended = packTexels(blend2(al, bl, kl, el, colclamp), blend2(ah, bh, kh, eh, colclamp));
+          // PABE: only pixels whose alpha has its top bit set are blended.
+          o = pabe ? select(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), blended, src) : blended;
+        }
+        // FBA sets the alpha's top bit (a blended colour takes the source alpha);
+        // FBMSK and the format keep bits.
+        if (BLEND) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
+        o = _mm_or_si128(o, k.fba);
+        if (readFrame && k.keepBits) o = select(k.fKeep, old, o);
+        // AFAIL 3 (RGB only): failing pixels keep their alpha.
+        if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
+        storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
+      }
+      fi = _mm_add_ps(fi, k.four);
+      if (IIP) {
+        c0 = _mm_add_epi32(c0, k.dC4);
+        if (fge()) fV = _mm_add_epi32(fV, k.df4);
+      }
+    }
+  }
+}
+#endif
+
+#if defined(__SSE2__)
+// Kept out of line: the spans known to fit come here straight away.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+__attribute__((noinline)) void fourSpan(const Env& env, const Quad* quad, const Rows& rows, int x0, int n,
+                                        const Span& s, uint32_t flatColour, int flatFog) {
+  if (env.ate || env.fge)
+    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, false>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+  else
+    fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+}
+#endif
+
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
+              uint32_t flatColour, int flatFog) {
+#if defined(__SSE2__)
+  if (s.fits && env.fourWide) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+#endif
+  // Depth at most ZMAX and (one pixel at a time without clamps) colours and
+  // fog in 16.16 below 256: both bounds are masks of low bits.
+  uint64_t zOut = 0;
+  addOutside(s.z, s.dz, n, &zOut);
+  const bool zInside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0;
+#if defined(__SSE2__)
+  // Four at a time clamps colours and fog in 32-bit lanes; depth must need no clamping.
+  if (zInside && env.fourWide) {
+    uint64_t wide = 0, step = 0;
+    if (IIP) {
+      addWide(s.r, s.dr, n, &wide, &step);
+      addWide(s.g, s.dg, n, &wide, &step);
+      addWide(s.b, s.db, n, &wide, &step);
+      addWide(s.a, s.da, n, &wide, &step);
+      if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
+    }
+    if ((wide >> 32 | step >> 41) == 0) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+  }
+#else
+  (void)quad;
+#endif
+  uint64_t cOut = 0;
+  if (IIP) {
+    addOutside(s.r, s.dr, n, &cOut);
+    addOutside(s.g, s.dg, n, &cOut);
+    addOutside(s.b, s.db, n, &cOut);
+    addOutside(s.a, s.da, n, &cOut);
+    if (env.fge) addOutside(s.f, s.df, n, &cOut);
+  }
+  const bool inside = zInside && (cOut >> 24) == 0;
+  // Local copies: stores into local memory cannot change them.
+  const Env e = env;
+  const Rows rows = rowsIn;
+  if (inside)
+    fastLoop<TEX, FST, IIP, BLEND != 0, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+  else
+    fastLoop<TEX, FST, IIP, BLEND != 0, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+}
+
+// FOUR: every span fits the four-pixel steps, so they are called directly.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+SpanFn pickFour(bool four) {
+#if defined(__SSE2__)
+  if (four) return fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
+#else
+  (void)four;
+#endif
+  return fastSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
+}
+
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT>
+SpanFn pickWrap(const Env& e, bool four) {
+  const TexEnv& t = e.tex;
+  if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
+    return pickFour<TEX, FST, IIP, BLEND, ZT, true>(four);
+  return pickFour<TEX, FST, IIP, BLEND, ZT, false>(four);
+}
+
+template <int TEX, bool FST, bool IIP, int BLEND>
+SpanFn pickZ(const Env& e, bool four) {
+  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e, four);
+  return pickWrap<TEX, FST, IIP, BLEND, true>(e, four);
+}
+
+template <int TEX, bool FST, bool IIP>
+SpanFn pickBlend(const Env& e, bool four) {
+  if (!e.abe) return pickZ<TEX, FST, IIP, 0>(e, four);
+  // The usual alpha blend has a four-pixel loop of its own.
+  if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2>(e, four);
+  return pickZ<TEX, FST, IIP, 1>(e, four);
+}
+
+template <int TEX, bool FST>
+SpanFn pickIip(const Env& e, bool iip, bool four) {
+  return iip ? pickBlend<TEX, FST, true>(e, four) : pickBlend<TEX, FST, false>(e, four);
+}
+
+}  // namespace
+}  // namespace raster
+}  // namespace gsi
