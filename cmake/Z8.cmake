@@ -14,7 +14,7 @@ set(Z8_ALL_LIBS "" CACHE INTERNAL "")
 # type the splines take). A new library gets combined sources by joining
 # Z8_UNITY_LIBS; test programs always do.
 option(Z8_UNITY "Compile libraries, tools and tests as combined sources" ON)
-set(Z8_UNITY_LIBS platform foundation datadict graphics_scene collision animation input sound shell car metagame ai view ui)
+set(Z8_UNITY_LIBS platform foundation datadict graphics_scene graphics_assets graphics_ps2 collision animation input sound shell car metagame ai racerender view ui)
 set(Z8_UNITY_SKIP "^(platform/gs)/|^animation/YQ_AnimationSplineReduction\\.cpp$")
 set(Z8_UNITY_BATCH 16 CACHE STRING "Library sources per combined source (0: a whole library)")
 set(Z8_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per combined source (0: a whole program)")

@@ -58,7 +58,7 @@ bool ReadOne(bqSerialiser& s) {
   return good;
 }
 
-void Load(const uint8_t* data, size_t size) {
+void LoadAnimationSpline(const uint8_t* data, size_t size) {
   yqAnimationManager::SetErrorHandler(&s_handler);
   const bool binary = size >= 4 && std::memcmp(data, "BREM", 4) == 0;
   std::unique_ptr<bqStream> in;
@@ -86,6 +86,6 @@ void Load(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (FuzzInChild([&] { Load(data, size); })) Load(data, size);
+  if (FuzzInChild([&] { LoadAnimationSpline(data, size); })) LoadAnimationSpline(data, size);
   return 0;
 }

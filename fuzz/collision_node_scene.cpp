@@ -20,7 +20,7 @@
 
 namespace {
 
-void Load(const uint8_t* data, size_t size) {
+void LoadCollisionNodeScene(const uint8_t* data, size_t size) {
   zorSetTraceMask(0);
   zorMemoryManager_Startup();
   qlSceneNodeFactory::Startup();
@@ -53,6 +53,6 @@ void Load(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (FuzzInChild([&] { Load(data, size); })) Load(data, size);
+  if (FuzzInChild([&] { LoadCollisionNodeScene(data, size); })) LoadCollisionNodeScene(data, size);
   return 0;
 }

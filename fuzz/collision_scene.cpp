@@ -46,7 +46,7 @@ void Query() {
   }
 }
 
-void ReadInput(const uint8_t* data, size_t size) {
+void ReadInputCollisionScene(const uint8_t* data, size_t size) {
   plCollisionScene::Startup();
   bool good = false;
   if (size >= 4 && std::memcmp(data, "BREM", 4) == 0) {
@@ -68,6 +68,6 @@ void ReadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { ReadInput(data, size); });
+  FuzzInChild([&] { ReadInputCollisionScene(data, size); });
   return 0;
 }

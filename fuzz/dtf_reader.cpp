@@ -19,7 +19,7 @@ struct HeapNotify : qlTextureNative_Playstation2_Notify {
   void FreeDMAMem(uint32_t* p, qlPS2_DMAMemAlignType) override { std::free(p); }
 };
 
-void Read(const uint8_t* data, size_t size) {
+void ReadDtfReader(const uint8_t* data, size_t size) {
   {
     bqBinaryMemoryInputStream in(data, int(size));
     qlxDressilTextureFormat reader(&in);
@@ -49,6 +49,6 @@ void Read(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  FuzzInChild([&] { Read(data, size); });
+  FuzzInChild([&] { ReadDtfReader(data, size); });
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "graphics/ps2/QLX_Font.h"
 
 namespace {
-void Read(const uint8_t* data, size_t size) {
+void ReadFontReader(const uint8_t* data, size_t size) {
   const bool binary = size >= 4 && data[0] == 'B' && data[1] == 'R' && data[2] == 'E' && data[3] == 'M';
   qlxFont font;
   font.SetFetchTexture(false);
@@ -32,6 +32,6 @@ void Read(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  FuzzInChild([&] { Read(data, size); });
+  FuzzInChild([&] { ReadFontReader(data, size); });
   return 0;
 }

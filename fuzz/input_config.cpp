@@ -14,7 +14,7 @@
 
 namespace {
 
-void Read(const uint8_t* data, size_t size) {
+void ReadInputConfig(const uint8_t* data, size_t size) {
   reInputSystem input;
   const bool binary = size >= 4 && data[0] == 'B' && data[1] == 'R' && data[2] == 'E' && data[3] == 'M';
   if (binary) {
@@ -55,6 +55,6 @@ void Read(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
-  FuzzInChild([&] { Read(data, size); });
+  FuzzInChild([&] { ReadInputConfig(data, size); });
   return 0;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-void Load(const uint8_t* data, size_t size) {
+void LoadMeshScene(const uint8_t* data, size_t size) {
   zorSetTraceMask(0);
   zorMemoryManager_Startup();
   qlSceneNodeFactory::Startup();
@@ -55,6 +55,6 @@ void Load(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (FuzzInChild([&] { Load(data, size); })) Load(data, size);
+  if (FuzzInChild([&] { LoadMeshScene(data, size); })) LoadMeshScene(data, size);
   return 0;
 }

@@ -17,7 +17,7 @@ bool ReadAll(const std::string& text, utConfiguration& c) {
   return c.Serialise(s);
 }
 
-void Run(const uint8_t* data, size_t size) {
+void RunMgScenarioText(const uint8_t* data, size_t size) {
   utConfigurationScenario first;
   const bool whole = ReadAll(std::string(reinterpret_cast<const char*>(data), size), first);
   zorString text, error;
@@ -34,6 +34,6 @@ void Run(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { Run(data, size); });
+  FuzzInChild([&] { RunMgScenarioText(data, size); });
   return 0;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-void Load(const uint8_t* data, size_t size) {
+void LoadQlSceneBinary(const uint8_t* data, size_t size) {
   zorSetTraceMask(0);  // the loader's reports would flood the output
   qlSceneNodeFactory::Startup();
   qlNameRegistry::Startup();
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The serialiser refuses anything without the "BREM" header with a fatal
   // error before the loader sees it.
   if (size < 4 || std::memcmp(data, "BREM", 4) != 0 || size > 0x1000000) return 0;
-  if (FuzzInChild([&] { Load(data, size); })) Load(data, size);
+  if (FuzzInChild([&] { LoadQlSceneBinary(data, size); })) LoadQlSceneBinary(data, size);
   return 0;
 }

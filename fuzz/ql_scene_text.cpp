@@ -17,7 +17,7 @@
 
 namespace {
 
-void Load(const uint8_t* data, size_t size) {
+void LoadQlSceneText(const uint8_t* data, size_t size) {
   zorSetTraceMask(0);  // the loader's reports would flood the output
   qlSceneNodeFactory::Startup();
   qlNameRegistry::Startup();
@@ -38,6 +38,6 @@ void Load(const uint8_t* data, size_t size) {
 // so that leaks show in its own leak check (the child ends with _exit).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x1000000) return 0;
-  if (FuzzInChild([&] { Load(data, size); })) Load(data, size);
+  if (FuzzInChild([&] { LoadQlSceneText(data, size); })) LoadQlSceneText(data, size);
   return 0;
 }

@@ -16,7 +16,7 @@
 namespace {
 
 // A bounded reader: any read past the end marks it broken.
-struct Reader {
+struct SockLinkPacketReader {
   const uint8_t* data;
   uint32_t size;
   uint32_t at;
@@ -40,7 +40,7 @@ void Require(bool condition) {
 
 // The receiving side's handling of each message of a delivered packet.
 void ReadAsTheGame(const uint8_t* data, uint32_t size) {
-  Reader r{data, size, 10};
+  SockLinkPacketReader r{data, size, 10};
   while (r.at < size) {
     const uint32_t type = r.Take(1);
     if (type == 0) break;

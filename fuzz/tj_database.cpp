@@ -61,7 +61,7 @@ std::string s_root;
 
 // Once, before the first input: a data root holding the dictionary, loaded
 // so that every child starts with it (databases name it "fuzz.bmd").
-bool Setup() {
+bool SetupTjDatabase() {
   char pattern[] = "/tmp/z8fuzz_tj_XXXXXX";
   if (!mkdtemp(pattern)) return false;
   s_root = pattern;
@@ -82,7 +82,7 @@ bool Setup() {
 }
 
 
-void ReadInput(const uint8_t* data, size_t size) {
+void ReadInputTjDatabase(const uint8_t* data, size_t size) {
   // Through the serialiser over memory, as the loaders do after opening.
   {
     bqBinaryMemoryInputStream stream(data, static_cast<int>(size));
@@ -106,11 +106,11 @@ void ReadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool s_ready = Setup();
+  static const bool s_ready = SetupTjDatabase();
   if (!s_ready) {
     std::fprintf(stderr, "tj_database: cannot set up the fuzz dictionary\n");
     std::abort();
   }
-  FuzzInChild([&] { ReadInput(data, size); });
+  FuzzInChild([&] { ReadInputTjDatabase(data, size); });
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-class Device : public qlRenderDeviceBase {
+class UiFileFormDevice : public qlRenderDeviceBase {
  public:
   qlDisplayModeInfo GetDisplayModeInfo(int) override {
     qlDisplayModeInfo info;
@@ -25,8 +25,8 @@ class Device : public qlRenderDeviceBase {
   }
 };
 
-void ReadInput(const uint8_t* data, size_t size) {
-  Device device;
+void ReadInputUiFileForm(const uint8_t* data, size_t size) {
+  UiFileFormDevice device;
   zdFactory<zdItem> items;
   zdFactory<zdScreen> screens;
   AddFactoryMethod_zdScreen(screens);
@@ -59,6 +59,6 @@ void ReadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { ReadInput(data, size); });
+  FuzzInChild([&] { ReadInputUiFileForm(data, size); });
   return 0;
 }

@@ -28,7 +28,7 @@
 namespace {
 
 // The pre-game dictionary as data/UI/PREGAME.tmd has it.
-const char* const c_dictionary =
+const char* const c_layoutDictionary =
     "3522\n"
     "~IncludedFiles\n"
     "{\n"
@@ -104,9 +104,9 @@ const char* const c_dictionary =
     "\t}\n"
     "}\n";
 
-std::string s_root;
+std::string s_layoutRoot;
 
-class Device : public qlRenderDeviceBase {
+class UiLayoutBinaryDevice : public qlRenderDeviceBase {
  public:
   qlDisplayModeInfo GetDisplayModeInfo(int) override {
     qlDisplayModeInfo info;
@@ -118,15 +118,15 @@ class Device : public qlRenderDeviceBase {
 
 // Once: a data root with the dictionary in both forms (converted layouts
 // name "PREGAME.bmd").
-bool Setup() {
+bool SetupUiLayoutBinary() {
   char pattern[] = "/tmp/z8fuzz_ui_XXXXXX";
   if (!mkdtemp(pattern)) return false;
-  s_root = pattern;
-  FILE* f = std::fopen((s_root + "/PREGAME.tmd").c_str(), "wb");
+  s_layoutRoot = pattern;
+  FILE* f = std::fopen((s_layoutRoot + "/PREGAME.tmd").c_str(), "wb");
   if (!f) return false;
-  const bool written = std::fputs(c_dictionary, f) >= 0;
+  const bool written = std::fputs(c_layoutDictionary, f) >= 0;
   if (std::fclose(f) != 0 || !written) return false;
-  pfSetDataRoot(s_root.c_str());
+  pfSetDataRoot(s_layoutRoot.c_str());
   g_zorUseFinalMedia = false;
   bqSetFileSources(2);
   tjDictionary* dictionary = tjDictionaryManager::LoadDictionary("PREGAME.tmd");
@@ -137,25 +137,25 @@ bool Setup() {
     tjWriter::WriteDictionary(*dictionary, {}, s);
   }
   tjDictionaryManager::RemoveAllDictionaries();
-  f = std::fopen((s_root + "/PREGAME.bmd").c_str(), "wb");
+  f = std::fopen((s_layoutRoot + "/PREGAME.bmd").c_str(), "wb");
   if (!f) return false;
   const bool binaryWritten = std::fwrite(out.Bytes().data(), 1, out.Bytes().size(), f) == out.Bytes().size();
   if (std::fclose(f) != 0 || !binaryWritten) return false;
   std::atexit([] {
-    std::remove((s_root + "/PREGAME.tmd").c_str());
-    std::remove((s_root + "/PREGAME.bmd").c_str());
-    rmdir(s_root.c_str());
+    std::remove((s_layoutRoot + "/PREGAME.tmd").c_str());
+    std::remove((s_layoutRoot + "/PREGAME.bmd").c_str());
+    rmdir(s_layoutRoot.c_str());
   });
   return true;
 }
 
-void ReadInput(const uint8_t* data, size_t size) {
+void ReadInputUiLayoutBinary(const uint8_t* data, size_t size) {
   const std::string name = "in" + std::to_string(getpid()) + ".bdb";
-  FILE* f = std::fopen((s_root + "/" + name).c_str(), "wb");
+  FILE* f = std::fopen((s_layoutRoot + "/" + name).c_str(), "wb");
   if (!f) return;
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
-  Device device;
+  UiLayoutBinaryDevice device;
   zdFactory<zdItem> items;
   zdFactory<zdScreen> screens;
   AddFactoryMethod_zdScreen(screens);
@@ -176,18 +176,18 @@ void ReadInput(const uint8_t* data, size_t size) {
     }
     system.PopState();
   }
-  std::remove((s_root + "/" + name).c_str());
+  std::remove((s_layoutRoot + "/" + name).c_str());
   tjDictionaryManager::RemoveAllDictionaries();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool s_ready = Setup();
+  static const bool s_ready = SetupUiLayoutBinary();
   if (!s_ready) {
     std::fprintf(stderr, "ui_layout_binary: cannot set up the fuzz data root\n");
     std::abort();
   }
-  FuzzInChild([&] { ReadInput(data, size); });
+  FuzzInChild([&] { ReadInputUiLayoutBinary(data, size); });
   return 0;
 }

@@ -12,7 +12,7 @@ using nuvesh::stringtable::StringTable;
 
 namespace {
 
-void ReadInput(const uint8_t* data, size_t size) {
+void ReadInputUiStringTable(const uint8_t* data, size_t size) {
   StringTable table;
   {
     bqTextMemoryInputStream in(data, int(size));
@@ -37,6 +37,6 @@ void ReadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { ReadInput(data, size); });
+  FuzzInChild([&] { ReadInputUiStringTable(data, size); });
   return 0;
 }

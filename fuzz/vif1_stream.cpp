@@ -20,7 +20,7 @@
 
 namespace {
 
-struct Reader {
+struct Vif1StreamReader {
   const uint8_t* data;
   size_t size, pos;
   uint32_t Word() {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vif1Reset();
   gsReset();
   std::memset(vu1DataMemory(), 0, 16 * 1024);  // vu1Reset keeps it; each input starts clean
-  Reader in{data, size, 0};
+  Vif1StreamReader in{data, size, 0};
   std::vector<uint32_t> stream;
   uint32_t cycle = 0x0101;
   const uint32_t start = 0x01000000 | cycle;  // VIF1 comes out of reset without a write cycle

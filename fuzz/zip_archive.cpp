@@ -32,7 +32,7 @@ void Names(const bqZipDirRec* list, bqZipArchive* a, const std::string& prefix,
   }
 }
 
-void Run(const std::string& root) {
+void RunZipArchive(const std::string& root) {
   pfSetDataRoot(root.c_str());
   g_zorUseFinalMedia = false;
   bqDirectory::ResetForTesting();
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  FuzzInChild([&] { Run(root); });
+  FuzzInChild([&] { RunZipArchive(root); });
   nftw(root.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

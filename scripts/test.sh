@@ -3,16 +3,18 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 # Flags chosen for a short run: the optimised tree carries no debug
-# information (it costs half of every compile); the sanitizer tree optimises
-# the code under test a little (-O1, the usual sanitizer setting, several
-# times faster than -O0) but compiles the tests themselves at -O0, and keeps
-# line tables so that reports name files and lines.
+# information (it costs half of every compile) and compiles the test sources
+# themselves at -O0 (the code under test stays -O2; optimising the test
+# sources took most of that tree's build); the sanitizer tree optimises the
+# code under test a little (-O1, the usual sanitizer setting, several times
+# faster than -O0), also compiles the tests at -O0, and keeps line tables so
+# that reports name files and lines.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 jobs="$(nproc)"
 sh scripts/build.sh build -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DZ8_TEST_FLAGS=-O0
 build/tools/z8tool build-data data build/disc
 build/tools/z8tool build-data --check data build/disc
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 inline int z8RunCommand(const std::string& command, std::string* output) {
@@ -21,4 +22,18 @@ inline int z8RunCommand(const std::string& command, std::string* output) {
 // z8tool with arguments (quoted by the caller), standard error folded in.
 inline int z8RunTool(const std::string& arguments, std::string* output) {
   return z8RunCommand("'" + std::string(Z8_BINARY_DIR) + "/tools/z8tool' " + arguments + " 2>&1", output);
+}
+
+// A disc laid out by build-data from the project's data/ folder, for tests
+// that only read it. Under CTest it is built once a run, by the test
+// "z8_test_disc" that such tests require, and named by Z8_TEST_DISC
+// (tests/CMakeLists.txt); run alone, a test builds its own into DIR/disc.
+// The disc's path, or "" with build-data's output when that failed.
+inline std::string z8DataDisc(const std::string& dir, std::string* output) {
+  output->clear();
+  const char* shared = std::getenv("Z8_TEST_DISC");
+  if (shared && *shared) return shared;
+  const std::string disc = dir + "/disc";
+  if (z8RunTool("build-data '" + std::string(Z8_SOURCE_DIR) + "/data' '" + disc + "'", output) != 0) return "";
+  return disc;
 }

@@ -47,7 +47,7 @@ float FastExpNegative(float x) {
   return f;
 }
 
-float Clamp(float v, float lo, float hi) {
+float FogClamp(float v, float lo, float hi) {
   if (!(v >= lo)) return lo;  // also NaN
   return v > hi ? hi : v;
 }
@@ -80,7 +80,7 @@ void GenerateExponential(uint32_t (&table)[256], uint32_t colour, int firstIndex
     }
     const float d = StepDistance(i, a, b);
     const float x = kind == Exponential ? density * d : (d * density2) * (d * density2);
-    const float f = Clamp(1.0f - FastExpNegative(x), 0.0f, 1.0f);
+    const float f = FogClamp(1.0f - FastExpNegative(x), 0.0f, 1.0f);
     int alpha = TruncToInt(256.0f * (1.0f - f));
     if (alpha < lowest) alpha = lowest;
     if (alpha > highest) alpha = highest;
@@ -115,7 +115,7 @@ void qlxSceneFog_PS2::SmoothTable(uint32_t (&table)[256]) {
 
 namespace {
 
-uint32_t PackColour(const qlColor& c) {
+uint32_t FogPackColour(const qlColor& c) {
   auto byte = [](float v) { return uint32_t(int(v * 255.0f)) & 0xFFu; };
   return byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
@@ -194,7 +194,7 @@ void qlxSceneFog_PS2::GenerateLinearFog(uint32_t (&table)[256], uint32_t colour,
   qlxSceneFog_GetDepthMapping(&a, &b);
   for (int i = 0; i < 256; ++i) {
     const float d = StepDistance(i, a, b);
-    const float t = Clamp((d - nearDistance) / (farDistance - nearDistance), 0.0f, 1.0f);
+    const float t = FogClamp((d - nearDistance) / (farDistance - nearDistance), 0.0f, 1.0f);
     const int alpha = ClampInt(TruncToInt(256.0f * (1.0f - t)), 0, 255);
     table[i] = uint32_t(255 - alpha) << 24 | (colour & 0xFFFFFFu);
   }
@@ -222,12 +222,12 @@ void qlxSceneFog_PS2::SetFogTable(const uint32_t (&table)[256]) {
 
 namespace {
 
-qlRenderState RS(int s) { return static_cast<qlRenderState>(s); }
-qlRenderOption RO(int o) { return static_cast<qlRenderOption>(o); }
-void GS(uint64_t reg, uint64_t value) { qlRenderDevice_PlayStation2::SetGSRegister(reg, value); }
-uint64_t Recorded(uint64_t reg) { return qlRenderDevice_PlayStation2::GetGSRegister(reg); }
+qlRenderState FogRS(int s) { return static_cast<qlRenderState>(s); }
+qlRenderOption FogRO(int o) { return static_cast<qlRenderOption>(o); }
+void FogGS(uint64_t reg, uint64_t value) { qlRenderDevice_PlayStation2::SetGSRegister(reg, value); }
+uint64_t FogRecorded(uint64_t reg) { return qlRenderDevice_PlayStation2::GetGSRegister(reg); }
 
-qlScreenVertex Vertex(float x, float y, uint32_t colour, float u, float v) {
+qlScreenVertex FogVertex(float x, float y, uint32_t colour, float u, float v) {
   qlScreenVertex s;
   s.x = x;
   s.y = y;
@@ -246,14 +246,14 @@ uint64_t ScissorBits(int x0, int x1, int y0, int y1) {
 class SavedFogState {
  public:
   explicit SavedFogState(qlRenderDeviceBase* device) : m_device(device), m_depthConstant(g_depthConstant) {
-    for (int i = 0; i < c_registerCount; ++i) m_registers[i] = Recorded(c_registers[i]);
-    for (int i = 0; i < c_stateCount; ++i) m_states[i] = device->GetRenderState(RS(c_states[i]));
+    for (int i = 0; i < c_registerCount; ++i) m_registers[i] = FogRecorded(c_registers[i]);
+    for (int i = 0; i < c_stateCount; ++i) m_states[i] = device->GetRenderState(FogRS(c_states[i]));
     m_texture = device->GetTexture(0);
   }
   ~SavedFogState() {
     m_device->SetTexture(0, m_texture);
-    for (int i = 0; i < c_stateCount; ++i) m_device->SetRenderState(RS(c_states[i]), m_states[i]);
-    for (int i = 0; i < c_registerCount; ++i) GS(c_registers[i], m_registers[i]);
+    for (int i = 0; i < c_stateCount; ++i) m_device->SetRenderState(FogRS(c_states[i]), m_states[i]);
+    for (int i = 0; i < c_registerCount; ++i) FogGS(c_registers[i], m_registers[i]);
     g_depthConstant = m_depthConstant;
   }
 
@@ -294,7 +294,7 @@ void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurfac
     SavedFogState saved(device);
     const qlDeviceRect rect = depthBuffer->GetDeviceRect();
     const int x0 = int(rect.x0), y0 = int(rect.y0), x1 = int(rect.x1), y1 = int(rect.y1);
-    device->SetRenderOption(RO(14), false);
+    device->SetRenderOption(FogRO(14), false);
     const qlDeviceRect view = DisplayViewportRect(rect);
     qlDeviceViewport vp;
     vp.x = int(view.x0);
@@ -309,22 +309,22 @@ void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurfac
     // The 16-bit view of the buffer has twice its lines.
     const int o = g_scissorOffset;
     const uint64_t scissor = ScissorBits(x0 - o, x1 - 1 + o, y0 - o, 2 * y1 - 1 + o);
-    GS(c_gsSCISSOR_1, scissor);
-    GS(c_gsSCISSOR_2, scissor);
+    FogGS(c_gsSCISSOR_1, scissor);
+    FogGS(c_gsSCISSOR_2, scissor);
 
-    device->SetRenderOption(RO(6), false);
-    device->SetRenderOption(RO(7), false);
-    device->SetRenderState(RS(7), 0);
-    device->SetRenderState(RS(8), 0);
-    device->SetRenderState(RS(4), 1);
-    GS(qlGS_ALPHA_1, 0xA8ull | 0x80ull << 32);  // the texel's colour as it is
-    GS(qlGS_TEST_1, 0x30000);                   // depth test always passes
-    GS(qlGS_FBA_1, 0);
-    GS(qlGS_COLCLAMP, 1);
-    GS(qlGS_DTHE, 0);
+    device->SetRenderOption(FogRO(6), false);
+    device->SetRenderOption(FogRO(7), false);
+    device->SetRenderState(FogRS(7), 0);
+    device->SetRenderState(FogRS(8), 0);
+    device->SetRenderState(FogRS(4), 1);
+    FogGS(qlGS_ALPHA_1, 0xA8ull | 0x80ull << 32);  // the texel's colour as it is
+    FogGS(qlGS_TEST_1, 0x30000);                   // depth test always passes
+    FogGS(qlGS_FBA_1, 0);
+    FogGS(qlGS_COLCLAMP, 1);
+    FogGS(qlGS_DTHE, 0);
     // Written as 16-bit pixels, only their top byte (the words' bits 24-31).
-    const uint64_t frame = Recorded(qlGS_FRAME_1);
-    GS(qlGS_FRAME_1, (frame & ~(0x3Full << 24)) | 0x02ull << 24 | 0x3FFFull << 32);
+    const uint64_t frame = FogRecorded(qlGS_FRAME_1);
+    FogGS(qlGS_FRAME_1, (frame & ~(0x3Full << 24)) | 0x02ull << 24 | 0x3FFFull << 32);
     g_depthConstant = 0;
 
     qlDepthBuffer_PlayStation2* console = dynamic_cast<qlDepthBuffer_PlayStation2*>(depthBuffer);
@@ -336,21 +336,21 @@ void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurfac
       const int address = start + band * depthBuffer->GetWidth() * 2048;
       if (console) console->SetTextureGSAddress(address);
       device->SetTexture(0, depthBuffer->GetTexture());
-      GS(qlGS_TEXA, 0x80ull << 32);
+      FogGS(qlGS_TEXA, 0x80ull << 32);
       // The band's words read as 16-bit depth texels.
-      GS(qlGS_TEX0_1, (uint64_t(address / 256) & 0x3FFF) | tbw << 14 | 0x32ull << 20 | 10ull << 26 | 10ull << 30 |
+      FogGS(qlGS_TEX0_1, (uint64_t(address / 256) & 0x3FFF) | tbw << 14 | 0x32ull << 20 | 10ull << 26 | 10ull << 30 |
                           1ull << 34 | 1ull << 35);
-      GS(qlGS_TEXFLUSH, 0);
+      FogGS(qlGS_TEXFLUSH, 0);
       const float v0 = float((2 * s) % 1024);
       const float v1 = v0 + float(2 * (e - s) < 1024 ? 2 * (e - s) : 1024);
       for (int x = x0; x < x1; x += 16)
-        device->RenderRect(Vertex(float(x + 8), float(2 * s), 0xFFFFFFFFu, float(x) * pts.x, v0 * pts.y),
-                           Vertex(float(x + 16), float(2 * e), 0xFFFFFFFFu, float(x + 8) * pts.x, v1 * pts.y));
+        device->RenderRect(FogVertex(float(x + 8), float(2 * s), 0xFFFFFFFFu, float(x) * pts.x, v0 * pts.y),
+                           FogVertex(float(x + 16), float(2 * e), 0xFFFFFFFFu, float(x + 8) * pts.x, v1 * pts.y));
     }
     if (console) console->SetTextureGSAddress(start);
     device->SetTexture(0, nullptr);
-    device->SetRenderOption(RO(6), true);
-    device->SetRenderOption(RO(7), true);
+    device->SetRenderOption(FogRO(6), true);
+    device->SetRenderOption(FogRO(7), true);
   }  // the registers are back before the frame ends
   if (began) textureBuffer->EndFrame();
   device->SetRenderTarget(savedTarget);
@@ -381,58 +381,58 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   const mlVector2D& ps = target->GetPixelScale();
   const mlVector2D& pts = target->GetPixelTextureScale();
   const auto draw = [&](const qlDeviceRect& r, uint32_t colour) {
-    device->RenderRect(Vertex(r.x0 / ps.x, r.y0 / ps.y, colour, r.x0 * pts.x, r.y0 * pts.y),
-                       Vertex(r.x1 / ps.x, r.y1 / ps.y, colour, r.x1 * pts.x, r.y1 * pts.y));
+    device->RenderRect(FogVertex(r.x0 / ps.x, r.y0 / ps.y, colour, r.x0 * pts.x, r.y0 * pts.y),
+                       FogVertex(r.x1 / ps.x, r.y1 / ps.y, colour, r.x1 * pts.x, r.y1 * pts.y));
   };
 
   SavedFogState saved(device);
-  device->SetRenderOption(RO(6), true);
-  device->SetRenderOption(RO(7), false);
-  device->SetRenderState(RS(7), 0);
-  device->SetRenderState(RS(8), 0);
-  device->SetRenderState(RS(4), 1);
+  device->SetRenderOption(FogRO(6), true);
+  device->SetRenderOption(FogRO(7), false);
+  device->SetRenderState(FogRS(7), 0);
+  device->SetRenderState(FogRS(8), 0);
+  device->SetRenderState(FogRS(4), 1);
   device->SetTexture(0, nullptr);
   device->SetTexture(0, m_texture);
-  device->SetRenderState(RS(c_renderStateAlphaMask), int(0xFFFFFFFFu));
-  GS(qlGS_COLCLAMP, 1);
-  GS(qlGS_DTHE, 0);
-  GS(qlGS_TEXA, 0x80ull << 32);
+  device->SetRenderState(FogRS(c_renderStateAlphaMask), int(0xFFFFFFFFu));
+  FogGS(qlGS_COLCLAMP, 1);
+  FogGS(qlGS_DTHE, 0);
+  FogGS(qlGS_TEXA, 0x80ull << 32);
   // Frame and fog colour by the fog's transparency: 128 keeps the frame.
-  GS(qlGS_ALPHA_1, 1);
-  GS(qlGS_FBA_1, g_qlxSceneFogTouchAllPixels ? 1 : 0);
-  const uint64_t test = Recorded(qlGS_TEST_1) | (markedPixelsOnly ? c_TEST_DATE | c_TEST_DATM : 0);
-  GS(qlGS_TEST_1, test);
-  GS(qlGS_TEXFLUSH, 0);
+  FogGS(qlGS_ALPHA_1, 1);
+  FogGS(qlGS_FBA_1, g_qlxSceneFogTouchAllPixels ? 1 : 0);
+  const uint64_t test = FogRecorded(qlGS_TEST_1) | (markedPixelsOnly ? c_TEST_DATE | c_TEST_DATM : 0);
+  FogGS(qlGS_TEST_1, test);
+  FogGS(qlGS_TEXFLUSH, 0);
   g_depthConstant = 0xFFFF;
 
   if (motionContext == 1) {
     // The first field's pass marked its pixels: clear the marks first.
     device->SetTexture(0, nullptr);
-    device->SetRenderState(RS(c_renderStateAlphaMask), int(0xFF000000u));
-    GS(qlGS_ALPHA_1, 0xA9);
-    GS(qlGS_FBA_1, 0);
-    GS(qlGS_TEST_1, 0x31000);
+    device->SetRenderState(FogRS(c_renderStateAlphaMask), int(0xFF000000u));
+    FogGS(qlGS_ALPHA_1, 0xA9);
+    FogGS(qlGS_FBA_1, 0);
+    FogGS(qlGS_TEST_1, 0x31000);
     for (int i = 0; i < rectCount; ++i) draw(rects[i], 0x3F000000u);
     device->SetTexture(0, m_texture);
-    device->SetRenderState(RS(c_renderStateAlphaMask), int(0xFFFFFFFFu));
-    GS(qlGS_ALPHA_1, 1);
-    GS(qlGS_FBA_1, g_qlxSceneFogTouchAllPixels ? 1 : 0);
-    GS(qlGS_TEST_1, test);
+    device->SetRenderState(FogRS(c_renderStateAlphaMask), int(0xFFFFFFFFu));
+    FogGS(qlGS_ALPHA_1, 1);
+    FogGS(qlGS_FBA_1, g_qlxSceneFogTouchAllPixels ? 1 : 0);
+    FogGS(qlGS_TEST_1, test);
   }
 
-  GS(qlGS_DIMX, g_qlxSceneFogUseReverseDither ? g_qlxSceneFogReverseDimxValue : Recorded(qlGS_DIMX));
+  FogGS(qlGS_DIMX, g_qlxSceneFogUseReverseDither ? g_qlxSceneFogReverseDimxValue : FogRecorded(qlGS_DIMX));
   for (int i = 0; i < rectCount; ++i) draw(rects[i], 0xFFFFFFFFu);
 
   if (g_qlxSceneFogTouchAllPixels) {
     // Pixels the fog sprite left unmarked take the last step's fog.
-    GS(qlGS_FBA_1, 0);
-    device->SetRenderOption(RO(6), false);
-    GS(qlGS_TEST_1, (Recorded(qlGS_TEST_1) | c_TEST_DATE) & ~c_TEST_DATM);
+    FogGS(qlGS_FBA_1, 0);
+    device->SetRenderOption(FogRO(6), false);
+    FogGS(qlGS_TEST_1, (FogRecorded(qlGS_TEST_1) | c_TEST_DATE) & ~c_TEST_DATM);
     device->SetTexture(0, nullptr);
     for (int i = 0; i < rectCount; ++i) draw(rects[i], m_lastFogColour);
   }
-  device->SetRenderOption(RO(6), true);
-  device->SetRenderOption(RO(7), true);
+  device->SetRenderOption(FogRO(6), true);
+  device->SetRenderOption(FogRO(7), true);
 }
 
 // ---------------------------------------------------------------- the scene fog's passes
@@ -476,7 +476,7 @@ void qlSceneFog::UpdateFogTableIfNecessary() {
     }
   }
   if (m_fogTableValid) return;
-  const uint32_t colour = PackColour(m_colour);
+  const uint32_t colour = FogPackColour(m_colour);
   uint32_t table[256];
   const int firstIndex = m_fogFreeFirstEntry ? 1 : 0;
   switch (m_type) {

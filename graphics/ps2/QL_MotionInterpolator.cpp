@@ -31,7 +31,7 @@ namespace {
 
 constexpr uint64_t c_gsXYOFFSET_1 = 0x18;
 constexpr uint64_t c_gsSCANMSK = 0x22;
-constexpr uint64_t c_gsSCISSOR_1 = 0x40;
+constexpr uint64_t c_motionSCISSOR_1 = 0x40;
 constexpr int c_cameraTransformState = 11;
 
 mlTransform Inverse(const mlTransform& t) {
@@ -246,7 +246,7 @@ void SetDualFieldShaderEnabled(bool on) {
 
 void SetDualTransformRenderMode(bool dual, bool scanMask, bool firstImage, bool secondImage) {
   if (!dual) {
-    SetDualTranformRegisters(0, c_gsSCISSOR_1, 0, qlRenderDevice_PlayStation2::GetGSRegister(c_gsSCISSOR_1));
+    SetDualTranformRegisters(0, c_motionSCISSOR_1, 0, qlRenderDevice_PlayStation2::GetGSRegister(c_motionSCISSOR_1));
     SetDualTranformRegisters(1, c_gsSCANMSK, 0, 0);
     return;
   }
@@ -257,7 +257,7 @@ void SetDualTransformRenderMode(bool dual, bool scanMask, bool firstImage, bool 
   const int x0 = static_cast<int>(rect.x0), y0 = static_cast<int>(rect.y0);
   const int x1 = static_cast<int>(rect.x1), y1 = static_cast<int>(rect.y1);
   const int offset = g_qlBetwixtFieldOffset;
-  SetDualTranformRegisters(0, c_gsSCISSOR_1, PackScissor(x0, y0, x1, y1),
+  SetDualTranformRegisters(0, c_motionSCISSOR_1, PackScissor(x0, y0, x1, y1),
                            PackScissor(x0, y0 + offset, x1, y1 + offset));
 
   const uint64_t xy = qlRenderDevice_PlayStation2::GetGSRegister(c_gsXYOFFSET_1);

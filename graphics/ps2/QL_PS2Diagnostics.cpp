@@ -37,9 +37,9 @@ int g_qlPS2_fatalErrorScreenFields = 0;
 
 namespace {
 
-bool Switch(int s) { return qlPerformanceManagerInternal::g_performanceSwitchArray[s]; }
+bool DiagnosticsSwitch(int s) { return qlPerformanceManagerInternal::g_performanceSwitchArray[s]; }
 
-qlRenderDeviceBase* Device() { return qlRenderDeviceBase::s_instance; }
+qlRenderDeviceBase* DiagnosticsDevice() { return qlRenderDeviceBase::s_instance; }
 
 qlResourceStatus& Status(int type, int counter) {
   return *qlResourceManager::GetResourceStatus(static_cast<qlResourceType>(type),
@@ -73,10 +73,10 @@ struct InstallFatalErrorScreen {
 // ---------------------------------------------------------------- counters and switches
 
 uint32_t qlPS2Internal_VertexShaderDebugWord() {
-  if (!Switch(qlPerformanceSwitch_VertexPipelineExecute)) return 0xFFFFFFFFu;
+  if (!DiagnosticsSwitch(qlPerformanceSwitch_VertexPipelineExecute)) return 0xFFFFFFFFu;
   uint32_t word = 0;
-  if (!Switch(qlPerformanceSwitch_TriangleClippedRender)) word += 2;
-  if (!Switch(qlPerformanceSwitch_TriangleUnclippedRender)) word += 1;
+  if (!DiagnosticsSwitch(qlPerformanceSwitch_TriangleClippedRender)) word += 2;
+  if (!DiagnosticsSwitch(qlPerformanceSwitch_TriangleUnclippedRender)) word += 1;
   return word;
 }
 
@@ -155,7 +155,7 @@ void RenderRectangleOutline(const qlDeviceRect& r, float t, uint32_t colour) {
 }
 
 void RenderFlatTriangle(const mlVector2D& a, const mlVector2D& b, const mlVector2D& c, uint32_t colour) {
-  qlRenderDeviceBase* d = Device();
+  qlRenderDeviceBase* d = DiagnosticsDevice();
   if (!d) return;
   qlScreenVertex v[3];
   const mlVector2D* p[3] = {&a, &b, &c};
@@ -168,7 +168,7 @@ void RenderFlatTriangle(const mlVector2D& a, const mlVector2D& b, const mlVector
 }
 
 void RenderFrameRateIndicatorIfNecessary() {
-  qlRenderDeviceBase* d = Device();
+  qlRenderDeviceBase* d = DiagnosticsDevice();
   if (!d) return;
   d->SetTexture(0, nullptr);
   qlRenderDeviceUtility::SetTransparencyEnabled(false);
@@ -208,7 +208,7 @@ void RenderFrameRateIndicatorIfNecessary() {
     RenderRectangle(72.0f, y - 4.0f, 80.0f, y + 4.0f, j.cause);
   }
 
-  bool dual = !Switch(qlPerformanceSwitch_WireframeSceneNodeAxes);
+  bool dual = !DiagnosticsSwitch(qlPerformanceSwitch_WireframeSceneNodeAxes);
   if (j.fields > j.expectedFields && g_qlPS2_disableDualFieldRenderingDuringDropFrames) dual = false;
   g_cameraInterpolationRatio = dual ? 0.5f : 1.0f;
   if (g_qlPS2Internal_40HzEnabled) {
@@ -263,7 +263,7 @@ void RenderResourceManagerInfo() {
 }
 
 void RenderResolutionTestPattern() {
-  qlRenderDeviceBase* d = Device();
+  qlRenderDeviceBase* d = DiagnosticsDevice();
   if (!d) return;
   d->SetTexture(0, nullptr);
   qlRenderDeviceUtility::SetTransparencyEnabled(false);
@@ -275,7 +275,7 @@ void RenderResolutionTestPattern() {
 }
 
 void RenderDeviceInformation() {
-  qlRenderDeviceBase* d = Device();
+  qlRenderDeviceBase* d = DiagnosticsDevice();
   if (!d || g_newFrameCount < g_ps2StartupSequenceFrameCount) return;
   qlRenderSurface* target = d->GetRenderTarget();
   const qlDisplayModeInfo info = d->GetDisplayModeInfo(-1);
@@ -285,7 +285,7 @@ void RenderDeviceInformation() {
   qlPS2Internal_SetImmediateDepthConstant(1.0f);
   RenderFrameRateIndicatorIfNecessary();
   if (g_qlPS2_showResolutionTestPattern) RenderResolutionTestPattern();
-  if (!Switch(qlPerformanceSwitch_TimingTextRender)) return;
+  if (!DiagnosticsSwitch(qlPerformanceSwitch_TimingTextRender)) return;
   qlRenderDeviceUtility::SetTransparencyEnabled(true);
   qlxConsoleText* text = g_consoleText;
   if (!text) return;

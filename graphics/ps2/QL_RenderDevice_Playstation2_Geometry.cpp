@@ -129,7 +129,7 @@ qlRenderDevicePrimitive* qlRenderDevice_PlayStation2::GetPrimitiveRenderer() {
 
 namespace {
 
-qlRenderDeviceBase* Device() {
+qlRenderDeviceBase* CurrentDevice() {
   qlRenderDeviceBase* d = qlRenderDeviceBase::s_instance;
   if (!d) zorFATAL("qlMeshDevice -- no render device\n");
   return d;
@@ -137,28 +137,28 @@ qlRenderDeviceBase* Device() {
 
 class CurrentDeviceForMeshes : public qlMeshDevice {
  public:
-  qlVertexSet* CreateVertexSet(int n, uint32_t attributes) override { return Device()->CreateVertexSet(n, attributes); }
-  void DeleteVertexSet(qlVertexSet* set) override { Device()->DeleteVertexSet(set); }
+  qlVertexSet* CreateVertexSet(int n, uint32_t attributes) override { return CurrentDevice()->CreateVertexSet(n, attributes); }
+  void DeleteVertexSet(qlVertexSet* set) override { CurrentDevice()->DeleteVertexSet(set); }
   qlGeometrySet* CreateGeometrySet(qlVertexSet& v, qlFaceSet& f, const qlGeometrySetInfo& info) override {
-    return Device()->CreateGeometrySet(v, f, info);
+    return CurrentDevice()->CreateGeometrySet(v, f, info);
   }
   qlGeometrySet* ReadGeometrySet(bqSerialiser& s) override { return qlInternal_CreateGeometrySetFromSerialiser(s); }
-  void* CreateStateBlock() override { return Device()->CreateStateBlock(); }
-  void DeleteStateBlock(void* block) override { Device()->DeleteStateBlock(block); }
-  void GetStateBlock(void* block) override { Device()->GetStateBlock(block); }
-  void SetStateBlock(void* block) override { Device()->SetStateBlock(block); }
+  void* CreateStateBlock() override { return CurrentDevice()->CreateStateBlock(); }
+  void DeleteStateBlock(void* block) override { CurrentDevice()->DeleteStateBlock(block); }
+  void GetStateBlock(void* block) override { CurrentDevice()->GetStateBlock(block); }
+  void SetStateBlock(void* block) override { CurrentDevice()->SetStateBlock(block); }
   void ApplyGeometrySetToStateBlock(void* block, qlGeometrySet* set) override {
-    Device()->ApplyGeometrySetToStateBlock(block, set);
+    CurrentDevice()->ApplyGeometrySetToStateBlock(block, set);
   }
-  bool OptimiseStateBlock(void* a, void* b) override { return Device()->OptimiseStateBlock(a, b); }
-  void SetMaterial(const qlMaterial& m) override { Device()->SetMaterial(m); }
-  void SetTexture(int stage, const qlTexture* t) override { Device()->SetTexture(stage, t); }
-  void RenderGeometrySet(qlGeometrySet& set) override { Device()->RenderGeometrySet(set, nullptr); }
+  bool OptimiseStateBlock(void* a, void* b) override { return CurrentDevice()->OptimiseStateBlock(a, b); }
+  void SetMaterial(const qlMaterial& m) override { CurrentDevice()->SetMaterial(m); }
+  void SetTexture(int stage, const qlTexture* t) override { CurrentDevice()->SetTexture(stage, t); }
+  void RenderGeometrySet(qlGeometrySet& set) override { CurrentDevice()->RenderGeometrySet(set, nullptr); }
   void RenderPrimitive(int type, const qlPrimitiveVertex* v, int n) override {
-    Device()->RenderPrimitive(static_cast<qlRenderPrimitiveType>(type), v, n);
+    CurrentDevice()->RenderPrimitive(static_cast<qlRenderPrimitiveType>(type), v, n);
   }
-  bool GetRenderOption(int o) override { return Device()->GetRenderOption(static_cast<qlRenderOption>(o)); }
-  void SetRenderOption(int o, bool on) override { Device()->SetRenderOption(static_cast<qlRenderOption>(o), on); }
+  bool GetRenderOption(int o) override { return CurrentDevice()->GetRenderOption(static_cast<qlRenderOption>(o)); }
+  void SetRenderOption(int o, bool on) override { CurrentDevice()->SetRenderOption(static_cast<qlRenderOption>(o), on); }
   void* SaveDrawPosition() override { return currentVU1Task; }
   void RestoreDrawPosition(void* p) override { currentVU1Task = static_cast<uint32_t*>(p); }
 };

@@ -30,31 +30,31 @@ constexpr uint64_t c_regList = 1;  // GIF FLG
 
 uint64_t RegListTag(int nreg) { return 1ull << 15 | c_regList << 58 | uint64_t(nreg) << 60; }
 
-uint32_t FloatBits(float f) {
+uint32_t PrimitiveFloatBits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
 }
-const uint64_t c_q1 = uint64_t(FloatBits(1.0f)) << 32;
+const uint64_t c_q1 = uint64_t(PrimitiveFloatBits(1.0f)) << 32;
 
-uint32_t Channel(uint32_t c) { return (c >> 1) + (c >> 7); }
+uint32_t PrimitiveChannel(uint32_t c) { return (c >> 1) + (c >> 7); }
 
 // Packed ARGB to the GS's RGBA order with 0x80 as full intensity.
 uint32_t ConvertColour(uint32_t argb) {
-  const uint32_t a = Channel(argb >> 24), r = Channel(argb >> 16 & 0xFF), g = Channel(argb >> 8 & 0xFF),
-                 b = Channel(argb & 0xFF);
+  const uint32_t a = PrimitiveChannel(argb >> 24), r = PrimitiveChannel(argb >> 16 & 0xFF), g = PrimitiveChannel(argb >> 8 & 0xFF),
+                 b = PrimitiveChannel(argb & 0xFF);
   return r | g << 8 | b << 16 | a << 24;
 }
 // Untextured rectangles keep full colour: only the alpha is halved.
 uint32_t ConvertAlphaOnly(uint32_t argb) {
-  return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16 | Channel(argb >> 24) << 24;
+  return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16 | PrimitiveChannel(argb >> 24) << 24;
 }
 
 uint64_t XYZ(float x, float y) {
   return uint64_t(uint32_t(qlPS2_ConvertScreenXToNative(x)) & 0xFFFF) |
          uint64_t(uint32_t(qlPS2_ConvertScreenYToNative(y)) & 0xFFFF) << 16 | uint64_t(uint32_t(g_depthConstant)) << 32;
 }
-uint64_t ST(float u, float v) { return uint64_t(FloatBits(u)) | uint64_t(FloatBits(v)) << 32; }
+uint64_t PrimitiveST(float u, float v) { return uint64_t(PrimitiveFloatBits(u)) | uint64_t(PrimitiveFloatBits(v)) << 32; }
 
 // A packet in room already taken from the display list: the cursor moves to
 // its end, which must lie within the room.
@@ -92,9 +92,9 @@ void qlPS2Internal_CopyPrimitiveVertexArrayToDMA_Textured(sceVif1Packet* packet,
   for (int i = 0; i < count; ++i) {
     // The added 786432 fixes the float's exponent: its low 16 mantissa bits
     // are then the 12.4 fixed-point coordinate.
-    const uint32_t x = FloatBits(v[i].x + g_renderPrimitiveOffsetX_snap) & 0xFFFF;
-    const uint32_t y = FloatBits(v[i].y + g_renderPrimitiveOffsetY_snap) & 0xFFFF;
-    sceVif1PkAddGsData(packet, ST(v[i].u, v[i].v));
+    const uint32_t x = PrimitiveFloatBits(v[i].x + g_renderPrimitiveOffsetX_snap) & 0xFFFF;
+    const uint32_t y = PrimitiveFloatBits(v[i].y + g_renderPrimitiveOffsetY_snap) & 0xFFFF;
+    sceVif1PkAddGsData(packet, PrimitiveST(v[i].u, v[i].v));
     sceVif1PkAddGsData(packet, ConvertColour(v[i].colour) | c_q1);
     sceVif1PkAddGsData(packet, uint64_t(x) | uint64_t(y) << 16 | uint64_t(uint32_t(int(v[i].z))) << 32);
   }
@@ -204,7 +204,7 @@ void qlRenderDevice_PlayStation2::RenderScreenSprites(const qlPrimitiveVertex* v
     sceVif1PkOpenGifTag(&p.packet, RegListTag(3), c_regST | c_regRGBAQ << 4 | c_regXYZ2 << 8);
     for (int k = 0; k < 2; ++k) {
       const qlPrimitiveVertex& a = v[2 * i + k];
-      sceVif1PkAddGsData(&p.packet, ST(a.u, a.v));
+      sceVif1PkAddGsData(&p.packet, PrimitiveST(a.u, a.v));
       sceVif1PkAddGsData(&p.packet, ConvertColour(a.colour) | c_q1);
       sceVif1PkAddGsData(&p.packet, XYZ(a.x, a.y));
     }
@@ -238,7 +238,7 @@ void qlRenderDevice_PlayStation2::RenderTriangle2D(const qlScreenVertex& a, cons
   sceVif1PkOpenGifTag(&p.packet, RegListTag(10), 0x5125125120ull);
   sceVif1PkAddGsData(&p.packet, 0x5B);  // triangle, Gouraud, textured, blended
   for (const qlScreenVertex* s : {&a, &b, &c}) {
-    sceVif1PkAddGsData(&p.packet, ST(s->u, s->v));
+    sceVif1PkAddGsData(&p.packet, PrimitiveST(s->u, s->v));
     sceVif1PkAddGsData(&p.packet, ConvertColour(s->colour) | c_q1);
     sceVif1PkAddGsData(&p.packet, XYZ(s->x, s->y));
   }
@@ -257,9 +257,9 @@ void qlRenderDevice_PlayStation2::RenderRect(const qlScreenVertex& topLeft, cons
   const int last = (int(bottomRight.x) + width - 1) / width;
   const uint32_t c = untextured ? ConvertAlphaOnly(topLeft.colour) : ConvertColour(topLeft.colour);
   const uint32_t rgba[4] = {c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF, c >> 24};
-  const uint32_t q1 = FloatBits(1.0f);
+  const uint32_t q1 = PrimitiveFloatBits(1.0f);
   const auto vertex = [&](uint32_t* q, float x, float y, float u, float v, bool kick) {
-    const uint32_t st[4] = {FloatBits(u), FloatBits(v), q1, 0};
+    const uint32_t st[4] = {PrimitiveFloatBits(u), PrimitiveFloatBits(v), q1, 0};
     std::memcpy(q, st, 16);
     std::memcpy(q + 4, rgba, 16);
     q[8] = uint32_t(qlPS2_ConvertScreenXToNative(x)) & 0xFFFF;

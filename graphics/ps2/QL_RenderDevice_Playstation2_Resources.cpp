@@ -43,12 +43,12 @@ qlVideoObjectAllocationContext* g_videoAllocationContext = nullptr;
 
 namespace {
 
-constexpr mlMatrix4x4 c_identity(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0), mlVector4D(0, 0, 1, 0),
+constexpr mlMatrix4x4 c_identityMatrix(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0), mlVector4D(0, 0, 1, 0),
                                  mlVector4D(0, 0, 0, 1));
 
 struct InitialiseMatrices {
   InitialiseMatrices() {
-    g_cameraToProjection = g_projectionToScreen = g_cameraToScreen = g_camera1ToCamera2 = c_identity;
+    g_cameraToProjection = g_projectionToScreen = g_cameraToScreen = g_camera1ToCamera2 = c_identityMatrix;
   }
 } s_initialiseMatrices;
 
@@ -58,13 +58,13 @@ float s_lastScale[2] = {0, 0}, s_lastOffset[2] = {0, 0};
 bool s_lastValid = false;
 
 // a followed by b.
-mlMatrix4x4 Then(const mlMatrix4x4& a, const mlMatrix4x4& b) {
+mlMatrix4x4 Concatenate(const mlMatrix4x4& a, const mlMatrix4x4& b) {
   mlMatrix4x4 out;
   mlMatrixMultiply(out, b, a);
   return out;
 }
 
-void RecomputeModel2ToCamera2() { g_model2ToCamera2 = Then(g_modelToCamera, g_camera1ToCamera2); }
+void RecomputeModel2ToCamera2() { g_model2ToCamera2 = Concatenate(g_modelToCamera, g_camera1ToCamera2); }
 
 // Context work needs an open list; outside a frame only the state changes.
 void ReloadMicrocodeContext() {
@@ -78,7 +78,7 @@ void SetupCameraContext() {
 }
 
 void UpdateCameraToScreenMatrix() {
-  g_cameraToScreen = Then(g_cameraToProjection, g_projectionToScreen);
+  g_cameraToScreen = Concatenate(g_cameraToProjection, g_projectionToScreen);
   g_fogState.CameraToScreenChanged();
 }
 

@@ -79,7 +79,7 @@ constexpr bool c_particleDepthCopy = true;
 constexpr bool c_particleBlendOpaque = false;
 constexpr float c_particleBlendOffsetY = 8.0f;
 
-qlRenderDeviceBase* Device(const char* who) {
+qlRenderDeviceBase* SchemeDevice(const char* who) {
   if (!qlRenderDeviceBase::s_instance) zorFATAL("%s -- no render device", who);
   return qlRenderDeviceBase::s_instance;
 }
@@ -102,7 +102,7 @@ void qlRenderSurfaceUtility_CopySurface(qlRenderSurface* source, qlRenderSurface
 }
 
 void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette) {
-  qlRenderDeviceBase* device = Device("CopyBlueToAlpha()");
+  qlRenderDeviceBase* device = SchemeDevice("CopyBlueToAlpha()");
   if (!g_blueToAlphaBuffer) zorFATAL("CopyBlueToAlpha() -- the sprite list has not been built");
   device->SetTexture(0, palette);
   const uint64_t cbp = uint64_t(palette->PaletteGSMemAddr(0)) & 0x3FFF;
@@ -151,7 +151,7 @@ void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
 
 qlDefaultRenderScheme::qlDefaultRenderScheme(int width, int height, int colourBits, int depthBits)
     : m_frameBuffer0(nullptr), m_frameBuffer1(nullptr), m_current(nullptr), m_depthBuffer(nullptr) {
-  qlRenderDeviceBase* device = Device("qlDefaultRenderScheme");
+  qlRenderDeviceBase* device = SchemeDevice("qlDefaultRenderScheme");
   SetName("DefaultScheme");
   device->SetVideoPartition(GetVideoPartition());
   const auto frameBuffer = [&](const char* name) {
@@ -188,7 +188,7 @@ qlFrameBuffer* qlDefaultRenderScheme::GetFrameBuffer(qlFrameBufferStatus status)
 
 void qlDefaultRenderScheme::BeginFrame() {
   qlRenderScheme::BeginFrame();
-  qlRenderDeviceBase* device = Device("qlDefaultRenderScheme::BeginFrame()");
+  qlRenderDeviceBase* device = SchemeDevice("qlDefaultRenderScheme::BeginFrame()");
   const int interlace = device->GetRenderState(RS(30));
   if (interlace != 0) {
     const float offset = GetDisplayFieldType() == 1 ? g_interlaceOffset : 0.0f;
@@ -206,7 +206,7 @@ void qlDefaultRenderScheme::BeginFrame() {
 }
 
 void qlDefaultRenderScheme::EndFrame() {
-  qlRenderDeviceBase* device = Device("qlDefaultRenderScheme::EndFrame()");
+  qlRenderDeviceBase* device = SchemeDevice("qlDefaultRenderScheme::EndFrame()");
   qlFrameBuffer* previous = m_current == m_frameBuffer0 ? m_frameBuffer1 : m_frameBuffer0;
   // The filters draw without depth.
   m_current->EndFrame();
@@ -257,7 +257,7 @@ qlSupersamplingRenderScheme::qlSupersamplingRenderScheme(int width, int height, 
       m_particleSavedSetups{},
       m_particleSavedXYOffset(0),
       m_particleFront(nullptr) {
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme");
   SetName("SupersamplingScheme");
   device->SetVideoPartition(GetVideoPartition());
   const int W = int(float(width) * scaleX), H = int(float(height) * scaleY);
@@ -340,7 +340,7 @@ qlDepthBuffer* qlSupersamplingRenderScheme::GetDepthBuffer() {
 
 void qlSupersamplingRenderScheme::BeginFrame() {
   qlRenderScheme::BeginFrame();
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme::BeginFrame()");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme::BeginFrame()");
   m_filtered = false;
   qlFrameBuffer* back = GetFrameBuffer(qlFrameBufferStatus_Back);
   qlFrameBuffer* front = GetFrameBuffer(qlFrameBufferStatus_Front);
@@ -364,7 +364,7 @@ void qlSupersamplingRenderScheme::BeginFrame() {
 }
 
 void qlSupersamplingRenderScheme::EndFrame() {
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme::EndFrame()");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme::EndFrame()");
   qlFrameBuffer* back = GetFrameBuffer(qlFrameBufferStatus_Back);
   if (g_displayTestPattern) {
     device->SetRenderOption(RO(14), false);
@@ -389,7 +389,7 @@ void qlSupersamplingRenderScheme::EndFrame() {
 }
 
 void qlSupersamplingRenderScheme::DownsampleToFrontBuffer() {
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme::DownsampleToFrontBuffer()");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme::DownsampleToFrontBuffer()");
   qlFrameBuffer* back = GetFrameBuffer(qlFrameBufferStatus_Back);
   qlFrameBuffer* target = GetFrameBuffer(qlFrameBufferStatus_Front);
   device->SetRenderState(RS(23), 2);
@@ -407,7 +407,7 @@ void qlSupersamplingRenderScheme::DownsampleToFrontBuffer() {
 }
 
 void qlSupersamplingRenderScheme::DownsampleDualFieldToFrontBuffer() {
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme::DownsampleDualFieldToFrontBuffer()");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme::DownsampleDualFieldToFrontBuffer()");
   qlFrameBuffer* back = GetFrameBuffer(qlFrameBufferStatus_Back);
   qlFrameBuffer* target = GetFrameBuffer(qlFrameBufferStatus_Front);
   if (m_mode == qlSupersamplingMode_StackedFields && g_enableDualFieldNonInterleavedDownsample) {
@@ -459,7 +459,7 @@ void qlSupersamplingRenderScheme::DownsampleDualFieldToFrontBuffer() {
 // ---------------------------------------------------------------- particle buffer
 
 void qlSupersamplingRenderScheme::StartParticleBuffer() {
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme::StartParticleBuffer()");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme::StartParticleBuffer()");
   const bool set0 = m_arrangement == 1;
   qlFrameBuffer* front = static_cast<qlFrameBuffer*>(m_surfaces[set0 ? ParticleFrontBuffer0 : ParticleFrontBuffer1]);
   qlRenderSurface* upper = m_surfaces[set0 ? ParticleDepthBuffer0Upper : ParticleDepthBuffer1Upper];
@@ -525,7 +525,7 @@ void qlSupersamplingRenderScheme::StartParticleBuffer() {
 }
 
 void qlSupersamplingRenderScheme::EndParticleBuffer() {
-  qlRenderDeviceBase* device = Device("qlSupersamplingRenderScheme::EndParticleBuffer()");
+  qlRenderDeviceBase* device = SchemeDevice("qlSupersamplingRenderScheme::EndParticleBuffer()");
   qlFrameBuffer* front = m_particleFront;
   if (!front) zorFATAL("qlSupersamplingRenderScheme::EndParticleBuffer() -- no particle buffer started");
   qlFrameBuffer* back = GetFrameBuffer(qlFrameBufferStatus_Back);

@@ -25,11 +25,11 @@ bool g_qlHackEnableBlendSurfaceRectVerticalStripOptimisation = true;
 
 namespace {
 
-constexpr uint64_t c_PRIM = 0x00;
-constexpr uint64_t c_RGBAQ = 0x01;
-constexpr uint64_t c_ST = 0x02;
-constexpr uint64_t c_XYZ2 = 0x05;
-constexpr uint64_t c_SCISSOR_1 = 0x40;
+constexpr uint64_t c_utilPRIM = 0x00;
+constexpr uint64_t c_utilRGBAQ = 0x01;
+constexpr uint64_t c_utilST = 0x02;
+constexpr uint64_t c_utilXYZ2 = 0x05;
+constexpr uint64_t c_utilSCISSOR_1 = 0x40;
 
 constexpr int c_stripWidth = 32;
 constexpr int c_maxGridCells = 20;
@@ -38,21 +38,21 @@ constexpr int c_maxGridCells = 20;
 int s_sequenceCount = -1;
 int s_sequenceWritten = 0;
 
-qlRenderDeviceBase* Device(const char* who) {
+qlRenderDeviceBase* SurfaceDevice(const char* who) {
   if (!qlRenderDeviceBase::s_instance) zorFATAL("%s -- no render device", who);
   return qlRenderDeviceBase::s_instance;
 }
 
-qlRenderState RS(int s) { return static_cast<qlRenderState>(s); }
-qlRenderOption RO(int o) { return static_cast<qlRenderOption>(o); }
+qlRenderState SurfaceRS(int s) { return static_cast<qlRenderState>(s); }
+qlRenderOption SurfaceRO(int o) { return static_cast<qlRenderOption>(o); }
 
-uint64_t FloatBits(float f) {
+uint64_t SurfaceFloatBits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
 }
 
-uint64_t ST(float s, float t) { return FloatBits(s) | FloatBits(t) << 32; }
+uint64_t ST(float s, float t) { return SurfaceFloatBits(s) | SurfaceFloatBits(t) << 32; }
 
 uint64_t XYZ2(float x, float y) {
   const uint64_t gx = uint64_t(uint32_t(qlPS2_ConvertScreenXToNative(x)) & 0xFFFFu);
@@ -135,7 +135,7 @@ void qlRenderSurfaceUtility::CopySurface(qlRenderSurface* source, qlRenderSurfac
 
 void qlRenderSurfaceUtility::CopySurfaceRect(qlRenderSurface* source, qlRenderSurface* destination,
                                              const qlDeviceRect& sourceRect, const qlDeviceRect& destinationRect) {
-  Device("qlRenderSurfaceUtility::CopySurfaceRect()")->SetRenderState(RS(4), 0);
+  SurfaceDevice("qlRenderSurfaceUtility::CopySurfaceRect()")->SetRenderState(SurfaceRS(4), 0);
   if (g_forceResampleOffset)
     BlendSurfaceRect(source, destination, sourceRect, destinationRect, qlPixelBlendMode_AlphaBlend, g_resampleAlpha);
   else
@@ -146,7 +146,7 @@ void qlRenderSurfaceUtility::BlendSurfaceRect(qlRenderSurface* source, qlRenderS
                                               const qlDeviceRect& rs, const qlDeviceRect& rd,
                                               qlPixelBlendMode blendMode, float alpha) {
   const char* who = "qlRenderSurfaceUtility::BlendSurfaceRect()";
-  qlRenderDeviceBase* device = Device(who);
+  qlRenderDeviceBase* device = SurfaceDevice(who);
   const uint64_t alphaRegister = BlendAlphaRegister(blendMode);
   if (!source || !destination) zorFATAL("%s -- no surface", who);
   const qlTextureNative_Playstation2* texture = dynamic_cast<qlTextureNative_Playstation2*>(source->GetTexture());
@@ -180,14 +180,14 @@ void qlRenderSurfaceUtility::BlendSurfaceRect(qlRenderSurface* source, qlRenderS
   // 4. Dither, for 16-bit colour only.
   const uint64_t dthe = destinationFormat == 0x0A ? 1 : 0;
   uint64_t dimx = 0;
-  if (destinationFormat == 0x0A && device->GetRenderState(RS(23)) == 0)
+  if (destinationFormat == 0x0A && device->GetRenderState(SurfaceRS(23)) == 0)
     dimx = g_qlHackUseReverseDither ? 0x5342170642530617ull : 0x2424242460606060ull;
 
   // 5-6. Blend and vertex colour.
   const uint64_t prim = 0x14 | (blendMode != 0 ? 0x40 : 0);
   const int a255 = int(255.0f * alpha);
   const uint64_t vertexAlpha = uint64_t(a255 / 2 + a255 / 128) & 0xFF;
-  const uint64_t rgbaq = 0x808080ull | vertexAlpha << 24 | FloatBits(1.0f) << 32;
+  const uint64_t rgbaq = 0x808080ull | vertexAlpha << 24 | SurfaceFloatBits(1.0f) << 32;
 
   // 7-8. Texture coordinates and screen scale.
   const mlVector2D& pts = source->GetPixelTextureScale();
@@ -221,7 +221,7 @@ void qlRenderSurfaceUtility::BlendSurfaceRect(qlRenderSurface* source, qlRenderS
                         uint64_t(sourceFormat & 0x3F) << 20 |
                         uint64_t(texture->GetConverterData().widthExponent & 0xF) << 26 |
                         uint64_t(texture->GetConverterData().heightExponent & 0xF) << 30 | 1ull << 34;
-  const uint32_t fbmsk = ~uint32_t(device->GetRenderState(RS(15)));
+  const uint32_t fbmsk = ~uint32_t(device->GetRenderState(SurfaceRS(15)));
   const uint64_t frame = (uint64_t(destination->GetMemoryRange().start / 8192) & 0x1FF) |
                          uint64_t(((width + 63) / 64) & 0x3F) << 16 | uint64_t(destinationFormat & 0x3F) << 24 |
                          uint64_t(fbmsk) << 32;
@@ -233,26 +233,26 @@ void qlRenderSurfaceUtility::BlendSurfaceRect(qlRenderSurface* source, qlRenderS
   qlPS2Internal_AddRegisterViaPath2(qlGS_TEX0_1, tex0);
   qlPS2Internal_AddRegisterViaPath2(qlGS_TEXA, texa);
   qlPS2Internal_AddRegisterViaPath2(qlGS_FRAME_1, frame);
-  qlPS2Internal_AddRegisterViaPath2(c_SCISSOR_1, scissor);
+  qlPS2Internal_AddRegisterViaPath2(c_utilSCISSOR_1, scissor);
   qlPS2Internal_AddRegisterViaPath2(qlGS_ZBUF_1, zbuf);
   qlPS2Internal_AddRegisterViaPath2(qlGS_TEST_1, test);
   qlPS2Internal_AddRegisterViaPath2(qlGS_DIMX, dimx);
   qlPS2Internal_AddRegisterViaPath2(qlGS_DTHE, dthe);
   qlPS2Internal_AddRegisterViaPath2(qlGS_TEXFLUSH, 0);
   qlPS2Internal_AddRegisterViaPath2(qlGS_ALPHA_1, alphaRegister);
-  qlPS2Internal_AddRegisterViaPath2(c_PRIM, prim);
-  qlPS2Internal_AddRegisterViaPath2(c_RGBAQ, rgbaq);
+  qlPS2Internal_AddRegisterViaPath2(c_utilPRIM, prim);
+  qlPS2Internal_AddRegisterViaPath2(c_utilRGBAQ, rgbaq);
   const float spanX = rd.x1 - rd.x0;
   for (const float x : columns) {
     // A rectangle of no width draws nothing; its u stays finite.
     const float u = spanX != 0.0f ? u0 + (x - rd.x0) / spanX * (u1 - u0) : u0;
-    qlPS2Internal_AddRegisterViaPath2(c_ST, ST(u, v1));
-    qlPS2Internal_AddRegisterViaPath2(c_XYZ2, XYZ2(x * sx, rd.y1 * sy));
-    qlPS2Internal_AddRegisterViaPath2(c_ST, ST(u, v0));
-    qlPS2Internal_AddRegisterViaPath2(c_XYZ2, XYZ2(x * sx, rd.y0 * sy));
+    qlPS2Internal_AddRegisterViaPath2(c_utilST, ST(u, v1));
+    qlPS2Internal_AddRegisterViaPath2(c_utilXYZ2, XYZ2(x * sx, rd.y1 * sy));
+    qlPS2Internal_AddRegisterViaPath2(c_utilST, ST(u, v0));
+    qlPS2Internal_AddRegisterViaPath2(c_utilXYZ2, XYZ2(x * sx, rd.y0 * sy));
   }
   for (const uint64_t reg : {uint64_t(qlGS_TEX0_1), uint64_t(qlGS_TEXA), uint64_t(qlGS_ALPHA_1),
-                             uint64_t(qlGS_FRAME_1), c_SCISSOR_1, uint64_t(qlGS_ZBUF_1), uint64_t(qlGS_TEST_1),
+                             uint64_t(qlGS_FRAME_1), c_utilSCISSOR_1, uint64_t(qlGS_ZBUF_1), uint64_t(qlGS_TEST_1),
                              uint64_t(qlGS_DIMX), uint64_t(qlGS_DTHE)})
     qlPS2Internal_AddRegisterViaPath2(reg, recorded[reg]);
   qlPS2Internal_AddRegisterViaPath2(qlGS_TEXFLUSH, 0);
@@ -277,7 +277,7 @@ void qlRenderSurfaceUtility::ResampleSurfaceRect(qlRenderSurface* source, qlRend
                                                  qlRenderSurfaceSamplingScale scaleY, const qlDeviceRect& rect,
                                                  const mlVector2D& offset) {
   const char* who = "qlRenderSurfaceUtility::ResampleSurfaceRect()";
-  qlRenderDeviceBase* device = Device(who);
+  qlRenderDeviceBase* device = SurfaceDevice(who);
   if (!source || !destination) zorFATAL("%s -- no surface", who);
   const float scx = qlRenderSurfaceSamplingScaleFactor(scaleX);
   const float scy = qlRenderSurfaceSamplingScaleFactor(scaleY);
@@ -300,9 +300,9 @@ void qlRenderSurfaceUtility::ResampleSurfaceRect(qlRenderSurface* source, qlRend
   if (began) destination->BeginFrame();
   const bool averaging = filterX == 3 || filterX == 4 || filterY == 3 || filterY == 4;
   const bool point = scx == 2.0f || scy == 2.0f || !averaging;
-  device->SetRenderState(RS(7), point && !g_hackForceBilinear ? 0 : 1);
-  device->SetRenderOption(RO(7), false);
-  device->SetRenderOption(RO(6), false);
+  device->SetRenderState(SurfaceRS(7), point && !g_hackForceBilinear ? 0 : 1);
+  device->SetRenderOption(SurfaceRO(7), false);
+  device->SetRenderOption(SurfaceRO(6), false);
   {
     const uint64_t clamp = 2 | 2ull << 2 | uint64_t(int(rect.x0) & 0x3FF) << 4 |
                            uint64_t(int(rect.x1 - 1.0f) & 0x3FF) << 14 | uint64_t(int(rect.y0) & 0x3FF) << 24 |
@@ -310,21 +310,21 @@ void qlRenderSurfaceUtility::ResampleSurfaceRect(qlRenderSurface* source, qlRend
     const qlPS2_GSRegisterContext regionClamp(qlGS_CLAMP_1, clamp);
     CopySurfaceRect(source, destination, moved, target);
   }
-  device->SetRenderState(RS(7), 1);
+  device->SetRenderState(SurfaceRS(7), 1);
   if (began) destination->EndFrame();
 }
 
 void qlRenderSurfaceUtility::ConvolveSurface(qlRenderSurface* surface, qlRenderSurface*, int, int axis,
                                              const float* k, const qlDeviceRect& rect) {
   const char* who = "qlRenderSurfaceUtility::ConvolveSurface()";
-  qlRenderDeviceBase* device = Device(who);
+  qlRenderDeviceBase* device = SurfaceDevice(who);
   if (!k) zorFATAL("%s -- no weights", who);
   g_forceResampleOffset = true;
   const float shift = -2.0f + k[1] / (k[1] + k[2]);
   g_offsetX = axis == 1 ? shift : 0.0f;
   g_offsetY = axis == 1 ? 0.0f : shift;
   g_resampleAlpha = (k[1] + k[2]) / (k[0] + k[1] + k[2]);
-  device->SetRenderState(RS(8), 2);
+  device->SetRenderState(SurfaceRS(8), 2);
   const qlRenderSurfaceSamplingFilter none = qlRenderSurfaceSamplingFilter_None;
   const qlRenderSurfaceSamplingFilter average = qlRenderSurfaceSamplingFilter_PlusHalfAverage;
   ResampleSurfaceRect(surface, surface, axis == 1 ? none : average, axis == 1 ? average : none,
@@ -347,7 +347,7 @@ void qlRenderSurfaceUtility::TransformSurfaceInverseRect(qlRenderSurface* source
                                                          qlPixelBlendMode blendMode, const qlDeviceRect& rs,
                                                          const qlDeviceRect& rd) {
   const char* who = "qlRenderSurfaceUtility::TransformSurfaceInverseRect()";
-  qlRenderDeviceBase* device = Device(who);
+  qlRenderDeviceBase* device = SurfaceDevice(who);
   if (!source || !destination) zorFATAL("%s -- no surface", who);
   if (columns > c_maxGridCells || rows > c_maxGridCells)
     zorFATAL("%s -- a grid of %d x %d cells, at most %d x %d", who, columns, rows, c_maxGridCells, c_maxGridCells);
@@ -376,14 +376,14 @@ void qlRenderSurfaceUtility::TransformSurfaceInverseRect(qlRenderSurface* source
     }
   }
 
-  // 2. Device set-up.
+  // 2. SurfaceDevice set-up.
   device->SetTexture(0, source->GetTexture());
   const bool began = !destination->IsRendering();
   if (began) destination->BeginFrame();
-  device->SetRenderOption(RO(7), false);
-  device->SetRenderOption(RO(6), false);
-  device->SetRenderState(RS(4), 2);
-  device->SetRenderState(RS(8), blendMode);
+  device->SetRenderOption(SurfaceRO(7), false);
+  device->SetRenderOption(SurfaceRO(6), false);
+  device->SetRenderState(SurfaceRS(4), 2);
+  device->SetRenderState(SurfaceRS(8), blendMode);
 
   // 3. One strip per column band.
   const float wrapU = float(source->GetWidth()) * pts.x;

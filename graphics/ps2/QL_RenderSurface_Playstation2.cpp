@@ -33,10 +33,10 @@ const int qlPS2Internal_40HzDisplayOffsets::g_offset2[2][3] = {{0, 1, 1}, {1, 1,
 
 namespace {
 
-constexpr uint64_t c_PRMODE = 0x1B;
-constexpr uint64_t c_PRMODECONT = 0x1A;
-constexpr uint64_t c_XYOFFSET_1 = 0x18;
-constexpr uint64_t c_SCISSOR_1 = 0x40;
+constexpr uint64_t c_surfacePRMODE = 0x1B;
+constexpr uint64_t c_surfacePRMODECONT = 0x1A;
+constexpr uint64_t c_surfaceXYOFFSET_1 = 0x18;
+constexpr uint64_t c_surfaceSCISSOR_1 = 0x40;
 
 template <typename T>
 uint64_t Bits(const T& s) {
@@ -223,14 +223,14 @@ void SetHardwareRenderEnvironment(const qlGSRenderEnvironment* env) {
   const uint64_t entries[][2] = {
       {frame[0], qlGS_FRAME_1},
       {Bits(e.context1.zbuf1), qlGS_ZBUF_1},
-      {xy, c_XYOFFSET_1},
-      {Bits(e.context1.scissor1), c_SCISSOR_1},
+      {xy, c_surfaceXYOFFSET_1},
+      {Bits(e.context1.scissor1), c_surfaceSCISSOR_1},
       {frame[1], qlGS_FRAME_2},
       {Bits(e.context2.zbuf2), qlGS_ZBUF_2},
-      {xy, c_XYOFFSET_1 + 1},
-      {Bits(e.context2.scissor2), c_SCISSOR_1 + 1},
-      {0x48, c_PRMODE},
-      {prmodecont, c_PRMODECONT},
+      {xy, c_surfaceXYOFFSET_1 + 1},
+      {Bits(e.context2.scissor2), c_surfaceSCISSOR_1 + 1},
+      {0x48, c_surfacePRMODE},
+      {prmodecont, c_surfacePRMODECONT},
       {0, qlGS_TEXFLUSH},
   };
   const int n = int(sizeof entries / sizeof entries[0]);
@@ -251,7 +251,7 @@ void SetRenderEnvironment(const qlGSRenderEnvironment* env, const qlGSSurfaceInf
 
 void qlPS2Internal_SetDefaultRegisters_PRMODE_PRMODECONT_InsidePacket() {
   const uint64_t prmodecont = qlPerformanceManager::GetSwitch(static_cast<qlPerformanceSwitch>(12)) ? 1 : 0;
-  const uint64_t entries[2][2] = {{0x48, c_PRMODE}, {prmodecont, c_PRMODECONT}};
+  const uint64_t entries[2][2] = {{0x48, c_surfacePRMODE}, {prmodecont, c_surfacePRMODECONT}};
   uint32_t* q = qlPS2Internal_AppendToDisplayList(2);
   std::memcpy(q, entries, sizeof entries);
   for (const auto& e : entries) qlRenderDevice_PlayStation2::ReportGSRegisterChange(e[1], e[0]);

@@ -5,7 +5,7 @@
 #include "graphics/ps2/QL_PS2DisplayList.h"
 
 namespace {
-constexpr uint64_t c_TEX1_1 = 0x14;
+constexpr uint64_t c_changeTEX1_1 = 0x14;
 constexpr uint64_t TEXA(uint64_t ta0) { return ta0 | (0x80ull << 32); }
 }  // namespace
 
@@ -78,7 +78,7 @@ void qlTextureChange::SetTextureBlend(int function, int context) {
 
 void qlTextureChange::SetBilinear(bool on, int context) {
   const int c = Context(context);
-  const uint64_t reg = c_TEX1_1 + uint64_t(c);
+  const uint64_t reg = c_changeTEX1_1 + uint64_t(c);
   uint64_t v = qlRenderDevice_PlayStation2::GetGSRegister(reg) & ~(0xFull << 5);
   if (on) v |= 1ull << 5 | 2ull << 6;
   qlRenderDevice_PlayStation2::SetGSRegister(reg, v);

@@ -4,17 +4,17 @@
 
 namespace {
 
-struct Stage {
+struct MaterialStage {
   uint32_t v0, n, ctx;
 };
-Stage Args() {
+MaterialStage MaterialArgs() {
   const vu1Registers& r = vu1Regs();
   return {uint32_t(r.vi[c_qlVU1_VertexAddress]), uint32_t(r.vi[c_qlVU1_VertexCount]) & 0x7FFF,
           uint32_t(r.vi[c_qlVU1_ContextAddress])};
 }
 
 uint32_t ConstantMaterial(uint32_t) {
-  const Stage s = Args();
+  const MaterialStage s = MaterialArgs();
   const qlVU1Vec c = qlVU1Load(s.ctx);
   const uint32_t w[4] = {uint32_t(qlVU1FloatToInt(c.x)), uint32_t(qlVU1FloatToInt(c.y)),
                          uint32_t(qlVU1FloatToInt(c.z)), uint32_t(qlVU1FloatToInt(c.w))};
@@ -27,7 +27,7 @@ uint32_t ConstantMaterial(uint32_t) {
 constexpr uint32_t c_tweenOffset = 60;
 
 uint32_t MeshVertexTween(uint32_t) {
-  const Stage s = Args();
+  const MaterialStage s = MaterialArgs();
   const float a = vu1GetFloat(s.ctx, 0);
   for (uint32_t k = 0; k < s.n; ++k) {
     for (uint32_t slot = 1; slot <= 2; ++slot) {
@@ -48,7 +48,7 @@ constexpr uint32_t c_maxBones = 5;
 constexpr uint32_t c_savedTransform = 48;
 
 uint32_t MeshEnvelope(uint32_t) {
-  const Stage s = Args();
+  const MaterialStage s = MaterialArgs();
   // The transform registers are the program's work space while it runs.
   const qlVU1Matrix saved = qlVU1ModelToScreen();
   for (uint32_t i = 0; i < 4; ++i) qlVU1Store(s.ctx + c_savedTransform + i, saved.row[i]);
@@ -94,7 +94,7 @@ uint32_t MeshEnvelope(uint32_t) {
 // Context: c0 colour, c1 acceleration, c2 (time, 1.5 * 2^23, power scale
 // / drag time, bits of 1.0), c3 (drag time 1/k, drag k, size scale).
 uint32_t ParticlePhysics(uint32_t) {
-  const Stage s = Args();
+  const MaterialStage s = MaterialArgs();
   const qlVU1Vec c0 = qlVU1Load(s.ctx), g = qlVU1Load(s.ctx + 1), c2 = qlVU1Load(s.ctx + 2),
                  c3 = qlVU1Load(s.ctx + 3);
   const float big = c2.y;

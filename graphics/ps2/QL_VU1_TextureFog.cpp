@@ -5,10 +5,10 @@
 
 namespace {
 
-struct Stage {
+struct FogStage {
   uint32_t v0, n, ctx;
 };
-Stage Args() {
+FogStage FogArgs() {
   const vu1Registers& r = vu1Regs();
   return {uint32_t(r.vi[c_qlVU1_VertexAddress]), uint32_t(r.vi[c_qlVU1_VertexCount]) & 0x7FFF,
           uint32_t(r.vi[c_qlVU1_ContextAddress])};
@@ -16,7 +16,7 @@ Stage Args() {
 
 // Context: U, V and W rows; (S, T) = S U + T V + W.
 uint32_t TextureTransform(uint32_t) {
-  const Stage s = Args();
+  const FogStage s = FogArgs();
   const qlVU1Vec u = qlVU1Load(s.ctx), v = qlVU1Load(s.ctx + 1), w = qlVU1Load(s.ctx + 2);
   for (uint32_t k = 0; k < s.n; ++k) {
     const uint32_t q = s.v0 + 3 * k;
@@ -29,7 +29,7 @@ uint32_t TextureTransform(uint32_t) {
 
 // Context: the fog plane, and the mode (above 0 linear) in the second x.
 uint32_t AlphaFog(uint32_t) {
-  const Stage s = Args();
+  const FogStage s = FogArgs();
   const qlVU1Vec plane = qlVU1Load(s.ctx);
   const bool linear = int32_t(vu1GetWord(s.ctx + 1, 0)) > 0;
   for (uint32_t k = 0; k < s.n; ++k) {
@@ -47,7 +47,7 @@ uint32_t AlphaFog(uint32_t) {
 // Lines: colour and position per vertex. A segment is drawn only when both
 // its ends are inside the clip volume; lines are not cut.
 uint32_t LineClip(uint32_t) {
-  const Stage s = Args();
+  const FogStage s = FogArgs();
   const uint32_t b = vu1Itop();
   const qlVU1Matrix m = qlVU1ModelToScreen();
   const qlVU1Matrix clip = qlVU1LoadMatrix(s.ctx);

@@ -23,7 +23,7 @@ bool ParseNumber(const std::string& word, long long low, long long high, long lo
   return true;
 }
 
-std::vector<std::string> Words(const std::string& line) {
+std::vector<std::string> LayoutWords(const std::string& line) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < line.size()) {
@@ -56,7 +56,7 @@ bool qlVideoMemoryBuildLayout(const char* text, size_t length, qlVideoMemoryPart
     const std::string line(text + at, end - at);
     at = end + 1;
     ++lineNumber;
-    const std::vector<std::string> w = Words(line);
+    const std::vector<std::string> w = LayoutWords(line);
     if (w.empty() || w[0][0] == '#') continue;
     if (++statements > c_maxStatements) return fail("too many statements", "");
     if (line.find('\0') != std::string::npos) return fail("a NUL character", "");

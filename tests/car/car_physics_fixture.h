@@ -5,6 +5,7 @@
 // geometry for every car model.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -41,10 +42,15 @@ class SampleGeometryDatabase : public reCarPhysicsGeometryDatabase {
 
 inline const char* const c_handlingFiles[4] = {"z8beg", "z8int", "z8exp", "z8AI"};
 
-// The physics files of data/src/physics/vehicle.def, built once a run.
+// The physics files built from the project's vehicle description. Under
+// CTest they are built once a run, by the test "z8_test_physics" that this
+// program's tests require, into the folder Z8_TEST_PHYSICS names
+// (tests/CMakeLists.txt); run alone, once per process.
 inline const std::string& BuiltPhysicsFolder() {
   static std::string s_folder;
   if (s_folder.empty()) {
+    const char* shared = std::getenv("Z8_TEST_PHYSICS");
+    if (shared && *shared) return s_folder = shared;
     char pattern[] = "/tmp/z8carphysics_XXXXXX";
     if (!mkdtemp(pattern)) return s_folder;
     std::string out;

@@ -295,13 +295,13 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
   const std::string dir = pattern;
   std::string out;
   ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(dir + "/folder"), &out)) << out;
-  ASSERT_EQ(0, z8RunTool("build-data " + Quote(std::string(Z8_SOURCE_DIR) + "/data") + " " + Quote(dir + "/disc"), &out))
-      << out;
+  const std::string disc = z8DataDisc(dir, &out);
+  ASSERT_FALSE(disc.empty()) << out;
 
   for (const char* root : {"folder", "disc"}) {
     SCOPED_TRACE(root);
-    ASSERT_EQ(0, z8RunTool("world-dump --root " + Quote(dir + "/" + root) + " --track RSM --rotation 24 --unloaded 8 --labels",
-                           &out))
+    const std::string path = std::string(root) == "disc" ? disc : dir + "/folder";
+    ASSERT_EQ(0, z8RunTool("world-dump --root " + Quote(path) + " --track RSM --rotation 24 --unloaded 8 --labels", &out))
         << out;
     EXPECT_NE(std::string::npos, out.find(std::string(root) == "disc" ? "(disc, data archive open)" : "(folder)"));
     EXPECT_NE(std::string::npos, out.find("tracks 9\n  0 hole\n"));

@@ -19,8 +19,8 @@ class SoundScriptTool : public testing::Test {
     ASSERT_NE(nullptr, mkdtemp(dir));
     s_root = dir;
     std::string out;
-    ASSERT_EQ(0, z8RunTool("build-data '" + std::string(Z8_SOURCE_DIR) + "/data' '" + s_root + "/disc'", &out))
-        << out;
+    s_disc = z8DataDisc(s_root, &out);
+    ASSERT_FALSE(s_disc.empty()) << out;
   }
   static void TearDownTestSuite() { std::system(("rm -rf '" + s_root + "'").c_str()); }
 
@@ -29,15 +29,15 @@ class SoundScriptTool : public testing::Test {
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(script.c_str(), f);
     std::fclose(f);
-    return z8RunTool("sound-script '" + path + "' --data-root '" + s_root + "/disc' " + options, out);
+    return z8RunTool("sound-script '" + path + "' --data-root '" + s_disc + "' " + options, out);
   }
   static size_t Find(const std::string& out, const std::string& text, size_t from = 0) {
     return out.find(text, from);
   }
 
-  static std::string s_root;
+  static std::string s_root, s_disc;
 };
-std::string SoundScriptTool::s_root;
+std::string SoundScriptTool::s_root, SoundScriptTool::s_disc;
 
 TEST_F(SoundScriptTool, TheIntroSelectSoundOverTheMainMenuTheme) {
   const std::string wav = s_root + "/intro.wav";

@@ -147,7 +147,7 @@ struct Generated {
   std::vector<std::vector<int>> partitions;
 };
 
-std::string Upper(const std::string& s) {
+std::string AiUpper(const std::string& s) {
   std::string u = s;
   for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
   return u;
@@ -209,7 +209,7 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
     *error = "the circuit has no pit lane";
     return false;
   }
-  g->name = circuit.m_aiName.empty() ? Upper(circuit.m_name) : circuit.m_aiName;
+  g->name = circuit.m_aiName.empty() ? AiUpper(circuit.m_name) : circuit.m_aiName;
   g->directory = circuit.m_name;
 
   float length = 0.0f;
@@ -465,7 +465,7 @@ std::string PositionerBytes(reCarPositioner* positioner) {
   return out.Text();
 }
 
-bool MakeFolders(const std::string& path) {
+bool MakeAiFolders(const std::string& path) {
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
     mkdir(path.substr(0, at).c_str(), 0777);
   mkdir(path.c_str(), 0777);
@@ -508,7 +508,7 @@ int AiBuild(int argc, char** argv) {
   if (!name.empty()) g.name = name;
   const std::string dir = rest[1];
   const std::string places = dir + "/Tracks/" + g.directory;
-  if (!MakeFolders(dir + "/tracks") || !MakeFolders(places)) {
+  if (!MakeAiFolders(dir + "/tracks") || !MakeAiFolders(places)) {
     std::fprintf(stderr, "ai-build: cannot make folders under %s\n", dir.c_str());
     return 1;
   }
@@ -531,7 +531,7 @@ int AiBuild(int argc, char** argv) {
 
 // As the program starts from its disc (the data root): the I/O processor
 // from the game folder, then the data archive.
-bqZipArchive* OpenDisc() {
+bqZipArchive* OpenAiDisc() {
   eeFieldClockStartup();
   zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
   bqDirectory::SetRoot("\\Z8_DEMO\\");
@@ -586,7 +586,7 @@ void DumpPositioner(const char* what, const std::string& file) {
   }
 }
 
-bool ParseFloat(const char* s, float* v) {
+bool ParseAiFloat(const char* s, float* v) {
   char* end = nullptr;
   const double d = std::strtod(s, &end);
   if (end == s || *end || !std::isfinite(d)) return false;
@@ -612,7 +612,7 @@ int AiDump(int argc, char** argv) {
     } else if (a == "--nearest" && i + 3 < argc) {
       nearest = true;
       for (int k = 0; k < 3; ++k)
-        if (!ParseFloat(argv[++i], &point[k])) return z8ToolUsage("ai-dump");
+        if (!ParseAiFloat(argv[++i], &point[k])) return z8ToolUsage("ai-dump");
     } else if (a == "--resolution" && i + 1 < argc) {
       char* end = nullptr;
       const long r = std::strtol(argv[++i], &end, 10);
@@ -664,7 +664,7 @@ int AiDump(int argc, char** argv) {
     g.directory = circuit.m_name;
     reAiTrackSectors::s_instance = sectors.get();
   }
-  bqZipArchive* archive = OpenDisc();
+  bqZipArchive* archive = OpenAiDisc();
   reRacelineDatabase::Startup();
   reRacelineDatabase* database = reRacelineDatabase::GetInstance();
   database->LoadTrackData(zorString(name.c_str()));
@@ -849,7 +849,7 @@ int AiTuning(int argc, char** argv) {
     case HOST_OPTIONS_OK: break;
   }
   if (restCount != 0) return z8ToolUsage("ai-tuning");
-  bqZipArchive* archive = OpenDisc();
+  bqZipArchive* archive = OpenAiDisc();
   // The physics folder the shell sets at start-up.
   reGlobalSettings* settings = reGlobalSettings::GetInstance();
   settings->m_physicsDirectory = "Teams/Physics/";

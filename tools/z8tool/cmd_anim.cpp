@@ -184,7 +184,7 @@ int Reduce(const std::string& bytes, const char* out, const ReduceOptions& optio
   return 0;
 }
 
-bool ParseFloat(const char* text, float* out) {
+bool ParseAnimFloat(const char* text, float* out) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
   if (!end || end == text || *end || !std::isfinite(v)) return false;
@@ -213,8 +213,8 @@ int SplineEval(int argc, char** argv) {
     }
   }
   EvalRange range;
-  if (positional.size() != 4 || keys == Keys_Unknown || !ParseFloat(positional[1], &range.t0) ||
-      !ParseFloat(positional[2], &range.t1) || !ParseFloat(positional[3], &range.step) || !(range.step > 0.0f) ||
+  if (positional.size() != 4 || keys == Keys_Unknown || !ParseAnimFloat(positional[1], &range.t0) ||
+      !ParseAnimFloat(positional[2], &range.t1) || !ParseAnimFloat(positional[3], &range.step) || !(range.step > 0.0f) ||
       range.t1 < range.t0 || (range.t1 - range.t0) / range.step > 1e7f)
     return z8ToolUsage("spline-eval");
   std::string bytes;
@@ -239,9 +239,9 @@ int SplineReduce(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--keys") && i + 1 < argc) {
       keys = ParseKeys(argv[++i]);
     } else if (!std::strcmp(argv[i], "--tolerance") && i + 1 < argc) {
-      ok = ok && ParseFloat(argv[++i], &options.tolerance);
+      ok = ok && ParseAnimFloat(argv[++i], &options.tolerance);
     } else if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
-      ok = ok && ParseFloat(argv[++i], &options.step);
+      ok = ok && ParseAnimFloat(argv[++i], &options.step);
     } else if (!std::strcmp(argv[i], "--linear")) {
       options.linearOnly = true;
     } else {
@@ -297,7 +297,7 @@ class AnimLibrary {
   qlRenderDevice_PlayStation2* m_device;
 };
 
-qlSceneNode* LoadScene(const char* path) {
+qlSceneNode* LoadAnimScene(const char* path) {
   std::string bytes;
   if (!z8ReadHostFile(path, &bytes)) {
     std::fprintf(stderr, "z8tool: cannot read %s\n", path);
@@ -314,8 +314,8 @@ void DeleteScene(qlSceneNode* root) {
   delete root;
 }
 
-std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
-std::string Quoted(const zorString& text) { return Quoted(text.c_str()); }
+std::string AnimQuoted(const char* text) { return std::string("\"") + text + "\""; }
+std::string AnimQuoted(const zorString& text) { return AnimQuoted(text.c_str()); }
 
 template <typename T>
 std::string SplineText(const yqAnimationSpline<T>* spline) {
@@ -328,7 +328,7 @@ void DumpChannel(const yqAnimationChannel* c) {
     std::printf("      channel (unrecognised)\n");
     return;
   }
-  std::printf("      channel %s node %s length %s", c->GetChannelType().c_str(), Quoted(c->GetName()).c_str(),
+  std::printf("      channel %s node %s length %s", c->GetChannelType().c_str(), AnimQuoted(c->GetName()).c_str(),
               Show(c->GetLength()).c_str());
   if (const yqAnimationTranslation* t = dynamic_cast<const yqAnimationTranslation*>(c)) {
     std::printf(" spline %s", SplineText(t->GetSpline()).c_str());
@@ -344,7 +344,7 @@ void DumpChannel(const yqAnimationChannel* c) {
   } else if (const yqAnimationShape2* sh2 = dynamic_cast<const yqAnimationShape2*>(c)) {
     std::printf(" spline %s", SplineText(sh2->GetSpline()).c_str());
   } else if (const yqAnimationTrigger* tr = dynamic_cast<const yqAnimationTrigger*>(c)) {
-    std::printf(" handler %s user data %d", Quoted(tr->GetHandlerClassName()).c_str(), tr->GetUserData());
+    std::printf(" handler %s user data %d", AnimQuoted(tr->GetHandlerClassName()).c_str(), tr->GetUserData());
   }
   std::printf("\n");
 }
@@ -354,7 +354,7 @@ void DumpSource(int index, const yqAnimationSource* source) {
     std::printf("  source %d (unrecognised)\n", index);
     return;
   }
-  std::printf("  source %d %s %s length %s\n", index, source->GetSourceType().c_str(), Quoted(source->GetName()).c_str(),
+  std::printf("  source %d %s %s length %s\n", index, source->GetSourceType().c_str(), AnimQuoted(source->GetName()).c_str(),
               Show(source->GetLength()).c_str());
   if (const yqAnimationStream* stream = dynamic_cast<const yqAnimationStream*>(source)) {
     yqAnimationControllerSetup setup;
@@ -367,32 +367,32 @@ void DumpSource(int index, const yqAnimationSource* source) {
     return;
   }
   if (const yqxAnimationSoundSource* sound = dynamic_cast<const yqxAnimationSoundSource*>(source)) {
-    std::printf("    file %s, %d bytes, %lld samples\n", Quoted(sound->GetFileName()).c_str(), sound->GetBufferSize(),
+    std::printf("    file %s, %d bytes, %lld samples\n", AnimQuoted(sound->GetFileName()).c_str(), sound->GetBufferSize(),
                 static_cast<long long>(sound->GetSampleCount()));
     return;
   }
   for (int i = 0; i < source->GetAnimatedNodeNameCount(); ++i)
-    std::printf("    node %s\n", Quoted(source->GetAnimatedNodeName(i)).c_str());
+    std::printf("    node %s\n", AnimQuoted(source->GetAnimatedNodeName(i)).c_str());
 }
 
 void Dump(qlSceneNode* root) {
   for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n)) {
     if (const yqAnimationPrototype* p = dynamic_cast<const yqAnimationPrototype*>(n)) {
-      std::printf("prototype %s\n", Quoted(p->GetName()).c_str());
+      std::printf("prototype %s\n", AnimQuoted(p->GetName()).c_str());
       const qlSceneNode* figure = p->GetFirstChild();
       for (const qlSceneNode* f = figure; f; f = qlSceneUtil::GetNextInTreeTraversal(figure, f)) {
         int depth = 0;
         for (const qlSceneNode* up = f; up != figure; up = up->GetParent()) ++depth;
-        std::printf("  %*snode %s\n", 2 * depth, "", Quoted(f->GetName()).c_str());
+        std::printf("  %*snode %s\n", 2 * depth, "", AnimQuoted(f->GetName()).c_str());
       }
     } else if (const yqAnimationActor* a = dynamic_cast<const yqAnimationActor*>(n)) {
-      std::printf("actor %s", Quoted(a->GetName()).c_str());
+      std::printf("actor %s", AnimQuoted(a->GetName()).c_str());
       if (const yqAnimationActor::EmbedData* e = a->GetEmbedData())
-        std::printf(" embedded prototype %s source set %s source %s start %s", Quoted(e->prototypeName).c_str(),
-                    Quoted(e->sourceSetName).c_str(), Quoted(e->sourceName).c_str(), Show(e->startTime).c_str());
+        std::printf(" embedded prototype %s source set %s source %s start %s", AnimQuoted(e->prototypeName).c_str(),
+                    AnimQuoted(e->sourceSetName).c_str(), AnimQuoted(e->sourceName).c_str(), Show(e->startTime).c_str());
       std::printf("\n");
     } else if (const yqAnimationSourceSet* set = dynamic_cast<const yqAnimationSourceSet*>(n)) {
-      std::printf("source set %s: %d sources\n", Quoted(set->GetName()).c_str(), set->GetAnimationSourceCount());
+      std::printf("source set %s: %d sources\n", AnimQuoted(set->GetName()).c_str(), set->GetAnimationSourceCount());
       for (int i = 0; i < set->GetAnimationSourceCount(); ++i) DumpSource(i, set->GetAnimationSource(i));
     }
   }
@@ -402,7 +402,7 @@ int AnimDump(int argc, char** argv) {
   if (argc != 2) return z8ToolUsage("anim-dump");
   AnimLibrary library;
   PrintingHandler handler;
-  qlSceneNode* root = LoadScene(argv[1]);
+  qlSceneNode* root = LoadAnimScene(argv[1]);
   if (!root) return 1;
   Dump(root);
   DeleteScene(root);
@@ -413,12 +413,12 @@ void PrintActors(qlSceneNode* root) {
   for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n)) {
     yqAnimationActor* actor = dynamic_cast<yqAnimationActor*>(n);
     if (!actor) continue;
-    std::printf("  actor %s\n", Quoted(actor->GetName()).c_str());
+    std::printf("  actor %s\n", AnimQuoted(actor->GetName()).c_str());
     for (int i = 0; i < actor->GetNodeCount(); ++i) {
       const qlSceneNode* node = actor->GetNode(i);
       const mlVector3D p = node->GetPosition();
       const mlQuaternion q = node->GetOrientation();
-      std::printf("    %s position %s rotation %s scale %s visible %d%d\n", Quoted(node->GetName()).c_str(),
+      std::printf("    %s position %s rotation %s scale %s visible %d%d\n", AnimQuoted(node->GetName()).c_str(),
                   Show(p).c_str(), Show(mlVector4D(q.w, q.x, q.y, q.z)).c_str(), Show(node->GetScale()).c_str(),
                   node->HasAttributes(qlSceneNodeAttribute_Visible) ? 1 : 0,
                   node->HasAttributes(qlSceneNodeAttribute_VisibleTree) ? 1 : 0);
@@ -437,7 +437,7 @@ int AnimPlay(int argc, char** argv) {
       frames = std::strtol(argv[++i], &end, 10);
       ok = ok && end && !*end && frames >= 0 && frames <= 1000000;
     } else if (!std::strcmp(argv[i], "--dt") && i + 1 < argc) {
-      ok = ok && ParseFloat(argv[++i], &dt) && dt >= 0.0f && dt <= 3600.0f;
+      ok = ok && ParseAnimFloat(argv[++i], &dt) && dt >= 0.0f && dt <= 3600.0f;
     } else if (!file) {
       file = argv[i];
     } else {
@@ -447,7 +447,7 @@ int AnimPlay(int argc, char** argv) {
   if (!ok || !file || frames < 0) return z8ToolUsage("anim-play");
   AnimLibrary library;
   PrintingHandler handler;
-  qlSceneNode* root = LoadScene(file);
+  qlSceneNode* root = LoadAnimScene(file);
   if (!root) return 1;
   yqAnimationManager::BuildEmbeddedActors();
   for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n))

@@ -63,7 +63,7 @@ struct Arguments {
 };
 
 // CARDS [--port N] [--all] ARGS...; false on a bad command line.
-bool Parse(int argc, char** argv, Arguments* a, size_t minRest, size_t maxRest, bool allowAll) {
+bool ParseCardArguments(int argc, char** argv, Arguments* a, size_t minRest, size_t maxRest, bool allowAll) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -164,14 +164,14 @@ bqMemoryCardResult OpenAnswer(int answer) {
   }
 }
 
-int Fail(const char* what, bqMemoryCardResult r) {
+int CardFail(const char* what, bqMemoryCardResult r) {
   std::fprintf(stderr, "z8tool: %s: %s\n", what, ResultText(r));
   return 1;
 }
 
 int CardLs(int argc, char** argv) {
   Arguments a;
-  if (!Parse(argc, argv, &a, 0, 1, false)) return z8ToolUsage(argv[0]);
+  if (!ParseCardArguments(argc, argv, &a, 0, 1, false)) return z8ToolUsage(argv[0]);
   Card card(a);
   if (!card.Check(false)) return 1;
   if (!card.Formatted()) {
@@ -197,25 +197,25 @@ int CardLs(int argc, char** argv) {
 
 int CardGet(int argc, char** argv) {
   Arguments a;
-  if (!Parse(argc, argv, &a, 3, 3, false)) return z8ToolUsage(argv[0]);
+  if (!ParseCardArguments(argc, argv, &a, 3, 3, false)) return z8ToolUsage(argv[0]);
   Card card(a);
   if (!card.Check(true)) return 1;
   card->SetDirectoryName(a.rest[0].c_str());
   uint32_t size = 0;
   card->GetFileSize(a.rest[1].c_str());
   bqMemoryCardResult r = Await([&] { return card->GetFileSizeResult(&size); });
-  if (r != bqMemoryCardResult_Done) return Fail("size", r == bqMemoryCardResult_Failed ? bqMemoryCardResult_NoSuchFile : r);
+  if (r != bqMemoryCardResult_Done) return CardFail("size", r == bqMemoryCardResult_Failed ? bqMemoryCardResult_NoSuchFile : r);
   bqMemoryCardHandle handle = -1;
   card->OpenFile(a.rest[1].c_str(), bqMemoryCardAccessMode_Read);
   r = Await([&] { return card->OpenFileResult(&handle); });
-  if (r != bqMemoryCardResult_Done) return Fail("open", r);
+  if (r != bqMemoryCardResult_Done) return CardFail("open", r);
   std::vector<uint8_t> data(size ? size : 1);
   uint32_t got = 0;
   card->ReadFile(handle, data.data(), size);
   r = Await([&] { return card->ReadFileResult(&got); });
   card->CloseFile(handle);
   Await([&] { return card->CloseFileResult(); });
-  if (r != bqMemoryCardResult_Done) return Fail("read", r);
+  if (r != bqMemoryCardResult_Done) return CardFail("read", r);
   FILE* out = std::fopen(a.rest[2].c_str(), "wb");
   if (!out || std::fwrite(data.data(), 1, got, out) != got || std::fclose(out) != 0) {
     std::fprintf(stderr, "z8tool: cannot write %s\n", a.rest[2].c_str());
@@ -226,7 +226,7 @@ int CardGet(int argc, char** argv) {
 
 int CardPut(int argc, char** argv) {
   Arguments a;
-  if (!Parse(argc, argv, &a, 3, 3, false)) return z8ToolUsage(argv[0]);
+  if (!ParseCardArguments(argc, argv, &a, 3, 3, false)) return z8ToolUsage(argv[0]);
   FILE* in = std::fopen(a.rest[2].c_str(), "rb");
   if (!in) {
     std::fprintf(stderr, "z8tool: cannot read %s\n", a.rest[2].c_str());
@@ -245,13 +245,13 @@ int CardPut(int argc, char** argv) {
   const std::string directory = "/" + a.rest[0];
   const std::string path = directory + "/" + a.rest[1];
   int command = 0, answer = 0;
-  if (sceMcMkdir(card.Port(), 0, directory.c_str()) < 0) return Fail("create", bqMemoryCardResult_Failed);
+  if (sceMcMkdir(card.Port(), 0, directory.c_str()) < 0) return CardFail("create", bqMemoryCardResult_Failed);
   sceMcSync(MC_SYNC_WAIT, &command, &answer);
-  if (answer < 0 && answer != MC_RESULT_NOT_FOUND) return Fail("create", OpenAnswer(answer));
+  if (answer < 0 && answer != MC_RESULT_NOT_FOUND) return CardFail("create", OpenAnswer(answer));
   if (sceMcOpen(card.Port(), 0, path.c_str(), MC_OPEN_WRITE | MC_OPEN_CREATE | MC_OPEN_TRUNCATE) < 0)
-    return Fail("create", bqMemoryCardResult_Failed);
+    return CardFail("create", bqMemoryCardResult_Failed);
   sceMcSync(MC_SYNC_WAIT, &command, &answer);
-  if (answer < 0) return Fail("create", OpenAnswer(answer));
+  if (answer < 0) return CardFail("create", OpenAnswer(answer));
   const bqMemoryCardHandle handle = answer;
   card->WriteFile(handle, data.data(), uint32_t(data.size()));
   const bqMemoryCardResult r = Await([&] { return card->WriteFileResult(); });
@@ -259,14 +259,14 @@ int CardPut(int argc, char** argv) {
   // it drops the new contents.
   card->CloseFile(handle);
   const bqMemoryCardResult closed = Await([&] { return card->CloseFileResult(); });
-  if (r != bqMemoryCardResult_Done) return Fail("write", r);
-  if (closed != bqMemoryCardResult_Done) return Fail("close", closed);
+  if (r != bqMemoryCardResult_Done) return CardFail("write", r);
+  if (closed != bqMemoryCardResult_Done) return CardFail("close", closed);
   return 0;
 }
 
 int CardRm(int argc, char** argv) {
   Arguments a;
-  if (!Parse(argc, argv, &a, 1, 2, true)) return z8ToolUsage(argv[0]);
+  if (!ParseCardArguments(argc, argv, &a, 1, 2, true)) return z8ToolUsage(argv[0]);
   Card card(a);
   if (!card.Check(true)) return 1;
   card->SetDirectoryName(a.rest[0].c_str());
@@ -282,14 +282,14 @@ int CardRm(int argc, char** argv) {
   for (const std::string& name : names) {
     card->Delete(name.c_str());
     const bqMemoryCardResult r = Await([&] { return card->DeleteResult(); });
-    if (r != bqMemoryCardResult_Done) return Fail(name.empty() ? a.rest[0].c_str() : name.c_str(), r);
+    if (r != bqMemoryCardResult_Done) return CardFail(name.empty() ? a.rest[0].c_str() : name.c_str(), r);
   }
   return 0;
 }
 
 int CardFormat(int argc, char** argv) {
   Arguments a;
-  if (!Parse(argc, argv, &a, 0, 0, false)) return z8ToolUsage(argv[0]);
+  if (!ParseCardArguments(argc, argv, &a, 0, 0, false)) return z8ToolUsage(argv[0]);
   // Formatting port 1 inserts a card there first.
   if (a.port == 1) {
     ::mkdir(a.folder.c_str(), 0755);
@@ -299,7 +299,7 @@ int CardFormat(int argc, char** argv) {
   if (!card.Check(false)) return 1;
   card->Format();
   const bqMemoryCardResult r = Await([&] { return card->FormatResult(); });
-  return r == bqMemoryCardResult_Done ? 0 : Fail("format", r);
+  return r == bqMemoryCardResult_Done ? 0 : CardFail("format", r);
 }
 
 z8ToolCommand s_ls("card-ls", "card-ls CARDS [--port N] [SAVE]",

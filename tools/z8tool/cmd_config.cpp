@@ -18,7 +18,7 @@
 namespace {
 
 // Host bytes as the game's text mode delivers them (every CR dropped).
-bool ReadHostFile(const char* path, bool textMode, std::string* out) {
+bool ReadConfigFile(const char* path, bool textMode, std::string* out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   out->clear();
@@ -103,7 +103,7 @@ int ConfigDump(int argc, char** argv) {
   const char* path = argv[1];
   const char* section = argc == 3 ? argv[2] : nullptr;
   std::string bytes;
-  if (!ReadHostFile(path, true, &bytes)) {
+  if (!ReadConfigFile(path, true, &bytes)) {
     // What the game says when it cannot read its configuration.
     std::fprintf(stderr, "%s: Failed to load z8.ini -- this file is required.\n", path);
     return 1;
@@ -153,12 +153,12 @@ int RegionDump(int argc, char** argv) {
   if (argc != 2) return z8ToolUsage("region-dump");
   const char* path = argv[1];
   std::string bytes;
-  if (!ReadHostFile(path, false, &bytes)) {
+  if (!ReadConfigFile(path, false, &bytes)) {
     std::fprintf(stderr, "Problem loading region code file, <%s>\n", path);
     return 1;
   }
   const bool binary = bytes.compare(0, 4, "BREM") == 0;
-  if (!binary) ReadHostFile(path, true, &bytes);
+  if (!binary) ReadConfigFile(path, true, &bytes);
   reRegionCode* code = reRegionCode::CreateWithCode(0);
   bool good;
   if (binary) {
@@ -268,7 +268,7 @@ int ConfigPrefsWrite(int argc, char** argv) {
 int ConfigPrefsDump(int argc, char** argv) {
   if (argc != 2) return z8ToolUsage("config-prefs-dump");
   std::string bytes;
-  if (!ReadHostFile(argv[1], false, &bytes)) {
+  if (!ReadConfigFile(argv[1], false, &bytes)) {
     std::fprintf(stderr, "config-prefs-dump: cannot read %s\n", argv[1]);
     return 1;
   }

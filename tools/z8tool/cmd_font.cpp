@@ -223,7 +223,7 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string BaseName(const std::string& path) {
+std::string FontBaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -268,7 +268,7 @@ int FontBuild(int argc, char** argv) {
   qlxFont font;
   font.SetFetchTexture(false);
   if (!BuildFont(desc, &font, &dtf)) return 1;
-  const std::string atlas = DirectoryOf(out) + BaseName(desc.texture) + ".dtf";
+  const std::string atlas = DirectoryOf(out) + FontBaseName(desc.texture) + ".dtf";
   if (!z8WriteHostFile(out.c_str(), qlxFontWrite(font, binary)) || !z8WriteHostFile(atlas.c_str(), dtf)) {
     std::fprintf(stderr, "font-build: cannot write %s or %s\n", out.c_str(), atlas.c_str());
     return 1;

@@ -160,7 +160,7 @@ bool ParseTable(const std::string& text, const char* fileName, std::vector<TypeT
   return true;
 }
 
-bool Resolve(const std::string& word, const ilSymbolicMapping& symbols, unsigned* value) {
+bool ResolveSymbol(const std::string& word, const ilSymbolicMapping& symbols, unsigned* value) {
   const auto known = symbols.find(word.c_str());
   if (known != symbols.end()) {
     *value = known->second;
@@ -197,7 +197,7 @@ int runInputConfig(int argc, char** argv) {
         for (const Row& r : t.rows) {
           if (r.words[set] == "-") continue;
           unsigned value = 0;
-          if (!Resolve(r.words[set], r.axis ? all.Axes() : all.Buttons(), &value) ||
+          if (!ResolveSymbol(r.words[set], r.axis ? all.Axes() : all.Buttons(), &value) ||
               (r.axis && value >= ilPeripheral::c_numAxisSlots)) {
             std::fprintf(stderr, "input-config: %s: \"%s\" of \"%s\" in set %d is no %s\n", argv[1],
                          r.words[set].c_str(), r.input.c_str(), set, r.axis ? "axis slot" : "button word");

@@ -44,7 +44,7 @@ struct LinkClient {
   }
 };
 
-bool ReadFile(const char* path, std::vector<uint8_t>* out) {
+bool ReadLinkFile(const char* path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   uint8_t buffer[4096];
@@ -107,7 +107,7 @@ int LinkEcho(int argc, char** argv) {
   if (count < 0) count = rawPath ? 1 : 0;
   std::vector<uint8_t> raw;
   if (rawPath) {
-    if (!ReadFile(rawPath, &raw)) {
+    if (!ReadLinkFile(rawPath, &raw)) {
       std::fprintf(stderr, "link-echo: cannot read %s\n", rawPath);
       return 1;
     }

@@ -86,7 +86,7 @@ struct ObjMesh {
   bool anyNormals = false, anyTexCoords = false;
 };
 
-bool Fail(std::string* error, int line, const std::string& what) {
+bool MeshFail(std::string* error, int line, const std::string& what) {
   *error = "line " + std::to_string(line) + ": " + what;
   return false;
 }
@@ -111,7 +111,7 @@ void ReadMaterialLibrary(const std::string& path, ObjMesh* mesh) {
 }
 
 // An OBJ index (1-based, negative from the end) into a list of n.
-bool Resolve(const std::string& text, int n, int* out) {
+bool MeshResolve(const std::string& text, int n, int* out) {
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end) return false;
@@ -141,11 +141,11 @@ bool ParseObj(const std::string& text, const std::string& folder, ObjMesh* mesh,
     if (!(in >> key) || key[0] == '#') continue;
     if (key == "v" || key == "vn") {
       float x, y, z;
-      if (!(in >> x >> y >> z)) return Fail(error, number, "three numbers expected");
+      if (!(in >> x >> y >> z)) return MeshFail(error, number, "three numbers expected");
       (key == "v" ? mesh->positions : mesh->normals).push_back(mlVector3D(x, y, z));
     } else if (key == "vt") {
       float u, v;
-      if (!(in >> u >> v)) return Fail(error, number, "two numbers expected");
+      if (!(in >> u >> v)) return MeshFail(error, number, "two numbers expected");
       mesh->texCoords.push_back(mlVector2D(u, 1.0f - v));  // OBJ counts v from the bottom
     } else if (key == "usemtl") {
       std::string name;
@@ -166,30 +166,30 @@ bool ParseObj(const std::string& text, const std::string& folder, ObjMesh* mesh,
         if (a != std::string::npos) parts[1] = corner.substr(a + 1, b == std::string::npos ? b : b - a - 1);
         if (b != std::string::npos) parts[2] = corner.substr(b + 1);
         std::vector<int> key3 = {-1, -1, -1};
-        if (!Resolve(parts[0], int(mesh->positions.size()), &key3[0]))
-          return Fail(error, number, "bad position index " + parts[0]);
-        if (!parts[1].empty() && !Resolve(parts[1], int(mesh->texCoords.size()), &key3[1]))
-          return Fail(error, number, "bad texture index " + parts[1]);
-        if (!parts[2].empty() && !Resolve(parts[2], int(mesh->normals.size()), &key3[2]))
-          return Fail(error, number, "bad normal index " + parts[2]);
+        if (!MeshResolve(parts[0], int(mesh->positions.size()), &key3[0]))
+          return MeshFail(error, number, "bad position index " + parts[0]);
+        if (!parts[1].empty() && !MeshResolve(parts[1], int(mesh->texCoords.size()), &key3[1]))
+          return MeshFail(error, number, "bad texture index " + parts[1]);
+        if (!parts[2].empty() && !MeshResolve(parts[2], int(mesh->normals.size()), &key3[2]))
+          return MeshFail(error, number, "bad normal index " + parts[2]);
         mesh->anyTexCoords |= key3[1] >= 0;
         mesh->anyNormals |= key3[2] >= 0;
         auto found = mesh->vertexOf.find(key3);
         if (found == mesh->vertexOf.end()) {
-          if (mesh->vertices.size() >= 65535) return Fail(error, number, "more than 65535 vertices");
+          if (mesh->vertices.size() >= 65535) return MeshFail(error, number, "more than 65535 vertices");
           found = mesh->vertexOf.emplace(key3, int(mesh->vertices.size())).first;
           mesh->vertices.push_back(key3);
         }
         corners.push_back(found->second);
       }
-      if (corners.size() < 3) return Fail(error, number, "a face needs three corners");
+      if (corners.size() < 3) return MeshFail(error, number, "a face needs three corners");
       // Polygons as fans, in the file's winding.
       for (size_t k = 1; k + 1 < corners.size(); ++k)
         for (int v : {corners[0], corners[k], corners[k + 1]}) current->indices.push_back(uint16_t(v));
     }
     // Other statements (o, g, s ...) carry nothing a mesh keeps.
   }
-  if (mesh->vertices.empty()) return Fail(error, number, "no faces");
+  if (mesh->vertices.empty()) return MeshFail(error, number, "no faces");
   return true;
 }
 
@@ -230,7 +230,7 @@ qlMeshSurface* BuildMesh(ObjMesh& obj, const std::string& name, qlTexture* textu
   return mesh;
 }
 
-std::string Folder(const std::string& path) {
+std::string MeshFolder(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -242,7 +242,7 @@ qlMeshSurface* MeshFromObjFile(const std::string& path, qlTexture* texture, std:
     return nullptr;
   }
   ObjMesh obj;
-  if (!ParseObj(text, Folder(path), &obj, error)) return nullptr;
+  if (!ParseObj(text, MeshFolder(path), &obj, error)) return nullptr;
   return BuildMesh(obj, BaseName(path), texture);
 }
 

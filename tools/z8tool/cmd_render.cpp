@@ -60,7 +60,7 @@ int IndexOf(const int* table, int count, int value) {
   return -1;
 }
 
-bool ParseInt(const char* text, int min, int max, int* v) {
+bool ParseRenderInt(const char* text, int min, int max, int* v) {
   char* end = nullptr;
   const long n = std::strtol(text, &end, 10);
   if (!*text || *end || n < min || n > max) return false;
@@ -72,7 +72,7 @@ bool ParseSize(const char* text, int* w, int* h) {
   const char* x = std::strchr(text, 'x');
   if (!x) return false;
   const std::string a(text, size_t(x - text));
-  return ParseInt(a.c_str(), 1, 4096, w) && ParseInt(x + 1, 1, 4096, h);
+  return ParseRenderInt(a.c_str(), 1, 4096, w) && ParseRenderInt(x + 1, 1, 4096, h);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -151,7 +151,7 @@ int Render(int argc, char** argv) {
     const char* a = argv[i];
     const bool value = i + 1 < argc;
     if (!std::strcmp(a, "--frames") && value) {
-      if (!ParseInt(argv[++i], 1, 100000, &c.frames)) return Usage();
+      if (!ParseRenderInt(argv[++i], 1, 100000, &c.frames)) return Usage();
     } else if (!std::strcmp(a, "--out") && value) {
       c.out = argv[++i];
     } else if (!std::strcmp(a, "--size") && value) {

@@ -30,7 +30,7 @@
 
 namespace {
 
-bool WriteHostFile(const std::string& path, const std::string& bytes) {
+bool WriteSoundFile(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -65,7 +65,7 @@ int SoundMix(int argc, char** argv) {
     s.Finish();
   }
   if (argc == 3) {
-    if (!WriteHostFile(argv[2], out.Text())) {
+    if (!WriteSoundFile(argv[2], out.Text())) {
       std::fprintf(stderr, "cannot write %s\n", argv[2]);
       return 1;
     }
@@ -78,7 +78,7 @@ int SoundMix(int argc, char** argv) {
 bool PutModuleImage(const std::string& dir, const char* file, const char* module) {
   char text[128];
   if (!sifFormatModuleImage(module, 0, nullptr, text, sizeof text)) return false;
-  return WriteHostFile(dir + "/IOP/" + file, text);
+  return WriteSoundFile(dir + "/IOP/" + file, text);
 }
 
 // sound-flyby LIB TONE OUT.wav: a looping voice passes a microphone at the
@@ -116,7 +116,7 @@ int SoundFlyby(int argc, char** argv) {
   mkdir((root + "/IOP").c_str(), 0755);
   const bool placed = PutModuleImage(root, "LIBSD.IRX", "libsd.irx") &&
                       PutModuleImage(root, "ULMARIS3.IRX", "Ulmaris3.irx") &&
-                      WriteHostFile(root + "/flyby.tlb", library);
+                      WriteSoundFile(root + "/flyby.tlb", library);
   if (!placed) {
     std::fprintf(stderr, "cannot write the work folder %s\n", dir);
     return 1;

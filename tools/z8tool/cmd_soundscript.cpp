@@ -65,7 +65,7 @@ struct Line {
   int number;
 };
 
-bool ParseFloat(const std::string& text, float* out) {
+bool ParseScriptFloat(const std::string& text, float* out) {
   char* end = nullptr;
   const float v = std::strtof(text.c_str(), &end);
   if (text.empty() || *end || !std::isfinite(v)) return false;
@@ -73,7 +73,7 @@ bool ParseFloat(const std::string& text, float* out) {
   return true;
 }
 
-bool ParseInt(const std::string& text, int* out) {
+bool ParseScriptInt(const std::string& text, int* out) {
   long v;
   if (!hostParseInt(text.c_str(), -1000000, 1000000, &v)) return false;
   *out = int(v);
@@ -157,7 +157,7 @@ bool Script::Facade(const Line& line, const std::string& op) {
   int i = 0;
   if (op == "Startup" && n <= 2) {
     float rate = 1.0f / m_frameTime;
-    if (n == 2 && (!ParseFloat(w[1], &rate) || rate <= 0)) return Fail(line, "a frame rate above 0");
+    if (n == 2 && (!ParseScriptFloat(w[1], &rate) || rate <= 0)) return Fail(line, "a frame rate above 0");
     soSoundSystem::Startup(rate);
     return true;
   }
@@ -200,7 +200,7 @@ bool Script::Facade(const Line& line, const std::string& op) {
   };
   for (const Setting& s : settings) {
     if (op != s.name) continue;
-    if (n != 2 || !ParseFloat(w[1], &f)) return Fail(line, "one number");
+    if (n != 2 || !ParseScriptFloat(w[1], &f)) return Fail(line, "one number");
     s.run(f);
     return true;
   }
@@ -214,7 +214,7 @@ bool Script::Facade(const Line& line, const std::string& op) {
   };
   for (const Switch& s : switches) {
     if (op != s.name) continue;
-    if (n != 2 || !ParseInt(w[1], &i)) return Fail(line, "0 or 1");
+    if (n != 2 || !ParseScriptInt(w[1], &i)) return Fail(line, "0 or 1");
     s.run(i != 0);
     return true;
   }
@@ -223,7 +223,7 @@ bool Script::Facade(const Line& line, const std::string& op) {
     return true;
   }
   if ((op == "CreateMicrophone" || op == "DestroyMicrophone") && n == 2) {
-    if (!ParseInt(w[1], &i) || i < 0 || i >= soSoundSystem::c_maxMicrophones) return Fail(line, "a listener 0-3");
+    if (!ParseScriptInt(w[1], &i) || i < 0 || i >= soSoundSystem::c_maxMicrophones) return Fail(line, "a listener 0-3");
     if (op == "CreateMicrophone") {
       if (soSoundSystem::GetMicrophone(i)) return Fail(line, "that microphone exists");
       soSoundSystem::CreateMicrophone(nullptr, i);
@@ -274,7 +274,7 @@ bool Script::Interface(const Line& line, const std::string& op) {
     ui->EnterUI(&m_listener);
     return true;
   }
-  if (op == "Update" && n == 2 && ParseFloat(w[1], &f)) {
+  if (op == "Update" && n == 2 && ParseScriptFloat(w[1], &f)) {
     ui->Update(f);
     return true;
   }
@@ -282,7 +282,7 @@ bool Script::Interface(const Line& line, const std::string& op) {
     ui->PlaySound(w[1].c_str());
     return true;
   }
-  if ((op == "PlaySound" || op == "PlayVolumeSound") && n == 3 && ParseFloat(w[2], &f)) {
+  if ((op == "PlaySound" || op == "PlayVolumeSound") && n == 3 && ParseScriptFloat(w[2], &f)) {
     if (op == "PlaySound")
       ui->PlaySound(w[1].c_str(), f);
     else
@@ -301,12 +301,12 @@ bool Script::Music(const Line& line, const std::string& op) {
   else if (op == "Close" && n == 1) reMusicManager::Close();
   else if (op == "WaitUntilSynchronised" && n == 1) reMusicManager::WaitUntilSynchronised();
   else if (op == "GetNextTunePartIndex" && n == 1) std::printf("  next tune part %d\n", reMusicManager::GetNextTunePartIndex());
-  else if (op == "Play" && n == 2 && ParseInt(w[1], &i)) reMusicManager::Play(i != 0);
-  else if (op == "SetEnabled" && n == 2 && ParseInt(w[1], &i)) reMusicManager::SetEnabled(i != 0);
-  else if (op == "SetLoudness" && n == 2 && ParseFloat(w[1], &f)) reMusicManager::SetLoudness(f);
-  else if (op == "SetCurrentTunePartIndex" && n == 2 && ParseInt(w[1], &i)) reMusicManager::SetCurrentTunePartIndex(i);
+  else if (op == "Play" && n == 2 && ParseScriptInt(w[1], &i)) reMusicManager::Play(i != 0);
+  else if (op == "SetEnabled" && n == 2 && ParseScriptInt(w[1], &i)) reMusicManager::SetEnabled(i != 0);
+  else if (op == "SetLoudness" && n == 2 && ParseScriptFloat(w[1], &f)) reMusicManager::SetLoudness(f);
+  else if (op == "SetCurrentTunePartIndex" && n == 2 && ParseScriptInt(w[1], &i)) reMusicManager::SetCurrentTunePartIndex(i);
   else if (op == "OpenAlbum" && n == 2) reMusicManager::OpenAlbum(w[1].c_str());
-  else if (op == "Open" && n == 3 && ParseInt(w[2], &i) && i > 0) reMusicManager::Open(w[1].c_str(), i);
+  else if (op == "Open" && n == 3 && ParseScriptInt(w[2], &i) && i > 0) reMusicManager::Open(w[1].c_str(), i);
   else return Fail(line, "unknown reMusicManager call or wrong arguments");
   return true;
 }
@@ -338,7 +338,7 @@ bool Script::Themes(const Line& line, const std::string& op) {
     (themes->*p.run)();
     return true;
   }
-  if (op == "LoadCurrentTrackThemeFull" && w.size() == 2 && ParseInt(w[1], &i)) {
+  if (op == "LoadCurrentTrackThemeFull" && w.size() == 2 && ParseScriptInt(w[1], &i)) {
     themes->LoadCurrentTrackThemeFull(i != 0);
     return true;
   }
@@ -358,10 +358,10 @@ bool Script::Radio(const Line& line, const std::string& op) {
   else if (op == "MuteAll" && n == 1) soRadioSoundManager::MuteAll();
   else if (op == "RestoreAll" && n == 1) soRadioSoundManager::RestoreAll();
   else if (op == "RescaleAll" && n == 1) soRadioSoundManager::RescaleAll();
-  else if (op == "Update" && n == 2 && ParseFloat(w[1], &f)) soRadioSoundManager::Update(f);
-  else if (op == "SetEnabled" && n == 2 && ParseInt(w[1], &i)) soRadioSoundManager::SetEnabled(i != 0);
-  else if (op == "PlayEvent" && n == 2 && ParseInt(w[1], &i)) soRadioSoundManager::PlayEvent(i);
-  else if (op == "RemoveMessageIfPossible" && n == 2 && ParseInt(w[1], &i))
+  else if (op == "Update" && n == 2 && ParseScriptFloat(w[1], &f)) soRadioSoundManager::Update(f);
+  else if (op == "SetEnabled" && n == 2 && ParseScriptInt(w[1], &i)) soRadioSoundManager::SetEnabled(i != 0);
+  else if (op == "PlayEvent" && n == 2 && ParseScriptInt(w[1], &i)) soRadioSoundManager::PlayEvent(i);
+  else if (op == "RemoveMessageIfPossible" && n == 2 && ParseScriptInt(w[1], &i))
     std::printf("  removed %s\n", soRadioSoundManager::RemoveMessageIfPossible(i) ? "yes" : "no");
   else return Fail(line, "unknown soRadioSoundManager call or wrong arguments");
   return true;
@@ -381,9 +381,9 @@ bool Script::Frames(const Line& line) {
   int count = 0;
   float seconds = m_frameTime;
   const size_t n = line.words.size();
-  if (n < 2 || n > 3 || !ParseInt(line.words[1], &count) || count < 0)
+  if (n < 2 || n > 3 || !ParseScriptInt(line.words[1], &count) || count < 0)
     return Fail(line, "frames N [SECONDS]");
-  if (n == 3 && (!ParseFloat(line.words[2], &seconds) || seconds <= 0 || seconds > 10))
+  if (n == 3 && (!ParseScriptFloat(line.words[2], &seconds) || seconds <= 0 || seconds > 10))
     return Fail(line, "a frame of more than 0 and at most 10 seconds");
   if (!Started(line)) return false;
   const uint32_t fields =

@@ -71,7 +71,7 @@ class StandInDevice : public qlRenderDeviceBase {
   int m_height;
 };
 
-std::string Quoted(const zorString& text) { return "\"" + std::string(text.c_str()) + "\""; }
+std::string UiQuoted(const zorString& text) { return "\"" + std::string(text.c_str()) + "\""; }
 
 int StringsDump(int argc, char** argv) {
   if (argc < 2) return z8ToolUsage("strings-dump");
@@ -80,12 +80,12 @@ int StringsDump(int argc, char** argv) {
   if (argc == 2) {
     std::printf("%u entries\n", unsigned(table.Size()));
     for (const auto& entry : table.GetEntries())
-      std::printf("%s %s\n", Quoted(entry.first).c_str(), Quoted(entry.second.m_text).c_str());
+      std::printf("%s %s\n", UiQuoted(entry.first).c_str(), UiQuoted(entry.second.m_text).c_str());
     return 0;
   }
   for (int i = 2; i < argc; ++i) {
     const zorString label = argv[i];
-    std::printf("%s = %s%s\n", argv[i], Quoted(StringTable_String(label, table)).c_str(),
+    std::printf("%s = %s%s\n", argv[i], UiQuoted(StringTable_String(label, table)).c_str(),
                 table.Find(label) ? "" : " (missing)");
   }
   return 0;
@@ -104,15 +104,15 @@ std::string FlagWords(int flags) {
 }
 
 void DumpItem(const zdItem* item, const StringTable& table) {
-  std::printf("  item %s %s flags %d (%s)\n", Quoted(item->GetName()).c_str(), item->GetType(), item->GetFlags(),
+  std::printf("  item %s %s flags %d (%s)\n", UiQuoted(item->GetName()).c_str(), item->GetType(), item->GetFlags(),
               FlagWords(item->GetFlags()).c_str() + 1);
   if (auto* text = dynamic_cast<const zdItemText*>(item)) {
     std::printf("    rect %g %g %g %g align %s size %g colour 0x%08X font %s\n", text->GetX(), text->GetY(),
                 text->GetWidth(), text->GetHeight(), Align(text->GetAlignment().horizontal), text->GetSize(),
-                unsigned(qlColorToPacked(text->GetColor())), Quoted(text->GetFontFile()).c_str());
+                unsigned(qlColorToPacked(text->GetColor())), UiQuoted(text->GetFontFile()).c_str());
     const zorString& label = *text->GetTextLabel();
-    std::printf("    label %s%s text %s%s\n", Quoted(label).c_str(),
-                !label.empty() && !table.Find(label) ? " (missing)" : "", Quoted(*text->GetText()).c_str(),
+    std::printf("    label %s%s text %s%s\n", UiQuoted(label).c_str(),
+                !label.empty() && !table.Find(label) ? " (missing)" : "", UiQuoted(*text->GetText()).c_str(),
                 text->GetStyle().GetType() == qlxText2DStyle::TextStyleType_Wrapped ? " wrapped" : "");
   }
   if (auto* active = dynamic_cast<const zdItemActive*>(item)) {
@@ -160,8 +160,8 @@ int UiDump(int argc, char** argv) {
   std::printf("display 640 x %d, %u screens\n", pal ? 512 : 448, unsigned(system.GetScreens().size()));
   for (const auto& entry : system.GetScreens()) {
     zdScreen* screen = entry.second;
-    std::printf("screen %s %s focus %s in %g out %g, %u items\n", Quoted(entry.first).c_str(), screen->GetType(),
-                Quoted(screen->GetDefaultFocusedItemName()).c_str(), screen->GetTransInSpeed(),
+    std::printf("screen %s %s focus %s in %g out %g, %u items\n", UiQuoted(entry.first).c_str(), screen->GetType(),
+                UiQuoted(screen->GetDefaultFocusedItemName()).c_str(), screen->GetTransInSpeed(),
                 screen->GetTransOutSpeed(), unsigned(screen->GetRenderOrder().size()));
     for (zdItem* item : screen->GetRenderOrder()) {
       // The line's corners are set when it moves in.

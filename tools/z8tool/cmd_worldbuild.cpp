@@ -190,7 +190,7 @@ struct Record {
   }
 };
 
-struct Source {
+struct WorldSource {
   std::string name;  // for messages
   std::vector<Record> records;
   std::vector<int> order;
@@ -202,7 +202,7 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-std::string At(const Source& src, int line) { return src.name + ":" + std::to_string(line) + ": "; }
+std::string At(const WorldSource& src, int line) { return src.name + ":" + std::to_string(line) + ": "; }
 
 bool SplitLine(const std::string& line, std::vector<std::string>* words) {
   words->clear();
@@ -265,7 +265,7 @@ bool DerivedField(const std::string& type, const std::string& key) {
   return key == "ID" || (type == "Driver" && key == "CarModelName") || (type == "Track" && key == "Length");
 }
 
-bool Parse(const std::string& text, Source* src, std::string* error) {
+bool Parse(const std::string& text, WorldSource* src, std::string* error) {
   size_t from = 0;
   int number = 0;
   Record* current = nullptr;
@@ -356,7 +356,7 @@ struct World {
   std::map<int, int> teamOfDriver;
 };
 
-bool Check(Source& src, World* w, std::string* error) {
+bool Check(WorldSource& src, World* w, std::string* error) {
   std::set<std::string> countryAbbreviations;
   for (Record& r : src.records) {
     std::map<int, Record*>& table = r.type == "Country" ? w->countries : r.type == "Team" ? w->teams
@@ -576,7 +576,7 @@ std::string Folder(const std::string& path) {
 bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::string* error) {
   std::string text;
   if (!z8ReadHostFile(sourcePath.c_str(), &text)) return Fail(error, "cannot read " + sourcePath);
-  Source src;
+  WorldSource src;
   src.name = sourcePath;
   World w;
   if (!Parse(text, &src, error) || !Check(src, &w, error)) return false;

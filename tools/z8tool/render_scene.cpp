@@ -33,7 +33,7 @@ constexpr int c_lists = 16;
 // made where the file has none.
 constexpr uint32_t c_loadOptimisations = 0x1 | 0x2 | 0x80000;
 
-bool ParseFloat(const char* text, float* v) {
+bool ParseSceneFloat(const char* text, float* v) {
   char* end = nullptr;
   const float f = std::strtof(text, &end);
   if (!*text || *end || !(f == f) || f < 0.0f || f > 1e9f) return false;
@@ -87,8 +87,8 @@ class SceneContent : public z8RenderContent {
   int ParseOption(int argc, char** argv, int i) override {
     const char* a = argv[i];
     if (!std::strcmp(a, "--fog")) {
-      if (i + 4 >= argc || !ParseFogType(argv[i + 1], &m_fogType) || !ParseFloat(argv[i + 2], &m_fogNear) ||
-          !ParseFloat(argv[i + 3], &m_fogFar) || !(m_fogFar > 0.0f) || m_fogNear > m_fogFar ||
+      if (i + 4 >= argc || !ParseFogType(argv[i + 1], &m_fogType) || !ParseSceneFloat(argv[i + 2], &m_fogNear) ||
+          !ParseSceneFloat(argv[i + 3], &m_fogFar) || !(m_fogFar > 0.0f) || m_fogNear > m_fogFar ||
           !ParseColour(argv[i + 4], &m_fogColour))
         return -1;
       m_fog = true;

@@ -157,8 +157,9 @@ TEST_F(CarStoresToolTest, CloneMapsApplyToScenesAndListsTagSurfaces) {
 }
 
 TEST_F(CarStoresToolTest, TheBuiltDiscsStoresReadBack) {
-  ASSERT_EQ(0, z8RunTool("build-data '" + std::string(Z8_SOURCE_DIR) + "/data' " + In("disc"), &output)) << output;
-  const std::string archive = In("disc/Z8_DEMO/Z8Data.zip");
+  const std::string disc = z8DataDisc(dir, &output);
+  ASSERT_FALSE(disc.empty()) << output;
+  const std::string archive = "'" + disc + "/Z8_DEMO/Z8Data.zip'";
   ASSERT_EQ(0, z8RunCommand("'" + std::string(Z8_BINARY_DIR) + "/tools/z8tool' zip-cat " + archive +
                                 " geomDB.gmb > " + In("geomDB.gmb"),
                             &output));
