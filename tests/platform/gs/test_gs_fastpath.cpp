@@ -469,15 +469,18 @@ TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
     for (size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &colour, 4);
     upload(tbp, 1, GS_PSMCT32, 0, 0, 8, 8, px);
   };
-  auto draw = [&]() {
-    Gif g;
-    g.tag(1, true, 0, 1, 0xE);
-    g.qw(prim(6, false, true, false, false, true), GS_PRIM);
+  auto spriteVertices = [](Gif& g) {
     g.tag(1, true, 1, 4, 0x5353);
     g.q.push_back(uv(0, 0));
     g.q.push_back(xyz(0, 0));
     g.q.push_back(uv(8, 8));
     g.q.push_back(xyz(64, 64));
+  };
+  auto draw = [&]() {
+    Gif g;
+    g.tag(1, true, 0, 1, 0xE);
+    g.qw(prim(6, false, true, false, false, true), GS_PRIM);
+    spriteVertices(g);
     g.send();
   };
   setRegs({{GS_TEX0_1, tex0(tbp, 1, GS_PSMCT32, 3, 3, true, 1)}, {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}});
@@ -515,11 +518,7 @@ TEST(GsFastPath, DecodedTexturesFollowMemoryWrites) {
   mem = reinterpret_cast<uint32_t*>(gsLocalMemory());
   for (int i = 0; i < 64; ++i) mem[tbp * 64 + i] = 0xFF405060u;
   Gif v;
-  v.tag(1, true, 1, 4, 0x5353);
-  v.q.push_back(uv(0, 0));
-  v.q.push_back(xyz(0, 0));
-  v.q.push_back(uv(8, 8));
-  v.q.push_back(xyz(64, 64));
+  spriteVertices(v);
   v.send();
   EXPECT_EQ(framePixel(10, 10), 0xFF405060u);
 }
