@@ -91,7 +91,8 @@ struct Batch {
   size_t count = 0;           // queued (only the queuing thread changes it)
   std::deque<std::array<uint16_t, 512>> cluts;  // palettes the queued primitives use
   uint64_t dirty[8] = {};                        // pages (of 512) the queue writes
-  uint64_t dirtyF[8] = {}, dirtyZ[8] = {};       // ... as frame and as depth
+  uint64_t dirtyF[8] = {};                       // ... as frame
+  uint64_t dirtyZ[8] = {};                       // pages the queue reads or writes as depth
   uint64_t reads[8] = {};                        // pages the queue samples from memory
   const GsLayoutInfo* fLayout = nullptr;         // the one frame and depth buffer of the queue
   const GsLayoutInfo* zLayout = nullptr;
@@ -285,6 +286,9 @@ void drawPrimitive(int type, const Vertex* v) {
   markReach(wf, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
   markReach(zReach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
   if (!q.e.zmsk) std::memcpy(wz, zReach, sizeof wz);
+  // Depth is read wherever it is tested, written or not.
+  uint64_t zTouch[8];
+  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zReach[i] : 0);
   for (int i = 0; i < 8; ++i) reach[i] = wf[i] | wz[i];
   // Four pixels at a time read their depths before their frame pixels.
   if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(wf, zReach);
@@ -301,16 +305,18 @@ void drawPrimitive(int type, const Vertex* v) {
   }
   const uint64_t* const writes = reach;
   // Bands keep each buffer's pixels apart, not two buffers sharing memory:
-  // a primitive whose frame and depth meet (in it or with the queue) is drawn
-  // alone, and so is one drawing into other buffers over the queue's pages.
+  // a primitive whose frame meets depth it reads or writes (in it or with the
+  // queue) is drawn alone, and so is one drawing into other buffers over the
+  // queue's pages or reading depth there.
   const bool sameBuffers = s_batch.fLayout == q.e.fLayout && s_batch.zLayout == q.e.zLayout &&
                            s_batch.fbp == q.e.fbp && s_batch.zbp == q.e.zbp &&
                            s_batch.fbw == q.e.fbw;
   // So is one writing pages that queued primitives sample from memory, and
   // one reaching past the buffer's width (into rows of other bands).
-  if (overlaps(wf, wz) || overlaps(wf, s_batch.dirtyZ) || overlaps(wz, s_batch.dirtyF) ||
-      (!sameBuffers && overlaps(writes, s_batch.dirty)) || overlaps(writes, s_batch.reads) ||
-      x1 >= int(q.e.fbw) * 64) {
+  if (overlaps(wf, zTouch) || overlaps(wf, s_batch.dirtyZ) || overlaps(zTouch, s_batch.dirtyF) ||
+      (!sameBuffers && (overlaps(writes, s_batch.dirty) || overlaps(writes, s_batch.dirtyZ) ||
+                        overlaps(zTouch, s_batch.dirty))) ||
+      overlaps(writes, s_batch.reads) || x1 >= int(q.e.fbw) * 64) {
     flushDraws();
     if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
     drawNow(q.e, type, v);
@@ -343,7 +349,7 @@ void drawPrimitive(int type, const Vertex* v) {
   for (int i = 0; i < 8; ++i) {
     s_batch.dirty[i] |= writes[i];
     s_batch.dirtyF[i] |= wf[i];
-    s_batch.dirtyZ[i] |= wz[i];
+    s_batch.dirtyZ[i] |= zTouch[i];
   }
   if (!sameBuffers) {
     s_batch.fLayout = q.e.fLayout;

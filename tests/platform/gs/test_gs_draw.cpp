@@ -497,3 +497,48 @@ TEST(GsDraw, TriangleCoverageMatchesTheEdgeFunctions) {
     EXPECT_GT(covered, 20000u);
   }
 }
+
+// A depth test reads memory where a frame is written (rows of other bands:
+// the depth buffer at page 4 puts its rows 0-31 in the frame's rows 64-95).
+// On four threads a primitive whose depth reads meet a frame written by it
+// or by the queue, or whose frame meets depth the queue reads, is drawn alone,
+// in order, and memory ends as on one thread.
+TEST(GsDraw, DepthReadWhereAFrameIsWrittenIsDrawnInOrder) {
+  struct Step {
+    int ztst, y0, y1;
+  };
+  struct Case {
+    const char* what;
+    Step first, second;
+  };
+  const Case cases[] = {
+      {"depth read over its own frame", {1, 68, 96}, {2, 0, 96}},
+      {"depth read over the queue's frame", {1, 68, 96}, {2, 0, 28}},
+      {"frame written over the queue's depth reads", {2, 0, 28}, {1, 68, 96}},
+  };
+  // Sprites write 0x8000281E or 0x800028C8; read as depth they pass GEQUAL
+  // 0x80400000, where the cleared frame's 0xFF000000 fails: each outcome shows
+  // whether the write came first.
+  auto draw = [](const Step& s, int shade) {
+    setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, s.ztst)},
+             {GS_PRIM, prim(6, false, false, false, false, false)}});
+    vtx(shade, 40, 0, 128, 0, s.y0, 0x80400000u);
+    vtx(shade, 40, 0, 128, 128, s.y1, 0x80400000u);
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> memory[2];
+    for (const int threads : {1, 4}) {
+      standardSetup(128);
+      gsSetDrawThreads(threads);
+      setRegs({{GS_ZBUF_1, zbuf(4, 0, true)}});
+      draw(c.first, 30);
+      draw(c.second, 200);
+      if (threads > 1) EXPECT_FALSE(gsi::raster::drawsQueued()) << c.what;
+      memory[threads > 1].assign(gsLocalMemory(), gsLocalMemory() + 8 * 8192);  // the frame's pages
+      gsSetDrawThreads(1);
+    }
+    size_t diff = 0;
+    for (size_t i = 0; i < memory[0].size(); ++i) diff += memory[0][i] != memory[1][i];
+    EXPECT_EQ(diff, 0u) << c.what;
+  }
+}
