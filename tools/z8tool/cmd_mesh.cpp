@@ -152,10 +152,23 @@ enum class PolygonResult { Triangulated, SelfIntersecting };
 // winding), by ear clipping in the polygon's own plane; corner numbers go to
 // out in threes, in the same winding. Ears are taken from the second corner
 // on, so a convex polygon gives the fan from its first corner.
-PolygonResult TriangulatePolygon(const std::vector<mlVector3D>& corners, std::vector<int>* out) {
-  const int n = int(corners.size());
-  if (n == 3) {
+PolygonResult TriangulatePolygon(const std::vector<mlVector3D>& given, std::vector<int>* out) {
+  if (given.size() == 3) {
     for (int k = 0; k < 3; ++k) out->push_back(k);
+    return PolygonResult::Triangulated;
+  }
+  // A corner repeated at once (a quad written for a triangle) adds no edge.
+  std::vector<int> number;
+  std::vector<mlVector3D> corners;
+  for (size_t i = 0; i < given.size(); ++i)
+    if (given[i] != given[(i + 1) % given.size()]) {
+      number.push_back(int(i));
+      corners.push_back(given[i]);
+    }
+  const int n = int(corners.size());
+  if (n < 3) return PolygonResult::Triangulated;  // no area: nothing to draw
+  if (n == 3) {
+    out->insert(out->end(), number.begin(), number.end());
     return PolygonResult::Triangulated;
   }
   // Newell's normal: the plane of a bent or non-convex polygon too.
@@ -222,7 +235,7 @@ PolygonResult TriangulatePolygon(const std::vector<mlVector3D>& corners, std::ve
         }
       }
       if (!empty) continue;
-      for (int v : {a, b, c}) out->push_back(v);
+      for (int v : {a, b, c}) out->push_back(number[size_t(v)]);
       left.erase(left.begin() + std::ptrdiff_t(k));
       at = k < left.size() ? k : 0;
       clipped = true;
@@ -240,7 +253,7 @@ PolygonResult TriangulatePolygon(const std::vector<mlVector3D>& corners, std::ve
     if (!clipped) return PolygonResult::SelfIntersecting;
   }
   if (Cross(p[size_t(left[0])], p[size_t(left[1])], p[size_t(left[2])]) > eps)
-    for (int v : left) out->push_back(v);
+    for (int v : left) out->push_back(number[size_t(v)]);
   return PolygonResult::Triangulated;
 }
 

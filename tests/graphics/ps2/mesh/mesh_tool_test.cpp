@@ -118,6 +118,16 @@ TEST_F(MeshToolTest, NonConvexFacesAreCutIntoTrianglesInsideThem) {
   EXPECT_NEAR(4 * 3 - 1 * 2, area, 1e-4f);
   mesh->GetVertexSet()->Unlock();
   delete root;
+
+  // A corner written twice in a row (a triangle written as a quad) is one corner.
+  const std::string in = Out("doubled.obj");
+  std::ofstream(in) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 3\n";
+  ASSERT_EQ(0, z8RunTool("mesh-build '" + in + "' '" + Out("doubled.qtxt") + "'", &output)) << output;
+  root = Load(Out("doubled.qtxt"));
+  mesh = qlMeshSurfaceUtil::DynamicCastToMeshSurface(root);
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2}), Indices(*mesh->GetElement(0).GetFaceSet()));
+  delete root;
 }
 
 TEST_F(MeshToolTest, FacesThatCrossThemselvesAreRefusedByNumber) {
