@@ -1,6 +1,6 @@
 // Fuzz target of the scene loader over meshes: "Mesh" nodes with their
 // "VertexSet", "MeshFaceSet" and "GeometrySet" blocks, in either form, then
-// compiled as the game compiles a mesh at load. A damaged file may end in a
+// welded and compiled as the game compiles a mesh at load. A damaged file may end in a
 // reader's own fatal error (a count past the block's bytes, a refused
 // packet, a face set past its vertices); anything else must not happen.
 // Parsed: the file held a mesh.

@@ -47,7 +47,7 @@ uqAudioDevice_PlayStation2::uqAudioDevice_PlayStation2()
       m_bremProxy(*this),
       m_playingPartEnd(0),
       m_packetPosition(0),
-      m_updateBlockStarted(false),
+      m_roomKept(8),
       m_currentItem(0),
       m_statusBuffer(nullptr),
       m_statusSize(0),
@@ -130,9 +130,7 @@ bool uqAudioDevice_PlayStation2::IsDevicePlaying(int handle) const {
 // --- Frame packet ---------------------------------------------------------------------------
 
 void uqAudioDevice_PlayStation2::Put(const void* data, unsigned bytes) {
-  // Room stays for tags 21 and 1 until the update block starts, then for tag 1.
-  const unsigned keep = m_updateBlockStarted ? 4u : 8u;
-  if (m_packetPosition + bytes + keep > c_uqPacketBytes)
+  if (m_packetPosition + bytes + m_roomKept > c_uqPacketBytes)
     zorFATAL("uqAudioDevice_PlayStation2: frame packet full, no room for item %d", m_currentItem);
   std::memcpy(m_packet + m_packetPosition, data, bytes);
   m_packetPosition += bytes;
@@ -153,8 +151,7 @@ void uqAudioDevice_PlayStation2::EnqueueVoiceHandle(int handle) { EnqueueInteger
 void uqAudioDevice_PlayStation2::EnqueueString(const zorString& text) {
   const unsigned n = unsigned(std::min<size_t>(text.size(), 250));
   const unsigned item = (1 + n + 3) & ~3u;
-  const unsigned keep = m_updateBlockStarted ? 4u : 8u;
-  if (m_packetPosition + item + keep > c_uqPacketBytes)
+  if (m_packetPosition + item + m_roomKept > c_uqPacketBytes)
     zorFATAL("uqAudioDevice_PlayStation2: frame packet full, no room for item %d", m_currentItem);
   m_packet[m_packetPosition] = uint8_t(n);
   std::memcpy(m_packet + m_packetPosition + 1, text.data(), n);
@@ -163,7 +160,7 @@ void uqAudioDevice_PlayStation2::EnqueueString(const zorString& text) {
 
 bool uqAudioDevice_PlayStation2::EnqueueVoiceUpdate(int handle, int orderingKey, float loudness, float pitch,
                                                     float pan, float mix1, float mix2) {
-  if (m_packetPosition + 32 + 4 > c_uqPacketBytes) return false;
+  if (m_packetPosition + 32 + m_roomKept > c_uqPacketBytes) return false;
   EnqueueTag(18);
   EnqueueVoiceHandle(handle);
   EnqueueFloat(loudness);
@@ -180,7 +177,7 @@ void uqAudioDevice_PlayStation2::SendFramePacket() {
   m_module.SendCommand(21, m_packet, (length + 63) / 64 * 64, nullptr, 0, false);
   m_lastPacketSize = length;
   m_packetPosition = 0;
-  m_updateBlockStarted = false;
+  m_roomKept = 8;
 }
 
 // --- Frames ------------------------------------------------------------------------------------
@@ -234,8 +231,9 @@ void uqAudioDevice_PlayStation2::DoBeginFrame() {
       s.owner = nullptr;
     }
   }
+  // Each closing tag is written into the room kept for it.
+  m_roomKept = 4;
   EnqueueTag(21);
-  m_updateBlockStarted = true;
   for (uqVoice3D_PlayStation2* v : m_voices) {
     if (!v->IsClientPlaying()) continue;
     // Written in priority order, so the quietest are the ones left out.
@@ -246,6 +244,7 @@ void uqAudioDevice_PlayStation2::DoBeginFrame() {
     }
   }
   const uint32_t sendStart = zorProfiler::GetCurrentMicros();
+  m_roomKept = 0;
   EnqueueTag(1);
   SendFramePacket();
   m_commandQueue.Reset();

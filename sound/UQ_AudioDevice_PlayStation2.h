@@ -136,8 +136,8 @@ class uqAudioDevice_PlayStation2 : public uqAudioDeviceBase {
   size_t m_playingPartEnd;
   alignas(64) uint8_t m_packet[c_uqPacketBytes];
   unsigned m_packetPosition;
-  bool m_updateBlockStarted;  // tag 21 written: only tag 1 still needs room
-  int m_currentItem;          // the tag of the item being written
+  unsigned m_roomKept;  // for the closing tags still to come: 21 and 1, then 1, then none
+  int m_currentItem;    // the tag of the item being written
   uint8_t* m_statusBuffer;
   unsigned m_statusSize;
   osIOPAddress m_statusAddress;

@@ -519,6 +519,14 @@ void qlMeshSurface::BuildVertexPositionMap(int32_t* map) {
 void qlMeshSurface::ReduceVertexSet(const int32_t* given) {
   if (!m_vertexSet) return;
   const int n = m_vertexSet->GetVertexCount();
+  // The remap reads the map at every index: a damaged file must not send it
+  // past the map, whether or not anything welds.
+  for (int i = 0; i < GetElementCount(); ++i) {
+    const qlFaceSet* faces = m_elements[size_t(i)].GetFaceSet();
+    const char* problem = faces ? faces->CheckIndices(n) : "";
+    if (*problem)
+      zorFATAL("qlMeshSurface::ReduceVertexSet() -- element %d of mesh \"%s\" has %s\n", i, GetName(), problem);
+  }
   std::vector<int32_t> map(size_t(n > 0 ? n : 0));
   for (int i = 0; i < n; ++i) map[size_t(i)] = i;
   const qlVertexTolerances tol;

@@ -303,7 +303,8 @@ void WaitForDisplayListDmaToFinish() {
     const uint32_t now = pfReadCycleCounter();
     waited += double(int32_t(now - last)) * double(c_clockPeriod);
     last = now;
-    if (spins >= 100000 && waited > double(g_dmaMaximumWaitTime)) {
+    // Time, not turns: a turn of the virtual clock is a whole field.
+    if (waited > double(g_dmaMaximumWaitTime)) {
       if ((eeHwRead32(D1_CHCR) & D_CHCR_STR) == 0)
         ++g_qlPS2_avoidedLockupCount;
       else if (g_qlPS2_ignoreLockups)

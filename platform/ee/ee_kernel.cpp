@@ -308,8 +308,7 @@ void eeWaitHook(const char* what) {
     pfFatal("wait \"%s\" did not end within %.1f seconds", s_waitName, s_waitSecondsLimit);
   // A long wait stops burning the processor it shares with the timer thread,
   // but sleeps on few turns only: a host sleep lasts far longer than asked,
-  // and the renderer's lock-up recovery counts 100,000 turns before it looks
-  // at the time, which must come well inside the limit above.
+  // and a wait that polls hardware must see many turns in a short time.
   if (s_waitTurns < 256 || s_waitTurns % 64 != 0)
     s_hostPause(0);
   else

@@ -11,7 +11,8 @@
 //                   its header rewritten after every write so the file stays
 //                   valid however the process ends; stops at 4 GB;
 //   sdl:            the sound card through SDL2 (at most 0.5 s queued).
-// --audio-log FILE writes one line per call, packet item and trace.
+// --audio-log FILE writes one line per call, packet item and trace (and for
+// the music calls 147 and 148 a line of the values sent and answered).
 //
 // Time: every call first mixes up to the current display field (960 samples
 // a PAL field, 48048/60 NTSC) with the parameters then in force, then acts.

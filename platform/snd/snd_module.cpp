@@ -1009,6 +1009,8 @@ void SndServe(uint32_t procedure, const void* sendData, uint32_t sendSize, void*
     }
     case 147: {
       if (!send.Need(64)) break;
+      LogLine("call 147 stream %d command %d ints %d %d floats %g %g", send.Int(0), send.Int(4), send.Int(8),
+              send.Int(12), double(send.Float(16)), double(send.Float(20)));
       sndStream* s = FindStream(send.Int(0), "call 147");
       if (!s) break;
       const int32_t a = send.Int(8), b = send.Int(12);
@@ -1045,13 +1047,16 @@ void SndServe(uint32_t procedure, const void* sendData, uint32_t sendSize, void*
     }
     case 148: {
       if (!send.Need(64)) break;
+      LogLine("call 148 stream %d query %d", send.Int(0), send.Int(4));
       sndStream* s = FindStream(send.Int(0), "call 148");
       if (!s) break;
       if (send.Int(4) != 11) {
         RaiseFatal("call 148: unknown query %d", send.Int(4));
         break;
       }
-      reply.Word(0, PartCount(*s) > 0 ? (s->part + 1) % PartCount(*s) : 0);
+      const int32_t next = PartCount(*s) > 0 ? (s->part + 1) % PartCount(*s) : 0;
+      LogLine("call 148 reply %d", next);
+      reply.Word(0, next);
       break;
     }
     case 256:

@@ -1,6 +1,7 @@
 // The link to the module: loading, start-up, the calls and their waits, the
 // module's two commands, and the frame packet's encoding.
 #include <cmath>
+#include <set>
 
 #include "sound_fixture.h"
 
@@ -173,22 +174,51 @@ TEST_F(SoundLibraryTest, OverlongTextsAndAFullPacketAreFatalNamingThem) {
 }
 
 TEST_F(SoundLibraryTest, VoiceUpdatesStopWhenThePacketIsFull) {
-  uqAudioDevice_PlayStation2& d = Start();
-  std::vector<uqVoice3D*> voices;
-  d.CreateMicrophone3D(60);
-  for (int i = 0; i < 500; ++i) {
-    voices.push_back(d.CreateVoice3D(60));
-    voices.back()->Play();
+  // Play items of 8 bytes, tag 21, then as many 32-byte records as leave room
+  // for tag 1. 503 voices end the last record 4 bytes short of the end, 2015
+  // end the play items 8 bytes short: the closing tags fill it exactly.
+  const struct {
+    int voices;
+    int records;
+  } cases[] = {{500, 378}, {503, 378}, {2015, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voices);
+    uqAudioDevice_PlayStation2& d = Start();
+    std::vector<uqVoice3D*> voices;
+    d.CreateMicrophone3D(60);
+    for (int i = 0; i < c.voices; ++i) {
+      voices.push_back(d.CreateVoice3D(60));
+      voices.back()->Play();
+    }
+    testing::internal::CaptureStdout();
+    Frame();
+    const std::string traced = testing::internal::GetCapturedStdout();
+    const std::vector<int32_t> p = LastPacket();
+    const unsigned expectedBytes = unsigned(8 * c.voices + 4 + 32 * c.records + 4);
+    EXPECT_EQ(expectedBytes, m_device->GetLastPacketSize());
+    ASSERT_LE(m_device->GetLastPacketSize(), c_uqPacketBytes);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(21, p[size_t(2 * c.voices)]);
+    EXPECT_EQ(1, p.back());
+    std::set<int> written;
+    for (size_t i = size_t(2 * c.voices) + 1; i + 1 < p.size(); i += 8) {
+      EXPECT_EQ(18, p[i]);
+      written.insert(p[i + 1]);
+    }
+    EXPECT_EQ(size_t(c.records), written.size());
+    // The first voice left out is named.
+    const std::string prefix = "frame packet full, voice updates from voice ";
+    const size_t at = traced.find(prefix);
+    ASSERT_NE(std::string::npos, at) << traced;
+    const int dropped = std::atoi(traced.c_str() + at + prefix.size());
+    EXPECT_EQ(0u, written.count(dropped));
+    bool known = false;
+    for (uqVoice3D* v : voices) known |= static_cast<uqVoice3D_PlayStation2*>(v)->GetHandle() == dropped;
+    EXPECT_TRUE(known) << dropped;
+    for (uqVoice3D* v : voices) d.DeleteVoice3D(v);
+    uqAudioDeviceManager::DeleteDevice(m_device);
+    m_device = nullptr;
   }
-  Frame();
-  // 500 play items, then as many 32-byte records as leave room for tag 1.
-  const std::vector<int32_t> p = LastPacket();
-  EXPECT_LE(m_device->GetLastPacketSize(), c_uqPacketBytes);
-  EXPECT_EQ(1, p.back());
-  int records = 0;
-  for (size_t i = 1000 + 1; i + 1 < p.size(); i += 8) records += p[i] == 18;
-  EXPECT_EQ(int((c_uqPacketBytes - 4000 - 4 - 4) / 32), records);
-  for (uqVoice3D* v : voices) d.DeleteVoice3D(v);
 }
 
 }  // namespace

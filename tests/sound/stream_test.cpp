@@ -28,11 +28,14 @@ TEST_F(SoundLibraryTest, AlbumStreamItemsAndCalls) {
   s->Close();
   Frame();
   const std::vector<std::string> log = Log(before);
-  const std::vector<std::string> expected = {
-      "call 147 (64 bytes)", "call 147 (64 bytes)", "call 21 (128 bytes)",
-      "item 49 stream " + hs + " open \"Music/none.alb\""};
+  const std::vector<std::string> expected = {"call 147 (64 bytes)",
+                                             "call 147 stream " + hs + " command 7 ints 1 0 floats 0 0",
+                                             "call 147 (64 bytes)",
+                                             "call 147 stream " + hs + " command 8 ints 65536 1 floats 0 0",
+                                             "call 21 (128 bytes)",
+                                             "item 49 stream " + hs + " open \"Music/none.alb\""};
   ASSERT_GE(log.size(), expected.size());
-  EXPECT_EQ(expected, std::vector<std::string>(log.begin(), log.begin() + 4));
+  EXPECT_EQ(expected, std::vector<std::string>(log.begin(), log.begin() + long(expected.size())));
   EXPECT_EQ(1, CountLog("item 48 stream " + hs + " loud 0.5", before));
   EXPECT_EQ(1, CountLog("item 53 stream " + hs + " flag 1 tune \"Intro\"", before));
   EXPECT_EQ(1, CountLog("item 51 stream " + hs, before));
@@ -43,8 +46,11 @@ TEST_F(SoundLibraryTest, AlbumStreamItemsAndCalls) {
   s->SetCurrentTunePartIndex(0);
   s->WaitUntilSynchronised();
   s->SetPitchBend(1.5f);
-  EXPECT_EQ((std::vector<std::string>{"call 148 (64 bytes)", "call 147 (64 bytes)", "call 147 (64 bytes)",
-                                      "call 147 (64 bytes)"}),
+  EXPECT_EQ((std::vector<std::string>{"call 148 (64 bytes)", "call 148 stream " + hs + " query 11", "call 148 reply 0",
+                                      "call 147 (64 bytes)", "call 147 stream " + hs + " command 10 ints 0 0 floats 0 0",
+                                      "call 147 (64 bytes)", "call 147 stream " + hs + " command 9 ints 0 0 floats 0 0",
+                                      "call 147 (64 bytes)",
+                                      "call 147 stream " + hs + " command 5 ints 0 0 floats 1.5 0.5"}),
             Log(calls));
   d.DeleteMusicStream(s);
 }

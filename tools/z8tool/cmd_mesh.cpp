@@ -1,12 +1,14 @@
 // z8tool mesh-build, mesh-prim and scene-stats: the model pipeline. A
 // Wavefront OBJ subset (v, vn, vt, f, usemtl, mtllib with Kd) becomes a scene
-// file holding one "Mesh" node with an element per material; the code-built
+// file holding one "Mesh" node with an element per material, polygons cut
+// into triangles; the code-built
 // primitives are written the same way; scene-stats prints what each mesh's
 // statistics say. Every block is written by the classes' own serialisers.
 // Our content never ships compiled geometry sets: the game compiles meshes
 // when it loads them.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,10 +123,145 @@ bool MeshResolve(const std::string& text, int n, int* out) {
   return true;
 }
 
+// ---------------------------------------------------------------- polygons
+
+struct Point2 {
+  double x, y;
+};
+
+double Cross(const Point2& a, const Point2& b, const Point2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Closed segments ab and cd meet (touching counts), within eps.
+bool SegmentsMeet(const Point2& a, const Point2& b, const Point2& c, const Point2& d, double eps) {
+  const double d1 = Cross(a, b, c), d2 = Cross(a, b, d), d3 = Cross(c, d, a), d4 = Cross(c, d, b);
+  if (((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps)))
+    return true;
+  auto on = [eps](const Point2& p, const Point2& q, const Point2& r, double side) {
+    // r on segment pq, given r is (nearly) on its line.
+    return std::fabs(side) <= eps && r.x >= std::min(p.x, q.x) - 1e-12 && r.x <= std::max(p.x, q.x) + 1e-12 &&
+           r.y >= std::min(p.y, q.y) - 1e-12 && r.y <= std::max(p.y, q.y) + 1e-12;
+  };
+  return on(a, b, c, d1) || on(a, b, d, d2) || on(c, d, a, d3) || on(c, d, b, d4);
+}
+
+enum class PolygonResult { Triangulated, SelfIntersecting };
+
+// Triangles of a simple polygon (corners as positions, in the file's
+// winding), by ear clipping in the polygon's own plane; corner numbers go to
+// out in threes, in the same winding. Ears are taken from the second corner
+// on, so a convex polygon gives the fan from its first corner.
+PolygonResult TriangulatePolygon(const std::vector<mlVector3D>& given, std::vector<int>* out) {
+  if (given.size() == 3) {
+    for (int k = 0; k < 3; ++k) out->push_back(k);
+    return PolygonResult::Triangulated;
+  }
+  // A corner repeated at once (a quad written for a triangle) adds no edge.
+  std::vector<int> number;
+  std::vector<mlVector3D> corners;
+  for (size_t i = 0; i < given.size(); ++i)
+    if (given[i] != given[(i + 1) % given.size()]) {
+      number.push_back(int(i));
+      corners.push_back(given[i]);
+    }
+  const int n = int(corners.size());
+  if (n < 3) return PolygonResult::Triangulated;  // no area: nothing to draw
+  if (n == 3) {
+    out->insert(out->end(), number.begin(), number.end());
+    return PolygonResult::Triangulated;
+  }
+  // Newell's normal: the plane of a bent or non-convex polygon too.
+  double nx = 0, ny = 0, nz = 0;
+  for (int i = 0; i < n; ++i) {
+    const mlVector3D& a = corners[size_t(i)];
+    const mlVector3D& b = corners[size_t((i + 1) % n)];
+    nx += (double(a.y) - b.y) * (double(a.z) + b.z);
+    ny += (double(a.z) - b.z) * (double(a.x) + b.x);
+    nz += (double(a.x) - b.x) * (double(a.y) + b.y);
+  }
+  const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (length == 0.0) return PolygonResult::SelfIntersecting;  // no area: the corners fold onto a line
+  nx /= length, ny /= length, nz /= length;
+  // u, v across the plane with u x v along the normal: the winding turns positive.
+  double ux = 0, uy = 0, uz = 0;
+  if (std::fabs(nx) < 0.9)
+    ux = 0, uy = nz, uz = -ny;  // normal x (1, 0, 0)
+  else
+    ux = -nz, uy = 0, uz = nx;  // (0, 1, 0) x normal
+  const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+  ux /= ul, uy /= ul, uz /= ul;
+  const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
+  std::vector<Point2> p(static_cast<size_t>(n));
+  double extent = 0;
+  for (int i = 0; i < n; ++i) {
+    const mlVector3D& c = corners[size_t(i)];
+    p[size_t(i)] = {c.x * ux + c.y * uy + c.z * uz, c.x * vx + c.y * vy + c.z * vz};
+    extent = std::max(extent, std::max(std::fabs(p[size_t(i)].x - p[0].x), std::fabs(p[size_t(i)].y - p[0].y)));
+  }
+  const double eps = 1e-9 * extent * extent;
+  // Simple: edges that do not follow each other never meet, and edges that
+  // do never fold back along each other.
+  for (int i = 0; i < n; ++i) {
+    const Point2& a = p[size_t(i)];
+    const Point2& b = p[size_t((i + 1) % n)];
+    const Point2& c = p[size_t((i + 2) % n)];
+    if (std::fabs(Cross(a, b, c)) <= eps && (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) <= 0.0)
+      return PolygonResult::SelfIntersecting;
+    for (int j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;
+      if (SegmentsMeet(a, b, p[size_t(j)], p[size_t((j + 1) % n)], eps)) return PolygonResult::SelfIntersecting;
+    }
+  }
+  std::vector<int> left(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) left[size_t(i)] = i;
+  size_t at = 1;
+  while (left.size() > 3) {
+    const size_t m = left.size();
+    bool clipped = false;
+    for (size_t tried = 0; tried < m && !clipped; ++tried) {
+      const size_t k = (at + tried) % m;
+      const int a = left[(k + m - 1) % m], b = left[k], c = left[(k + 1) % m];
+      const double turn = Cross(p[size_t(a)], p[size_t(b)], p[size_t(c)]);
+      if (turn <= eps) continue;
+      bool empty = true;
+      for (int q : left) {
+        if (q == a || q == b || q == c) continue;
+        const Point2& r = p[size_t(q)];
+        if (Cross(p[size_t(a)], p[size_t(b)], r) >= -eps && Cross(p[size_t(b)], p[size_t(c)], r) >= -eps &&
+            Cross(p[size_t(c)], p[size_t(a)], r) >= -eps) {
+          empty = false;
+          break;
+        }
+      }
+      if (!empty) continue;
+      for (int v : {a, b, c}) out->push_back(number[size_t(v)]);
+      left.erase(left.begin() + std::ptrdiff_t(k));
+      at = k < left.size() ? k : 0;
+      clipped = true;
+    }
+    if (clipped) continue;
+    // No ear: a corner on the line of its neighbours adds no area and goes.
+    for (size_t k = 0; k < m && !clipped; ++k) {
+      const int a = left[(k + m - 1) % m], b = left[k], c = left[(k + 1) % m];
+      if (std::fabs(Cross(p[size_t(a)], p[size_t(b)], p[size_t(c)])) <= eps) {
+        left.erase(left.begin() + std::ptrdiff_t(k));
+        at = k < left.size() ? k : 0;
+        clipped = true;
+      }
+    }
+    if (!clipped) return PolygonResult::SelfIntersecting;
+  }
+  if (Cross(p[size_t(left[0])], p[size_t(left[1])], p[size_t(left[2])]) > eps)
+    for (int v : left) out->push_back(number[size_t(v)]);
+  return PolygonResult::Triangulated;
+}
+
 bool ParseObj(const std::string& text, const std::string& folder, ObjMesh* mesh, std::string* error) {
   std::istringstream lines(text);
   std::string line;
   int number = 0;
+  int faces = 0;  // counted from 1, as errors name them
   ObjMaterial* current = nullptr;
   auto material = [&](const std::string& name) {
     for (ObjMaterial& m : mesh->materials)
@@ -182,10 +319,14 @@ bool ParseObj(const std::string& text, const std::string& folder, ObjMesh* mesh,
         }
         corners.push_back(found->second);
       }
+      ++faces;
       if (corners.size() < 3) return MeshFail(error, number, "a face needs three corners");
-      // Polygons as fans, in the file's winding.
-      for (size_t k = 1; k + 1 < corners.size(); ++k)
-        for (int v : {corners[0], corners[k], corners[k + 1]}) current->indices.push_back(uint16_t(v));
+      std::vector<mlVector3D> points;
+      for (int v : corners) points.push_back(mesh->positions[size_t(mesh->vertices[size_t(v)][0])]);
+      std::vector<int> triangles;
+      if (TriangulatePolygon(points, &triangles) != PolygonResult::Triangulated)
+        return MeshFail(error, number, "face " + std::to_string(faces) + " crosses itself");
+      for (int k : triangles) current->indices.push_back(uint16_t(corners[size_t(k)]));
     }
     // Other statements (o, g, s ...) carry nothing a mesh keeps.
   }

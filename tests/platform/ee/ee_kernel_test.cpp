@@ -231,10 +231,9 @@ TEST(EeKernelDeathTest, RealWaitThatNeverEndsIsFatalAndNamed) {
 // A host sleep takes several times what it asks for; yields are cheap.
 void SlowSleepPause(uint64_t ns) { g_fakeNow += ns == 0 ? 1000 : 250000; }
 
-// The renderer's lock-up recovery looks at the time only after 100,000 turns
-// of its wait and gives up at 3 seconds: in real mode those turns must pass
-// well inside that, and long before the wait's own fatal limit.
-TEST(EeKernelDeathTest, RealWaitReachesTheRenderersLockupCheckInTime) {
+// A host sleep is slow: in real mode 100,000 turns of one wait must still
+// pass well inside 3 seconds, and long before the wait's own fatal limit.
+TEST(EeKernelDeathTest, RealWaitTurnsStayQuickThoughHostSleepsAreSlow) {
   EXPECT_EXIT(
       {
         g_fakeNow = 0;

@@ -30,6 +30,26 @@ class SoundStream : public SoundTest {
   int32_t m_stream = 0;
 };
 
+TEST_F(SoundStream, MusicCallsLogTheValuesSentAndAnswered) {
+  sndTestKeepCallLog(true);
+  Begin();
+  Send(Packet().Word(49).Word(m_stream).Text("sounds/Music/GamePS2.alb"));
+  Call1(147, {m_stream, 10, 1});
+  EXPECT_EQ(2, Call1(148, {m_stream, 11}));
+  int32_t send[16] = {m_stream, 5};
+  const float pitch = 0.5f, loud = 0.25f;
+  std::memcpy(&send[4], &pitch, 4);
+  std::memcpy(&send[5], &loud, 4);
+  Call(147, send, 64);
+  std::string all;
+  for (const std::string& line : sndTestCallLog()) all += line.substr(line.find(' ') + 1) + "\n";
+  const std::string s = std::to_string(m_stream);
+  for (const std::string& line :
+       {"call 147 stream " + s + " command 10 ints 1 0 floats 0 0\n", "call 148 stream " + s + " query 11\n",
+        std::string("call 148 reply 2\n"), "call 147 stream " + s + " command 5 ints 0 0 floats 0.5 0.25\n"})
+    EXPECT_NE(std::string::npos, all.find(line)) << line << all;
+}
+
 TEST_F(SoundStream, TunePartsOfAnAlbum) {
   Begin();
   Send(Packet().Word(49).Word(m_stream).Text("sounds/Music/GamePS2.alb"));

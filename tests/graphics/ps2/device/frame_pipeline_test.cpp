@@ -125,8 +125,11 @@ TEST_F(Pipeline, ATransferThatNeverEndsIsRecoveredAfterThreeSecondsOfVirtualTime
     device->EndFrame();
     const uint32_t fieldsBefore = g_displayRefreshCount.load();
     device->BeginFrame();  // waits for it
+    // Given up at 3 s of the virtual clock, however few turns that took.
     const float waited = float(g_displayRefreshCount.load() - fieldsBefore) * g_ps2RefreshPeriod;
     EXPECT_GT(waited, 3.0f);
+    EXPECT_LT(waited, 3.0f + 4 * g_ps2RefreshPeriod);
+    EXPECT_NEAR(3.0f, g_newDMAWaitTime, 2 * g_ps2RefreshPeriod);
     EXPECT_EQ(handled + (c.channelBusy ? 1 : 0), g_qlPS2_handledLockupCount);
     EXPECT_EQ(avoided + (c.channelBusy ? 0 : 1), g_qlPS2_avoidedLockupCount);
     // The next list (sent by the same BeginFrame) stalls the same way until

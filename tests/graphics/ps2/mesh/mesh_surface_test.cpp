@@ -94,11 +94,27 @@ TEST_F(MeshSurfaceTest, CompilingBuildsGeometryAndBlocksAndDropsSourceData) {
   delete mesh;
 }
 
-TEST_F(MeshSurfaceTest, AFaceSetPastItsVertexSetIsRefusedWhenCompiled) {
-  qlMeshSurface* mesh = qlxMeshPrimitives::CreateCube(1.0f, 0x1);
-  mesh->CreateElement(List({0, 1, 8}), Red(), nullptr);
-  EXPECT_FATAL(qlSceneOptimiser::Optimise(mesh, 0x2, nullptr), "element 1 of mesh \"cube\" has an index at or above");
-  delete mesh;
+TEST_F(MeshSurfaceTest, AFaceSetPastItsVertexSetIsRefusedBeforeWeldingOrCompiling) {
+  // The welding case has a vertex to weld, so the remap runs over every index.
+  const struct {
+    uint32_t flags;
+    uint16_t index;
+  } cases[] = {{0x2, 8}, {0x40, 8}, {0x40, 60000}};
+  for (const auto& c : cases) {
+    qlMeshSurface* mesh = qlxMeshPrimitives::CreateCube(1.0f, 0x1);
+    mesh->CreateElement(List({0, 1, c.index}), Red(), nullptr);
+    ASSERT_EQ(8, mesh->GetVertexSet()->GetVertexCount());
+    if (c.flags & 0x40) {
+      std::vector<mlVector3D> corners;
+      for (int v = 0; v < 7; ++v) corners.push_back(mlVector3D(float(v & 1), float(v >> 1 & 1), float(v >> 2)));
+      corners.push_back(corners[0]);
+      mesh->SetVertexSet(Set(corners));
+    }
+    EXPECT_FATAL(qlSceneOptimiser::Optimise(mesh, c.flags, nullptr),
+                 "element 1 of mesh \"cube\" has an index at or above")
+        << c.flags << " " << c.index;
+    delete mesh;
+  }
 }
 
 TEST_F(MeshSurfaceTest, BehavioursStopDrawingButOnlySkipImmediateElements) {
