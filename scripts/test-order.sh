@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 build="$(cd "$build" && pwd)"
-list="$build/tests/programs.txt"
+list="$build/test-programs.txt"
 [ -f "$list" ] || { echo "$0: no $list (configure and build the tree first)" >&2; exit 2; }
 
 # The inputs CTest builds once a run for the cases that read them.
