@@ -18,8 +18,8 @@ sh scripts/build.sh build -DCMAKE_BUILD_TYPE=Release \
 build/tools/z8tool build-data data build/disc
 build/tools/z8tool build-data --check data build/disc
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
-# Each program once more, whole and its cases shuffled (about 30 s on two
-# cores): CTest runs one case a process, which hides cases that depend on
+# Each program once more, whole and its cases shuffled (about 40 s with two jobs
+# here): CTest runs one case a process, which hides cases that depend on
 # what ran before them.
 sh scripts/test-order.sh build --jobs "$jobs"
 sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
