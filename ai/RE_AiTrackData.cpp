@@ -1,5 +1,6 @@
 #include "ai/RE_AiTrackData.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "foundation/BQ_Serialiser.h"
@@ -7,9 +8,13 @@
 
 namespace {
 
+// A direction of unit length already (one read back from a file) is kept as
+// it is: normalising it again can move its last bits each time, so data
+// read and written in turn would drift.
 mlVector2D Normalised(const mlVector2D& d) {
   const float m = d.Magnitude();
-  return m > 0.0f ? mlVector2D(d.x / m, d.y / m) : d;
+  if (!(m > 0.0f) || std::fabs(m - 1.0f) <= 4.0f * FLT_EPSILON) return d;
+  return mlVector2D(d.x / m, d.y / m);
 }
 
 void TrackFloats(bqSerialiser& s, const char* label, float* v, int n, bool newLine) {

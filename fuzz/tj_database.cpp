@@ -59,28 +59,41 @@ const char* const c_dictionary =
 
 std::string s_root;
 
+// The file layer reading from the fuzz data root. Set again for every input:
+// the corpus runner runs other targets in the same process, and they point
+// the layer elsewhere.
+void UseTjRoot() {
+  pfSetDataRoot(s_root.c_str());
+  g_zorUseFinalMedia = false;
+  bqDirectory::ResetForTesting();
+  bqSetFileSources(2);
+}
+
+// The dictionary, loaded from a file of the data root and the file removed.
+bool LoadTjDictionary() {
+  FILE* f = std::fopen((s_root + "/fuzz.tmd").c_str(), "wb");
+  if (!f) return false;
+  std::fputs(c_dictionary, f);
+  std::fclose(f);
+  const bool ok = tjDictionaryManager::LoadDictionary("fuzz.tmd") != nullptr;
+  std::remove((s_root + "/fuzz.tmd").c_str());
+  return ok;
+}
+
 // Once, before the first input: a data root holding the dictionary, loaded
 // so that every child starts with it (databases name it "fuzz.bmd").
 bool SetupTjDatabase() {
   char pattern[] = "/tmp/z8fuzz_tj_XXXXXX";
   if (!mkdtemp(pattern)) return false;
   s_root = pattern;
-  FILE* f = std::fopen((s_root + "/fuzz.tmd").c_str(), "wb");
-  if (!f) return false;
-  std::fputs(c_dictionary, f);
-  std::fclose(f);
-  pfSetDataRoot(s_root.c_str());
-  g_zorUseFinalMedia = false;
-  bqSetFileSources(2);
-  const bool ok = tjDictionaryManager::LoadDictionary("fuzz.tmd") != nullptr;
-  std::remove((s_root + "/fuzz.tmd").c_str());
+  UseTjRoot();
+  const bool ok = LoadTjDictionary();
   std::atexit([] {
     tjDictionaryManager::RemoveAllDictionaries();
     rmdir(s_root.c_str());
   });
   return ok;
 }
-
 
 void ReadInputTjDatabase(const uint8_t* data, size_t size) {
   // Through the serialiser over memory, as the loaders do after opening.
@@ -109,6 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool s_ready = SetupTjDatabase();
   if (!s_ready) {
     std::fprintf(stderr, "tj_database: cannot set up the fuzz dictionary\n");
+    std::abort();
+  }
+  UseTjRoot();
+  // Another target of the corpus runner may have removed every dictionary.
+  if (!tjDictionaryManager::GetDictionary("fuzz") && !LoadTjDictionary()) {
+    std::fprintf(stderr, "tj_database: cannot load the fuzz dictionary again\n");
     std::abort();
   }
   FuzzInChild([&] { ReadInputTjDatabase(data, size); });

@@ -116,6 +116,16 @@ class UiLayoutBinaryDevice : public qlRenderDeviceBase {
   }
 };
 
+// The file layer reading from the fuzz data root. Set again for every input:
+// the corpus runner runs other targets in the same process, and they point
+// the layer elsewhere.
+void UseLayoutRoot() {
+  pfSetDataRoot(s_layoutRoot.c_str());
+  g_zorUseFinalMedia = false;
+  bqDirectory::ResetForTesting();
+  bqSetFileSources(2);
+}
+
 // Once: a data root with the dictionary in both forms (converted layouts
 // name "PREGAME.bmd").
 bool SetupUiLayoutBinary() {
@@ -126,9 +136,7 @@ bool SetupUiLayoutBinary() {
   if (!f) return false;
   const bool written = std::fputs(c_layoutDictionary, f) >= 0;
   if (std::fclose(f) != 0 || !written) return false;
-  pfSetDataRoot(s_layoutRoot.c_str());
-  g_zorUseFinalMedia = false;
-  bqSetFileSources(2);
+  UseLayoutRoot();
   tjDictionary* dictionary = tjDictionaryManager::LoadDictionary("PREGAME.tmd");
   if (!dictionary) return false;
   bqBinaryGrowingOutputStream out;
@@ -188,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "ui_layout_binary: cannot set up the fuzz data root\n");
     std::abort();
   }
+  UseLayoutRoot();
   FuzzInChild([&] { ReadInputUiLayoutBinary(data, size); });
   return 0;
 }

@@ -18,6 +18,10 @@ sh scripts/build.sh build -DCMAKE_BUILD_TYPE=Release \
 build/tools/z8tool build-data data build/disc
 build/tools/z8tool build-data --check data build/disc
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+# Each program once more, whole and its cases shuffled (about 40 s with two jobs
+# here): CTest runs one case a process, which hides cases that depend on
+# what ran before them.
+sh scripts/test-order.sh build --jobs "$jobs"
 sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DZ8_TEST_FLAGS=-O0
 # The optimised run's times tell ctest which sanitizer cases to start first

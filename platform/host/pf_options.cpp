@@ -79,6 +79,10 @@ void hostOptionsPrintHelp(FILE* out, const char* programName) {
                "usage: %s [language aspect playmode inactivity gameplay] [host options]\n\n"
                "host options:\n",
                programName);
+  hostOptionsPrintList(out);
+}
+
+void hostOptionsPrintList(FILE* out) {
   for (const HostOption* o = Head(); o; o = o->m_next) {
     char left[64];
     if (o->m_valueName)

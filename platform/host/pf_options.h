@@ -34,6 +34,8 @@ HostOptionsResult hostOptionsParse(int argc, char** argv, const char** rest, int
                                    int* restCount);
 
 void hostOptionsPrintHelp(FILE* out, const char* programName);
+// The option lines of that help alone, for a program with its own usage.
+void hostOptionsPrintList(FILE* out);
 
 // Convenience parsers for handlers.
 bool hostParseInt(const char* text, long min, long max, long* out);

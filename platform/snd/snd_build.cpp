@@ -97,6 +97,11 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A list's SOURCE: relative to the list's folder, an absolute path as it is.
+std::string SourcePath(const std::string& listPath, const std::string& source) {
+  return !source.empty() && source[0] == '/' ? source : Folder(listPath) + source;
+}
+
 bool EndsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
@@ -367,7 +372,7 @@ bool sndBuildToneLibraryFromList(const std::string& listPath, std::string* out, 
     bool loops = false;
     sndTone tone;
     tone.name = w[0];
-    if (!sndLoadSource(Folder(listPath) + w[1], &pcm, &loops, error) ||
+    if (!sndLoadSource(SourcePath(listPath, w[1]), &pcm, &loops, error) ||
         !AsTone(pcm, where, &tone.samples, error))
       return false;
     tone.rate = pcm.rate;
@@ -414,7 +419,7 @@ bool sndBuildAlbumFromList(const std::string& listPath, std::string* out, std::s
     }
     sndPcm pcm;
     bool loops = false;
-    if (!sndLoadSource(Folder(listPath) + w[1], &pcm, &loops, error)) return false;
+    if (!sndLoadSource(SourcePath(listPath, w[1]), &pcm, &loops, error)) return false;
     sndAlbumPart part;
     part.name = w[0];
     part.stream.rate = pcm.rate;
@@ -484,7 +489,7 @@ bool sndBuildSoundTree(const std::string& dir, sndBuildEmit emit, void* context,
         *error = path + ": one line naming the source expected";
         return false;
       }
-      ok = sndBuildVoiceStream(Folder(path) + lines[0].second, &bytes, error);
+      ok = sndBuildVoiceStream(SourcePath(path, lines[0].second), &bytes, error);
     } else {
       continue;
     }

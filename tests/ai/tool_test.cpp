@@ -134,8 +134,16 @@ TEST(AiTool, RefusesDataThatWouldNotDrive) {
   EXPECT_EQ(z8RunTool("ai-build '" + c_oval + "'", &out), 2);
 }
 
+// A command that only reads data needs no I/O processor image: the discs of
+// these cases go without one.
+void RemoveProcessorImage(const std::string& disc) {
+  std::string out;
+  ASSERT_EQ(0, z8RunCommand("rm -r '" + disc + "/Z8_DEMO/IOP'", &out)) << out;
+}
+
 TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
   const std::string d = Disc("dump", "", "");
+  RemoveProcessorImage(d);
   std::string out;
   ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' RSM --circuit '" + c_oval +
                           "' --nearest 0 -69 0 --resolution 50 --keys 1 --write '" + d + "/a.AIB'",
@@ -170,6 +178,7 @@ TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
 TEST(AiTool, TuningFilesAsShippedAndWithAWrongLabel) {
   std::string out;
   const std::string d = Disc("tuning", "", "");
+  RemoveProcessorImage(d);
   ASSERT_EQ(z8RunTool("ai-tuning --write-globals '" + d + "/g.AI'", &out), 0) << out;
   const std::string shipped = ReadFile(std::string(Z8_SOURCE_DIR) + "/data/Teams/Physics/GLOBALS.AI");
   EXPECT_TRUE(ReadFile(d + "/g.AI") == shipped);  // the shipped file holds the built-in values

@@ -101,6 +101,33 @@ TEST(AiTrackData, BothFormsRoundTripByteForByteWithTheSameDerivedFields) {
   }
 }
 
+// Directions are normalised once, when made: read again they stay as they
+// were written, so text written, built into binary and written as text again
+// is the same text.
+TEST(AiTrackData, TextToBinaryToTextIsTheSameText) {
+  RingSectors sectors;
+  reAiTrackData d;
+  Fill(&d);
+  // Normalising this one again moves its last bits every time.
+  const mlVector2D drifting(0.833379328f, 0.552701592f);
+  d.GetRoadWidths()->AddRoadWidthPoint(new reAiRoadWidthDataPoint(mlVector3D(1, 2, 0), drifting, 4.0f, 5.0f));
+  d.GetTelemetry()->AddTelemetryPoint(new reAiTelemetryPoint(mlVector3D(1, 2, 0), drifting, 30.0f, 8.0f,
+                                                             reAiTelemetryPoint::QuadType_ConstantLength));
+  const reAiTelemetryPoint* made = d.GetTelemetry()->GetPoints().back();
+  EXPECT_EQ(drifting.x, made->m_direction.x);
+  EXPECT_EQ(drifting.y, made->m_direction.y);
+  const std::string text = Write(&d, true);
+  reAiTrackData fromText, fromBinary;
+  ASSERT_TRUE(aiRead(true, text, [&](bqSerialiser& s) { fromText.Serialise(s); }));
+  ASSERT_TRUE(aiRead(false, Write(&fromText, false), [&](bqSerialiser& s) { fromBinary.Serialise(s); }));
+  EXPECT_TRUE(Write(&fromBinary, true) == text);
+  // A direction of another length is still made unit.
+  const reAiTelemetryPoint scaled(mlVector3D(), mlVector2D(3.0f, 4.0f), 0.0f, 0.0f,
+                                  reAiTelemetryPoint::QuadType_ConstantLength);
+  EXPECT_FLOAT_EQ(0.6f, scaled.m_direction.x);
+  EXPECT_FLOAT_EQ(0.8f, scaled.m_direction.y);
+}
+
 TEST(AiTrackData, RoadWidthsNormaliseAndTheWritersNoneReadsAsNone) {
   reAiTrackData d;
   Fill(&d);

@@ -90,6 +90,28 @@ TEST_F(DriveToolTest, OvalRunSettlesThenClimbsTheGearsOneAtATimeTheSameEveryRun)
   EXPECT_GE(gear, 3);
 }
 
+// Only data is read: a disc without the I/O processor's folder drives the same.
+TEST_F(DriveToolTest, TheDiscNeedsNoProcessorImage) {
+  const std::string bare = s_root + "/bare_" + std::to_string(getpid());
+  std::string out;
+  ASSERT_EQ(0, z8RunCommand("rm -rf '" + bare + "' && cp -r '" + s_root + "/disc' '" + bare + "' && rm -r '" + bare +
+                                "/Z8_DEMO/IOP'",
+                            &out))
+      << out;
+  const std::string options = "--circuit '" + Circuit("oval") + "' --handling z8int --frames 20";
+  std::string full, bareRun;
+  ASSERT_EQ(0, Drive("0 throttle 1\n", options, &full)) << full;
+  const std::string path = bare + "/script.txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("0 throttle 1\n", f);
+  std::fclose(f);
+  EXPECT_EQ(0, z8RunTool("car-drive --data-root '" + bare + "' --script '" + path + "' " + options, &bareRun))
+      << bareRun;
+  EXPECT_EQ(full, bareRun);
+  z8RunCommand("rm -rf '" + bare + "'", &out);
+}
+
 TEST_F(DriveToolTest, StateSavedAndLoadedRunsOnBitForBit) {
   const std::string script = "0 throttle 1\n0 steer -0.05\n200 throttle 0.5\n260 brake 0.3\n300 brake 0\n";
   const std::string state = s_root + "/state_" + std::to_string(getpid()) + ".bin";

@@ -185,8 +185,10 @@ TEST_F(ProfilerTest, PeriodsGiveLastMinimumMaximumAverageAndRecent) {
 }
 
 TEST_F(ProfilerTest, OverBudgetCallbackAndPeriodEndingTheCurrentTask) {
-  static int s_calls = 0;
-  static int s_task = -1;
+  static int s_calls;
+  static int s_task;
+  s_calls = 0;  // a repeated run starts afresh
+  s_task = -1;
   zorProfiler p(3);
   p.SetOverBudgetCallback(2, [](zorProfiler*, int task) { ++s_calls, s_task = task; }, 0.005f);
   Period(&p, {0, 0, 294912 * 4});

@@ -20,6 +20,7 @@
 #include "racerender/RE_VideoMemoryPhase.h"
 #include "tests/racerender/race_device_double.h"
 #include "tests/racerender/race_files_fixture.h"
+#include "tests/z8_restore.h"
 
 namespace {
 
@@ -253,6 +254,8 @@ TEST_F(RenderSurfaceTest, FillingBeginsOnlyTheFramesNotBegunYet) {
 }
 
 TEST(VideoMemoryPhase, EachPhaseSetsItsRegionSize) {
+  z8Restore restore;
+  restore(g_qlPS2_DefaultTextureRegionSizeOverride);  // the device reads it at start-up
   const struct Case {
     int phase;
     int size;

@@ -529,19 +529,11 @@ int AiBuild(int argc, char** argv) {
 // ---------------------------------------------------------------------------
 // What the game loads.
 
-// As the program starts from its disc (the data root): the I/O processor
-// from the game folder, then the data archive.
+// The disc (the data root) as the game reads it; only data is read, so the
+// I/O processor is not started.
 bqZipArchive* OpenAiDisc() {
   eeFieldClockStartup();
-  zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
-  bqDirectory::SetRoot("\\Z8_DEMO\\");
-  zorStartupPlatformEnvironment();
-  bqZipArchive* archive = new bqZipArchive("Z8Data.zip", "");
-  if (!archive->IsArchiveOpen()) {
-    delete archive;
-    return nullptr;
-  }
-  return archive;
+  return z8OpenDataDisc();
 }
 
 // A driver state allowing the listed keys.

@@ -54,6 +54,19 @@ class StoreLibrary {
 
 bool StoreIsBinary(const std::string& bytes) { return bytes.size() >= 4 && bytes.compare(0, 4, "BREM") == 0; }
 
+// A host file's bytes, read by the serialiser under the file's own name, so
+// that a structure error says which file it is.
+template <typename Base>
+class NamedInput : public Base {
+ public:
+  NamedInput(const std::string& bytes, const char* name)
+      : Base(bytes.data(), int(bytes.size())), m_name(name) {}
+  zorString FileName() override { return m_name; }
+
+ private:
+  zorString m_name;
+};
+
 template <typename T>
 bool ReadStore(T& store, const char* path) {
   std::string bytes;
@@ -64,9 +77,9 @@ bool ReadStore(T& store, const char* path) {
   store.SetSourceName(path);
   std::unique_ptr<bqStream> in;
   if (StoreIsBinary(bytes))
-    in.reset(new bqBinaryMemoryInputStream(bytes.data(), int(bytes.size())));
+    in.reset(new NamedInput<bqBinaryMemoryInputStream>(bytes, path));
   else
-    in.reset(new bqTextMemoryInputStream(bytes.data(), int(bytes.size())));
+    in.reset(new NamedInput<bqTextMemoryInputStream>(bytes, path));
   bqSerialiser s(*in);
   store.Serialise(s);
   return true;

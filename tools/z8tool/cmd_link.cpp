@@ -104,6 +104,10 @@ int LinkEcho(int argc, char** argv) {
       restCount != 0) {
     return z8ToolUsage("link-echo");
   }
+  if (rawPath && count == 0) {
+    std::fprintf(stderr, "link-echo: --count 0 with --raw sends nothing\n");
+    return 2;
+  }
   if (count < 0) count = rawPath ? 1 : 0;
   std::vector<uint8_t> raw;
   if (rawPath) {
@@ -118,6 +122,13 @@ int LinkEcho(int argc, char** argv) {
     }
   }
   if (!sockStartFromOptions()) return 1;
+  if (sockCurrentTransport() == SOCK_TRANSPORT_NONE) {
+    // The default transport: no socket, so a bound address would be a lie.
+    std::fprintf(stderr, "link-echo: the link transport is none: nothing is bound and nothing is sent; "
+                         "--link udp sends\n");
+    sockStop();
+    return 1;
+  }
   char local[32], peer[32];
   std::printf("link-echo: bound %s peer %s\n", sockFormatAddress(sockLocalAddress(), local, sizeof local),
               sockFormatAddress(sockPeerAddress(), peer, sizeof peer));
@@ -191,7 +202,8 @@ const z8ToolCommand s_linkEcho(
     "[--count N] [--answer [--stop-after N]] [--raw FILE] [--timeout-ms T]",
     "sends N link packets (or FILE's bytes N times, N 1 by default) through the socket service; "
     "--answer sends each delivered packet back (and ends after N answers with --stop-after); ends "
-    "when all came back or after T ms (2000) of silence; status 0 when all N came back",
+    "when all came back or after T ms (2000) of silence; status 0 when all N came back; refused "
+    "with the transport none (the default), which sends nothing",
     LinkEcho);
 
 }  // namespace

@@ -108,6 +108,17 @@ int Usage() {
   return 2;
 }
 
+// The command's own options, each content kind's, then the host options.
+int Help() {
+  std::printf("usage: z8tool render [--frames N] [--out DIR] [--size WxH] [--pal] [--disc DIR] [content options] "
+              "[host options]\n\ncontent options (a kind draws when its options are given):\n");
+  for (z8RenderContent* c = z8RenderContent::s_first; c; c = c->m_next)
+    std::printf("  %-40s %s\n", c->Usage(), c->Help());
+  std::printf("\nhost options:\n");
+  hostOptionsPrintList(stdout);
+  return 0;
+}
+
 // The disc as the game sees it: the data root, its game folder and, when
 // built, the data archive in it.
 bqZipArchive* OpenDisc(const std::string& root) {
@@ -150,7 +161,9 @@ int Render(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const bool value = i + 1 < argc;
-    if (!std::strcmp(a, "--frames") && value) {
+    if (!std::strcmp(a, "--help")) {
+      return Help();
+    } else if (!std::strcmp(a, "--frames") && value) {
       if (!ParseRenderInt(argv[++i], 1, 100000, &c.frames)) return Usage();
     } else if (!std::strcmp(a, "--out") && value) {
       c.out = argv[++i];

@@ -15,6 +15,9 @@ namespace {
 class ConsoleLine : public z8RenderContent {
  public:
   const char* Usage() const override { return "[--console-text TEXT [--console-at COLUMN ROW]]"; }
+  const char* Help() const override {
+    return "a line of the device's console text every frame at COLUMN ROW (default 1 4); \"%f\" is the frame number";
+  }
 
   int ParseOption(int argc, char** argv, int i) override {
     if (!std::strcmp(argv[i], "--console-text")) {

@@ -17,6 +17,10 @@ namespace {
 class FatalError : public z8RenderContent {
  public:
   const char* Usage() const override { return "[--fatal-at FRAME MESSAGE]"; }
+  const char* Help() const override {
+    return "a fatal error with MESSAGE while FRAME is drawn, its screen on the started device (shown for "
+           "--fatal-screen-fields N); status 1";
+  }
 
   int ParseOption(int argc, char** argv, int i) override {
     if (std::strcmp(argv[i], "--fatal-at")) return 0;

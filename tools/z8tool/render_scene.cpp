@@ -83,6 +83,10 @@ class SceneContent : public z8RenderContent {
   const char* Usage() const override {
     return "[SCENE [--fog linear|exp|exp2 NEAR FAR COLOUR] [--fog-list N none|pass|marked]]";
   }
+  const char* Help() const override {
+    return "a .qtxt or .qbin scene through a scene display with its first camera; --fog sets the fog (hex "
+           "colour), --fog-list a list's fog mode";
+  }
 
   int ParseOption(int argc, char** argv, int i) override {
     const char* a = argv[i];
@@ -91,6 +95,7 @@ class SceneContent : public z8RenderContent {
           !ParseSceneFloat(argv[i + 3], &m_fogFar) || !(m_fogFar > 0.0f) || m_fogNear > m_fogFar ||
           !ParseColour(argv[i + 4], &m_fogColour))
         return -1;
+      if (!FogIsKept()) return -1;
       m_fog = true;
       return 5;
     }
@@ -115,6 +120,30 @@ class SceneContent : public z8RenderContent {
   }
 
   bool Wanted() const override { return !m_file.empty(); }
+
+  // The environment ignores a change within 1% of its visibility or near
+  // ratio and would draw its own: such values are refused, not changed.
+  bool FogIsKept() const {
+    qlSceneFog fog;  // as a scene's environment starts
+    fog.SetVisibility(m_fogFar);
+    if (fog.GetVisibility() != m_fogFar) {
+      std::fprintf(stderr,
+                   "render: --fog FAR %g would stay %g (the fog keeps its visibility for a change within 1%%)\n",
+                   double(m_fogFar), double(fog.GetVisibility()));
+      return false;
+    }
+    if (m_fogType != qlFogType_Linear) return true;  // the exponential kinds ignore NEAR
+    const float ratio = m_fogNear / m_fogFar;
+    fog.SetFogNearRatio(ratio);
+    if (fog.GetFogNearRatio() != ratio) {
+      std::fprintf(stderr,
+                   "render: --fog NEAR %g would stay %g (the fog keeps its near ratio %g for a change within "
+                   "1%%)\n",
+                   double(m_fogNear), double(fog.GetFogNearRatio() * m_fogFar), double(fog.GetFogNearRatio()));
+      return false;
+    }
+    return true;
+  }
 
   bool Load(z8RenderContext& c) override {
     std::string bytes;

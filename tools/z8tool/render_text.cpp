@@ -69,6 +69,10 @@ class TextContent : public z8RenderContent {
     return "[--text FILE [--font NAME] [--align left|centre|right|justify] [--race] [--text-rect X Y W H] "
            "[--line-height N]]";
   }
+  const char* Help() const override {
+    return "a text file's paragraphs wrapped in a rectangle with a font of /fonts (default univ14); --race: the "
+           "race's slanted text";
+  }
 
   int ParseOption(int argc, char** argv, int i) override {
     const char* a = argv[i];

@@ -29,6 +29,10 @@ class UiContent : public z8RenderContent {
   const char* Usage() const override {
     return "[--ui DATABASE --screen NAME [--language N] [--input FRAME:KEY,...] [--message TEXT]]";
   }
+  const char* Help() const override {
+    return "a UI layout of the disc, the screen entered and stepped a frame at a time, with scripted inputs and "
+           "a pop-up message";
+  }
 
   int ParseOption(int argc, char** argv, int i) override {
     const char* a = argv[i];

@@ -4,12 +4,29 @@
 // build-data.
 #include <string>
 
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_FileRepDisk.h"
+#include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_String.h"
 
 // Points the game's file layer at the folder holding hostPath (host file
 // access, root "/", archives searched by full path) and gives the name by
 // which the game opens it. False when the folder does not exist.
 bool z8FilesUseHostFile(const char* hostPath, zorString* gameName);
+
+// The disc (the data root) as a command that only reads data sees it: the
+// game folder "\Z8_DEMO\" read through host files, and its data archive
+// "Z8Data.zip" (null when there is none; the caller deletes it). The I/O
+// processor is not started, so its image need not be there: only a command
+// that uses the processor's modules (sound, pads) boots it.
+inline bqZipArchive* z8OpenDataDisc() {
+  g_zorUseFinalMedia = false;  // what the platform's start-up chooses with no disc in the drive
+  bqDirectory::SetRoot("\\Z8_DEMO\\");
+  bqZipArchive* archive = new bqZipArchive("Z8Data.zip", "");
+  if (archive->IsArchiveOpen()) return archive;
+  delete archive;
+  return nullptr;
+}
 
 // Where build-data puts what the steps make: loose on the disc (a path under
 // OUT, e.g. "Z8_DEMO/z8.ini") or inside the data archive (a path from the

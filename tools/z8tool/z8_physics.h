@@ -66,7 +66,6 @@ struct z8PhysicsPreload {
   reCarPhysicsWorkshopData* workshop = nullptr;
   reTrackPhysicsData* track = nullptr;
   std::string directory;
-  bool platform = false;
 
   // A folder of physics-build's output, or (empty) the disc's archive.
   bool Run(const std::string& physicsDir) {
@@ -81,15 +80,11 @@ struct z8PhysicsPreload {
     return LoadFiles(shGameConfigSetting().m_useUniqueTeamPhysicsData);
   }
   bool RunFromDisc() {
-    // As the program starts: the I/O processor from the game folder, then
-    // the data archive.
+    // The data archive of the disc; only data is read, so the I/O processor
+    // is not started.
     eeFieldClockStartup();
-    zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
-    bqDirectory::SetRoot("\\Z8_DEMO\\");
-    zorStartupPlatformEnvironment();
-    platform = true;
-    archive = new bqZipArchive("Z8Data.zip", "");
-    if (!archive->IsArchiveOpen()) {
+    archive = z8OpenDataDisc();
+    if (!archive) {
       std::fprintf(stderr, "no data archive Z8Data.zip on the disc\n");
       return false;
     }
@@ -122,7 +117,6 @@ struct z8PhysicsPreload {
     if (config) config->Shutdown();
     delete config;
     delete archive;
-    if (platform) zorShutdownPlatformEnvironment();
   }
 };
 

@@ -44,6 +44,8 @@ class z8RenderContent {
 
   // Its options for the usage line, e.g. "[--text STRING]".
   virtual const char* Usage() const = 0;
+  // What it draws, one line for "render --help".
+  virtual const char* Help() const = 0;
   // Offered every argument the command does not know: how many arguments it
   // took at argv[i] (0: not its own), or -1 for a bad option (usage error).
   virtual int ParseOption(int argc, char** argv, int i) = 0;

@@ -194,7 +194,8 @@ TEST_F(RenderStateCacheTest, SeamsTheStatesPublishThrough) {
   EXPECT_EQ(qlColorFromPacked(0x80FF0000u), sources.ambient);
   EXPECT_TRUE(Writes().empty());
 
-  static int s_recomputed = 0;
+  static int s_recomputed;
+  s_recomputed = 0;  // a repeated run counts afresh
   g_ps2RecomputeScreenMapping = [] { ++s_recomputed; };
   for (int v = 13; v <= 16; ++v) device->SetRenderValue(RV(v), float(v));
   device->SetRenderOption(RO(14), true);

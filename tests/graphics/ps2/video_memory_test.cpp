@@ -84,7 +84,8 @@ TEST_F(VideoMemoryTest, PartitionsShrinkAndOwnTheirObjects) {
   user->ShrinkToFit();
   EXPECT_EQ(std::make_pair(0, 0), Range(user));
 
-  static int s_deleted = 0;
+  static int s_deleted;
+  s_deleted = 0;  // a repeated run counts afresh
   struct Counted : qlVideoMemoryObject {
     explicit Counted(qlVideoMemoryPartition* p) : qlVideoMemoryObject(p) {}
     ~Counted() override { ++s_deleted; }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_InformationNode.h"
 #include "graphics/scene/QL_Light.h"
@@ -71,13 +74,30 @@ TEST_F(FactoryTest, RegisteringAgainReplaces) {
 }
 
 TEST_F(FactoryTest, ARegistrationMadeAfterStartupStaysPending) {
-  const int pending = qlSceneNodeClassRegistration::GetPendingCount();
-  {
-    qlSceneNodeClassRegistration late("LateNode", typeid(DerivedUnregisteredNode), &MakeReplacement);
-    EXPECT_EQ(pending + 1, qlSceneNodeClassRegistration::GetPendingCount());
-    EXPECT_EQ(nullptr, qlSceneNodeFactory::CreateInstance("LateNode"));
-  }
-  EXPECT_EQ(nullptr, qlSceneNodeFactory::CreateInstance("LateNode"));
+  // A pending entry outlives its object (the list goes with the last live
+  // registration), and every later Startup would register it: the late
+  // registration is made in a child process, so this one's factory stays as
+  // the other cases expect it.
+  EXPECT_EXIT(
+      {
+        const int pending = qlSceneNodeClassRegistration::GetPendingCount();
+        bool ok = true;
+        {
+          qlSceneNodeClassRegistration late("LateNode", typeid(DerivedUnregisteredNode), &MakeReplacement);
+          ok = ok && qlSceneNodeClassRegistration::GetPendingCount() == pending + 1;
+          ok = ok && qlSceneNodeFactory::CreateInstance("LateNode") == nullptr;
+        }
+        ok = ok && qlSceneNodeFactory::CreateInstance("LateNode") == nullptr;
+        // The next start-up takes it.
+        qlSceneNodeFactory::Shutdown();
+        qlSceneNodeFactory::Startup();
+        qlSceneNode* n = qlSceneNodeFactory::CreateInstance("LateNode");
+        ok = ok && n && typeid(*n) == typeid(ReplacementNode);
+        delete n;
+        std::fprintf(stderr, ok ? "as expected\n" : "the late registration was not pending\n");
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "as expected");
 }
 
 TEST_F(FactoryTest, AfterShutdownNothingIsCreated) {

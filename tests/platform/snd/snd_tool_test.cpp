@@ -1,6 +1,7 @@
 // z8tool's sound commands, run as a program: a recipe's tone through the
 // library builder, the voice engine and the analysis.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,21 @@ TEST_F(SoundTool, RecipeToneAtTheAskedPitchAndSide) {
   EXPECT_EQ(1, Tool("tlb-render '" + m_dir + "/ui.tlb' Missing '" + m_dir + "/x.wav'", &out));
   EXPECT_NE(std::string::npos, out.find("no tone \"Missing\"")) << out;
   EXPECT_EQ(2, Tool("snd-info", &out));
+}
+
+// A SOURCE from the root names its file wherever the list is.
+TEST_F(SoundTool, ListsTakeAnAbsoluteSourceAsItIs) {
+  ASSERT_EQ(0, mkdir((m_dir + "/lists").c_str(), 0777));
+  Write("beep.txt", "tone freq=440 rate=8000 seconds=0.05\n");
+  for (const char* kind : {"tlb", "alb"}) {
+    SCOPED_TRACE(kind);
+    const std::string list = m_dir + "/lists/" + kind + ".list", out = m_dir + "/out." + kind;
+    Write(std::string("lists/") + kind + ".list", "Beep " + m_dir + "/beep.txt\n");
+    std::string text;
+    ASSERT_EQ(0, Tool(std::string(kind) + "-build '" + list + "' '" + out + "'", &text)) << text;
+    ASSERT_EQ(0, Tool("snd-info '" + out + "'", &text)) << text;
+    EXPECT_NE(std::string::npos, text.find("Beep")) << text;
+  }
 }
 
 }  // namespace

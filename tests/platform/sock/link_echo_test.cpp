@@ -102,6 +102,32 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Runs that could send nothing say so instead of claiming an address.
+TEST(LinkEcho, RunsThatSendNothingAreRefused) {
+  const std::string raw = std::string(testing::TempDir()) + "/link_refused_" + std::to_string(getpid()) + ".bin";
+  FILE* f = std::fopen(raw.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  const socktest::Packet good = socktest::Packet(1, 0).U8(10).U32(1);
+  std::fwrite(good.bytes.data(), 1, good.Size(), f);
+  std::fclose(f);
+  const struct {
+    std::string arguments;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--count 3 --timeout-ms 0", 1, "nothing is bound and nothing is sent; --link udp sends"},
+      {"--link none --answer --timeout-ms 0", 1, "nothing is bound and nothing is sent; --link udp sends"},
+      {"--link udp --link-port 0 --raw '" + raw + "' --count 0", 2, "--count 0 with --raw sends nothing"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(c.status, z8RunTool("link-echo " + c.arguments, &out)) << c.arguments << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find(c.says)) << c.arguments << "\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("link-echo: bound")) << c.arguments << "\n" << out;
+  }
+  std::remove(raw.c_str());
+}
+
 TEST(LinkEcho, TwoProcessesExchange20PacketsAndDropTheRest) {
   if (access(c_tool.c_str(), X_OK) != 0) FAIL() << "z8tool is not built";
   // The sender's port, handed out by the kernel and freed for the tools to

@@ -156,6 +156,32 @@ TEST_F(CarStoresToolTest, CloneMapsApplyToScenesAndListsTagSurfaces) {
   EXPECT_NE(std::string::npos, output.find("tyre: TYRE teams\\TYRE new")) << output;
 }
 
+// A block left open ends in the reader's fatal error, naming the file read.
+TEST_F(CarStoresToolTest, AStructureErrorNamesTheFile) {
+  std::string clones;
+  {
+    FILE* f = std::fopen((std::string(Z8_TEST_DIR) + "/data/clones.txt").c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    char b[4096];
+    clones.assign(b, std::fread(b, 1, sizeof b, f));
+    std::fclose(f);
+  }
+  const struct {
+    const char* command;
+    std::string text;
+  } cases[] = {
+      {"clonedb-dump", clones.substr(0, clones.find("\t}\n"))},  // the first transform not closed
+      {"geomdb-dump", "\n{\n\tVersion           1\n\tGeometryInfoCount 1\n\tEntryName         TestCar\n\t\n\t{\n"
+                      "\t\t~reCarPhysicsGeometryInfo\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Write("open.txt", c.text);
+    EXPECT_EQ(1, z8RunTool(std::string(c.command) + " " + In("open.txt"), &output));
+    EXPECT_NE(std::string::npos, output.find("EndBlock: '}' expected in " + dir + "/open.txt")) << output;
+  }
+}
+
 TEST_F(CarStoresToolTest, TheBuiltDiscsStoresReadBack) {
   const std::string disc = z8DataDisc(dir, &output);
   ASSERT_FALSE(disc.empty()) << output;

@@ -67,6 +67,7 @@ TEST_F(Pipeline, AFrameIsShownTwoBeginFramesAfterItBegan) {
 }
 
 TEST_F(Pipeline, APacketOfFrameNReachesTheGSAtFrameNPlusOnesBeginFrame) {
+  const uint32_t ignored = g_qlPS2_interruptsIgnored.load();  // counts over the program's life
   Frame();
   device->BeginFrame();
   qlRenderDevice_PlayStation2::SetGSRegister(qlGS_FOGCOL, 0x123456);
@@ -75,7 +76,7 @@ TEST_F(Pipeline, APacketOfFrameNReachesTheGSAtFrameNPlusOnesBeginFrame) {
   device->BeginFrame();
   EXPECT_EQ(0x123456u, gsReadRegister(GS_FOGCOL));
   EXPECT_TRUE(g_VIF1Finished.load());
-  EXPECT_EQ(0u, g_qlPS2_interruptsIgnored.load());
+  EXPECT_EQ(ignored, g_qlPS2_interruptsIgnored.load());
   // The list closed with its terminator and end marker.
   const uint32_t* end = g_previousDMAListEnd;
   EXPECT_EQ(0x70000004u, end[-28]);

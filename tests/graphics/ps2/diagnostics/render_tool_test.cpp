@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,27 @@ TEST_F(RenderToolTest, RefusesBadCommandLinesAndAMissingConsoleFont) {
   }
   std::string out;
   EXPECT_EQ(1, z8RunTool("render --disc '" + dir + "/no-such-disc' --out '" + dir + "/x'", &out)) << out;
+}
+
+// Help lists every content kind's options, each with what it draws, as
+// z8tool's own help lists the commands, then the host options.
+TEST_F(RenderToolTest, HelpListsTheOptionsOfEveryContentKind) {
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("render --help", &out)) << out;
+  EXPECT_EQ(0u, out.find("usage: z8tool render [--frames N]")) << out;
+  const size_t kinds = out.find("\ncontent options");
+  const size_t host = out.find("\nhost options:\n");
+  ASSERT_NE(std::string::npos, kinds) << out;
+  ASSERT_NE(std::string::npos, host) << out;
+  for (const char* option : {"[SCENE [--fog linear|exp|exp2 NEAR FAR COLOUR]", "[--text FILE [--font NAME]",
+                             "[--ui DATABASE --screen NAME", "[--console-text TEXT", "[--fatal-at FRAME MESSAGE]"}) {
+    const size_t at = out.find(std::string("\n  ") + option);
+    EXPECT_TRUE(at > kinds && at < host) << option << "\n" << out;
+    const size_t end = out.find('\n', at + 1);
+    EXPECT_GT(end - at, std::strlen(option) + 20) << "no description: " << out.substr(at, end - at);
+  }
+  EXPECT_NE(std::string::npos, out.find("  --data-root DIR", host)) << out;
+  EXPECT_EQ(std::string::npos, out.find("language aspect")) << "the game's usage line is not the tool's";
 }
 
 }  // namespace

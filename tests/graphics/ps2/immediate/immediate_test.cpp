@@ -19,7 +19,12 @@ class ImmediateTest : public ::testing::Test {
     device.viewport.height = 50;
     qlImmediate::SetDevice(&device);
   }
-  void TearDown() override { qlImmediate::SetDevice(nullptr); }
+  void TearDown() override {
+    qlImmediate::SetDevice(nullptr);
+    // Back to the values the program starts with.
+    qlImmediate::SetLineColor(qlColor(1.0f, 1.0f, 1.0f, 1.0f));
+    qlImmediate::SetCustomRange(qlRect2D{0.0f, 0.0f, 1.0f, 1.0f});
+  }
 
   // Where an input point lands, through the rectangle call.
   void ExpectMaps(float x, float y, float px, float py) {

@@ -107,4 +107,30 @@ TEST_F(RenderSceneTool, BadFogOptionsAndScenesAreRefused) {
   EXPECT_EQ(2, Render("'" + dir + "/scene.txt'", &out)) << "not a scene file's name: a stray argument";
 }
 
+// The fog keeps its visibility (1000 at first) and near ratio (0.1) for a
+// change within 1%: values it would keep are refused and named, not drawn
+// as something else.
+TEST_F(RenderSceneTool, FogValuesTheEnvironmentWouldKeepAreRefused) {
+  const struct {
+    const char* fog;
+    const char* says;  // "" when drawn
+  } cases[] = {
+      {"linear 100 1005", "--fog FAR 1005 would stay 1000"},
+      {"exp 0 995", "--fog FAR 995 would stay 1000"},
+      {"linear 100.5 1000", "--fog NEAR 100.5 would stay 100"},
+      {"exp 100.5 1000", ""},  // the exponential kinds ignore NEAR
+      {"linear 10 1020", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const int status = Render("'" + c_cameraOnly + "' --fog " + c.fog + " 0x808080", &out);
+    if (*c.says) {
+      EXPECT_EQ(2, status) << c.fog << "\n" << out;
+      EXPECT_NE(std::string::npos, out.find(c.says)) << c.fog << "\n" << out;
+    } else {
+      EXPECT_EQ(0, status) << c.fog << "\n" << out;
+    }
+  }
+}
+
 }  // namespace
