@@ -122,10 +122,11 @@ struct Source {
       }
       at = end + 1;
     }
-    // Where a missing key reads from: zero values, an empty string.
+    // Where a missing key reads from: zero values, then an empty string (a
+    // string is read from its opening quote on, a number must be whole).
     text += "\n";
     missingValue = int(text.size());
-    text += "\"\" 0 0 0\n";
+    text += "0 0 0 \"\"\n";
     return true;
   }
 
