@@ -717,7 +717,7 @@ bool BuildPhysicsStep(const char* sourceDir, z8BuildDataOutput& out) {
     return false;
   }
   for (const auto& f : files)
-    if (!out.AddArchived("TEAMS/PHYSICS/" + f.first, f.second)) return false;
+    if (!out.AddArchived("Teams/Physics/" + f.first, f.second)) return false;
 
   const std::string circuits = std::string(sourceDir) + "/src/circuits";
   DIR* dir = opendir(circuits.c_str());
