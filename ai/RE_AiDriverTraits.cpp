@@ -26,12 +26,21 @@ int32_t* reAiDriverTraits::Field(int i) {
   return fields[i];
 }
 
+namespace {
+// The traits the raw values scale (0.1 x Aggressiveness is a fraction) are
+// marks out of 10; outside them the raw factors turn over and, far enough,
+// the arithmetic overflows. The id is checked against the slots later, the
+// pit bias and the expectations feed no arithmetic.
+bool IsMarkOutOfTen(int field) { return field >= 1 && field <= 8; }
+}  // namespace
+
 bqSerialiser& reAiDriverTraits::Serialise(bqSerialiser& s) {
   s.BeginBlock("DriverTraits");
   for (int i = 0; i < c_fieldCount; ++i) {
     s.TextLabel(c_labels[i]);
     int32_t v = *Field(i);
     s.Serialise(v);
+    if (s.IsInput() && IsMarkOutOfTen(i)) s.InRange(c_labels[i], v, 0, 10);
     if (s.IsOutput() || s.Good()) *Field(i) = v;
     s.TextNewLine();
   }

@@ -100,7 +100,11 @@ void yqAnimationShape::ApplyToNode(InstanceData* instance, float time, float wei
   qlMeshVertexBlend* blend = BlendOf(record);
   const int shapes = int(m_mapping.size());
   if (!blend || shapes == 0) return;
-  const float s = SplineValue(m_spline, time);
+  float s = SplineValue(m_spline, time);
+  // The spline's keys come from a file: beyond the shapes the index is
+  // clamped below anyway, so only the conversion must stay in range.
+  if (!(s > -1.0f)) s = -1.0f;
+  if (s > float(shapes)) s = float(shapes);
   int i = int(std::trunc(s));
   const float f = s - float(i);
   int j = i + 1 < shapes - 1 ? i + 1 : shapes - 1;

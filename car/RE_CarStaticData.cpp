@@ -648,9 +648,8 @@ void WingTable(float gain, float angle, float* table) {
   const float beyond = 1.4f < peak ? peak : 1.4f;
   // 45 x (angle / (pi/2)): the rear default gives 9.999999, so n = 9.
   float nf = 45.0f * (angle / 1.5707964f);
-  int n = int(nf);
-  if (n < 0) n = 0;
-  if (n > 45) n = 45;
+  // The angle comes from a file: clamped before it is made whole.
+  int n = nf > 45.0f ? 45 : nf > 0.0f ? int(nf) : 0;
   for (int i = n; i < 45; ++i) table[i] = beyond;
   for (int i = 0; i < n; ++i) {
     const float t = float(i) / float(n);

@@ -1,5 +1,6 @@
 #include "datadict/TJ_Hint.h"
 
+#include <cfloat>
 #include <cstdlib>
 
 #include "foundation/BQ_Serialiser.h"
@@ -15,7 +16,10 @@ namespace {
 float DecimalAt(const zorString& text, size_t from, size_t to) {
   if (from >= text.size() || to <= from) return 0.0f;
   const zorString part = text.substr(from, to - from);
-  return static_cast<float>(std::strtod(part.c_str(), nullptr));
+  const double v = std::strtod(part.c_str(), nullptr);
+  // Beyond a float (or NaN) the conversion is undefined: no number then.
+  if (!(v >= -FLT_MAX && v <= FLT_MAX)) return 0.0f;
+  return static_cast<float>(v);
 }
 
 }  // namespace

@@ -244,12 +244,17 @@ void bqSerialiser::BeginBlock(const char* name, zorString* info) {
     }
   }
   if (TextIn()) {
+    m_stream->SetValueKey(nullptr);
     int c;
     do {
       c = ReadChar();
     } while (c >= 0 && c != '{');
     Indent(1);
-    TextFormatting("\n");
+    // "{}" on one line: the closing brace is the block's end, not its layout.
+    const int at = Tell();
+    const bool closed = ReadChar() == '}';
+    Seek(at);
+    if (!closed) TextFormatting("\n");
   } else if (TextOut()) {
     // The brace on its own line at the header's depth.
     TextFormatting("\n");
@@ -282,6 +287,7 @@ void bqSerialiser::BeginBlock(const char* name, zorString* info) {
 void bqSerialiser::EndBlock(const char* comment) {
   Indent(-1);
   if (TextIn()) {
+    m_stream->SetValueKey(nullptr);
     SkipComments();
     SkipWhite();
     if (ReadChar() != '}') zorFATAL("EndBlock: '}' expected in %s\n", FileName().c_str());
@@ -459,6 +465,26 @@ void bqSerialiser::TextLabel(const char* label) {
   SkipWhite();
   for (int i = 0; i < length; ++i) ReadChar();
   for (int i = 0; i < pad; ++i) TextFormatting(" ");
+  m_stream->SetValueKey(label);
+}
+
+bool bqSerialiser::InRange(const char* key, int64_t v, int64_t lo, int64_t hi) {
+  if (!Good()) return false;
+  if (!m_input || (v >= lo && v <= hi)) return true;
+  char what[128];
+  std::snprintf(what, sizeof what, "%lld is outside %lld to %lld", (long long)v, (long long)lo,
+                (long long)hi);
+  Refuse(key, what);
+  return false;
+}
+
+bool bqSerialiser::InRange(const char* key, double v, double lo, double hi) {
+  if (!Good()) return false;
+  if (!m_input || (v >= lo && v <= hi)) return true;  // NaN fails both
+  char what[128];
+  std::snprintf(what, sizeof what, "%g is outside %g to %g", v, lo, hi);
+  Refuse(key, what);
+  return false;
 }
 
 void bqSerialiser::TextNewLine() { TextFormatting("\n"); }

@@ -54,6 +54,15 @@ class bqSerialiser : public bqStreamDecorator {
   virtual void Indent(int n);
   virtual void SkipComments();
 
+  // Input: a value read outside [lo, hi] (or a float that is not finite) is
+  // refused naming key; true when it may be used. False without a report
+  // when the stream already failed.
+  bool InRange(const char* key, int64_t v, int64_t lo, int64_t hi);
+  bool InRange(const char* key, double v, double lo, double hi);
+  bool InRange(const char* key, int v, int lo, int hi) {
+    return InRange(key, int64_t(v), int64_t(lo), int64_t(hi));
+  }
+
   // Text output (tools) writes values itself, so its layout stays exact;
   // every other stream gets them as the decorator forwards them.
   void Serialise(char& v) override;

@@ -1,11 +1,17 @@
 #include "foundation/BQ_Stream.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
 #include <cinttypes>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/ZOR_Debug.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "binary streams copy values as little-endian bytes");
@@ -16,6 +22,54 @@ bool IsStreamWhite(int c) {
 }
 constexpr int c_maxToken = 35;
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+void bqStream::Refuse(const char* key, const char* what) { SetGood(false); }
+
+void bqInputStream::KeepRefusal(const char* text) {
+  if (m_error[0] == '\0') {
+    std::snprintf(m_error, sizeof m_error, "%s", text);
+    zorTraceOutput("%s\n", m_error);
+  }
+  m_good = false;
+}
+
+void bqInputStream::Refuse(const char* key, const char* what) {
+  char text[sizeof m_error];
+  std::snprintf(text, sizeof text, "%s offset %d: %s%s%s", FileName().c_str(), Tell(),
+                key ? key : "", key ? ": " : "", what);
+  KeepRefusal(text);
+}
+
+void bqTextInputStream::Refuse(const char* key, const char* what) {
+  if (!key && m_key[0]) key = m_key;
+  char text[sizeof m_error];
+  std::snprintf(text, sizeof text, "%s line %d: %s%s%s", FileName().c_str(), LineNumber(),
+                key ? key : "", key ? ": " : "", what);
+  KeepRefusal(text);
+}
+
+int bqTextInputStream::LineNumber() {
+  // Counted only for a report, so the file is not tracked as it is read.
+  const int at = Tell();
+  const bool wasGood = Good();
+  Seek(0);
+  int line = 1;
+  for (int i = 0; i < at; ++i) {
+    const int c = ReadChar();
+    if (c < 0) break;
+    if (c == '\n') ++line;
+  }
+  Seek(at);
+  SetGood(wasGood);
+  return line;
+}
+
+void bqTextInputStream::SetValueKey(const char* key) {
+  std::snprintf(m_key, sizeof m_key, "%s", key ? key : "");
+}
 
 // ---------------------------------------------------------------------------
 // Binary input
@@ -29,8 +83,26 @@ void bqBinaryInputStream::Serialise(int& v) { SerialiseData(&v, 4); }
 void bqBinaryInputStream::Serialise(unsigned int& v) { SerialiseData(&v, 4); }
 void bqBinaryInputStream::Serialise(long& v) { SerialiseData(&v, 8); }
 void bqBinaryInputStream::Serialise(unsigned long& v) { SerialiseData(&v, 8); }
-void bqBinaryInputStream::Serialise(float& v) { SerialiseData(&v, 4); }
-void bqBinaryInputStream::Serialise(double& v) { SerialiseData(&v, 8); }
+// Every float read feeds arithmetic somewhere: an infinity or a NaN is refused.
+void bqBinaryInputStream::Serialise(float& v) {
+  float f = v;
+  SerialiseData(&f, 4);
+  if (!std::isfinite(f)) {
+    Refuse(nullptr, "a float that is not finite");
+    return;
+  }
+  v = f;
+}
+
+void bqBinaryInputStream::Serialise(double& v) {
+  double d = v;
+  SerialiseData(&d, 8);
+  if (!std::isfinite(d)) {
+    Refuse(nullptr, "a double that is not finite");
+    return;
+  }
+  v = d;
+}
 
 void bqBinaryInputStream::Serialise(bool& v) {
   signed char b = v ? 1 : 0;
@@ -161,35 +233,184 @@ bool bqTextInputStream::ReadToken(char* token) {
   return true;
 }
 
-int64_t bqTextInputStream::TextSerialIn() {
+namespace {
+// The whole token as strtoll/strtoull read it with base 0; false when
+// anything follows the number or it exceeds 64 bits.
+bool ParseSigned(const char* token, int64_t* v) {
+  if (token[0] == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long r = std::strtoll(token, &end, 0);
+  if (end == token || *end != '\0' || errno == ERANGE) return false;
+  *v = int64_t(r);
+  return true;
+}
+
+bool ParseUnsigned(const char* token, uint64_t* v) {
+  if (token[0] == '\0' || token[0] == '-') {
+    int64_t s = 0;
+    if (!ParseSigned(token, &s) || s != 0) return false;  // "-0" is still 0
+    *v = 0;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long r = std::strtoull(token, &end, 0);
+  if (end == token || *end != '\0' || errno == ERANGE) return false;
+  *v = uint64_t(r);
+  return true;
+}
+
+// Decimal only (no "inf", "nan" or hexadecimal floats), finite.
+bool ParseFloat(const char* token, double* v) {
+  for (const char* p = token; *p; ++p) {
+    const char c = *p;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'))
+      return false;
+  }
+  if (token[0] == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const double r = std::strtod(token, &end);
+  if (end == token || *end != '\0' || !std::isfinite(r)) return false;
+  if (errno == ERANGE && std::fabs(r) > 1.0) return false;  // too large; tiny ones round
+  *v = r;
+  return true;
+}
+
+void Quote(char* out, size_t size, const char* token, const char* kind) {
+  std::snprintf(out, size, "\"%s\" is not %s", token, kind);
+}
+}  // namespace
+
+bool bqTextInputStream::SignedIn(int64_t lo, int64_t hi, const char* kind, int64_t* v) {
   char token[c_maxToken + 1];
-  if (!ReadToken(token)) return 0;
-  return int64_t(std::strtol(token, nullptr, 0));
+  if (!ReadToken(token)) {
+    *v = 0;
+    return true;  // too long: the stream is not good and the value 0
+  }
+  // At the end of the stream nothing is there to refuse; the stream says so.
+  if (token[0] == '\0' && !Good()) {
+    *v = 0;
+    return true;
+  }
+  int64_t r = 0;
+  if (!ParseSigned(token, &r) || r < lo || r > hi) {
+    char what[96];
+    Quote(what, sizeof what, token, kind);
+    Refuse(nullptr, what);
+    return false;
+  }
+  *v = r;
+  return true;
+}
+
+bool bqTextInputStream::UnsignedIn(uint64_t hi, const char* kind, uint64_t* v) {
+  char token[c_maxToken + 1];
+  if (!ReadToken(token)) {
+    *v = 0;
+    return true;
+  }
+  if (token[0] == '\0' && !Good()) {
+    *v = 0;
+    return true;
+  }
+  uint64_t r = 0;
+  if (!ParseUnsigned(token, &r) || r > hi) {
+    char what[96];
+    Quote(what, sizeof what, token, kind);
+    Refuse(nullptr, what);
+    return false;
+  }
+  *v = r;
+  return true;
+}
+
+int64_t bqTextInputStream::TextSerialIn() {
+  int64_t v = 0;
+  return SignedIn(INT64_MIN, INT64_MAX, "a 64-bit integer", &v) ? v : 0;
 }
 
 uint64_t bqTextInputStream::TextSerialInUnsigned() {
-  char token[c_maxToken + 1];
-  if (!ReadToken(token)) return 0;
-  return uint64_t(std::strtoul(token, nullptr, 0));
+  uint64_t v = 0;
+  return UnsignedIn(UINT64_MAX, "an unsigned 64-bit integer", &v) ? v : 0;
 }
 
 double bqTextInputStream::FloatTextSerialIn() {
   char token[c_maxToken + 1];
   if (!ReadToken(token)) return 0.0;
-  return std::atof(token);
+  if (token[0] == '\0' && !Good()) return 0.0;
+  double v = 0.0;
+  if (!ParseFloat(token, &v)) {
+    char what[96];
+    Quote(what, sizeof what, token, "a finite decimal number");
+    Refuse(nullptr, what);
+    return 0.0;
+  }
+  return v;
 }
 
-void bqTextInputStream::Serialise(char& v) { v = char(TextSerialIn()); }
-void bqTextInputStream::Serialise(signed char& v) { v = static_cast<signed char>(TextSerialIn()); }
-void bqTextInputStream::Serialise(unsigned char& v) { v = static_cast<unsigned char>(TextSerialInUnsigned()); }
-void bqTextInputStream::Serialise(short& v) { v = short(TextSerialIn()); }
-void bqTextInputStream::Serialise(unsigned short& v) { v = static_cast<unsigned short>(TextSerialInUnsigned()); }
-void bqTextInputStream::Serialise(int& v) { v = int(TextSerialIn()); }
-void bqTextInputStream::Serialise(unsigned int& v) { v = static_cast<unsigned int>(TextSerialInUnsigned()); }
-void bqTextInputStream::Serialise(long& v) { v = long(TextSerialIn()); }
-void bqTextInputStream::Serialise(unsigned long& v) { v = static_cast<unsigned long>(TextSerialInUnsigned()); }
-void bqTextInputStream::Serialise(float& v) { v = float(FloatTextSerialIn()); }
-void bqTextInputStream::Serialise(double& v) { v = FloatTextSerialIn(); }
+#define BQ_TEXT_SIGNED(Type, Lo, Hi, Kind)             \
+  void bqTextInputStream::Serialise(Type& v) {         \
+    int64_t r = 0;                                     \
+    if (SignedIn(Lo, Hi, Kind, &r)) v = static_cast<Type>(r);    \
+  }
+#define BQ_TEXT_UNSIGNED(Type, Hi, Kind)               \
+  void bqTextInputStream::Serialise(Type& v) {         \
+    uint64_t r = 0;                                    \
+    if (UnsignedIn(Hi, Kind, &r)) v = static_cast<Type>(r);    \
+  }
+
+// A plain char is 8 bits of either reading.
+BQ_TEXT_SIGNED(char, SCHAR_MIN, UCHAR_MAX, "an 8-bit integer")
+BQ_TEXT_SIGNED(signed char, SCHAR_MIN, SCHAR_MAX, "a signed 8-bit integer")
+BQ_TEXT_UNSIGNED(unsigned char, UCHAR_MAX, "an unsigned 8-bit integer")
+BQ_TEXT_SIGNED(short, SHRT_MIN, SHRT_MAX, "a 16-bit integer")
+BQ_TEXT_UNSIGNED(unsigned short, USHRT_MAX, "an unsigned 16-bit integer")
+BQ_TEXT_SIGNED(int, INT_MIN, INT_MAX, "a 32-bit integer")
+BQ_TEXT_UNSIGNED(unsigned int, UINT_MAX, "an unsigned 32-bit integer")
+BQ_TEXT_SIGNED(long, LONG_MIN, LONG_MAX, "a 64-bit integer")
+BQ_TEXT_UNSIGNED(unsigned long, ULONG_MAX, "an unsigned 64-bit integer")
+
+void bqTextInputStream::Serialise(float& v) {
+  char token[c_maxToken + 1];
+  if (!ReadToken(token)) {
+    v = 0.0f;
+    return;
+  }
+  if (token[0] == '\0' && !Good()) {
+    v = 0.0f;
+    return;
+  }
+  double d = 0.0;
+  if (!ParseFloat(token, &d) || std::fabs(d) > double(FLT_MAX)) {
+    char what[96];
+    Quote(what, sizeof what, token, "a finite float");
+    Refuse(nullptr, what);
+    return;
+  }
+  v = float(d);
+}
+
+void bqTextInputStream::Serialise(double& v) {
+  char token[c_maxToken + 1];
+  if (!ReadToken(token)) {
+    v = 0.0;
+    return;
+  }
+  if (token[0] == '\0' && !Good()) {
+    v = 0.0;
+    return;
+  }
+  double d = 0.0;
+  if (!ParseFloat(token, &d)) {
+    char what[96];
+    Quote(what, sizeof what, token, "a finite decimal number");
+    Refuse(nullptr, what);
+    return;
+  }
+  v = d;
+}
 
 void bqTextInputStream::Serialise(bool& v) {
   int c;

@@ -60,17 +60,35 @@ class bqStream : public bqStreamState {
   // not good and leaves data empty. capacity < 1 only fails.
   virtual void SerialiseBounded(char* data, int capacity) = 0;
 
+  // A value the reader cannot take: the stream is not good, and the first
+  // refusal is kept and printed as "FILE line N: KEY: what"
+  // (binary streams name the byte offset). key null: the label the text
+  // reader was given last, if any.
+  virtual void Refuse(const char* key, const char* what);
+  // The first refusal kept, or "".
+  virtual const char* ErrorText() const { return ""; }
+  // Text input: the line (from 1) at the read position; 0 where not known.
+  virtual int LineNumber() { return 0; }
+  // Text input: the label of the values read next (null: none), for refusals.
+  virtual void SetValueKey(const char* key) {}
+
   explicit operator bool() const { return Good(); }
 };
 
 class bqInputStream : public bqStream {
  public:
-  explicit bqInputStream(bool binary) : bqStream(binary, true), m_good(true) {}
+  explicit bqInputStream(bool binary) : bqStream(binary, true), m_good(true) { m_error[0] = '\0'; }
   bool Good() const override { return m_good; }
   void SetGood(bool good) override { m_good = good; }
+  void Refuse(const char* key, const char* what) override;
+  const char* ErrorText() const override { return m_error; }
 
  protected:
+  // Keeps and prints the first refusal; fails the stream.
+  void KeepRefusal(const char* text);
+
   bool m_good;
+  char m_error[256];
 };
 
 class bqOutputStream : public bqStream {
@@ -125,9 +143,12 @@ class bqBinaryOutputStream : public bqOutputStream {
 
 // Text input: numbers, bools and words as white-space separated tokens read
 // one character at a time. A line feed that ends a token is left unread.
+// A number token is read whole: one that is not a number of the kind asked
+// for ("12abc", "1e3" for an integer, "inf"), or does not fit the value read,
+// is refused and leaves the value as it was.
 class bqTextInputStream : public bqInputStream {
  public:
-  bqTextInputStream() : bqInputStream(false) {}
+  bqTextInputStream() : bqInputStream(false) { m_key[0] = '\0'; }
   void Serialise(char& v) override;
   void Serialise(signed char& v) override;
   void Serialise(unsigned char& v) override;
@@ -143,14 +164,25 @@ class bqTextInputStream : public bqInputStream {
   void Serialise(void* data, int size) override;
   void SerialiseBounded(char* data, int capacity) override;
 
+  void Refuse(const char* key, const char* what) override;
+  int LineNumber() override;
+  void SetValueKey(const char* key) override;
+
   // One character, or -1 at the end (the stream then is not good).
   int ReadChar();
-  int64_t TextSerialIn();            // strtol, base 0
-  uint64_t TextSerialInUnsigned();   // strtoul, base 0
-  double FloatTextSerialIn();        // atof
+  // Base 0 (decimal, "0x" hexadecimal, leading-0 octal), optional sign, the
+  // whole token; refused (0) when anything follows or it exceeds 64 bits.
+  int64_t TextSerialIn();
+  uint64_t TextSerialInUnsigned();  // the same without a sign
+  double FloatTextSerialIn();       // decimal, finite, the whole token
 
  private:
+  // A token within [lo, hi]; false (refused, or nothing to read) otherwise.
+  bool SignedIn(int64_t lo, int64_t hi, const char* kind, int64_t* v);
+  bool UnsignedIn(uint64_t hi, const char* kind, uint64_t* v);
   bool ReadToken(char* token);  // token holds 36 bytes
+
+  char m_key[64];
 };
 
 // Text output: not part of the game (its text files are read only); the
@@ -206,6 +238,10 @@ class bqStreamDecorator : public bqStream {
   void SerialiseBounded(char* data, int capacity) override {
     m_stream->SerialiseBounded(data, capacity);
   }
+  void Refuse(const char* key, const char* what) override { m_stream->Refuse(key, what); }
+  const char* ErrorText() const override { return m_stream->ErrorText(); }
+  int LineNumber() override { return m_stream->LineNumber(); }
+  void SetValueKey(const char* key) override { m_stream->SetValueKey(key); }
 
   bqStream& Stream() const { return *m_stream; }
 

@@ -1,5 +1,6 @@
 #include "game/RE_Time.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/BQ_Serialiser.h"
@@ -26,6 +27,12 @@ char* AppendField(char* p, int value, int width) {
 // reTime
 
 reTime::reTime(float t) {
+  // Saturates where whole seconds no longer fit 32 bits (the largest float
+  // below 2^31); NaN is no time at all.
+  constexpr float c_limit = 2147483520.0f;
+  if (t != t) t = 0.0f;
+  if (t > c_limit) t = c_limit;
+  if (t < -c_limit) t = -c_limit;
   hours = int32_t(t / 3600.0f);
   minutes = int32_t((t - 3600.0f * float(hours)) / 60.0f);
   seconds = int32_t(t - 3600.0f * float(hours) - 60.0f * float(minutes));
@@ -96,16 +103,29 @@ float reTime::operator/(const reTime& o) const {
 }
 
 static reTime FromMilliseconds(int64_t n) {
+  // Hours hold 32 bits: a longer time saturates.
+  constexpr int64_t c_limit = int64_t(INT32_MAX) * 3600000 + 3599999;
+  if (n > c_limit) n = c_limit;
+  if (n < -c_limit) n = -c_limit;
   return reTime(int32_t(n / 3600000), int32_t((n / 60000) % 60), int32_t((n / 1000) % 60),
                 int32_t(n % 1000));
 }
 
+// A scaled time beyond what 64 bits hold (or NaN) saturates before it is
+// made whole.
+static reTime FromScaled(float ms) {
+  if (ms != ms) return reTime();
+  const double c_limit = 9.0e18;
+  const double d = double(ms);
+  return FromMilliseconds(d > c_limit ? int64_t(c_limit) : d < -c_limit ? -int64_t(c_limit) : int64_t(ms));
+}
+
 reTime operator*(const reTime& t, const float& factor) {
-  return FromMilliseconds(int64_t(float(t.TotalMilliseconds()) * factor));
+  return FromScaled(float(t.TotalMilliseconds()) * factor);
 }
 
 reTime operator/(const reTime& t, const float& factor) {
-  return FromMilliseconds(int64_t(float(t.TotalMilliseconds()) / factor));
+  return FromScaled(float(t.TotalMilliseconds()) / factor);
 }
 
 void reTime::Serialise(bqSerialiser& serialiser) {

@@ -19,7 +19,8 @@ class reTime {
   reTime() : hours(0), minutes(0), seconds(0), milliseconds(0) {}
   reTime(int32_t h, int32_t m, int32_t s, int32_t ms)
       : hours(h), minutes(m), seconds(s), milliseconds(ms) {}
-  // Splits float seconds, truncating each field toward zero.
+  // Splits float seconds, truncating each field toward zero; beyond
+  // +-2147483520 s (and for NaN: 0) it saturates.
   explicit reTime(float t);
 
   float ConvertToSeconds() const;

@@ -1,7 +1,5 @@
 #include "input/IL_PeripheralConfig.h"
 
-#include <cstdlib>
-
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
 
@@ -13,7 +11,11 @@ namespace {
 bool FindOwnBlock(bqSerialiser& s) {
   while (s.Good() && !s.BlockEnded() && !s.Eof()) {
     const zorString type = s.PeekBlockType();
-    if (type.empty()) return false;
+    if (type.empty()) {
+      // Nothing would be read: the caller's loop would come back here for ever.
+      s.Refuse(nullptr, "a block name is expected");
+      return false;
+    }
     if (type == c_ilPeripheralConfigBlockType) return true;
     const int at = s.Tell();
     s.SkipBlock();
@@ -35,12 +37,31 @@ ilPeripheralType TypeFromInfo(const zorString& info) {
   return value > 0x7FFFFFFF ? 0x7FFFFFFF : ilPeripheralType(value);
 }
 
-unsigned ValueOfWord(const zorString& word, const ilSymbolicMapping* symbols) {
+// A symbol, or the value itself in decimal. A word that is no number at all
+// (an unknown action name) gives 0; one that begins as a number must be one.
+bool ValueOfWord(bqSerialiser& s, const zorString& word, const ilSymbolicMapping* symbols,
+                 unsigned* value) {
   if (symbols) {
     const auto known = symbols->find(word);
-    if (known != symbols->end()) return known->second;
+    if (known != symbols->end()) {
+      *value = known->second;
+      return true;
+    }
   }
-  return unsigned(std::strtoul(word.c_str(), nullptr, 10));
+  *value = 0;
+  if (word.empty() || word[0] < '0' || word[0] > '9') return true;
+  unsigned long long v = 0;
+  bool ok = word.size() <= 10;
+  for (char c : word) {
+    if (c < '0' || c > '9') ok = false;
+    if (ok) v = v * 10 + unsigned(c - '0');
+  }
+  if (!ok || v > 0xFFFFFFFFull) {
+    s.Refuse(nullptr, zorFormatString("\"%s\" is not an unsigned 32-bit number", word.c_str()).c_str());
+    return false;
+  }
+  *value = unsigned(v);
+  return true;
 }
 
 }  // namespace
@@ -51,6 +72,7 @@ void ilPeripheralConfig::SerialiseMappings(bqSerialiser& s, ilSymbolicMapping& f
   if (s.IsInput()) {
     int count = 0;
     s.Serialise(count);
+    if (!s.InRange(comment, count, 0, 0x7FFFFFFF)) return;
     s.Comment(comment);
     for (int i = 0; i < count && s.Good(); ++i) {
       zorString name;
@@ -59,7 +81,7 @@ void ilPeripheralConfig::SerialiseMappings(bqSerialiser& s, ilSymbolicMapping& f
       if (words) {
         zorString word;
         s.Word(word);
-        value = ValueOfWord(word, symbols);
+        if (!ValueOfWord(s, word, symbols, &value)) return;
       } else {
         s.Serialise(value);
       }

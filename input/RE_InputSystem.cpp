@@ -122,12 +122,15 @@ void reInputSystem::ReadControllerConfigs(bqStream& stream, const char* fileName
   int count = 0;
   while (s.Good() && !s.BlockEnded()) {
     ilPeripheralConfig* config = new ilPeripheralConfig(ilPeripheralType_None);
+    const int at = s.Tell();
     config->Serialise(s, &m_mapping);
+    // A configuration that reads nothing would be read again for ever.
+    if (s.Good() && s.Tell() == at) s.Refuse(nullptr, "a configuration block is expected");
     const ilPeripheralType type = config->Type();
     // A file cut short leaves the block open with nothing more to read.
     if (!s.Good() || type < -1 || type >= ilPeripheralType_TableSize || (type == -1 && s.Eof())) {
       delete config;
-      zorFATAL("Error reading config %d from file %s\n", count, fileName);
+      zorFATAL("Error reading config %d from file %s\n%s\n", count, fileName, s.ErrorText());
     }
     if (type == ilPeripheralType_None) {
       delete config;
@@ -139,7 +142,7 @@ void reInputSystem::ReadControllerConfigs(bqStream& stream, const char* fileName
     }
     ++count;
   }
-  if (!s.Good()) zorFATAL("Error reading config %d from file %s\n", count, fileName);
+  if (!s.Good()) zorFATAL("Error reading config %d from file %s\n%s\n", count, fileName, s.ErrorText());
   s.EndBlock();
 }
 

@@ -93,6 +93,10 @@ bool mgTrack::Trumelise(const tjObject& object) {
   ReadFloat(object, "Length", m_length);
   float par = m_parLapTime.ConvertToSeconds();
   ReadFloat(object, "ParLapTime", par);
+  // A lap within the 99 hours a stored time keeps; also refuses NaN.
+  if (!(par >= 0.0f && par <= c_maxParLapTime))
+    zorFATAL("mgTrack::Trumelise -- track ID %d: ParLapTime %g is outside 0 to %g seconds\n",
+             static_cast<int>(m_id), double(par), double(c_maxParLapTime));
   m_parLapTime = reTime(par);
   ReadLong(object, "FullRaceLapCount", m_fullRaceLapCount);
   m_countryNameAdjective = ReadUpper(object, "CountryNameAdjective");

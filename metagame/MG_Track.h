@@ -12,6 +12,8 @@ class tjObject;
 
 class mgTrack {
  public:
+  static constexpr float c_maxParLapTime = 356400.0f;  // 99 hours, in seconds
+
   mgTrack();
   mgTrack(const mgTrack& o);
   mgTrack& operator=(const mgTrack& o);

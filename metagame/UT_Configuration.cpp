@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 
@@ -59,7 +60,7 @@ void utFieldImpl<float>::SetValue(const zorString& text) {
   errno = 0;
   char* end = nullptr;
   const float v = std::strtof(text.c_str(), &end);
-  if (end == text.c_str() || errno == ERANGE) return;
+  if (end == text.c_str() || errno == ERANGE || !std::isfinite(v)) return;
   m_value = v;
 }
 

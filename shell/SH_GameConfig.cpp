@@ -1,6 +1,7 @@
 #include "shell/SH_GameConfig.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,8 @@ bool ParseInt(const char* text, int32_t* out) {
 bool ParseFloat(const char* text, float* out) {
   char* end = nullptr;
   const float v = std::strtof(text, &end);
-  if (end == text) return false;
+  // "inf" and "nan" scan as floats, but every setting feeds arithmetic.
+  if (end == text || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }

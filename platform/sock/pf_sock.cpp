@@ -35,6 +35,8 @@ SockConfig& Options() {
   return s_options;
 }
 
+static_assert(c_sockCounterWindow == 1024, "the window's drop line names it");
+
 const char* ReasonText(SockVerdict v) {
   switch (v) {
     case SOCK_DROP_SENDER: return "its sender is not the peer";
@@ -43,6 +45,7 @@ const char* ReasonText(SockVerdict v) {
     case SOCK_DROP_COUNTER: return "its sent counter is not ahead of the last one";
     case SOCK_DROP_MESSAGE: return "a message in it is unknown, cut short or out of range";
     case SOCK_DROP_QUEUE: return "the receive queue was full";
+    case SOCK_DROP_WINDOW: return "its sent counter is more than 1024 ahead of the last one";
     default: return "?";
   }
 }
@@ -239,7 +242,7 @@ char* sockFormatCounts(const SockCounts& c, char* text, size_t capacity) {
                 "counter %u, message %u, queue %u)",
                 c.sent, c.received, c.delivered, c.DroppedTotal(), c.dropped[SOCK_DROP_SENDER],
                 c.dropped[SOCK_DROP_LENGTH], c.dropped[SOCK_DROP_MAGIC],
-                c.dropped[SOCK_DROP_COUNTER], c.dropped[SOCK_DROP_MESSAGE],
+                c.dropped[SOCK_DROP_COUNTER] + c.dropped[SOCK_DROP_WINDOW], c.dropped[SOCK_DROP_MESSAGE],
                 c.dropped[SOCK_DROP_QUEUE]);
   return text;
 }

@@ -26,9 +26,11 @@
 //
 // Counters: while the local side's last packet was connected (its sent
 // counter not 0), an incoming sent counter must be ahead of the last one
-// delivered (32-bit serial difference; gaps pass); repeats, older ones and
-// counter 0 are dropped. While the local side is not connected every counter
-// passes and the mark is cleared.
+// delivered (32-bit serial difference), by at most c_sockCounterWindow;
+// repeats, older ones and counter 0 are dropped, and so is one further ahead
+// (no peer skips that many: a stray or forged packet would otherwise make
+// every real one after it look old). While the local side is not connected
+// every counter passes and the mark is cleared.
 //
 // Transports: none (sends counted and discarded, nothing arrives), udp (one
 // non-blocking socket on the configured address; IPv4 literals only, nothing
@@ -58,6 +60,9 @@ constexpr uint32_t c_sockPacketMin = 10;  // the header alone
 constexpr uint32_t c_sockPacketMax = 496;
 constexpr uint16_t c_sockLinkMagic = 1007;
 constexpr int c_sockReadsPerCall = 64;
+// The largest step of the sent counter that passes: one packet a frame, 17 s
+// of them lost at 60 Hz.
+constexpr uint32_t c_sockCounterWindow = 1024;
 
 // Little-endian words of requests, replies and packets.
 inline uint32_t sockGetLe32(const uint8_t* p) {
@@ -94,6 +99,7 @@ enum SockVerdict {
   SOCK_DROP_COUNTER,
   SOCK_DROP_MESSAGE,
   SOCK_DROP_QUEUE,  // the receive queue was full (pair) or overflowed (udp)
+  SOCK_DROP_WINDOW,  // the sent counter is more than the window ahead
   SOCK_VERDICT_COUNT
 };
 
@@ -145,7 +151,8 @@ SockAddress sockLocalAddress();
 SockAddress sockPeerAddress();
 SockCounts sockCounts();
 // "sent S received R delivered D dropped X (sender a, length b, magic c,
-// counter d, message e, queue f)"; returns text.
+// counter d, message e, queue f)", d counting the window's drops too;
+// returns text.
 char* sockFormatCounts(const SockCounts& counts, char* text, size_t capacity);
 // Waits at most timeoutMs (0: just looks) until the transport has a datagram
 // to read; true when one is there. Transport none: false at once.

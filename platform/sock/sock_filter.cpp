@@ -74,6 +74,8 @@ SockVerdict sockFilterPacket(const uint8_t* data, uint32_t size, SockAddress fro
     // A repeat would be taken as the next frame's inputs; a late search
     // packet would reset the received counter and drop a live link.
     return SOCK_DROP_COUNTER;
+  } else if (mark->haveMark && counter - mark->mark > c_sockCounterWindow) {
+    return SOCK_DROP_WINDOW;
   }
   if (sockPacketMessageTypes(data, size, nullptr, 0) < 0) return SOCK_DROP_MESSAGE;
   if (mark->localConnected) {

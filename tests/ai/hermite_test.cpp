@@ -230,7 +230,7 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 TEST(HermiteCurveGraphDeathTest, DamagedAdjacencyIsFatal) {
   const std::string text = RingText();
   EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       4")), "AdjacencyList000 names index 4");
-  EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       nan")), "AdjacencyList000 names index");
+  EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       nan")), "NodeIndex: \"nan\" is not a finite float");
   EXPECT_FATAL(ReadText(Replace(text, "NodeIndex       1", "NodeIndex       -0.5e10")), "names index");
   // One more block than nodes.
   const size_t end = text.rfind("}\n}");

@@ -240,7 +240,7 @@ TEST(AiTrackDataDeathTest, DamagedIndicesAreFatal) {
     const char* message;
   } cases[] = {
       {"AdjacentPointIndex 2\n", "AdjacentPointIndex 12\n", "AdjacencyForPoint001 names index 12"},
-      {"AdjacentPointIndex 2\n", "AdjacentPointIndex inf\n", "AdjacencyForPoint001 names index inf"},
+      {"AdjacentPointIndex 2\n", "AdjacentPointIndex inf\n", "AdjacentPointIndex: \"inf\" is not a finite float"},
       {"AdjacentPointIndex 3\n\t\t}\n\t\t~AdjacencyListForPoint003", "AdjacentPointIndex -2\n\t\t}\n\t\t~AdjacencyListForPoint003",
        "AdjacencyListForPoint002 names index -2"},
   };

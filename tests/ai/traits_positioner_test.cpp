@@ -93,6 +93,40 @@ TEST_F(DriverTraits, ValuesAreTakenByPositionNotByLabel) {
   EXPECT_EQ(Db()->GetDriverTrait(2)->m_aggressiveness, 4);
 }
 
+// The marks the raw factors scale are 0 to 10; a record with one outside is
+// refused naming it, and the records before it stay.
+TEST_F(DriverTraits, AMarkOutsideZeroToTenIsRefusedNamingIt) {
+  struct Case {
+    int field;
+    int value;
+    bool good;
+  } cases[] = {
+      {1, 0, true},  {1, 10, true}, {1, 11, false}, {1, -2147483647 - 1, false},
+      {3, -1, false}, {8, 2147483647, false}, {9, 1000, true}, {11, -5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<int> bad = {4, 5, 5, 5, 5, 5, 5, 5, 5, 1, 1, 1};
+    bad[size_t(c.field)] = c.value;
+    const std::string text = TraitsFile({{2, 7}, bad});
+    reAiDriverTraitsDatabase::Shutdown();
+    reAiDriverTraitsDatabase::Startup();
+    bqTextMemoryInputStream in(text.data(), int(text.size()));
+    bqSerialiser s(in);
+    Db()->SerialiseDatabase(s);
+    EXPECT_EQ(c.good, s.Good());
+    EXPECT_EQ(7, Db()->GetDriverTrait(2)->m_aggressiveness);
+    EXPECT_EQ(c.good ? 4 : 2, Db()->GetDriverTrait(4)->m_driverID);
+    if (c.good) continue;
+    const std::string expect = std::string(reAiDriverTraits::c_labels[c.field]) + ": " +
+                               std::to_string(c.value) + " is outside 0 to 10";
+    EXPECT_NE(nullptr, std::strstr(s.ErrorText(), expect.c_str())) << s.ErrorText();
+    const int line = 2 + 15 + 2 + 1 + c.field;  // the database's header, one record, the record's header
+    EXPECT_NE(nullptr, std::strstr(s.ErrorText(), (" line " + std::to_string(line) + ":").c_str()))
+        << s.ErrorText();
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(CarPositioner, DefaultPlaces) {

@@ -75,6 +75,8 @@ TEST_F(ShapeChannelTest, BlendsTheNeighbouringShapesByTheFraction) {
       {{0, -1, 2}, 0.5f, 1.0f, 0.5f * 1.0f},                  // shape 1 has no set
       {{0, 1, 2}, 1.25f, 0.5f, 0.5f * (0.75f * 2.0f + 0.25f * 4.0f)},
       {{2, 2, 0}, 0.5f, 1.0f, 4.0f},                          // one set on both sides
+      {{0, 1, 2}, 1e30f, 1.0f, 4.0f},                         // far beyond: the last shape
+      {{0, 1, 2}, -1e30f, 1.0f, 1.0f},                        // far before: the first
   };
   for (const Case& k : cases) {
     yqAnimationShape channel;

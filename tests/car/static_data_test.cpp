@@ -346,6 +346,21 @@ TEST(HandlingSetup, DefaultWingTablesRiseOverSevenAndNineEntries) {
   EXPECT_FLOAT_EQ(1.4f, r.rearWingTable[9]);
 }
 
+// A wing angle from a damaged file: the table is all ramp (the angle beyond
+// the table) or all plateau (before it), never an overflowed entry count.
+TEST(HandlingSetup, WingAnglesFarOutsideTheTableClampTheRamp) {
+  reCarStaticData r;
+  FillSampleCar(r, 58);
+  r.ConvertToInternalPhysicsFormat();
+  r.frontWingTableAngle = 1e30f;
+  r.rearWingTableAngle = -1e30f;
+  r.PreCalculateAerodynamicTables();
+  EXPECT_FLOAT_EQ(0.01f, r.frontWingTable[0]);
+  EXPECT_NE(r.frontWingTable[44], r.frontWingTable[0]);
+  for (int i = 0; i < 45; ++i) EXPECT_EQ(r.rearWingTable[0], r.rearWingTable[i]) << i;
+  EXPECT_GE(r.rearWingTable[0], 1.4f);
+}
+
 TEST(HandlingSetup, WornGripCurve) {
   reCarStaticData r;
   FillSampleCar(r, 58);

@@ -59,6 +59,8 @@ TEST(TjHint, Parsing) {
       {"[]", false, false, false, 0.0f, 0.0f, 1},
       {"Radius Range( 1.5 , x9)", false, true, true, 1.5f, 0.0f, 0},
       {"", false, false, false, 0.0f, 0.0f, 0},
+      {"Range(1e39,-1e300)", false, true, false, 0.0f, 0.0f, 0},  // no float: no number
+      {"Range(nan,3.4e38)", false, true, false, 0.0f, 3.4e38f, 0},
   };
   for (const Case& c : cases) {
     const tjHint h = Parse(c.text);

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "foundation/BQ_MemoryStream.h"
@@ -103,6 +105,21 @@ TEST(ReTime, ScalingAndRatio) {
   ExpectTime(reTime(0, 0, 1, 0) * 0.0015f, 0, 0, 0, 1);  // truncated
   EXPECT_FLOAT_EQ(reTime(0, 0, 30, 0) / reTime(0, 1, 0, 0), 0.5f);
   EXPECT_EQ(reTime(1000, 0, 0, 0).TotalMilliseconds(), 3600000000ll);
+}
+
+// Times from data can be anything a float holds: beyond 32-bit seconds (and
+// hours) they saturate, NaN is zero.
+TEST(ReTime, OutOfRangeSaturates) {
+  const reTime low(-1e38f);
+  EXPECT_EQ(low, reTime(-2147483520.0f));
+  EXPECT_EQ(-596523, low.hours);
+  EXPECT_EQ(reTime(1e38f), reTime(2147483520.0f));
+  EXPECT_EQ(596523, reTime(INFINITY).hours);
+  ExpectTime(reTime(NAN), 0, 0, 0, 0);
+  EXPECT_EQ(INT32_MAX, (reTime(1, 0, 0, 0) * 1e30f).hours);
+  EXPECT_EQ(-INT32_MAX, (reTime(1, 0, 0, 0) * -1e30f).hours);
+  EXPECT_EQ(INT32_MAX, (reTime(1, 0, 0, 0) / 0.0f).hours);
+  ExpectTime(reTime(1, 0, 0, 0) * NAN, 0, 0, 0, 0);
 }
 
 TEST(ReTime, NormalisingKeepsHoursModulo99) {

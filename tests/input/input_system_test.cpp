@@ -1,6 +1,8 @@
 // The input system over scripted pads and wheels and small configuration files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,16 @@ std::string Block(const char* info, const Rows& buttons, const Rows& axes = Rows
 }
 
 std::string File(const std::string& blocks) { return "~ControllerConfigs\n{\n" + blocks + "}\n"; }
+
+// The first `count` occurrences of from replaced.
+std::string Replace(std::string s, const std::string& from, const std::string& to, int count) {
+  size_t at = 0;
+  for (int i = 0; i < count && (at = s.find(from, at)) != std::string::npos; ++i) {
+    s.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return s;
+}
 
 // Dual Shock and first-kind wheel, sets 0-6: Cross / A sets a bit of its own
 // per set; the left stick and the wheel are slot 1 in every set.
@@ -111,11 +123,23 @@ TEST_F(InputSystem, BadFilesAreFatal) {
       {File(Block("0", {}) + "\tjunk\n"), "Error reading config 0 from file ctrlps2.txt"},  // found looking past 0
       {"~ControllerConfigs\n{\n" + Block("0", {}), "Error reading config 1 from file ctrlps2.txt"},
       {"~Other\n{\n}\n", "Error reading config 0 from file ctrlps2.txt"},
+      // A block without a name was once looked at for ever without reading.
+      {"~ControllerConfigs\n{\n\t~\n}\n", "ctrlps2.txt line 3: a block name is expected"},
+      {File(Block("0", {{"Cross", "12abc"}})), "ctrlps2.txt line 7: \"12abc\" is not an unsigned 32-bit number"},
+      {File(Block("0", {{"Cross", "4294967296"}})), "\"4294967296\" is not an unsigned"},
+      {"~ControllerConfigs\n{\n" + Replace(Block("0", {}), "\t\t0\n", "\t\t-3\n", 1) + "}\n",
+       "line 5: Number of button mappings: -3 is outside 0 to 2147483647"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     InputWriteHostFile(m_root + "/ctrlps2.txt", c.file);
-    EXPECT_FATAL(input.ReadControllerConfigs("ctrlps2.txt"), c.message);
+    // Bounded: a reader that loops without reading ends by the alarm instead.
+    EXPECT_FATAL(
+        {
+          alarm(10);
+          input.ReadControllerConfigs("ctrlps2.txt");
+        },
+        c.message);
   }
 }
 

@@ -79,7 +79,8 @@ TEST(UtConfiguration, FieldKinds) {
       {"General", "EntrantCount", "-7", "-7"},   {"General", "EntrantCount", "abc", "0"},
       {"General", "EntrantCount", "99999999999", "0"},
       {"Entrant", "NormalisedPosition", "2.5", "2.5"}, {"Entrant", "NormalisedPosition", "x", "-1"},
-      {"Entrant", "NormalisedPosition", "1e999", "-1"},
+      {"Entrant", "NormalisedPosition", "1e999", "-1"},  {"Entrant", "NormalisedPosition", "inf", "-1"},
+      {"Entrant", "NormalisedPosition", "nan", "-1"},
   };
   for (const Case& c : cases) {
     Read r(std::string(c.type) + "\n" + c.field + " " + c.text + "\n");

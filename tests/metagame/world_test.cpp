@@ -161,6 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Track has bad ID -1 .0 to 17. in world state file Metagame.Env4.tdb"},
         BadWorld{"IdBeyondCapacity", "Metagame/Env2.tdb", {s_tomas, {"Driver", {{"ID", "30"}}}},
                  "Driver has bad ID 30 .0 to 29. in world state file Metagame.Env2.tdb"},
+        // A par lap time becomes a time of whole fields: it must be a lap's.
+        BadWorld{"ParLapTimeHuge", "Metagame/Env4.tdb", {{"Track", {{"ID", "3"}, {"ParLapTime", "-1e38"}}}},
+                 "track ID 3: ParLapTime -1e.38 is outside 0 to 356400 seconds"},
+        BadWorld{"ParLapTimeLong", "Metagame/Env4.tdb", {{"Track", {{"ID", "3"}, {"ParLapTime", "400000"}}}},
+                 "track ID 3: ParLapTime 400000 is outside"},
         BadWorld{"TyreMakerTwo", "Metagame/Env3.tdb", {{"Team", {{"ID", "0"}, {"TyreManufacturer", "2"}}}},
                  "Unknown tyre manufacturer"},
         BadWorld{"NoDefaultDriver", "Metagame/Env2.tdb", {{"Driver", {{"ID", "0"}, {"LongName", "Someone Else"}}},

@@ -99,6 +99,8 @@ TEST(ConfigParse, ValuesThatAreNotNumbersKeepThePreviousValue) {
       "m_raceLaps many\n"
       "m_enableFog no\n"
       "m_nearClipDistance far\n"
+      "m_nearClipDistance inf\n"
+      "m_nearClipDistance nan\n"
       "m_hudVersion 7 laps\n",
       "Common");
   EXPECT_EQ(s.m_raceLaps, 4);

@@ -929,7 +929,7 @@ bool BuildAiData(const char* sourceDir, z8BuildDataOutput& out) {
     Generated g;
     if (!GenerateFrom("build-data ai", folder + "/" + file, &g)) return false;
     const std::string places = "Tracks/" + g.directory + "/";
-    if (!out.AddArchived("tracks/" + g.name + ".AIB", TrackBytes(g.data.get(), false)) ||
+    if (!out.AddArchived("Tracks/" + g.name + ".AIB", TrackBytes(g.data.get(), false)) ||
         !out.AddArchived(places + "GridPosn.tcp", PositionerBytes(&g.grid)) ||
         !out.AddArchived(places + "PitPosn.tcp", PositionerBytes(&g.pit)) ||
         !out.AddArchived(places + "ParadePos.tcp", PositionerBytes(&g.parade)))

@@ -480,6 +480,24 @@ class Output : public z8BuildDataOutput {
     if (!Check(gamePath) || !ReaderTakesName("build-data", gamePath)) return false;
     std::string key;
     for (char c : gamePath) key += char(std::toupper(static_cast<unsigned char>(c)));
+    // The game finds either spelling, but the archive extracted as loose
+    // folders on a case-sensitive file system would hold two folders (or two
+    // files) where the game looks in one.
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      const auto folder = m_folders.emplace(key.substr(0, slash), gamePath);
+      const std::string& other = folder.first->second;
+      if (other.compare(0, slash, gamePath, 0, slash) != 0) {
+        std::fprintf(stderr, "build-data: %s and %s differ only in the case of their folder %s\n",
+                     other.c_str(), gamePath.c_str(), gamePath.substr(0, slash).c_str());
+        return false;
+      }
+    }
+    const auto same = m_archived.find(key);
+    if (same != m_archived.end() && same->second.first != gamePath) {
+      std::fprintf(stderr, "build-data: %s and %s differ only in case\n", same->second.first.c_str(),
+                   gamePath.c_str());
+      return false;
+    }
     m_archived[key] = {gamePath, bytes};
     return true;
   }
@@ -513,6 +531,7 @@ class Output : public z8BuildDataOutput {
   std::string m_out;
   std::map<std::string, std::string> m_loose;
   std::map<std::string, std::pair<std::string, std::string>> m_archived;
+  std::map<std::string, std::string> m_folders;  // upper-cased folder: the first path in it
 };
 
 // data/LOOSE: the paths (one a line, "#" comments; a line ending in "/" is a

@@ -122,10 +122,11 @@ struct Source {
       }
       at = end + 1;
     }
-    // Where a missing key reads from: zero values, an empty string.
+    // Where a missing key reads from: zero values, then an empty string (a
+    // string is read from its opening quote on, a number must be whole).
     text += "\n";
     missingValue = int(text.size());
-    text += "\"\" 0 0 0\n";
+    text += "0 0 0 \"\"\n";
     return true;
   }
 
@@ -716,7 +717,7 @@ bool BuildPhysicsStep(const char* sourceDir, z8BuildDataOutput& out) {
     return false;
   }
   for (const auto& f : files)
-    if (!out.AddArchived("TEAMS/PHYSICS/" + f.first, f.second)) return false;
+    if (!out.AddArchived("Teams/Physics/" + f.first, f.second)) return false;
 
   const std::string circuits = std::string(sourceDir) + "/src/circuits";
   DIR* dir = opendir(circuits.c_str());

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
@@ -12,17 +14,26 @@
 
 namespace {
 
+// The node classes, and a console device that meshes create their vertex
+// and geometry sets on (never started: nothing is drawn), so that a model
+// reads without a display.
 class SceneLibrary {
  public:
   SceneLibrary() {
+    zorMemoryManager_Startup();
     qlSceneNodeFactory::Startup();
     qlNameRegistry::Startup();
     RegisterSceneNodeTypes();
+    m_device = new qlRenderDevice_PlayStation2;
   }
   ~SceneLibrary() {
+    delete m_device;
     qlNameRegistry::Shutdown();
     qlSceneNodeFactory::Shutdown();
   }
+
+ private:
+  qlRenderDevice_PlayStation2* m_device;
 };
 
 qlSceneNode* Load(const char* path, bool* binary) {

@@ -226,7 +226,10 @@ bool BuildUi(const char* sourceDir, z8BuildDataOutput& out) {
       std::fprintf(stderr, "ui: %s: %s\n", textures[i], error.c_str());
       return false;
     }
-    if (!out.AddArchived(std::string(textures[i]) + ".dtf", dtf)) return false;
+    // The game names them "ui/...": the archive has one spelling per folder.
+    std::string name = std::string(textures[i]) + ".dtf";
+    if (name.compare(0, 3, "ui/") == 0) name.replace(0, 2, "UI");
+    if (!out.AddArchived(name, dtf)) return false;
   }
   return true;
 }

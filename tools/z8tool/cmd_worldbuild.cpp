@@ -622,11 +622,11 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
   }
   tjDictionaryManager::RemoveDictionary(world);
 
-  files->push_back({"metagame/driverSelectionOrder.txt", DriverListFile(std::vector<int32_t>(src.order.begin(), src.order.end()))});
+  files->push_back({"Metagame/driverSelectionOrder.txt", DriverListFile(std::vector<int32_t>(src.order.begin(), src.order.end()))});
 
   tjDictionary* scenario = MakeDictionary(ScenarioTypes(), "scenario");
   if (!scenario) return Fail(error, "the scenario dictionary does not read back");
-  files->push_back({"metagame/scenario.tmd", WrittenDictionary(*scenario)});
+  files->push_back({"Metagame/scenario.tmd", WrittenDictionary(*scenario)});
   tjDictionaryManager::RemoveDictionary(scenario);
 
   for (auto& t : w.tracks) {
@@ -671,10 +671,7 @@ int WorldBuild(int argc, char** argv) {
     return 1;
   }
   for (const z8WorldFile& f : files) {
-    // The game's names ignore case; a host folder does not: one spelling.
-    std::string path = f.gamePath;
-    if (path.compare(0, 9, "metagame/") == 0) path[0] = 'M';
-    path = out + "/" + path;
+    const std::string path = out + "/" + f.gamePath;
     if (!MakeFolders(path) || !z8WriteHostFile(path.c_str(), f.bytes)) {
       std::fprintf(stderr, "z8tool world-build: cannot write %s\n", path.c_str());
       return 1;

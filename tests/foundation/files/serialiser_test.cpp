@@ -465,3 +465,27 @@ TEST(Serialiser, SkipsEmptyBlocks) {
   bqSerialiser binaryReader(binaryIn);
   read(binaryReader);
 }
+
+// Hand-written empty blocks: the skip lands on the next sibling whatever the
+// layout of the braces.
+TEST(TextSerialiser, SkipsEmptyBlocksOfEveryLayout) {
+  const char* const cases[] = {
+      "~O\n{\n\t~A\n\t{\n\t}\n\t~B\n\t{\n\t}\n}\n",
+      "~O\n{\n\t~A\n\t{}\n\t~B\n\t{\n\t}\n}\n",
+      "~O\n{\n\t~A \"info\"\n\t{\n\t}\n\t~B\n\t{\n\t}\n}\n",
+      "~O\n{\n\t~A\n\t{\n\n\t}\n\t~B\n\t{\n\t}\n}\n",
+      "~O\n{\n\t~A\n\t{  \n\t}\n\t~B\n\t{\n\t}\n}\n",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    bqTextMemoryInputStream in(text, int(std::strlen(text)));
+    bqSerialiser s(in);
+    s.BeginBlock("O");
+    s.SkipBlock();
+    EXPECT_EQ("B", s.PeekBlockType());
+    s.SkipBlock();
+    s.EndBlock();
+    EXPECT_TRUE(s.Good());
+    EXPECT_EQ(0, s.Depth());
+  }
+}

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "files_fixture.h"
 #include "foundation/BQ_MemoryStream.h"
@@ -125,6 +129,61 @@ TEST_F(ToolTest, ArchiveToolsRefuseNamesTheGameCannotRead) {
   ASSERT_EQ(0, ToolApart("build-data '" + m_root + "/data' '" + m_root + "/out'", &out, &err)) << err;
   ASSERT_EQ(0, ToolApart("zip-cat '" + m_root + "/out/Z8_DEMO/Z8Data.zip' UI/V1..2.TXT", &out, &err)) << err;
   EXPECT_EQ("two dots", out);
+}
+
+// Member names as stored, from the archive's central directory.
+std::vector<std::string> StoredNames(const std::string& zip) {
+  std::vector<std::string> names;
+  for (size_t at = 0; (at = zip.find("PK\x01\x02", at)) != std::string::npos && at + 46 <= zip.size(); ++at) {
+    const size_t length = size_t(uint8_t(zip[at + 28])) | size_t(uint8_t(zip[at + 29])) << 8;
+    names.push_back(zip.substr(at + 46, length));
+  }
+  return names;
+}
+
+// Extracted as loose folders on a case-sensitive file system, two spellings
+// of one folder would be two folders: build-data refuses them, naming both.
+TEST_F(ToolTest, BuildDataRefusesNamesThatDifferOnlyInCase) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* message;
+  } cases[] = {
+      {"Metagame/a.txt", "metagame/b.txt", "differ only in the case of their folder"},
+      {"UI/menus/a.txt", "UI/Menus/b.txt", "differ only in the case of their folder UI/"},
+      {"Strings/a.txt", "Strings/A.TXT", "differ only in case"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    std::string out, err;
+    ASSERT_EQ(0, z8RunCommand("rm -rf '" + m_root + "/src' '" + m_root + "/out'", &out));
+    Put(std::string("src/") + c.first, "1");
+    Put(std::string("src/") + c.second, "2");
+    EXPECT_EQ(1, ToolApart("build-data '" + m_root + "/src' '" + m_root + "/out'", &out, &err));
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    EXPECT_NE(std::string::npos, err.find(c.first)) << err;
+    EXPECT_NE(std::string::npos, err.find(c.second)) << err;
+    EXPECT_FALSE(Exists("out/Z8_DEMO/Z8Data.zip"));
+  }
+}
+
+// The shipped disc's archive holds one spelling of every folder.
+TEST_F(ToolTest, ShippedArchiveSpellsEachFolderOnce) {
+  std::string out;
+  const std::string disc = z8DataDisc(m_root, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  const std::vector<std::string> names = StoredNames(ReadHostFile(disc + "/Z8_DEMO/Z8Data.zip"));
+  ASSERT_FALSE(names.empty());
+  std::map<std::string, std::string> spelling;
+  for (const std::string& name : names) {
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+      std::string key = name.substr(0, slash);
+      for (char& ch : key) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      const auto known = spelling.emplace(key, name.substr(0, slash));
+      EXPECT_EQ(known.first->second, name.substr(0, slash)) << name;
+    }
+  }
+  EXPECT_EQ(1u, spelling.count("METAGAME"));
 }
 
 // A link to a folder is not followed: a link back up made an archive of ever

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "graphics/scene/QL_InformationNode.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "scene_test_util.h"
+#include "tests/z8_run.h"
 
 namespace {
 
@@ -133,6 +135,36 @@ TEST_F(SceneToolsTest, Z8toolConvertsTextToBinaryAndBackUnchanged) {
   EXPECT_EQ(2 << 8, std::system((tool + " scene-dump 2>/dev/null").c_str()));
   EXPECT_EQ(1 << 8, std::system((tool + " scene-dump " + dir + "/missing.qbin 2>/dev/null").c_str()));
   std::system(("rm -rf " + dir).c_str());
+}
+
+// The game's models as the disc holds them read with no display: each one a
+// tree with its mesh.
+TEST_F(SceneToolsTest, Z8toolDumpsEveryModelOfTheDisc) {
+  char pattern[] = "/tmp/z8_scene_models_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  std::string out;
+  const std::string disc = z8DataDisc(dir, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  const std::string zip = "'" + disc + "/Z8_DEMO/Z8Data.zip'";
+  ASSERT_EQ(0, z8RunTool("zip-list " + zip, &out)) << out;
+  std::vector<std::string> models;
+  size_t from = 0;
+  for (size_t end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = out.substr(from, end - from);
+    const size_t name = line.rfind(' ');
+    if (name != std::string::npos && line.compare(name + 1, 7, "MODELS/") == 0) models.push_back(line.substr(name + 1));
+  }
+  EXPECT_GE(models.size(), 2u);
+  for (const std::string& m : models) {
+    SCOPED_TRACE(m);
+    ASSERT_EQ(0, z8RunCommand("'" + std::string(Z8_BINARY_DIR) + "/tools/z8tool' zip-cat " + zip + " " + m + " > '" +
+                                  dir + "/model.qbin'",
+                              &out));
+    EXPECT_EQ(0, z8RunTool("scene-dump '" + dir + "/model.qbin'", &out)) << out;
+    EXPECT_EQ(0u, out.find("Mesh \"")) << out;
+  }
+  z8RunCommand("rm -rf '" + dir + "'", &out);
 }
 
 }  // namespace

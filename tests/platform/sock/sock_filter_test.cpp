@@ -100,8 +100,11 @@ TEST(SockFilter, CountersMustMoveAheadWhileConnected) {
       {0, 2, SOCK_DELIVER},             // not connected again: the mark is gone
       {2, 1, SOCK_DELIVER},             // connected, no mark: anything but 0
       {-1, 0xFFFFFFFE, SOCK_DROP_COUNTER},  // serial difference: behind 1
-      {-1, 0x80000000u, SOCK_DELIVER},      // 2^31 - 1 ahead of 1
-      {-1, 0xFFFFFFFFu, SOCK_DELIVER},
+      {-1, 0x80000000u, SOCK_DROP_WINDOW},  // 2^31 - 1 ahead of 1
+      {-1, 1025, SOCK_DELIVER},             // the window's width ahead of 1
+      {-1, 2050, SOCK_DROP_WINDOW},         // one more than the window
+      {0, 0xFFFFFF00u, SOCK_DELIVER},       // not connected: a new mark
+      {3, 0xFFFFFFFFu, SOCK_DELIVER},
       {-1, 2, SOCK_DELIVER},                // ahead across the wrap
       {-1, 0xFFFFFFFFu, SOCK_DROP_COUNTER}, // behind across the wrap
   };
@@ -117,6 +120,22 @@ TEST(SockFilter, CountersMustMoveAheadWhileConnected) {
         << "step " << i;
     ++i;
   }
+}
+
+// One stray packet far ahead must not make the real ones after it look old.
+TEST(SockFilter, AStrayCounterFarAheadDoesNotStallTheLink) {
+  SockCounterMark mark{false, false, 0};
+  const Packet sent(7, 0);
+  sockNoteSent(sent.bytes.data(), sent.Size(), &mark);
+  const Packet first(100, 0);
+  ASSERT_EQ(SOCK_DELIVER, sockFilterPacket(first.bytes.data(), first.Size(), c_peer, c_peer, &mark));
+  const Packet stray(100 + 0x80000000u - 16, 0);
+  EXPECT_EQ(SOCK_DROP_WINDOW, sockFilterPacket(stray.bytes.data(), stray.Size(), c_peer, c_peer, &mark));
+  for (uint32_t n = 101; n <= 105; ++n) {
+    const Packet next(n, 0);
+    EXPECT_EQ(SOCK_DELIVER, sockFilterPacket(next.bytes.data(), next.Size(), c_peer, c_peer, &mark)) << n;
+  }
+  EXPECT_EQ(105u, mark.mark);
 }
 
 TEST(SockFilter, BytesThatAreNotALinkPacketDoNotChangeTheLocalState) {
