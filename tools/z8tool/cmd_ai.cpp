@@ -282,9 +282,15 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
       for (int s = 0; s <= c_edgeSamples; ++s) {
         const float t = float(s) / float(c_edgeSamples);
         const mlVector3D q = reHermiteCurveCalculator::CalculatePoint(graph->GetNode(a), b, t);
-        plHeightMapResult r;
-        plCollisionScene::GetHeightMapData(r, mlVector3D(q.x, q.y, q.z + 1000.0f), 0);
-        const int kind = r.m_surfaceType;
+        // A point exactly on the shared edge of two ground pieces may be in
+        // neither (float rounding): a millimetre over settles it.
+        int kind = 0;
+        for (float nudge : {0.0f, 0.001f, -0.001f}) {
+          plHeightMapResult r;
+          plCollisionScene::GetHeightMapData(r, mlVector3D(q.x + nudge, q.y + nudge, q.z + 1000.0f), 0);
+          kind = r.m_surfaceType;
+          if (kind == ciSurfaceBits("Road") || kind == ciSurfaceBits("Ripple") || kind == ciSurfaceBits("Pit")) break;
+        }
         if (kind == ciSurfaceBits("Road") || kind == ciSurfaceBits("Ripple") || kind == ciSurfaceBits("Pit")) continue;
         char why[200];
         std::snprintf(why, sizeof why, "edge %d->%d at t %.4g (%.3f %.3f) lies outside the road and the pit lane", a,
