@@ -162,9 +162,9 @@ class Walls {
     const mlVector3D along = b - a;
     const mlVector3D normal = mlVectorCross(along, mlVectorZ);  // right of a->b
     if (normal.x * facing.x + normal.y * facing.y >= 0.0f) {
-      wall.SetFromCorners(b, a, b + up, true, material);
-    } else {
       wall.SetFromCorners(a, b, a + up, true, material);
+    } else {
+      wall.SetFromCorners(b, a, b + up, true, material);
     }
     m_faces.push_back(wall);
   }
