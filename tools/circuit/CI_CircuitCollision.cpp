@@ -226,6 +226,13 @@ bool ciBuildCollisionScene(const ciCircuit& circuit, std::string* error) {
         wall.SetFromCorners(fb, fa, fb + height, true, material);
       }
       walls.m_faces.push_back(wall);
+      // Where the next piece stands at another offset, a wall across the
+      // step, so that nothing runs round behind either.
+      const ciBarrier& next = b.side[side].barrier;
+      if (next.present && next.offset != barrier.offset) {
+        const float to = side == 0 ? next.offset : -next.offset;
+        walls.Both(fb, b.At(to), std::fmax(barrier.height, next.height), SurfaceMaterial(next.surface));
+      }
     }
   }
 

@@ -290,6 +290,13 @@ TEST_F(CircuitScene, RangesChangeBandsAndBarriersOnlyWhereTheyReach) {
     bool hit;
     const char* material;
   } const shots[] = {{200, true, "TyreWall"}, {450, false, ""}, {600, true, "Concrete"}, {395, true, "Concrete"}};
+  // Along the run-off between the two offsets, across each end of the range.
+  for (float end : {100.0f, 300.0f}) {
+    const ciSample& s = At(end);
+    const mlVector3D from = s.position - s.left * 17.5f - s.tangent * 6.0f + mlVector3D(0, 0, 0.5f);
+    std::string material;
+    EXPECT_TRUE(Ray(from, from + s.tangent * 12.0f, &material)) << end;
+  }
   for (const Shot& shot : shots) {
     const ciSample& s = At(shot.distance);
     const mlVector3D up(0, 0, 0.5f);
