@@ -89,7 +89,6 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
     return false;
   };
   std::vector<int> splitLines;
-  int startLine = 0;
   while (std::getline(lines, line)) {
     ++number;
     const size_t hash = line.find('#');
@@ -199,7 +198,7 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
       float d;
       if (!CiNumber(*v, &d)) return fail("a number is missing");
       if (key == "spacing") m_spacing = d;
-      if (key == "start") m_start = d, startLine = number;
+      if (key == "start") m_start = d;
       if (key == "snap") m_snap = d;
       if (key == "ground") m_ground = d;
       if (key == "cell") m_cellSize = d;
@@ -225,13 +224,12 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
   if (!m_pitPoints.empty() && m_pit.width <= 0.0f) return fail("the pit lane has no width");
   for (float& w : m_pointWidth)
     if (w < 0.0f) w = m_road.width;
-  return Check(splitLines, startLine, error);
+  return Check(splitLines, error);
 }
 
 // What needs the sampled line: ranges inside the lap, garages inside the
 // lane, and no part of the lap running into another.
-bool ciCircuit::Check(const std::vector<int>& splitLines, int startLine, std::string* error) const {
-  (void)startLine;
+bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) const {
   const float length = Length();
   char b[240];
   auto inside = [&](float d) { return d >= 0.0f && d <= length; };

@@ -177,7 +177,7 @@ class ciCircuit {
   void CurveExtra(int segment, float t, float* bank, float* width) const;
   std::vector<mlVector3D> Dense() const;
   void Dress(ciSample* s) const;
-  bool Check(const std::vector<int>& splitLines, int startLine, std::string* error) const;
+  bool Check(const std::vector<int>& splitLines, std::string* error) const;
 };
 
 // Pit walls stop this far from each end of the lane.
