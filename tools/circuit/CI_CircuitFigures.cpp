@@ -47,6 +47,7 @@ ciFigures ciMeasure(const ciCircuit& circuit) {
   // walked from a sample that bends neither way so that none is cut in two.
   size_t first = 0;
   while (first < n && std::fabs(k[first]) >= 1.0f / c_ciCornerRadius) ++first;
+  if (first == n) first = 0;  // bending all the way round
   struct Bend {
     size_t from, to;  // samples, inclusive
     int sign;
