@@ -114,6 +114,7 @@ TEST(AiTool, RefusesDataThatWouldNotDrive) {
       {"ai sectorlength 300\n", "race-line nodes, more than 24"},
       {"ai wobble 3\n", "unknown ai parameter \"wobble\""},
       {"ai bayspacing 40\n", "too short for the teams' bays"},
+      {"garages 4 12 10 4 Steel\n", "the pit lane has 4 garages for 12 teams"},
   };
   const std::string d = Dir("refuse");
   const std::string oval = ReadFile(c_oval);
@@ -132,6 +133,8 @@ TEST(AiTool, RefusesDataThatWouldNotDrive) {
   EXPECT_EQ(z8RunTool("ai-build '" + d + "/circuit' '" + d + "/out'", &out), 1);
   EXPECT_NE(out.find("no pit lane"), std::string::npos) << out;
   EXPECT_EQ(z8RunTool("ai-build '" + c_oval + "'", &out), 2);
+  EXPECT_EQ(z8RunTool("ai-build --keys", &out), 0);
+  EXPECT_NE(out.find("ai margin       1.5    metres the racing line keeps"), std::string::npos) << out;
 }
 
 TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {

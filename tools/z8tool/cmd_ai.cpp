@@ -401,6 +401,12 @@ bool GenerateFrom(const char* tool, const std::string& path, Generated* g) {
 }
 
 int AiBuild(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--keys") == 0) {
+    for (int k = 0; k < c_ciAiParameterCount; ++k)
+      std::printf("ai %-12s %-6g %s\n", c_ciAiParameters[k].key, double(c_ciAiParameters[k].value),
+                  c_ciAiParameters[k].meaning);
+    return 0;
+  }
   std::vector<std::string> rest;
   std::string name;
   bool text = false;
@@ -859,9 +865,9 @@ bool BuildAiData(const char* sourceDir, z8BuildDataOutput& out) {
   return true;
 }
 
-z8ToolCommand s_aiBuild("ai-build", "ai-build CIRCUIT DIR [--name NAME] [--text]",
+z8ToolCommand s_aiBuild("ai-build", "ai-build CIRCUIT DIR [--name NAME] [--text] | ai-build --keys",
                         "a track's AI data (DIR/tracks/NAME.AIB, or .AI) and car places (DIR/Tracks/FOLDER/*.tcp) "
-                        "from its circuit description, checked",
+                        "from its circuit description, checked; or the circuit's \"ai KEY VALUE\" keys",
                         AiBuild);
 z8ToolCommand s_aiDump("ai-dump",
                        "ai-dump [--data-root DIR] NAME [--circuit C] [--nearest X Y Z [--resolution R] "
