@@ -1,10 +1,13 @@
-// Static collision queries on a generated circuit: ground height under a
+// Static collision queries on generated circuits: ground height under a
 // point (with and without the caller's area hint) and the first collision of
-// a car-sized box moving one frame. The scene comes from a ".Col" file:
+// a car-sized box moving one frame, each circuit's figures beside the
+// others'. The scenes come from ".Col" files:
 //   z8tool col-build data/src/circuits/oval oval.Col
-//   bench_collision_queries oval.Col [benchmark options]
+//   z8tool col-build data/src/circuits/rsm rsm.Col
+//   bench_collision_queries oval.Col rsm.Col [benchmark options]
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,8 +26,15 @@
 namespace {
 
 const int c_points = 1024;
-std::vector<mlVector3D> s_points;  // on the ground areas, 0.3 above them
-std::vector<mlVector3D> s_moves;   // one frame at 60 m/s in a seeded direction
+
+// One scene's questions: points on its ground areas and a move for each.
+struct Scene {
+  std::string path, name;
+  std::vector<mlVector3D> points;  // on the ground areas, 0.3 above them
+  std::vector<mlVector3D> moves;   // one frame at 60 m/s in a seeded direction
+};
+std::vector<Scene> s_scenes;
+const Scene* s_loaded = nullptr;
 
 // A seeded 16-bit generator, so every run asks the same questions.
 unsigned s_state = 1234;
@@ -33,10 +43,17 @@ float Next() {
   return float(s_state) / 65535.0f;
 }
 
-bool Load(const char* path) {
-  const bool good = LoadCollisionSceneFile(path);
+bool LoadFile(const std::string& path) {
+  plCollisionScene::Shutdown();
+  const bool good = LoadCollisionSceneFile(path.c_str());
   const plCollisionSceneHeightMapData* ground = plCollisionScene::GetHeightmapData();
-  if (!good || !ground || ground->GetAreaCount() == 0) return false;
+  return good && ground && ground->GetAreaCount() > 0;
+}
+
+bool Prepare(Scene* scene) {
+  if (!LoadFile(scene->path)) return false;
+  const plCollisionSceneHeightMapData* ground = plCollisionScene::GetHeightmapData();
+  s_state = 1234;
   // Points over the circuit's own areas: the middle of randomly chosen ones.
   for (int i = 0; i < c_points; ++i) {
     const plHeightMapArea& area = ground->GetArea(int(Next() * float(ground->GetAreaCount() - 1)));
@@ -46,32 +63,41 @@ bool Load(const char* path) {
     plHeightMapResult r;
     plCollisionScene::GetHeightMapData(r, mlVector3D(p.x, p.y, 1000.0f), 0);
     p.z = 1000.0f - r.m_height + 0.3f;
-    s_points.push_back(p);
+    scene->points.push_back(p);
     const float angle = Next() * 6.2831853f;
-    s_moves.push_back(mlVector3D(1.2f * std::cos(angle), 1.2f * std::sin(angle), -0.05f));
+    scene->moves.push_back(mlVector3D(1.2f * std::cos(angle), 1.2f * std::sin(angle), -0.05f));
   }
   return true;
 }
 
-void BM_HeightQuery(benchmark::State& state) {
+// The scene a benchmark asks, loaded outside its timed loop.
+void Use(const Scene& scene) {
+  if (s_loaded != &scene) {
+    LoadFile(scene.path);
+    s_loaded = &scene;
+  }
+}
+
+void BM_HeightQuery(benchmark::State& state, const Scene* scene) {
+  Use(*scene);
   plHeightMapResult r;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plCollisionScene::GetHeightMapData(r, s_points[i], 0));
+    benchmark::DoNotOptimize(plCollisionScene::GetHeightMapData(r, scene->points[i], 0));
     i = (i + 1) & (c_points - 1);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HeightQuery);
 
 // A wheel that keeps its hint from frame to frame, moving a little each time.
-void BM_HeightQueryWithHint(benchmark::State& state) {
+void BM_HeightQueryWithHint(benchmark::State& state, const Scene* scene) {
+  Use(*scene);
   plHeightMapResult r;
   int hints[c_points] = {};
   size_t i = 0;
   int frame = 0;
   for (auto _ : state) {
-    const mlVector3D p = s_points[i] + s_moves[i] * (0.01f * float(frame & 7));
+    const mlVector3D p = scene->points[i] + scene->moves[i] * (0.01f * float(frame & 7));
     benchmark::DoNotOptimize(plCollisionScene::GetHeightMapData(r, p, hints[i]));
     hints[i] = r.m_areaHint;
     i = (i + 1) & (c_points - 1);
@@ -79,18 +105,18 @@ void BM_HeightQueryWithHint(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HeightQueryWithHint);
 
 // A 4.5 x 1.8 x 1 m box moving one frame: the scene test of a car body.
-void BM_BoxFirstCollision(benchmark::State& state) {
+void BM_BoxFirstCollision(benchmark::State& state, const Scene* scene) {
+  Use(*scene);
   plCollisionModelBox car(mlVector3D(-2.25f, -0.9f, -0.5f), mlVector3D(2.25f, 0.9f, 0.5f));
   std::vector<plCollisionModelPath*> paths;
   for (int i = 0; i < c_points; ++i) {
     plCollisionModelPath* path = new plCollisionModelPath(&car);
     mlMatrix3x4 m = mlMatrix3x4Identity;
-    m.SetTranslation(s_points[size_t(i)] + mlVector3D(0, 0, 0.3f));
+    m.SetTranslation(scene->points[size_t(i)] + mlVector3D(0, 0, 0.3f));
     path->SetCurrentTransform(m);
-    m.SetTranslation(s_points[size_t(i)] + mlVector3D(0, 0, 0.3f) + s_moves[size_t(i)]);
+    m.SetTranslation(scene->points[size_t(i)] + mlVector3D(0, 0, 0.3f) + scene->moves[size_t(i)]);
     path->SetCurrentTransform(m);
     paths.push_back(path);
   }
@@ -105,19 +131,30 @@ void BM_BoxFirstCollision(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   for (plCollisionModelPath* p : paths) delete p;
 }
-BENCHMARK(BM_BoxFirstCollision);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s SCENE.Col [benchmark options]\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s SCENE.Col... [benchmark options]\n", argv[0]);
     return 2;
   }
-  if (!Load(argv[1])) {
-    std::fprintf(stderr, "%s: %s is not a collision scene with ground areas\n", argv[0], argv[1]);
-    return 1;
+  s_scenes.resize(size_t(argc - 1));
+  for (int a = 1; a < argc; ++a) {
+    Scene& scene = s_scenes[size_t(a - 1)];
+    scene.path = argv[a];
+    const size_t slash = scene.path.rfind('/');
+    scene.name = scene.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!Prepare(&scene)) {
+      std::fprintf(stderr, "%s: %s is not a collision scene with ground areas\n", argv[0], argv[a]);
+      return 1;
+    }
+  }
+  for (const Scene& scene : s_scenes) {
+    benchmark::RegisterBenchmark(("HeightQuery/" + scene.name).c_str(), BM_HeightQuery, &scene);
+    benchmark::RegisterBenchmark(("HeightQueryWithHint/" + scene.name).c_str(), BM_HeightQueryWithHint, &scene);
+    benchmark::RegisterBenchmark(("BoxFirstCollision/" + scene.name).c_str(), BM_BoxFirstCollision, &scene);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

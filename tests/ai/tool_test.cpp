@@ -52,12 +52,12 @@ std::string Disc(const char* name, const std::string& globals, const std::string
 TEST(AiTool, OvalDataPassesItsChecksAndReadsBack) {
   const std::string d = Dir("oval");
   std::string out;
-  ASSERT_EQ(z8RunTool("ai-build '" + c_oval + "' '" + d + "/Z8_DEMO' --name RSM", &out), 0) << out;
-  const std::string bytes = ReadFile(d + "/Z8_DEMO/tracks/RSM.AIB");
+  ASSERT_EQ(z8RunTool("ai-build '" + c_oval + "' '" + d + "/Z8_DEMO'", &out), 0) << out;
+  const std::string bytes = ReadFile(d + "/Z8_DEMO/tracks/OVAL.AIB");
   ASSERT_FALSE(bytes.empty());
   std::string again;
-  ASSERT_EQ(z8RunTool("ai-build '" + c_oval + "' '" + d + "/again' --name RSM", &out), 0) << out;
-  EXPECT_TRUE(ReadFile(d + "/again/tracks/RSM.AIB") == bytes);  // deterministic
+  ASSERT_EQ(z8RunTool("ai-build '" + c_oval + "' '" + d + "/again'", &out), 0) << out;
+  EXPECT_TRUE(ReadFile(d + "/again/tracks/OVAL.AIB") == bytes);  // deterministic
 
   reAiTrackData data;
   ASSERT_TRUE(aiRead(false, bytes, [&](bqSerialiser& s) { data.Serialise(s); }));
@@ -91,8 +91,8 @@ TEST(AiTool, OvalDataPassesItsChecksAndReadsBack) {
   EXPECT_GT(fastest, 50.0f);  // the straights
 
   reCarPositioner grid, pit;
-  ASSERT_TRUE(aiRead(true, ReadFile(d + "/Z8_DEMO/Tracks/RSM/GridPosn.tcp"), [&](bqSerialiser& s) { grid.Serialise(s); }));
-  ASSERT_TRUE(aiRead(true, ReadFile(d + "/Z8_DEMO/Tracks/RSM/PitPosn.tcp"), [&](bqSerialiser& s) { pit.Serialise(s); }));
+  ASSERT_TRUE(aiRead(true, ReadFile(d + "/Z8_DEMO/Tracks/OVAL/GridPosn.tcp"), [&](bqSerialiser& s) { grid.Serialise(s); }));
+  ASSERT_TRUE(aiRead(true, ReadFile(d + "/Z8_DEMO/Tracks/OVAL/PitPosn.tcp"), [&](bqSerialiser& s) { pit.Serialise(s); }));
   EXPECT_EQ(grid.GetCount(), 22);
   EXPECT_EQ(pit.GetCount(), 36);
   // Pole is nearest the start line (x 0 on the main straight, heading +x).
@@ -114,6 +114,7 @@ TEST(AiTool, RefusesDataThatWouldNotDrive) {
       {"ai sectorlength 300\n", "race-line nodes, more than 24"},
       {"ai wobble 3\n", "unknown ai parameter \"wobble\""},
       {"ai bayspacing 40\n", "too short for the teams' bays"},
+      {"garages 4 12 10 4 Steel\n", "the pit lane has 4 garages for 12 teams"},
   };
   const std::string d = Dir("refuse");
   const std::string oval = ReadFile(c_oval);
@@ -132,6 +133,8 @@ TEST(AiTool, RefusesDataThatWouldNotDrive) {
   EXPECT_EQ(z8RunTool("ai-build '" + d + "/circuit' '" + d + "/out'", &out), 1);
   EXPECT_NE(out.find("no pit lane"), std::string::npos) << out;
   EXPECT_EQ(z8RunTool("ai-build '" + c_oval + "'", &out), 2);
+  EXPECT_EQ(z8RunTool("ai-build --keys", &out), 0);
+  EXPECT_NE(out.find("ai margin       1.5    metres the racing line keeps"), std::string::npos) << out;
 }
 
 // A command that only reads data needs no I/O processor image: the discs of
@@ -145,7 +148,7 @@ TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
   const std::string d = Disc("dump", "", "");
   RemoveProcessorImage(d);
   std::string out;
-  ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' RSM --circuit '" + c_oval +
+  ASSERT_EQ(z8RunTool("ai-dump --data-root '" + d + "' OVAL --circuit '" + c_oval +
                           "' --nearest 0 -69 0 --resolution 50 --keys 1 --write '" + d + "/a.AIB'",
                       &out),
             0)
@@ -154,8 +157,8 @@ TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
   EXPECT_NE(out.find("pit exit t "), std::string::npos);
   EXPECT_NE(out.find("sector 0 start 0.000 fill "), std::string::npos);
   EXPECT_NE(out.find("type ConstantLength key 1"), std::string::npos);
-  EXPECT_NE(out.find("grid Tracks/RSM/GridPosn.tcp: 22 places (file)"), std::string::npos);
-  EXPECT_NE(out.find("pit Tracks/RSM/PitPosn.tcp: 36 places (file)"), std::string::npos);
+  EXPECT_NE(out.find("grid Tracks/OVAL/GridPosn.tcp: 22 places (file)"), std::string::npos);
+  EXPECT_NE(out.find("pit Tracks/OVAL/PitPosn.tcp: 36 places (file)"), std::string::npos);
   const size_t nearest = out.find("\nnearest t ");
   ASSERT_NE(nearest, std::string::npos);
   EXPECT_NE(out.find(" (same)", nearest), std::string::npos) << out.substr(nearest);

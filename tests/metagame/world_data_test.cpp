@@ -154,27 +154,40 @@ TEST_F(ShippedWorldTest, ReferenceLapRunsRoundTheCircuitAtParSpeed) {
   const float par = rsm->GetParLapTime().ConvertToSeconds();
   EXPECT_EQ(rsm->GetParLapTime(), lap->GetLapTime());
   const std::vector<mgCarTransforms::Transform>& samples = lap->GetTransforms();
-  ASSERT_EQ(static_cast<size_t>(std::ceil(par)), samples.size());
-  const float speed = rsm->GetLength() / par;
-  EXPECT_GT(rsm->GetLength(), 100.0f);
+  // One sample a second of a lap that takes at most the par and less than
+  // 0.1 s under it.
+  ASSERT_EQ(static_cast<size_t>(std::ceil(par - 0.1f)), samples.size());
+  EXPECT_GT(rsm->GetLength(), 4400.0f);
+  EXPECT_LT(rsm->GetLength(), 4600.0f);
+  float slowest = 1e9f, fastest = 0.0f;
   for (size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(i);
     const mgCarTransforms::Transform& s = samples[i];
-    EXPECT_NEAR(speed, s.speed, 1e-3f);
-    EXPECT_NEAR(speed * static_cast<float>(i), s.sector, 1e-2f);  // from the start line
+    slowest = std::fmin(slowest, s.speed);
+    fastest = std::fmax(fastest, s.speed);
     const mlQuaternion& q = s.orientation;
     EXPECT_NEAR(1.0f, q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1e-4f);
-    // A second's chord is no longer than the arc driven, and not much shorter.
-    const mgCarTransforms::Transform& n = samples[(i + 1) % samples.size()];
-    const float dx = n.position.x - s.position.x, dy = n.position.y - s.position.y, dz = n.position.z - s.position.z;
-    const float chord = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float arc = i + 1 < samples.size() ? speed : rsm->GetLength() - s.sector;
-    EXPECT_LE(chord, arc * 1.01f);
-    EXPECT_GE(chord, arc * 0.85f);
-    // The car faces along its way.
+    if (i + 1 == samples.size()) break;
+    // A second's way is ahead and within the line's top speed, and the
+    // chord no longer than it.
+    const mgCarTransforms::Transform& n = samples[i + 1];
+    const float way = n.sector - s.sector;
+    EXPECT_GT(way, 10.0f);
+    EXPECT_LE(way, 83.01f);
+    const float dx = n.position.x - s.position.x, dy = n.position.y - s.position.y;
+    const float chord = std::sqrt(dx * dx + dy * dy);
+    EXPECT_LE(chord, way * 1.01f + 0.01f);
+    EXPECT_GE(chord, way * 0.85f);
     const float yaw = 2.0f * std::atan2(q.z, q.w);
     EXPECT_GT(std::cos(yaw) * dx + std::sin(yaw) * dy, 0.5f * chord);
   }
+  // The racing line slows for the corners and is near its top speed down the straight.
+  EXPECT_LT(slowest, 25.0f);
+  EXPECT_GT(fastest, 75.0f);
+  // The line's lap, from the last sample on, ends within the par.
+  const mgCarTransforms::Transform& last = samples.back();
+  const float remaining = (rsm->GetLength() - last.sector) / last.speed;
+  EXPECT_LT(static_cast<float>(samples.size() - 1) + remaining * 0.5f, par + 1.0f);
 }
 
 TEST_F(ShippedWorldTest, SameSourceSameBytes) {
@@ -233,7 +246,7 @@ TEST_P(RefusedSourceTest, NamesTheBrokenRule) {
   source.replace(at, std::strlen(GetParam().from), GetParam().to);
   std::string out;
   ASSERT_EQ(0, z8RunCommand("mkdir -p " + Quote(dir + "/src/world") + " " + Quote(dir + "/src/circuits") + " && cp " +
-                                Quote(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/oval") + " " +
+                                Quote(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm") + " " +
                                 Quote(dir + "/src/circuits/"),
                             &out));
   FILE* f = std::fopen((dir + "/src/world/world.def").c_str(), "wb");
@@ -271,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"ShortName Quennel", "ShortName VERRANE", "letters and digits, and its own"},
                     Refusal{"Track 8", "Track 7", "the one track stands at id 8"},
                     Refusal{"Model RSM", "Model OVAL", "must be RSM of type 3"},
-                    Refusal{"Circuit oval", "Circuit nowhere", "circuit"},
+                    Refusal{"Circuit rsm", "Circuit nowhere", "circuit"},
+                    Refusal{"ParLapTime 84.5", "ParLapTime 90", "ParLapTime must be 84.5, the racing line's lap time"},
                     Refusal{"Grid 0 2 1", "Grid 16 2 1", "Grid holds driver 16 of team 8"},
                     Refusal{"Grid 0 2 1", "Grid 2 1", "Grid must hold the 22 racing drivers"},
                     Refusal{"Order 0 2", "Order 2 0", "Order must begin with the default driver"},
@@ -305,11 +319,11 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
         << out;
     EXPECT_NE(std::string::npos, out.find(std::string(root) == "disc" ? "(disc, data archive open)" : "(folder)"));
     EXPECT_NE(std::string::npos, out.find("tracks 9\n  0 hole\n"));
-    EXPECT_NE(std::string::npos, out.find("  8 RSM \"RAVENSMERE OVAL\""));
+    EXPECT_NE(std::string::npos, out.find("  8 RSM \"RAVENSMERE CIRCUIT\""));
     EXPECT_NE(std::string::npos, out.find("directory TEAMS/T00"));
     EXPECT_NE(std::string::npos, out.find("default driver 0 \"TOMAS VERRANE\" cursor 0"));
     EXPECT_NE(std::string::npos, out.find("track RSM grid 22: 0 VERRANE"));
-    EXPECT_NE(std::string::npos, out.find("track RSM reference lap 22 samples lap time 0:21.500"));
+    EXPECT_NE(std::string::npos, out.find("track RSM reference lap 85 samples lap time 1:24.500"));
     EXPECT_NE(std::string::npos, out.find("label KEY_STATS_DRIVER_VERRANE\n"));
     EXPECT_NE(std::string::npos, out.find("label KEY_STATS_TRACKS_RSM\n"));
     int rotations = 0;

@@ -38,97 +38,28 @@
 #include "platform/host/pf_options.h"
 #include "tools/circuit/CI_Circuit.h"
 #include "tools/circuit/CI_CircuitCollision.h"
+#include "tools/circuit/CI_CircuitLine.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Generator parameters: optional "ai KEY VALUE" lines of the circuit.
-
-struct Parameter {
-  const char* key;
-  float value;
-  const char* meaning;
-};
-
-const Parameter c_parameters[] = {
-    {"margin", 1.5f, "metres the racing line keeps from the road's edges"},
-    {"nodespacing", 8.0f, "metres between race-line nodes"},
-    {"grip", 1.3f, "cornering grip, in g"},
-    {"braking", 11.0f, "braking, m/s/s"},
-    {"topspeed", 83.0f, "top speed, m/s"},
-    {"pitlimit", 22.0f, "pit-lane speed limit, m/s"},
-    {"pitlead", 12.0f, "metres of racing line between a branch node and the pit lane's end"},
-    {"pitinset", 12.0f, "metres inside each end of the pit lane's line where its first and last nodes lie"},
-    {"gridfirst", 6.0f, "metres from the start line back to pole"},
-    {"gridspacing", 8.0f, "metres between grid places"},
-    {"gridstagger", 2.5f, "metres each grid column lies off the centre line"},
-    {"paradeback", 40.0f, "metres the parade places lie behind the grid"},
-    {"bayspacing", 12.0f, "metres between teams' pit bays"},
-    {"placeheight", 0.5f, "metres above the centre line at which cars are placed"},
-    {"sectorlength", 10.0f, "metres of centre line per track sector"},
-    {"sectorwidth", 30.0f, "metres each side of the centre line a sector reaches"},
-};
 
 const int c_gridPlaces = 22;
 const int c_teams = 12;
 const int c_pitPlaces = 36;
 const int c_edgeSamples = 16;
 
-bool Parameters(const ciCircuit& circuit, std::map<std::string, float>* out, std::string* error) {
-  for (const Parameter& p : c_parameters) (*out)[p.key] = p.value;
-  for (const auto& kv : circuit.m_ai) {
-    if (!out->count(kv.first)) {
-      *error = "unknown ai parameter \"" + kv.first + "\"";
-      return false;
-    }
-    (*out)[kv.first] = kv.second;
-  }
-  for (const char* positive : {"nodespacing", "grip", "braking", "topspeed", "pitlimit", "gridspacing", "bayspacing",
-                               "sectorlength", "sectorwidth"})
-    if (!((*out)[positive] > 0.0f)) {
-      *error = std::string("ai parameter \"") + positive + "\" must be above 0";
-      return false;
-    }
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Lines and bands.
-
-float Plan(const mlVector3D& a, const mlVector3D& b) {
-  const float dx = a.x - b.x, dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-// A point and its left at a distance along sampled cross-sections.
-struct Along {
-  mlVector3D position;
-  mlVector3D tangent;
-  mlVector3D left;
-};
+typedef ciAlong Along;
 
 Along AtDistance(const std::vector<ciSample>& samples, float length, bool closed, float d) {
-  if (closed) {
-    d = std::fmod(d, length);
-    if (d < 0.0f) d += length;
-  }
-  size_t i = 0;
-  while (i + 1 < samples.size() && samples[i + 1].distance <= d) ++i;
-  const ciSample& a = samples[i];
-  const bool wrap = i + 1 >= samples.size();
-  if (wrap && !closed) return Along{a.position, a.tangent, a.left};
-  const ciSample& b = wrap ? samples[0] : samples[i + 1];
-  const float span = (wrap ? length : b.distance) - a.distance;
-  const float t = span > 0.0f ? (d - a.distance) / span : 0.0f;
-  Along r;
-  r.position = mlInterpolate(t, a.position, b.position);
-  r.tangent = mlInterpolate(t, a.tangent, b.tangent);
-  r.tangent.z = 0.0f;
-  r.tangent.NormaliseSafe();
-  r.left = mlVectorCross(mlVectorZ, r.tangent);
-  return r;
+  return ciAlongAt(samples, length, closed, d);
+}
+
+// A point at a plan offset to the left of a place, on its banked road.
+mlVector3D OnRoad(const Along& a, float offset) {
+  mlVector3D p = a.position + a.left * offset;
+  if (a.bank != 0.0f) p.z -= offset * std::tan(a.bank * 3.14159265358979f / 180.0f);
+  return p;
 }
 
 mlQuaternion Heading(const mlVector3D& tangent) {
@@ -153,31 +84,6 @@ std::string AiUpper(const std::string& s) {
   return u;
 }
 
-// The circuit's centre line from the start line, every sample once.
-std::vector<ciSample> CentreFromStart(const ciCircuit& circuit, float* length) {
-  std::vector<ciSample> raw = circuit.SampleCentreLine();
-  *length = circuit.Length();
-  float start = std::fmod(circuit.m_start, *length);
-  if (start < 0.0f) start += *length;
-  size_t first = 0;
-  float best = 1e30f;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const float d = std::fabs(raw[i].distance - start);
-    if (d < best) {
-      best = d;
-      first = i;
-    }
-  }
-  std::vector<ciSample> out;
-  for (size_t k = 0; k < raw.size(); ++k) {
-    ciSample s = raw[(first + k) % raw.size()];
-    s.distance -= raw[first].distance;
-    if (s.distance < 0.0f) s.distance += *length;
-    out.push_back(s);
-  }
-  return out;
-}
-
 // Sectors every sectorlength metres of centre line from the start line.
 reAiPolylineSectors* MakeSectors(const std::vector<ciSample>& centre, float sectorLength, float sectorWidth) {
   std::vector<mlVector3D> line;
@@ -194,17 +100,9 @@ reAiPolylineSectors* MakeSectors(const std::vector<ciSample>& centre, float sect
   return new reAiPolylineSectors(line, firsts, sectorWidth);
 }
 
-// Menger curvature through three points, in plan.
-float Curvature(const mlVector3D& a, const mlVector3D& b, const mlVector3D& c) {
-  const float ab = Plan(a, b), bc = Plan(b, c), ca = Plan(c, a);
-  const float cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-  const float den = ab * bc * ca;
-  return den > 0.0f ? 2.0f * std::fabs(cross) / den : 0.0f;
-}
-
 bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   std::map<std::string, float> p;
-  if (!Parameters(circuit, &p, error)) return false;
+  if (!ciAiParameters(circuit, &p, error)) return false;
   if (circuit.m_pitPoints.size() < 2) {
     *error = "the circuit has no pit lane";
     return false;
@@ -213,37 +111,15 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   g->directory = circuit.m_name;
 
   float length = 0.0f;
-  const std::vector<ciSample> centre = CentreFromStart(circuit, &length);
+  const std::vector<ciSample> centre = ciCentreFromStart(circuit, &length);
   g->sectors.reset(MakeSectors(centre, p["sectorlength"], p["sectorwidth"]));
 
-  // Racing line: nodes across the road, pulled taut towards their
-  // neighbours' midpoint and held inside the road less the margin, which
-  // takes each corner out-in-out.
-  const float halfRoad = circuit.m_road.width * 0.5f;
-  const float reach = halfRoad - p["margin"];
-  if (!(reach > 0.0f)) {
-    *error = "the margin leaves no road for the racing line";
-    return false;
-  }
-  const int n = std::max(4, int(std::lround(length / p["nodespacing"])));
-  std::vector<Along> base;
-  for (int j = 0; j < n; ++j) base.push_back(AtDistance(centre, length, true, length * float(j) / float(n)));
-  std::vector<float> offset(size_t(n), 0.0f), next(size_t(n), 0.0f);
-  auto at = [&](int j) {
-    const Along& b = base[size_t(j)];
-    return b.position + b.left * offset[size_t(j)];
-  };
-  for (int iteration = 0; iteration < 20000; ++iteration) {
-    for (int j = 0; j < n; ++j) {
-      const mlVector3D mid = (at((j + n - 1) % n) + at((j + 1) % n)) * 0.5f;
-      const mlVector3D d = mid - base[size_t(j)].position;
-      float o = d.x * base[size_t(j)].left.x + d.y * base[size_t(j)].left.y;
-      next[size_t(j)] = o < -reach ? -reach : (o > reach ? reach : o);
-    }
-    offset.swap(next);
-  }
-  std::vector<mlVector3D> racing;
-  for (int j = 0; j < n; ++j) racing.push_back(at(j));
+  ciRaceLine line;
+  if (!ciMakeRaceLine(centre, length, p, &line, error)) return false;
+  const int n = line.Count();
+  const std::vector<float>& offset = line.offset;
+  const std::vector<mlVector3D>& racing = line.point;
+  const std::vector<float>& speed = line.speed;
 
   // Pit lane: nodes along its polyline, branching off the racing line
   // pitlead metres before its first point and joining it as far after its last.
@@ -290,31 +166,19 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   reAiRoadWidthData* widths = data->GetRoadWidths();
   for (int j = 0; j < n; ++j) {
     const mlVector3D& t = graph->GetNode(j)->m_tangent;
+    const float halfRoad = line.base[size_t(j)].width * 0.5f;
     widths->AddRoadWidthPoint(new reAiRoadWidthDataPoint(racing[size_t(j)], mlVector2D(t.x, t.y),
                                                          halfRoad - offset[size_t(j)], halfRoad + offset[size_t(j)]));
   }
   for (int j = 0; j < n; ++j) widths->GetPoints()[size_t(j)]->m_next = widths->GetPoints()[size_t((j + 1) % n)];
   for (int j = 0; j < n; ++j) widths->GetPoints()[size_t((j + 1) % n)]->m_previous = widths->GetPoints()[size_t(j)];
 
-  // Speeds: the cornering limit at each node, then what braking from the
-  // next node allows, around the loop until nothing changes.
   const float g0 = 9.80665f;
-  std::vector<float> speed(static_cast<size_t>(n), 0.0f);
-  for (int j = 0; j < n; ++j) {
-    const float c = Curvature(racing[size_t((j + n - 1) % n)], racing[size_t(j)], racing[size_t((j + 1) % n)]);
-    speed[size_t(j)] = c > 0.0f ? std::fmin(p["topspeed"], std::sqrt(p["grip"] * g0 / c)) : p["topspeed"];
-  }
-  for (int pass = 0; pass < 3; ++pass)
-    for (int j = n - 1; j >= 0; --j) {
-      const int after = (j + 1) % n;
-      const float d = Plan(racing[size_t(j)], racing[size_t(after)]);
-      speed[size_t(j)] = std::fmin(speed[size_t(j)], std::sqrt(speed[size_t(after)] * speed[size_t(after)] + 2.0f * p["braking"] * d));
-    }
   std::vector<float> pitSpeed(size_t(k + 1));
   for (int i = 0; i <= k; ++i) {
     const mlVector3D before = i == 0 ? racing[size_t(branch)] : pit[size_t(i - 1)];
     const mlVector3D after = i == k ? racing[size_t(merge)] : pit[size_t(i + 1)];
-    const float c = Curvature(before, pit[size_t(i)], after);
+    const float c = ciCurvature(before, pit[size_t(i)], after);
     const float corner = c > 0.0f ? std::sqrt(p["grip"] * g0 / c) : p["topspeed"];
     pitSpeed[size_t(i)] = std::fmin(p["pitlimit"], std::fmin(p["topspeed"], corner));
   }
@@ -322,8 +186,8 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   // Telemetry: the racing line's points, then the pit lane's, joined in
   // driving order; the branch point's racing successor comes first.
   reAiTelemetryData* telemetry = data->GetTelemetry();
-  const float racingQuad = circuit.m_road.width + 2.0f * circuit.m_kerb.width;
   for (int j = 0; j < n; ++j) {
+    const float racingQuad = line.base[size_t(j)].width + 2.0f * circuit.m_kerb.width;
     const mlVector3D& t = graph->GetNode(j)->m_tangent;
     reAiTelemetryPoint* tp = new reAiTelemetryPoint(racing[size_t(j)], mlVector2D(t.x, t.y), speed[size_t(j)],
                                                     racingQuad, reAiTelemetryPoint::QuadType_SpeedDifference);
@@ -356,7 +220,7 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
     for (int i = 0; i < c_gridPlaces; ++i) {
       const Along a = AtDistance(centre, length, true, -(back + p["gridfirst"] + p["gridspacing"] * float(i)));
       const float side = i % 2 == 0 ? p["gridstagger"] : -p["gridstagger"];
-      positioner->SetPosition(i, a.position + a.left * side + mlVector3D(0.0f, 0.0f, height), Heading(a.tangent));
+      positioner->SetPosition(i, OnRoad(a, side) + mlVector3D(0.0f, 0.0f, height), Heading(a.tangent));
     }
   };
   g->grid.SetComment("Grid places behind the start line, pole first");
@@ -365,20 +229,44 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   column(&g->parade, p["paradeback"]);
   g->pit.SetComment("Pit places: 2t and 2t+1 in team t's bay, t+24 its second garage");
   g->pit.SetCount(c_pitPlaces);
-  const float firstBay = (pitLength - p["bayspacing"] * float(c_teams)) * 0.5f + p["bayspacing"] * 0.5f;
-  const float toGarage = circuit.m_pit.width * 0.25f;
-  for (int t = 0; t < c_teams; ++t) {
-    const float d = firstBay + p["bayspacing"] * float(t);
-    const Along front = AtDistance(pitSamples, pitLength, false, d);
-    const Along back = AtDistance(pitSamples, pitLength, false, d - p["bayspacing"] * 0.5f);
+  const std::vector<ciGarage> garages = circuit.Garages();
+  if (!garages.empty()) {
+    // Each team's bay on the lane's garage half in front of its garage, the
+    // garage place inside it.
+    if (int(garages.size()) < c_teams) {
+      *error = "the pit lane has " + std::to_string(garages.size()) + " garages for " + std::to_string(c_teams) + " teams";
+      return false;
+    }
+    const float far = -circuit.PitTrackSide();
+    const float toBay = far * circuit.m_pit.width * 0.25f;
+    const float inside = far * (circuit.m_pit.width * 0.5f + circuit.m_garages.depth * 0.5f);
     const mlVector3D up(0.0f, 0.0f, height);
-    g->pit.SetPosition(2 * t, front.position + front.left * toGarage + up, Heading(front.tangent));
-    g->pit.SetPosition(2 * t + 1, back.position + back.left * toGarage + up, Heading(back.tangent));
-    g->pit.SetPosition(t + 24, front.position + front.left * (toGarage * 1.6f) + up, Heading(front.tangent));
-  }
-  if (firstBay - p["bayspacing"] * 0.5f < 0.0f) {
-    *error = "the pit lane is too short for the teams' bays";
-    return false;
+    for (int t = 0; t < c_teams; ++t) {
+      const ciGarage& garage = garages[size_t(t)];
+      const float mid = 0.5f * (garage.from + garage.to), quarter = 0.25f * (garage.to - garage.from);
+      const Along front = AtDistance(pitSamples, pitLength, false, mid + quarter);
+      const Along back = AtDistance(pitSamples, pitLength, false, mid - quarter);
+      const Along centreOf = AtDistance(pitSamples, pitLength, false, mid);
+      g->pit.SetPosition(2 * t, front.position + front.left * toBay + up, Heading(front.tangent));
+      g->pit.SetPosition(2 * t + 1, back.position + back.left * toBay + up, Heading(back.tangent));
+      g->pit.SetPosition(t + 24, centreOf.position + centreOf.left * inside + up, Heading(centreOf.tangent));
+    }
+  } else {
+    const float firstBay = (pitLength - p["bayspacing"] * float(c_teams)) * 0.5f + p["bayspacing"] * 0.5f;
+    const float toGarage = circuit.m_pit.width * 0.25f;
+    for (int t = 0; t < c_teams; ++t) {
+      const float d = firstBay + p["bayspacing"] * float(t);
+      const Along front = AtDistance(pitSamples, pitLength, false, d);
+      const Along back = AtDistance(pitSamples, pitLength, false, d - p["bayspacing"] * 0.5f);
+      const mlVector3D up(0.0f, 0.0f, height);
+      g->pit.SetPosition(2 * t, front.position + front.left * toGarage + up, Heading(front.tangent));
+      g->pit.SetPosition(2 * t + 1, back.position + back.left * toGarage + up, Heading(back.tangent));
+      g->pit.SetPosition(t + 24, front.position + front.left * (toGarage * 1.6f) + up, Heading(front.tangent));
+    }
+    if (firstBay - p["bayspacing"] * 0.5f < 0.0f) {
+      *error = "the pit lane is too short for the teams' bays";
+      return false;
+    }
   }
 
   // The checks. The road and the pit lane are where the circuit's collision
@@ -394,9 +282,15 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
       for (int s = 0; s <= c_edgeSamples; ++s) {
         const float t = float(s) / float(c_edgeSamples);
         const mlVector3D q = reHermiteCurveCalculator::CalculatePoint(graph->GetNode(a), b, t);
-        plHeightMapResult r;
-        plCollisionScene::GetHeightMapData(r, mlVector3D(q.x, q.y, q.z + 1000.0f), 0);
-        const int kind = r.m_surfaceType;
+        // A point exactly on the shared edge of two ground pieces may be in
+        // neither (float rounding): a millimetre over settles it.
+        int kind = 0;
+        for (float nudge : {0.0f, 0.001f, -0.001f}) {
+          plHeightMapResult r;
+          plCollisionScene::GetHeightMapData(r, mlVector3D(q.x + nudge, q.y + nudge, q.z + 1000.0f), 0);
+          kind = r.m_surfaceType;
+          if (kind == ciSurfaceBits("Road") || kind == ciSurfaceBits("Ripple") || kind == ciSurfaceBits("Pit")) break;
+        }
         if (kind == ciSurfaceBits("Road") || kind == ciSurfaceBits("Ripple") || kind == ciSurfaceBits("Pit")) continue;
         char why[200];
         std::snprintf(why, sizeof why, "edge %d->%d at t %.4g (%.3f %.3f) lies outside the road and the pit lane", a,
@@ -405,6 +299,25 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
         break;
       }
       if (!error->empty()) break;
+    }
+  }
+  // Every bay on the pit lane's surface in front of its garage, every garage
+  // place inside its garage.
+  for (size_t t = 0; t < garages.size() && t < size_t(c_teams) && error->empty(); ++t) {
+    const ciGarage& gar = garages[t];
+    const mlVector3D along = gar.front[1] - gar.front[0], depth = gar.back[0] - gar.front[0];
+    const float alongSq = along.x * along.x + along.y * along.y, depthSq = depth.x * depth.x + depth.y * depth.y;
+    const int places[3] = {int(2 * t), int(2 * t + 1), int(t + 24)};
+    for (int k = 0; k < 3; ++k) {
+      const mlVector3D q = g->pit.GetPosition(places[k]);
+      const mlVector3D w = q - gar.front[0];
+      const float u = (w.x * along.x + w.y * along.y) / alongSq, v = (w.x * depth.x + w.y * depth.y) / depthSq;
+      plHeightMapResult r;
+      plCollisionScene::GetHeightMapData(r, mlVector3D(q.x, q.y, q.z + 1000.0f), 0);
+      const bool inGarage = v > 0.0f && v < 1.0f;
+      if (u <= 0.0f || u >= 1.0f || inGarage != (k == 2) || r.m_surfaceType != ciSurfaceBits(circuit.m_pit.surface))
+        *error = "pit place " + std::to_string(places[k]) + " lies " + (k == 2 ? "outside" : "away from the front of") +
+                 " team " + std::to_string(t) + "'s garage";
     }
   }
   plCollisionScene::Shutdown();
@@ -488,6 +401,12 @@ bool GenerateFrom(const char* tool, const std::string& path, Generated* g) {
 }
 
 int AiBuild(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--keys") == 0) {
+    for (int k = 0; k < c_ciAiParameterCount; ++k)
+      std::printf("ai %-12s %-6g %s\n", c_ciAiParameters[k].key, double(c_ciAiParameters[k].value),
+                  c_ciAiParameters[k].meaning);
+    return 0;
+  }
   std::vector<std::string> rest;
   std::string name;
   bool text = false;
@@ -647,12 +566,12 @@ int AiDump(int argc, char** argv) {
     ciCircuit circuit;
     std::string error;
     std::map<std::string, float> p;
-    if (!circuit.Load(circuitPath, &error) || !Parameters(circuit, &p, &error)) {
+    if (!circuit.Load(circuitPath, &error) || !ciAiParameters(circuit, &p, &error)) {
       std::fprintf(stderr, "ai-dump: %s\n", error.c_str());
       return 1;
     }
     float length = 0.0f;
-    sectors.reset(MakeSectors(CentreFromStart(circuit, &length), p["sectorlength"], p["sectorwidth"]));
+    sectors.reset(MakeSectors(ciCentreFromStart(circuit, &length), p["sectorlength"], p["sectorwidth"]));
     g.directory = circuit.m_name;
     reAiTrackSectors::s_instance = sectors.get();
   }
@@ -938,9 +857,9 @@ bool BuildAiData(const char* sourceDir, z8BuildDataOutput& out) {
   return true;
 }
 
-z8ToolCommand s_aiBuild("ai-build", "ai-build CIRCUIT DIR [--name NAME] [--text]",
+z8ToolCommand s_aiBuild("ai-build", "ai-build CIRCUIT DIR [--name NAME] [--text] | ai-build --keys",
                         "a track's AI data (DIR/tracks/NAME.AIB, or .AI) and car places (DIR/Tracks/FOLDER/*.tcp) "
-                        "from its circuit description, checked",
+                        "from its circuit description, checked; or the circuit's \"ai KEY VALUE\" keys",
                         AiBuild);
 z8ToolCommand s_aiDump("ai-dump",
                        "ai-dump [--data-root DIR] NAME [--circuit C] [--nearest X Y Z [--resolution R] "

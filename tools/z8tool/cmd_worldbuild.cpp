@@ -26,6 +26,7 @@
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "tools/circuit/CI_Circuit.h"
+#include "tools/circuit/CI_CircuitLine.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8_world.h"
 #include "tools/z8tool/z8tool.h"
@@ -533,29 +534,35 @@ std::string DriverListFile(std::vector<int32_t> ids) {
   return out.Text();
 }
 
-// The reference lap: a car at constant speed round the centre line over the
-// par lap time, from the start line, sampled each second.
-std::string ReferenceLap(const ciCircuit& circuit, float parLapTime) {
-  const std::vector<ciSample> line = circuit.SampleCentreLine();
-  const float length = circuit.Length();
-  const float speed = length / parLapTime;
+// The reference lap: a car along the racing line at its profile's speeds
+// (steady acceleration between nodes) from the start line, sampled each
+// second; its lap time is the par.
+std::string ReferenceLap(const ciRaceLine& line, float parLapTime) {
   mgCarTransforms lap(180, reTime(1.0f));
-  for (int t = 0; static_cast<float>(t) < parLapTime; ++t) {
-    const float travelled = speed * static_cast<float>(t);
-    float at = std::fmod(circuit.m_start + travelled, length);
-    if (at < 0.0f) at += length;
-    size_t i = 0;
-    while (i + 1 < line.size() && line[i + 1].distance <= at) ++i;
-    const ciSample& a = line[i];
-    const ciSample& b = line[(i + 1) % line.size()];
-    const float span = (i + 1 < line.size() ? b.distance : length) - a.distance;
-    const float k = span > 0.0f ? (at - a.distance) / span : 0.0f;
+  const int n = line.Count();
+  float t0 = 0.0f, travelled = 0.0f;
+  int j = 0;
+  for (int second = 0; j < n; ++second) {
+    const float t = static_cast<float>(second);
+    while (j < n && t0 + line.SegmentTime(j) <= t) {
+      t0 += line.SegmentTime(j);
+      travelled += ciPlanDistance(line.point[size_t(j)], line.point[size_t((j + 1) % n)]);
+      ++j;
+    }
+    if (j >= n) break;
+    const mlVector3D& a = line.point[size_t(j)];
+    const mlVector3D& b = line.point[size_t((j + 1) % n)];
+    const float span = line.SegmentTime(j), v0 = line.speed[size_t(j)], v1 = line.speed[size_t((j + 1) % n)];
+    const float tau = t - t0;
+    const float accel = span > 0.0f ? (v1 - v0) / span : 0.0f;
+    const float covered = v0 * tau + 0.5f * accel * tau * tau;
+    const float piece = ciPlanDistance(a, b);
+    const float k = piece > 0.0f ? covered / piece : 0.0f;
     mgCarTransforms::Transform sample;
-    sample.sector = travelled;
-    sample.speed = speed;
-    sample.position = a.position + (b.position - a.position) * k;
-    const mlVector3D heading = a.tangent + (b.tangent - a.tangent) * k;
-    const float yaw = std::atan2(heading.y, heading.x);
+    sample.sector = travelled + covered;
+    sample.speed = v0 + accel * tau;
+    sample.position = a + (b - a) * k;
+    const float yaw = std::atan2(b.y - a.y, b.x - a.x);
     sample.orientation = mlQuaternion(std::cos(yaw * 0.5f), 0.0f, 0.0f, std::sin(yaw * 0.5f));
     lap.GetTransforms().push_back(sample);
   }
@@ -583,6 +590,7 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
 
   // Circuits first: a track's length comes from its centre line.
   std::map<int, ciCircuit> circuits;
+  std::map<int, ciRaceLine> lines;
   for (auto& t : w.tracks) {
     Record& r = *t.second;
     const std::string path = Folder(sourcePath) + "/../circuits/" + r.Get("Circuit");
@@ -592,6 +600,18 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
     char length[32];
     std::snprintf(length, sizeof length, "%.9g", static_cast<double>(circuits[r.id].Length()));
     r.values["Length"] = {length};
+    // The par lap is the racing line's lap time rounded up to 0.1 s.
+    if (!ciMakeRaceLine(circuits[r.id], &lines[r.id], &why))
+      return Fail(error, At(src, r.lines["Circuit"]) + "circuit " + path + ": " + why);
+    const double lapTime = static_cast<double>(lines[r.id].LapTime());
+    const double par = std::ceil(lapTime * 10.0 - 1e-6) / 10.0;
+    float given = 0.0f;
+    if (!ParseFloat(r.Get("ParLapTime"), &given) || std::fabs(static_cast<double>(given) - par) > 1e-3) {
+      char why2[200];
+      std::snprintf(why2, sizeof why2, "ParLapTime must be %.1f, the racing line's lap time of %.3f s rounded up", par,
+                    lapTime);
+      return Fail(error, At(src, r.lines.count("ParLapTime") ? r.lines["ParLapTime"] : r.lines["Circuit"]) + why2);
+    }
   }
 
   tjDictionary* world = MakeDictionary(WorldTypes(), "World");
@@ -637,7 +657,7 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
     files->push_back({folder + "2002grid.txt", DriverListFile(grid)});
     float par = 0.0f;
     ParseFloat(r.Get("ParLapTime"), &par);
-    files->push_back({folder + "SimulationTransforms.sim", ReferenceLap(circuits[r.id], par)});
+    files->push_back({folder + "SimulationTransforms.sim", ReferenceLap(lines[r.id], par)});
   }
   return true;
 }

@@ -22,8 +22,11 @@
 //                      Circuit NAME         the circuit description in
 //                                           data/src/circuits (beside the
 //                                           source's folder) whose centre line
-//                                           gives "Length" and the reference
-//                                           lap
+//                                           gives "Length", and whose racing
+//                                           line and its speeds the reference
+//                                           lap; "ParLapTime" must be that
+//                                           line's lap time rounded up to
+//                                           0.1 s
 //                      Grid ID...           the 2002 starting grid
 //   Order ID...      the driver selection order (a statement of its own)
 //
