@@ -566,12 +566,11 @@ int PhysicsDump(int argc, char** argv) {
   const std::string key = std::string(g_globalRaceEngineSettings.m_physicsDirectory.c_str()) + name;
   reCarStaticData record;
   if (!model.empty()) {
-    z8HostCarModels models;
-    reCarPhysicsGeometryDatabase::SetInstance(&models);
-    std::printf("# car %s in %s, on the host's stand-in geometry (no car model database yet)\n", model.c_str(),
-                modelDir.c_str());
-    record.Load(name.c_str(), model.c_str(), modelDir.c_str(), true, team.empty() && modelDir.empty());
-    reCarPhysicsGeometryDatabase::SetInstance(nullptr);
+    z8CarModels models;
+    if (!(physicsDir.empty() ? models.LoadFromDisc() : models.Measure())) return 1;
+    std::printf("# car %s in %s, on the geometry of the %s record\n", model.c_str(), modelDir.c_str(),
+                c_z8TestCarModel);
+    record.Load(name.c_str(), c_z8TestCarModel, modelDir.c_str(), true, team.empty() && modelDir.empty());
   } else {
     if (!preload.database->GetCarStaticData(key.c_str(), &record)) {
       std::fprintf(stderr, "physics-dump: no record %s\n", key.c_str());
