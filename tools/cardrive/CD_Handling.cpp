@@ -40,6 +40,21 @@ cdUndersteer cdMeasureUndersteer(const reCarPhysics& car) {
   return u;
 }
 
+std::vector<ciSample> cdCircleLine(const mlVector3D& centre, float r, float spacing) {
+  std::vector<ciSample> line;
+  const int n = std::max(8, int(6.2831855f * r / spacing));
+  for (int i = 0; i < n; ++i) {
+    const float a = 6.2831855f * float(i) / float(n) - 1.5707964f;
+    ciSample s;
+    s.position = centre + mlVector3D(r * std::cos(a), r * std::sin(a), 0.0f);
+    s.tangent = mlVector3D(-std::sin(a), std::cos(a), 0.0f);
+    s.left = mlVector3D(-s.tangent.y, s.tangent.x, 0.0f);
+    s.distance = float(i) * 6.2831855f * r / float(n);
+    line.push_back(s);
+  }
+  return line;
+}
+
 std::vector<ciSample> cdRacingLine(const ciCircuit& circuit, float margin) {
   std::vector<ciSample> line = circuit.SampleCentreLine();
   const int n = int(line.size());
@@ -146,6 +161,7 @@ void cdPathFollower::Drive(const reCarPhysics& car, float* steer, float* throttl
   const reCarStaticData& d = *car.m_staticData;
   const float max = d.GetMaxSteerAngle(v / d.ultimateMaxSpeed, car.m_aiDrivingAids);
   *steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f), -1.0f, 1.0f);
+  if (m_steerOnly) return;
 
   // The speed the curvature ahead allows with a share of the grip, and the
   // braking distance to reach it.

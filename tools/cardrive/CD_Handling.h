@@ -21,6 +21,9 @@ struct cdUndersteer {
 };
 cdUndersteer cdMeasureUndersteer(const reCarPhysics& car);
 
+// A closed circle of radius r about centre, driven anticlockwise.
+std::vector<ciSample> cdCircleLine(const mlVector3D& centre, float r, float spacing);
+
 // The centre line pulled tight inside the road (margin metres from each
 // edge): a line through the bends' apexes.
 std::vector<ciSample> cdRacingLine(const ciCircuit& circuit, float margin);
@@ -38,6 +41,8 @@ class cdPathFollower {
 
   // The share of the tyres' grip the target speed uses.
   float m_gripShare = 0.8f;
+  // Steering only: the pedals stay as they were given.
+  bool m_steerOnly = false;
 
  private:
   float Curvature(int i) const;

@@ -390,7 +390,9 @@ int CarPad(int argc, char** argv) {
     reCarPhysics& p = pad.Physics();
     p.TeleportCar(mlVector3D(1250.0f, -100.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
     p.PutOnGround();
-    pad.Car().m_circleRadius = 100.0f;
+    cdPathFollower circle(cdCircleLine(mlVector3D(1250.0f, 0.0f, 0.0f), 100.0f, 2.0f));
+    circle.m_steerOnly = true;
+    pad.Car().m_follower = &circle;
     float kmh = 30.0f, smoothed = 0.0f, lateral = 0.0f;
     for (int f = 0; f < 5000; ++f) {
       kmh += 3.0f * dt;
@@ -400,9 +402,10 @@ int CarPad(int argc, char** argv) {
       const float r = std::sqrt(c.x * c.x + c.y * c.y);
       const float v = p.GetParticle()->GetSpeed();
       smoothed += (v * v / r - smoothed) * 0.05f;
-      if (f > 500 && std::fabs(r - 100.0f) > 15.0f) break;
-      if (f > 500 && std::fabs(r - 100.0f) <= 5.0f && v * 3.6f > kmh - 5.0f) lateral = std::max(lateral, smoothed);
+      if (f > 250 && std::fabs(r - 100.0f) > 10.0f) break;
+      if (f > 250 && std::fabs(r - 100.0f) <= 3.0f && v * 3.6f > kmh - 5.0f) lateral = std::max(lateral, smoothed);
     }
+    pad.Car().m_follower = nullptr;
     const float side = mu * 9.8f;
     figures.push_back({"lateral on a 100 m circle", "m/s2", lateral, 0.6f * side, 1.6f * side, ""});
 
