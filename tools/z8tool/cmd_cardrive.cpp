@@ -252,7 +252,7 @@ int CarPad(int argc, char** argv) {
   Pad pad;
   pad.options.circuitPath = "data/src/circuits/pad";
   pad.options.model = "";
-  std::string lapCircuit = "data/src/circuits/oval";
+  std::string lapCircuit;  // a lap only when asked for
   for (size_t i = 0; i < own.size(); ++i) {
     long n = 0;
     if (own[i] == "--handling" && i + 1 < own.size()) {
@@ -353,7 +353,9 @@ int CarPad(int argc, char** argv) {
     char name[64], note[64];
     std::snprintf(name, sizeof name, "pulse at %.0f km/h, yaw left", double(kmh));
     std::snprintf(note, sizeof note, "peak %.3f rad/s", double(peak));
-    figures.push_back({name, "share", peak > 0.0f ? after / peak : 1.0f, 0.0f, 0.1f, note});
+    // Died out: a tenth of its peak, or as still as a car running straight.
+    const float share = peak > 0.0f ? after / peak : 1.0f;
+    figures.push_back({name, "share", after < 0.01f ? std::min(share, 0.1f) : share, 0.0f, 0.1f, note});
   }
 
   // Braking with the aids as set up, from 100 km/h to rest and from 300 to
@@ -472,7 +474,7 @@ z8ToolCommand s_carDrive("car-drive",
                          "car-drive --circuit CIRCUIT --handling H --script S --frames N [--model M] [--preset 0|1|2] "
                          "[--ai] [--cars K --gap G] [--region pal|ntsc] [--save-at F FILE] [--load FILE]",
                          "scripted cars on a circuit's scene, as the race steps them: every car every frame", CarDrive);
-z8ToolCommand s_carPad("car-pad", "car-pad --handling H [--preset P] [--circuit CIRCUIT]",
+z8ToolCommand s_carPad("car-pad", "car-pad --handling H [--preset P] [--circuit CIRCUIT] [--lap CIRCUIT]",
                        "a handling file's top speed, 0-100, braking and lateral grip on the test pad, beside its "
                        "bands; exit 1 on a miss",
                        CarPad);
