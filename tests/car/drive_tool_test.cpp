@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ class DriveToolTest : public testing::Test {
       z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' && mkdir -p '" + src + "/src/circuits' '" + src +
                        "/src/physics' && cp -r '" + data + "/Z8_DEMO' '" + data + "/Teams' '" + data + "/z8.ini' '" +
                        data + "/region.txt' '" + data + "/ctrlps2.txt' '" + src + "/' && cp '" + data +
-                       "/src/physics/vehicle.def' '" + src + "/src/physics/' && cp '" + data + "/src/circuits/oval' '" +
+                       "/src/physics/vehicle.def' '" + src + "/src/physics/' && cp -r '" + data + "/src/cars' '" + src + "/src/' && cp '" + data + "/src/circuits/oval' '" +
                        data + "/src/circuits/pad' '" + src + "/src/circuits/'",
                    &out);
       const int status = z8RunTool("build-data '" + src + "' '" + s_root + "/disc'", &out);
@@ -122,7 +123,10 @@ TEST_F(DriveToolTest, BadScriptsAndArgumentsAreRefused) {
   EXPECT_EQ(2, Drive("", oval + " --region secam", &out));
 }
 
-// Each handling file meets its bands on the test pad.
+// Each handling file on the test pad: the heading holds with the wheel
+// straight to the top speed and coasting down, a steering pulse dies out at
+// every speed, ABS keeps the wheels turning, traction control drives the car
+// out of a bend, and every figure meets the band its handling values give.
 TEST_F(DriveToolTest, PadFiguresMeetTheBandsOfEveryHandlingFile) {
   for (const char* h : {"z8beg", "z8int", "z8exp", "z8AI"}) {
     std::string out;
@@ -130,13 +134,30 @@ TEST_F(DriveToolTest, PadFiguresMeetTheBandsOfEveryHandlingFile) {
                                Circuit("pad") + "'",
                            &out))
         << out;
-    const std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(5u, lines.size()) << out;
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(std::string::npos, lines[i].find(" ok")) << lines[i];
-    // Never above the car's own limit.
-    const float top = std::strtof(lines[1].c_str() + lines[1].find_first_of("0123456789"), nullptr);
-    EXPECT_LE(top, 340.0f);
-    EXPECT_GT(top, 150.0f);
+    std::map<std::string, float> value;
+    int pulses = 0;
+    for (const std::string& l : Lines(out)) {
+      if (l.rfind("car-pad ", 0) == 0) continue;
+      EXPECT_NE(std::string::npos, l.find(" ok")) << h << ": " << l;
+      const size_t at = l.find_first_of("-0123456789", 40);
+      ASSERT_NE(std::string::npos, at) << l;
+      std::string name = l.substr(0, at);
+      name.erase(name.find_last_not_of(' ') + 1);
+      value[name] = std::strtof(l.c_str() + at, nullptr);
+      pulses += name.rfind("pulse at ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(6, pulses) << out;
+    for (const char* still : {"yaw rate at full throttle", "yaw rate coasting from top speed"}) {
+      ASSERT_TRUE(value.count(still)) << out;
+      EXPECT_LT(value[still], 0.01f) << h << " " << still;
+    }
+    EXPECT_GT(value["understeer gradient"], 0.0f) << h;
+    EXPECT_GE(value["top speed, heading held"], 320.0f) << h;
+    EXPECT_LE(value["top speed, heading held"], 343.0f) << h;
+    EXPECT_LE(value["locked wheel, braking 300-100"], 0.2f) << h;
+    EXPECT_LE(value["locked wheel, braking 100-0"], 0.2f) << h;
+    EXPECT_GE(value["bend exit, 2 s full throttle from 60"], 15.0f) << h;
+    EXPECT_GE(value["lateral on a 100 m circle"], 10.0f) << h;
   }
 }
 

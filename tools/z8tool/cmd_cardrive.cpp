@@ -423,7 +423,7 @@ int CarPad(int argc, char** argv) {
     pad.Car().m_holdKmh = -1.0f;
     pad.Car().m_throttle = 1.0f;
     for (int f = 0; f < Frames(2.0f); ++f) pad.Step();
-    figures.push_back({"out of the bend, 2 s full throttle from 60", "km/h", (pad.Speed() - before) * 3.6f, 15.0f,
+    figures.push_back({"bend exit, 2 s full throttle from 60", "km/h", (pad.Speed() - before) * 3.6f, 15.0f,
                        1000.0f, "traction control as set up"});
   }
 
