@@ -151,13 +151,14 @@ void cdPathFollower::Drive(const reCarPhysics& car, float* steer, float* throttl
   const float spacing = n > 1 ? std::max(m_line[1].distance - m_line[0].distance, 0.5f) : 1.0f;
 
   // Pure pursuit on a point ahead, farther at speed.
-  const float look = 6.0f + 0.35f * v;
+  const float look = m_lookAhead + m_lookTime * v;
   const int ahead = (here + int(look / spacing + 0.5f)) % n;
   const mlVector3D to = m_line[size_t(ahead)].position - p;
   const float x = to * m.row[0], y = to * m.row[1];
   const float d2 = std::max(x * x + y * y, 1.0f);
   const float curvature = 2.0f * y / d2;
-  const float angle = std::atan(car.m_wheelBase * curvature);
+  const float yaw = body.GetAngularVelocity() * m.row[2];
+  const float angle = std::atan(car.m_wheelBase * curvature) - m_yawDamping * (yaw - v * curvature);
   const reCarStaticData& d = *car.m_staticData;
   const float max = d.GetMaxSteerAngle(v / d.ultimateMaxSpeed, car.m_aiDrivingAids);
   *steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f), -1.0f, 1.0f);
@@ -178,5 +179,8 @@ void cdPathFollower::Drive(const reCarPhysics& car, float* steer, float* throttl
   }
   const float error = target - v;
   *throttle = mlClamp(error * 0.5f, 0.0f, 1.0f);
+  // A sliding car gets no throttle until it points where it goes.
+  const float slip = v > 3.0f ? std::fabs(std::atan2(car.m_localVelocity.y, v)) : 0.0f;
+  *throttle *= mlClamp(1.0f - (slip - 0.5f * m_slipLimit) / (0.5f * m_slipLimit), 0.0f, 1.0f);
   *brake = mlClamp(-error * 0.3f, 0.0f, 1.0f);
 }

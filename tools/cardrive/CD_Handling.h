@@ -40,7 +40,12 @@ class cdPathFollower {
   const std::vector<ciSample>& Line() const { return m_line; }
 
   // The share of the tyres' grip the target speed uses.
-  float m_gripShare = 0.8f;
+  float m_gripShare = 0.75f;
+  // The point steered at: this many metres ahead, and seconds at speed.
+  float m_lookAhead = 6.0f, m_lookTime = 0.35f;
+  // Steering against the yaw rate beyond the one the arc asks (s), and the
+  // side slip (rad) above which the throttle comes off.
+  float m_yawDamping = 0.1f, m_slipLimit = 0.05f;
   // Steering only: the pedals stay as they were given.
   bool m_steerOnly = false;
 
