@@ -1,6 +1,10 @@
 #include "tools/cardrive/CD_CarDrive.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,39 @@ const reCarPhysicsManagerCarHooks c_scriptedCarHooks = {
 };
 
 }  // namespace
+
+bool cdFindCircuit(const std::string& name, std::string* path, std::string* error) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    *path = name;
+    return true;
+  }
+  const std::string folder = "data/src/circuits";
+  if (name.find('/') == std::string::npos && !name.empty()) {
+    const std::string direct = folder + "/" + name;
+    if (stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      *path = direct;
+      return true;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+      std::vector<std::string> files;
+      while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') files.push_back(e->d_name);
+      closedir(dir);
+      std::sort(files.begin(), files.end());
+      for (const std::string& f : files) {
+        ciCircuit c;
+        std::string ignored;
+        if (c.Load(folder + "/" + f, &ignored) && c.m_name == name) {
+          *path = folder + "/" + f;
+          return true;
+        }
+      }
+    }
+  }
+  *error = "no circuit " + name + " (neither a description nor a track in " + folder + ")";
+  return false;
+}
 
 bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error) {
   std::istringstream in(text);

@@ -37,6 +37,11 @@ struct cdScriptEvent {
   float value = 0.0f;
 };
 
+// A circuit named on the command line: a description's path, else a
+// description of that name or of that track name (its "name" line) in
+// data/src/circuits under the current folder. False with a message.
+bool cdFindCircuit(const std::string& name, std::string* path, std::string* error);
+
 // False with a message naming the line when the text is not a script.
 bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error);
 

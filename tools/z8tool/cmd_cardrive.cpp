@@ -43,13 +43,14 @@ int CarDrive(int argc, char** argv) {
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--circuit", 1}, {"--handling", 1}, {"--script", 1}, {"--frames", 1}, {"--model", 1},
                            {"--preset", 1}, {"--ai", 0}, {"--cars", 1}, {"--gap", 1}, {"--region", 1},
-                           {"--save-at", 2}, {"--load", 1}},
+                           {"--save-at", 2}, {"--load", 1}, {"--follow", 1}, {"--quiet", 0}},
                           &own, &status))
     return status;
   cdDriveOptions o;
   std::string script;
   long frames = -1, saveAt = -1;
-  std::string saveFile, loadFile;
+  std::string saveFile, loadFile, follow;
+  bool quiet = false;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -84,15 +85,24 @@ int CarDrive(int argc, char** argv) {
       saveFile = own[++i];
     } else if (a == "--load" && value) {
       loadFile = own[++i];
+    } else if (a == "--follow" && value) {
+      follow = own[++i];
+      ok = follow == "centre" || follow == "racing";
+    } else if (a == "--quiet") {
+      quiet = true;
     } else {
       ok = false;
     }
     if (!ok) return z8ToolUsage("car-drive");
   }
-  if (o.circuitPath.empty() || script.empty() || frames < 0) return z8ToolUsage("car-drive");
+  if (o.circuitPath.empty() || (script.empty() && follow.empty()) || frames < 0) return z8ToolUsage("car-drive");
   std::string text, error;
-  if (!z8ReadHostFile(script.c_str(), &text)) {
+  if (!script.empty() && !z8ReadHostFile(script.c_str(), &text)) {
     std::fprintf(stderr, "car-drive: no script %s\n", script.c_str());
+    return 1;
+  }
+  if (!cdFindCircuit(o.circuitPath, &o.circuitPath, &error)) {
+    std::fprintf(stderr, "car-drive: %s\n", error.c_str());
     return 1;
   }
   std::vector<cdScriptEvent> events;
@@ -108,6 +118,15 @@ int CarDrive(int argc, char** argv) {
   if (!world.Start(o, &error)) {
     std::fprintf(stderr, "car-drive: %s\n", error.c_str());
     return 1;
+  }
+  std::vector<std::unique_ptr<cdPathFollower>> followers;
+  if (!follow.empty()) {
+    const std::vector<ciSample> line =
+        follow == "racing" ? cdRacingLine(world.Circuit(), 2.0f) : world.Circuit().SampleCentreLine();
+    for (int c = 0; c < world.CarCount(); ++c) {
+      followers.emplace_back(new cdPathFollower(line));
+      world.Car(c).m_follower = followers.back().get();
+    }
   }
   int first = 0;
   if (!loadFile.empty()) {
@@ -130,7 +149,8 @@ int CarDrive(int argc, char** argv) {
     for (; next < events.size() && events[next].frame == f; ++next)
       for (int c = 0; c < world.CarCount(); ++c) world.Car(c).Apply(events[next]);
     world.Frame();
-    for (int c = 0; c < world.CarCount(); ++c) std::printf("%s\n", world.LogLine(f, c).c_str());
+    if (!quiet || f + 1 == frames)
+      for (int c = 0; c < world.CarCount(); ++c) std::printf("%s\n", world.LogLine(f, c).c_str());
   }
   return 0;
 }
@@ -471,9 +491,13 @@ int CarPad(int argc, char** argv) {
 }
 
 z8ToolCommand s_carDrive("car-drive",
-                         "car-drive --circuit CIRCUIT --handling H --script S --frames N [--model M] [--preset 0|1|2] "
-                         "[--ai] [--cars K --gap G] [--region pal|ntsc] [--save-at F FILE] [--load FILE]",
-                         "scripted cars on a circuit's scene, as the race steps them: every car every frame", CarDrive);
+                         "car-drive --circuit CIRCUIT --handling H (--script S | --follow centre|racing) --frames N "
+                         "[--model M] [--preset 0|1|2] [--ai] [--cars K --gap G] [--region pal|ntsc] "
+                         "[--save-at F FILE] [--load FILE] [--quiet]",
+                         "scripted cars (or cars following a line of the circuit) on a circuit's scene, as the race "
+                         "steps them: every car every frame (--quiet: the last frame only); CIRCUIT is a "
+                         "description's path or a track's name",
+                         CarDrive);
 z8ToolCommand s_carPad("car-pad", "car-pad --handling H [--preset P] [--circuit CIRCUIT] [--lap CIRCUIT]",
                        "a handling file's top speed, 0-100, braking and lateral grip on the test pad, beside its "
                        "bands; exit 1 on a miss",
