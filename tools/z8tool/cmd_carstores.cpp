@@ -394,6 +394,7 @@ const z8BuildDataStep s_carStores("carstores", &BuildCarStores);
 }  // namespace
 
 reCarModelGeometryInfo* z8MeasureTestCarGeometry() {
+  StoreLibrary library;
   std::vector<qlSceneNode*> levels;
   reCarModelGeometryInfo* g = MeasureTestCar(c_z8TestCarModel, &levels);
   for (qlSceneNode* tree : levels) delete tree;
