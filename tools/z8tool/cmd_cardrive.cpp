@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,9 +303,12 @@ int CarPad(int argc, char** argv) {
   // The linear handling of the car as set up.
   const cdUndersteer u = cdMeasureUndersteer(pad.Physics());
   {
-    char note[160];
+    char note[200];
     std::snprintf(note, sizeof note, "stiffness front %.2f rear %.2f /N, centre of mass %.2f m behind the front axle",
                   double(u.frontPerLoad), double(u.rearPerLoad), double(u.frontDistance));
+    if (u.criticalKmh > 0.0f)
+      std::snprintf(note + std::strlen(note), sizeof note - std::strlen(note), ", critical speed %.0f km/h",
+                    double(u.criticalKmh));
     figures.push_back({"understeer gradient", "deg/g", u.gradient * 57.29578f, 0.2f, 4.0f, note});
   }
 
