@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
