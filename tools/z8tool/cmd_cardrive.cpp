@@ -435,6 +435,33 @@ int CarPad(int argc, char** argv) {
     const float side = mu * 9.8f;
     figures.push_back({"lateral on a 100 m circle", "m/s2", lateral, 0.6f * side, 1.6f * side, ""});
 
+    // At 80 % of that limit the pedals hold the speed round the circle: the
+    // aids leave the car the throttle it needs.
+    const float held = 0.8f * std::sqrt(std::max(lateral, 1.0f) * 100.0f);
+    pad.Begin();
+    reCarPhysics& h = pad.Physics();
+    h.TeleportCar(mlVector3D(1250.0f, -100.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
+    h.PutOnGround();
+    cdPathFollower ring(cdCircleLine(mlVector3D(1250.0f, 0.0f, 0.0f), 100.0f, 2.0f));
+    ring.m_steerOnly = true;
+    pad.Car().m_follower = &ring;
+    // Up to the speed at 10 km/h a second, then held for 5 s.
+    const int ramp = Frames(std::max(held * 3.6f - 30.0f, 0.0f) / 10.0f);
+    float low = 1e9f, high = 0.0f;
+    for (int f = 0; f < ramp + Frames(7.0f); ++f) {
+      pad.Car().m_holdKmh = std::min(30.0f + 10.0f * float(f) * dt, held * 3.6f);
+      pad.Step();
+      if (f >= ramp + Frames(2.0f)) {
+        low = std::min(low, pad.Speed());
+        high = std::max(high, pad.Speed());
+      }
+    }
+    pad.Car().m_follower = nullptr;
+    char note[96];
+    std::snprintf(note, sizeof note, "%.0f km/h asked, %.1f .. %.1f held", double(held * 3.6f), double(low * 3.6f),
+                  double(high * 3.6f));
+    figures.push_back({"circle speed held at 80 % of the limit", "share", low / held, 0.95f, 1.02f, note});
+
     pad.Begin();
     reCarPhysics& q = pad.Physics();
     q.TeleportCar(mlVector3D(1250.0f, -100.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
