@@ -290,6 +290,12 @@ int CarPad(int argc, char** argv) {
     }
   }
   pad.options.ai = pad.options.handling == "z8AI";
+  std::string error;
+  if (!cdFindCircuit(pad.options.circuitPath, &pad.options.circuitPath, &error) ||
+      (!lapCircuit.empty() && !cdFindCircuit(lapCircuit, &lapCircuit, &error))) {
+    std::fprintf(stderr, "car-pad: %s\n", error.c_str());
+    return 1;
+  }
   DriveSetup setup;
   if (!setup.Run() || !pad.Begin()) return 1;
   // A copy: each run below makes the world (and its cars) again.
@@ -530,8 +536,11 @@ z8ToolCommand s_carDrive("car-drive",
                          "description's path or a track's name",
                          CarDrive);
 z8ToolCommand s_carPad("car-pad", "car-pad --handling H [--preset P] [--circuit CIRCUIT] [--lap CIRCUIT]",
-                       "a handling file's top speed, 0-100, braking and lateral grip on the test pad, beside its "
-                       "bands; exit 1 on a miss",
+                       "a handling file's figures on the test pad beside the bands its handling values give: "
+                       "understeer gradient, top speed with the heading held, yaw rates with the wheel straight, "
+                       "0-100 and 0-200 km/h, steering pulses from 60 to 300 km/h, braking 100-0 and 300-100 km/h "
+                       "with locked-wheel time, the 100 m circle, a bend exit, and with --lap a lap of CIRCUIT "
+                       "on its racing line; exit 1 on a miss (Z8_PAD_TRACE=1 prints every frame)",
                        CarPad);
 
 }  // namespace
