@@ -208,21 +208,20 @@ struct Pad {
     const mlVector3D& x = Physics().GetParticle()->GetTransform().row[0];
     return std::atan2(x.y, x.x);
   }
-  // On the first straight heading +x at speed (m/s), 0 for a standing car.
-  bool Roll(float x, float speed) {
+  // Standing on the first straight at x, heading +x.
+  bool Roll(float x) {
     if (!Begin()) return false;
     reCarPhysics& p = Physics();
     p.TeleportCar(mlVector3D(x, -150.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
     p.PutOnGround();
-    if (speed > 0.0f) p.InitiateRollingStart(speed);
     return true;
   }
 };
 
 // From a standing start on the first straight, holding kmh until the speed
-// has been within 1 km/h of it for a second.
+// is steady.
 bool Reach(Pad& pad, float kmh) {
-  if (!pad.Roll(100.0f, 0.0f)) return false;
+  if (!pad.Roll(100.0f)) return false;
   pad.Car().m_holdKmh = kmh;
   const int second = int(1.0f / pad.frame + 0.5f);
   // The pedals hold a little under the speed asked at speed: steady is
@@ -328,7 +327,7 @@ int CarPad(int argc, char** argv) {
   // Full throttle from a standing start along the first straight, wheel
   // straight: the heading must hold all the way to the top speed.
   {
-    pad.Roll(100.0f, 0.0f);
+    pad.Roll(100.0f);
     for (int k = 0; k < Frames(1.0f); ++k) pad.Step();  // settled on its springs
     pad.Car().m_throttle = 1.0f;
     const float heading = pad.Heading();
