@@ -187,8 +187,9 @@ struct Pad {
     static const bool s_trace = std::getenv("Z8_PAD_TRACE") != nullptr;
     if (!s_trace) return;
     const reCarPhysics& p = Physics();
-    std::printf("  v=%.2f vy=%.3f yaw=%.4f steer=%.4f gear=%d acc=%.2f brk=%.2f tc=%.2f", double(p.m_localVelocity.x),
+    std::printf("  v=%.2f vy=%.3f yaw=%.4f steer=%.4f gear=%d/%d acc=%.2f brk=%.2f tc=%.2f", double(p.m_localVelocity.x),
                 double(p.m_localVelocity.y), double(Yaw()), double(p.m_steerAngle), p.GetGear(),
+                p.m_engineState.m_clutchState,
                 double(p.m_accelPosition), double(p.m_brakePosition), double(p.m_engineState.m_outputScale));
     for (int i = 0; i < 4; ++i) {
       const reCarWheelState& w = *p.GetWheel(i);
