@@ -21,7 +21,7 @@ const char* Env(const char* name, const char* fallback) {
 // One platform start, preload and field of cars for the whole run.
 struct Field {
   z8PhysicsPreload preload;
-  z8HostCarModels models;
+  z8CarModels models;
   cdDriveWorld world;
   std::string error;
   bool ready = false;
@@ -36,7 +36,10 @@ struct Field {
       error = "no built disc";
       return;
     }
-    reCarPhysicsGeometryDatabase::SetInstance(&models);
+    if (!models.LoadFromDisc()) {
+      error = "no test car geometry on the disc";
+      return;
+    }
     cdDriveOptions o;
     o.circuitPath = std::string(Env("Z8_SOURCE_DIR", ".")) + "/data/src/circuits/oval";
     o.cars = 22;

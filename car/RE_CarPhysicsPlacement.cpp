@@ -196,6 +196,11 @@ void reCarPhysics::InitiateRollingStart(float speed) {
     w->m_angularVelocity = speed / w->m_axle->radius;
     w->m_contactVelocity = v;
   }
+  // Closed, as the slave step closes it, so the engine turns with the wheels:
+  // an open clutch left the engine idling, which dropped first gear to
+  // neutral (and the rest clamp then stopped the car) or, at the next shift,
+  // dragged the rear wheels down to the idling engine.
+  m_engineState.SetClutchState(3);
   m_engineState.MatchEngineToWheelVelocity(m_wheels[2]->m_angularVelocity, m_timeStep);
   for (int i = 0; i < 5; ++i) {
     Update(m_timeStep);

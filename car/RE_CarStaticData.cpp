@@ -66,9 +66,20 @@ void reSerialiseValue(bqSerialiser& s, const char* key, int32_t& value) {
   s.TextNewLine();
 }
 
+namespace {
+// A value that is not a number would spread through every step of the car.
+void RefuseNotFinite(bqSerialiser& s, const char* key, float value) {
+  if (!s.IsInput() || std::isfinite(value)) return;
+  std::string name = key;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  zorFATAL("Unable to load car physics file (%s): %s is not a finite number.\n", s.FileName().c_str(), name.c_str());
+}
+}  // namespace
+
 void reSerialiseValue(bqSerialiser& s, const char* key, float& value) {
   s.TextFormatting(key);
   s.Serialise(value);
+  RefuseNotFinite(s, key, value);
   s.TextNewLine();
 }
 
@@ -83,6 +94,7 @@ void reSerialiseValue(bqSerialiser& s, const char* key, mlVector3D& value) {
   s.Serialise(value.x);
   s.Serialise(value.y);
   s.Serialise(value.z);
+  for (float v : {value.x, value.y, value.z}) RefuseNotFinite(s, key, v);
   s.TextNewLine();
 }
 

@@ -2,6 +2,7 @@
 // running totals and the car's saved state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,33 @@ TEST_F(CarStepTest, RaceStartWarpRampsOverFifteenSecondsAndRollingStartMatchesGe
   m_car->InitiateRollingStart(40.0f);
   EXPECT_GE(m_car->GetGear(), 2);
   EXPECT_NEAR(40.0f, m_car->m_localVelocity.x, 2.0f);
+}
+
+// A car given a rolling start drives at once: the clutch is closed with the
+// engine turning with the wheels, so throttle holds the speed. Open, the
+// idling engine dropped first gear to neutral and the rest clamp stopped the
+// car (30 m/s), or the next shift dragged the rear wheels down to it (50 m/s).
+TEST_F(CarStepTest, RollingStartDrivesWithTheClutchClosed) {
+  for (float speed : {30.0f, 50.0f}) {
+    SCOPED_TRACE(speed);
+    // A second car on the ground beside the first needs a material of its own.
+    reCarPhysics* car =
+        speed < 40.0f ? m_car : MakeCar("z8int", 1, mlVector3D(0.0f, 50.0f, 0.5f), 0.0f, nullptr, "AIRaceCar");
+    car->InitiateRollingStart(speed);
+    const reCarEngineState& e = car->m_engineState;
+    EXPECT_EQ(3, e.m_clutchState);
+    EXPECT_NEAR(car->GetWheel(2)->m_angularVelocity * e.m_totalRatio, e.m_engineVelocity, 20.0f);
+    float slowest = 1e9f, rearSlip = 0.0f;
+    for (int f = 0; f < 150; ++f) {
+      car->SetAccelPosition(0.6f);
+      car->SetBrakePosition(0.0f);
+      Step(car);
+      slowest = std::min(slowest, car->m_localVelocity.x);
+      rearSlip = std::min(rearSlip, car->GetWheel(2)->m_slipRatio);
+    }
+    EXPECT_GT(slowest, speed - 1.0f);
+    EXPECT_GT(rearSlip, -0.1f);
+  }
 }
 
 TEST_F(CarStepTest, FuelBurnsLightensTheCarAndTyresWear) {

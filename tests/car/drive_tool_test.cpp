@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,14 +30,19 @@ class DriveToolTest : public testing::Test {
     const int lock = open((s_root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     ASSERT_GE(lock, 0);
     flock(lock, LOCK_EX);
-    const std::string done = s_root + "/built";
+    // Built again when the sources it is built from change.
+    std::string sum;
+    z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) +
+                     "/data' && cat src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars/* | cksum",
+                 &sum);
+    const std::string done = s_root + "/built-" + sum.substr(0, sum.find(' '));
     if (access(done.c_str(), F_OK) != 0) {
       const std::string data = std::string(Z8_SOURCE_DIR) + "/data";
       const std::string src = s_root + "/src_data";
-      z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' && mkdir -p '" + src + "/src/circuits' '" + src +
+      z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' '" + s_root + "'/built-* && mkdir -p '" + src + "/src/circuits' '" + src +
                        "/src/physics' && cp -r '" + data + "/Z8_DEMO' '" + data + "/Teams' '" + data + "/z8.ini' '" +
                        data + "/region.txt' '" + data + "/ctrlps2.txt' '" + src + "/' && cp '" + data +
-                       "/src/physics/vehicle.def' '" + src + "/src/physics/' && cp '" + data + "/src/circuits/oval' '" +
+                       "/src/physics/vehicle.def' '" + src + "/src/physics/' && cp -r '" + data + "/src/cars' '" + src + "/src/' && cp '" + data + "/src/circuits/oval' '" +
                        data + "/src/circuits/pad' '" + src + "/src/circuits/'",
                    &out);
       const int status = z8RunTool("build-data '" + src + "' '" + s_root + "/disc'", &out);
@@ -144,22 +151,97 @@ TEST_F(DriveToolTest, BadScriptsAndArgumentsAreRefused) {
   EXPECT_EQ(2, Drive("", oval + " --region secam", &out));
 }
 
-// Each handling file meets its bands on the test pad.
+// Each handling file on the test pad: the heading holds with the wheel
+// straight to the top speed and coasting down, a steering pulse dies out at
+// every speed, ABS keeps the wheels turning, traction control drives the car
+// out of a bend, and every figure meets the band its handling values give.
 TEST_F(DriveToolTest, PadFiguresMeetTheBandsOfEveryHandlingFile) {
   for (const char* h : {"z8beg", "z8int", "z8exp", "z8AI"}) {
     std::string out;
     EXPECT_EQ(0, z8RunTool("car-pad --data-root '" + s_root + "/disc' --handling " + h + " --circuit '" +
-                               Circuit("pad") + "'",
+                               Circuit("pad") + "' --lap '" + Circuit("oval") + "'",
                            &out))
         << out;
-    const std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(5u, lines.size()) << out;
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(std::string::npos, lines[i].find(" ok")) << lines[i];
-    // Never above the car's own limit.
-    const float top = std::strtof(lines[1].c_str() + lines[1].find_first_of("0123456789"), nullptr);
-    EXPECT_LE(top, 340.0f);
-    EXPECT_GT(top, 150.0f);
+    std::map<std::string, float> value;
+    int pulses = 0;
+    for (const std::string& l : Lines(out)) {
+      if (l.rfind("car-pad ", 0) == 0) continue;
+      EXPECT_NE(std::string::npos, l.find(" ok")) << h << ": " << l;
+      const size_t at = l.find_first_of("-0123456789", 40);
+      ASSERT_NE(std::string::npos, at) << l;
+      std::string name = l.substr(0, at);
+      name.erase(name.find_last_not_of(' ') + 1);
+      value[name] = std::strtof(l.c_str() + at, nullptr);
+      pulses += name.rfind("pulse at ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(6, pulses) << out;
+    for (const char* still : {"yaw rate at full throttle", "yaw rate coasting from top speed"}) {
+      ASSERT_TRUE(value.count(still)) << out;
+      EXPECT_LT(value[still], 0.01f) << h << " " << still;
+    }
+    EXPECT_GT(value["understeer gradient"], 0.0f) << h;
+    EXPECT_GE(value["top speed, heading held"], 320.0f) << h;
+    EXPECT_LE(value["top speed, heading held"], 343.0f) << h;
+    EXPECT_LE(value["locked wheel, braking 300-100"], 0.2f) << h;
+    EXPECT_LE(value["locked wheel, braking 100-0"], 0.2f) << h;
+    EXPECT_GE(value["bend exit, 2 s full throttle from 60"], 15.0f) << h;
+    EXPECT_GE(value["lateral on a 100 m circle"], 10.0f) << h;
+    EXPECT_GT(value["lap of RSM"], 0.0f) << h;
   }
+}
+
+// Distance from the oval's centre line: 300 m straights at y = -80 and 80,
+// half circles of 80 m about (-150, 0) and (150, 0).
+float OvalOffset(float x, float y) {
+  if (std::fabs(x) <= 150.0f) return std::fabs(y) - 80.0f;
+  const float cx = x > 0.0f ? 150.0f : -150.0f;
+  return std::sqrt((x - cx) * (x - cx) + y * y) - 80.0f;
+}
+
+// The path follower on the oval's racing line, the circuit named by its
+// track: laps on the road at racing speed, never spinning.
+TEST_F(DriveToolTest, FollowerLapsTheOvalOnTheRoad) {
+  std::string out;
+  ASSERT_EQ(0, z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) + "' && '" + std::string(Z8_BINARY_DIR) +
+                                "/tools/z8tool' car-drive --data-root '" + s_root +
+                                "/disc' --circuit RSM --handling z8exp --follow racing --frames 3000 2>&1",
+                            &out))
+      << out;
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(3000u, lines.size()) << out;
+  float turned = 0.0f, last = 0.0f, widest = 0.0f, slowest = 1e9f;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    float x = 0, y = 0, z = 0, kmh = 0;
+    const char* l = lines[i].c_str();
+    ASSERT_EQ(1, std::sscanf(std::strstr(l, "kmh="), "kmh=%f", &kmh)) << l;
+    ASSERT_EQ(3, std::sscanf(std::strstr(l, "pos="), "pos=%f,%f,%f", &x, &y, &z)) << l;
+    widest = std::max(widest, std::fabs(OvalOffset(x, y)));
+    const float a = std::atan2(y, x);
+    if (i > 0) {
+      float d = a - last;
+      if (d > 3.1415927f) d -= 6.2831855f;
+      if (d < -3.1415927f) d += 6.2831855f;
+      turned += d;
+    }
+    last = a;
+    if (i >= 250) slowest = std::min(slowest, kmh);
+  }
+  EXPECT_LE(widest, 7.0f);                // on the 12 m road or its 1 m kerbs
+  EXPECT_GE(turned, 1.75f * 6.2831855f);  // more than a lap and a half a minute, anticlockwise
+  EXPECT_GT(slowest, 70.0f);              // a spun car stops
+}
+
+// The per-frame log reads the cars without touching them: a run printing
+// every frame ends where the same run printing only its last frame ends.
+TEST_F(DriveToolTest, LoggedRunIsTheUnloggedRun) {
+  const std::string run = "--circuit '" + Circuit("oval") + "' --handling z8exp --follow racing --frames 1500";
+  std::string logged, quiet;
+  ASSERT_EQ(0, Drive("", run, &logged)) << logged;
+  ASSERT_EQ(0, Drive("", run + " --quiet", &quiet)) << quiet;
+  const std::vector<std::string> all = Lines(logged), last = Lines(quiet);
+  ASSERT_EQ(1500u, all.size());
+  ASSERT_EQ(1u, last.size()) << quiet;
+  EXPECT_EQ(all.back(), last[0]);
 }
 
 }  // namespace

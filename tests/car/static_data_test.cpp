@@ -159,6 +159,28 @@ TEST_F(DamagedHandlingFile, EndsInTheFatalError) {
   }
 }
 
+TEST_F(DamagedHandlingFile, AValueThatIsNotANumberIsFatalNamingItsKey) {
+  const std::string good = Sample();
+  const struct {
+    std::string line, with, key;
+  } cases[] = {
+      {"mass ", "mass nan", "mass"},
+      {"brakeGForce ", "brakeGForce inf", "brakeGForce"},
+      {"inertiaDimensions ", "inertiaDimensions 1 -inf 1", "inertiaDimensions"},
+      {"aBrakeFactors3 ", "aBrakeFactors3 1e39", "aBrakeFactors3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Put("Z8_DEMO/teams/physics/bad.txt", Replace(good, c.line, c.with));
+    EXPECT_FATAL(
+        {
+          reCarStaticData r;
+          r.LoadFromDisk("teams/physics/bad.txt");
+        },
+        "teams/physics/bad.txt\\): " + c.key + " is not a finite number");
+  }
+}
+
 TEST_F(DamagedHandlingFile, AMissingFileIsFatal) {
   EXPECT_FATAL(
       {

@@ -120,6 +120,10 @@ TEST_F(PhysicsToolTest, MissingAndUnknownKeysAreNamed) {
       {"old layout key", "\nmass 600\n", "\nmass 600\nwindResistance 1\n", "unknown key \"windResistance\""},
       {"unknown section", "[team T00]", "[notateam T00]", "unknown section [notateam T00]"},
       {"surface row", "\nSteel 0.25 0.4\n", "\n", "[surfaces] has no row for Steel"},
+      {"not a number", "\nmass 600\n", "\nmass nan\n", "\"mass\" is not a finite number"},
+      {"infinite", "\nbrakeGForce 5\n", "\nbrakeGForce 1e39\n", "\"brakeGForce\" is not a finite number"},
+      {"infinite in a vector", "\ncentreMassOffset -0.1 0 0.15\n", "\ncentreMassOffset -0.1 inf 0.15\n",
+       "\"centreMassOffset\" is not a finite number"},
   };
   for (const Case& c : cases) {
     std::string text = source;
@@ -131,6 +135,15 @@ TEST_F(PhysicsToolTest, MissingAndUnknownKeysAreNamed) {
     EXPECT_EQ(1, z8RunTool("physics-build " + Q(m_dir + "/bad.def") + " " + Q(m_dir + "/out"), &out)) << c.what;
     EXPECT_NE(std::string::npos, out.find(c.message)) << c.what << ": " << out;
   }
+}
+
+TEST_F(PhysicsToolTest, OutputFolderIsMadeWithItsParents) {
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("physics-build " + Q(m_source) + " " + Q(m_dir + "/a/b/c"), &out)) << out;
+  EXPECT_FALSE(Read(m_dir + "/a/b/c/z8exp.txt").empty());
+  Write(m_dir + "/file", "x");
+  EXPECT_EQ(1, z8RunTool("physics-build " + Q(m_source) + " " + Q(m_dir + "/file/sub"), &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("cannot make")) << out;
 }
 
 TEST_F(PhysicsToolTest, SurfaceKindsOfTheOval) {
@@ -175,7 +188,10 @@ TEST_F(PhysicsToolTest, DumpShowsTheCarsCopyInInternalUnits) {
   std::string out;
   ASSERT_EQ(0, z8RunTool("physics-build " + Q(m_source) + " " + Q(m_dir), &out)) << out;
   ASSERT_EQ(0, z8RunTool("physics-dump z8int --physics " + Q(m_dir) + " --car car Teams/T00", &out)) << out;
-  EXPECT_NE(std::string::npos, out.find("stand-in geometry")) << out;
+  // The wheels of the test car's record, as build-data measures it.
+  EXPECT_NE(std::string::npos, out.find("on the geometry of the TestCar record")) << out;
+  EXPECT_NE(std::string::npos, out.find("frontWheels.centre 1.60000002 0.800000012")) << out;
+  EXPECT_NE(std::string::npos, out.find("rearWheels.centre -1.29999995 0.800000012")) << out;
   EXPECT_NE(std::string::npos, out.find("carName \"T00\""));
   EXPECT_NE(std::string::npos, out.find("ultimateMaxSpeed 94.44"));  // 340 km/h
   EXPECT_NE(std::string::npos, out.find("frontWingTable n=7 "));

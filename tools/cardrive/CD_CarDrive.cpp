@@ -1,7 +1,10 @@
 #include "tools/cardrive/CD_CarDrive.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "tools/cardrive/CD_Handling.h"
 
 namespace {
 
@@ -56,6 +60,39 @@ const reCarPhysicsManagerCarHooks c_scriptedCarHooks = {
 };
 
 }  // namespace
+
+bool cdFindCircuit(const std::string& name, std::string* path, std::string* error) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    *path = name;
+    return true;
+  }
+  const std::string folder = "data/src/circuits";
+  if (name.find('/') == std::string::npos && !name.empty()) {
+    const std::string direct = folder + "/" + name;
+    if (stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      *path = direct;
+      return true;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+      std::vector<std::string> files;
+      while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') files.push_back(e->d_name);
+      closedir(dir);
+      std::sort(files.begin(), files.end());
+      for (const std::string& f : files) {
+        ciCircuit c;
+        std::string ignored;
+        if (c.Load(folder + "/" + f, &ignored) && c.m_name == name) {
+          *path = folder + "/" + f;
+          return true;
+        }
+      }
+    }
+  }
+  *error = "no circuit " + name + " (neither a description nor a track in " + folder + ")";
+  return false;
+}
 
 bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error) {
   std::istringstream in(text);
@@ -113,7 +150,8 @@ cdScriptedCar::cdScriptedCar()
       m_buttons{false, false, false, false},
       m_gearRequest(0),
       m_holdKmh(-1.0f),
-      m_circleRadius(0.0f) {}
+      m_circleRadius(0.0f),
+      m_follower(nullptr) {}
 
 void cdScriptedCar::Apply(const cdScriptEvent& e) {
   if (e.word == "throttle") {
@@ -153,6 +191,7 @@ void cdScriptedCar::ProcessInputs(float dt) {
     const float angle = p.m_wheelBase / m_circleRadius;
     steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f) + 6.0f * (yaw - wanted), -1.0f, 1.0f);
   }
+  if (m_follower) m_follower->Drive(p, &steer, &throttle, &brake);
   // As the race car: a held neutral is the brake button.
   const bool brakeButton = m_buttons[1] || p.m_holdInNeutral;
   if (m_buttons[2]) {
@@ -225,6 +264,14 @@ float cdDriveWorld::TrackDistance(const mlVector3D& p, int* hint) const {
   return m_samples[size_t(best)].distance;
 }
 
+float cdDriveWorld::CentreOffset(const mlVector3D& p) const {
+  int hint = -1;
+  TrackDistance(p, &hint);
+  if (hint < 0) return 0.0f;
+  const ciSample& s = m_samples[size_t(hint)];
+  return (p - s.position) * s.left;
+}
+
 void cdDriveWorld::Place(int i, float distance) {
   const float length = m_circuit.Length();
   while (distance < 0.0f) distance += length;
@@ -256,7 +303,7 @@ bool cdDriveWorld::Start(const cdDriveOptions& o, std::string* error) {
   const zorString handling = o.ai ? "z8AI" : o.handling.c_str();
   for (int i = 0; i < o.cars; ++i) {
     cdScriptedCar& c = Scripted(m_manager->CreateCar())[0];
-    if (!c.m_data.Load(handling, "car", ("Teams/" + o.model).c_str(), true, o.model.empty())) {
+    if (!c.m_data.Load(handling, o.geometryModel.c_str(), ("Teams/" + o.model).c_str(), true, o.model.empty())) {
       *error = "no handling " + std::string(handling.c_str());
       return false;
     }
@@ -293,11 +340,23 @@ void cdDriveWorld::Frame(float weather) {
 
 namespace {
 
+// Writing a wheel's state drops its ground-query hint and rounds its slip
+// angle through the stored angle; the log must not change the run, so both
+// are put back.
 std::string CarState(cdScriptedCar& c) {
+  struct Kept {
+    decltype(reCarWheelState::m_heightCache) hint;
+    mlAngleVector slip;
+  } kept[4];
+  for (int i = 0; i < 4; ++i) kept[i] = {c.m_physics.GetWheel(i)->m_heightCache, c.m_physics.GetWheel(i)->m_slipAngle};
   bqBinaryGrowingOutputStream out;
   {
     bqSerialiser s(out);
     c.m_physics.Serialise(s, true);
+  }
+  for (int i = 0; i < 4; ++i) {
+    c.m_physics.GetWheel(i)->m_heightCache = kept[i].hint;
+    c.m_physics.GetWheel(i)->m_slipAngle = kept[i].slip;
   }
   return out.Bytes();
 }

@@ -26,6 +26,7 @@
 #include "car/RE_CarStaticData.h"
 #include "tools/circuit/CI_Circuit.h"
 
+class cdPathFollower;
 class phCollisionManager;
 class reCarPhysicsManager;
 
@@ -35,6 +36,11 @@ struct cdScriptEvent {
   std::string argument;
   float value = 0.0f;
 };
+
+// A circuit named on the command line: a description's path, else a
+// description of that name or of that track name (its "name" line) in
+// data/src/circuits under the current folder. False with a message.
+bool cdFindCircuit(const std::string& name, std::string* path, std::string* error);
 
 // False with a message naming the line when the text is not a script.
 bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error);
@@ -59,12 +65,16 @@ class cdScriptedCar {
   int m_gearRequest;  // +1 up, -1 down, 0 none
   float m_holdKmh;
   float m_circleRadius;
+  // Drives the car along a line when set (not owned).
+  cdPathFollower* m_follower;
 };
 
 struct cdDriveOptions {
   std::string circuitPath;
   std::string handling = "z8int";
   std::string model = "T00";
+  // The car model geometry's record (the installed lookup's name).
+  std::string geometryModel = "TestCar";
   int preset = 1;
   bool ai = false;
   int cars = 1;
@@ -94,6 +104,8 @@ class cdDriveWorld {
   std::string SaveState(int frame);
   bool LoadState(const std::string& bytes, int* frame);
 
+  // Lateral distance of p from the centre line (left positive).
+  float CentreOffset(const mlVector3D& p) const;
   // Distance round the centre line of the sample nearest to p.
   float TrackDistance(const mlVector3D& p, int* hint) const;
 

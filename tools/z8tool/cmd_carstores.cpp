@@ -26,6 +26,7 @@
 #include "racerender/RE_TextureArchive.h"
 #include "tools/cars/CR_MeasureCarGeometry.h"
 #include "tools/cars/CR_TestCar.h"
+#include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -404,3 +405,11 @@ const z8ToolCommand s_carTest("car-test", "car-test NAME DIR",
 const z8BuildDataStep s_carStores("carstores", &BuildCarStores);
 
 }  // namespace
+
+reCarModelGeometryInfo* z8MeasureTestCarGeometry() {
+  StoreLibrary library;
+  std::vector<qlSceneNode*> levels;
+  reCarModelGeometryInfo* g = MeasureTestCar(c_z8TestCarModel, &levels);
+  for (qlSceneNode* tree : levels) delete tree;
+  return g;
+}

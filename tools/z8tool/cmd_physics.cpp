@@ -8,13 +8,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <list>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,6 +178,7 @@ class KeyedSourceSerialiser : public bqSerialiser {
       return;
     }
     m_useVersion = false;
+    m_key = key;
     m_source.asked.insert(key);
     for (const std::string& section : m_chain) {
       if (SourceEntry* e = m_source.Find(section, key)) {
@@ -204,9 +207,19 @@ class KeyedSourceSerialiser : public bqSerialiser {
     bqSerialiser::Serialise(v);
   }
 
+  void Serialise(float& v) override {
+    bqSerialiser::Serialise(v);
+    if (std::isfinite(v)) return;
+    // Named once the record is read, as a missing key is.
+    if (m_notFinite.empty()) m_notFinite = m_key;
+    v = 0.0f;
+  }
+
   const std::string& Missing() const { return m_missing; }
+  const std::string& NotFinite() const { return m_notFinite; }
 
  private:
+  std::string m_key, m_notFinite;
   Source& m_source;
   std::vector<std::string> m_chain;
   int m_codeVersion;
@@ -231,6 +244,10 @@ bool FillFromSource(Source& source, const std::vector<std::string>& chain, Fill 
   fill(s);
   if (!s.Missing().empty()) {
     source.error = source.path + ": [" + chain.front() + "] has no \"" + s.Missing() + "\"";
+    return false;
+  }
+  if (!s.NotFinite().empty()) {
+    source.error = source.path + ": [" + chain.front() + "] \"" + s.NotFinite() + "\" is not a finite number";
     return false;
   }
   if (!s.Good()) {
@@ -430,6 +447,21 @@ bool LoadBinaryScene(const std::string& path, std::string* error) {
   return true;
 }
 
+// The folder and its missing parents.
+bool MakeFolders(const std::string& path) {
+  struct stat st;
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return false;
+      continue;
+    }
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
 int PhysicsBuild(int argc, char** argv) {
   if (argc != 3) return z8ToolUsage("physics-build");
   std::map<std::string, std::string> files;
@@ -438,7 +470,10 @@ int PhysicsBuild(int argc, char** argv) {
     std::fprintf(stderr, "physics-build: %s\n", error.c_str());
     return 1;
   }
-  mkdir(argv[2], 0755);
+  if (!MakeFolders(argv[2])) {
+    std::fprintf(stderr, "physics-build: cannot make %s\n", argv[2]);
+    return 1;
+  }
   for (const auto& f : files) {
     const std::string path = std::string(argv[2]) + "/" + f.first;
     if (!z8WriteHostFile(path.c_str(), f.second)) {
@@ -567,12 +602,11 @@ int PhysicsDump(int argc, char** argv) {
   const std::string key = std::string(g_globalRaceEngineSettings.m_physicsDirectory.c_str()) + name;
   reCarStaticData record;
   if (!model.empty()) {
-    z8HostCarModels models;
-    reCarPhysicsGeometryDatabase::SetInstance(&models);
-    std::printf("# car %s in %s, on the host's stand-in geometry (no car model database yet)\n", model.c_str(),
-                modelDir.c_str());
-    record.Load(name.c_str(), model.c_str(), modelDir.c_str(), true, team.empty() && modelDir.empty());
-    reCarPhysicsGeometryDatabase::SetInstance(nullptr);
+    z8CarModels models;
+    if (!(physicsDir.empty() ? models.LoadFromDisc() : models.Measure())) return 1;
+    std::printf("# car %s in %s, on the geometry of the %s record\n", model.c_str(), modelDir.c_str(),
+                c_z8TestCarModel);
+    record.Load(name.c_str(), c_z8TestCarModel, modelDir.c_str(), true, team.empty() && modelDir.empty());
   } else {
     if (!preload.database->GetCarStaticData(key.c_str(), &record)) {
       std::fprintf(stderr, "physics-dump: no record %s\n", key.c_str());

@@ -1,6 +1,6 @@
 #pragma once
-// What the physics commands share: the shell's physics preload, a stand-in
-// for the car model database, and the split of host options from a
+// What the physics commands share: the shell's physics preload, the car
+// model geometry, and the split of host options from a
 // command's own arguments.
 #include <cstdio>
 #include <list>
@@ -17,38 +17,43 @@
 #include "foundation/ZOR_PlatformSupport.h"
 #include "foundation/ZOR_PlatformSupport_Playstation2.h"
 #include "game/RE_GlobalSettings.h"
+#include "racerender/RE_CarModelGeometryInfo.h"
 #include "platform/ee/ee_kernel.h"
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_files.h"
 
 inline const char* const c_z8HandlingNames[4] = {"z8beg", "z8int", "z8exp", "z8AI"};
 
-// Stands in for the car model database until the models exist: every model
-// answers with one open-wheel car's geometry.
-class z8HostCarModels : public reCarPhysicsGeometryDatabase {
- public:
-  z8HostCarModels() {
-    m_geometry.m_centres[0] = mlVector3D(1.55f, 0.78f, 0.33f);
-    m_geometry.m_centres[1] = mlVector3D(1.55f, -0.78f, 0.33f);
-    m_geometry.m_centres[2] = mlVector3D(-1.45f, 0.76f, 0.34f);
-    m_geometry.m_centres[3] = mlVector3D(-1.45f, -0.76f, 0.34f);
-    m_geometry.m_box.min = mlVector3D(-2.4f, -0.9f, 0.0f);
-    m_geometry.m_box.max = mlVector3D(2.2f, 0.9f, 0.95f);
-    m_geometry.m_wheelBoxes[0].min = mlVector3D(1.22f, 0.63f, 0.0f);
-    m_geometry.m_wheelBoxes[0].max = mlVector3D(1.88f, 0.93f, 0.66f);
-    m_geometry.m_wheelBoxes[1] = m_geometry.m_wheelBoxes[0];
-    m_geometry.m_wheelBoxes[2].min = mlVector3D(-1.79f, 0.57f, 0.0f);
-    m_geometry.m_wheelBoxes[2].max = mlVector3D(-1.11f, 0.95f, 0.68f);
-    m_geometry.m_wheelBoxes[3] = m_geometry.m_wheelBoxes[2];
-  }
-  const reCarPhysicsGeometry* GetCarModelGeometryInfo(const zorString&, const zorString&) override {
-    return &m_geometry;
-  }
+// The car model geometry the physics takes its wheels from: the disc's
+// geometry database ("geomDB.gmb", which build-data writes with the test
+// car's record), or that record measured here when there is no disc.
+// Installed as the car physics's lookup while it lives.
+inline const char* const c_z8TestCarModel = "TestCar";
+reCarModelGeometryInfo* z8MeasureTestCarGeometry();
 
- private:
-  reFixedCarModelGeometry m_geometry;
+struct z8CarModels {
+  reCarModelGeometryInfoDatabase database;
+  // False with a message when the disc's database has no test car.
+  bool LoadFromDisc() {
+    reReadCarModelGeometryInfoDatabase(database, "geomDB.gmb");
+    if (!database.FindEntry(c_z8TestCarModel)) {
+      std::fprintf(stderr, "no %s in the disc's geomDB.gmb\n", c_z8TestCarModel);
+      return false;
+    }
+    reCarModelGeometryInfoDatabase::Install(&database);
+    return true;
+  }
+  bool Measure() {
+    reCarModelGeometryInfo* g = z8MeasureTestCarGeometry();
+    if (!g) return false;
+    database.AddEntry(c_z8TestCarModel, g);
+    reCarModelGeometryInfoDatabase::Install(&database);
+    return true;
+  }
+  ~z8CarModels() {
+    if (reCarModelGeometryInfoDatabase::s_instance == &database) reCarModelGeometryInfoDatabase::Install(nullptr);
+  }
 };
-
 
 // Host options (--data-root, --config-section ...) out of the way; the
 // command's own arguments stay. False with the exit status to return.
