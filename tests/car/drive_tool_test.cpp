@@ -186,7 +186,7 @@ TEST_F(DriveToolTest, PadFiguresMeetTheBandsOfEveryHandlingFile) {
     EXPECT_LE(value["locked wheel, braking 100-0"], 0.2f) << h;
     EXPECT_GE(value["bend exit, 2 s full throttle from 60"], 15.0f) << h;
     EXPECT_GE(value["lateral on a 100 m circle"], 10.0f) << h;
-    EXPECT_GT(value["lap of RSM"], 0.0f) << h;
+    EXPECT_GT(value["lap of OVAL"], 0.0f) << h;
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(DriveToolTest, FollowerLapsTheOvalOnTheRoad) {
   std::string out;
   ASSERT_EQ(0, z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) + "' && '" + std::string(Z8_BINARY_DIR) +
                                 "/tools/z8tool' car-drive --data-root '" + s_root +
-                                "/disc' --circuit RSM --handling z8exp --follow racing --frames 3000 2>&1",
+                                "/disc' --circuit OVAL --handling z8exp --follow racing --frames 3000 2>&1",
                             &out))
       << out;
   const std::vector<std::string> lines = Lines(out);

@@ -160,7 +160,11 @@ class KeyedSourceSerialiser : public bqSerialiser {
  public:
   KeyedSourceSerialiser(Source& source, bqTextMemoryInputStream& stream, std::vector<std::string> chain,
                         int codeVersion)
-      : bqSerialiser(stream), m_source(source), m_chain(std::move(chain)), m_codeVersion(codeVersion) {}
+      : bqSerialiser(stream),
+        m_stream(stream),
+        m_source(source),
+        m_chain(std::move(chain)),
+        m_codeVersion(codeVersion) {}
 
   void TextFormatting(const char* text) override {
     std::string key = text;
@@ -208,7 +212,16 @@ class KeyedSourceSerialiser : public bqSerialiser {
   }
 
   void Serialise(float& v) override {
+    const bool wasGood = Good();
     bqSerialiser::Serialise(v);
+    // The stream refuses what is not a finite number: the key is named once
+    // the record is read, and the reading goes on over a zero.
+    if (wasGood && !Good()) {
+      if (m_notFinite.empty()) m_notFinite = m_key;
+      m_stream.SetGood(true);
+      v = 0.0f;
+      return;
+    }
     if (std::isfinite(v)) return;
     // Named once the record is read, as a missing key is.
     if (m_notFinite.empty()) m_notFinite = m_key;
@@ -219,6 +232,7 @@ class KeyedSourceSerialiser : public bqSerialiser {
   const std::string& NotFinite() const { return m_notFinite; }
 
  private:
+  bqTextMemoryInputStream& m_stream;
   std::string m_key, m_notFinite;
   Source& m_source;
   std::vector<std::string> m_chain;
