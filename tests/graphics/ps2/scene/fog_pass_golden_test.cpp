@@ -121,6 +121,44 @@ TEST_F(FogPass, DepthStepsReachTheTopBytesTheFogTextureReads) {
   EXPECT_EQ(0, wrong) << "texels not holding their pixel's step";
 }
 
+// Over a 24-bit buffer the index covers every depth: texel (x, y) holds the
+// far or near step of depth pixel (x, y), and the depth stays as it was.
+TEST_F(FogPass, TheIndexCoversTheWholeDepthRange) {
+  qlRenderSurface* depth = scheme->GetDepthBuffer();
+  ASSERT_EQ(24, qlxSceneFog_PS2::DepthBits(depth));
+  const uint32_t zbp = uint32_t(depth->GetMemoryRange().start / 256);
+  // Cells of 4 x 4 pixels: far depths in the left half, near ones in the right.
+  const auto z = [](int x, int y) {
+    const uint32_t cell = uint32_t(x / 4 + 32 * (y / 4));
+    return x < c_width / 2 ? (cell * 2311u) % 65536u : 65536u + (cell * 1299709u) % (16776959u - 65536u);
+  };
+  uint32_t table[256];
+  qlxSceneFog_PS2::GenerateLinearFog(table, c_fogColour, 100.0f, 1000.0f);
+  fog->SetFogTable(table);
+  Frame([&] {
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(static_cast<qlRenderState>(8), 0);
+    const int saved = g_depthConstant;
+    for (int y = 0; y < c_height; y += 4)
+      for (int x = 0; x < c_width; x += 4) {
+        g_depthConstant = int(z(x, y));
+        Rect(float(x), float(y), float(x + 4), float(y + 4), 0xFF000000u);
+      }
+    g_depthConstant = saved;
+    fog->Render(false);
+  });
+  Frame(nullptr);
+  gsFlush();
+  int wrong = 0, moved = 0;
+  for (int y = 0; y < c_height; ++y)
+    for (int x = 0; x < c_width; ++x) {
+      moved += (gsReadPixel(GS_PSMZ32, zbp, 2, x, y) & 0xFFFFFFu) != z(x, y);
+      wrong += int(gsReadPixel(GS_PSMT8H, zbp, 2, x, y)) != qlxSceneFog_PS2::IndexOfDepth(z(x, y), 24);
+    }
+  EXPECT_EQ(0, moved) << "depth values stay";
+  EXPECT_EQ(0, wrong) << "texels not holding their pixel's step";
+}
+
 TEST_F(FogPass, LinearFog) {
   uint32_t table[256];
   qlxSceneFog_PS2::GenerateLinearFog(table, c_fogColour, 100.0f, 1000.0f);
