@@ -478,6 +478,23 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
     device->RenderRect(FogVertex(r.x0 / ps.x, r.y0 / ps.y, colour, r.x0 * pts.x, r.y0 * pts.y),
                        FogVertex(r.x1 / ps.x, r.y1 / ps.y, colour, r.x1 * pts.x, r.y1 * pts.y));
   };
+  // A 32-bit depth pixel's word lies, in the colour layout the fog texture
+  // reads, 32 pixels across and 16 down within its page: the fog sprite is
+  // drawn in 32 x 16 tiles, each reading the tile its depth words fill.
+  const auto drawFog = [&](const qlDeviceRect& r) {
+    if (bits != 32) {
+      draw(r, 0xFFFFFFFFu);
+      return;
+    }
+    for (float y = std::floor(r.y0 / 16.0f) * 16.0f; y < r.y1; y += 16.0f)
+      for (float x = std::floor(r.x0 / 32.0f) * 32.0f; x < r.x1; x += 32.0f) {
+        const float a = x < r.x0 ? r.x0 : x, b = y < r.y0 ? r.y0 : y;
+        const float c = x + 32.0f > r.x1 ? r.x1 : x + 32.0f, d = y + 16.0f > r.y1 ? r.y1 : y + 16.0f;
+        const float dx = (int(x) & 32) ? -32.0f : 32.0f, dy = (int(y) & 16) ? -16.0f : 16.0f;
+        device->RenderRect(FogVertex(a / ps.x, b / ps.y, 0xFFFFFFFFu, (a + dx) * pts.x, (b + dy) * pts.y),
+                           FogVertex(c / ps.x, d / ps.y, 0xFFFFFFFFu, (c + dx) * pts.x, (d + dy) * pts.y));
+      }
+  };
 
   SavedFogState saved(device);
   device->SetRenderOption(FogRO(6), true);
@@ -516,7 +533,7 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   }
 
   FogGS(qlGS_DIMX, g_qlxSceneFogUseReverseDither ? g_qlxSceneFogReverseDimxValue : FogRecorded(qlGS_DIMX));
-  for (int i = 0; i < rectCount; ++i) draw(rects[i], 0xFFFFFFFFu);
+  for (int i = 0; i < rectCount; ++i) drawFog(rects[i]);
 
   if (g_qlxSceneFogTouchAllPixels) {
     // Pixels the fog sprite left unmarked take the last step's fog.

@@ -340,7 +340,7 @@ struct DepthScheme : qlRenderScheme {
 };
 
 TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
-  qlDepthBuffer depth(64, 64, 32);
+  qlDepthBuffer depth(64, 64, 16);  // the pass as one sprite a field
   Target target;
   target.SetDepthBuffer(&depth);
   DepthScheme scheme;
@@ -374,7 +374,7 @@ TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
 }
 
 TEST_F(FogTest, DualFieldPassCoversBothFieldImages) {
-  qlDepthBuffer depth(64, 64, 32);
+  qlDepthBuffer depth(64, 64, 16);  // the pass as one sprite a field
   Target target;
   target.SetDepthBuffer(&depth);
   device->target = &target;
