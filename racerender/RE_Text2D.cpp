@@ -1,6 +1,5 @@
 #include "racerender/RE_Text2D.h"
 
-#include <cstring>
 
 #include "graphics/assets/QL_Color.h"
 #include "graphics/assets/QL_Texture.h"
@@ -18,7 +17,6 @@ namespace {
 
 uint32_t s_reTextColour = 0xFFFFFFFFu;
 float s_reTextSignX = 1.0f, s_reTextSignY = -1.0f;
-int s_reLineChars = 0;
 
 const qlxFontGlyph* ReGlyph(const qlxFont* font, char c) { return font->GetGlyph(uint16_t(uint8_t(c))); }
 
@@ -31,8 +29,6 @@ qlScreenVertex ReVertex(float x, float y, float u, float v) {
   s.v = v;
   return s;
 }
-
-bool ReWordEnd(char c) { return c == '\0' || c == ' ' || c == '\n'; }
 
 }  // namespace
 
@@ -136,114 +132,28 @@ float reText2D::MeasureLine(const char* text) {
   return width;
 }
 
-void reText2D::PrintLine(const char* line, float extra) {
-  for (const char* p = line; *p; ++p) {
-    if (extra != 0.0f && *p == ' ') {
-      if (p == line || p[-1] != ' ') m_context.m_cursorX += extra;
-      continue;
-    }
-    if (const qlxFontGlyph* g = ReGlyph(m_font, *p)) DrawGlyph(*g);
-  }
-}
+// The race text as the library layout's owner, with the race text's rules:
+// a word may overflow only at the very start of a line, the justified gap
+// fills the context width from the cursor, and every alignment but left
+// trims.
+class reText2D::Lines : public qlxText2DLineOwner {
+ public:
+  explicit Lines(reText2D* text)
+      : m_text(text),
+        m_layout(this, text->m_font, text->m_style, &text->m_context, &text->m_spaceWidth,
+                 qlxText2DLayout::Buffers{s_lineBuffer, s_wordBuffer, &s_lineLength},
+                 qlxText2DLayout::Rules{true, true, true}) {}
+  void PrintGlyph(const qlxFontGlyph& glyph) override { m_text->DrawGlyph(glyph); }
+  float MeasureLine(const char* text) override { return m_text->MeasureLine(text); }
+  qlxText2DLayout& Layout() { return m_layout; }
+
+ private:
+  reText2D* m_text;
+  qlxText2DLayout m_layout;
+};
+
+void reText2D::PrintLine(const char* line, float extra) { Lines(this).Layout().PrintLine(line, extra); }
 
 float reText2D::PrintWrapped(const char* text, mlVector2D* extent) {
-  if (m_spaceWidth == 0.0f) m_spaceWidth = MeasureLine(" ");
-  float widest = 0.0f;
-  int lines = 0;
-  const char* p = text;
-  while (*p) {
-    float extra = 0.0f;
-    p = BuildLine(p, &extra);
-    PrintLine(s_lineBuffer, extra);
-    ++lines;
-    const float width = m_context.m_cursorX - m_context.m_left;
-    if (width > widest) widest = width;
-    if (*p) {
-      m_context.m_cursorX = m_context.m_left;
-      m_context.m_cursorY -= m_style.m_lineHeight;
-    }
-  }
-  if (extent) *extent = mlVector2D(widest, float(lines) * m_style.m_lineHeight);
-  return widest;
-}
-
-bool reText2D::IsTooBig(float width) const { return m_context.m_cursorX + s_lineLength + width > m_context.m_right; }
-
-const char* reText2D::BuildLine(const char* text, float* extra) {
-  *extra = 0.0f;
-  s_lineLength = 0.0f;
-  s_reLineChars = 0;
-  s_lineBuffer[0] = '\0';
-  const int room = c_bufferCapacity - 1;
-  const char* p = text;
-  const auto finish = [&](const char* next) {
-    s_lineBuffer[s_reLineChars] = '\0';
-    FinishLine(extra);
-    return next;
-  };
-  for (;;) {
-    if (*p == '\0') return finish(p);
-    if (*p == '\n') return finish(p + 1);
-    if (*p == ' ') {
-      int n = 0;
-      while (p[n] == ' ') ++n;
-      if (IsTooBig(float(n) * m_spaceWidth) || n > room - s_reLineChars) {
-        int m = n - 1;
-        if (m > room - s_reLineChars) m = room - s_reLineChars;
-        while (m > 0 && IsTooBig(float(m) * m_spaceWidth)) --m;
-        s_lineLength += float(m + 1) * m_spaceWidth;
-        return finish(p + m + 1);
-      }
-      std::memset(s_lineBuffer + s_reLineChars, ' ', size_t(n));
-      s_reLineChars += n;
-      s_lineLength += float(n) * m_spaceWidth;
-      p += n;
-      continue;
-    }
-    int n = 0;
-    while (!ReWordEnd(p[n]) && n < room) ++n;
-    std::memcpy(s_wordBuffer, p, size_t(n));
-    s_wordBuffer[n] = '\0';
-    const float width = MeasureLine(s_wordBuffer);
-    // Only a word at the very start of the line's text may overflow it.
-    if ((s_reLineChars > 0 && IsTooBig(width)) || n > room - s_reLineChars) return finish(p);
-    std::memcpy(s_lineBuffer + s_reLineChars, s_wordBuffer, size_t(n));
-    s_reLineChars += n;
-    s_lineLength += width;
-    p += n;
-  }
-}
-
-void reText2D::FinishLine(float* extra) {
-  const int alignment = m_style.m_alignment;
-  if (alignment != qlxText2DStyle::TextStyleAlign_Left) {
-    int start = 0;
-    while (start < s_reLineChars && s_lineBuffer[start] == ' ') {
-      ++start;
-      s_lineLength -= m_spaceWidth;
-    }
-    int end = s_reLineChars;
-    while (end > start && s_lineBuffer[end - 1] == ' ') {
-      --end;
-      s_lineLength -= m_spaceWidth;
-    }
-    std::memmove(s_lineBuffer, s_lineBuffer + start, size_t(end - start));
-    s_reLineChars = end - start;
-    s_lineBuffer[s_reLineChars] = '\0';
-  }
-  if (alignment == qlxText2DStyle::TextStyleAlign_Justified) {
-    int words = 0;
-    for (int i = 0; i < s_reLineChars; ++i)
-      if (s_lineBuffer[i] != ' ' && (i == 0 || s_lineBuffer[i - 1] == ' ')) ++words;
-    if (words >= 2) {
-      s_lineLength -= float(words - 1) * m_spaceWidth;
-      if (s_lineLength > 0.6667f * m_context.m_width)
-        *extra = (m_context.m_width - s_lineLength - m_context.m_cursorX) / float(words - 1);
-    }
-  } else if (alignment == qlxText2DStyle::TextStyleAlign_Right || alignment == qlxText2DStyle::TextStyleAlign_Centred) {
-    float gap = m_context.m_width - s_lineLength;
-    if (gap < 0.0f) gap = 0.0f;
-    if (alignment == qlxText2DStyle::TextStyleAlign_Centred) gap *= 0.5f;
-    m_context.m_cursorX = m_context.m_left + gap;
-  }
+  return Lines(this).Layout().PrintWrapped(text, extent);
 }

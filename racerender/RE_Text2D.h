@@ -5,7 +5,8 @@
 // its height, and measured for layout. It takes the library text's style and
 // context types; the context is changed by writing m_context directly.
 // One-line or word-wrapped text, left, trimmed, right, centred (within the
-// whole context width) or justified.
+// whole context width) or justified, laid out by the library's line layout
+// with the race text's own rules.
 //
 // The line and word buffers, the packed colour and the texture scale are
 // shared by every reText2D: one string is drawn or measured at a time. A
@@ -20,7 +21,7 @@ struct qlxFontGlyph;
 
 class reText2D {
  public:
-  static constexpr int c_bufferCapacity = 300;  // with the terminator
+  static constexpr int c_bufferCapacity = qlxText2DLayout::c_bufferCapacity;  // with the terminator
 
   explicit reText2D(qlxFont* font);
   virtual ~reText2D() {}
@@ -56,12 +57,11 @@ class reText2D {
   reText2D(const reText2D&) = delete;
   reText2D& operator=(const reText2D&) = delete;
 
+  class Lines;  // the library layout's owner
+
   void DrawGlyph(const qlxFontGlyph& glyph);
   void PrintLine(const char* line, float extra);
   float PrintWrapped(const char* text, mlVector2D* extent);
-  const char* BuildLine(const char* text, float* extra);
-  void FinishLine(float* extra);
-  bool IsTooBig(float width) const;
   float MeasureLine(const char* text);
 
   float m_spaceWidth;

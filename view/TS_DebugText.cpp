@@ -39,11 +39,17 @@ const char* ReadColour(const char* p, uint32_t* colour) {
 
 }  // namespace
 
-tsDebugText::tsDebugText() : m_created(nullptr), m_extension(nullptr) {
+tsDebugText::tsDebugText() : m_created(nullptr), m_extension(nullptr), m_deviceKeepsExtension(false) {
   s_instance = this;
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) {
-    m_created = device->CreateExtension(qlxConsoleTextExtensionID);
-    m_extension = dynamic_cast<qlxConsoleText*>(m_created);
+    qlRenderDeviceExtension* extension = device->CreateExtension(qlxConsoleTextExtensionID);
+    // The device's own console text goes at its shut-down: never kept here.
+    if (extension && extension == device->GetConsoleText()) {
+      m_deviceKeepsExtension = true;
+    } else {
+      m_created = extension;
+      m_extension = dynamic_cast<qlxConsoleText*>(extension);
+    }
   }
 }
 
@@ -55,6 +61,12 @@ tsDebugText::~tsDebugText() {
       delete m_created;
   }
   s_instance = nullptr;
+}
+
+qlxConsoleText* tsDebugText::GetExtension() const {
+  if (!m_deviceKeepsExtension) return m_extension;
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  return device ? device->GetConsoleText() : nullptr;
 }
 
 void tsDebugText::Print(int column, int row, const qlColor& colour, const char* format, ...) {
@@ -72,17 +84,18 @@ void tsDebugText::Print(int column, int row, const char* format, ...) {
 }
 
 void tsDebugText::PrintArgs(int column, int row, const qlColor& colour, const char* format, va_list args) {
-  if (!m_extension) return;
+  qlxConsoleText* const extension = GetExtension();
+  if (!extension) return;
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
     device->SetRenderState(static_cast<qlRenderState>(8), 2);
   const char* text = zorInternal::FormatDebugStringVarArg(format, args);
   const uint32_t own = qlColorToPacked(colour);
-  m_extension->SetColor(own);
+  extension->SetColor(own);
   const char* s = text;
   const char* p = text;
   for (;;) {
     if (*p == '\0') {
-      if (p > s) m_extension->Print(column, row, "%s", s);
+      if (p > s) extension->Print(column, row, "%s", s);
       return;
     }
     if (p[0] != '^' || (p[1] != 'c' && p[1] != 'C')) {
@@ -91,15 +104,15 @@ void tsDebugText::PrintArgs(int column, int row, const qlColor& colour, const ch
     }
     int count = int(p - s);
     if (count > c_maximumRun) count = c_maximumRun;
-    if (count > 0) m_extension->Print(column, row, "%.*s", count, s);
+    if (count > 0) extension->Print(column, row, "%.*s", count, s);
     column += count;
     s = p;
     uint32_t rgb = 0;
     if (p[2] == '-') {
-      m_extension->SetColor(own);
+      extension->SetColor(own);
       s = p = p + 3;
     } else if (const char* after = ReadColour(p + 2, &rgb)) {
-      m_extension->SetColor(rgb);
+      extension->SetColor(rgb);
       s = p = after;
     } else {
       ++p;

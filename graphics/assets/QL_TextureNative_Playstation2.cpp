@@ -116,33 +116,43 @@ struct UploadShape {
   int qwPerRow, rowsPerChunk, chunks, columns;
 };
 
-UploadShape Shape(const Record* image, int columnWidth) {
+// The width of one upload column: a record without a usable column width
+// uploads its whole width as one column.
+int ColumnWidth(const Record* image) {
+  if (image->columnWidth > 0) return image->columnWidth;
+  return image->width > 0 ? image->width : 1;
+}
+
+// Rows of rowWidth pixels in chunks, side by side in upload columns.
+UploadShape Shape(const Record* image, int rowWidth) {
+  const int columnWidth = ColumnWidth(image);
   UploadShape s;
-  s.qwPerRow = (columnWidth * image->bitsPerPixel + 127) / 128;
+  s.qwPerRow = (rowWidth * image->bitsPerPixel + 127) / 128;
   if (s.qwPerRow < 1) s.qwPerRow = 1;
   s.rowsPerChunk = 32767 / s.qwPerRow;
   if (s.rowsPerChunk < 1) s.rowsPerChunk = 1;
   s.chunks = (image->height + s.rowsPerChunk - 1) / s.rowsPerChunk;
-  const int cw = image->columnWidth > 0 ? image->columnWidth : 1;
-  s.columns = (image->width + cw - 1) / cw;
+  s.columns = (image->width + columnWidth - 1) / columnWidth;
   return s;
 }
 }  // namespace
 
 int qlTextureNative_Playstation2::GetTextureDMAQuadwords(const Record* image) {
-  const UploadShape s = Shape(image, image->columnWidth);
+  const UploadShape s = Shape(image, ColumnWidth(image));
   return 8 * s.chunks * s.columns;
 }
 
 void qlTextureNative_Playstation2::QueueTextureDMA(qlPS2PacketWriter& out, const Record* image, int gsAddress) {
-  const UploadShape s = Shape(image, image->columnWidth);
+  const UploadShape s = Shape(image, ColumnWidth(image));
   const bool indexed = image->transferFormat == qlPSMT4 || image->transferFormat == qlPSMT8;
   const uint64_t bufferWidth = indexed ? 2 * ((image->width + 127) / 128) : (image->width + 63) / 64;
   const uint64_t gifAD = 1 | (0ull << 15) | (1ull << 60);
+  const int cw = ColumnWidth(image);
   for (int chunk = 0; chunk < s.chunks; ++chunk) {
     const int y0 = chunk * s.rowsPerChunk;
     const int rows = image->height - y0 < s.rowsPerChunk ? image->height - y0 : s.rowsPerChunk;
-    for (int x0 = 0; x0 < image->width; x0 += image->columnWidth) {
+    for (int column = 0; column < s.columns; ++column) {
+      const int x0 = column * cw;
       const uint32_t qwc = uint32_t(rows * s.qwPerRow);
       out.Quadword(0x10000006u, 0, 0, 0x50000006u, c_queueDMA);
       const uint64_t tag = 4 | (uint64_t(1) << 60);
@@ -151,11 +161,11 @@ void qlTextureNative_Playstation2::QueueTextureDMA(qlPS2PacketWriter& out, const
       out.AddressData((uint64_t(gsAddress) << 32) | (bufferWidth << 48) | (uint64_t(image->transferFormat) << 56),
                       0x50, c_queueDMA);
       out.AddressData((uint64_t(x0) << 32) | (uint64_t(y0) << 48), 0x51, c_queueDMA);
-      out.AddressData(uint64_t(image->columnWidth) | (uint64_t(rows) << 32), 0x52, c_queueDMA);
+      out.AddressData(uint64_t(cw) | (uint64_t(rows) << 32), 0x52, c_queueDMA);
       out.AddressData(0, 0x53, c_queueDMA);
       out.AddressData(uint64_t(qwc) | (uint64_t(2) << 58), 0, c_queueDMA);
       const uint64_t offset =
-          (uint64_t(y0) * uint64_t(image->columnWidth) + uint64_t(x0) * uint64_t(image->height)) *
+          (uint64_t(y0) * uint64_t(cw) + uint64_t(x0) * uint64_t(image->height)) *
           uint64_t(image->bitsPerPixel) / 8;
       const uint8_t* at = reinterpret_cast<const uint8_t*>(image->data) + offset;
       const uint32_t address = pfArenaOffset(at) & 0x0FFFFFFFu;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "foundation/ZOR_Debug.h"
+#include "graphics/assets/QL_GSTextureLayout.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
+#include "graphics/ps2/QL_CopyBlueToAlpha.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice.h"
@@ -60,7 +62,10 @@ int TruncToInt(float v) {
   return static_cast<int>(v);
 }
 
-float StepDistance(int i, float a, float b) { return a / (256.0f * static_cast<float>(i) - b); }
+// The distance of table entry i over the depth range the projection maps to.
+float StepDistance(int i, float a, float b) {
+  return a / (float(qlxSceneFog_PS2::StepDepth(i, qlxSceneFog_PS2::ProjectionDepthBits())) - b);
+}
 
 enum ExponentialKind { Exponential, Exponential2 };
 
@@ -140,6 +145,34 @@ bool IsFogPassMode(qlFogRenderMode mode) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the index over the depth range
+
+int qlxSceneFog_PS2::ProjectionDepthBits() {
+  if (c_hardwareDepthMax > 16777216.0f) return 32;
+  return c_hardwareDepthMax > 65536.0f ? 24 : 16;
+}
+
+int qlxSceneFog_PS2::DepthBits(const qlRenderSurface* depthBuffer) {
+  const int d = depthBuffer ? depthBuffer->GetDepth() : 24;
+  return d <= 16 ? 16 : d >= 32 ? 32 : 24;
+}
+
+int qlxSceneFog_PS2::IndexOfDepth(uint32_t z, int bits) {
+  if (bits == 16) return int(z >> 8 & 0xFF);
+  if (bits == 32) return int(z >> 24);
+  const uint32_t high = z >> 16 & 0xFF;
+  if (high == 0) return int(z >> 9 & 0x7F);
+  return high >= c_nearSteps ? 255 : 127 + int(high);
+}
+
+double qlxSceneFog_PS2::StepDepth(int i, int bits) {
+  if (bits == 16) return 256.0 * i;
+  if (bits == 32) return 16777216.0 * i;
+  if (i < 128) return 512.0 * i;
+  // The near steps are 128 times wider: their middle stands for them.
+  return 65536.0 * (i - 127) + 32768.0;
+}
+
 void qlxSceneFog_GetDepthMapping(float* a, float* b) {
   const mlMatrix4x4& viewToScreen = g_ps2TransformState[0];
   *a = viewToScreen.row[3].z;
@@ -149,7 +182,13 @@ void qlxSceneFog_GetDepthMapping(float* a, float* b) {
 // ---------------------------------------------------------------- qlxSceneFog_PS2
 
 qlxSceneFog_PS2::qlxSceneFog_PS2()
-    : m_textureBuffer(nullptr), m_texture(nullptr), m_slots(new qlGSMemSlot[3]), m_lastFogColour(0xFFFFFFFFu) {
+    : m_textureBuffer(nullptr),
+      m_texture(nullptr),
+      m_slots(new qlGSMemSlot[3]),
+      m_lastFogColour(0xFFFFFFFFu),
+      m_greenIndices(nullptr),
+      m_blueIndices(nullptr),
+      m_holdsCopyCode(false) {
   // The image is the texture buffer's own memory: no system copy of it.
   const bool saved = g_qlPS2_enableTextureSystemMemoryAllocation;
   g_qlPS2_enableTextureSystemMemoryAllocation = false;
@@ -163,6 +202,16 @@ qlxSceneFog_PS2::qlxSceneFog_PS2()
 }
 
 qlxSceneFog_PS2::~qlxSceneFog_PS2() {
+  if (m_holdsCopyCode) {
+    qlPS2Internal_DeleteCopyGreenToAlphaCode();
+    qlPS2Internal_DeleteCopyBlueToAlphaCode();
+  }
+  if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
+    for (int stage = 0; stage < 2; ++stage)
+      if (device->GetTexture(stage) == m_greenIndices || device->GetTexture(stage) == m_blueIndices)
+        device->SetTexture(stage, nullptr);
+  delete m_greenIndices;
+  delete m_blueIndices;
   qlTextureNative_Playstation2_ImageData* image = m_texture->ImageData(m_texture->GetPaletteCount());
   if (image->slot == &m_slots[2]) image->RemovedFromGSMem();
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
@@ -356,6 +405,47 @@ void qlPS2Internal_MoveGreenToAlpha(qlRenderSurface* depthBuffer, qlRenderSurfac
   device->SetRenderTarget(savedTarget);
 }
 
+namespace {
+
+// A palette whose alpha bytes are the GS's own values, not the library's
+// 0-255 halved: the copies write them into the index bytes as they stand.
+qlTextureNative_Playstation2* IndexPalette(bool near) {
+  qlTextureNative_Playstation2* t = new qlTextureNative_Playstation2(16, 16, 8);
+  uint32_t* palette = t->PaletteImageData(0);
+  for (int i = 0; i < 256; ++i) {
+    uint32_t alpha = 0;
+    if (!near) alpha = uint32_t(i) >> 1;  // far: depth bits 9-15
+    else if (i > 0) alpha = uint32_t(qlxSceneFog_PS2::IndexOfDepth(uint32_t(i) << 16, 24));
+    if (palette) palette[qlClutPosition(i)] = alpha << 24;
+  }
+  return t;
+}
+
+// Passes the copied byte where the palette's alpha is 128 or more (the near
+// steps); other pixels keep their far step.
+constexpr uint64_t c_nearStepsTest = 0x1 | 5u << 1 | 0x80u << 4 | 1u << 16 | 1u << 17;
+
+}  // namespace
+
+// The 24-bit index: the far steps (bits 9-15 of a depth below 65536) from
+// the green bytes, then the near steps (bits 16-23) from the blue bytes where
+// those are not 0.
+void qlxSceneFog_PS2::BuildDepthIndex24() {
+  if (!m_holdsCopyCode) {
+    qlPS2Internal_CreateCopyGreenToAlphaCode();
+    qlPS2Internal_CreateCopyBlueToAlphaCode();
+    m_holdsCopyCode = true;
+  }
+  if (!m_greenIndices) m_greenIndices = IndexPalette(false);
+  if (!m_blueIndices) m_blueIndices = IndexPalette(true);
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  const qlTexture* saved = device->GetTexture(0);
+  CopyByteToAlpha(m_textureBuffer, m_greenIndices, g_greenToAlphaBuffer, c_qlRegionRepeatGreenBytes,
+                  c_qlCopyAlphaTestAlways);
+  CopyByteToAlpha(m_textureBuffer, m_blueIndices, g_blueToAlphaBuffer, c_qlRegionRepeatBlueBytes, c_nearStepsTest);
+  device->SetTexture(0, saved);
+}
+
 void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   qlRenderSurface* target = device ? device->GetRenderTarget() : nullptr;
@@ -364,8 +454,12 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   qlRenderSurface* depth = target->GetDepthBuffer();
   if (!m_textureBuffer) SetTextureBuffer(depth);
 
+  // The index bytes over the whole depth range of the buffer: 16-bit depth
+  // is its own top byte moved up, 32-bit depth already has it in place.
+  const int bits = DepthBits(depth);
   target->EndFrame();
-  qlPS2Internal_MoveGreenToAlpha(depth, m_textureBuffer);
+  if (bits == 16) qlPS2Internal_MoveGreenToAlpha(depth, m_textureBuffer);
+  if (bits == 24) BuildDepthIndex24();
   target->BeginFrame();
 
   // In dual-field rendering the second field's image lies below the first.
@@ -383,6 +477,23 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   const auto draw = [&](const qlDeviceRect& r, uint32_t colour) {
     device->RenderRect(FogVertex(r.x0 / ps.x, r.y0 / ps.y, colour, r.x0 * pts.x, r.y0 * pts.y),
                        FogVertex(r.x1 / ps.x, r.y1 / ps.y, colour, r.x1 * pts.x, r.y1 * pts.y));
+  };
+  // A 32-bit depth pixel's word lies, in the colour layout the fog texture
+  // reads, 32 pixels across and 16 down within its page: the fog sprite is
+  // drawn in 32 x 16 tiles, each reading the tile its depth words fill.
+  const auto drawFog = [&](const qlDeviceRect& r) {
+    if (bits != 32) {
+      draw(r, 0xFFFFFFFFu);
+      return;
+    }
+    for (float y = std::floor(r.y0 / 16.0f) * 16.0f; y < r.y1; y += 16.0f)
+      for (float x = std::floor(r.x0 / 32.0f) * 32.0f; x < r.x1; x += 32.0f) {
+        const float a = x < r.x0 ? r.x0 : x, b = y < r.y0 ? r.y0 : y;
+        const float c = x + 32.0f > r.x1 ? r.x1 : x + 32.0f, d = y + 16.0f > r.y1 ? r.y1 : y + 16.0f;
+        const float dx = (int(x) & 32) ? -32.0f : 32.0f, dy = (int(y) & 16) ? -16.0f : 16.0f;
+        device->RenderRect(FogVertex(a / ps.x, b / ps.y, 0xFFFFFFFFu, (a + dx) * pts.x, (b + dy) * pts.y),
+                           FogVertex(c / ps.x, d / ps.y, 0xFFFFFFFFu, (c + dx) * pts.x, (d + dy) * pts.y));
+      }
   };
 
   SavedFogState saved(device);
@@ -403,7 +514,8 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   const uint64_t test = FogRecorded(qlGS_TEST_1) | (markedPixelsOnly ? c_TEST_DATE | c_TEST_DATM : 0);
   FogGS(qlGS_TEST_1, test);
   FogGS(qlGS_TEXFLUSH, 0);
-  g_depthConstant = 0xFFFF;
+  // The nearest depth of the buffer: the sprites cover every depth.
+  g_depthConstant = int(uint32_t(int64_t(1) << bits) - 1u);
 
   if (motionContext == 1) {
     // The first field's pass marked its pixels: clear the marks first.
@@ -421,7 +533,7 @@ void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   }
 
   FogGS(qlGS_DIMX, g_qlxSceneFogUseReverseDither ? g_qlxSceneFogReverseDimxValue : FogRecorded(qlGS_DIMX));
-  for (int i = 0; i < rectCount; ++i) draw(rects[i], 0xFFFFFFFFu);
+  for (int i = 0; i < rectCount; ++i) drawFog(rects[i]);
 
   if (g_qlxSceneFogTouchAllPixels) {
     // Pixels the fog sprite left unmarked take the last step's fog.

@@ -1,11 +1,15 @@
 #pragma once
 // qlxSceneFog_PS2: a scene's depth fog drawn on the GS as a full-screen pass
-// after a display list. The pass reads bits 8-15 of every depth value as an
-// 8-bit palette index; the palette is the fog table (fog colour, and in the
-// alpha byte the transparency of each depth step), and sprites over the view
-// blend the fog colour over the frame by it. This file builds the tables
-// from the fog's type and limits and the renderer's depth mapping, and runs
-// the scene fog's per-list passes.
+// after a display list. The pass reads an 8-bit index of every depth value
+// from the top byte of the depth buffer's words; the index's palette is the
+// fog table (fog colour, and in the alpha byte the transparency of each depth
+// step), and sprites over the view blend the fog colour over the frame by
+// it. The index covers the whole range of the buffer's depth (IndexOfDepth):
+// 16-bit depth its top byte, 32-bit depth its top byte, 24-bit depth 128 far
+// steps of 512 below 65536 and 128 near steps of 65536 above. This file
+// builds the tables from the fog's type and limits and the renderer's depth
+// mapping over the projection's depth range, and runs the scene fog's
+// per-list passes.
 #include <cstdint>
 
 #include "graphics/scene/QL_HeapObject.h"
@@ -24,7 +28,8 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   qlRenderSurface* GetTextureBuffer() const { return m_textureBuffer; }
 
   // Entries 0xAARRGGBB; while built, the alpha byte is the fog amount
-  // (0 none, 255 full), index i standing for depth values 256 i to 256 i + 255.
+  // (0 none, 255 full), index i standing for the depth StepDepth (i) of the
+  // projection's depth range (ProjectionDepthBits).
   static void GenerateLinearFog(uint32_t (&table)[256], uint32_t colour, float nearDistance, float farDistance);
   static void GenerateExponentialFog(uint32_t (&table)[256], uint32_t colour, int firstIndex, float visibility,
                                      float minTransparency, float maxTransparency);
@@ -48,6 +53,15 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   // buffer's words, two palettes (palette 0 holds the loaded table).
   qlTextureNative_Playstation2* GetTexture() const { return m_texture; }
 
+  // The depth index: 16, 24 or 32 bits of depth; the index of a depth value;
+  // the depth an index stands for (the start of its step, the middle of a
+  // near step of 24-bit depth).
+  static int ProjectionDepthBits();  // of c_hardwareDepthMax
+  static int DepthBits(const qlRenderSurface* depthBuffer);
+  static int IndexOfDepth(uint32_t z, int bits);
+  static double StepDepth(int i, int bits);
+  static constexpr uint32_t c_nearSteps = 128;  // 24-bit depth: steps of 65536 above the first, the last saturating
+
  private:
   qlxSceneFog_PS2(const qlxSceneFog_PS2&) = delete;
   qlxSceneFog_PS2& operator=(const qlxSceneFog_PS2&) = delete;
@@ -55,8 +69,13 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   qlRenderSurface* m_textureBuffer;
   qlTextureNative_Playstation2* m_texture;
   qlGSMemSlot* m_slots;  // three; slot 2 places the image over the texture buffer
+  void BuildDepthIndex24();
+
   uint32_t m_palette[256];
   uint32_t m_lastFogColour;
+  qlTextureNative_Playstation2* m_greenIndices;  // owned; the copies' palettes
+  qlTextureNative_Playstation2* m_blueIndices;
+  bool m_holdsCopyCode;
 };
 
 // Copies bits 8-15 of every depth value inside the depth buffer's rectangle

@@ -15,7 +15,6 @@ qlTexture* s_currentTexture = nullptr;
 mlVector2D s_textureScale(1.0f, 1.0f);
 char s_lineBuffer[qlxText2D::c_bufferCapacity];
 char s_wordBuffer[qlxText2D::c_bufferCapacity];
-int s_lineChars = 0;  // characters in s_lineBuffer
 float s_lineLength = 0.0f;
 qlPrimitiveVertex g_textPrimitiveVertexArray[qlxText2D::c_vertexCapacity];
 int g_nextVertex = 0;
@@ -185,50 +184,92 @@ float qlxText2D::GetLineLength(const char* text) {
   return width;
 }
 
-void qlxText2D::PrintTextLine(const char* line, float gap) {
+// The library's text as its layout's owner.
+class qlxText2D::Lines : public qlxText2DLineOwner {
+ public:
+  explicit Lines(qlxText2D* text)
+      : m_text(text),
+        m_layout(this, text->m_font, text->m_style, &text->m_context, &text->m_spaceWidth,
+                 qlxText2DLayout::Buffers{s_lineBuffer, s_wordBuffer, &s_lineLength},
+                 qlxText2DLayout::Rules{false, false, false}) {}
+  void PrintGlyph(const qlxFontGlyph& glyph) override { m_text->RenderGlyph(glyph); }
+  float MeasureLine(const char* text) override { return m_text->GetLineLength(text); }
+  qlxText2DLayout& Layout() { return m_layout; }
+
+ private:
+  qlxText2D* m_text;
+  qlxText2DLayout m_layout;
+};
+
+void qlxText2D::PrintTextLine(const char* line, float gap) { Lines(this).Layout().PrintLine(line, gap); }
+
+float qlxText2D::PrintTextLineWrapped(const char* text, mlVector2D* extent) {
+  return Lines(this).Layout().PrintWrapped(text, extent);
+}
+
+// ---------------------------------------------------------------- line layout
+
+qlxText2DLayout::qlxText2DLayout(qlxText2DLineOwner* owner, const qlxFont* font, const qlxText2DStyle& style,
+                                 qlxText2DContext* context, float* spaceWidth, const Buffers& buffers,
+                                 const Rules& rules)
+    : m_owner(owner),
+      m_font(font),
+      m_style(style),
+      m_context(context),
+      m_spaceWidth(spaceWidth),
+      m_buffers(buffers),
+      m_rules(rules),
+      m_lineChars(0) {}
+
+void qlxText2DLayout::PrintLine(const char* line, float gap) {
   for (const char* p = line; *p; ++p) {
     if (gap != 0.0f && *p == ' ') {
-      if (p == line || p[-1] != ' ') m_context.m_cursorX += gap;
+      if (p == line || p[-1] != ' ') m_context->m_cursorX += gap;
       continue;
     }
-    if (const qlxFontGlyph* g = Glyph(m_font, *p)) RenderGlyph(*g);
+    if (const qlxFontGlyph* g = Glyph(m_font, *p)) m_owner->PrintGlyph(*g);
   }
 }
 
-float qlxText2D::PrintTextLineWrapped(const char* text, mlVector2D* extent) {
-  if (m_spaceWidth == 0.0f) m_spaceWidth = GetLineLength(" ");
+float qlxText2DLayout::PrintWrapped(const char* text, mlVector2D* extent) {
+  if (*m_spaceWidth == 0.0f) *m_spaceWidth = m_owner->MeasureLine(" ");
   float widest = 0.0f;
   int lines = 0;
   const char* p = text;
   while (*p) {
     float gap = 0.0f;
-    p = MakeTextLine(p, &gap);
-    PrintTextLine(s_lineBuffer, gap);
+    p = MakeLine(p, &gap);
+    PrintLine(m_buffers.line, gap);
     ++lines;
-    const float width = m_context.m_cursorX - m_context.m_left;
+    const float width = m_context->m_cursorX - m_context->m_left;
     if (width > widest) widest = width;
     if (*p) {
-      m_context.m_cursorX = m_context.m_left;
-      m_context.m_cursorY -= m_style.m_lineHeight;
+      m_context->m_cursorX = m_context->m_left;
+      m_context->m_cursorY -= m_style.m_lineHeight;
     }
   }
   if (extent) *extent = mlVector2D(widest, float(lines) * m_style.m_lineHeight);
   return widest;
 }
 
-bool qlxText2D::IsTooBig(float width) const { return m_context.m_cursorX + s_lineLength + width > m_context.m_right; }
+bool qlxText2DLayout::IsTooBig(float width) const {
+  return m_context->m_cursorX + *m_buffers.lineLength + width > m_context->m_right;
+}
 
-const char* qlxText2D::MakeTextLine(const char* text, float* gap) {
+const char* qlxText2DLayout::MakeLine(const char* text, float* gap) {
+  char* const line = m_buffers.line;
+  float& length = *m_buffers.lineLength;
+  const float space = *m_spaceWidth;
   *gap = 0.0f;
-  s_lineLength = 0.0f;
-  s_lineChars = 0;
-  s_lineBuffer[0] = '\0';
+  length = 0.0f;
+  m_lineChars = 0;
+  line[0] = '\0';
   const int room = c_bufferCapacity - 1;
   int words = 0;
   const char* p = text;
   const auto finish = [&](const char* next) {
-    s_lineBuffer[s_lineChars] = '\0';
-    RemoveExtraSpaces(gap);
+    line[m_lineChars] = '\0';
+    FinishLine(gap);
     return next;
   };
   for (;;) {
@@ -237,66 +278,76 @@ const char* qlxText2D::MakeTextLine(const char* text, float* gap) {
     if (*p == ' ') {
       int n = 0;
       while (p[n] == ' ') ++n;
-      if (IsTooBig(float(n) * m_spaceWidth) || n > room - s_lineChars) {
+      if (IsTooBig(float(n) * space) || n > room - m_lineChars) {
         // The spaces that still fit, one more ends the line.
         int m = n - 1;
-        if (m > room - s_lineChars) m = room - s_lineChars;
-        while (m > 0 && IsTooBig(float(m) * m_spaceWidth)) --m;
-        s_lineLength += float(m + 1) * m_spaceWidth;
+        if (m > room - m_lineChars) m = room - m_lineChars;
+        while (m > 0 && IsTooBig(float(m) * space)) --m;
+        length += float(m + 1) * space;
         return finish(p + m + 1);
       }
-      std::memset(s_lineBuffer + s_lineChars, ' ', size_t(n));
-      s_lineChars += n;
-      s_lineLength += float(n) * m_spaceWidth;
+      std::memset(line + m_lineChars, ' ', size_t(n));
+      m_lineChars += n;
+      length += float(n) * space;
       p += n;
       continue;
     }
     int n = 0;
     while (!IsWordEnd(p[n]) && n < room) ++n;
-    std::memcpy(s_wordBuffer, p, size_t(n));
-    s_wordBuffer[n] = '\0';
-    const float width = GetLineLength(s_wordBuffer);
-    // A word that does not fit goes to the next line, unless it is the
-    // line's first: that one overflows. A full buffer ends the line too.
-    if ((words > 0 && IsTooBig(width)) || n > room - s_lineChars) return finish(p);
-    std::memcpy(s_lineBuffer + s_lineChars, s_wordBuffer, size_t(n));
-    s_lineChars += n;
-    s_lineLength += width;
+    std::memcpy(m_buffers.word, p, size_t(n));
+    m_buffers.word[n] = '\0';
+    const float width = m_owner->MeasureLine(m_buffers.word);
+    // A word that does not fit goes to the next line unless it may overflow
+    // this one; a full buffer ends the line too.
+    const bool mayOverflow = m_rules.overflowOnlyAtTextStart ? m_lineChars == 0 : words == 0;
+    if ((!mayOverflow && IsTooBig(width)) || n > room - m_lineChars) return finish(p);
+    std::memcpy(line + m_lineChars, m_buffers.word, size_t(n));
+    m_lineChars += n;
+    length += width;
     ++words;
     p += n;
   }
 }
 
-void qlxText2D::RemoveExtraSpaces(float* gap) {
+void qlxText2DLayout::FinishLine(float* gap) {
+  char* const line = m_buffers.line;
+  float& length = *m_buffers.lineLength;
+  const float space = *m_spaceWidth;
   const int alignment = m_style.m_alignment;
-  if (alignment >= 1 && alignment <= 4) {
+  const bool trim = m_rules.trimAnyAlignment ? alignment != qlxText2DStyle::TextStyleAlign_Left
+                                             : alignment >= 1 && alignment <= 4;
+  if (trim) {
     int start = 0;
-    while (start < s_lineChars && s_lineBuffer[start] == ' ') {
+    while (start < m_lineChars && line[start] == ' ') {
       ++start;
-      s_lineLength -= m_spaceWidth;
+      length -= space;
     }
-    int end = s_lineChars;
-    while (end > start && s_lineBuffer[end - 1] == ' ') {
+    int end = m_lineChars;
+    while (end > start && line[end - 1] == ' ') {
       --end;
-      s_lineLength -= m_spaceWidth;
+      length -= space;
     }
-    std::memmove(s_lineBuffer, s_lineBuffer + start, size_t(end - start));
-    s_lineChars = end - start;
-    s_lineBuffer[s_lineChars] = '\0';
+    std::memmove(line, line + start, size_t(end - start));
+    m_lineChars = end - start;
+    line[m_lineChars] = '\0';
   }
+  const qlxText2DContext& c = *m_context;
   if (alignment == qlxText2DStyle::TextStyleAlign_Justified) {
     int words = 0;
-    for (int i = 0; i < s_lineChars; ++i)
-      if (s_lineBuffer[i] != ' ' && (i == 0 || s_lineBuffer[i - 1] == ' ')) ++words;
+    for (int i = 0; i < m_lineChars; ++i)
+      if (line[i] != ' ' && (i == 0 || line[i - 1] == ' ')) ++words;
     if (words >= 2) {
-      s_lineLength -= float(words - 1) * m_spaceWidth;
-      if (s_lineLength > 0.6667f * m_context.m_width)
-        *gap = (m_context.m_right - m_context.m_cursorX - s_lineLength) / float(words - 1);
+      length -= float(words - 1) * space;
+      if (length > 0.6667f * c.m_width) {
+        const float fill =
+            m_rules.justifyWithinWidth ? c.m_width - length - c.m_cursorX : c.m_right - c.m_cursorX - length;
+        *gap = fill / float(words - 1);
+      }
     }
   } else if (alignment == qlxText2DStyle::TextStyleAlign_Right || alignment == qlxText2DStyle::TextStyleAlign_Centred) {
-    float room = m_context.m_width - s_lineLength;
+    float room = c.m_width - length;
     if (room < 0.0f) room = 0.0f;
     if (alignment == qlxText2DStyle::TextStyleAlign_Centred) room /= 2.0f;
-    m_context.m_cursorX = m_context.m_left + room;
+    m_context->m_cursorX = c.m_left + room;
   }
 }

@@ -72,10 +72,71 @@ class qlxText2DContext {
 typedef void (*qlxGlyphRenderCallback)(float x0, float y0, float x1, float y1, float uA, float vA, float uB,
                                        float vB);
 
+// What a text object's line layout calls back for: one glyph drawn or
+// measured at the cursor, and the one-line width of a word.
+class qlxText2DLineOwner {
+ public:
+  virtual void PrintGlyph(const qlxFontGlyph& glyph) = 0;
+  virtual float MeasureLine(const char* text) = 0;
+
+ protected:
+  ~qlxText2DLineOwner() {}
+};
+
+// Word wrapping and alignment over one text object's style, context, space
+// width and line buffers: lines are built word by word, aligned, then
+// printed glyph by glyph through the owner. The library's text and the race
+// text share it; they differ in the rules below.
+class qlxText2DLayout {
+ public:
+  static constexpr int c_bufferCapacity = 300;  // line and word buffers, with the terminator
+
+  struct Rules {
+    // A word too wide for the line stays on it only at the very start of the
+    // line's text (true), or whenever it is the line's first word (false).
+    bool overflowOnlyAtTextStart;
+    // The justified gap fills (width - line - cursor x) (true) or reaches the
+    // right edge, (right - cursor x - line) (false).
+    bool justifyWithinWidth;
+    // Spaces at the ends are trimmed for every alignment but left (true), or
+    // for alignments 1 to 4 (false).
+    bool trimAnyAlignment;
+  };
+  struct Buffers {
+    char* line;  // c_bufferCapacity characters each
+    char* word;
+    float* lineLength;  // the width of the line being built
+  };
+
+  qlxText2DLayout(qlxText2DLineOwner* owner, const qlxFont* font, const qlxText2DStyle& style,
+                  qlxText2DContext* context, float* spaceWidth, const Buffers& buffers, const Rules& rules);
+
+  // One line from the cursor; with a non-zero gap a run of spaces is one
+  // advance of the gap instead of the space glyphs.
+  void PrintLine(const char* line, float gap);
+  // Wrapped lines from the cursor, each below the last; the widest line, and
+  // in the extent (widest line, lines * line height).
+  float PrintWrapped(const char* text, mlVector2D* extent);
+
+ private:
+  const char* MakeLine(const char* text, float* gap);
+  void FinishLine(float* gap);
+  bool IsTooBig(float width) const;
+
+  qlxText2DLineOwner* m_owner;
+  const qlxFont* m_font;
+  const qlxText2DStyle& m_style;
+  qlxText2DContext* m_context;
+  float* m_spaceWidth;
+  Buffers m_buffers;
+  Rules m_rules;
+  int m_lineChars;
+};
+
 class qlxText2D {
  public:
   static constexpr int c_vertexCapacity = 1200;  // two a glyph
-  static constexpr int c_bufferCapacity = 300;   // line and word buffers, with the terminator
+  static constexpr int c_bufferCapacity = qlxText2DLayout::c_bufferCapacity;
 
   explicit qlxText2D(qlxFont* font);
   virtual ~qlxText2D() {}
@@ -111,12 +172,11 @@ class qlxText2D {
   qlxText2D(const qlxText2D&) = delete;
   qlxText2D& operator=(const qlxText2D&) = delete;
 
+  class Lines;  // the layout's owner
+
   void RenderGlyph(const qlxFontGlyph& glyph);
   void PrintTextLine(const char* line, float gap);
   float PrintTextLineWrapped(const char* text, mlVector2D* extent);
-  const char* MakeTextLine(const char* text, float* gap);
-  void RemoveExtraSpaces(float* gap);
-  bool IsTooBig(float width) const;
 
   float m_spaceWidth;
   bool m_drawingEnabled;

@@ -1,9 +1,9 @@
 #pragma once
-// The shared sprite list that copies the blue byte of every pixel of one
-// 64 x 32 page into its alpha byte: the page is read back as an 8-bit
-// indexed texture and each sprite samples the texels that hold the blue
-// bytes. The render schemes and the fog pass use it; the first client
-// builds it, the last one frees it. Main thread only.
+// The shared sprite lists that copy the blue (or the green) byte of every
+// pixel of one 64 x 32 page into its alpha byte: the page is read back as an
+// 8-bit indexed texture and each sprite samples the texels that hold those
+// bytes. The render schemes and the fog pass use them; the first client of a
+// list builds it, the last one frees it. Main thread only.
 #include <cstdint>
 
 constexpr int c_qlCopyBlueToAlphaWords = 772;  // GIF tag and 96 sprites
@@ -14,3 +14,11 @@ extern int blueToAlphaBufferClients;
 
 void qlPS2Internal_CreateCopyBlueToAlphaCode();
 void qlPS2Internal_DeleteCopyBlueToAlphaCode();
+
+// The green bytes' list: the same sprites two texel rows lower, the two
+// orders of the column rows exchanged; read with bit 3 of u cleared.
+extern uint32_t* g_greenToAlphaBuffer;
+extern int greenToAlphaBufferClients;
+
+void qlPS2Internal_CreateCopyGreenToAlphaCode();
+void qlPS2Internal_DeleteCopyGreenToAlphaCode();

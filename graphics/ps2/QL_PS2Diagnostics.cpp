@@ -1,5 +1,6 @@
 #include "graphics/ps2/QL_PS2Diagnostics.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,11 +114,16 @@ void RecordPerformanceInfo(qlPS2_PerformanceProfile::FrameInfo saved, int fieldC
 
 // ---------------------------------------------------------------- frame-rate monitor
 
+namespace {
+// No target is no limit: a frame of any length keeps up with it.
+float FramePeriod(float target) { return target != 0.0f ? 1.0f / target : INFINITY; }
+}  // namespace
+
 qlPS2FrameRateJudgement qlPS2Internal_JudgeFrameRate(float target, float refreshRate, int fields, float cpu,
                                                      float gpu, uint32_t frameCount, uint32_t refreshStart,
                                                      bool indicatorWanted) {
   qlPS2FrameRateJudgement j;
-  const float period = target != 0.0f ? 1.0f / target : 0.0f;
+  const float period = FramePeriod(target);
   const float rate = refreshRate == 0.0f ? 59.940056f : refreshRate;
   j.expectedFields = target != 0.0f ? int(rate / target + 0.5f) : 1;
   j.fields = fields;
@@ -173,7 +179,7 @@ void RenderFrameRateIndicatorIfNecessary() {
   d->SetTexture(0, nullptr);
   qlRenderDeviceUtility::SetTransparencyEnabled(false);
   const float target = qlPerformanceManager::GetTarget(qlPerformanceTarget_FrameRate);
-  const float period = target != 0.0f ? 1.0f / target : 0.0f;
+  const float period = FramePeriod(target);
   const float cpu = g_gameTimeCPU + g_renderTimeCPU, gpu = g_DMARenderTime;
   const bool wanted = (qlPerformanceManager::GetMode() == zorPerformanceMode_RealTime && g_showFrameRateIndicator) ||
                       g_forceFrameRateIndicator;

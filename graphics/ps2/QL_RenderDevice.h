@@ -30,6 +30,7 @@ struct qlDeviceDepthLayer;
 struct qlGeometrySetInfo;
 struct qlPrimitiveVertex;
 class qlRenderDevicePrimitive;
+class qlxConsoleText;
 
 // Numbered states and kinds; the values that matter are given where the
 // device interprets them.
@@ -124,6 +125,9 @@ class qlRenderDeviceBase {
   virtual void DeleteShader(qlShader*) {}
   virtual qlRenderDeviceExtension* CreateExtension(const char* id) { return nullptr; }
   virtual void DeleteExtension(qlRenderDeviceExtension* extension);
+  // The console text the device keeps (null when it has none). The device
+  // deletes it at shut-down, so a user asks here each time it prints.
+  virtual qlxConsoleText* GetConsoleText() const { return nullptr; }
   virtual qlRenderSurface* CreateRenderSurface(int width, int height, int bitsPerPixel, qlRenderSurfaceType type,
                                                qlVideoObjectAllocationContext* context) {
     return nullptr;

@@ -246,7 +246,7 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   qlTextureNative_Playstation2* GetInvalidTexture() const { return m_invalidTexture; }
   qlTextureGroupRegion* GetSystemTextureRegion() const { return m_systemTextureRegion; }
   qlVideoMemoryObject* GetPaletteArea() const { return m_paletteArea; }
-  qlxConsoleText* GetConsoleText() const { return m_consoleText; }
+  qlxConsoleText* GetConsoleText() const override { return m_consoleText; }
 
   // The frame pipeline (QL_RenderDevice_Playstation2_Pipeline.cpp).
   void BeginFrame() override;

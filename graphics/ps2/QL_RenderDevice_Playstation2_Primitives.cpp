@@ -118,13 +118,10 @@ void qlRenderDevice_PlayStation2::RenderPrimitive(qlRenderPrimitiveType type, co
     p.Close();
     return;
   }
-  if (t == 2) {
-    RenderLinePrimitives(type, v, count);
-    return;
-  }
-
   // The model-space kinds draw through the active shaders: sprites, lines
   // and everything else each have the block the group gives their format.
+  // The software line strip counts as model space: what it leaves selected
+  // is what the next model-space draw finds.
   if (qlShaderGroup* group = GetShaderGroup()) {
     const uint32_t block = group->GetVertexFormatShaderBlock(t == 8 ? 13 : t == 1 ? 15 : 3);
     if (block != GetShaderBlock()) SetShaderBlock(block);
@@ -134,6 +131,7 @@ void qlRenderDevice_PlayStation2::RenderPrimitive(qlRenderPrimitiveType type, co
   qlShaderManager::FlushActiveShaderContexts();
 
   switch (t) {
+    case 2: RenderLinePrimitives(type, v, count); break;
     case 0: {
       qlMicrocodeClientTemp client(0, true, false);
       for (int i = 0; i < count; ++i) {

@@ -102,17 +102,22 @@ void qlRenderSurfaceUtility_CopySurface(qlRenderSurface* source, qlRenderSurface
 }
 
 void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette) {
-  qlRenderDeviceBase* device = SchemeDevice("CopyBlueToAlpha()");
   if (!g_blueToAlphaBuffer) zorFATAL("CopyBlueToAlpha() -- the sprite list has not been built");
+  CopyByteToAlpha(surface, palette, g_blueToAlphaBuffer, c_qlRegionRepeatBlueBytes, c_qlCopyAlphaTestAlways);
+}
+
+void CopyByteToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette, const uint32_t* list,
+                     uint64_t clamp, uint64_t test) {
+  qlRenderDeviceBase* device = SchemeDevice("CopyByteToAlpha()");
   device->SetTexture(0, palette);
   const uint64_t cbp = uint64_t(palette->PaletteGSMemAddr(0)) & 0x3FFF;
   const int w = surface->GetWidth(), h = surface->GetHeight();
   qlPS2Internal_StartRegisterSequenceViaPath2(13);
   qlPS2Internal_AddRegisterViaPath2(c_RGBAQ, 0x3F80000080808080ull);
-  qlPS2Internal_AddRegisterViaPath2(c_CLAMP_1, 0x20F73);  // region repeat in u: the blue bytes' columns
+  qlPS2Internal_AddRegisterViaPath2(c_CLAMP_1, clamp);  // region repeat in u: the bytes' columns
   qlPS2Internal_AddRegisterViaPath2(qlGS_FBA_1, 0);
   qlPS2Internal_AddRegisterViaPath2(qlGS_PABE, 0);
-  qlPS2Internal_AddRegisterViaPath2(qlGS_TEST_1, 0x30003);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_TEST_1, test);
   qlPS2Internal_AddRegisterViaPath2(c_TEX1_1, 1);
   qlPS2Internal_AddRegisterViaPath2(qlGS_ALPHA_1, 0x8000000088ull);
   qlPS2Internal_AddRegisterViaPath2(qlGS_DTHE, 0);
@@ -125,7 +130,7 @@ void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
   qlPS2Internal_EndRegisterSequenceViaPath2();
   const bool depth = surface->GetType() == qlRenderSurfaceType_DepthBuffer;
   const qlVideoMemoryRange range = surface->GetMemoryRange();
-  const uint32_t list = GetAddressForDMA(g_blueToAlphaBuffer);
+  const uint32_t listAddress = GetAddressForDMA(list);
   for (int p = range.start / 8192, first = p; p < range.end / 8192; ++p) {
     const uint64_t frame = uint64_t(p & 0x1FF) | uint64_t((w / 64) & 0x3F) << 16 | uint64_t(depth ? 0x30 : 0) << 24 |
                            0x00FFFFFFull << 32;
@@ -135,7 +140,7 @@ void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
     qlPS2Internal_AddRegisterViaPath2(qlGS_FRAME_1, frame);
     qlPS2Internal_AddRegisterViaPath2(qlGS_TEX0_1, tex0);
     qlPS2Internal_EndRegisterSequenceViaPath2();
-    qlPS2Internal_AppendQuadword(0x30000000u | uint32_t(c_qlCopyBlueToAlphaQuadwords), list, 0,
+    qlPS2Internal_AppendQuadword(0x30000000u | uint32_t(c_qlCopyBlueToAlphaQuadwords), listAddress, 0,
                                  0x50000000u | uint32_t(c_qlCopyBlueToAlphaQuadwords));
   }
   qlPS2Internal_StartRegisterSequenceViaPath2(14);

@@ -177,5 +177,13 @@ class qlSupersamplingRenderScheme : public qlRenderScheme {
 
 // Alpha = 255 - blue in every pixel of the surface, through the palette.
 void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette);
+// Alpha = the palette's alpha at one byte of every pixel, page by page with
+// a byte list of QL_CopyBlueToAlpha.h read under the region repeat `clamp`
+// (CLAMP_1); `test` (TEST_1) may keep a pixel whose palette alpha fails.
+void CopyByteToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette, const uint32_t* list,
+                     uint64_t clamp, uint64_t test);
+constexpr uint64_t c_qlRegionRepeatBlueBytes = 0x20F73;   // u & 0xF7 | 8
+constexpr uint64_t c_qlRegionRepeatGreenBytes = 0x00F73;  // u & 0xF7
+constexpr uint64_t c_qlCopyAlphaTestAlways = 0x30003;     // alpha and depth tests always pass
 // The source's device rectangle moved down by the offset onto the destination's.
 void qlRenderSurfaceUtility_CopySurface(qlRenderSurface* source, qlRenderSurface* destination, float offsetY);

@@ -25,12 +25,12 @@ class ReText2DTest : public ::testing::Test {
     for (size_t i = 0; i < device.triangles.size(); i += 2) x.push_back(device.triangles[i][0].x);
     return x;
   }
-  void Wrap(reText2D& text, int alignment, float width) {
+  void Wrap(reText2D& text, int alignment, float left, float width) {
     qlxText2DStyle style;
     style.SetType(qlxText2DStyle::TextStyleType_Wrapped);
     style.SetAlignment(static_cast<qlxText2DStyle::TextStyleAlign>(alignment));
     text.SetStyle(style);
-    text.m_context.Init(0, 0, width, 480);
+    text.m_context.Init(left, 0, width, 480);
   }
   static void ExpectVertex(const qlScreenVertex& v, float x, float y, float u, float tv) {
     EXPECT_FLOAT_EQ(x, v.x);
@@ -89,23 +89,28 @@ TEST_F(ReText2DTest, WrappedLayout) {
   const struct Case {
     const char* name;
     int alignment;
-    float width, startX;
+    float left, width, startX;
     const char* text;
     std::vector<float> x;
   } cases[] = {
-      {"a run of spaces adds the extra once", 4, 57, 0, "aaaa   bbbb", {0, 5, 10, 15, 31, 36, 41, 46}},
-      {"a short last line is not stretched", 4, 57, 0, "aaaa bbbb cccc d",
+      {"a run of spaces adds the extra once", 4, 0, 57, 0, "aaaa   bbbb", {0, 5, 10, 15, 31, 36, 41, 46}},
+      {"a short last line is not stretched", 4, 0, 57, 0, "aaaa bbbb cccc d",
        {0, 5, 10, 15, 37, 42, 47, 52, 0, 5, 10, 15, 20, 23}},
-      {"centred in the whole width, not at the position", 3, 640, 200, "aaaa", {310, 315, 320, 325}},
-      {"right", 2, 640, 0, "ab", {630, 635}},
-      {"an overlong word alone; the next line after its first space", 0, 30, 0, "aaaaaaaa  bb",
+      {"centred in the whole width, not at the position", 3, 0, 640, 200, "aaaa", {310, 315, 320, 325}},
+      {"right", 2, 0, 640, 0, "ab", {630, 635}},
+      {"an overlong word alone; the next line after its first space", 0, 0, 30, 0, "aaaaaaaa  bb",
        {0, 5, 10, 15, 20, 25, 30, 35, 0, 3, 8}},
+      // The race text's own rules, where the library's differ.
+      {"the justified extra is the width less the line and the cursor", 4, 20, 57, 20, "aaaa bbbb",
+       {20, 25, 30, 35, 37, 42, 47, 52}},
+      {"an overlong word after leading spaces starts the next line", 0, 0, 30, 0, "  aaaaaaaa",
+       {0, 3, 0, 5, 10, 15, 20, 25, 30, 35}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device.Clear();
     reText2D text(&f.font);
-    Wrap(text, c.alignment, c.width);
+    Wrap(text, c.alignment, c.left, c.width);
     text.RenderImmediate(c.text, mlVector2D(c.startX, 100), 0.0f);
     EXPECT_EQ(c.x, Lefts());
   }
@@ -113,7 +118,7 @@ TEST_F(ReText2DTest, WrappedLayout) {
 
 TEST_F(ReText2DTest, MeasuringDrawsNothingAndLeavesTheContext) {
   reText2D text(&f.font);
-  Wrap(text, 0, 50);
+  Wrap(text, 0, 0, 50);
   text.m_context.m_cursorX = 3;
   text.m_context.m_cursorY = 4;
   mlVector2D extent;

@@ -99,6 +99,48 @@ TEST(DebugText, DefaultColourIsPaleYellowAndTheInstanceIsKnown) {
   EXPECT_EQ(nullptr, tsDebugText::s_instance);
 }
 
+// A device that keeps its console text, as the console device does, and
+// deletes it when it shuts down.
+class KeepingDevice : public qlRenderDeviceBase {
+ public:
+  KeepingDevice() : m_console(new RecordingConsole) {}
+  ~KeepingDevice() override { Shutdown(); }
+  void Shutdown() override {
+    delete m_console;
+    m_console = nullptr;
+  }
+  qlRenderDeviceExtension* CreateExtension(const char* id) override {
+    return qlRenderDeviceExtension::CompareExtensionID(id, qlxConsoleTextExtensionID) ? m_console : nullptr;
+  }
+  void DeleteExtension(qlRenderDeviceExtension* extension) override {
+    g_calls.push_back(extension == m_console ? "kept" : "deleting what the device owned");
+  }
+  qlxConsoleText* GetConsoleText() const override { return m_console; }
+  void SetRenderState(qlRenderState, int) override {}
+  RecordingConsole* m_console;
+};
+
+TEST(DebugText, TheDevicesConsoleTextIsNeverDeletedHere) {
+  {
+    KeepingDevice device;
+    tsDebugText text;
+    EXPECT_EQ(device.m_console, text.GetExtension());
+    g_calls.clear();
+    device.Shutdown();
+    text.Print(0, 0, "after shut-down");
+    EXPECT_EQ(nullptr, text.GetExtension());
+  }
+  EXPECT_EQ((std::vector<std::string>{"deleted"}), g_calls) << "deleted once, by the device; nothing printed";
+  // The device deleted before the text.
+  KeepingDevice* device = new KeepingDevice;
+  tsDebugText* text = new tsDebugText;
+  g_calls.clear();
+  delete device;
+  EXPECT_EQ(nullptr, text->GetExtension());
+  delete text;
+  EXPECT_EQ((std::vector<std::string>{"deleted"}), g_calls);
+}
+
 TEST(DebugText, WithoutConsoleTextNothingPrints) {
   ConsoleDevice device(false);
   tsDebugText text;

@@ -92,4 +92,24 @@ TEST_F(TextureUploadTest, ColumnsUploadSideBySideAndTheFlushEndsThePacket) {
   EXPECT_FATAL(qlTextureNative_Playstation2::QueueTextureFlush(out, false), "packet buffer overflow");
 }
 
+// A record whose column width is not positive uploads its whole width as
+// one column, in the room its size asks for.
+TEST_F(TextureUploadTest, WithoutAColumnWidthTheWholeWidthIsOneColumn) {
+  for (const int width : {0, -16}) {
+    SCOPED_TRACE(width);
+    qlTextureNative_Playstation2 t(64, 4, 32);
+    qlTextureNative_Playstation2_ImageData* b = t.ImageData(0);
+    b->columnWidth = width;
+    ASSERT_EQ(8, qlTextureNative_Playstation2::GetTextureDMAQuadwords(b));
+    std::vector<uint32_t> buffer(8 * 4);
+    qlPS2PacketWriter out(buffer.data(), buffer.data() + buffer.size());
+    qlTextureNative_Playstation2::QueueTextureDMA(out, b, 0);
+    EXPECT_EQ(buffer.data() + buffer.size(), out.pos);
+    EXPECT_EQ(0u, (Word64(buffer.data() + 12) >> 32) & 0x7FF);  // TRXPOS DSAX
+    EXPECT_EQ(64u, uint32_t(Word64(buffer.data() + 16)));      // TRXREG RRW
+    EXPECT_EQ(0x30000000u | 64u, buffer[28]) << "64 quadwords: four rows of 64 pixels";
+    EXPECT_EQ(pfArenaOffset(b->data), buffer[29]);
+  }
+}
+
 }  // namespace

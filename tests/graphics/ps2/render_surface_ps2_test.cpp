@@ -16,6 +16,8 @@
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface_Playstation2.h"
+#include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/QL_VisibilityManager.h"
 #include "platform/graph/libgraph.h"
 #include "platform/gs/gs.h"
@@ -408,6 +410,57 @@ TEST_F(ConsoleSurfaceTest, PrimitiveTypesThatDrawNothingOrBypassTheShaders) {
   EXPECT_FALSE(Words().empty());
   EXPECT_EQ(block, device->GetShaderBlock());
   EXPECT_TRUE(sources.calls.empty()) << "the clip status is left as it was";
+}
+
+// The model-space kinds, the software line strip among them, select their
+// format's block from the group and ask for clipping before they draw.
+class BlockRecordingDevice : public qlRenderDevice_PlayStation2 {
+ public:
+  void SetShaderBlock(uint32_t block) override { m_block = block; }
+  uint32_t GetShaderBlock() override { return m_block; }
+  uint32_t m_block = 0;
+};
+
+class ModelSpacePrimitiveTest : public PS2DeviceTest {
+ protected:
+  qlRenderDevice_PlayStation2* NewDevice() override { return new BlockRecordingDevice; }
+  void SetUp() override {
+    PS2DeviceTest::SetUp();
+    savedGroup = qlShaderManagerState::g_currentShaderGroup;
+    savedClip = device->GetRenderState(RS(0));
+  }
+  void TearDown() override {
+    device->SetRenderState(RS(0), savedClip);
+    qlShaderManagerState::g_currentShaderGroup = savedGroup;
+    PS2DeviceTest::TearDown();
+  }
+  qlShaderGroup* savedGroup = nullptr;
+  int savedClip = 0;
+};
+
+TEST_F(ModelSpacePrimitiveTest, EachSelectsItsBlockAndAsksForClipping) {
+  qlShaderGroup group;
+  group.SetVertexFormatShaderBlock(3, 0x1230u);
+  group.SetVertexFormatShaderBlock(13, 0x1310u);
+  group.SetVertexFormatShaderBlock(15, 0x1510u);
+  qlShaderManagerState::g_currentShaderGroup = &group;
+  BlockRecordingDevice* recording = static_cast<BlockRecordingDevice*>(device);
+  const struct {
+    int type;
+    uint32_t block;
+  } cases[] = {{2, 0x1230u}, {1, 0x1510u}, {4, 0x1230u}, {8, 0x1310u}};
+  for (const auto& c : cases) {
+    recording->m_block = 0x77u;
+    device->SetRenderState(RS(0), 0);
+    sources.calls.clear();
+    qlPrimitiveVertex v[3] = {};
+    v[1].x = 1.0f;
+    v[2].y = 1.0f;
+    device->RenderPrimitive(static_cast<qlRenderPrimitiveType>(c.type), v, 3);
+    EXPECT_EQ(c.block, recording->m_block) << "type " << c.type;
+    EXPECT_EQ(0x1B00003F, device->GetRenderState(RS(0))) << "type " << c.type;
+    EXPECT_EQ(std::vector<std::string>{"clip1"}, sources.calls) << "type " << c.type;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "device_test_util.h"
+#include "platform_calls.h"
 #include "graphics/ps2/QLX_ConsoleText.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_RenderSurface_Playstation2.h"
@@ -91,6 +92,39 @@ TEST_F(DeviceStartup, StartsAndShutsDownInOrder) {
   EXPECT_NE(nullptr, dynamic_cast<qlxConsoleText_Playstation2*>(device->GetConsoleText()));
   EXPECT_NE(nullptr, device->GetRenderScheme());
   EXPECT_TRUE(device->IsRunning());
+}
+
+// The console services of start-up and shut-down, in the order they are called.
+class RecordedStartup : public StartedDeviceTest {
+ protected:
+  void SetUp() override {
+    // As at power-on: the GS state unknown, so this start-up resets it.
+    s_beforeStartup = [] {
+      g_ps2GraphicsHardwareStateUnknown = true;
+      pfCallsStartRecording();
+    };
+    StartedDeviceTest::SetUp();
+    s_beforeStartup = nullptr;
+    startup = pfCallsStopRecording();
+  }
+  std::vector<std::string> startup;
+};
+
+TEST_F(RecordedStartup, PlatformCallsInOrder) {
+  const std::vector<std::string> expected = {
+      "sceGsExecLoadImage",                  // video memory cleared first, a block at a time
+      "sceGsGetGParam",                      // PAL detection
+      "sceDevVif0Reset", "sceDevVif1Reset", "sceDevVu0Reset", "sceDevVu1Reset", "sceGsResetPath",
+      "sceDmaReset 1", "sceDmaGetChan 1", "sceDmaGetChan 2",
+      "sceGsResetGraph 0 1 2 0",             // interlaced NTSC, field mode
+      "sceGsGetGParam",                      // the GS version
+      "AddIntcHandler 5", "AddIntcHandler 2",  // VIF1, then vertical blank
+      "sceGsSyncV",                          // the start-up frames wait for fields
+  };
+  EXPECT_EQ(expected, startup);
+  pfCallsStartRecording();
+  device->Shutdown();
+  EXPECT_EQ((std::vector<std::string>{"RemoveIntcHandler 5", "RemoveIntcHandler 2"}), pfCallsStopRecording());
 }
 
 TEST(DisplayModes, InformationFromTheCode) {

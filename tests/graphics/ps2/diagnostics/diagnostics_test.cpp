@@ -148,6 +148,27 @@ TEST_F(DiagnosticsTest, FortyHertzModeHasHysteresisBetweenItsMargins) {
   EXPECT_FALSE(g_qlPS2Internal_40HzEnabled);
 }
 
+// Without a frame-rate target no frame is late: nothing drops and the
+// drop-frame strategy leaves the 40 Hz mode off.
+TEST_F(DiagnosticsTest, NoTargetDropsNothing) {
+  const qlPS2FrameRateJudgement j = qlPS2Internal_JudgeFrameRate(0, 59.94f, 1, 0.2f, 0.3f, 0, 0, true);
+  EXPECT_FALSE(j.droppingForCPU);
+  EXPECT_FALSE(j.droppingForGPU);
+  qlPerformanceManager::SetTarget(qlPerformanceTarget_FrameRate, 0.0f);
+  g_qlPS2_enable40HzDropFrameStrategy = true;
+  SetLastFrameFields(1);
+  for (const float cpu : {0.0f, 0.01f, 0.2f}) {
+    g_gameTimeCPU = cpu;
+    g_DMARenderTime = cpu;
+    RenderFrameRateIndicatorIfNecessary();
+    EXPECT_FALSE(g_qlPS2Internal_40HzEnabled) << cpu;
+    EXPECT_FALSE(g_qlPS2_droppingFramesDueToCPU) << cpu;
+    EXPECT_FALSE(g_qlPS2_droppingFramesDueToGPU) << cpu;
+  }
+  g_qlPS2_enable40HzDropFrameStrategy = false;
+  g_gameTimeCPU = g_DMARenderTime = 0.0f;
+}
+
 TEST_F(DiagnosticsTest, SwitchesGiveTheVertexShaderDebugWord) {
   struct Case {
     bool clipped, unclipped, pipeline;

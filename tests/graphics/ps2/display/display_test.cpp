@@ -83,6 +83,7 @@ TEST_F(Display, AModelSpaceLineIsClippedInSoftware) {
     // Clip space is the model space; clip space to the 128 x 64 screen.
     g_wireframeBatchInProgress = true;
     g_modelToDeviceClipSpace.SetIdentity();
+    g_modelToDeviceClipSpaceValid = true;  // as set, for the shaders' contexts too
     mlMatrix4x4& toScreen = g_ps2TransformState[2];
     toScreen = mlMatrix4x4(mlVector4D(64, 0, 0, 0), mlVector4D(0, -32, 0, 0), mlVector4D(0, 0, 1, 0),
                            mlVector4D(g_ps2ScreenToDevice_OffsetX + 64, g_ps2ScreenToDevice_OffsetY + 32, 0, 1));
@@ -92,6 +93,7 @@ TEST_F(Display, AModelSpaceLineIsClippedInSoftware) {
                                         {2.0f, 2.0f, 0, 0xFF0000FFu, 0, 0}};   // wholly outside x = 1
     device->RenderPrimitive(static_cast<qlRenderPrimitiveType>(2), strip, 4);
     g_wireframeBatchInProgress = false;
+    g_modelToDeviceClipSpaceValid = false;
   });
   EXPECT_EQ(0xFF000000u, p.At(1, 50)) << "nothing left of x = -1 beyond the clip";
   z8ExpectGolden("line_clipped", p.px, p.width, p.height);

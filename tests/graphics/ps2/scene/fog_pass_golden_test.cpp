@@ -1,6 +1,8 @@
 // The fog pass on the started console device: a frame whose depth rises
 // from the left edge (farthest) to the right (nearest), fogged by the pass,
 // read back from the frame buffer as the host GS left it.
+#include <cstdlib>
+
 #include "graphics/ps2/QLX_SceneFog_PS2.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/display/display_test_util.h"
@@ -15,13 +17,14 @@ class FogPass : public DisplayTest {
   void SetUp() override {
     DisplayTest::SetUp();
     SelectMode(qlPS2DisplayMode_640x224_NTSC);
-    UseScheme(new qlDefaultRenderScheme(c_width, c_height, 32, 24));
+    UseScheme(new qlDefaultRenderScheme(c_width, c_height, 32, depthBits));
     fog = new qlxSceneFog_PS2;
     DepthMapping();
   }
   void TearDown() override {
     delete fog;
     DisplayTest::TearDown();
+    qlPS2Internal_SetDepthBufferPrecision(24);
   }
 
   // Depth step i (z / 256) stands for distance 10000 / i.
@@ -81,6 +84,12 @@ class FogPass : public DisplayTest {
   }
 
   qlxSceneFog_PS2* fog = nullptr;
+  int depthBits = 24;
+};
+
+class FogPass32 : public FogPass {
+ protected:
+  FogPass32() { depthBits = 32; }
 };
 
 // Bytes of a GS pixel (0xAABBGGRR).
@@ -119,6 +128,84 @@ TEST_F(FogPass, DepthStepsReachTheTopBytesTheFogTextureReads) {
     }
   EXPECT_EQ(0, moved) << "depth values stay";
   EXPECT_EQ(0, wrong) << "texels not holding their pixel's step";
+}
+
+// Over a 24-bit buffer the index covers every depth: texel (x, y) holds the
+// far or near step of depth pixel (x, y), and the depth stays as it was.
+TEST_F(FogPass, TheIndexCoversTheWholeDepthRange) {
+  qlRenderSurface* depth = scheme->GetDepthBuffer();
+  ASSERT_EQ(24, qlxSceneFog_PS2::DepthBits(depth));
+  const uint32_t zbp = uint32_t(depth->GetMemoryRange().start / 256);
+  // Cells of 4 x 4 pixels: far depths in the left half, near ones in the right.
+  const auto z = [](int x, int y) {
+    const uint32_t cell = uint32_t(x / 4 + 32 * (y / 4));
+    return x < c_width / 2 ? (cell * 2311u) % 65536u : 65536u + (cell * 1299709u) % (16776959u - 65536u);
+  };
+  uint32_t table[256];
+  qlxSceneFog_PS2::GenerateLinearFog(table, c_fogColour, 100.0f, 1000.0f);
+  fog->SetFogTable(table);
+  Frame([&] {
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(static_cast<qlRenderState>(8), 0);
+    const int saved = g_depthConstant;
+    for (int y = 0; y < c_height; y += 4)
+      for (int x = 0; x < c_width; x += 4) {
+        g_depthConstant = int(z(x, y));
+        Rect(float(x), float(y), float(x + 4), float(y + 4), 0xFF000000u);
+      }
+    g_depthConstant = saved;
+    fog->Render(false);
+  });
+  Frame(nullptr);
+  gsFlush();
+  int wrong = 0, moved = 0;
+  for (int y = 0; y < c_height; ++y)
+    for (int x = 0; x < c_width; ++x) {
+      moved += (gsReadPixel(GS_PSMZ32, zbp, 2, x, y) & 0xFFFFFFu) != z(x, y);
+      wrong += int(gsReadPixel(GS_PSMT8H, zbp, 2, x, y)) != qlxSceneFog_PS2::IndexOfDepth(z(x, y), 24);
+    }
+  EXPECT_EQ(0, moved) << "depth values stay";
+  EXPECT_EQ(0, wrong) << "texels not holding their pixel's step";
+}
+
+// 32-bit depth holds its own index in its top byte: the pass copies nothing
+// over it, and each pixel takes the fog of its own depth although its word
+// lies elsewhere in the layout the fog texture reads. Entry i of the table
+// fogs white over black by i / 255.
+TEST_F(FogPass32, EachPixelTakesTheFogOfItsTopDepthBits) {
+  qlRenderSurface* depth = scheme->GetDepthBuffer();
+  ASSERT_EQ(32, qlxSceneFog_PS2::DepthBits(depth));
+  const uint32_t zbp = uint32_t(depth->GetMemoryRange().start / 256);
+  const auto z = [](int x, int y) { return uint32_t(x / 4 + 32 * (y / 4)) * 8388593u + 257u; };
+  uint32_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint32_t(i) << 24 | 0xFFFFFFu;
+  fog->SetFogTable(table);
+  qlRenderSurface* target = nullptr;
+  Frame([&] {
+    target = device->GetRenderTarget();
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(static_cast<qlRenderState>(8), 0);
+    const int saved = g_depthConstant;
+    for (int y = 0; y < c_height; y += 4)
+      for (int x = 0; x < c_width; x += 4) {
+        g_depthConstant = int(z(x, y));
+        Rect(float(x), float(y), float(x + 4), float(y + 4), 0xFF000000u);
+      }
+    g_depthConstant = saved;
+    fog->Render(false);
+  });
+  Frame(nullptr);
+  gsFlush();
+  const uint32_t fbp = uint32_t(target->GetMemoryRange().start / 256);
+  int wrong = 0, moved = 0;
+  for (int y = 0; y < c_height; ++y)
+    for (int x = 0; x < c_width; ++x) {
+      moved += gsReadPixel(GS_PSMZ32, zbp, 2, x, y) != z(x, y);
+      const int fogged = int(gsReadPixel(GS_PSMCT32, fbp, 2, x, y) & 0xFF);
+      wrong += std::abs(fogged - qlxSceneFog_PS2::IndexOfDepth(z(x, y), 32)) > 2;
+    }
+  EXPECT_EQ(0, moved) << "depth values stay";
+  EXPECT_EQ(0, wrong) << "pixels not fogged by their own depth";
 }
 
 TEST_F(FogPass, LinearFog) {

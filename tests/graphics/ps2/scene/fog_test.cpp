@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "graphics/ps2/QLX_SceneFog_PS2.h"
+#include "graphics/ps2/QL_MicrocodeClient.h"
+#include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface.h"
@@ -17,6 +20,14 @@
 namespace {
 
 uint32_t FogByte(uint32_t entry) { return entry >> 24; }
+
+// The projection's depth precision for a scope; 24 bits, the device's
+// default, again after it.
+class DepthPrecision {
+ public:
+  explicit DepthPrecision(int bits) { qlPS2Internal_SetDepthBufferPrecision(bits); }
+  ~DepthPrecision() { qlPS2Internal_SetDepthBufferPrecision(24); }
+};
 
 // Screen depth z = A / distance: depth step i stands for distance 10000 / i.
 void SetDepthMapping() {
@@ -131,7 +142,9 @@ TEST_F(FogTest, SettersStoreOnlyChangesBeyondTheirTolerance) {
   }
 }
 
+// Over 16-bit depth: step i stands for depth 256 i.
 TEST_F(FogTest, LinearTable) {
+  const DepthPrecision precision(16);
   uint32_t table[256];
   qlxSceneFog_PS2::GenerateLinearFog(table, 0xFF336699u, 100.0f, 1000.0f);
   EXPECT_EQ(0u, FogByte(table[200]));   // 50: nearer than the fog's start
@@ -147,6 +160,7 @@ TEST_F(FogTest, LinearTable) {
 // Step 0 stands for the infinitely far depth, so it is always fully fogged
 // unless left out.
 TEST_F(FogTest, ExponentialTables) {
+  const DepthPrecision precision(16);
   struct Case {
     bool squared;
     int firstIndex;
@@ -188,6 +202,54 @@ TEST_F(FogTest, ExponentialTables) {
   EXPECT_EQ(0x102030u, table[1] & 0xFFFFFF);
   // 2% of the light left at the visibility distance (step 10).
   EXPECT_NEAR(250.0, FogByte(table[10]), 1.0);
+}
+
+// Every depth of the buffer falls in the step its index stands for: the top
+// byte of 16- and 32-bit depth, and for 24-bit depth 128 steps of 512 below
+// 65536 and 128 of 65536 above, the last taking every nearer depth.
+TEST(FogIndex, EveryDepthFallsInItsStep) {
+  const struct Case {
+    int bits;
+    uint32_t z;
+    int index;
+  } cases[] = {
+      {16, 0, 0},         {16, 511, 1},         {16, 65279, 254},       {32, 0, 0},
+      {32, 0x7FFFFFFFu, 127}, {32, 0xFFFFFEFFu, 255}, {24, 0, 0},       {24, 511, 0},
+      {24, 512, 1},       {24, 65535, 127},     {24, 65536, 128},       {24, 131071, 128},
+      {24, 131072, 129},  {24, 128u << 16, 255}, {24, 16776959u, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.index, qlxSceneFog_PS2::IndexOfDepth(c.z, c.bits)) << c.bits << " " << c.z;
+    const double at = qlxSceneFog_PS2::StepDepth(c.index, c.bits);
+    const double width = c.bits == 16 ? 256 : c.bits == 32 ? 16777216.0 : c.index < 128 ? 512 : 65536;
+    if (c.index < 255 || c.bits != 24) EXPECT_LE(std::fabs(double(c.z) - at), width) << c.bits << " " << c.z;
+  }
+  for (int bits : {16, 24, 32})
+    for (int i = 1; i < 256; ++i) EXPECT_LT(qlxSceneFog_PS2::StepDepth(i - 1, bits), qlxSceneFog_PS2::StepDepth(i, bits));
+}
+
+// The projection of a camera from 1 to 1000 over the 24-bit depth buffer:
+// the entry a wall's depth indexes holds the linear fog of the wall's
+// distance.
+TEST_F(FogTest, LinearFogAtProjectedDistances) {
+  const float savedNear = g_ps2CurrentNearClip, savedFar = g_ps2CurrentFarClip;
+  mlMatrix4x4 savedTransforms[sizeof g_ps2TransformState / sizeof g_ps2TransformState[0]];
+  std::memcpy(savedTransforms, g_ps2TransformState, sizeof savedTransforms);
+  g_ps2CurrentNearClip = 1.0f;
+  g_ps2CurrentFarClip = 1000.0f;
+  SetViewScreenClipMatrix();
+  float a = 0.0f, b = 0.0f;
+  qlxSceneFog_GetDepthMapping(&a, &b);
+  uint32_t table[256];
+  qlxSceneFog_PS2::GenerateLinearFog(table, 0, 100.0f, 1000.0f);
+  for (const float d : {10.0f, 50.0f, 150.0f, 250.0f, 500.0f, 900.0f}) {
+    const uint32_t z = uint32_t(b + a / d);
+    const float fog = float(FogByte(table[qlxSceneFog_PS2::IndexOfDepth(z, 24)])) / 255.0f;
+    EXPECT_NEAR(std::min(1.0f, std::max(0.0f, (d - 100.0f) / 900.0f)), fog, 0.01f) << d;
+  }
+  g_ps2CurrentNearClip = savedNear;
+  g_ps2CurrentFarClip = savedFar;
+  std::memcpy(g_ps2TransformState, savedTransforms, sizeof savedTransforms);
 }
 
 TEST_F(FogTest, SmoothingLeavesALinearTableAlone) {
@@ -278,7 +340,7 @@ struct DepthScheme : qlRenderScheme {
 };
 
 TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
-  qlDepthBuffer depth(64, 64, 32);
+  qlDepthBuffer depth(64, 64, 16);  // the pass as one sprite a field
   Target target;
   target.SetDepthBuffer(&depth);
   DepthScheme scheme;
@@ -312,7 +374,7 @@ TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
 }
 
 TEST_F(FogTest, DualFieldPassCoversBothFieldImages) {
-  qlDepthBuffer depth(64, 64, 32);
+  qlDepthBuffer depth(64, 64, 16);  // the pass as one sprite a field
   Target target;
   target.SetDepthBuffer(&depth);
   device->target = &target;

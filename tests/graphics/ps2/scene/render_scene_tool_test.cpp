@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,6 +93,51 @@ TEST_F(RenderSceneTool, LitTexturedCubeFromItsObjFile) {
   EXPECT_NE(px[0], px[size_t(320 + 640 * 200)]) << "the cube in the middle";
   EXPECT_EQ(px[0], px[size_t(120 + 640 * 224)]) << "the clear colour beside it";
   z8ExpectGolden("render_cube_lit_textured", px, w, h);
+}
+
+// Six black walls facing the camera side by side, each filling a sixth of
+// the view at its own distance, fogged white: the fog of each wall is its
+// brightness, and it follows the fog's formula at the wall's distance.
+TEST_F(RenderSceneTool, FogOfWallsAtKnownDistances) {
+  const float distances[6] = {10, 50, 150, 250, 500, 900};
+  std::ostringstream obj;
+  obj << "mtllib walls.mtl\nvn -1 0 0\nusemtl wall\n";
+  const float t = 0.57735f * 1.2f;  // a little beyond the 60-degree view
+  for (int k = 0; k < 6; ++k) {
+    const float d = distances[k], a = (-1.0f + k / 3.0f) * t * d, b = (-1.0f + (k + 1) / 3.0f) * t * d, h = t * d;
+    obj << "v " << d << " " << a << " " << -h << "\nv " << d << " " << b << " " << -h << "\nv " << d << " " << b << " "
+        << h << "\nv " << d << " " << a << " " << h << "\n";
+    obj << "f " << 4 * k + 1 << "//1 " << 4 * k + 2 << "//1 " << 4 * k + 3 << "//1 " << 4 * k + 4 << "//1\n";
+  }
+  Write(dir + "/walls.obj", obj.str());
+  Write(dir + "/walls.mtl", "newmtl wall\nKd 0 0 0\n");
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("mesh-build '" + dir + "/walls.obj' '" + dir + "/walls.qtxt'", &out)) << out;
+  std::string scene = Read(c_cameraOnly);
+  scene.insert(scene.rfind('}'), Read(dir + "/walls.qtxt"));
+  Write(dir + "/scene.qtxt", scene);
+
+  const struct Case {
+    const char* fog;
+    float nearest, farthest;
+    const char* golden;
+  } cases[] = {{"100 1000", 100, 1000, "render_walls_fog"}, {"1 101", 1, 101, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fog);
+    ASSERT_EQ(0, Render("'" + dir + "/scene.qtxt' --fog linear " + std::string(c.fog) + " 0xFFFFFF", &out)) << out;
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    Picture(&px, &w, &h);
+    ASSERT_EQ(256 * 224, int(px.size()));
+    for (int k = 0; k < 6; ++k) {
+      // The nearest wall on the right; a 16-bit frame keeps 5 bits a channel.
+      const uint32_t p = px[size_t((5 - k) * w / 6 + w / 12 + w * (h / 2))];
+      const float fog = float((p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF)) / (3.0f * 255.0f);
+      const float expected = std::min(1.0f, std::max(0.0f, (distances[k] - c.nearest) / (c.farthest - c.nearest)));
+      EXPECT_NEAR(expected, fog, 0.045f) << "wall at " << distances[k];
+    }
+    if (c.golden) z8ExpectGolden(c.golden, px, w, h);
+  }
 }
 
 TEST_F(RenderSceneTool, BadFogOptionsAndScenesAreRefused) {
