@@ -72,8 +72,8 @@ class StateTest : public MetaGameTest {
   }
 };
 
-std::string ReplaceAfter(std::string text, const std::string& label, const std::string& value) {
-  const size_t at = text.find(label);
+std::string ReplaceAfter(std::string text, const std::string& label, const std::string& value, size_t start = 0) {
+  const size_t at = text.find(label, start);
   EXPECT_NE(std::string::npos, at) << label;
   size_t from = at + label.size();
   while (from < text.size() && (text[from] == ' ' || text[from] == '\t')) ++from;
@@ -110,4 +110,8 @@ TEST_F(StateTest, OverrunningCountsAndTypesAreFatal) {
   EXPECT_FATAL(ReadState(ReplaceAfter(record, "EntrantCount", "23"), false),
                "mgMetaGame::Serialise -- Championship record holds 23 entrants \\(at most 22\\)");
   EXPECT_FATAL(ReadState(ReplaceAfter(record, "GameType", "16"), false), "game type 16 has no meta game");
+  const size_t second = record.find("reEntrant", record.find("reEntrant") + 1);
+  ASSERT_NE(std::string::npos, second);
+  EXPECT_FATAL(ReadState(ReplaceAfter(record, "Type", "9", second), false),
+               "reEntrant::Serialise -- entrant type 9 out of range");
 }
