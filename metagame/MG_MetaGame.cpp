@@ -381,7 +381,8 @@ void mgMetaGame::ApplyRestrictions() {
   }
   const char handling = FirstLetter(*r, "Handling");
   reCarPhysicsWorkshopManager* workshops = reCarPhysicsWorkshopManager::s_instance;
-  reCarPhysicsWorkshop* workshop = workshops ? workshops->GetPlayerWorkshop(0) : nullptr;
+  reCarPhysicsWorkshop* workshop =
+      handling && workshops && workshops->GetPlayerCount() > 0 ? workshops->GetPlayerWorkshop(0) : nullptr;
   if (workshop && handling == 'e') workshop->SetCarHandling(2);
   if (workshop && handling == 'i' && workshop->m_handling == 0) workshop->SetCarHandling(1);
   const char ai = FirstLetter(*r, "AiDifficulty");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "car/RE_CarPhysicsWorkshop.h"
 #include "metagame/UT_Configuration.h"
 #include "metagame_fixture.h"
 #include "z8_fatal.h"
@@ -159,6 +160,30 @@ TEST_F(MetaGameBaseTest, RestrictionsLetters) {
   EXPECT_EQ(0, mgOptions::GetWeatherType());  // raced dry all the same
   g.SetRestrictions(nullptr);
   EXPECT_EQ(nullptr, g.GetRestrictions());
+}
+
+TEST_F(MetaGameBaseTest, RestrictionsHandling) {
+  mgMetaGame& g = Current();
+  reCarPhysicsWorkshopManager workshops(1, 0);
+  reCarPhysicsWorkshop& w = *workshops.GetPlayerWorkshop(0);
+  struct Case {
+    const char* handling;
+    int32_t before, after;
+  };
+  const Case cases[] = {{"Expert", 0, 2}, {"expert", 1, 2}, {"Intermediate", 0, 1}, {"Intermediate", 2, 2},
+                        {"Beginner", 2, 2}, {nullptr, 2, 2}};
+  for (const Case& c : cases) {
+    const std::string text =
+        std::string("GameModeRestrictions\n") + (c.handling ? std::string("\tHandling ") + c.handling + "\n" : "");
+    utConfigurationScenario config;
+    bqTextMemoryInputStream in(text.data(), static_cast<int>(text.size()));
+    bqSerialiser s(in);
+    config.Serialise(s);
+    g.SetRestrictions(config.GetObjects()[0]);
+    w.SetCarHandling(c.before);
+    g.ApplyRestrictions();
+    EXPECT_EQ(c.after, w.m_handling) << (c.handling ? c.handling : "none") << " from " << c.before;
+  }
 }
 
 TEST_F(MetaGameBaseTest, CurrentRaceMovesToAnAvailableOne) {
