@@ -267,6 +267,18 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsThroughTheHooks) {
   };
   mgMetaGameHooks::s_racePhaseExists = [] { return true; };
   mgMetaGameHooks::s_setRollingStart = [] { ++s_rolling; };
+  static reCar* s_car;
+  static int32_t s_lap;
+  s_car = nullptr;
+  s_lap = -1;
+  mgMetaGameHooks::s_setCarStartingLap = [](reCar* car, int32_t lap) {
+    s_car = car;
+    s_lap = lap;
+  };
+  // The car is only handed on, never looked into.
+  int carStandIn = 0;
+  reCar* car = reinterpret_cast<reCar*>(&carStandIn);
+  g.GetEntrant(0)->SetCar(car);
   const char* text = "Entrant\n\tShortName D2\n\tNormalisedPosition 2.25\nEntrant\n\tShortName D9\n";
   utConfigurationScenario config;
   bqTextMemoryInputStream in(text, static_cast<int>(std::strlen(text)));
@@ -277,4 +289,23 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsThroughTheHooks) {
   EXPECT_FLOAT_EQ(2.25f, g.GetEntrant(0)->GetPosition().x);
   EXPECT_FLOAT_EQ(30.0f, g.GetEntrant(0)->GetSpeed());
   EXPECT_EQ(1, s_rolling);
+  EXPECT_EQ(car, s_car);
+  EXPECT_EQ(2, s_lap);
+  g.GetEntrant(0)->SetCar(nullptr);
+
+  // Without the placement there is no custom start.
+  mgMetaGameHooks::s_extrapolatePlacement = nullptr;
+  g.GetEntrant(0)->SetPlacementType(mgEntrant::PlacementType_Grid);
+  EXPECT_FALSE(g.GetEntrant(0)->SerialiseCustomPlacement(config.GetObjects()[0]));
+  EXPECT_FALSE(g.GetEntrant(0)->IsCustomPlaced());
+}
+
+TEST_F(MetaGameBaseTest, TeamPointsThroughTheHook) {
+  mgMetaGame& g = Current();
+  ASSERT_TRUE(g.AddEntrant(AI(0)));
+  mgMetaGameHooks::s_getTeamPoints = [](const mgTeam* t) { return t->GetID(); };
+  g.UpdateStandings();
+  std::vector<mgTeam*> teams(g.BeginTeamStandings(), g.EndTeamStandings());
+  ASSERT_EQ(12u, teams.size());
+  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(m_world->GetTeam(11 - i), teams[static_cast<size_t>(i)]) << i;
 }

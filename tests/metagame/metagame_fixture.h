@@ -40,6 +40,8 @@ class PlainMetaGame : public mgMetaGame {
  public:
   explicit PlainMetaGame(int32_t type) : m_type(type) {}
   int32_t GetType() const override { return m_type; }
+  // The championship and the challenges are series, as the real modes.
+  bool IsRaceSeries() const override { return m_type == 2 || IsChallengeMetaGame(m_type); }
   void LoadRaces() override {
     if (GetMetaRaceCount() > 0) return;
     mgWorld* w = mgWorld::s_instance;

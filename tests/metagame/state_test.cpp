@@ -2,6 +2,8 @@
 // replay or development file may hold that would overrun the slots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "metagame_fixture.h"
 #include "z8_fatal.h"
 
@@ -114,4 +116,32 @@ TEST_F(StateTest, OverrunningCountsAndTypesAreFatal) {
   ASSERT_NE(std::string::npos, second);
   EXPECT_FATAL(ReadState(ReplaceAfter(record, "Type", "9", second), false),
                "reEntrant::Serialise -- entrant type 9 out of range");
+}
+
+TEST_F(StateTest, SeriesSavedDuringItsRaceResumesAtTheNext) {
+  Fill();
+  static bool s_started;
+  mgMetaGameHooks::s_racePhaseExists = [] { return true; };
+  mgMetaGameHooks::s_raceSessionStarted = [] { return s_started; };
+  struct Case {
+    bool started;
+    int32_t current, stored;
+  };
+  // Two races: after the last one the series wraps to the first.
+  const Case cases[] = {{true, 0, 1}, {true, 1, 0}, {false, 1, 1}};
+  for (const Case& c : cases) {
+    s_started = c.started;
+    Current().SetCurrentMetaRace(c.current);
+    const std::string record = WriteState(false);
+    const size_t at = record.find("CurrentRace");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(c.stored, std::atoi(record.c_str() + at + 11)) << c.current << (c.started ? " started" : "");
+  }
+  // A mode that is no series stores its current race as it is.
+  m_manager->ShutdownMetaGame();
+  m_manager->StartupMetaGame(1);
+  s_started = true;
+  Current().SetCurrentMetaRace(0);
+  const std::string record = WriteState(false);
+  EXPECT_EQ(0, std::atoi(record.c_str() + record.find("CurrentRace") + 11));
 }
