@@ -19,9 +19,13 @@ class mgWorldScenarioLoader {
  public:
   virtual ~mgWorldScenarioLoader() {}
 };
+class mgEntrant;
 class mgWorldRecordManager {
  public:
   virtual ~mgWorldRecordManager() {}
+  // Offers a lap of a track by an entrant; the manager keeps it when it is
+  // one of the track's best.
+  virtual void UpdateRecord(int32_t trackID, const mgEntrant& entrant, const reTime& time) {}
 };
 
 struct mgWorldHooks {

@@ -3,6 +3,23 @@
 // handed over (stored by main, in this order, before anything else starts).
 #include <cstdint>
 
+#include "foundation/ZOR_String.h"
+
+// The game modes as the controller sees them; the meta-game, built above the
+// shell, supplies them.
+class shDemoGameModes {
+ public:
+  virtual ~shDemoGameModes() {}
+  virtual int32_t GetGameModeCount() = 0;
+  // A type without a game mode is skipped.
+  virtual void SetLocked(int32_t gameType, bool locked) = 0;
+  virtual int32_t GetRaceCount(int32_t gameType) = 0;
+  // Empty for a race without a track.
+  virtual zorString GetRaceTrackAbbreviation(int32_t gameType, int32_t race) = 0;
+  virtual void SetRaceEnabled(int32_t gameType, int32_t race, bool enabled) = 0;
+  virtual void SetRaceOptions(int32_t gameType, int32_t raceLapLimit, int32_t fuel, int32_t tyreWear) = 0;
+};
+
 class shBootStrapDemo {
  public:
   // Created on first use; destroyed at program exit.
@@ -19,6 +36,13 @@ class shBootStrapDemo {
   uint16_t m_gamePlayTimeout;    // seconds
 
   virtual ~shBootStrapDemo();
+
+  // The demo plays one mode on one track: every mode locked but the grand
+  // prix, whose races are only those on RSM, over 2 laps without fuel or
+  // tyre wear.
+  void DisableAllGamesModesExceptQuickRace(shDemoGameModes& modes);
+
+  static const int32_t c_demoGameType = 4;
 
  private:
   shBootStrapDemo();

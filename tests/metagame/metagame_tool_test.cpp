@@ -1,0 +1,81 @@
+// z8tool metagame over a disc laid out by build-data.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "z8_run.h"
+
+namespace {
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string TempDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  EXPECT_NE(nullptr, mkdtemp(buffer.data()));
+  return buffer.data();
+}
+
+}  // namespace
+
+TEST(MetaGameTool, DemoGrandPrixOnRsmAndItsStateRecord) {
+  const std::string dir = TempDir("z8mgtool");
+  std::string out;
+  const std::string disc = z8DataDisc(dir, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  const std::string state = dir + "/state.txt";
+  ASSERT_EQ(0, z8RunTool("metagame --data-root " + Quote(disc) + " --start 4 --player 3 1 --race RSM --lap-limit 0 --write " +
+                             Quote(state),
+                         &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("   4 GrandPrix                unlocked"));
+  EXPECT_NE(std::string::npos, out.find("   1 Quick                    locked"));
+  EXPECT_NE(std::string::npos, out.find("current 4 GrandPrix\n"));
+  EXPECT_NE(std::string::npos, out.find("entrants 1 (player 1 ai 0 link 0 ghost 0)"));
+  std::smatch m;
+  const std::regex entrant("\n  0 player port 1 driver 3 \"[^\"]+\" team (\\d+) \"[^\"]+\" car model (\\d+) \"[^\"]+\" "
+                           "pit team (\\d+) ");
+  ASSERT_TRUE(std::regex_search(out, m, entrant)) << out;
+  EXPECT_EQ(m[1], m[3]);  // one player keeps the own team's bay
+  const std::regex laps("current race \\d+ RSM full laps (\\d+)\n");
+  ASSERT_TRUE(std::regex_search(out, m, laps)) << out;
+  const std::string full = m[1];
+  EXPECT_GT(std::stoi(full), 2);
+  EXPECT_NE(std::string::npos, out.find("\nlap limit " + full + "\n")) << out;
+  // The shipped default records reach the record manager.
+  EXPECT_NE(std::string::npos, out.find("default record track 8 ")) << out;
+
+  std::string back;
+  ASSERT_EQ(0, z8RunTool("metagame --data-root " + Quote(disc) + " --read " + Quote(state), &back)) << back;
+  EXPECT_EQ(out, back);
+
+  ASSERT_EQ(0, z8RunTool("metagame --data-root " + Quote(disc) + " --start 4 --player 3 --lap-limit -2 --race rsm --in-race",
+                         &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("active copies in race\n"));
+  EXPECT_NE(std::string::npos, out.find("\nlap limit " + std::to_string(std::stoi(full) / 2) + "\n")) << out;
+  std::remove(state.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(MetaGameTool, RefusesWhatItCannotDo) {
+  const std::string dir = TempDir("z8mgtool");
+  std::string out;
+  const std::string disc = z8DataDisc(dir, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  EXPECT_EQ(2, z8RunTool("metagame --start 16", &out));
+  EXPECT_EQ(2, z8RunTool("metagame --lap-limit many", &out));
+  EXPECT_EQ(1, z8RunTool("metagame --data-root " + Quote(disc) + " --start 4 --race XYZ", &out));
+  EXPECT_NE(std::string::npos, out.find("no race XYZ"));
+  EXPECT_EQ(1, z8RunTool("metagame --data-root " + Quote(disc) + " --start 1 --player 3 --ai 3", &out));
+  EXPECT_NE(std::string::npos, out.find("entrant 3 refused"));
+  EXPECT_EQ(1, z8RunTool("metagame --data-root " + Quote(dir + "/none"), &out));
+  rmdir(dir.c_str());
+}
