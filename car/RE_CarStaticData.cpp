@@ -68,8 +68,10 @@ void reSerialiseValue(bqSerialiser& s, const char* key, int32_t& value) {
 
 namespace {
 // A value that is not a number would spread through every step of the car.
-void RefuseNotFinite(bqSerialiser& s, const char* key, float value) {
-  if (!s.IsInput() || std::isfinite(value)) return;
+// The text stream refuses such a token itself (the stream goes bad on it), a
+// binary one may hand it over: either way the key is named.
+void RefuseNotFinite(bqSerialiser& s, const char* key, float value, bool wasGood) {
+  if (!s.IsInput() || (std::isfinite(value) && (!wasGood || s.Good()))) return;
   std::string name = key;
   while (!name.empty() && name.back() == ' ') name.pop_back();
   zorFATAL("Unable to load car physics file (%s): %s is not a finite number.\n", s.FileName().c_str(), name.c_str());
@@ -78,8 +80,9 @@ void RefuseNotFinite(bqSerialiser& s, const char* key, float value) {
 
 void reSerialiseValue(bqSerialiser& s, const char* key, float& value) {
   s.TextFormatting(key);
+  const bool wasGood = s.Good();
   s.Serialise(value);
-  RefuseNotFinite(s, key, value);
+  RefuseNotFinite(s, key, value, wasGood);
   s.TextNewLine();
 }
 
@@ -91,10 +94,11 @@ void reSerialiseValue(bqSerialiser& s, const char* key, zorString& value) {
 
 void reSerialiseValue(bqSerialiser& s, const char* key, mlVector3D& value) {
   s.TextFormatting(key);
+  const bool wasGood = s.Good();
   s.Serialise(value.x);
   s.Serialise(value.y);
   s.Serialise(value.z);
-  for (float v : {value.x, value.y, value.z}) RefuseNotFinite(s, key, v);
+  for (float v : {value.x, value.y, value.z}) RefuseNotFinite(s, key, v, wasGood);
   s.TextNewLine();
 }
 

@@ -141,7 +141,7 @@ TEST_F(MetaGameTest, ConstructorInstallsTheMusicTrackHooks) {
 // Default lap records
 
 TEST_F(MetaGameTest, ShippedDefaultRecordsAreFedInFileOrder) {
-  const std::string shipped = ReadHostFile(std::string(Z8_SOURCE_DIR) + "/data/metagame/defaultRecords.txt");
+  const std::string shipped = ReadHostFile(std::string(Z8_SOURCE_DIR) + "/data/Metagame/defaultRecords.txt");
   ASSERT_FALSE(shipped.empty());
   Put("metagame/defaultRecords.txt", shipped);
   StartManager();
