@@ -42,10 +42,10 @@ void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
 // Pages a buffer's rows y0..y1 can reach with x up to xMax: one run of pages,
 // so coordinates past the buffer width (which land in later rows) are in it.
 void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1,
-               int xMax) {
+               int xMax, bool spare) {
   const uint32_t across = bw >> l.pageAcrossShift;
   const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
-  const uint32_t last = r1 * across + (uint32_t(xMax & 2047) >> l.pageShiftW) + 1;
+  const uint32_t last = r1 * across + (uint32_t(xMax & 2047) >> l.pageShiftW) + (spare ? 1 : 0);
   markPages(map, (bp >> 5) + r0 * across, last - r0 * across + 1);
 }
 
@@ -291,7 +291,13 @@ void drawPrimitive(int type, const Vertex* v) {
   for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zReach[i] : 0);
   for (int i = 0; i < 8; ++i) reach[i] = wf[i] | wz[i];
   // Four pixels at a time read their depths before their frame pixels.
-  if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(wf, zReach);
+  if (q.e.fastOk && g_fourWide) {
+    // The pages themselves (frame and depth start on pages): buffers side by side do not meet.
+    uint64_t fExact[8] = {}, zExact[8] = {};
+    markReach(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1, false);
+    markReach(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1, false);
+    q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(fExact, zExact);
+  }
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
   if (q.e.tme) texturePages(q.e.tex, reads);
@@ -391,7 +397,7 @@ void localWrittenAll() {
 
 DrawStats drawStats() {
   return {g_fastPrims.load(std::memory_order_relaxed), g_decodedPrims.load(std::memory_order_relaxed),
-          g_fourWidePrims.load(std::memory_order_relaxed)};
+          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed)};
 }
 
 void setFastPaths(bool on) {

@@ -1,5 +1,7 @@
 #include "platform/gs/gs_record.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -177,5 +179,17 @@ bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void*, uint3
     }
   }
   s_replaying = false;
+  return ok;
+}
+
+bool gsLoadDumpFile(const char* path, std::vector<uint8_t>* out) {
+  out->clear();
+  gzFile f = gzopen(path, "rb");  // reads uncompressed files as they are
+  if (!f) return false;
+  uint8_t buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out->insert(out->end(), buf, buf + n);
+  const bool ok = n == 0;
+  gzclose(f);
   return ok;
 }
