@@ -12,6 +12,7 @@
 #include "platform/gs/gs_local.h"
 #include "platform/gs/gs_png.h"
 #include "platform/gs/gs_priv.h"
+#include "platform/gs/gs_raster.h"
 #include "platform/gs/gs_record.h"
 #include "platform/gs/gs_state.h"
 #include "platform/host/pf_options.h"
@@ -55,16 +56,25 @@ Circuit circuit(uint64_t dispfb, uint64_t display, bool enabled, bool frameMode)
   return c;
 }
 
-uint32_t readDisplayPixel(const Circuit& c, int x, int y) {
+// Buffer line by of a circuit (its pixels 0 .. w - 1) as RGBA, read a row at
+// a time: the row's page part of the address once, then the offset table.
+void readDisplayLine(const Circuit& c, int by, uint32_t* out) {
   const int psm = (c.psm == GS_PSMCT24 || c.psm == GS_PSMCT16 || c.psm == GS_PSMCT16S) ? c.psm
                                                                                         : GS_PSMCT32;
-  const uint32_t v = gsi::readPixel(psm, c.fbp, c.fbw, c.dbx + x, c.dby + y);
+  const gsi::GsLayoutInfo& l = gsi::layoutInfo(gsi::psmInfo(psm).layout);
+  gsi::raster::Row r;
+  gsi::raster::makeRow(&r, l, c.fbp, c.fbw, c.dby + by);
   if (psm == GS_PSMCT16 || psm == GS_PSMCT16S) {
-    return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
-           ((v & 0x8000) ? 0x80000000u : 0u);
+    const uint16_t* const m = reinterpret_cast<const uint16_t*>(gsi::g_mem);
+    for (int x = 0; x < c.w; ++x) {
+      const uint32_t v = m[gsi::raster::rowAddr(r, c.dbx + x)];
+      out[x] = ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
+               ((v & 0x8000) ? 0x80000000u : 0u);
+    }
+  } else {
+    const uint32_t set = psm == GS_PSMCT24 ? 0x80000000u : 0u, keep = psm == GS_PSMCT24 ? 0xFFFFFFu : ~0u;
+    for (int x = 0; x < c.w; ++x) out[x] = (gsi::g_mem[gsi::raster::rowAddr(r, c.dbx + x)] & keep) | set;
   }
-  if (psm == GS_PSMCT24) return v | 0x80000000u;
-  return v;
 }
 
 // --- presenters -------------------------------------------------------------------
@@ -201,34 +211,54 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
   *height = h;
   if (uint64_t(w) * uint64_t(h) > capacity) return false;
 
-  for (int y = 0; y < h; ++y) {
-    const int ry = y0 + y * vdiv;
+  // Each circuit's buffer column for every picture column (-1: outside it),
+  // and its buffer line, read once for the rows that show it.
+  const Circuit* cs[2] = {&c1, &c2};
+  static std::vector<int> columns[2];
+  static std::vector<uint32_t> lines[2];
+  int lineShown[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    const Circuit& c = *cs[i];
+    columns[i].assign(size_t(w), -1);
+    if (!c.on) continue;
+    lines[i].resize(size_t(c.w));
     for (int x = 0; x < w; ++x) {
       const int rx = x0 + x * hdiv;
-      uint32_t px[2];
-      bool in[2];
-      const Circuit* cs[2] = {&c1, &c2};
-      for (int i = 0; i < 2; ++i) {
-        const Circuit& c = *cs[i];
-        in[i] = false;
-        if (!c.on || rx < c.dx || ry < c.dy) continue;
-        const int bx = (rx - c.dx) / c.mh, by = (ry - c.dy) / c.mv;
-        if (bx >= c.w || by >= c.h) continue;
-        in[i] = true;
-        px[i] = readDisplayPixel(c, bx, by);
+      if (rx < c.dx) continue;
+      const int bx = (rx - c.dx) / c.mh;
+      if (bx < c.w) columns[i][size_t(x)] = bx;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    const int ry = y0 + y * vdiv;
+    bool rowIn[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+      const Circuit& c = *cs[i];
+      if (!c.on || ry < c.dy) continue;
+      const int by = (ry - c.dy) / c.mv;
+      if (by >= c.h) continue;
+      rowIn[i] = true;
+      if (lineShown[i] != by) {
+        readDisplayLine(c, by, lines[i].data());
+        lineShown[i] = by;
       }
-      const uint32_t bottom = (!slbg && in[1]) ? px[1] : bg;
+    }
+    uint32_t* const row = rgba + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      const int b0 = rowIn[0] ? columns[0][size_t(x)] : -1, b1 = rowIn[1] ? columns[1][size_t(x)] : -1;
+      const uint32_t bottom = (!slbg && b1 >= 0) ? lines[1][size_t(b1)] : bg;
       uint32_t out = bottom;
-      if (in[0]) {
-        int a = mmod ? alp : int(px[0] >> 24) * 2;
+      if (b0 >= 0) {
+        const uint32_t top = lines[0][size_t(b0)];
+        int a = mmod ? alp : int(top >> 24) * 2;
         if (a > 255) a = 255;
         out = 0;
         for (int s = 0; s < 24; s += 8) {
-          const int top = int((px[0] >> s) & 0xFF), bot = int((bottom >> s) & 0xFF);
-          out |= uint32_t((top * a + bot * (255 - a) + 127) / 255) << s;
+          const int t = int((top >> s) & 0xFF), b = int((bottom >> s) & 0xFF);
+          out |= uint32_t((t * a + b * (255 - a) + 127) / 255) << s;
         }
       }
-      rgba[size_t(y) * size_t(w) + size_t(x)] = (out & 0xFFFFFF) | 0xFF000000u;
+      row[x] = (out & 0xFFFFFF) | 0xFF000000u;
     }
   }
   return true;
