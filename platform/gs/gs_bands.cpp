@@ -291,22 +291,22 @@ void drawPrimitive(int type, const Vertex* v) {
   for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zReach[i] : 0);
   for (int i = 0; i < 8; ++i) reach[i] = wf[i] | wz[i];
   // Four pixels at a time read their depths before their frame pixels.
-  if (q.e.fastOk && g_fourWide) {
-    // The pages themselves (frame and depth start on pages): buffers side by side do not meet.
-    uint64_t fExact[8] = {}, zExact[8] = {};
-    markReach(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1, false);
-    markReach(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1, false);
-    q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(fExact, zExact);
-  }
+  // The pages themselves (frame and depth start on pages): buffers side by
+  // side do not meet, and drawing next to a texture leaves its decoded copy.
+  uint64_t fExact[8] = {}, zExact[8] = {}, written[8];
+  markReach(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1, false);
+  markReach(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1, false);
+  for (int i = 0; i < 8; ++i) written[i] = fExact[i] | (q.e.zmsk ? 0 : zExact[i]);
+  if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(fExact, zExact);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
   if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
-  const bool selfSampling = q.e.tme && overlaps(reads, reach);
+  const bool selfSampling = q.e.tme && overlaps(reads, written);
   if (s_threads <= 1) {
     if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
     drawNow(q.e, type, v);
-    cacheWritten(reach);
+    cacheWritten(written);
     return;
   }
   const uint64_t* const writes = reach;
@@ -326,7 +326,7 @@ void drawPrimitive(int type, const Vertex* v) {
     flushDraws();
     if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
     drawNow(q.e, type, v);
-    cacheWritten(reach);
+    cacheWritten(written);
     return;
   }
   if (q.e.tme) {
@@ -335,7 +335,7 @@ void drawPrimitive(int type, const Vertex* v) {
       flushDraws();
       if (!selfSampling) attachDecoded(&q.e, pixels);
       drawNow(q.e, type, v);
-      cacheWritten(reach);
+      cacheWritten(written);
       return;
     }
     const TexEnv& t = q.e.tex;
@@ -368,13 +368,13 @@ void drawPrimitive(int type, const Vertex* v) {
   q.prepared = type == 3 || type == 6;
   if (q.prepared &&
       !(type == 3 ? prepareTriangle(q.e, v, &q.p) : prepareSprite(q.e, v[0], v[1], &q.p))) {
-    cacheWritten(reach);
+    cacheWritten(written);
     return;  // covers no pixel
   }
   q.type = type;
   for (int i = 0; i < n; ++i) q.v[i] = v[i];
   ++s_batch.count;
-  cacheWritten(reach);
+  cacheWritten(written);
   if (s_batch.count == kQueueSize) {
     flushDraws();
     return;
