@@ -306,6 +306,9 @@ bool overlaps(const uint64_t* a, const uint64_t* b);
 void attachDecoded(Env* e, uint64_t pixels);
 // Drops the copies of textures under the written pages.
 void cacheWritten(const uint64_t* pages);
+// Textures decoded since start-up: pages announced since this last changed
+// hold no decoded copy.
+uint64_t cacheDecodes();
 // The palette contents may have changed.
 void cacheClutChanged();
 // The queue was drawn: copies dropped while queued primitives read them go now.
