@@ -114,6 +114,7 @@ struct TransferRow {
   int y = -1;
   raster::Row row;
   uint64_t announcedAt = ~uint64_t(0);
+  const GsPsmInfo* psm = nullptr;
 };
 TransferRow s_xferRow;
 
@@ -184,15 +185,17 @@ void feedImage(uint64_t word) {
   if (s_xferRow.announcedAt != raster::cacheDecodes()) {
     localWritten(t.pages);
     s_xferRow.announcedAt = raster::cacheDecodes();
+    s_xferRow.psm = &psmInfo(t.psm);
   }
-  const GsPsmInfo& p = psmInfo(t.psm);
+  const GsPsmInfo& p = *s_xferRow.psm;
   const int bpp = p.bits;
-  if (bpp == 32) {
-    transferPixel(t, p, uint32_t(word));
-    advance(t);
-    if (!t.active) return;
-    transferPixel(t, p, uint32_t(word >> 32));
-    advance(t);
+  if (t.accBits == 0 && bpp != 24) {
+    // Whole pixels in the word, lowest first.
+    const uint64_t mask = bpp == 32 ? 0xFFFFFFFFu : (uint64_t(1) << bpp) - 1;
+    for (int i = 0; i < 64 / bpp && t.active; ++i, word >>= bpp) {
+      transferPixel(t, p, uint32_t(word & mask));
+      advance(t);
+    }
     return;
   }
   for (int b = 0; b < 8 && t.active; ++b) {
