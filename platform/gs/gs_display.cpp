@@ -2,6 +2,10 @@
 // (none, PNG frames in a folder, an SDL2 window when built with SDL2).
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,6 +79,53 @@ void readDisplayLine(const Circuit& c, int by, uint32_t* out) {
     const uint32_t set = psm == GS_PSMCT24 ? 0x80000000u : 0u, keep = psm == GS_PSMCT24 ? 0xFFFFFFu : ~0u;
     for (int x = 0; x < c.w; ++x) out[x] = (gsi::g_mem[gsi::raster::rowAddr(r, c.dbx + x)] & keep) | set;
   }
+}
+
+// Circuit 1 (line, at picture columns where columns[x] >= 0) over the
+// picture row: each channel (top a + bottom (255 - a) + 127) / 255, a = ALP
+// (MMOD 1) or twice the pixel's alpha, at most 255.
+void mixRow(uint32_t* row, const uint32_t* line, const int* columns, int w, bool mmod, int alp) {
+  auto one = [&](int x) {
+    if (columns[x] < 0) return;
+    const uint32_t top = line[columns[x]], bottom = row[x];
+    int a = mmod ? alp : int(top >> 24) * 2;
+    if (a > 255) a = 255;
+    uint32_t out = 0;
+    for (int s = 0; s < 24; s += 8) {
+      const int t = int((top >> s) & 0xFF), b = int((bottom >> s) & 0xFF);
+      out |= uint32_t((t * a + b * (255 - a) + 127) / 255) << s;
+    }
+    row[x] = out;
+  };
+  int x = 0;
+#if defined(__SSE2__)
+  alignas(16) uint32_t top[4];
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127);
+  const __m128i k1 = _mm_set1_epi16(1), k257 = _mm_set1_epi16(257);
+  for (; x + 4 <= w; x += 4) {
+    if ((columns[x] | columns[x + 1] | columns[x + 2] | columns[x + 3]) < 0) {
+      for (int i = 0; i < 4; ++i) one(x + i);  // at an edge of the circuit
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) top[i] = line[columns[x + i]];
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    // The factor per pixel over its four 16-bit channels.
+    __m128i a = mmod ? _mm_set1_epi32(alp) : _mm_slli_epi32(_mm_srli_epi32(t, 24), 1);
+    a = _mm_packs_epi32(a, a);
+    a = _mm_min_epi16(a, k255);
+    a = _mm_unpacklo_epi16(a, a);
+    const __m128i alo = _mm_unpacklo_epi32(a, a), ahi = _mm_unpackhi_epi32(a, a);
+    auto mix = [&](__m128i tt, __m128i bb, __m128i aa) {
+      const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(tt, aa), _mm_mullo_epi16(bb, _mm_sub_epi16(k255, aa))), k127);
+      return _mm_mulhi_epu16(_mm_add_epi16(v, k1), k257);  // floor(v / 255) for v below 65153
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero), alo);
+    const __m128i hi = mix(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero), ahi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < w; ++x) one(x);
 }
 
 // --- presenters -------------------------------------------------------------------
@@ -244,22 +295,14 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
       }
     }
     uint32_t* const row = rgba + size_t(y) * size_t(w);
+    // The bottom layer (circuit 2 or the background), then circuit 1 mixed
+    // over it where it shows.
     for (int x = 0; x < w; ++x) {
-      const int b0 = rowIn[0] ? columns[0][size_t(x)] : -1, b1 = rowIn[1] ? columns[1][size_t(x)] : -1;
-      const uint32_t bottom = (!slbg && b1 >= 0) ? lines[1][size_t(b1)] : bg;
-      uint32_t out = bottom;
-      if (b0 >= 0) {
-        const uint32_t top = lines[0][size_t(b0)];
-        int a = mmod ? alp : int(top >> 24) * 2;
-        if (a > 255) a = 255;
-        out = 0;
-        for (int s = 0; s < 24; s += 8) {
-          const int t = int((top >> s) & 0xFF), b = int((bottom >> s) & 0xFF);
-          out |= uint32_t((t * a + b * (255 - a) + 127) / 255) << s;
-        }
-      }
-      row[x] = (out & 0xFFFFFF) | 0xFF000000u;
+      const int b1 = rowIn[1] && !slbg ? columns[1][size_t(x)] : -1;
+      row[x] = b1 >= 0 ? lines[1][size_t(b1)] : bg;
     }
+    if (rowIn[0]) mixRow(row, lines[0].data(), columns[0].data(), w, mmod, alp);
+    for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
   }
   return true;
 }
