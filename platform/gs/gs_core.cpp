@@ -157,9 +157,9 @@ inline void advance(TransferState& t) {
 }
 
 // writePixel for the transfer's next pixel.
-inline void transferPixel(const TransferState& t, const GsPsmInfo& p, uint32_t value) {
+__attribute__((always_inline)) inline void transferPixel(const TransferState& t, const GsPsmInfo& p, uint32_t value) {
   TransferRow& r = s_xferRow;
-  if (r.y != t.y) {
+  if (__builtin_expect(r.y != t.y, 0)) {
     raster::makeRow(&r.row, layoutInfo(p.layout), t.bp, t.bw, t.y0 + t.y);
     r.y = t.y;
   }
@@ -189,6 +189,15 @@ void feedImage(uint64_t word) {
   }
   const GsPsmInfo& p = *s_xferRow.psm;
   const int bpp = p.bits;
+  if (t.accBits == 0 && p.layout == LAYOUT_32 && p.mask == 0xFFFFFFFFu) {
+    // PSMCT32 (memory clears, most textures): two whole pixels.
+    transferPixel(t, p, uint32_t(word));
+    advance(t);
+    if (!t.active) return;
+    transferPixel(t, p, uint32_t(word >> 32));
+    advance(t);
+    return;
+  }
   if (t.accBits == 0 && bpp != 24) {
     // Whole pixels in the word, lowest first.
     const uint64_t mask = bpp == 32 ? 0xFFFFFFFFu : (uint64_t(1) << bpp) - 1;
