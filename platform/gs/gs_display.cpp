@@ -17,6 +17,9 @@
 #include "platform/gs/gs_png.h"
 #include "platform/gs/gs_priv.h"
 #include "platform/gs/gs_raster.h"
+#if defined(__SSE2__)
+#include "platform/gs/gs_simd.h"
+#endif
 #include "platform/gs/gs_record.h"
 #include "platform/gs/gs_state.h"
 #include "platform/host/pf_options.h"
@@ -70,7 +73,16 @@ void readDisplayLine(const Circuit& c, int by, uint32_t* out) {
   gsi::raster::makeRow(&r, l, c.fbp, c.fbw, c.dby + by);
   if (psm == GS_PSMCT16 || psm == GS_PSMCT16S) {
     const uint16_t* const m = reinterpret_cast<const uint16_t*>(gsi::g_mem);
-    for (int x = 0; x < c.w; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= c.w; x += 4) {
+      const int bx = c.dbx + x;
+      const __m128i h = _mm_set_epi32(m[gsi::raster::rowAddr(r, bx + 3)], m[gsi::raster::rowAddr(r, bx + 2)],
+                                      m[gsi::raster::rowAddr(r, bx + 1)], m[gsi::raster::rowAddr(r, bx)]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), gsi::simd::expandFrame16(h));
+    }
+#endif
+    for (; x < c.w; ++x) {
       const uint32_t v = m[gsi::raster::rowAddr(r, c.dbx + x)];
       out[x] = ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
                ((v & 0x8000) ? 0x80000000u : 0u);
@@ -268,18 +280,25 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
   static std::vector<int> columns[2];
   static std::vector<uint32_t> lines[2];
   int lineShown[2] = {-1, -1};
+  bool identity[2] = {false, false};  // buffer column x at picture column x, across the picture
   for (int i = 0; i < 2; ++i) {
     const Circuit& c = *cs[i];
     columns[i].assign(size_t(w), -1);
     if (!c.on) continue;
     lines[i].resize(size_t(c.w));
+    identity[i] = true;
     for (int x = 0; x < w; ++x) {
       const int rx = x0 + x * hdiv;
-      if (rx < c.dx) continue;
-      const int bx = (rx - c.dx) / c.mh;
-      if (bx < c.w) columns[i][size_t(x)] = bx;
+      if (rx >= c.dx) {
+        const int bx = (rx - c.dx) / c.mh;
+        if (bx < c.w) columns[i][size_t(x)] = bx;
+      }
+      identity[i] = identity[i] && columns[i][size_t(x)] == x;
     }
   }
+  // Both circuits reading the same buffer lines (as a flicker filter does) read them once.
+  const bool sameLines = c1.on && c2.on && c1.fbp == c2.fbp && c1.fbw == c2.fbw && c1.psm == c2.psm &&
+                         c1.dbx == c2.dbx && c1.dby == c2.dby && c1.w == c2.w;
   for (int y = 0; y < h; ++y) {
     const int ry = y0 + y * vdiv;
     bool rowIn[2] = {false, false};
@@ -290,16 +309,23 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
       if (by >= c.h) continue;
       rowIn[i] = true;
       if (lineShown[i] != by) {
-        readDisplayLine(c, by, lines[i].data());
+        if (i == 1 && sameLines && lineShown[0] == by)
+          std::memcpy(lines[1].data(), lines[0].data(), size_t(c.w) * 4);
+        else
+          readDisplayLine(c, by, lines[i].data());
         lineShown[i] = by;
       }
     }
     uint32_t* const row = rgba + size_t(y) * size_t(w);
     // The bottom layer (circuit 2 or the background), then circuit 1 mixed
     // over it where it shows.
-    for (int x = 0; x < w; ++x) {
-      const int b1 = rowIn[1] && !slbg ? columns[1][size_t(x)] : -1;
-      row[x] = b1 >= 0 ? lines[1][size_t(b1)] : bg;
+    if (rowIn[1] && !slbg && identity[1]) {
+      std::memcpy(row, lines[1].data(), size_t(w) * 4);
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const int b1 = rowIn[1] && !slbg ? columns[1][size_t(x)] : -1;
+        row[x] = b1 >= 0 ? lines[1][size_t(b1)] : bg;
+      }
     }
     if (rowIn[0]) mixRow(row, lines[0].data(), columns[0].data(), w, mmod, alp);
     for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;

@@ -107,6 +107,9 @@ TEST(GsDisplay, PictureMatchesTheCircuitsPixelByPixel) {
       {{GS_PSMCT32, 0, 3, 5, 7, 640, 52, 3, 0, 639, 99}, {GS_PSMCT16, 60, 4, 3, 1, 636, 50, 1, 1, 511, 119}, 0x3},
       // 24-bit (alpha read as 0x80) over 32-bit by pixel alpha
       {{GS_PSMCT24, 0, 2, 0, 3, 700, 60, 2, 0, 383, 59}, {GS_PSMCT32, 60, 2, 1, 0, 640, 50, 3, 0, 511, 79}, 0x3},
+      // one buffer on both circuits, a line apart, by ALP (a flicker filter)
+      {{GS_PSMCT16S, 0, 10, 0, 0, 636, 51, 3, 0, 2559, 447}, {GS_PSMCT16S, 0, 10, 0, 0, 636, 50, 3, 0, 2559, 447},
+       0x3 | 0x20 | (0x80 << 8)},
       // both by ALP
       {{GS_PSMCT32, 0, 2, 2, 0, 660, 50, 3, 0, 255, 59}, {GS_PSMCT16S, 60, 2, 0, 2, 640, 56, 3, 0, 511, 79},
        0x3 | 0x20 | (0x5A << 8)},
