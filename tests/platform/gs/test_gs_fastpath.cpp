@@ -665,3 +665,46 @@ TEST(GsFastPath, OrdinaryTrianglesFitWithoutSpanChecks) {
     EXPECT_EQ(p.s.fits, c.fits) << c.what;
   }
 }
+
+// What drew the pixels, as gs-bench --dump reports it: each primitive under
+// its path, with the pixels it covers, and nothing under any other.
+TEST(GsFastPath, PathsAreCountedByWhatDrewThePixels) {
+  struct Case {
+    const char* what;
+    int fpsm, zpsm;
+    uint32_t zbp;
+    bool date, fast;
+    int type;  // 6 sprite, 1 line
+    int path;
+    uint64_t pixels;
+  } cases[] = {
+      {"16-bit frame, 24-bit depth", GS_PSMCT16S, GS_PSMZ24, 100, false, true, 6, gsi::PATH_FOUR, 32 * 16},
+      {"16-bit frame and 16-bit depth", GS_PSMCT16, GS_PSMZ16S, 100, false, true, 6, gsi::PATH_FOUR, 32 * 16},
+      {"32-bit frame, destination alpha test", GS_PSMCT32, GS_PSMZ24, 100, true, true, 6, gsi::PATH_GENERAL_DATE, 32 * 16},
+      {"16-bit frame over its depth", GS_PSMCT16S, GS_PSMZ24, 0, false, true, 6, gsi::PATH_GENERAL_MEET, 32 * 16},
+      {"fast paths off", GS_PSMCT16S, GS_PSMZ24, 100, false, false, 6, gsi::PATH_GENERAL_OFF, 32 * 16},
+      {"line", GS_PSMCT16S, GS_PSMZ24, 100, false, true, 1, gsi::PATH_GENERAL_POINT_LINE, 32},
+  };
+  for (const Case& c : cases) {
+    gsReset();
+    gsi::setFastPaths(c.fast);
+    setRegs({{GS_FRAME_1, frame(0, 2, c.fpsm)},
+             {GS_ZBUF_1, zbuf(c.zbp, c.zpsm, false)},
+             {GS_TEST_1, gstest::test(false, 0, 0, 0, c.date, false, true, 2)},
+             {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+             {GS_XYOFFSET_1, 0},
+             {GS_DTHE, 1},
+             {GS_PRIM, prim(c.type, false, false, false, false, false)}});
+    gsi::setPathCounting(true);
+    setRegs({{GS_RGBAQ, rgbaq(200, 100, 50, 128)}, {GS_XYZ2, xyz(8, 4, 1000)},
+             {GS_XYZ2, c.type == 1 ? xyz(40, 4, 1000) : xyz(40, 20, 1000)}});
+    uint64_t prims[gsi::PATH_COUNT], pixels[gsi::PATH_COUNT];
+    gsi::pathCounts(prims, pixels);
+    gsi::setPathCounting(false);
+    gsi::setFastPaths(true);
+    for (int i = 0; i < gsi::PATH_COUNT; ++i) {
+      EXPECT_EQ(prims[i], i == c.path ? 1u : 0u) << c.what << ": " << gsi::drawPathName(i);
+      EXPECT_EQ(pixels[i], i == c.path ? c.pixels : 0u) << c.what << ": " << gsi::drawPathName(i);
+    }
+  }
+}
