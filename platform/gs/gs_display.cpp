@@ -296,9 +296,10 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
       identity[i] = identity[i] && columns[i][size_t(x)] == x;
     }
   }
-  // Both circuits reading the same buffer lines (as a flicker filter does) read them once.
-  const bool sameLines = c1.on && c2.on && c1.fbp == c2.fbp && c1.fbw == c2.fbw && c1.psm == c2.psm &&
-                         c1.dbx == c2.dbx && c1.dby == c2.dby && c1.w == c2.w;
+  // Both circuits reading one buffer (a flicker filter shows it twice, a
+  // line apart) read each of its lines once: the other's copy is taken.
+  const bool sameBuffer = c1.on && c2.on && c1.fbp == c2.fbp && c1.fbw == c2.fbw && c1.psm == c2.psm &&
+                          c1.dbx == c2.dbx && c1.w == c2.w;
   for (int y = 0; y < h; ++y) {
     const int ry = y0 + y * vdiv;
     bool rowIn[2] = {false, false};
@@ -308,12 +309,13 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
       const int by = (ry - c.dy) / c.mv;
       if (by >= c.h) continue;
       rowIn[i] = true;
-      if (lineShown[i] != by) {
-        if (i == 1 && sameLines && lineShown[0] == by)
-          std::memcpy(lines[1].data(), lines[0].data(), size_t(c.w) * 4);
+      const int line = c.dby + by;  // lineShown: the buffer line each holds
+      if (lineShown[i] != line) {
+        if (sameBuffer && lineShown[1 - i] == line)
+          std::memcpy(lines[i].data(), lines[1 - i].data(), size_t(c.w) * 4);
         else
           readDisplayLine(c, by, lines[i].data());
-        lineShown[i] = by;
+        lineShown[i] = line;
       }
     }
     uint32_t* const row = rgba + size_t(y) * size_t(w);
