@@ -1,6 +1,7 @@
 // Drawing of the host GS: the queue of primitives, the bands of rows the
 // threads draw, and the page maps that decide what may be queued.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -42,10 +43,10 @@ void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
 // Pages a buffer's rows y0..y1 can reach with x up to xMax: one run of pages,
 // so coordinates past the buffer width (which land in later rows) are in it.
 void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1,
-               int xMax) {
+               int xMax, bool spare) {
   const uint32_t across = bw >> l.pageAcrossShift;
   const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
-  const uint32_t last = r1 * across + (uint32_t(xMax & 2047) >> l.pageShiftW) + 1;
+  const uint32_t last = r1 * across + (uint32_t(xMax & 2047) >> l.pageShiftW) + (spare ? 1 : 0);
   markPages(map, (bp >> 5) + r0 * across, last - r0 * across + 1);
 }
 
@@ -82,9 +83,17 @@ struct Queued {
 // runs of kBandRows rows taken in turn, so that primitives queued in the
 // order of their rows still keep every band busy.
 const size_t kQueueSize = 8192;
-// Band threads are woken at least every this many primitives queued.
-const size_t kWakeEvery = 16;
+// The band threads are handed the queue once this much work waits (pixels
+// of the primitives' bounds, or primitives): less costs more to hand over
+// than to draw. A queue flushed before it was handed out with less than
+// kDrawHere pixels is drawn by the thread flushing it.
+const uint64_t kHandPixels = 24576;
+const size_t kHandPrims = 512;
+const uint64_t kDrawHere = 49152;
 const int kBandRows = 16;
+// Spins on a hand-off before sleeping: a queue handed out or drawn soon after
+// is then taken without a context switch.
+const int kSpins = 4000;
 
 struct Batch {
   std::vector<Queued> prims;  // kQueueSize slots, made once: queued ones stay in place
@@ -98,19 +107,33 @@ struct Batch {
   const GsLayoutInfo* zLayout = nullptr;
   uint32_t fbp = 0, zbp = 0, fbw = 0;
   bool clutSnapped = false;
+  uint64_t pixels = 0;        // bounds of the queued primitives ...
+  uint64_t pendingPixels = 0;  // ... of those not yet handed out
 };
 
 Batch s_batch;
 int s_threads = 1;
 
-// Under s_mutex: primitives handed to the band threads, and how many of them
-// each has drawn.
+// Primitives handed to the band threads, and how many of them each has
+// drawn. A thread about to sleep counts itself (under s_mutex) in s_sleepers
+// or s_waiting and checks again, so a store followed by a look at the count
+// never misses it.
 std::mutex s_mutex;
 std::condition_variable s_wake, s_done;
-size_t s_handed = 0;
-size_t s_drawn[16] = {};
+// Counts since start-up (never reset, so a thread never mistakes a count of
+// the batch before for one of this batch); the queue's slot i is count s_base + i.
+std::atomic<size_t> s_handed{0};
+std::atomic<size_t> s_drawn[16] = {};
+size_t s_base = 0;  // changed only while every band thread has drawn all
+std::atomic<int> s_sleepers{0}, s_waiting{0};
 std::vector<std::thread> s_workers;
-bool s_stop = false;
+std::atomic<bool> s_stop{false};
+
+inline void cpuRelax() {
+#if defined(__SSE2__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }
 
@@ -137,47 +160,64 @@ void drawBand(int band, int bands, size_t from, size_t to) {
 }
 
 void workerLoop(int index, int bands) {
-  std::unique_lock<std::mutex> lock(s_mutex);
   for (;;) {
-    s_wake.wait(lock, [&] { return s_stop || s_handed > s_drawn[index]; });
-    if (s_stop) return;
-    const size_t from = s_drawn[index], to = s_handed;
-    lock.unlock();
-    drawBand(index, bands, from, to);
-    lock.lock();
-    s_drawn[index] = to;
-    if (to == s_handed) s_done.notify_one();
+    const size_t drawn = s_drawn[index].load(std::memory_order_relaxed);
+    auto ready = [&] { return s_stop.load() || s_handed.load() > drawn; };
+    for (int i = 0; i < kSpins && !ready(); ++i) cpuRelax();
+    if (!ready()) {
+      std::unique_lock<std::mutex> lock(s_mutex);
+      s_sleepers.fetch_add(1);
+      s_wake.wait(lock, ready);
+      s_sleepers.fetch_sub(1);
+    }
+    if (s_stop.load()) return;
+    const size_t to = s_handed.load();
+    drawBand(index, bands, drawn - s_base, to - s_base);
+    s_drawn[index].store(to);
+    if (s_waiting.load()) {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_done.notify_one();
+    }
   }
 }
 
 // Hands the band threads every queued primitive.
 void handOut() {
-  {
+  s_batch.pendingPixels = 0;
+  if (s_handed.load(std::memory_order_relaxed) == s_base + s_batch.count) return;
+  s_handed.store(s_base + s_batch.count);
+  if (s_sleepers.load()) {
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_handed = s_batch.count;
+    s_wake.notify_all();
   }
-  s_wake.notify_all();
+}
+
+bool bandsDone() {
+  const size_t handed = s_handed.load();
+  for (int i = 0; i < s_threads; ++i)
+    if (s_drawn[i].load() != handed) return false;
+  return true;
 }
 
 // Waits until the band threads have drawn all they were handed.
 void waitForWorkers() {
+  for (int i = 0; i < kSpins && !bandsDone(); ++i) cpuRelax();
+  if (bandsDone()) return;
   std::unique_lock<std::mutex> lock(s_mutex);
-  s_done.wait(lock, [] {
-    for (int i = 0; i < s_threads; ++i)
-      if (s_drawn[i] != s_handed) return false;
-    return true;
-  });
+  s_waiting.fetch_add(1);
+  s_done.wait(lock, bandsDone);
+  s_waiting.fetch_sub(1);
 }
 
 void stopWorkers() {
   {
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_stop = true;
+    s_stop.store(true);
   }
   s_wake.notify_all();
   for (std::thread& t : s_workers) t.join();
   s_workers.clear();
-  s_stop = false;
+  s_stop.store(false);
 }
 
 struct WorkerShutdown {
@@ -216,14 +256,18 @@ void texturePages(const TexEnv& t, uint64_t* reads) {
 
 void flushDraws() {
   if (s_batch.count == 0) return;
-  handOut();
-  waitForWorkers();
-  {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_handed = 0;
-    for (size_t& d : s_drawn) d = 0;
+  if (s_handed.load() == s_base && s_batch.pixels < kDrawHere) {
+    // Little work, none of it handed out: every band drawn here, each in
+    // primitive order, as its thread would.
+    for (int b = 0; b < s_threads; ++b) drawBand(b, s_threads, 0, s_batch.count);
+  } else {
+    handOut();
+    waitForWorkers();
   }
+  s_base = s_handed.load();
   s_batch.count = 0;
+  s_batch.pixels = 0;
+  s_batch.pendingPixels = 0;
   s_batch.cluts.clear();
   s_batch.clutSnapped = false;
   std::memset(s_batch.dirty, 0, sizeof s_batch.dirty);
@@ -253,6 +297,9 @@ void setDrawThreads(int n) {
   flushDraws();
   stopWorkers();
   s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
+  // New threads start with everything handed so far drawn.
+  for (auto& d : s_drawn) d.store(s_handed.load());
+  s_base = s_handed.load();
   if (s_threads > 1 && s_batch.prims.empty()) s_batch.prims.resize(kQueueSize);
   if (s_threads > 1)
     for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_threads);
@@ -291,16 +338,22 @@ void drawPrimitive(int type, const Vertex* v) {
   for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zReach[i] : 0);
   for (int i = 0; i < 8; ++i) reach[i] = wf[i] | wz[i];
   // Four pixels at a time read their depths before their frame pixels.
-  if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(wf, zReach);
+  // The pages themselves (frame and depth start on pages): buffers side by
+  // side do not meet, and drawing next to a texture leaves its decoded copy.
+  uint64_t fExact[8] = {}, zExact[8] = {}, written[8];
+  markReach(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1, false);
+  markReach(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1, false);
+  for (int i = 0; i < 8; ++i) written[i] = fExact[i] | (q.e.zmsk ? 0 : zExact[i]);
+  if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(fExact, zExact);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
   if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
-  const bool selfSampling = q.e.tme && overlaps(reads, reach);
+  const bool selfSampling = q.e.tme && overlaps(reads, written);
   if (s_threads <= 1) {
     if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
     drawNow(q.e, type, v);
-    cacheWritten(reach);
+    cacheWritten(written);
     return;
   }
   const uint64_t* const writes = reach;
@@ -320,7 +373,7 @@ void drawPrimitive(int type, const Vertex* v) {
     flushDraws();
     if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
     drawNow(q.e, type, v);
-    cacheWritten(reach);
+    cacheWritten(written);
     return;
   }
   if (q.e.tme) {
@@ -329,7 +382,7 @@ void drawPrimitive(int type, const Vertex* v) {
       flushDraws();
       if (!selfSampling) attachDecoded(&q.e, pixels);
       drawNow(q.e, type, v);
-      cacheWritten(reach);
+      cacheWritten(written);
       return;
     }
     const TexEnv& t = q.e.tex;
@@ -362,18 +415,22 @@ void drawPrimitive(int type, const Vertex* v) {
   q.prepared = type == 3 || type == 6;
   if (q.prepared &&
       !(type == 3 ? prepareTriangle(q.e, v, &q.p) : prepareSprite(q.e, v[0], v[1], &q.p))) {
-    cacheWritten(reach);
+    cacheWritten(written);
     return;  // covers no pixel
   }
   q.type = type;
   for (int i = 0; i < n; ++i) q.v[i] = v[i];
   ++s_batch.count;
-  cacheWritten(reach);
+  s_batch.pixels += pixels;
+  s_batch.pendingPixels += pixels;
+  cacheWritten(written);
   if (s_batch.count == kQueueSize) {
     flushDraws();
     return;
   }
-  if (s_batch.count % kWakeEvery == 0) handOut();
+  if (s_batch.pendingPixels >= kHandPixels ||
+      s_base + s_batch.count - s_handed.load(std::memory_order_relaxed) >= kHandPrims)
+    handOut();
 }
 
 void markWrites(uint64_t* pages, int psm, uint32_t bp, uint32_t bw, int y0, int y1) {
@@ -391,7 +448,7 @@ void localWrittenAll() {
 
 DrawStats drawStats() {
   return {g_fastPrims.load(std::memory_order_relaxed), g_decodedPrims.load(std::memory_order_relaxed),
-          g_fourWidePrims.load(std::memory_order_relaxed)};
+          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed)};
 }
 
 void setFastPaths(bool on) {

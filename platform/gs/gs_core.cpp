@@ -6,6 +6,7 @@
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_local.h"
 #include "platform/gs/gs_priv.h"
+#include "platform/gs/gs_raster.h"
 #include "platform/gs/gs_record.h"
 #include "platform/gs/gs_state.h"
 
@@ -106,10 +107,22 @@ void localToLocal() {
   }
 }
 
+// Host-to-local pixels are written a row at a time: the row's address part
+// once, and the decoded textures told of the written pages once (again only
+// after a texture has been decoded since).
+struct TransferRow {
+  int y = -1;
+  raster::Row row;
+  uint64_t announcedAt = ~uint64_t(0);
+  const GsPsmInfo* psm = nullptr;
+};
+TransferRow s_xferRow;
+
 void startTransfer(int dir) {
   flushDraws();
   TransferState& t = g_gs.xfer;
   t = TransferState();
+  s_xferRow = TransferRow();
   t.dir = dir;
   if (dir == 2) {
     localToLocal();
@@ -143,25 +156,62 @@ inline void advance(TransferState& t) {
   }
 }
 
+// writePixel for the transfer's next pixel.
+__attribute__((always_inline)) inline void transferPixel(const TransferState& t, const GsPsmInfo& p, uint32_t value) {
+  TransferRow& r = s_xferRow;
+  if (__builtin_expect(r.y != t.y, 0)) {
+    raster::makeRow(&r.row, layoutInfo(p.layout), t.bp, t.bw, t.y0 + t.y);
+    r.y = t.y;
+  }
+  const uint32_t a = raster::rowAddr(r.row, t.x0 + t.x);
+  switch (p.layout) {
+    case LAYOUT_32:
+    case LAYOUT_32Z: g_mem[a] = (g_mem[a] & ~p.mask) | ((value << p.shift) & p.mask); break;
+    case LAYOUT_8: reinterpret_cast<uint8_t*>(g_mem)[a] = uint8_t(value); break;
+    case LAYOUT_4: {
+      uint8_t& b = reinterpret_cast<uint8_t*>(g_mem)[a >> 1];
+      const int s = (a & 1) * 4;
+      b = uint8_t((b & ~(0xF << s)) | ((value & 0xF) << s));
+      break;
+    }
+    default: reinterpret_cast<uint16_t*>(g_mem)[a] = uint16_t(value); break;
+  }
+}
+
 void feedImage(uint64_t word) {
   TransferState& t = g_gs.xfer;
   if (!t.active || t.dir != 0) return;
   flushDraws();
-  localWritten(t.pages);
-  const int bpp = psmInfo(t.psm).bits;
-  if (bpp == 32) {
-    writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(word));
+  if (s_xferRow.announcedAt != raster::cacheDecodes()) {
+    localWritten(t.pages);
+    s_xferRow.announcedAt = raster::cacheDecodes();
+    s_xferRow.psm = &psmInfo(t.psm);
+  }
+  const GsPsmInfo& p = *s_xferRow.psm;
+  const int bpp = p.bits;
+  if (t.accBits == 0 && p.layout == LAYOUT_32 && p.mask == 0xFFFFFFFFu) {
+    // PSMCT32 (memory clears, most textures): two whole pixels.
+    transferPixel(t, p, uint32_t(word));
     advance(t);
     if (!t.active) return;
-    writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(word >> 32));
+    transferPixel(t, p, uint32_t(word >> 32));
     advance(t);
+    return;
+  }
+  if (t.accBits == 0 && bpp != 24) {
+    // Whole pixels in the word, lowest first.
+    const uint64_t mask = bpp == 32 ? 0xFFFFFFFFu : (uint64_t(1) << bpp) - 1;
+    for (int i = 0; i < 64 / bpp && t.active; ++i, word >>= bpp) {
+      transferPixel(t, p, uint32_t(word & mask));
+      advance(t);
+    }
     return;
   }
   for (int b = 0; b < 8 && t.active; ++b) {
     t.acc |= ((word >> (b * 8)) & 0xFF) << t.accBits;
     t.accBits += 8;
     while (t.accBits >= bpp && t.active) {
-      writePixel(t.psm, t.bp, t.bw, t.x0 + t.x, t.y0 + t.y, uint32_t(t.acc & ((1u << bpp) - 1)));
+      transferPixel(t, p, uint32_t(t.acc & ((1u << bpp) - 1)));
       t.acc >>= bpp;
       t.accBits -= bpp;
       advance(t);

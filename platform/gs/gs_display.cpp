@@ -2,6 +2,10 @@
 // (none, PNG frames in a folder, an SDL2 window when built with SDL2).
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +16,10 @@
 #include "platform/gs/gs_local.h"
 #include "platform/gs/gs_png.h"
 #include "platform/gs/gs_priv.h"
+#include "platform/gs/gs_raster.h"
+#if defined(__SSE2__)
+#include "platform/gs/gs_simd.h"
+#endif
 #include "platform/gs/gs_record.h"
 #include "platform/gs/gs_state.h"
 #include "platform/host/pf_options.h"
@@ -55,16 +63,81 @@ Circuit circuit(uint64_t dispfb, uint64_t display, bool enabled, bool frameMode)
   return c;
 }
 
-uint32_t readDisplayPixel(const Circuit& c, int x, int y) {
+// Buffer line by of a circuit (its pixels 0 .. w - 1) as RGBA, read a row at
+// a time: the row's page part of the address once, then the offset table.
+void readDisplayLine(const Circuit& c, int by, uint32_t* out) {
   const int psm = (c.psm == GS_PSMCT24 || c.psm == GS_PSMCT16 || c.psm == GS_PSMCT16S) ? c.psm
                                                                                         : GS_PSMCT32;
-  const uint32_t v = gsi::readPixel(psm, c.fbp, c.fbw, c.dbx + x, c.dby + y);
+  const gsi::GsLayoutInfo& l = gsi::layoutInfo(gsi::psmInfo(psm).layout);
+  gsi::raster::Row r;
+  gsi::raster::makeRow(&r, l, c.fbp, c.fbw, c.dby + by);
   if (psm == GS_PSMCT16 || psm == GS_PSMCT16S) {
-    return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
-           ((v & 0x8000) ? 0x80000000u : 0u);
+    const uint16_t* const m = reinterpret_cast<const uint16_t*>(gsi::g_mem);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= c.w; x += 4) {
+      const int bx = c.dbx + x;
+      const __m128i h = _mm_set_epi32(m[gsi::raster::rowAddr(r, bx + 3)], m[gsi::raster::rowAddr(r, bx + 2)],
+                                      m[gsi::raster::rowAddr(r, bx + 1)], m[gsi::raster::rowAddr(r, bx)]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), gsi::simd::expandFrame16(h));
+    }
+#endif
+    for (; x < c.w; ++x) {
+      const uint32_t v = m[gsi::raster::rowAddr(r, c.dbx + x)];
+      out[x] = ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
+               ((v & 0x8000) ? 0x80000000u : 0u);
+    }
+  } else {
+    const uint32_t set = psm == GS_PSMCT24 ? 0x80000000u : 0u, keep = psm == GS_PSMCT24 ? 0xFFFFFFu : ~0u;
+    for (int x = 0; x < c.w; ++x) out[x] = (gsi::g_mem[gsi::raster::rowAddr(r, c.dbx + x)] & keep) | set;
   }
-  if (psm == GS_PSMCT24) return v | 0x80000000u;
-  return v;
+}
+
+// Circuit 1 (line, at picture columns where columns[x] >= 0) over the
+// picture row: each channel (top a + bottom (255 - a) + 127) / 255, a = ALP
+// (MMOD 1) or twice the pixel's alpha, at most 255.
+void mixRow(uint32_t* row, const uint32_t* line, const int* columns, int w, bool mmod, int alp) {
+  auto one = [&](int x) {
+    if (columns[x] < 0) return;
+    const uint32_t top = line[columns[x]], bottom = row[x];
+    int a = mmod ? alp : int(top >> 24) * 2;
+    if (a > 255) a = 255;
+    uint32_t out = 0;
+    for (int s = 0; s < 24; s += 8) {
+      const int t = int((top >> s) & 0xFF), b = int((bottom >> s) & 0xFF);
+      out |= uint32_t((t * a + b * (255 - a) + 127) / 255) << s;
+    }
+    row[x] = out;
+  };
+  int x = 0;
+#if defined(__SSE2__)
+  alignas(16) uint32_t top[4];
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127);
+  const __m128i k1 = _mm_set1_epi16(1), k257 = _mm_set1_epi16(257);
+  for (; x + 4 <= w; x += 4) {
+    if ((columns[x] | columns[x + 1] | columns[x + 2] | columns[x + 3]) < 0) {
+      for (int i = 0; i < 4; ++i) one(x + i);  // at an edge of the circuit
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) top[i] = line[columns[x + i]];
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    // The factor per pixel over its four 16-bit channels.
+    __m128i a = mmod ? _mm_set1_epi32(alp) : _mm_slli_epi32(_mm_srli_epi32(t, 24), 1);
+    a = _mm_packs_epi32(a, a);
+    a = _mm_min_epi16(a, k255);
+    a = _mm_unpacklo_epi16(a, a);
+    const __m128i alo = _mm_unpacklo_epi32(a, a), ahi = _mm_unpackhi_epi32(a, a);
+    auto mix = [&](__m128i tt, __m128i bb, __m128i aa) {
+      const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(tt, aa), _mm_mullo_epi16(bb, _mm_sub_epi16(k255, aa))), k127);
+      return _mm_mulhi_epu16(_mm_add_epi16(v, k1), k257);  // floor(v / 255) for v below 65153
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero), alo);
+    const __m128i hi = mix(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero), ahi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < w; ++x) one(x);
 }
 
 // --- presenters -------------------------------------------------------------------
@@ -201,35 +274,63 @@ bool gsComposePicture(uint32_t* rgba, uint32_t capacity, int* width, int* height
   *height = h;
   if (uint64_t(w) * uint64_t(h) > capacity) return false;
 
-  for (int y = 0; y < h; ++y) {
-    const int ry = y0 + y * vdiv;
+  // Each circuit's buffer column for every picture column (-1: outside it),
+  // and its buffer line, read once for the rows that show it.
+  const Circuit* cs[2] = {&c1, &c2};
+  static std::vector<int> columns[2];
+  static std::vector<uint32_t> lines[2];
+  int lineShown[2] = {-1, -1};
+  bool identity[2] = {false, false};  // buffer column x at picture column x, across the picture
+  for (int i = 0; i < 2; ++i) {
+    const Circuit& c = *cs[i];
+    columns[i].assign(size_t(w), -1);
+    if (!c.on) continue;
+    lines[i].resize(size_t(c.w));
+    identity[i] = true;
     for (int x = 0; x < w; ++x) {
       const int rx = x0 + x * hdiv;
-      uint32_t px[2];
-      bool in[2];
-      const Circuit* cs[2] = {&c1, &c2};
-      for (int i = 0; i < 2; ++i) {
-        const Circuit& c = *cs[i];
-        in[i] = false;
-        if (!c.on || rx < c.dx || ry < c.dy) continue;
-        const int bx = (rx - c.dx) / c.mh, by = (ry - c.dy) / c.mv;
-        if (bx >= c.w || by >= c.h) continue;
-        in[i] = true;
-        px[i] = readDisplayPixel(c, bx, by);
+      if (rx >= c.dx) {
+        const int bx = (rx - c.dx) / c.mh;
+        if (bx < c.w) columns[i][size_t(x)] = bx;
       }
-      const uint32_t bottom = (!slbg && in[1]) ? px[1] : bg;
-      uint32_t out = bottom;
-      if (in[0]) {
-        int a = mmod ? alp : int(px[0] >> 24) * 2;
-        if (a > 255) a = 255;
-        out = 0;
-        for (int s = 0; s < 24; s += 8) {
-          const int top = int((px[0] >> s) & 0xFF), bot = int((bottom >> s) & 0xFF);
-          out |= uint32_t((top * a + bot * (255 - a) + 127) / 255) << s;
-        }
-      }
-      rgba[size_t(y) * size_t(w) + size_t(x)] = (out & 0xFFFFFF) | 0xFF000000u;
+      identity[i] = identity[i] && columns[i][size_t(x)] == x;
     }
+  }
+  // Both circuits reading one buffer (a flicker filter shows it twice, a
+  // line apart) read each of its lines once: the other's copy is taken.
+  const bool sameBuffer = c1.on && c2.on && c1.fbp == c2.fbp && c1.fbw == c2.fbw && c1.psm == c2.psm &&
+                          c1.dbx == c2.dbx && c1.w == c2.w;
+  for (int y = 0; y < h; ++y) {
+    const int ry = y0 + y * vdiv;
+    bool rowIn[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+      const Circuit& c = *cs[i];
+      if (!c.on || ry < c.dy) continue;
+      const int by = (ry - c.dy) / c.mv;
+      if (by >= c.h) continue;
+      rowIn[i] = true;
+      const int line = c.dby + by;  // lineShown: the buffer line each holds
+      if (lineShown[i] != line) {
+        if (sameBuffer && lineShown[1 - i] == line)
+          std::memcpy(lines[i].data(), lines[1 - i].data(), size_t(c.w) * 4);
+        else
+          readDisplayLine(c, by, lines[i].data());
+        lineShown[i] = line;
+      }
+    }
+    uint32_t* const row = rgba + size_t(y) * size_t(w);
+    // The bottom layer (circuit 2 or the background), then circuit 1 mixed
+    // over it where it shows.
+    if (rowIn[1] && !slbg && identity[1]) {
+      std::memcpy(row, lines[1].data(), size_t(w) * 4);
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const int b1 = rowIn[1] && !slbg ? columns[1][size_t(x)] : -1;
+        row[x] = b1 >= 0 ? lines[1][size_t(b1)] : bg;
+      }
+    }
+    if (rowIn[0]) mixRow(row, lines[0].data(), columns[0].data(), w, mmod, alp);
+    for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
   }
   return true;
 }

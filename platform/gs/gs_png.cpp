@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/pf_options.h"
+
 namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -36,7 +38,23 @@ int paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
+int s_level = 1;
+
+bool optPngLevel(const char* v) {
+  long n = 0;
+  if (!hostParseInt(v, 0, 9, &n)) return false;
+  s_level = int(n);
+  return true;
+}
+const HostOption s_pngLevelOption("png-level", "N",
+                                  "deflate level of the PNG pictures written (0-9, default 1: fast; the "
+                                  "pixels are the same at every level)",
+                                  optPngLevel);
+
 }  // namespace
+
+void gsPngSetLevel(int level) { s_level = level < 0 ? 0 : (level > 9 ? 9 : level); }
+int gsPngLevel() { return s_level; }
 
 bool gsPngWrite(const char* path, const uint32_t* rgba, int width, int height) {
   if (width <= 0 || height <= 0) return false;
@@ -45,17 +63,22 @@ bool gsPngWrite(const char* path, const uint32_t* rgba, int width, int height) {
   for (int y = 0; y < height; ++y) {
     uint8_t* row = &raw[stride * size_t(y)];
     row[0] = 0;
+    const uint32_t* const in = rgba + size_t(y) * size_t(width);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(row + 1, in, size_t(width) * 4);  // the words are R G B A in memory
+#else
     for (int x = 0; x < width; ++x) {
-      const uint32_t c = rgba[size_t(y) * size_t(width) + size_t(x)];
+      const uint32_t c = in[x];
       row[1 + x * 4] = uint8_t(c);
       row[2 + x * 4] = uint8_t(c >> 8);
       row[3 + x * 4] = uint8_t(c >> 16);
       row[4 + x * 4] = uint8_t(c >> 24);
     }
+#endif
   }
   uLongf zsize = compressBound(uLong(raw.size()));
   std::vector<uint8_t> z(zsize);
-  if (compress2(z.data(), &zsize, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
+  if (compress2(z.data(), &zsize, raw.data(), uLong(raw.size()), s_level) != Z_OK) return false;
   std::vector<uint8_t> file(kSignature, kSignature + 8);
   uint8_t ihdr[13];
   const uint32_t w = uint32_t(width), h = uint32_t(height);

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-// False when the file cannot be written.
+// False when the file cannot be written. Deflated at the level set (host
+// option --png-level, default 1).
 bool gsPngWrite(const char* path, const uint32_t* rgba, int width, int height);
 
 // False when the file cannot be read or is not a PNG of the kinds above.
 bool gsPngRead(const char* path, std::vector<uint32_t>* rgba, int* width, int* height);
+
+// The deflate level of gsPngWrite, 0-9 (clamped).
+void gsPngSetLevel(int level);
+int gsPngLevel();

@@ -20,7 +20,9 @@ enum RawKind { RAW_32, RAW_16, RAW_8, RAW_4 };
 
 extern bool g_fastPaths;  // the fast spans may be chosen
 extern bool g_fourWide;   // ... and four pixels at a time
-extern std::atomic<uint64_t> g_fastPrims, g_decodedPrims, g_fourWidePrims;
+extern std::atomic<uint64_t> g_fastPrims, g_decodedPrims, g_fourWidePrims, g_frame16Prims;
+extern bool g_countPaths;
+extern std::atomic<uint64_t> g_pathPrims[PATH_COUNT], g_pathPixels[PATH_COUNT];
 
 struct TexEnv {
   const GsLayoutInfo* layout;
@@ -214,8 +216,12 @@ struct alignas(16) Quad {
   // be saved and reloaded around it for every span.
   __m128 floorLo, floorHi, one, four;
   __m128i eight, oneI, fifteen, top;
+  // 16-bit frames: DIMX by row of four (R G B of pixels 0, 1 and 2, 3 in
+  // 16-bit channels, alpha 0), and FBMSK as 16-bit bits.
+  __m128i dith[4][2], fKeep16;
   int tfx, ztst;
   int zWriteLanes;    // 15 when depth is written, else 0
+  bool z16;           // 16-bit depth
   bool modulateAll;   // MODULATE with TCC
   bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
 };
@@ -232,6 +238,8 @@ typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int x0, int n, cons
 // The span function of a primitive, chosen once for it; fits: its Span's
 // fits (its spans then go four pixels at a time without checks).
 SpanFn spanFunction(const Env& e, bool iip, bool fits = false);
+// The DrawPath a primitive takes with its span function chosen for fits.
+int drawPathOf(const Env& e, bool fits);
 
 // Interpolated values at one pixel.
 struct Attr {
@@ -253,8 +261,10 @@ enum { AT_R, AT_G, AT_B, AT_A, AT_F, AT_Z, AT_S, AT_T, AT_Q, AT_U, AT_V, AT_COUN
 // A triangle or sprite made ready once, whatever rows of it are drawn later
 // (each band of rows draws its own part of it).
 struct Prepared {
-  Quad quad;
+  Quad quad;  // first: a counting span finds its Prepared from it
   SpanFn fn;
+  SpanFn countedFn;  // while counting paths, fn counts and calls this
+  int path;
   Span s;  // the steps across a row; start values are made per row
   int py0, py1;
   uint32_t flatColour;
@@ -269,6 +279,9 @@ struct Prepared {
   float t0, v0, dtdy, dvdy;
 };
 
+// While paths are counted: the primitive counted, and its spans too.
+void countPrepared(const Env& e, Prepared* p);
+
 // False when the primitive covers no pixel.
 bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p);
 bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p);
@@ -282,7 +295,9 @@ void markPages(uint64_t* map, uint32_t first, uint32_t count);
 // Pages of a buffer that rows y0..y1 touch (whole rows of pages).
 void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1);
 // Pages a buffer's rows y0..y1 can reach with x up to xMax.
-void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1, int xMax);
+// spare: one page more (for a buffer that need not start on a page).
+void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1, int xMax,
+               bool spare = true);
 bool overlaps(const uint64_t* a, const uint64_t* b);
 
 // Decoded textures.
@@ -291,6 +306,9 @@ bool overlaps(const uint64_t* a, const uint64_t* b);
 void attachDecoded(Env* e, uint64_t pixels);
 // Drops the copies of textures under the written pages.
 void cacheWritten(const uint64_t* pages);
+// Textures decoded since start-up: pages announced since this last changed
+// hold no decoded copy.
+uint64_t cacheDecodes();
 // The palette contents may have changed.
 void cacheClutChanged();
 // The queue was drawn: copies dropped while queued primitives read them go now.

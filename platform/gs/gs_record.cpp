@@ -1,5 +1,7 @@
 #include "platform/gs/gs_record.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -146,7 +148,11 @@ bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void*, uint3
       if (path < 1 || path > 3) { *error = "GIF record on a path other than 1-3"; ok = false; break; }
       if (qwc > r.left / 16) { *error = kTruncated; ok = false; break; }
       buf.resize(size_t(qwc) * 2);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      r.take(buf.data(), buf.size() * 8);
+#else
       for (size_t i = 0; i < buf.size(); ++i) r.u64(&buf[i]);
+#endif
       gsGifWrite(path, buf.data(), qwc);
     } else if (kind == KIND_REGISTER) {
       uint8_t addr;
@@ -177,5 +183,17 @@ bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void*, uint3
     }
   }
   s_replaying = false;
+  return ok;
+}
+
+bool gsLoadDumpFile(const char* path, std::vector<uint8_t>* out) {
+  out->clear();
+  gzFile f = gzopen(path, "rb");  // reads uncompressed files as they are
+  if (!f) return false;
+  uint8_t buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out->insert(out->end(), buf, buf + n);
+  const bool ok = n == 0;
+  gzclose(f);
   return ok;
 }

@@ -16,6 +16,7 @@
 // power-on, so a dump is complete from the first packet.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Starts recording into a new file (replacing it); false when it cannot be
 // created. Stops any earlier recording.
@@ -36,3 +37,6 @@ void gsRecordVSync();
 // the fault has been replayed.
 bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void* user, uint32_t field),
                   void* user, const char** error);
+
+// Reads a dump file, plain or gzip-compressed; false when it cannot be read.
+bool gsLoadDumpFile(const char* path, std::vector<uint8_t>* out);

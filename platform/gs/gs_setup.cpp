@@ -2,6 +2,7 @@
 // points and lines pixel by pixel, and triangles and sprites made ready once
 // (plane equations, edges, span function) and then drawn row by row.
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/gs/gs.h"
@@ -155,24 +156,26 @@ void makeEnv(Env& e, int type) {
   }
   e.tex.dec = nullptr;
   e.fourWide = false;
-  // 16-bit frames and depth, dithering and the destination alpha test stay on
-  // the general path.
-  e.fastOk = g_fastPaths && !e.f16 && !e.z16 && !(e.date && !e.f24) && e.ztst != 0;
+  // 32-bit frames with 32- or 24-bit depth and no destination alpha test; 16-bit
+  // frames (any depth, dithering, DATE) four pixels at a time only.
+  const bool frame32 = !e.f16 && !e.z16 && !(e.date && !e.f24);
+  e.fastOk = g_fastPaths && e.ztst != 0 && (frame32 || (e.f16 && g_fourWide));
 }
 
 // The state last made, and the register generation and fast-path choice it
 // was made at: primitives in a row under the same registers share it.
 Env s_lastEnv;
 uint64_t s_lastGeneration = 0;
-bool s_lastFast = false;
+bool s_lastFast = false, s_lastFour = false;
 
 }  // namespace
 
 void setupEnv(Env& e, int type) {
-  if (s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths) {
+  if (s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths || s_lastFour != g_fourWide) {
     makeEnv(s_lastEnv, type);
     s_lastGeneration = g_regGeneration;
     s_lastFast = g_fastPaths;
+    s_lastFour = g_fourWide;
   }
   e = s_lastEnv;
   e.type = type;
@@ -608,7 +611,11 @@ bool triangleFits(const Env& e, const int64_t* X, const int64_t* Y, const Attr* 
     return 65536.0 * vmin - (1.0 + steps) - err >= lo && 65536.0 * vmax + err <= hi;
   };
   auto stepFits = [](int64_t d) { return d >= -(int64_t(1) << 40) && d < (int64_t(1) << 40); };
-  if (!inside(AT_Z, at[0].z, at[1].z, at[2].z, 0.0, double(e.zmax) * 65536.0 + 65535.0) || !stepFits(s.dz))
+  // One depth at every vertex: the plane has no gradient, so every pixel's is exact.
+  const bool levelZ = at[0].z == at[1].z && at[1].z == at[2].z && gx[AT_Z] == 0.0 && gy[AT_Z] == 0.0 &&
+                      s.dz == 0 && at[0].z <= double(e.zmax);
+  if (!levelZ &&
+      (!inside(AT_Z, at[0].z, at[1].z, at[2].z, 0.0, double(e.zmax) * 65536.0 + 65535.0) || !stepFits(s.dz)))
     return false;
   if (!e.iip) return true;
   // Colours and fog lie in [0, 255] at the vertices: with the plane terms
@@ -740,6 +747,7 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
   }
   p->fn = spanFunction(e, false, s.fits);
   if (e.fourWide) makeQuad(e, s, &p->quad);
+  if (g_countPaths) countPrepared(e, p);
   return true;
 }
 
@@ -821,6 +829,7 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   p->flatFog = int(pv[2].f);
   p->fn = spanFunction(e, e.iip, s.fits);
   if (e.fourWide) makeQuad(e, s, &p->quad);
+  if (g_countPaths) countPrepared(e, p);
 
   // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
   // left edges. E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0, solved for
@@ -855,8 +864,23 @@ void drawPrepared(const Env& e, int type, const Prepared& p, int y0, int y1) {
 void drawNow(const Env& e, int type, const Vertex* v) {
   Prepared p;
   switch (type) {
-    case 0: drawPoint(e, v[0]); break;
-    case 1: drawLine(e, v[0], v[1]); break;
+    case 0:
+    case 1:
+      if (g_countPaths) {
+        // Covered pixels: the point, or the line's steps.
+        uint64_t n = 1;
+        if (type == 1) {
+          const int dx = std::abs((v[1].x - v[0].x) >> 4), dy = std::abs((v[1].y - v[0].y) >> 4);
+          n = uint64_t(dx > dy ? dx : dy);
+        }
+        g_pathPrims[PATH_GENERAL_POINT_LINE].fetch_add(1, std::memory_order_relaxed);
+        g_pathPixels[PATH_GENERAL_POINT_LINE].fetch_add(n, std::memory_order_relaxed);
+      }
+      if (type == 0)
+        drawPoint(e, v[0]);
+      else
+        drawLine(e, v[0], v[1]);
+      break;
     case 3:
       if (prepareTriangle(e, v, &p)) drawTriangleRows(e, p, 0, 2047);
       break;

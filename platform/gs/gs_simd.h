@@ -209,17 +209,60 @@ __attribute__((always_inline)) inline __m128i fog2(__m128i c, __m128i fog, __m12
 // ALPHA and COLCLAMP: ((A - B) C >> 7) + D per channel, clamped to 0-255 or
 // wrapped; a, b, d already chosen, k128 the factor (0-255) times 128 over
 // each pixel's channels.
-__attribute__((always_inline)) inline __m128i blend2Shifted(__m128i a, __m128i b, __m128i k128, __m128i d, bool colclamp) {
+// COLCLAMP: 16-bit channels to 0-255, clamped or wrapped.
+__attribute__((always_inline)) inline __m128i clampOrWrap(__m128i r, bool colclamp) {
+  if (colclamp) return _mm_min_epi16(_mm_max_epi16(r, _mm_setzero_si128()), _mm_set1_epi16(255));
+  return _mm_and_si128(r, _mm_set1_epi16(255));
+}
+// The blend before COLCLAMP (dithering comes between them).
+__attribute__((always_inline)) inline __m128i blend2Raw(__m128i a, __m128i b, __m128i k128, __m128i d) {
   // (A - B) 4 times K 128 over 65536 floors (A - B) K / 128; neither factor
   // leaves the signed 16-bit range.
   const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(a, b), 2);
-  const __m128i r = _mm_add_epi16(_mm_mulhi_epi16(diff, k128), d);
-  if (colclamp) return _mm_min_epi16(_mm_max_epi16(r, _mm_setzero_si128()), _mm_set1_epi16(255));
-  return _mm_and_si128(r, _mm_set1_epi16(255));
+  return _mm_add_epi16(_mm_mulhi_epi16(diff, k128), d);
+}
+__attribute__((always_inline)) inline __m128i blend2Shifted(__m128i a, __m128i b, __m128i k128, __m128i d, bool colclamp) {
+  return clampOrWrap(blend2Raw(a, b, k128, d), colclamp);
 }
 // The same with the factor k (0-255) as it is.
 __attribute__((always_inline)) inline __m128i blend2(__m128i a, __m128i b, __m128i k, __m128i d, bool colclamp) {
   return blend2Shifted(a, b, _mm_slli_epi16(k, 7), d, colclamp);
+}
+
+// 16-bit frame pixels (one per 32-bit lane) as RGBA8: channels << 3, alpha
+// 0x80 where bit 15 is set.
+__attribute__((always_inline)) inline __m128i expandFrame16(__m128i h) {
+  const __m128i r = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x1F)), 3);
+  const __m128i g = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x3E0)), 6);
+  const __m128i b = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), 9);
+  const __m128i a = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+  return _mm_or_si128(_mm_or_si128(r, g), _mm_or_si128(b, a));
+}
+// RGBA8 to 16-bit frame pixels: the top five bits of each colour, alpha's top bit.
+__attribute__((always_inline)) inline __m128i packFrame16(__m128i c) {
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x1F));
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 6), _mm_set1_epi32(0x3E0));
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(c, 9), _mm_set1_epi32(0x7C00));
+  const __m128i a = _mm_and_si128(_mm_srli_epi32(c, 16), _mm_set1_epi32(0x8000));
+  return _mm_or_si128(_mm_or_si128(r, g), _mm_or_si128(b, a));
+}
+// Four 16-bit units at offsets o[0..3] of p, one per 32-bit lane.
+__attribute__((always_inline)) inline __m128i gather16(const uint16_t* p, const uint32_t* o) {
+  return _mm_set_epi32(p[o[3]], p[o[2]], p[o[1]], p[o[0]]);
+}
+// The low halves of v's lanes to p at offsets o[0..3], where lanes has the lane's bit.
+__attribute__((always_inline)) inline void scatter16(uint16_t* p, const uint32_t* o, __m128i v, int lanes) {
+  alignas(16) uint32_t w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), v);
+  if (lanes == 15) {
+    p[o[0]] = uint16_t(w[0]);
+    p[o[1]] = uint16_t(w[1]);
+    p[o[2]] = uint16_t(w[2]);
+    p[o[3]] = uint16_t(w[3]);
+    return;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (lanes & (1 << i)) p[o[i]] = uint16_t(w[i]);
 }
 
 }  // namespace simd

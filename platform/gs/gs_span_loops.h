@@ -217,7 +217,10 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
 // belong to one thread.
 // BLEND: 0 none, 1 as ALPHA and COLCLAMP say, 2 the usual alpha blend
 // ((Cs - Cd) As >> 7) + Cd clamped, without PABE. PLAIN: neither alpha test nor fog.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN>
+// F16: a 16-bit frame (PSMCT16, PSMCT16S), with dithering, the destination
+// alpha test and 16-bit depth as the state says; its pixels and 16-bit depths
+// are read and written one by one through the row's offsets.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN, bool F16>
 __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k, const Rows& rows, int x0,
                                                      int n, const Span& s, uint32_t flatColour, int flatFog) {
   using namespace simd;
@@ -230,6 +233,10 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int &ztst = k.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
+  const bool dither = F16 && e.dthe, date = F16 && e.date, z16 = F16 && k.z16;
+  const bool readOld16 = F16 && (readFrame || date);
+  const __m128i* const dith = k.dith[rows.y & 3];
+  uint16_t* const mem16 = reinterpret_cast<uint16_t*>(g_mem);
   // Blend selectors: 0 source, 1 destination, 2 and 3 zero.
   const int &ba = e.ba, &bb = e.bb, &bd = e.bd;
   // Frame and depth are in the 32-bit layouts: pages of 64 x 32 pixels, 2048
@@ -303,6 +310,9 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
     // end of memory: the page's first word plus the row's offsets.
     uint32_t* const fpage = mem + ((rows.f.base + column) & 0xFFFFF);
     uint32_t* const zpage = mem + ((rows.z.base + column) & 0xFFFFF);
+    // 16-bit layouts: pages of 64 x 64 pixels, 4096 units, 2^21 units.
+    uint16_t* const fpage16 = mem16 + ((rows.f.base + (column << 1)) & 0x1FFFFF);
+    uint16_t* const zpage16 = mem16 + ((rows.z.base + (column << 1)) & 0x1FFFFF);
     const uint32_t* ft = rows.f.tab + (g & wmask);
     const uint32_t* zt = rows.z.tab + (g & wmask);
     for (; g < columnEnd; g += 4, ft += 4, zt += 4, live = 15) {
@@ -314,7 +324,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         if (fge()) fogBytes4(fV, &fogLo, &fogHi);
       }
       // Untextured, unfogged and unblended: the vertex colour is the source as it is.
-      const bool asIs = !TEX && !BLEND && !fge();
+      const bool asIs = !TEX && !BLEND && !fge() && !dither;
       __m128i lo = col, hi = col;
       if (!asIs) unpackTexels(col, &lo, &hi);
       if (TEX) {
@@ -426,12 +436,23 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           default: zWriteLanes &= pass; keepAlpha = live & ~pass; break;
         }
       }
+      // 16-bit frames: the pixels before the depth test (DATE reads them).
+      __m128i old16 = _mm_setzero_si128();
+      if (readOld16) old16 = gather16(fpage16, ft);
+      if (date) {
+        // DATE and DATM: pixels whose stored alpha bit differs write nothing.
+        const int bit = _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(old16, 16)));
+        const int datePass = e.datm ? bit : 15 & ~bit;
+        zWriteLanes &= datePass;
+        frameLanes &= datePass;
+        keepAlpha &= datePass;
+      }
       // Addresses: the page column's base plus the row's offsets of the two pairs.
       // ZTST: depth test and write.
       if (ZT) {
         uint32_t* const zp0 = zpage + zt[0];
         uint32_t* const zp1 = zpage + zt[2];
-        const __m128i zd = loadPairs(zp0, zp1);
+        const __m128i zd = z16 ? gather16(zpage16, zt) : loadPairs(zp0, zp1);
         // Bits 16-47 of each 64-bit depth: the low words after the shifts.
         const __m128i zk = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(zA, 16)),
                                                            _mm_castsi128_ps(_mm_srli_epi64(_mm_add_epi64(zA, k.dz2), 16)),
@@ -444,7 +465,9 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           frameLanes &= zPass;
           zWriteLanes &= zPass;
         }
-        if (zWriteLanes) {
+        if (zWriteLanes && z16) {
+          scatter16(zpage16, zt, zk, zWriteLanes);
+        } else if (zWriteLanes) {
           // Z24 keeps the top byte of the word.
           const __m128i nz = _mm_or_si128(_mm_andnot_si128(k.zValue, zd), zk);
           storePairs(zp0, zp1, zWriteLanes == 15 ? nz : select(laneMask(zWriteLanes), nz, zd));
@@ -455,9 +478,44 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         uint32_t* const fp0 = fpage + ft[0];
         uint32_t* const fp1 = fpage + ft[2];
         const bool whole = frameLanes == 15;
-        const __m128i old = readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128();
+        const __m128i old = F16 ? expandFrame16(old16)
+                                : (readFrame || !whole ? loadPairs(fp0, fp1) : _mm_setzero_si128());
         __m128i o = src;
-        if (BLEND == 2) {
+        if (dither) {
+          // DTHE: the blend (or the colour) plus DIMX before COLCLAMP.
+          __m128i rl = lo, rh = hi;
+          if (BLEND) {
+            __m128i dl, dh, kl, kh;
+            unpackTexels(old, &dl, &dh);
+            if (BLEND == 2) {
+              spread4(_mm_slli_epi32(as, 7), &kl, &kh);
+              rl = blend2Raw(lo, dl, kl, dl);
+              rh = blend2Raw(hi, dh, kh, dh);
+            } else {
+              if (bc == 0)
+                spread4(as, &kl, &kh);
+              else if (bc == 1)
+                spread4(_mm_srli_epi32(old, 24), &kl, &kh);
+              else
+                kl = kh = k.fixK;
+              const __m128i z16v = _mm_setzero_si128();
+              const __m128i al = ba == 0 ? lo : (ba == 1 ? dl : z16v), ah = ba == 0 ? hi : (ba == 1 ? dh : z16v);
+              const __m128i bl = bb == 0 ? lo : (bb == 1 ? dl : z16v), bh = bb == 0 ? hi : (bb == 1 ? dh : z16v);
+              const __m128i el = bd == 0 ? lo : (bd == 1 ? dl : z16v), eh = bd == 0 ? hi : (bd == 1 ? dh : z16v);
+              rl = blend2Raw(al, bl, _mm_slli_epi16(kl, 7), el);
+              rh = blend2Raw(ah, bh, _mm_slli_epi16(kh, 7), eh);
+              if (pabe) {
+                __m128i ml, mh;
+                spread4(_mm_cmpgt_epi32(as, _mm_set1_epi32(0x7F)), &ml, &mh);
+                rl = select(ml, rl, lo);
+                rh = select(mh, rh, hi);
+              }
+            }
+          }
+          o = packTexels(clampOrWrap(_mm_add_epi16(rl, dith[0]), colclamp),
+                         clampOrWrap(_mm_add_epi16(rh, dith[1]), colclamp));
+          o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
+        } else if (BLEND == 2) {
           __m128i dl, dh, kl, kh;
           unpackTexels(old, &dl, &dh);
           spread4(_mm_slli_epi32(as, 7), &kl, &kh);  // As 128
@@ -482,13 +540,21 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         }
         // FBA sets the alpha's top bit (a blended colour takes the source alpha);
         // FBMSK and the format keep bits.
-        if (BLEND) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
+        if (BLEND && !dither) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
         o = _mm_or_si128(o, k.fba);
+        if (F16) {
+          __m128i o16 = packFrame16(o);
+          if (k.keepBits) o16 = select(k.fKeep16, old16, o16);
+          if (keepAlpha) o16 = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(0x8000)), old16, o16);
+          scatter16(fpage16, ft, o16, frameLanes);
+          goto next;
+        }
         if (readFrame && k.keepBits) o = select(k.fKeep, old, o);
         // AFAIL 3 (RGB only): failing pixels keep their alpha.
         if (keepAlpha) o = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(int(0xFF000000u))), old, o);
         storePairs(fp0, fp1, whole ? o : select(laneMask(frameLanes), o, old));
       }
+    next:
       fi = _mm_add_ps(fi, k.four);
       if (IIP) {
         c0 = _mm_add_epi32(c0, k.dC4);
@@ -501,24 +567,82 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
 
 #if defined(__SSE2__)
 // Kept out of line: the spans known to fit come here straight away.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool PLAIN, bool F16>
 __attribute__((noinline)) void fourSpan(const Env& env, const Quad* quad, const Rows& rows, int x0, int n,
                                         const Span& s, uint32_t flatColour, int flatFog) {
-  fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, PLAIN>(env, *quad, rows, x0, n, s, flatColour, flatFog);
+  fastLoop4<TEX, FST, IIP, BLEND, ZT, CLAMPS, PLAIN, F16>(env, *quad, rows, x0, n, s, flatColour, flatFog);
 }
 
-// The four-pixel span function of a primitive: with or without alpha test and fog.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+// The four-pixel span function of a primitive: with or without alpha test and
+// fog (and, for 16-bit frames, the destination alpha test).
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool F16>
 inline SpanFn fourSpanOf(const Env& e) {
-  return e.ate || e.fge ? fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, false> : fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, true>;
+  return e.ate || e.fge || (F16 && e.date) ? fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, false, F16>
+                                           : fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, true, F16>;
 }
 #endif
 
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+template <bool TME, bool IIP>
+__attribute__((always_inline)) inline uint32_t spanColour(const Env& e, const Span& s, float fi,
+                                                           uint32_t flatColour, int flatFog) {
+  uint32_t c = flatColour;
+  int fog = flatFog;
+  if (IIP) {
+    c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) | (uint32_t(fixByte(s.b)) << 16) |
+        (uint32_t(fixByte(s.a)) << 24);
+    fog = fixByte(s.f);
+  }
+  if (TME) {
+    const TexEnv& t = e.tex;
+    int u, v;
+    bool linear;
+    if (e.fst) {
+      u = floorToInt(s.u + s.du * fi);
+      v = floorToInt(s.v + s.dv * fi);
+      linear = t.qMinify > 1.0f ? t.minLinear : t.magLinear;
+    } else {
+      const float qi = s.q + s.dq * fi;
+      const float q = finiteQ(qi) ? qi : 1.0f;
+      const float iq = 1.0f / q;
+      u = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
+      v = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
+      linear = std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear;
+    }
+    c = textureFunction(t, c, sampleTexture(t, u, v, linear));
+  }
+  return e.fge ? applyFog(e, c, fog) : c;
+}
+
+// The general span: the per-pixel path for every state.
+template <bool TME, bool IIP>
+void runSpan(const Env& env, const Quad*, const Rows& rowsIn, int x0, int n, const Span& span,
+             uint32_t flatColour, int flatFog) {
+  Span s = span;
+  // Local copies: stores into local memory cannot change them, so their
+  // fields stay in registers through the loop.
+  const Env e = env;
+  const Rows rows = rowsIn;
+  for (int i = 0; i < n; ++i) {
+    const int64_t zi = s.z >> 16;
+    const uint32_t z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
+    fragment(e, rows, x0 + i, z, spanColour<TME, IIP>(e, s, float(i), flatColour, flatFog));
+    if (IIP) {
+      s.r += s.dr;
+      s.g += s.dg;
+      s.b += s.db;
+      s.a += s.da;
+      s.f += s.df;
+    }
+    s.z += s.dz;
+  }
+}
+
+// F16: spans that do not fit the four-pixel steps take the general span.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool F16>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
 #if defined(__SSE2__)
-  if (s.fits && env.fourWide) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+  if (s.fits && env.fourWide) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
 #endif
   // Depth at most ZMAX and (one pixel at a time without clamps) colours and
   // fog in 16.16 below 256: both bounds are masks of low bits.
@@ -536,11 +660,18 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
       addWide(s.a, s.da, n, &wide, &step);
       if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
     }
-    if ((wide >> 32 | step >> 41) == 0) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+    if ((wide >> 32 | step >> 41) == 0) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
   }
 #else
   (void)quad;
 #endif
+  if constexpr (F16) {
+    if (g_countPaths) {
+      g_pathPixels[PATH_FAST_CHECKED].fetch_sub(uint64_t(n), std::memory_order_relaxed);
+      g_pathPixels[PATH_GENERAL_SPAN].fetch_add(uint64_t(n), std::memory_order_relaxed);
+    }
+    return runSpan<TEX != 0, IIP>(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+  } else {
   uint64_t cOut = 0;
   if (IIP) {
     addOutside(s.r, s.dr, n, &cOut);
@@ -557,45 +688,47 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
     fastLoop<TEX, FST, IIP, BLEND != 0, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
   else
     fastLoop<TEX, FST, IIP, BLEND != 0, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+  }
 }
 
 // FOUR: every span fits the four-pixel steps, so they are called directly.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool F16>
 SpanFn pickFour(const Env& e, bool four) {
 #if defined(__SSE2__)
-  if (four) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS>(e);
+  if (four) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>(e);
 #else
   (void)e;
   (void)four;
 #endif
-  return fastSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS>;
+  return fastSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>;
 }
 
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool F16>
 SpanFn pickWrap(const Env& e, bool four) {
   const TexEnv& t = e.tex;
   if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
-    return pickFour<TEX, FST, IIP, BLEND, ZT, true>(e, four);
-  return pickFour<TEX, FST, IIP, BLEND, ZT, false>(e, four);
+    return pickFour<TEX, FST, IIP, BLEND, ZT, true, F16>(e, four);
+  return pickFour<TEX, FST, IIP, BLEND, ZT, false, F16>(e, four);
 }
 
-template <int TEX, bool FST, bool IIP, int BLEND>
+template <int TEX, bool FST, bool IIP, int BLEND, bool F16>
 SpanFn pickZ(const Env& e, bool four) {
-  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false>(e, four);
-  return pickWrap<TEX, FST, IIP, BLEND, true>(e, four);
+  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false, F16>(e, four);
+  return pickWrap<TEX, FST, IIP, BLEND, true, F16>(e, four);
 }
 
-template <int TEX, bool FST, bool IIP>
+template <int TEX, bool FST, bool IIP, bool F16>
 SpanFn pickBlend(const Env& e, bool four) {
-  if (!e.abe) return pickZ<TEX, FST, IIP, 0>(e, four);
+  if (!e.abe) return pickZ<TEX, FST, IIP, 0, F16>(e, four);
   // The usual alpha blend has a four-pixel loop of its own.
-  if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2>(e, four);
-  return pickZ<TEX, FST, IIP, 1>(e, four);
+  if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2, F16>(e, four);
+  return pickZ<TEX, FST, IIP, 1, F16>(e, four);
 }
 
-template <int TEX, bool FST>
+// F16: 16-bit frames have span functions of their own.
+template <int TEX, bool FST, bool F16>
 SpanFn pickIip(const Env& e, bool iip, bool four) {
-  return iip ? pickBlend<TEX, FST, true>(e, four) : pickBlend<TEX, FST, false>(e, four);
+  return iip ? pickBlend<TEX, FST, true, F16>(e, four) : pickBlend<TEX, FST, false, F16>(e, four);
 }
 
 }  // namespace

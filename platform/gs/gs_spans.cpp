@@ -2,70 +2,17 @@
 // spans for the common states (32-bit frame, 32/24-bit depth, no destination
 // alpha test) with the state's choices made once per primitive, textures
 // read from their decoded copy, and four pixels per step where SSE2 is there.
+#include <cstddef>
+
 #include "platform/gs/gs_span_loops.h"
 
 namespace gsi {
 namespace raster {
 
-std::atomic<uint64_t> g_fastPrims{0}, g_decodedPrims{0}, g_fourWidePrims{0};
+std::atomic<uint64_t> g_fastPrims{0}, g_decodedPrims{0}, g_fourWidePrims{0}, g_frame16Prims{0};
+bool g_countPaths = false;
+std::atomic<uint64_t> g_pathPrims[PATH_COUNT], g_pathPixels[PATH_COUNT];
 
-namespace {
-
-template <bool TME, bool IIP>
-__attribute__((always_inline)) inline uint32_t spanColour(const Env& e, const Span& s, float fi,
-                                                           uint32_t flatColour, int flatFog) {
-  uint32_t c = flatColour;
-  int fog = flatFog;
-  if (IIP) {
-    c = uint32_t(fixByte(s.r)) | (uint32_t(fixByte(s.g)) << 8) | (uint32_t(fixByte(s.b)) << 16) |
-        (uint32_t(fixByte(s.a)) << 24);
-    fog = fixByte(s.f);
-  }
-  if (TME) {
-    const TexEnv& t = e.tex;
-    int u, v;
-    bool linear;
-    if (e.fst) {
-      u = floorToInt(s.u + s.du * fi);
-      v = floorToInt(s.v + s.dv * fi);
-      linear = t.qMinify > 1.0f ? t.minLinear : t.magLinear;
-    } else {
-      const float qi = s.q + s.dq * fi;
-      const float q = finiteQ(qi) ? qi : 1.0f;
-      const float iq = 1.0f / q;
-      u = floorToInt((s.s + s.ds * fi) * iq * float(t.w * 16));
-      v = floorToInt((s.t + s.dt * fi) * iq * float(t.h * 16));
-      linear = std::fabs(q) < t.qMinify ? t.minLinear : t.magLinear;
-    }
-    c = textureFunction(t, c, sampleTexture(t, u, v, linear));
-  }
-  return e.fge ? applyFog(e, c, fog) : c;
-}
-
-template <bool TME, bool IIP>
-void runSpan(const Env& env, const Quad*, const Rows& rowsIn, int x0, int n, const Span& span,
-             uint32_t flatColour, int flatFog) {
-  Span s = span;
-  // Local copies: stores into local memory cannot change them, so their
-  // fields stay in registers through the loop.
-  const Env e = env;
-  const Rows rows = rowsIn;
-  for (int i = 0; i < n; ++i) {
-    const int64_t zi = s.z >> 16;
-    const uint32_t z = zi < 0 ? 0u : (zi > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(zi));
-    fragment(e, rows, x0 + i, z, spanColour<TME, IIP>(e, s, float(i), flatColour, flatFog));
-    if (IIP) {
-      s.r += s.dr;
-      s.g += s.dg;
-      s.b += s.db;
-      s.a += s.da;
-      s.f += s.df;
-    }
-    s.z += s.dz;
-  }
-}
-
-}  // namespace
 
 #if defined(__SSE2__)
 void makeQuad(const Env& e, const Span& s, Quad* k) {
@@ -132,17 +79,37 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->readFrame = fKeep || (e.ate && e.afail == 3);
   k->keepBits = fKeep != 0;
   k->vFixed = s.dv == 0.0f;
+  k->z16 = e.z16;
+  if (e.z16) {
+    k->zValue = _mm_set1_epi32(0xFFFF);
+    k->zBias = _mm_setzero_si128();
+  }
+  for (int y = 0; y < 4; ++y) {
+    auto px = [&](int x) { return int16_t(e.dthe ? e.dimx[y][x] : 0); };
+    k->dith[y][0] = _mm_set_epi16(0, px(1), px(1), px(1), 0, px(0), px(0), px(0));
+    k->dith[y][1] = _mm_set_epi16(0, px(3), px(3), px(3), 0, px(2), px(2), px(2));
+  }
+  const uint32_t keep16 = mask16(e.fbmsk);
+  k->fKeep16 = _mm_set1_epi32(int(keep16));
+  if (e.f16) {
+    k->readFrame = keep16 || (e.ate && e.afail == 3);
+    k->keepBits = keep16 != 0;
+  }
 }
 #else
 void makeQuad(const Env&, const Span&, Quad*) {}
 #endif
 
-SpanFn flatSpans(const Env& e, bool iip, bool four) { return pickIip<0, false>(e, iip, four); }
+SpanFn flatSpans(const Env& e, bool iip, bool four) {
+  return e.f16 ? pickIip<0, false, true>(e, iip, four) : pickIip<0, false, false>(e, iip, four);
+}
 
 SpanFn spanFunction(const Env& e, bool iip, bool fits) {
-  if (e.fastOk && (!e.tme || e.tex.dec)) {
+  // 16-bit frames go four pixels at a time or by the general span.
+  if (e.fastOk && (!e.tme || e.tex.dec) && (!e.f16 || e.fourWide)) {
     g_fastPrims.fetch_add(1, std::memory_order_relaxed);
     if (e.fourWide) g_fourWidePrims.fetch_add(1, std::memory_order_relaxed);
+    if (e.f16) g_frame16Prims.fetch_add(1, std::memory_order_relaxed);
     const bool four = fits && e.fourWide;
     if (!e.tme) return flatSpans(e, iip, four);
     g_decodedPrims.fetch_add(1, std::memory_order_relaxed);
@@ -159,5 +126,64 @@ SpanFn spanFunction(const Env& e, bool iip, bool fits) {
   return iip ? runSpan<false, true> : runSpan<false, false>;
 }
 
+int drawPathOf(const Env& e, bool fits) {
+  if (e.fastOk && (!e.tme || e.tex.dec)) {
+    if (!e.fourWide) return e.f16 ? PATH_GENERAL_MEET : PATH_FAST_ONE;
+    return fits ? PATH_FOUR : PATH_FAST_CHECKED;
+  }
+  if (e.fastOk) return PATH_GENERAL_TEXTURE;
+  if (!g_fastPaths) return PATH_GENERAL_OFF;
+  if (e.ztst == 0) return PATH_GENERAL_NEVER;
+  if (e.f16) return PATH_GENERAL_FRAME;
+  if (e.z16) return PATH_GENERAL_DEPTH;
+  if (e.date && !e.f24) return PATH_GENERAL_DATE;
+  return PATH_GENERAL_TEXTURE;
+}
+
+namespace {
+void countedSpan(const Env& e, const Quad* quad, const Rows& rows, int x0, int n, const Span& s,
+                 uint32_t flatColour, int flatFog) {
+  static_assert(offsetof(Prepared, quad) == 0, "the quad pointer is the Prepared's");
+  const Prepared* p = reinterpret_cast<const Prepared*>(quad);
+  g_pathPixels[p->path].fetch_add(uint64_t(n), std::memory_order_relaxed);
+  p->countedFn(e, quad, rows, x0, n, s, flatColour, flatFog);
+}
+}  // namespace
+
+void countPrepared(const Env& e, Prepared* p) {
+  p->path = drawPathOf(e, p->s.fits);
+  g_pathPrims[p->path].fetch_add(1, std::memory_order_relaxed);
+  p->countedFn = p->fn;
+  p->fn = countedSpan;
+}
+
 }  // namespace raster
+
+const char* drawPathName(int path) {
+  static const char* const kNames[PATH_COUNT] = {
+      "four pixels, known to fit", "fast spans, checked per span", "fast, one pixel (frame meets depth)",
+      "general: fast paths off", "general: frame format", "general: depth format",
+      "general: destination alpha test", "general: depth test NEVER", "general: texture not decoded",
+      "general: point or line", "general: 16-bit frame meets depth",
+      "general: 16-bit frame, span out of range"};
+  return path >= 0 && path < PATH_COUNT ? kNames[path] : nullptr;
+}
+
+void setPathCounting(bool on) {
+  flushDraws();
+  raster::g_countPaths = on;
+  for (int i = 0; i < PATH_COUNT; ++i) {
+    raster::g_pathPrims[i] = 0;
+    raster::g_pathPixels[i] = 0;
+  }
+}
+
+void pathCounts(uint64_t* prims, uint64_t* pixels) {
+  flushDraws();
+  for (int i = 0; i < PATH_COUNT; ++i) {
+    prims[i] = raster::g_pathPrims[i].load();
+    pixels[i] = raster::g_pathPixels[i].load();
+  }
+}
+
 }  // namespace gsi

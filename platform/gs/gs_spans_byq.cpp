@@ -4,7 +4,9 @@
 namespace gsi {
 namespace raster {
 
-SpanFn filterByQSpans(const Env& e, bool iip, bool four) { return pickIip<3, false>(e, iip, four); }
+SpanFn filterByQSpans(const Env& e, bool iip, bool four) {
+  return e.f16 ? pickIip<3, false, true>(e, iip, four) : pickIip<3, false, false>(e, iip, four);
+}
 
 }  // namespace raster
 }  // namespace gsi

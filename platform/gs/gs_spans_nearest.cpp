@@ -5,7 +5,8 @@ namespace gsi {
 namespace raster {
 
 SpanFn nearestSpans(const Env& e, bool iip, bool fst, bool four) {
-  return fst ? pickIip<1, true>(e, iip, four) : pickIip<1, false>(e, iip, four);
+  if (e.f16) return fst ? pickIip<1, true, true>(e, iip, four) : pickIip<1, false, true>(e, iip, four);
+  return fst ? pickIip<1, true, false>(e, iip, four) : pickIip<1, false, false>(e, iip, four);
 }
 
 }  // namespace raster

@@ -82,8 +82,31 @@ bool setFourPixelSpans(bool on);
 // Primitives (per band) drawn by the fast spans, those of them textured from
 // a decoded copy, and those going four pixels at a time, since start-up.
 struct DrawStats {
-  uint64_t fastPrims, decodedPrims, fourWidePrims;
+  uint64_t fastPrims, decodedPrims, fourWidePrims, frame16Prims;  // frame16: 16-bit frames on the fast spans
 };
 DrawStats drawStats();
+
+// What drew the pixels of primitives, counted while counting is on (gs-bench
+// --dump): the fast spans four pixels at a time (known to fit, or checked per
+// span), or the general pixel path and why.
+enum DrawPath {
+  PATH_FOUR,          // four pixels at a time, every span known to fit
+  PATH_FAST_CHECKED,  // fast spans, each checked (four at a time or one)
+  PATH_FAST_ONE,      // fast spans one pixel at a time: frame and depth meet
+  PATH_GENERAL_OFF,   // fast paths switched off
+  PATH_GENERAL_FRAME, // frame format the fast spans do not cover
+  PATH_GENERAL_DEPTH, // depth format the fast spans do not cover
+  PATH_GENERAL_DATE,  // destination alpha test
+  PATH_GENERAL_NEVER, // depth test NEVER
+  PATH_GENERAL_TEXTURE,  // texture not decoded (yet, or sampling what is drawn)
+  PATH_GENERAL_POINT_LINE,
+  PATH_GENERAL_MEET,  // 16-bit frame whose pages meet its depth's
+  PATH_GENERAL_SPAN,  // 16-bit frame, a span whose values the four-pixel steps cannot hold
+  PATH_COUNT
+};
+const char* drawPathName(int path);
+void setPathCounting(bool on);
+// Primitives and pixels (covered, before the tests) per path since counting began.
+void pathCounts(uint64_t* prims, uint64_t* pixels);
 
 }  // namespace gsi

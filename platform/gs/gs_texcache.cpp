@@ -99,7 +99,10 @@ bool wrapConstants(int mode, int size, int mn, int mx, int* lo, int* hi, int* an
   }
 }
 
+uint64_t s_decodes = 0;
+
 void decode(DecodedTex* d, const TexEnv& t) {
+  ++s_decodes;
   d->texels.resize(size_t(d->decW) * size_t(d->decH));
   uint32_t* out = d->texels.data();
   const GsLayoutInfo& l = *t.layout;
@@ -212,6 +215,8 @@ void attachDecoded(Env* e, uint64_t pixels) {
 }
 
 void cacheClutChanged() { ++s_clutGeneration; }
+
+uint64_t cacheDecodes() { return s_decodes; }
 
 void cacheQueueDrawn() { s_retired.clear(); }
 

@@ -2,6 +2,7 @@
 // host GS and writes the displayed picture of one field as a PNG.
 // z8tool gs-bench: draws frames of a measuring scene, for an instruction
 // counter (the difference between two frame counts cancels the set-up).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,16 +58,11 @@ int runReplay(int argc, char** argv) {
     }
   }
   if (!in || !out) return z8ToolUsage("gs-replay");
-  FILE* f = std::fopen(in, "rb");
-  if (!f) {
-    std::fprintf(stderr, "gs-replay: cannot open %s\n", in);
+  std::vector<uint8_t> dump;
+  if (!gsLoadDumpFile(in, &dump)) {
+    std::fprintf(stderr, "gs-replay: cannot read %s\n", in);
     return 1;
   }
-  std::vector<uint8_t> dump;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) dump.insert(dump.end(), buf, buf + n);
-  std::fclose(f);
 
   ReplayTarget t{field, false, {}, 0, 0};
   const char* error = nullptr;
@@ -90,16 +86,76 @@ int runReplay(int argc, char** argv) {
 }
 
 const z8ToolCommand s_gsReplay("gs-replay", "gs-replay DUMP OUT.png [--field N]",
-                               "replay a GS dump and write the displayed picture (last field, or N)",
+                               "replay a GS dump (plain or gzip) and write the displayed picture (last field, or N)",
                                runReplay);
+
+bool countField(void* user, uint32_t) {
+  ++*static_cast<long*>(user);
+  return true;
+}
+
+// Replays a dump: once counting what drew its pixels, then frames times.
+int benchDump(const char* path, long frames, long threads, bool onePixel) {
+  std::vector<uint8_t> dump;
+  if (!gsLoadDumpFile(path, &dump)) {
+    std::fprintf(stderr, "gs-bench: cannot read %s\n", path);
+    return 1;
+  }
+  gsSetDrawThreads(int(threads));
+  if (onePixel) gsi::setFourPixelSpans(false);
+  const char* error = nullptr;
+  long fields = 0;
+  gsi::setPathCounting(true);
+  bool ok = gsReplayDump(dump.data(), dump.size(), countField, &fields, &error);
+  uint64_t prims[gsi::PATH_COUNT], pixels[gsi::PATH_COUNT];
+  gsi::pathCounts(prims, pixels);
+  gsi::setPathCounting(false);
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; ok && i < frames; ++i) ok = gsReplayDump(dump.data(), dump.size(), nullptr, nullptr, &error);
+  gsFlush();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gsSetDrawThreads(1);
+  gsi::setFourPixelSpans(true);
+  if (!ok) {
+    std::fprintf(stderr, "gs-bench: %s: %s\n", path, error);
+    return 1;
+  }
+  uint64_t allPrims = 0, allPixels = 0, general = 0;
+  for (int i = 0; i < gsi::PATH_COUNT; ++i) {
+    allPrims += prims[i];
+    allPixels += pixels[i];
+    if (i >= gsi::PATH_GENERAL_OFF) general += pixels[i];
+  }
+  std::printf("%s: %ld replays of %ld fields, %llu primitives and %llu pixels drawn a replay\n", path, frames,
+              fields, (unsigned long long)allPrims, (unsigned long long)allPixels);
+  std::printf("  %.3f ms a replay, %.3f ms a field, %.1f Mpixel/s (%ld thread%s)\n",
+              frames ? seconds * 1e3 / double(frames) : 0.0,
+              frames && fields ? seconds * 1e3 / double(frames * fields) : 0.0,
+              seconds > 0 ? double(allPixels) * double(frames) / seconds / 1e6 : 0.0, threads,
+              threads == 1 ? "" : "s");
+  std::printf("  %-40s %10s %7s %12s %7s\n", "path", "prims", "%", "pixels", "%");
+  for (int i = 0; i < gsi::PATH_COUNT; ++i) {
+    if (!prims[i] && !pixels[i]) continue;
+    std::printf("  %-40s %10llu %6.2f%% %12llu %6.2f%%\n", gsi::drawPathName(i), (unsigned long long)prims[i],
+                allPrims ? 100.0 * double(prims[i]) / double(allPrims) : 0.0, (unsigned long long)pixels[i],
+                allPixels ? 100.0 * double(pixels[i]) / double(allPixels) : 0.0);
+  }
+  std::printf("  general path: %.2f%% of the pixels\n", allPixels ? 100.0 * double(general) / double(allPixels) : 0.0);
+  return 0;
+}
 
 int runBench(int argc, char** argv) {
   const char* scene = nullptr;
+  const char* dumpPath = nullptr;
   long frames = -1, threads = 1;
   bool onePixel = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--one-pixel")) {
       onePixel = true;
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--dump") && i + 1 < argc && !dumpPath) {
+      dumpPath = argv[++i];
       continue;
     }
     long* value = !std::strcmp(argv[i], "--frames") ? &frames
@@ -115,7 +171,8 @@ int runBench(int argc, char** argv) {
       return z8ToolUsage("gs-bench");
     }
   }
-  if (!scene || frames < 0 || threads > 16) return z8ToolUsage("gs-bench");
+  if (dumpPath && !scene && threads <= 16) return benchDump(dumpPath, frames < 0 ? 1 : frames, threads, onePixel);
+  if (!scene || dumpPath || frames < 0 || threads > 16) return z8ToolUsage("gs-bench");
   const int s = gsi::sceneByName(scene);
   if (s < 0) {
     std::fprintf(stderr, "gs-bench: no scene %s (", scene);
@@ -135,9 +192,12 @@ int runBench(int argc, char** argv) {
   return 0;
 }
 
-const z8ToolCommand s_gsBench("gs-bench", "gs-bench SCENE --frames N [--threads T] [--one-pixel]",
+const z8ToolCommand s_gsBench("gs-bench",
+                              "gs-bench SCENE --frames N | --dump FILE [--frames N] [--threads T] [--one-pixel]",
                               "draw N 640 x 448 frames of a measuring scene (gouraud, bilinear, sprites, "
-                              "general-bilinear) and print the pixels drawn; --one-pixel: fast spans without SSE2",
+                              "general-bilinear), or replay a GS dump N times (after one replay counting the "
+                              "paths that drew its pixels), and print the pixels drawn; --one-pixel: fast "
+                              "spans without SSE2",
                               runBench);
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Read circuits, vertical blank, PNG files and GS dumps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gs_test_util.h"
+#include "platform/gs/gs_png.h"
 #include "platform/gs/gs_record.h"
 #include "platform/host/pf_options.h"
 
@@ -86,6 +88,99 @@ TEST(GsDisplay, MergeCircuitsByPixelAlphaOrBackground) {
   EXPECT_EQ(px[1], 0xFFFF0000u);
 }
 
+// The picture against the read circuits pixel by pixel: each circuit's
+// format (16-bit, 24-bit, 32-bit), buffer offset (DBX, DBY), position and
+// magnification, and both merges, over random memory.
+TEST(GsDisplay, PictureMatchesTheCircuitsPixelByPixel) {
+  struct Circuit {
+    int psm;
+    uint32_t fbp, fbw;
+    int dbx, dby, dx, dy, magh, magv, dw, dh;
+  };
+  struct Case {
+    Circuit c1, c2;
+    uint64_t pmode;
+  } cases[] = {
+      // circuit 2 alone, 16-bit, as the device shows its frames
+      {{GS_PSMCT32, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {GS_PSMCT16S, 40, 10, 0, 0, 636, 50, 3, 0, 2559, 447}, 0x2 | 0x20},
+      // both: 32-bit over 16-bit by pixel alpha, offsets and different magnifications
+      {{GS_PSMCT32, 0, 3, 5, 7, 640, 52, 3, 0, 639, 99}, {GS_PSMCT16, 60, 4, 3, 1, 636, 50, 1, 1, 511, 119}, 0x3},
+      // 24-bit (alpha read as 0x80) over 32-bit by pixel alpha
+      {{GS_PSMCT24, 0, 2, 0, 3, 700, 60, 2, 0, 383, 59}, {GS_PSMCT32, 60, 2, 1, 0, 640, 50, 3, 0, 511, 79}, 0x3},
+      // one buffer on both circuits, a line apart, by ALP (a flicker filter)
+      {{GS_PSMCT16S, 0, 10, 0, 0, 636, 51, 3, 0, 2559, 447}, {GS_PSMCT16S, 0, 10, 0, 0, 636, 50, 3, 0, 2559, 447},
+       0x3 | 0x20 | (0x80 << 8)},
+      // both by ALP
+      {{GS_PSMCT32, 0, 2, 2, 0, 660, 50, 3, 0, 255, 59}, {GS_PSMCT16S, 60, 2, 0, 2, 640, 56, 3, 0, 511, 79},
+       0x3 | 0x20 | (0x5A << 8)},
+  };
+  uint32_t seed = 12345;
+  uint8_t* mem = gsLocalMemory();
+  for (const Case& k : cases) {
+    gsReset();
+    for (size_t i = 0; i < GS_LOCAL_MEMORY_BYTES / 2; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      mem[i] = uint8_t(seed >> 24);
+    }
+    GsPrivRegs& p = gsPriv();
+    p.SMODE2 = 0;
+    p.PMODE = k.pmode;
+    p.BGCOLOR = 0x203040;
+    auto set = [](const Circuit& c, uint64_t* dispfb, uint64_t* disp) {
+      *dispfb = uint64_t(c.fbp) | uint64_t(c.fbw) << 9 | uint64_t(c.psm) << 15 | uint64_t(c.dbx) << 32 |
+                uint64_t(c.dby) << 43;
+      *disp = display(c.dx, c.dy, c.magh, c.magv, c.dw, c.dh);
+    };
+    set(k.c1, &p.DISPFB1, &p.DISPLAY1);
+    set(k.c2, &p.DISPFB2, &p.DISPLAY2);
+    std::vector<uint32_t> px(1024 * 512);
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsComposePicture(px.data(), uint32_t(px.size()), &w, &h));
+    // The reference: the finest pixel of the circuits shown, each circuit's
+    // pixel by its own magnification, RGBA as its format reads.
+    const Circuit* cs[2] = {&k.c1, &k.c2};
+    const bool on[2] = {(k.pmode & 1) != 0, (k.pmode & 2) != 0};
+    int x0 = 1 << 30, y0 = 1 << 30, hdiv = 99, vdiv = 99;
+    for (int i = 0; i < 2; ++i) {
+      if (!on[i]) continue;
+      x0 = std::min(x0, cs[i]->dx);
+      y0 = std::min(y0, cs[i]->dy);
+      hdiv = std::min(hdiv, cs[i]->magh + 1);
+      vdiv = std::min(vdiv, cs[i]->magv + 1);
+    }
+    size_t wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool in[2] = {false, false};
+        uint32_t c[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+          const Circuit& ci = *cs[i];
+          const int mh = ci.magh + 1, mv = ci.magv + 1, rx = x0 + x * hdiv, ry = y0 + y * vdiv;
+          if (!on[i] || rx < ci.dx || ry < ci.dy) continue;
+          const int bx = (rx - ci.dx) / mh, by = (ry - ci.dy) / mv;
+          if (bx >= (ci.dw + 1) / mh || by >= (ci.dh + 1) / mv) continue;
+          in[i] = true;
+          const uint32_t v = gsReadPixel(ci.psm, ci.fbp * 32, ci.fbw, ci.dbx + bx, ci.dby + by);
+          if (ci.psm == GS_PSMCT16 || ci.psm == GS_PSMCT16S)
+            c[i] = ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) | ((v >> 15) << 31);
+          else
+            c[i] = ci.psm == GS_PSMCT24 ? (v & 0xFFFFFF) | 0x80000000u : v;
+        }
+        const uint32_t bottom = (!(k.pmode & 0x80) && in[1]) ? c[1] : 0x203040u;
+        uint32_t want = bottom;
+        if (in[0]) {
+          const int a = std::min(255, (k.pmode & 0x20) ? int(k.pmode >> 8 & 0xFF) : int(c[0] >> 24) * 2);
+          want = 0;
+          for (int sh = 0; sh < 24; sh += 8)
+            want |= uint32_t((int(c[0] >> sh & 0xFF) * a + int(bottom >> sh & 0xFF) * (255 - a) + 127) / 255) << sh;
+        }
+        wrong += px[size_t(y) * size_t(w) + size_t(x)] != ((want & 0xFFFFFF) | 0xFF000000u);
+      }
+    EXPECT_EQ(wrong, 0u) << "PMODE " << std::hex << k.pmode;
+    EXPECT_GT(w * h, 10000);
+  }
+}
+
 TEST(GsDisplay, VerticalBlankTogglesTheFieldBit) {
   gsReset();
   gsPriv().CSR = 0;
@@ -107,6 +202,22 @@ TEST(GsDisplay, PngRoundTrip) {
   EXPECT_EQ(w, 37);
   EXPECT_EQ(h, 11);
   EXPECT_EQ(back, px);
+  // Every deflate level gives the same pixels; the level is used (stored
+  // blocks are larger than the best compression of a repeating picture).
+  std::vector<uint32_t> flat(64 * 64);
+  for (size_t i = 0; i < flat.size(); ++i) flat[i] = uint32_t(i % 7) * 0x01020304u;
+  const int level = gsPngLevel();
+  EXPECT_EQ(level, 1) << "fast by default";
+  size_t sizes[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    gsPngSetLevel(i ? 9 : 0);
+    ASSERT_TRUE(gsPngWrite(path.c_str(), flat.data(), 64, 64));
+    sizes[i] = readFile(path).size();
+    ASSERT_TRUE(gsPngRead(path.c_str(), &back, &w, &h));
+    EXPECT_EQ(back, flat) << "level " << (i ? 9 : 0);
+  }
+  gsPngSetLevel(level);
+  EXPECT_GT(sizes[0], 2 * sizes[1]);
   const std::string junk = std::string(Z8_BINARY_DIR) + "/gs_not_a_png.png";
   FILE* f = std::fopen(junk.c_str(), "wb");
   std::fputs("not a picture", f);

@@ -420,9 +420,10 @@ TEST(GsDraw, StateWrittenInsideAStripAppliesToTheNextTriangle) {
 }
 
 // The band threads draw queued primitives while the queue is still open:
-// after 64 queued sprites (rows 0 to 127, so every band has rows) they have
-// drawn all they were handed, and memory already holds those sprites before
-// anything flushes. Sprites queued after that go over them in order.
+// after 64 queued sprites (rows 0 to 127, so every band has rows) and a large
+// one that draws nothing (depth test NEVER; enough work to hand the queue
+// over) they have drawn all they were handed, and memory already holds those
+// sprites before anything flushes. Sprites queued after that go over them in order.
 TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
   standardSetup(128);
   gsSetDrawThreads(4);
@@ -432,12 +433,13 @@ TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
   };
   setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}});
   for (int row = 0; row < 64; ++row) rowSprite(row, 10);
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0)}, {GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(128, 128)}});
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 1)}});
   gsi::waitForBands();
   EXPECT_TRUE(gsi::raster::drawsQueued());
   size_t drawn = 0;
   for (int row = 0; row < 64; ++row)
     drawn += gsi::readPixel(GS_PSMCT32, 0, 2, row * 2 % 128, row * 2 + 1) == (0x80000000u | (uint32_t(row) << 16) | (245u << 8) | 10u);
-  // Handed out at least every 16 queued primitives: here all 64.
   EXPECT_EQ(drawn, 64u);
   for (int row = 0; row < 64; row += 2) rowSprite(row, 20);
   for (int row = 0; row < 64; ++row) {

@@ -33,6 +33,11 @@ const int kZPsm[] = {GS_PSMZ32, GS_PSMZ24, GS_PSMZ24, GS_PSMZ16, GS_PSMZ16S};
 const int kTexPsm[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMT8,
                        GS_PSMT4,   GS_PSMT8H,  GS_PSMT4HL, GS_PSMT4HH};
 const int kClutPsm[] = {0, 2, 10};
+// What the console device draws with: 16-bit frames, 24- and 16-bit depth,
+// indexed and 16/32-bit textures.
+const int kDeviceFramePsm[] = {GS_PSMCT16S, GS_PSMCT16S, GS_PSMCT16};
+const int kDeviceZPsm[] = {GS_PSMZ24, GS_PSMZ24, GS_PSMZ16, GS_PSMZ16S, GS_PSMZ32};
+const int kDeviceTexPsm[] = {GS_PSMT8, GS_PSMT8, GS_PSMT4, GS_PSMT4, GS_PSMCT16, GS_PSMCT32, GS_PSMT8H};
 
 // Everything a scene sends, so it can be played again.
 struct Scene {
@@ -49,19 +54,20 @@ void addRegs(Scene* s, std::initializer_list<std::pair<int, uint64_t>> regs) {
   s->packets.push_back(q);
 }
 
-uint64_t randomTex0(Rng& r) {
-  const int psm = r.pick(kTexPsm);
+// Narrow scenes keep frame and depth apart (so four pixels go at a time) and
+// draw primitives a few pixels wide: spans of 1 to 7 pixels, odd widths and
+// page column edges. Device scenes take the device's formats, mostly dithered.
+struct Shape {
+  bool narrow;
+  bool device;
+};
+
+uint64_t randomTex0(Rng& r, Shape shape) {
+  const int psm = shape.device ? r.pick(kDeviceTexPsm) : r.pick(kTexPsm);
   return tex0(uint32_t(r.in(0, 96 * 32)), uint32_t(r.in(1, 4)), psm, r.in(1, 7), r.in(1, 7),
               r.chance(50), r.in(0, 3), uint32_t(r.in(0, 96 * 32)), r.pick(kClutPsm), 0,
               r.in(0, 31), 1);
 }
-
-// Narrow scenes keep frame and depth apart (so four pixels go at a time) and
-// draw primitives a few pixels wide: spans of 1 to 7 pixels, odd widths and
-// page column edges.
-struct Shape {
-  bool narrow;
-};
 
 void randomState(Rng& r, Scene* s, Shape shape) {
   const uint64_t test = gstest::test(r.chance(40), r.in(0, 7), r.in(0, 255), r.in(0, 3),
@@ -78,8 +84,10 @@ void randomState(Rng& r, Scene* s, Shape shape) {
   const uint32_t fbmsk = r.chance(70) ? 0 : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
   const uint32_t fbp = uint32_t(shape.narrow ? r.in(0, 40) : r.in(0, 90));
   const uint32_t zbp = uint32_t(shape.narrow ? r.in(100, 140) : r.in(0, 90));
-  addRegs(s, {{GS_FRAME_1, frame(fbp, 2, r.pick(kFramePsm), fbmsk)},
-              {GS_ZBUF_1, zbuf(zbp, r.pick(kZPsm), r.chance(20))},
+  const int fpsm = shape.device ? r.pick(kDeviceFramePsm) : r.pick(kFramePsm);
+  const int zpsm = shape.device ? r.pick(kDeviceZPsm) : r.pick(kZPsm);
+  addRegs(s, {{GS_FRAME_1, frame(fbp, 2, fpsm, fbmsk)},
+              {GS_ZBUF_1, zbuf(zbp, zpsm, r.chance(20))},
               {GS_TEST_1, test},
               // Opaque, the usual alpha blend (a loop of its own: a quarter of
               // the rest, chosen by FIX's low bits) or any.
@@ -91,13 +99,13 @@ void randomState(Rng& r, Scene* s, Shape shape) {
               {GS_PABE, uint64_t(r.chance(20))},
               {GS_FBA_1, uint64_t(r.chance(20))},
               {GS_COLCLAMP, uint64_t(r.chance(70))},
-              {GS_DTHE, uint64_t(r.chance(20))},
+              {GS_DTHE, uint64_t(r.chance(shape.device ? 80 : 20))},
               {GS_DIMX, uint64_t(r.u32()) | (uint64_t(r.u32()) << 32)},
               {GS_FOGCOL, uint64_t(r.u32() & 0xFFFFFF)},
               {GS_SCANMSK, uint64_t(r.chance(80) ? 0 : r.in(0, 3))},
               {GS_SCISSOR_1, scissor(r.in(0, 40), r.in(60, 127), r.in(0, 40), r.in(60, 127))},
               {GS_XYOFFSET_1, 0},
-              {GS_TEX0_1, randomTex0(r)}});
+              {GS_TEX0_1, randomTex0(r, shape)}});
 }
 
 uint64_t randomVertexZ(Rng& r) {
@@ -177,7 +185,7 @@ Scene makeScene(uint32_t seed, Shape shape) {
     } else if (what < 78) {
       randomUpload(r, &s);
     } else if (what < 86) {
-      addRegs(&s, {{GS_TEX0_1, randomTex0(r)}});
+      addRegs(&s, {{GS_TEX0_1, randomTex0(r, shape)}});
     } else {
       randomState(r, &s, shape);
     }
@@ -210,11 +218,12 @@ size_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 
 TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   const gsi::DrawStats before = gsi::drawStats();
-  for (const Shape shape : {Shape{false}, Shape{true}}) {
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+  for (const Shape shape : {Shape{false, false}, Shape{true, false}, Shape{false, true}, Shape{true, true}}) {
+    for (uint32_t seed = 1; seed <= (shape.device ? 20u : 60u); ++seed) {
       const Scene s = makeScene(seed, shape);
       const std::vector<uint32_t> general = play(s, false, 1);
-      const char* what = shape.narrow ? "narrow seed " : "seed ";
+      const char* what = shape.device ? (shape.narrow ? "narrow device seed " : "device seed ")
+                                      : (shape.narrow ? "narrow seed " : "seed ");
       EXPECT_EQ(differences(play(s, true, 1), general), 0u) << what << seed;
       EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << what << seed << ", one pixel at a time";
       EXPECT_EQ(differences(play(s, true, 4), general), 0u) << what << seed << ", 4 threads";
@@ -226,6 +235,7 @@ TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   EXPECT_GT(after.fastPrims - before.fastPrims, 1000u);
   EXPECT_GT(after.decodedPrims - before.decodedPrims, 200u);
   EXPECT_GT(after.fourWidePrims - before.fourWidePrims, 500u);
+  EXPECT_GT(after.frame16Prims - before.frame16Prims, 300u) << "16-bit frames four pixels at a time";
 }
 
 // Alpha ramps across the thresholds the tests and PABE compare with, over
@@ -653,5 +663,48 @@ TEST(GsFastPath, OrdinaryTrianglesFitWithoutSpanChecks) {
     gsi::raster::Prepared p;
     ASSERT_TRUE(gsi::raster::prepareTriangle(e, v, &p)) << c.what;
     EXPECT_EQ(p.s.fits, c.fits) << c.what;
+  }
+}
+
+// What drew the pixels, as gs-bench --dump reports it: each primitive under
+// its path, with the pixels it covers, and nothing under any other.
+TEST(GsFastPath, PathsAreCountedByWhatDrewThePixels) {
+  struct Case {
+    const char* what;
+    int fpsm, zpsm;
+    uint32_t zbp;
+    bool date, fast;
+    int type;  // 6 sprite, 1 line
+    int path;
+    uint64_t pixels;
+  } cases[] = {
+      {"16-bit frame, 24-bit depth", GS_PSMCT16S, GS_PSMZ24, 100, false, true, 6, gsi::PATH_FOUR, 32 * 16},
+      {"16-bit frame and 16-bit depth", GS_PSMCT16, GS_PSMZ16S, 100, false, true, 6, gsi::PATH_FOUR, 32 * 16},
+      {"32-bit frame, destination alpha test", GS_PSMCT32, GS_PSMZ24, 100, true, true, 6, gsi::PATH_GENERAL_DATE, 32 * 16},
+      {"16-bit frame over its depth", GS_PSMCT16S, GS_PSMZ24, 0, false, true, 6, gsi::PATH_GENERAL_MEET, 32 * 16},
+      {"fast paths off", GS_PSMCT16S, GS_PSMZ24, 100, false, false, 6, gsi::PATH_GENERAL_OFF, 32 * 16},
+      {"line", GS_PSMCT16S, GS_PSMZ24, 100, false, true, 1, gsi::PATH_GENERAL_POINT_LINE, 32},
+  };
+  for (const Case& c : cases) {
+    gsReset();
+    gsi::setFastPaths(c.fast);
+    setRegs({{GS_FRAME_1, frame(0, 2, c.fpsm)},
+             {GS_ZBUF_1, zbuf(c.zbp, c.zpsm, false)},
+             {GS_TEST_1, gstest::test(false, 0, 0, 0, c.date, false, true, 2)},
+             {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+             {GS_XYOFFSET_1, 0},
+             {GS_DTHE, 1},
+             {GS_PRIM, prim(c.type, false, false, false, false, false)}});
+    gsi::setPathCounting(true);
+    setRegs({{GS_RGBAQ, rgbaq(200, 100, 50, 128)}, {GS_XYZ2, xyz(8, 4, 1000)},
+             {GS_XYZ2, c.type == 1 ? xyz(40, 4, 1000) : xyz(40, 20, 1000)}});
+    uint64_t prims[gsi::PATH_COUNT], pixels[gsi::PATH_COUNT];
+    gsi::pathCounts(prims, pixels);
+    gsi::setPathCounting(false);
+    gsi::setFastPaths(true);
+    for (int i = 0; i < gsi::PATH_COUNT; ++i) {
+      EXPECT_EQ(prims[i], i == c.path ? 1u : 0u) << c.what << ": " << gsi::drawPathName(i);
+      EXPECT_EQ(pixels[i], i == c.path ? c.pixels : 0u) << c.what << ": " << gsi::drawPathName(i);
+    }
   }
 }
