@@ -461,21 +461,6 @@ bool LoadBinaryScene(const std::string& path, std::string* error) {
   return true;
 }
 
-// The folder and its missing parents.
-bool MakeFolders(const std::string& path) {
-  struct stat st;
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string part = path.substr(0, at);
-    if (stat(part.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return false;
-      continue;
-    }
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 int PhysicsBuild(int argc, char** argv) {
   if (argc != 3) return z8ToolUsage("physics-build");
   std::map<std::string, std::string> files;
@@ -484,7 +469,7 @@ int PhysicsBuild(int argc, char** argv) {
     std::fprintf(stderr, "physics-build: %s\n", error.c_str());
     return 1;
   }
-  if (!MakeFolders(argv[2])) {
+  if (!z8MakeHostFolders(argv[2])) {
     std::fprintf(stderr, "physics-build: cannot make %s\n", argv[2]);
     return 1;
   }

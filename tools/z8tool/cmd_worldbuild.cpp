@@ -673,13 +673,6 @@ bool z8WorldBuild(const std::string& sourcePath, std::vector<z8WorldFile>* files
 
 namespace {
 
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    if (mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 int WorldBuild(int argc, char** argv) {
   if (argc != 2 && argc != 3) return z8ToolUsage("world-build");
   const std::string source = argc == 3 ? argv[1] : "data/src/world/world.def";
@@ -692,7 +685,7 @@ int WorldBuild(int argc, char** argv) {
   }
   for (const z8WorldFile& f : files) {
     const std::string path = out + "/" + f.gamePath;
-    if (!MakeFolders(path) || !z8WriteHostFile(path.c_str(), f.bytes)) {
+    if (!z8MakeHostFolders(path.substr(0, path.rfind('/'))) || !z8WriteHostFile(path.c_str(), f.bytes)) {
       std::fprintf(stderr, "z8tool world-build: cannot write %s\n", path.c_str());
       return 1;
     }

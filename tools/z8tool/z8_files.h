@@ -14,6 +14,10 @@
 // which the game opens it. False when the folder does not exist.
 bool z8FilesUseHostFile(const char* hostPath, zorString* gameName);
 
+// Makes the host folder and its missing parents; false when a part of the
+// path is a file or cannot be made.
+bool z8MakeHostFolders(const std::string& path);
+
 // The disc (the data root) as a command that only reads data sees it: the
 // game folder "\Z8_DEMO\" read through host files, and its data archive
 // "Z8Data.zip" (null when there is none; the caller deletes it). The I/O
