@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     reAiDriverTraitsDatabase::Startup();
     {
       bqTextMemoryInputStream in(data, static_cast<int>(size));
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.Good()) FuzzParsed();
       }
     }
-    reAiDriverTraitsDatabase::Shutdown();
   });
+  reAiDriverTraitsDatabase::Shutdown();
   return 0;
 }

@@ -8,15 +8,15 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
-    phCollisionManager manager;
-    manager.Startup();
+  phCollisionManager manager;
+  manager.Startup();
+  FuzzRun([&] {
     plCollisionMaterial* road = plCollisionScene::CreateSceneMaterial("Road");
     plCollisionScene::CreateSceneMaterial("Grass");
     road->m_surfaceType = -1;
     manager.ApplySurfaceKinds("fuzz.cti", zorString(reinterpret_cast<const char*>(data), size));
     if (road->m_surfaceType != -1) FuzzParsed();
-    manager.Shutdown();
   });
+  manager.Shutdown();  // whichever way the read ended: the scene's materials go with it
   return 0;
 }

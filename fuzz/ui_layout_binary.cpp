@@ -3,7 +3,7 @@
 //
 // Damaged layouts end in the game's fatal errors by design (a data item the
 // dictionary lacks, an item naming no screen, a file without the "BREM"
-// header), so each input runs in a child process.
+// header), which return to the harness (FuzzRun).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_File.h"
 #include "foundation/BQ_FileRepDisk.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "platform/hostfs/pf_hostfs.h"
@@ -149,8 +150,10 @@ bool SetupUiLayoutBinary() {
   return true;
 }
 
+std::string LayoutInputName() { return "in" + std::to_string(getpid()) + ".bdb"; }
+
 void ReadInputUiLayoutBinary(const uint8_t* data, size_t size) {
-  const std::string name = "in" + std::to_string(getpid()) + ".bdb";
+  const std::string name = LayoutInputName();
   FILE* f = std::fopen((s_layoutRoot + "/" + name).c_str(), "wb");
   if (!f) return;
   if (size) std::fwrite(data, 1, size, f);
@@ -176,8 +179,6 @@ void ReadInputUiLayoutBinary(const uint8_t* data, size_t size) {
     }
     system.PopState();
   }
-  std::remove((s_layoutRoot + "/" + name).c_str());
-  tjDictionaryManager::RemoveAllDictionaries();
 }
 
 }  // namespace
@@ -188,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "ui_layout_binary: cannot set up the fuzz data root\n");
     std::abort();
   }
-  FuzzInChild([&] { ReadInputUiLayoutBinary(data, size); });
+  FuzzUseDataRoot(s_layoutRoot);
+  tjDictionaryManager::RemoveAllDictionaries();  // whatever another target left
+  FuzzRun([&] { ReadInputUiLayoutBinary(data, size); });
+  std::remove((s_layoutRoot + "/" + LayoutInputName()).c_str());
+  tjDictionaryManager::RemoveAllDictionaries();
   return 0;
 }

@@ -32,6 +32,23 @@ void Names(const bqZipDirRec* list, bqZipArchive* a, const std::string& prefix,
   }
 }
 
+void Archives(const bqZipDirRec* list, std::vector<bqZipArchive*>* out) {
+  for (const bqZipDirRec* r = list; r; r = r->next) {
+    if (r->offset != -1)
+      out->push_back(r->archive);
+    else
+      Archives(r->child, out);
+  }
+}
+
+// A fatal error inside the archive's reading leaves its entries in the path
+// tree, naming an archive the next input must never reach.
+void ForgetArchives() {
+  std::vector<bqZipArchive*> archives;
+  Archives(bqZipFileDirectory::GetDirectory().Root(), &archives);
+  for (bqZipArchive* a : archives) bqZipFileDirectory::GetDirectory().DelEntries(a);
+}
+
 void RunZipArchive(const std::string& root) {
   pfSetDataRoot(root.c_str());
   g_zorUseFinalMedia = false;
@@ -80,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  FuzzInChild([&] { RunZipArchive(root); });
+  if (!FuzzRun([&] { RunZipArchive(root); })) ForgetArchives();
   nftw(root.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
   return 0;
 }
