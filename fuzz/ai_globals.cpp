@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bqSerialiser s(in);
     reRacelineDatabase::SerialiseGlobalData(s);
     if (s.Good()) FuzzParsed();
-  });
-  reRacelineDatabase::ResetGlobalData();
+  }, [](bool) { reRacelineDatabase::ResetGlobalData(); });
   return 0;
 }

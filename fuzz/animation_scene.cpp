@@ -88,7 +88,10 @@ void ForgetUnfinishedAnimationMeshes() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x1000000) return 0;
-  if (!FuzzRun([&] { LoadAndPlay(data, size); })) ForgetUnfinishedAnimationMeshes();
-  ResetAnimationScene();
+  FuzzRun([&] { LoadAndPlay(data, size); },
+          [&](bool ended) {
+            if (!ended) ForgetUnfinishedAnimationMeshes();
+            ResetAnimationScene();
+          });
   return 0;
 }

@@ -85,7 +85,9 @@ void LoadAnimationSpline(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  FuzzRun([&] { LoadAnimationSpline(data, size); });
-  yqAnimationManager::SetErrorHandler(nullptr);
+  FuzzRun([&] { LoadAnimationSpline(data, size); },
+          [&](bool) {
+            yqAnimationManager::SetErrorHandler(nullptr);
+          });
   return 0;
 }

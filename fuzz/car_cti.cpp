@@ -9,14 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   phCollisionManager manager;
-  manager.Startup();
-  FuzzRun([&] {
-    plCollisionMaterial* road = plCollisionScene::CreateSceneMaterial("Road");
-    plCollisionScene::CreateSceneMaterial("Grass");
-    road->m_surfaceType = -1;
-    manager.ApplySurfaceKinds("fuzz.cti", zorString(reinterpret_cast<const char*>(data), size));
-    if (road->m_surfaceType != -1) FuzzParsed();
-  });
-  manager.Shutdown();  // whichever way the read ended: the scene's materials go with it
+  FuzzRun(
+      [&] {
+        manager.Startup();
+        plCollisionMaterial* road = plCollisionScene::CreateSceneMaterial("Road");
+        plCollisionScene::CreateSceneMaterial("Grass");
+        road->m_surfaceType = -1;
+        manager.ApplySurfaceKinds("fuzz.cti", zorString(reinterpret_cast<const char*>(data), size));
+        if (road->m_surfaceType != -1) FuzzParsed();
+      },
+      // Whichever way the read ended: the scene's materials go with it.
+      [&](bool) { manager.Shutdown(); });
   return 0;
 }

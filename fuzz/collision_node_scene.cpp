@@ -51,9 +51,11 @@ void LoadCollisionNodeScene(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  FuzzRun([&] { LoadCollisionNodeScene(data, size); });
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
-  qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+  FuzzRun([&] { LoadCollisionNodeScene(data, size); },
+          [&](bool) {
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

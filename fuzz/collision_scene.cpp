@@ -67,7 +67,9 @@ void ReadInputCollisionScene(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzRun([&] { ReadInputCollisionScene(data, size); });
-  plCollisionScene::Shutdown();
+  FuzzRun([&] { ReadInputCollisionScene(data, size); },
+          [&](bool) {
+            plCollisionScene::Shutdown();
+          });
   return 0;
 }

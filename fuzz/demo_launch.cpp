@@ -7,8 +7,10 @@
 #include "fuzz/fuzz_fork.h"
 #include "platform/demo/pf_demo.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+namespace {
+
+void RunDemoLaunch(const uint8_t* data, size_t size) {
+  if (size > 4096) return;
   std::vector<std::string> words(1, "z8");
   std::string word;
   for (size_t i = 0; i <= size; ++i) {
@@ -26,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t values[5] = {};
   sceeDemoStart(int(words.size()), argv.data(), &values[0], &values[1], &values[2], &values[3], &values[4]);
   if (words.size() >= 6) FuzzParsed();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunDemoLaunch(data, size); });
   return 0;
 }

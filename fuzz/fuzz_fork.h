@@ -8,8 +8,8 @@
 // false. After a fatal end the harness closes the host files the run left
 // open, and what the run still held on the heap is not taken for a leak
 // (fuzz/runner/fuzz_leaks.cpp); what the reader left behind elsewhere
-// (registries, name tables, singletons, counters) is the target's to reset
-// after FuzzRun, whichever way the run ended. A fatal error raised inside a destructor
+// (registries, name tables, singletons, counters) is put back by the
+// target's reset, which FuzzRun calls after the body whichever way it ended. A fatal error raised inside a destructor
 // cannot unwind (destructors do not throw) and ends the process: a finding.
 //
 // FuzzInChild(body) runs one input in a child process instead, for a target
@@ -244,10 +244,13 @@ inline void ThrowFatal(const char*) {
 
 }  // namespace fuzzharness
 
-// Returns true when body ran to its end, false when it ended in the game's
-// fatal error; anything else (a crash, a sanitizer report) is a finding.
-template <typename Body>
-inline bool FuzzRun(Body body) {
+// Runs body, then reset(ended) (which puts back what the reader leaves
+// behind, whichever way body ended; it must not end in a fatal error). Returns true
+// when body ran to its end, false when it ended in the game's fatal error;
+// anything else (a crash, a sanitizer report, memory a normal run leaked) is
+// a finding.
+template <typename Body, typename Reset>
+inline bool FuzzRun(Body body, Reset reset) {
   const zorDisplayFatalErrorCallback callback = g_DisplayFatalErrorCallback;
   const bool display = g_zorDisplayFatalError;
   g_zorDisplayFatalError = true;
@@ -261,11 +264,23 @@ inline bool FuzzRun(Body body) {
   } catch (const FuzzFatalError&) {
     ended = false;
   }
-  if (outer) FuzzLeaksEnd(!ended);
+  g_zorIsHandlingFatalError = false;
   if (outer && !ended) fuzzharness::CloseHostHandlesOpenedSince(handles);
+  try {
+    reset(ended);
+  } catch (const FuzzFatalError&) {
+    std::fprintf(stderr, "fuzz harness: a fatal error while resetting after the input\n");
+    std::abort();
+  }
+  if (outer) FuzzLeaksEnd(!ended);
   --fuzzharness::t_runDepth;
   g_zorIsHandlingFatalError = false;
   zorDisplayFatalErrorSetCallback(callback);
   g_zorDisplayFatalError = display;
   return ended;
+}
+
+template <typename Body>
+inline bool FuzzRun(Body body) {
+  return FuzzRun(body, [](bool) {});
 }

@@ -5,13 +5,21 @@
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_record.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+namespace {
+
+void RunGsDump(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return;
   gsReset();
   uint32_t fields = 0;
   const char* error = nullptr;
   const bool ok = gsReplayDump(
       data, size, [](void* user, uint32_t) { return ++*static_cast<uint32_t*>(user) < 16; }, &fields, &error);
   if (ok) FuzzParsed();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunGsDump(data, size); });
   return 0;
 }

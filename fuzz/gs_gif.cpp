@@ -15,8 +15,10 @@
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_priv.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;  // larger inputs only repeat what these cover, slowly
+namespace {
+
+void RunGsGif(const uint8_t* data, size_t size) {
+  if (size > 4096) return;  // larger inputs only repeat what these cover, slowly
   gsReset();
   uint64_t priv[10] = {};
   if (size) std::memcpy(priv, data, size < sizeof priv ? size : sizeof priv);
@@ -53,5 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunGsGif(data, size); });
   return 0;
 }

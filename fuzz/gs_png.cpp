@@ -9,11 +9,13 @@
 #include "fuzz/fuzz_fork.h"
 #include "platform/gs/gs_png.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+namespace {
+
+void RunGsPng(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return;
   static const std::string s_path = "/tmp/z8fuzz_png_" + std::to_string(getpid()) + ".png";
   FILE* f = std::fopen(s_path.c_str(), "wb");
-  if (!f) return 0;
+  if (!f) return;
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   std::vector<uint32_t> rgba;
@@ -21,5 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gsPngRead(s_path.c_str(), &rgba, &width, &height) && size_t(width) * size_t(height) == rgba.size())
     FuzzParsed();
   std::remove(s_path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunGsPng(data, size); });
   return 0;
 }

@@ -66,9 +66,12 @@ void ForgetUnfinishedMeshScene() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (!FuzzRun([&] { LoadMeshScene(data, size); })) ForgetUnfinishedMeshScene();
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
-  qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+  FuzzRun([&] { LoadMeshScene(data, size); },
+          [&](bool ended) {
+            if (!ended) ForgetUnfinishedMeshScene();
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

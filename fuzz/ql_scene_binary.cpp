@@ -33,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The serialiser refuses anything without the "BREM" header with a fatal
   // error before the loader sees it.
   if (size < 4 || std::memcmp(data, "BREM", 4) != 0 || size > 0x1000000) return 0;
-  FuzzRun([&] { LoadQlSceneBinary(data, size); });
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
-  qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+  FuzzRun([&] { LoadQlSceneBinary(data, size); },
+          [&](bool) {
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

@@ -32,9 +32,11 @@ void LoadQlSceneText(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x1000000) return 0;
-  FuzzRun([&] { LoadQlSceneText(data, size); });
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
-  qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+  FuzzRun([&] { LoadQlSceneText(data, size); },
+          [&](bool) {
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fuzz/fuzz_files.h"
@@ -48,14 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   FuzzUseDataRoot(s_memRoot);
-  shGameConfig config;
-  FuzzRun([&] {
-    config.Startup();
-    if (config.GetPreviousSectionName() && std::strlen(config.GetPreviousSectionName()) < 256 &&
-        config.GetPreviousSectionName()[0])
-      FuzzParsed();
-  });
-  if (config.IsRunning()) config.Shutdown();
-  shGameConfig::SetStartupSection(nullptr);
+  std::unique_ptr<shGameConfig> config;
+  FuzzRun(
+      [&] {
+        config.reset(new shGameConfig);
+        config->Startup();
+        const char* section = config->GetPreviousSectionName();
+        if (section && section[0] && std::strlen(section) < 256) FuzzParsed();
+      },
+      [&](bool) {
+        if (config && config->IsRunning()) config->Shutdown();
+        config.reset();
+        shGameConfig::SetStartupSection(nullptr);
+      });
   return 0;
 }

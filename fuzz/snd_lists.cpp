@@ -44,18 +44,26 @@ bool SetupSndLists() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+namespace {
+
+void RunSndLists(const uint8_t* data, size_t size) {
+  if (size > 4096) return;
   static const bool s_ready = SetupSndLists();
   if (!s_ready) {
     std::fprintf(stderr, "snd_lists: cannot set up the sources\n");
     std::abort();
   }
   const std::string list = s_listDir + "/in.list";
-  if (!PutFile(list, std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  if (!PutFile(list, std::string(reinterpret_cast<const char*>(data), size))) return;
   std::string out, error;
   const bool tones = size > 0 && (data[0] & 1);
   if (tones ? sndBuildToneLibraryFromList(list, &out, &error) : sndBuildAlbumFromList(list, &out, &error))
     FuzzParsed();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunSndLists(data, size); });
   return 0;
 }

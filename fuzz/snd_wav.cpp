@@ -7,10 +7,12 @@
 #include "fuzz/fuzz_fork.h"
 #include "platform/snd/snd_build.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunSndWav(const uint8_t* data, size_t size) {
   sndPcm pcm;
   std::string error;
-  if (!sndReadWav(data, size, &pcm, &error)) return 0;
+  if (!sndReadWav(data, size, &pcm, &error)) return;
   FuzzParsed();
   const std::string again = sndWriteWav(pcm);
   sndPcm second;
@@ -18,5 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       second.samples != pcm.samples)
     std::abort();
   sndAnalyse(pcm, 4);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunSndWav(data, size); });
   return 0;
 }

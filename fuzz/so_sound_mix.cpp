@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bqSerialiser s(in);
     reSoundNode::SerialiseSoundMix(s);
     if (s.Good()) FuzzParsed();
-  });
-  reSoundNode::ResetStaticsForTesting();
+  }, [](bool) { reSoundNode::ResetStaticsForTesting(); });
   return 0;
 }

@@ -127,9 +127,7 @@ bool SetupUiLayoutBinary() {
   if (!f) return false;
   const bool written = std::fputs(c_layoutDictionary, f) >= 0;
   if (std::fclose(f) != 0 || !written) return false;
-  pfSetDataRoot(s_layoutRoot.c_str());
-  g_zorUseFinalMedia = false;
-  bqSetFileSources(2);
+  FuzzUseDataRoot(s_layoutRoot);
   tjDictionary* dictionary = tjDictionaryManager::LoadDictionary("PREGAME.tmd");
   if (!dictionary) return false;
   bqBinaryGrowingOutputStream out;
@@ -191,8 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FuzzUseDataRoot(s_layoutRoot);
   tjDictionaryManager::RemoveAllDictionaries();  // whatever another target left
-  FuzzRun([&] { ReadInputUiLayoutBinary(data, size); });
+  FuzzRun([&] { ReadInputUiLayoutBinary(data, size); },
+          [&](bool) {
+            tjDictionaryManager::RemoveAllDictionaries();
+          });
   std::remove((s_layoutRoot + "/" + LayoutInputName()).c_str());
-  tjDictionaryManager::RemoveAllDictionaries();
   return 0;
 }

@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  if (!FuzzRun([&] { RunZipArchive(root); })) ForgetArchives();
+  FuzzRun([&] { RunZipArchive(root); },
+          [&](bool ended) {
+            if (!ended) ForgetArchives();
+          });
   nftw(root.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -1,10 +1,14 @@
-// What an input that ended in a fatal error left allocated is not a leak: the
-// game ends there by design, and whatever its half-made state owned is
-// dropped with it. Under LeakSanitizer each allocation made during a run is
-// noted (in memory of the tracker's own, never through malloc), frees take
-// them out again, and after a fatal end the rest is marked as ignored, so the
-// leak checks of libFuzzer and of the process's exit judge the normal ends
-// only. Without the sanitizer this does nothing.
+// Leaks, judged per run. What an input that ended in a fatal error left
+// allocated is not a leak: the game ends there by design, and whatever its
+// half-made state owned is dropped with it. Under LeakSanitizer each
+// allocation made during a run is noted (in memory of the tracker's own,
+// never through malloc) and frees take them out again. After a fatal end the
+// rest is marked as ignored (so the check at the process's exit passes over
+// it too); after a normal end that kept memory, a leak check runs at once, so
+// a leak is reported with the input that made it. libFuzzer's own leak
+// detection, which runs every input that kept memory a second time, is not
+// needed (scripts/fuzz.sh turns it off). Without the sanitizer this does
+// nothing.
 #include "fuzz/runner/fuzz_leaks.h"
 
 #include <cstdint>
@@ -103,14 +107,23 @@ void FuzzLeaksBegin() {
 void FuzzLeaksEnd(bool fatal) {
   if (!t_tracking) return;
   t_tracking = false;
-  if (!fatal) return;
-  if (s_full) {
-    // Too many to tell apart: a leak report may follow, naming this input.
-    std::fprintf(stderr, "fuzz harness: too many allocations to excuse after a fatal error\n");
-  }
+  bool live = s_full;
   for (uint32_t k = 0; k < s_notedCount; ++k) {
     const Slot& s = s_slots[s_noted[k]];
-    if (s.generation == s_generation && s.ptr) __lsan_ignore_object(reinterpret_cast<const void*>(s.ptr));
+    if (s.generation != s_generation || !s.ptr) continue;
+    live = true;
+    if (fatal) __lsan_ignore_object(reinterpret_cast<const void*>(s.ptr));
+  }
+  if (fatal) {
+    // Too many to tell apart: a leak report may follow, naming this input.
+    if (s_full) std::fprintf(stderr, "fuzz harness: too many allocations to excuse after a fatal error\n");
+    return;
+  }
+  // A run that ended normally and kept memory: only a leak check tells
+  // whether anything still points at it (a cache, a first use's table).
+  if (live && __lsan_do_recoverable_leak_check()) {
+    std::fprintf(stderr, "fuzz harness: the input's run left memory nothing points at (above)\n");
+    std::abort();
   }
 }
 

@@ -36,7 +36,8 @@ bool Number(std::istringstream& in, float* v) {
   if (!(in >> word)) return false;
   char* end = nullptr;
   const double d = std::strtod(word.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(d)) return false;
+  // A kilometre scale: beyond it lengths and sample counts leave their types.
+  if (*end != '\0' || !(std::fabs(d) <= 1e6)) return false;
   *v = float(d);
   return true;
 }
@@ -115,6 +116,7 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
   if (m_road.width <= 0.0f) return fail("the circuit has no road");
   if (m_pitPoints.size() == 1) return fail("a pit lane needs at least 2 points");
   if (!m_pitPoints.empty() && m_pit.width <= 0.0f) return fail("the pit lane has no width");
+  if (!(Length() <= 100000.0f)) return fail("the centre line is longer than 100 km");
   return true;
 }
 
