@@ -8,9 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  std::vector<cdScriptEvent> events;
-  std::string error;
   FuzzRun([&] {
+    std::vector<cdScriptEvent> events;
+    std::string error;
     if (cdParseScript(std::string(reinterpret_cast<const char*>(data), size), &events, &error)) FuzzParsed();
   });
   return 0;

@@ -4,8 +4,9 @@
 // allocation made during a run is noted (in memory of the tracker's own,
 // never through malloc) and frees take them out again. After a fatal end the
 // rest is marked as ignored (so the check at the process's exit passes over
-// it too); after a normal end that kept memory, a leak check runs at once, so
-// a leak is reported with the input that made it. libFuzzer's own leak
+// it too); after a normal end that kept more memory than any run before
+// (net of what it freed), a leak check runs at once, so a leak is reported
+// with the input that made it. libFuzzer's own leak
 // detection, which runs every input that kept memory a second time, is not
 // needed (scripts/fuzz.sh turns it off). Without the sanitizer this does
 // nothing.
@@ -46,6 +47,11 @@ uint32_t* s_noted = nullptr;  // slot of each allocation noted this run
 uint32_t s_notedCount = 0;
 uint32_t s_generation = 1;
 bool s_full = false;
+// Blocks from before the run that it freed, and what normal runs kept net:
+// a cache that reaches its size stops growing, a leak grows with every run.
+uint32_t s_olderFreed = 0;
+int64_t s_netKept = 0;
+int64_t s_mostNetKept = 0;
 thread_local bool t_tracking = false;
 
 uint32_t Hash(uintptr_t p) { return uint32_t((p >> 4) * 0x9E3779B97F4A7C15ull >> 40) & (c_slots - 1); }
@@ -74,12 +80,13 @@ void OnFree(const volatile void* ptr) {
   const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
   for (uint32_t i = Hash(p), n = 0; n < c_slots; i = (i + 1) & (c_slots - 1), ++n) {
     Slot& s = s_slots[i];
-    if (s.generation != s_generation) return;  // never noted this run
+    if (s.generation != s_generation) break;  // never noted this run
     if (s.ptr == p) {
       s.ptr = 0;
       return;
     }
   }
+  ++s_olderFreed;
 }
 
 bool Installed() {
@@ -101,27 +108,35 @@ void FuzzLeaksBegin() {
   if (++s_generation == 0) ++s_generation;  // slots start at 0: never current
   s_notedCount = 0;
   s_full = false;
+  s_olderFreed = 0;
   t_tracking = true;
 }
 
 void FuzzLeaksEnd(bool fatal) {
   if (!t_tracking) return;
   t_tracking = false;
-  bool live = s_full;
+  int64_t kept = 0;
   for (uint32_t k = 0; k < s_notedCount; ++k) {
-    const Slot& s = s_slots[s_noted[k]];
+    Slot& s = s_slots[s_noted[k]];
     if (s.generation != s_generation || !s.ptr) continue;
-    live = true;
+    ++kept;
     if (fatal) __lsan_ignore_object(reinterpret_cast<const void*>(s.ptr));
+    s.ptr = 0;  // a slot noted twice counts once
   }
   if (fatal) {
+    s_netKept -= int64_t(s_olderFreed);
     // Too many to tell apart: a leak report may follow, naming this input.
     if (s_full) std::fprintf(stderr, "fuzz harness: too many allocations to excuse after a fatal error\n");
     return;
   }
-  // A run that ended normally and kept memory: only a leak check tells
-  // whether anything still points at it (a cache, a first use's table).
-  if (live && __lsan_do_recoverable_leak_check()) {
+  // A run that ended normally and kept more than any before: only a leak
+  // check tells whether anything still points at it (a cache, a first use's
+  // table). Checks scan the whole heap, so a cache that stays its size (or
+  // frees as much as it takes) is not checked again.
+  s_netKept += kept - int64_t(s_olderFreed);
+  if (!s_full && s_netKept <= s_mostNetKept) return;
+  if (s_netKept > s_mostNetKept) s_mostNetKept = s_netKept;
+  if (__lsan_do_recoverable_leak_check()) {
     std::fprintf(stderr, "fuzz harness: the input's run left memory nothing points at (above)\n");
     std::abort();
   }
