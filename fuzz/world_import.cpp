@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datadict/TJ_Dictionary.h"
+#include "foundation/ZOR_String.h"
 #include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "fuzz/fuzz_tool.h"
@@ -38,6 +39,9 @@ bool SetupWorldImport() {
   for (const z8WorldFile& f : files) {
     const std::string& path = f.gamePath;
     if (path.compare(0, 9, "Metagame/") != 0 && path.compare(0, 9, "metagame/") != 0) continue;
+    // The scenarios' dictionary, which every world reads when made, is not
+    // the import's: left out, the world is made without reading it.
+    if (zorStringCompareNoCase(path.c_str() + 9, "scenario.tmd") == 0) continue;
     if (!FuzzPutFile(s_worldRoot + "/Metagame/" + path.substr(9), f.bytes)) return false;
   }
   return true;
@@ -56,12 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzUseDataRoot(s_worldRoot);
   // The world's dictionary stays loaded from one input to the next (as in
   // the game, where all four files share it); whatever a run added goes.
-  // (Another target in the same process may have removed it.)
+  // (Another target in the same process may have removed it.) Named with a
+  // '/' so that it is the dictionary the files include, not read again.
   static tjDictionary* s_dictionary = nullptr;
   const std::vector<tjDictionary*>& loaded = tjDictionaryManager::s_dictionaries;
   if (loaded.size() != 1 || loaded[0] != s_dictionary) {
     tjDictionaryManager::RemoveAllDictionaries();
-    s_dictionary = tjDictionaryManager::LoadDictionary("Metagame\\World.tmd");
+    s_dictionary = tjDictionaryManager::LoadDictionary("Metagame/World.tmd");
     if (!s_dictionary) {
       std::fprintf(stderr, "world_import: cannot load the world's dictionary\n");
       std::abort();
