@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "tools/z8tool/z8tool.h"
 
 // The command's exit status (0 done, 1 refused, 2 bad arguments); aborts,
@@ -34,10 +35,10 @@ inline std::vector<std::string>& FuzzToolFolders() {
   return s_folders;
 }
 
-// A new folder under /tmp for the target's files, removed when the process
+// A new folder under FuzzTempDir() for the target's files, removed when the process
 // ends.
 inline std::string FuzzToolFolder(const char* name) {
-  std::string pattern = std::string("/tmp/z8fuzz_") + name + "_XXXXXX";
+  std::string pattern = FuzzTempDir() + "/z8fuzz_" + name + "_XXXXXX";
   if (!mkdtemp(&pattern[0])) {
     std::perror("fuzz: mkdtemp");
     std::abort();

@@ -42,7 +42,10 @@ void RunGsGif(const uint8_t* data, size_t size) {
     pos += have;
     gsGifWrite(op % 4 + 1, q.data(), count);
   }
-  static std::vector<uint32_t> picture(512 * 512);
+  // Pictures up to 256x256 are composed whole; a larger one is refused
+  // after its size is worked out (each pixel costs the same, so larger
+  // ones would only slow the runs).
+  static std::vector<uint32_t> picture(256 * 256);
   int w = 0, h = 0;
   gsComposePicture(picture.data(), uint32_t(picture.size()), &w, &h);
   // Accepted: the stream drew or stored something in local memory.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "platform/gs/gs_png.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 void RunGsPng(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return;
-  static const std::string s_path = "/tmp/z8fuzz_png_" + std::to_string(getpid()) + ".png";
+  static const std::string s_path = FuzzTempDir() + "/z8fuzz_png_" + std::to_string(getpid()) + ".png";
   FILE* f = std::fopen(s_path.c_str(), "wb");
   if (!f) return;
   if (size) std::fwrite(data, 1, size, f);

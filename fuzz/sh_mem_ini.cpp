@@ -20,8 +20,8 @@ namespace {
 std::string s_memRoot;
 
 bool SetupShMemIni() {
-  char pattern[] = "/tmp/z8fuzz_mem_XXXXXX";
-  if (!mkdtemp(pattern)) return false;
+  std::string pattern = FuzzTempDir() + "/z8fuzz_mem_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
   s_memRoot = pattern;
   FILE* f = std::fopen((s_memRoot + "/z8.ini").c_str(), "wb");
   if (!f) return false;

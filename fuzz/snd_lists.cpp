@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "platform/snd/snd_build.h"
 
@@ -24,8 +25,8 @@ bool PutFile(const std::string& path, const std::string& bytes) {
 }
 
 bool SetupSndLists() {
-  char pattern[] = "/tmp/z8fuzz_lists_XXXXXX";
-  if (!mkdtemp(pattern)) return false;
+  std::string pattern = FuzzTempDir() + "/z8fuzz_lists_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
   s_listDir = pattern;
   sndPcm pcm;
   pcm.rate = 8000;

@@ -64,8 +64,8 @@ tjDictionary* s_fuzzDictionary = nullptr;
 // Once, before the first input: a data root holding the dictionary
 // (databases name it "fuzz.bmd").
 bool SetupTjDatabase() {
-  char pattern[] = "/tmp/z8fuzz_tj_XXXXXX";
-  if (!mkdtemp(pattern)) return false;
+  std::string pattern = FuzzTempDir() + "/z8fuzz_tj_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
   s_root = pattern;
   FILE* f = std::fopen((s_root + "/fuzz.tmd").c_str(), "wb");
   if (!f) return false;

@@ -120,8 +120,8 @@ class UiLayoutBinaryDevice : public qlRenderDeviceBase {
 // Once: a data root with the dictionary in both forms (converted layouts
 // name "PREGAME.bmd").
 bool SetupUiLayoutBinary() {
-  char pattern[] = "/tmp/z8fuzz_ui_XXXXXX";
-  if (!mkdtemp(pattern)) return false;
+  std::string pattern = FuzzTempDir() + "/z8fuzz_ui_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
   s_layoutRoot = pattern;
   FILE* f = std::fopen((s_layoutRoot + "/PREGAME.tmd").c_str(), "wb");
   if (!f) return false;

@@ -14,6 +14,7 @@
 #include "foundation/BQ_File.h"
 #include "foundation/BQ_FileRepDisk.h"
 #include "foundation/BQ_ZipArchive.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "platform/hostfs/pf_hostfs.h"
 
@@ -89,8 +90,8 @@ void RunZipArchive(const std::string& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char pattern[] = "/tmp/z8fuzzzip_XXXXXX";
-  if (!mkdtemp(pattern)) return 0;
+  std::string pattern = FuzzTempDir() + "/z8fuzzzip_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return 0;
   const std::string root = pattern;
   mkdir((root + "/Z8_DEMO").c_str(), 0755);
   if (FILE* f = std::fopen((root + "/Z8_DEMO/Z8Data.zip").c_str(), "wb")) {

@@ -24,12 +24,16 @@
 #endif
 
 #ifdef Z8_FUZZ_LSAN
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+// Declared here: GCC's sanitizer headers lack allocator_interface.h, though
+// both runtimes provide the call.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace {
 
