@@ -182,14 +182,24 @@ bool LeakChecksOff() {
 
 // Memory a normal run leaves unreachable is a finding of that input; what a
 // fatal run leaves is not.
+#ifdef Z8_HARNESS_LSAN
+// Through a volatile pointer, then dropped: an allocation the optimiser
+// cannot remove and nothing points at.
+int* volatile s_leakSink = nullptr;
+void Leak() {
+  s_leakSink = new int[16];
+  s_leakSink = nullptr;
+}
+#endif
+
 TEST(FuzzRunTest, OnlyNormalRunsLeak) {
 #ifdef Z8_HARNESS_LSAN
   if (LeakChecksOff()) GTEST_SKIP() << "leak checks are off (detect_leaks=0)";
-  EXPECT_DEATH(FuzzRun([] { new int[16]; }), "left memory nothing points at");
+  EXPECT_DEATH(FuzzRun(Leak), "left memory nothing points at");
   EXPECT_EXIT(
       {
         FuzzRun([] {
-          new int[16];
+          Leak();
           zorFATAL("cut");
         });
         std::_Exit(__lsan_do_recoverable_leak_check() == 0 ? 0 : 1);
