@@ -471,9 +471,13 @@ yqAnimationSpline<T>* yqAnimationSpline<T>::LoadSpline(bqSerialiser& s) {
     s.SkipBlock();
     return new yqAnimationSplineCubicC2<T>();
   }
-  ++s_splineLoadDepth;
+  // Counted back however the block ends, so that a reader which returns from
+  // a fatal error (the fuzz harness) starts the next file at depth 0.
+  struct Depth {
+    Depth() { ++s_splineLoadDepth; }
+    ~Depth() { --s_splineLoadDepth; }
+  } depth;
   spline->Serialise(s);
-  --s_splineLoadDepth;
   return spline;
 }
 

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     bqTextMemoryInputStream in(data, static_cast<int>(size));
     bqSerialiser s(in);
     reCarPositioner p;

@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     const bool binary = size >= 4 && std::memcmp(data, "BREM", 4) == 0;
     reAiTrackData d;
     bool good;

@@ -7,19 +7,18 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
-    reAiDriverTraitsDatabase::Startup();
-    {
-      bqTextMemoryInputStream in(data, static_cast<int>(size));
-      bqSerialiser s(in);
-      reAiDriverTraitsDatabase::GetInstance()->SerialiseDatabase(s);
-      reAiRawDriverTraits raw;
-      if (reAiDriverTraits* t = reAiDriverTraitsDatabase::GetInstance()->GetDriverTrait(0)) {
-        t->PopulateRawDriverTraits(raw);
-        if (s.Good()) FuzzParsed();
-      }
-    }
-    reAiDriverTraitsDatabase::Shutdown();
-  });
+  FuzzRun(
+      [&] {
+        reAiDriverTraitsDatabase::Startup();
+        bqTextMemoryInputStream in(data, static_cast<int>(size));
+        bqSerialiser s(in);
+        reAiDriverTraitsDatabase::GetInstance()->SerialiseDatabase(s);
+        reAiRawDriverTraits raw;
+        if (reAiDriverTraits* t = reAiDriverTraitsDatabase::GetInstance()->GetDriverTrait(0)) {
+          t->PopulateRawDriverTraits(raw);
+          if (s.Good()) FuzzParsed();
+        }
+      },
+      [](bool) { reAiDriverTraitsDatabase::Shutdown(); });
   return 0;
 }

@@ -2,12 +2,12 @@
 // source sets with their streams and channels, and embedded actors, in the
 // text form or the binary one ("BREM" header). Every scene that loads has
 // its actors linked and played for a few frames, then taken down actors
-// first. Each input runs in a child process: the loader's own fatal errors
-// end a run on purpose; a crash, a sanitizer report or a hang must not
-// happen. An input that runs without a fatal error runs again in this
-// process so that leaks show. Parsed: a scene loaded without a load report.
+// first. The loader's own fatal errors end a run on purpose (FuzzRun); a
+// crash, a sanitizer report, a leak or a hang must not happen. Parsed: a
+// scene loaded without a load report.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "animation/YQ_AnimationActor.h"
 #include "animation/YQ_AnimationManager.h"
@@ -15,6 +15,8 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "fuzz/fuzz_fork.h"
+#include "graphics/assets/QL_MeshEnvelope.h"
+#include "graphics/assets/QL_MeshVertexTween.h"
 #include "graphics/assets/QL_TextureArchive.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_SceneNode.h"
@@ -39,7 +41,7 @@ void LoadAndPlay(const uint8_t* data, size_t size) {
   AnimationReports reports;
   yqAnimationManager::SetErrorHandler(&reports);
   // For the cube that stands in for a missing prototype.
-  qlRenderDevice_PlayStation2* device = new qlRenderDevice_PlayStation2;
+  std::unique_ptr<qlRenderDevice_PlayStation2> device(new qlRenderDevice_PlayStation2);
   {
     qlSceneNode* root = nullptr;
     if (size >= 4 && std::memcmp(data, "BREM", 4) == 0) {
@@ -60,19 +62,36 @@ void LoadAndPlay(const uint8_t* data, size_t size) {
       delete root;
     }
   }
+}
+
+// Whichever way the load ended.
+void ResetAnimationScene() {
   delete qlTextureArchive::s_instance;
   qlTextureArchive::s_instance = nullptr;
-  delete device;
   yqAnimationManager::SetErrorHandler(nullptr);
   yqAnimationManager::Shutdown();
   qlNameRegistry::Shutdown();
   qlSceneNodeFactory::Shutdown();
+  qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+}
+
+
+// The meshes a fatal error left behind are never destroyed, so their count
+// would keep the animation extension made for this run's device alive
+// beyond the device.
+void ForgetUnfinishedAnimationMeshes() {
+  qlMeshEnvelope::s_instanceCount = 0;
+  qlMeshVertexTween::s_instanceCount = 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x1000000) return 0;
-  if (FuzzInChild([&] { LoadAndPlay(data, size); })) LoadAndPlay(data, size);
+  FuzzRun([&] { LoadAndPlay(data, size); },
+          [&](bool ended) {
+            if (!ended) ForgetUnfinishedAnimationMeshes();
+            ResetAnimationScene();
+          });
   return 0;
 }

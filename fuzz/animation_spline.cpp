@@ -1,11 +1,10 @@
 // Fuzz target of the spline block reader. The bytes are read as spline
 // blocks (binary with the "BREM" header, text otherwise), one after another,
 // with the key type changing from block to block; every spline read is
-// evaluated, measured and written back. Each input runs in a child process:
-// the text reader's own fatal errors end a run on purpose; a crash, a
-// sanitizer report or a hang must not happen. An input that runs without a
-// fatal error runs again in this process so that leaks show. Parsed: a
-// spline block read without a load error being reported.
+// evaluated, measured and written back. The text reader's own fatal errors
+// end a run on purpose (FuzzRun); a crash, a sanitizer report, a leak or a
+// hang must not happen. Parsed: a spline block read without a load error
+// being reported.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -86,6 +85,9 @@ void LoadAnimationSpline(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (FuzzInChild([&] { LoadAnimationSpline(data, size); })) LoadAnimationSpline(data, size);
+  FuzzRun([&] { LoadAnimationSpline(data, size); },
+          [&](bool) {
+            yqAnimationManager::SetErrorHandler(nullptr);
+          });
   return 0;
 }

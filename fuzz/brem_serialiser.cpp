@@ -56,13 +56,13 @@ void Walk(bqSerialiser& s, int depth, int* steps) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     bqTextMemoryInputStream text(data, int(size));
     bqSerialiser ts(text);
     int steps = 0;
     Walk(ts, 0, &steps);
   });
-  FuzzInChild([&] {
+  FuzzRun([&] {
     bqBinaryMemoryInputStream binary(data, int(size));
     bqSerialiser bs(binary);
     int steps = 0;

@@ -8,15 +8,17 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
-    phCollisionManager manager;
-    manager.Startup();
-    plCollisionMaterial* road = plCollisionScene::CreateSceneMaterial("Road");
-    plCollisionScene::CreateSceneMaterial("Grass");
-    road->m_surfaceType = -1;
-    manager.ApplySurfaceKinds("fuzz.cti", zorString(reinterpret_cast<const char*>(data), size));
-    if (road->m_surfaceType != -1) FuzzParsed();
-    manager.Shutdown();
-  });
+  phCollisionManager manager;
+  FuzzRun(
+      [&] {
+        manager.Startup();
+        plCollisionMaterial* road = plCollisionScene::CreateSceneMaterial("Road");
+        plCollisionScene::CreateSceneMaterial("Grass");
+        road->m_surfaceType = -1;
+        manager.ApplySurfaceKinds("fuzz.cti", zorString(reinterpret_cast<const char*>(data), size));
+        if (road->m_surfaceType != -1) FuzzParsed();
+      },
+      // Whichever way the read ended: the scene's materials go with it.
+      [&](bool) { manager.Shutdown(); });
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_fork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     reCarStaticData record;
     record.engine.nGears = carEngine::c_maxGears;
     reCarPhysicsWorkshop workshop;

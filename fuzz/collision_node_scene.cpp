@@ -45,14 +45,17 @@ void LoadCollisionNodeScene(const uint8_t* data, size_t size) {
     }
     delete root;
   }
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (FuzzInChild([&] { LoadCollisionNodeScene(data, size); })) LoadCollisionNodeScene(data, size);
+  FuzzRun([&] { LoadCollisionNodeScene(data, size); },
+          [&](bool) {
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

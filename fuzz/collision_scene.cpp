@@ -2,10 +2,10 @@
 // starts "BREM") or the text form, followed by queries that walk every
 // database's grid and lists.
 //
-// A damaged file ends in a fatal error naming the item, as designed, so each
-// input runs in a child process: a fatal error ends only the child, while a
-// crash, a sanitizer report or another abnormal end fails the run. Parsed:
-// the reader came back with its stream good and at least one database.
+// A damaged file ends in a fatal error naming the item, as designed (FuzzRun
+// returns); a crash, a sanitizer report or another abnormal end fails the
+// run. Parsed: the reader came back with its stream good and at least one
+// database.
 #include <cstdint>
 #include <cstring>
 
@@ -62,12 +62,14 @@ void ReadInputCollisionScene(const uint8_t* data, size_t size) {
   }
   if (good && plCollisionScene::GetFirstDatabase()) FuzzParsed();
   Query();
-  plCollisionScene::Shutdown();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { ReadInputCollisionScene(data, size); });
+  FuzzRun([&] { ReadInputCollisionScene(data, size); },
+          [&](bool) {
+            plCollisionScene::Shutdown();
+          });
   return 0;
 }

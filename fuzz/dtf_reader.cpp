@@ -49,6 +49,9 @@ void ReadDtfReader(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  FuzzInChild([&] { ReadDtfReader(data, size); });
+  FuzzRun([&] { ReadDtfReader(data, size); },
+          [&](bool) {
+            qlTextureNative_Playstation2::ms_notify = nullptr;  // it lived on the stack
+          });
   return 0;
 }

@@ -32,6 +32,6 @@ void ReadFontReader(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  FuzzInChild([&] { ReadFontReader(data, size); });
+  FuzzRun([&] { ReadFontReader(data, size); });
   return 0;
 }

@@ -1,11 +1,21 @@
 #pragma once
 // What every fuzz target shares.
 //
-// FuzzInChild(body) runs one input in a child process: the game's fatal
-// errors end a run on purpose (status c_fuzzFatalStatus through the
-// fatal-error callback); anything else that ends it (a signal, a sanitizer
-// report, a child still running after its time limit) is a finding.
+// FuzzRun(body) runs one input in this process. The game's fatal errors end
+// the program by design; during a run the fatal-error callback throws
+// FuzzFatalError instead, which unwinds to the harness (the stack's
+// destructors run, as they would for any C++ exception) and FuzzRun answers
+// false. After a fatal end the harness closes the host files the run left
+// open, and what the run still held on the heap is not taken for a leak
+// (fuzz/runner/fuzz_leaks.cpp); what the reader left behind elsewhere
+// (registries, name tables, singletons, counters) is put back by the
+// target's reset, which FuzzRun calls after the body whichever way it ended. A fatal error raised inside a destructor
+// cannot unwind (destructors do not throw) and ends the process: a finding.
 //
+// FuzzInChild(body) runs one input in a child process instead, for a target
+// whose state cannot be reset in-process: the child's fatal errors end it
+// with status c_fuzzFatalStatus; anything else that ends it (a signal, a
+// sanitizer report, a child still running after its time limit) is a finding.
 // The child's coverage counters would die with it and leave libFuzzer blind
 // to everything the input ran, so the child copies them into memory shared
 // with the parent before it ends, normally or in a fatal error, and the
@@ -31,6 +41,8 @@
 #include <cstring>
 
 #include "foundation/ZOR_Debug.h"
+#include "fuzz/runner/fuzz_leaks.h"
+#include "platform/hostfs/pf_hostfs.h"
 
 // The coverage counters of code built with -fsanitize=fuzzer or
 // fuzzer-no-link; both null in a build without them (fuzz/runner/fuzz_coverage.cpp).
@@ -198,4 +210,77 @@ inline bool FuzzInChild(Body body) {
       break;
   }
   std::abort();
+}
+
+// Thrown by the fatal-error callback during FuzzRun.
+struct FuzzFatalError {};
+
+namespace fuzzharness {
+
+inline thread_local int t_runDepth = 0;
+
+// The host file layer's handle table (64 handles, as on the console): files a
+// fatal run left open would fill it within a few hundred inputs.
+constexpr int c_hostHandles = 64;
+
+inline uint64_t OpenHostHandles() {
+  uint64_t open = 0;
+  if (pfHostFsOpenCount() == 0) return open;
+  for (int fd = 0; fd < c_hostHandles; ++fd)
+    if (sceLseek(fd, 0, SCE_SEEK_CUR) >= 0) open |= uint64_t(1) << fd;
+  return open;
+}
+
+inline void CloseHostHandlesOpenedSince(uint64_t before) {
+  for (int fd = 0; fd < c_hostHandles && pfHostFsOpenCount() > 0; ++fd)
+    if (!(before >> fd & 1) && sceLseek(fd, 0, SCE_SEEK_CUR) >= 0) sceClose(fd);
+}
+
+inline void ThrowFatal(const char*) {
+  // Only the thread running the input unwinds to the harness; a fatal error
+  // elsewhere ends the process as it would in the game.
+  if (t_runDepth > 0) throw FuzzFatalError();
+}
+
+}  // namespace fuzzharness
+
+// Runs body, then reset(ended) (which puts back what the reader leaves
+// behind, whichever way body ended; it must not end in a fatal error). Returns true
+// when body ran to its end, false when it ended in the game's fatal error;
+// anything else (a crash, a sanitizer report, memory a normal run leaked) is
+// a finding.
+template <typename Body, typename Reset>
+inline bool FuzzRun(Body body, Reset reset) {
+  const zorDisplayFatalErrorCallback callback = g_DisplayFatalErrorCallback;
+  const bool display = g_zorDisplayFatalError;
+  g_zorDisplayFatalError = true;
+  zorDisplayFatalErrorSetCallback(fuzzharness::ThrowFatal);
+  const bool outer = fuzzharness::t_runDepth++ == 0;
+  const uint64_t handles = outer ? fuzzharness::OpenHostHandles() : 0;
+  if (outer) FuzzLeaksBegin();
+  bool ended = true;
+  try {
+    body();
+  } catch (const FuzzFatalError&) {
+    ended = false;
+  }
+  g_zorIsHandlingFatalError = false;
+  if (outer && !ended) fuzzharness::CloseHostHandlesOpenedSince(handles);
+  try {
+    reset(ended);
+  } catch (const FuzzFatalError&) {
+    std::fprintf(stderr, "fuzz harness: a fatal error while resetting after the input\n");
+    std::abort();
+  }
+  if (outer) FuzzLeaksEnd(!ended);
+  --fuzzharness::t_runDepth;
+  g_zorIsHandlingFatalError = false;
+  zorDisplayFatalErrorSetCallback(callback);
+  g_zorDisplayFatalError = display;
+  return ended;
+}
+
+template <typename Body>
+inline bool FuzzRun(Body body) {
+  return FuzzRun(body, [](bool) {});
 }

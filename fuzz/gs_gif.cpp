@@ -15,8 +15,10 @@
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_priv.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;  // larger inputs only repeat what these cover, slowly
+namespace {
+
+void RunGsGif(const uint8_t* data, size_t size) {
+  if (size > 4096) return;  // larger inputs only repeat what these cover, slowly
   gsReset();
   uint64_t priv[10] = {};
   if (size) std::memcpy(priv, data, size < sizeof priv ? size : sizeof priv);
@@ -40,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += have;
     gsGifWrite(op % 4 + 1, q.data(), count);
   }
-  static std::vector<uint32_t> picture(512 * 512);
+  // Pictures up to 256x256 are composed whole; a larger one is refused
+  // after its size is worked out (each pixel costs the same, so larger
+  // ones would only slow the runs).
+  static std::vector<uint32_t> picture(256 * 256);
   int w = 0, h = 0;
   gsComposePicture(picture.data(), uint32_t(picture.size()), &w, &h);
   // Accepted: the stream drew or stored something in local memory.
@@ -53,5 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunGsGif(data, size); });
   return 0;
 }

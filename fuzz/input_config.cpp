@@ -55,6 +55,6 @@ void ReadInputConfig(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
-  FuzzInChild([&] { ReadInputConfig(data, size); });
+  FuzzRun([&] { ReadInputConfig(data, size); });
   return 0;
 }

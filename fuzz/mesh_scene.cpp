@@ -6,11 +6,14 @@
 // Parsed: the file held a mesh.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "fuzz/fuzz_fork.h"
+#include "graphics/assets/QL_MeshEnvelope.h"
+#include "graphics/assets/QL_MeshVertexTween.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/ps2/QL_PS2DisplayList.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
@@ -29,9 +32,11 @@ void LoadMeshScene(const uint8_t* data, size_t size) {
   RegisterSceneNodeTypes();
   // Compiling writes a register packet at the display-list cursor.
   const uint32_t listBytes = 16384;
-  uint32_t* list = static_cast<uint32_t*>(zorInternal_OperatorNew(listBytes));
-  qlPS2Internal_OpenDisplayList(list, listBytes);
-  qlRenderDevice_PlayStation2* device = new qlRenderDevice_PlayStation2;
+  // From the memory manager's heap, which lies in the DMA arena; kept for
+  // every input.
+  static uint32_t* const s_list = static_cast<uint32_t*>(zorInternal_OperatorNew(listBytes));
+  qlPS2Internal_OpenDisplayList(s_list, listBytes);
+  std::unique_ptr<qlRenderDevice_PlayStation2> device(new qlRenderDevice_PlayStation2);
   {
     const bool binary = size >= 4 && std::memcmp(data, "BREM", 4) == 0;
     bqBinaryMemoryInputStream bin(data, static_cast<int>(size));
@@ -44,17 +49,29 @@ void LoadMeshScene(const uint8_t* data, size_t size) {
     if (root) qlSceneOptimiser::Optimise(root, 0x1 | 0x2 | 0x40 | 0x8 | 0x8000000, nullptr);
     delete root;
   }
-  delete device;
   qlPS2Internal_OpenDisplayList(nullptr, 0);
-  zorInternal_OperatorDelete(list);
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
+}
+
+
+// The meshes a fatal error left behind are never destroyed, so their count
+// would keep the animation extension made for this run's device alive
+// beyond the device.
+void ForgetUnfinishedMeshScene() {
+  qlMeshEnvelope::s_instanceCount = 0;
+  qlMeshVertexTween::s_instanceCount = 0;
+  qlPS2Internal_OpenDisplayList(nullptr, 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
-  if (FuzzInChild([&] { LoadMeshScene(data, size); })) LoadMeshScene(data, size);
+  FuzzRun([&] { LoadMeshScene(data, size); },
+          [&](bool ended) {
+            if (!ended) ForgetUnfinishedMeshScene();
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "metagame/MG_CarTransforms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     bqTextMemoryInputStream in(data, static_cast<int>(size));
     bqSerialiser s(in);
     mgCarTransforms t(180, reTime(1.0f));

@@ -8,7 +8,7 @@
 #include "metagame/MG_Track.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     bqTextMemoryInputStream in(data, static_cast<int>(size));
     bqSerialiser s(in);
     std::vector<int32_t> ids;

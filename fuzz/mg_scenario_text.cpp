@@ -34,6 +34,6 @@ void RunMgScenarioText(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { RunMgScenarioText(data, size); });
+  FuzzRun([&] { RunMgScenarioText(data, size); });
   return 0;
 }

@@ -1,10 +1,8 @@
 // Fuzz target of the text scene loader (".qtxt" through the serialiser's
-// text reader). Each input is loaded in a child process: a damaged file may
-// legitimately end in the loader's own fatal error (a version the code cannot
-// read, an empty class name, a block without its closing brace), which ends
-// the process; anything else (a crash, a sanitizer report, a leak, a hang)
-// must not happen. The child's fatal report is recognised through the fatal-error
-// display callback.
+// text reader). A damaged file may legitimately end in the loader's own
+// fatal error (a version the code cannot read, an empty class name, a block
+// without its closing brace), which returns to the harness (FuzzRun);
+// anything else (a crash, a sanitizer report, a leak, a hang) must not happen.
 #include <cstdint>
 #include <cstring>
 
@@ -28,16 +26,17 @@ void LoadQlSceneText(const uint8_t* data, size_t size) {
     if (root) FuzzParsed();
     delete root;
   }
-  qlNameRegistry::Shutdown();
-  qlSceneNodeFactory::Shutdown();
 }
 
 }  // namespace
 
-// An input that loads without a fatal error is loaded again in this process,
-// so that leaks show in its own leak check (the child ends with _exit).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x1000000) return 0;
-  if (FuzzInChild([&] { LoadQlSceneText(data, size); })) LoadQlSceneText(data, size);
+  FuzzRun([&] { LoadQlSceneText(data, size); },
+          [&](bool) {
+            qlNameRegistry::Shutdown();
+            qlSceneNodeFactory::Shutdown();
+            qlSceneNodeSerialisationState::isSceneStreamConnectionInProgress = false;
+          });
   return 0;
 }

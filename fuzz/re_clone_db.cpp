@@ -10,7 +10,7 @@
 #include "racerender/RE_ModelCloneMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     reModelCloneMapDatabase db;
     if (size >= 4 && std::memcmp(data, "BREM", 4) == 0) {
       bqBinaryMemoryInputStream in(data, static_cast<int>(size));

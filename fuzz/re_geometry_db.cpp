@@ -11,7 +11,7 @@
 #include "racerender/RE_CarModelGeometryInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] {
+  FuzzRun([&] {
     reCarModelGeometryInfoDatabase db;
     if (size >= 4 && std::memcmp(data, "BREM", 4) == 0) {
       bqBinaryMemoryInputStream in(data, static_cast<int>(size));

@@ -18,8 +18,10 @@ void NoteKnownKey(void*, const char*, const char*, int keyIndex, int) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+namespace {
+
+void RunShConfigIni(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return;
   shGameConfigPage* page =
       shGameConfigPage::CreateFromText("z8.ini", reinterpret_cast<const char*>(data), int32_t(size));
   shGameConfigSetting setting;
@@ -37,5 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorSetTraceMask(saved);
   setting.ForgetStringsIn(page->GetTextBuffer(), page->GetTextBuffer() + page->GetTextSize() + 1);
   delete page;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunShConfigIni(data, size); });
   return 0;
 }

@@ -8,7 +8,9 @@
 #include "platform/sif/sif_iop.h"
 #include "platform/sif/sif_modules.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunSifModuleImage(const uint8_t* data, size_t size) {
   static int s_runs = 0;
   if (++s_runs % 64 == 1) sifIopReset();
   const uint32_t n = size < 4096 ? uint32_t(size) : 4096u;
@@ -23,5 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(sifIopPointer(end, n), data, n);
     sceSifLoadStartModuleBuffer(end, 0, nullptr, &start);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunSifModuleImage(data, size); });
   return 0;
 }

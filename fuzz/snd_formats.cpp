@@ -50,7 +50,9 @@ void PlayParts(const std::vector<sndAlbumPart>& parts) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunSndFormats(const uint8_t* data, size_t size) {
   std::string error, bytes;
   sndToneLibrary lib;
   if (sndReadToneLibrary(data, size, &lib, &error)) {
@@ -79,5 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(again.parts.size() == album.parts.size());
     PlayParts(album.parts);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunSndFormats(data, size); });
   return 0;
 }

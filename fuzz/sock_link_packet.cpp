@@ -83,8 +83,10 @@ void ReadAsTheGame(const uint8_t* data, uint32_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 5) return 0;
+namespace {
+
+void RunSockLinkPacket(const uint8_t* data, size_t size) {
+  if (size < 5) return;
   SockCounterMark mark{(data[0] & 1) != 0, (data[0] & 2) != 0, 0};
   std::memcpy(&mark.mark, data + 1, 4);
   const SockCounterMark before = mark;
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SockAddress peer{0x7F000001, 27101};
   const SockVerdict v = sockFilterPacket(datagram.data(), n, peer, peer, &mark);
   Require(v >= SOCK_DELIVER && v < SOCK_VERDICT_COUNT);
-  if (v != SOCK_DELIVER) return 0;
+  if (v != SOCK_DELIVER) return;
   FuzzParsed();
   Require(n >= c_sockPacketMin && n <= c_sockPacketMax);
   Require(datagram[0] == 0xEF && datagram[1] == 0x03);
@@ -110,5 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAsTheGame(datagram.data(), n);
   uint8_t types[c_sockPacketMax];
   Require(sockPacketMessageTypes(datagram.data(), n, types, int(sizeof types)) >= 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunSockLinkPacket(data, size); });
   return 0;
 }

@@ -3,9 +3,8 @@
 //
 // The reader ends in a fatal error for some damaged files, as designed (a
 // field its type does not declare, a path climbing out of its directory, a
-// file without the "BREM" header). Each input therefore runs in a child
-// process: a fatal error ends only the child, with its own status, while a
-// crash, a sanitizer report or a hang-free abnormal end fails the run.
+// file without the "BREM" header); such a run returns to the harness
+// (FuzzRun), while a crash or a sanitizer report fails the run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "datadict/TJ_Database.h"
 #include "datadict/TJ_Dictionary.h"
@@ -25,6 +25,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "platform/hostfs/pf_hostfs.h"
 
@@ -58,42 +59,37 @@ const char* const c_dictionary =
     "}\n";
 
 std::string s_root;
+tjDictionary* s_fuzzDictionary = nullptr;
 
-// The file layer reading from the fuzz data root. Set again for every input:
-// the corpus runner runs other targets in the same process, and they point
-// the layer elsewhere.
-void UseTjRoot() {
-  pfSetDataRoot(s_root.c_str());
-  g_zorUseFinalMedia = false;
-  bqDirectory::ResetForTesting();
-  bqSetFileSources(2);
-}
-
-// The dictionary, loaded from a file of the data root and the file removed.
-bool LoadTjDictionary() {
+// Once, before the first input: a data root holding the dictionary
+// (databases name it "fuzz.bmd").
+bool SetupTjDatabase() {
+  std::string pattern = FuzzTempDir() + "/z8fuzz_tj_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
+  s_root = pattern;
   FILE* f = std::fopen((s_root + "/fuzz.tmd").c_str(), "wb");
   if (!f) return false;
-  std::fputs(c_dictionary, f);
-  std::fclose(f);
-  const bool ok = tjDictionaryManager::LoadDictionary("fuzz.tmd") != nullptr;
-  std::remove((s_root + "/fuzz.tmd").c_str());
-  return ok;
-}
-
-// Once, before the first input: a data root holding the dictionary, loaded
-// so that every child starts with it (databases name it "fuzz.bmd").
-bool SetupTjDatabase() {
-  char pattern[] = "/tmp/z8fuzz_tj_XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  s_root = pattern;
-  UseTjRoot();
-  const bool ok = LoadTjDictionary();
+  const bool written = std::fputs(c_dictionary, f) >= 0;
+  if (std::fclose(f) != 0 || !written) return false;
   std::atexit([] {
     tjDictionaryManager::RemoveAllDictionaries();
+    std::remove((s_root + "/fuzz.tmd").c_str());
     rmdir(s_root.c_str());
   });
-  return ok;
+  return true;
 }
+
+// Every input starts with the fuzz dictionary loaded and no other (an input
+// may load more, another target in the same process may remove them all).
+bool UseFuzzDictionary() {
+  const std::vector<tjDictionary*>& loaded = tjDictionaryManager::s_dictionaries;
+  if (loaded.size() == 1 && loaded[0] == s_fuzzDictionary) return true;
+  tjDictionaryManager::RemoveAllDictionaries();
+  s_fuzzDictionary = tjDictionaryManager::LoadDictionary("fuzz.tmd");
+  return s_fuzzDictionary != nullptr;
+}
+
+std::string InputName() { return "in" + std::to_string(getpid()) + ".bdb"; }
 
 void ReadInputTjDatabase(const uint8_t* data, size_t size) {
   // Through the serialiser over memory, as the loaders do after opening.
@@ -105,14 +101,13 @@ void ReadInputTjDatabase(const uint8_t* data, size_t size) {
     tjWriter::ListDatabase(db);
   }
   // And through Open on a file, flattened.
-  const std::string name = "in" + std::to_string(getpid()) + ".bdb";
+  const std::string name = InputName();
   if (FILE* f = std::fopen((s_root + "/" + name).c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     tjDatabase db;
     if (db.Open(name.c_str(), true)) FuzzParsed();
     tjWriter::ListDatabase(db);
-    std::remove((s_root + "/" + name).c_str());
   }
 }
 
@@ -121,15 +116,15 @@ void ReadInputTjDatabase(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool s_ready = SetupTjDatabase();
   if (!s_ready) {
-    std::fprintf(stderr, "tj_database: cannot set up the fuzz dictionary\n");
+    std::fprintf(stderr, "tj_database: cannot set up the data root\n");
     std::abort();
   }
-  UseTjRoot();
-  // Another target of the corpus runner may have removed every dictionary.
-  if (!tjDictionaryManager::GetDictionary("fuzz") && !LoadTjDictionary()) {
-    std::fprintf(stderr, "tj_database: cannot load the fuzz dictionary again\n");
+  FuzzUseDataRoot(s_root);
+  if (!UseFuzzDictionary()) {
+    std::fprintf(stderr, "tj_database: cannot load the fuzz dictionary\n");
     std::abort();
   }
-  FuzzInChild([&] { ReadInputTjDatabase(data, size); });
+  FuzzRun([&] { ReadInputTjDatabase(data, size); });
+  std::remove((s_root + "/" + InputName()).c_str());
   return 0;
 }

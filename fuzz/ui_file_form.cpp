@@ -1,7 +1,7 @@
 // Fuzz target: the UI library's own file form, a system of screens and items
 // read from binary input (text form when the input does not start with
 // "BREM"). Unknown types and version mismatches are fatal errors by design,
-// so each input runs in a child process.
+// which return to the harness (FuzzRun).
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +59,6 @@ void ReadInputUiFileForm(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { ReadInputUiFileForm(data, size); });
+  FuzzRun([&] { ReadInputUiFileForm(data, size); });
   return 0;
 }

@@ -3,7 +3,7 @@
 //
 // Damaged layouts end in the game's fatal errors by design (a data item the
 // dictionary lacks, an item naming no screen, a file without the "BREM"
-// header), so each input runs in a child process.
+// header), which return to the harness (FuzzRun).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_File.h"
 #include "foundation/BQ_FileRepDisk.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "platform/hostfs/pf_hostfs.h"
@@ -116,27 +117,17 @@ class UiLayoutBinaryDevice : public qlRenderDeviceBase {
   }
 };
 
-// The file layer reading from the fuzz data root. Set again for every input:
-// the corpus runner runs other targets in the same process, and they point
-// the layer elsewhere.
-void UseLayoutRoot() {
-  pfSetDataRoot(s_layoutRoot.c_str());
-  g_zorUseFinalMedia = false;
-  bqDirectory::ResetForTesting();
-  bqSetFileSources(2);
-}
-
 // Once: a data root with the dictionary in both forms (converted layouts
 // name "PREGAME.bmd").
 bool SetupUiLayoutBinary() {
-  char pattern[] = "/tmp/z8fuzz_ui_XXXXXX";
-  if (!mkdtemp(pattern)) return false;
+  std::string pattern = FuzzTempDir() + "/z8fuzz_ui_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
   s_layoutRoot = pattern;
   FILE* f = std::fopen((s_layoutRoot + "/PREGAME.tmd").c_str(), "wb");
   if (!f) return false;
   const bool written = std::fputs(c_layoutDictionary, f) >= 0;
   if (std::fclose(f) != 0 || !written) return false;
-  UseLayoutRoot();
+  FuzzUseDataRoot(s_layoutRoot);
   tjDictionary* dictionary = tjDictionaryManager::LoadDictionary("PREGAME.tmd");
   if (!dictionary) return false;
   bqBinaryGrowingOutputStream out;
@@ -157,8 +148,10 @@ bool SetupUiLayoutBinary() {
   return true;
 }
 
+std::string LayoutInputName() { return "in" + std::to_string(getpid()) + ".bdb"; }
+
 void ReadInputUiLayoutBinary(const uint8_t* data, size_t size) {
-  const std::string name = "in" + std::to_string(getpid()) + ".bdb";
+  const std::string name = LayoutInputName();
   FILE* f = std::fopen((s_layoutRoot + "/" + name).c_str(), "wb");
   if (!f) return;
   if (size) std::fwrite(data, 1, size, f);
@@ -184,8 +177,6 @@ void ReadInputUiLayoutBinary(const uint8_t* data, size_t size) {
     }
     system.PopState();
   }
-  std::remove((s_layoutRoot + "/" + name).c_str());
-  tjDictionaryManager::RemoveAllDictionaries();
 }
 
 }  // namespace
@@ -196,7 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "ui_layout_binary: cannot set up the fuzz data root\n");
     std::abort();
   }
-  UseLayoutRoot();
-  FuzzInChild([&] { ReadInputUiLayoutBinary(data, size); });
+  FuzzUseDataRoot(s_layoutRoot);
+  tjDictionaryManager::RemoveAllDictionaries();  // whatever another target left
+  FuzzRun([&] { ReadInputUiLayoutBinary(data, size); },
+          [&](bool) {
+            tjDictionaryManager::RemoveAllDictionaries();
+          });
+  std::remove((s_layoutRoot + "/" + LayoutInputName()).c_str());
   return 0;
 }

@@ -37,6 +37,6 @@ void ReadInputUiStringTable(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInChild([&] { ReadInputUiStringTable(data, size); });
+  FuzzRun([&] { ReadInputUiStringTable(data, size); });
   return 0;
 }

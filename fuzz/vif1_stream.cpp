@@ -43,8 +43,10 @@ uint32_t UnpackWords(uint32_t cmd, uint32_t num, uint32_t cycle) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 8192) return 0;
+namespace {
+
+void RunVif1Stream(const uint8_t* data, size_t size) {
+  if (size > 8192) return;
   eeKernelReset();
   vif1Reset();
   gsReset();
@@ -113,5 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < GS_LOCAL_MEMORY_BYTES && !stored; ++i) stored = gs[i] != 0;
     if (stored) FuzzParsed();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzRun([&] { RunVif1Stream(data, size); });
   return 0;
 }

@@ -21,6 +21,6 @@ void Build(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  if (FuzzInChild([&] { Build(data, size); })) Build(data, size);
+  FuzzRun([&] { Build(data, size); });
   return 0;
 }

@@ -31,6 +31,9 @@ void Compile(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   zorMemoryManager_Startup();
-  FuzzInChild([&] { Compile(data, size); });
+  FuzzRun([&] { Compile(data, size); },
+          [&](bool) {
+            g_qlInternal_compilingVertexSetAttributes = 0;
+          });
   return 0;
 }

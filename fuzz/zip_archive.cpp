@@ -14,6 +14,7 @@
 #include "foundation/BQ_File.h"
 #include "foundation/BQ_FileRepDisk.h"
 #include "foundation/BQ_ZipArchive.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "platform/hostfs/pf_hostfs.h"
 
@@ -30,6 +31,23 @@ void Names(const bqZipDirRec* list, bqZipArchive* a, const std::string& prefix,
       Names(r->child, a, prefix + r->name + "/", out);
     }
   }
+}
+
+void Archives(const bqZipDirRec* list, std::vector<bqZipArchive*>* out) {
+  for (const bqZipDirRec* r = list; r; r = r->next) {
+    if (r->offset != -1)
+      out->push_back(r->archive);
+    else
+      Archives(r->child, out);
+  }
+}
+
+// A fatal error inside the archive's reading leaves its entries in the path
+// tree, naming an archive the next input must never reach.
+void ForgetArchives() {
+  std::vector<bqZipArchive*> archives;
+  Archives(bqZipFileDirectory::GetDirectory().Root(), &archives);
+  for (bqZipArchive* a : archives) bqZipFileDirectory::GetDirectory().DelEntries(a);
 }
 
 void RunZipArchive(const std::string& root) {
@@ -72,15 +90,18 @@ void RunZipArchive(const std::string& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char pattern[] = "/tmp/z8fuzzzip_XXXXXX";
-  if (!mkdtemp(pattern)) return 0;
+  std::string pattern = FuzzTempDir() + "/z8fuzzzip_XXXXXX";
+  if (!mkdtemp(&pattern[0])) return 0;
   const std::string root = pattern;
   mkdir((root + "/Z8_DEMO").c_str(), 0755);
   if (FILE* f = std::fopen((root + "/Z8_DEMO/Z8Data.zip").c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  FuzzInChild([&] { RunZipArchive(root); });
+  FuzzRun([&] { RunZipArchive(root); },
+          [&](bool ended) {
+            if (!ended) ForgetArchives();
+          });
   nftw(root.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -6,7 +6,10 @@
 #   scripts/fuzz.sh [TARGET] [SECONDS]
 #
 # TARGET is a fuzz/<name>.cpp name (zip_archive). Environment: FUZZ_DIR, the
-# build folder (build-fuzz); FUZZ_JOBS, targets run at once (1).
+# build folder (build-fuzz); FUZZ_JOBS, targets run at once (1);
+# FUZZ_KEEP_GOING=1, keep fuzzing a target after a finding (libFuzzer's fork
+# mode, crashes, time-outs and memory limits ignored: each finding is kept and
+# the run goes on to its end).
 # New corpus entries are kept in FUZZ_DIR/corpus/TARGET/ (the seeds under
 # fuzz/corpus/ are only read); a finding is kept with its input in
 # FUZZ_DIR/findings/TARGET/; the log of each run in FUZZ_DIR/logs/. The
@@ -23,18 +26,33 @@ if [ "$1" = "--run-one" ]; then
   prog="$dir/fuzz/fuzz_$t"
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs"
   log="$dir/logs/$t.log"
-  # Leaks matter to the targets that load again in-process; a slow input is
-  # not a finding below the 10 s time-out.
-  "$prog" -runs=0 "fuzz/corpus/$t" >"$dir/logs/$t.seeds.log" 2>&1 || true
+  # A slow input is not a finding below the 10 s time-out. The game's console
+  # (standard output) is closed: every fatal error of a damaged input would
+  # print its report there. The harness checks each run for leaks itself
+  # (fuzz/runner/fuzz_leaks.cpp); libFuzzer's own check would run every
+  # input that ended in a fatal error twice and scan the heap.
+  "$prog" -runs=0 -close_fd_mask=1 -detect_leaks=0 "fuzz/corpus/$t" >"$dir/logs/$t.seeds.log" 2>&1 || true
+  mode=""
+  [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && mode="-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1"
   status=0
-  "$prog" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
+  # shellcheck disable=SC2086
+  "$prog" $mode -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -close_fd_mask=1 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
     "$dir/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
-  stats() { grep -a -E '^#[0-9]+[[:space:]]+(INITED|DONE|NEW|REDUCE|pulse)' "$1" | tail -n 1 |
+  # The last status line: "#N ... cov: C ft: F corp: K" (in fork mode "#N: cov: C ft: F corp: K").
+  stats() { grep -a -E '^#[0-9]+:?[[:space:]]+(INITED|DONE|NEW|REDUCE|pulse|cov:)' "$1" | tail -n 1 |
     sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/cov \1 ft \2 corp \3/'; }
+  # Inputs a second: libFuzzer's final figure, or in fork mode the runs of the
+  # last status line over its time.
+  rate() {
+    r=$(grep -a 'stat::average_exec_per_sec' "$1" | tail -n 1 | awk '{print $2}')
+    [ -n "$r" ] || r=$(grep -a -E '^#[0-9]+: cov:' "$1" | tail -n 1 |
+      sed -E 's/^#([0-9]+):.* time: ([0-9]+)s.*/\1 \2/' | awk '$2 > 0 {printf "%d", $1 / $2}')
+    echo "${r:-?}"
+  }
   found=$(find "$dir/findings/$t" -type f | wc -l)
-  printf '%-18s seeds: %-28s after %ss: %-28s kept %s, findings %s%s\n' "$t" \
-    "$(stats "$dir/logs/$t.seeds.log")" "$seconds" "$(stats "$log")" \
+  printf '%-20s seeds: %-28s after %ss: %-28s %7s inputs/s, kept %s, findings %s%s\n' "$t" \
+    "$(stats "$dir/logs/$t.seeds.log")" "$seconds" "$(stats "$log")" "$(rate "$log")" \
     "$(find "$dir/corpus/$t" -type f | wc -l)" "$found" \
     "$([ "$status" -ne 0 ] && echo " (status $status, see $log)")"
   [ "$status" -eq 0 ] && [ "$found" -eq 0 ]

@@ -38,6 +38,22 @@ TEST_P(FuzzCorpus, TruncatedInputsRunCleanly) {
   }
 }
 
+// Inputs run in one process, and a fatal error returns to the harness
+// mid-read: what a damaged input leaves behind must not change how the next
+// one reads. The valid inputs must still parse after every cut input ran.
+TEST_P(FuzzCorpus, ValidInputsStillParseAfterDamagedOnes) {
+  for (const std::string& f : FuzzCorpusFiles(GetParam()->dir)) {
+    const std::vector<uint8_t> bytes = FuzzReadFile(f);
+    const size_t step = bytes.size() > 16 ? (bytes.size() + 15) / 16 : 1;
+    for (size_t n = 0; n < bytes.size(); n += step) {
+      std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + n);
+      GetParam()->target(prefix.data(), prefix.size());
+    }
+  }
+  for (const std::string& fault : FuzzCheckCorpus(GetParam()->dir, GetParam()->target))
+    ADD_FAILURE() << fault;
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzCorpus, testing::ValuesIn(Targets()),
                          [](const testing::TestParamInfo<const FuzzCorpusTarget*>& info) {
                            return std::string(info.param->name);

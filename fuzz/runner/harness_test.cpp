@@ -1,6 +1,7 @@
-// The fuzz harness itself: a child's coverage reaches the parent however the
-// child ends, hanging children die (on their own limit and with their parent),
-// and the corpus check fails a target that never reaches its parser.
+// The fuzz harness itself: a fatal error returns to an in-process run; a
+// child's coverage reaches the parent however the child ends, hanging
+// children die (on their own limit and with their parent), and the corpus
+// check fails a target that never reaches its parser.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,12 +13,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/ZOR_Debug.h"
 #include "fuzz/fuzz_fork.h"
 #include "fuzz/runner/fuzz_corpus.h"
+#include "platform/hostfs/pf_hostfs.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Z8_HARNESS_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(Z8_HARNESS_LSAN)
+#define Z8_HARNESS_LSAN 1
+#endif
+#ifdef Z8_HARNESS_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -102,6 +117,97 @@ TEST_F(FuzzHarnessTest, HangingChildDiesWithItsParent) {
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(SIGKILL, WTERMSIG(status));  // SIGALRM would mean only its own limit ended it
+}
+
+// In-process runs: a fatal error unwinds to the harness through the body's
+// destructors, leaves the fatal-error state as it found it, and closes the
+// host files the run opened; a run that ends normally keeps its files.
+TEST(FuzzRunTest, FatalErrorReturnsToTheHarness) {
+  char pattern[] = "/tmp/z8fuzzrun_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string root = pattern;
+  FILE* f = std::fopen((root + "/a.bin").c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fputs("bytes", f);
+  std::fclose(f);
+  const std::string oldRoot = pfDataRoot();
+  pfSetDataRoot(root.c_str());
+  const int openBefore = pfHostFsOpenCount();
+  const zorDisplayFatalErrorCallback callbackBefore = g_DisplayFatalErrorCallback;
+  struct Case {
+    const char* name;
+    bool fatal;
+    bool ended;
+    int filesLeftOpen;
+  };
+  const Case cases[] = {{"normal end", false, true, 1}, {"fatal error", true, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int destroyed = 0;
+    int fd = -1;
+    struct Counted {
+      int* n;
+      ~Counted() { ++*n; }
+    };
+    const bool ended = FuzzRun([&] {
+      Counted counted{&destroyed};
+      fd = sceOpen("a.bin", SCE_RDONLY);
+      std::vector<int> held(1000, 7);  // freed by unwinding
+      if (c.fatal) zorFATAL("damaged input %d", 3);
+    });
+    EXPECT_EQ(c.ended, ended);
+    EXPECT_EQ(1, destroyed);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(openBefore + c.filesLeftOpen, pfHostFsOpenCount());
+    if (c.filesLeftOpen) sceClose(fd);
+    EXPECT_FALSE(g_zorIsHandlingFatalError);
+    EXPECT_EQ(callbackBefore, g_DisplayFatalErrorCallback);
+  }
+  // Nested runs: the inner one takes its own fatal error.
+  EXPECT_TRUE(FuzzRun([] { EXPECT_FALSE(FuzzRun([] { zorFATAL("inner"); })); }));
+  pfSetDataRoot(oldRoot.c_str());
+  std::remove((root + "/a.bin").c_str());
+  rmdir(root.c_str());
+}
+
+#ifdef Z8_HARNESS_LSAN
+bool LeakChecksOff() {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* v = std::getenv(name);
+    if (v && std::strstr(v, "detect_leaks=0")) return true;
+  }
+  return false;
+}
+#endif
+
+// Memory a normal run leaves unreachable is a finding of that input; what a
+// fatal run leaves is not.
+#ifdef Z8_HARNESS_LSAN
+// Through a volatile pointer, then dropped: an allocation the optimiser
+// cannot remove and nothing points at.
+int* volatile s_leakSink = nullptr;
+void Leak() {
+  s_leakSink = new int[16];
+  s_leakSink = nullptr;
+}
+#endif
+
+TEST(FuzzRunTest, OnlyNormalRunsLeak) {
+#ifdef Z8_HARNESS_LSAN
+  if (LeakChecksOff()) GTEST_SKIP() << "leak checks are off (detect_leaks=0)";
+  EXPECT_DEATH(FuzzRun(Leak), "left memory nothing points at");
+  EXPECT_EXIT(
+      {
+        FuzzRun([] {
+          Leak();
+          zorFATAL("cut");
+        });
+        std::_Exit(__lsan_do_recoverable_leak_check() == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "needs LeakSanitizer";
+#endif
 }
 
 class CorpusCheckTest : public ::testing::Test {

@@ -377,6 +377,13 @@ void qlMeshSurface::UpdateBoundingVolume() {
 
 void qlMeshSurface::Optimise(qlSceneOptimiserInfo& info) {
   const uint32_t flags = info.flags;
+  // The welds and strips below index vertex tables by the faces' indices.
+  if (m_vertexSet)
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+      const qlFaceSet* faces = m_elements[i].GetFaceSet();
+      const char* problem = faces ? faces->CheckIndices(m_vertexSet->GetVertexCount()) : "";
+      if (*problem) zorFATAL("qlMeshSurface::Optimise() -- element %d of mesh \"%s\" has %s\n", int(i), GetName(), problem);
+    }
   qlGeometryDescription total;
   qlGeometryDescriptionReset(total);
   if (flags & qlMeshOptimise_MergeElements) OptimiseElements();

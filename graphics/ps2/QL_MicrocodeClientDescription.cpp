@@ -89,6 +89,9 @@ bool qlParseMicrocodeClientDescription(const char* text, size_t length, qlMicroc
       float v[9] = {0, 0, 0, 1, 1, 1, 1, 0, 0};
       for (size_t i = 1; i < w.size(); ++i)
         if (!Number(w[i], &v[i - 1])) return fail("a vertex value is not a number");
+      // Colours are converted to bytes: far outside 0-1 they fit no integer.
+      for (int i = 3; i < 7; ++i)
+        if (!(v[i] >= 0.0f && v[i] <= 1.0f)) return fail("a vertex colour value is not from 0 to 1");
       out->positions.push_back(mlVector4D(v[0], v[1], v[2], 1.0f));
       out->colourArray.push_back(qlColor(v[3], v[4], v[5], v[6]));
       out->texCoordArray.push_back(mlVector2D(v[7], v[8]));

@@ -380,7 +380,13 @@ void qlSceneNode::SerialiseChildren(bqSerialiser& s) {
     }
     return;
   }
-  if (++s_childReadDepth > c_qlSceneMaxNestingDepth) {
+  // Counted back however the block ends, so that a reader which returns from
+  // a fatal error (the fuzz harness) starts the next file at depth 0.
+  struct Depth {
+    Depth() { ++s_childReadDepth; }
+    ~Depth() { --s_childReadDepth; }
+  } depth;
+  if (s_childReadDepth > c_qlSceneMaxNestingDepth) {
     zorTraceOutput("qlSceneNode::SerialiseChildren() -- scene nested deeper than %d blocks in %s\n",
                    c_qlSceneMaxNestingDepth, s.FileName().c_str());
     s.SetGood(false);
@@ -393,7 +399,6 @@ void qlSceneNode::SerialiseChildren(bqSerialiser& s) {
     // A block whose size points backwards would be read again and again.
     if (s.Tell() <= before) s.SetGood(false);
   }
-  --s_childReadDepth;
 }
 
 void qlScene::SerialiseData(bqSerialiser& s) {

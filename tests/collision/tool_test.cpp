@@ -109,6 +109,9 @@ TEST_F(CollisionTool, RefusesBadCircuits) {
       {"name X\nbarrier up 3 1 Steel\n", "line 2: barrier side is left or right"},
       {"name X\npoint 1 2\n", "line 2: a point needs X Y Z"},
       {"name X\nwobble 3\n", "line 2: unknown statement"},
+      {"name X\npoint 1e30 0 0\n", "line 2: a point needs X Y Z"},
+      {"name X\nroad 10 Road\npoint 0 0 0\npoint 90000 0 0\npoint 90000 9000 0\npoint 0 9000 0\n",
+       "line 0: the centre line is longer than 100 km"},
   };
   for (const Case& c : cases) {
     std::ofstream(path) << c.text;

@@ -36,7 +36,8 @@ bool CiNumber(std::istringstream& in, float* v) {
   if (!(in >> word)) return false;
   char* end = nullptr;
   const double d = std::strtod(word.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(d)) return false;
+  // A kilometre scale: beyond it lengths and sample counts leave their types.
+  if (*end != '\0' || !(std::fabs(d) <= 1e6)) return false;
   *v = float(d);
   return true;
 }
@@ -224,6 +225,7 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
   if (!m_pitPoints.empty() && m_pit.width <= 0.0f) return fail("the pit lane has no width");
   for (float& w : m_pointWidth)
     if (w < 0.0f) w = m_road.width;
+  if (!(Length() <= 100000.0f)) return fail("the centre line is longer than 100 km");
   return Check(splitLines, error);
 }
 

@@ -314,7 +314,8 @@ TEST(MicrocodeDescriptionTest, DescriptionsAreReadOrRefusedByLine) {
                           {"vertex 0 0 0\nstrip 0 1\n", "strip index 1 names no vertex (1 vertices)"},
                           {"vertex 0 0 0\n", "no strip"},
                           {"normal 0 0 1\n", "line 1: a normal before any vertex"},
-                          {"draw\n", "line 1: unknown statement"}};
+                          {"draw\n", "line 1: unknown statement"},
+                          {"vertex 0 0 0 1 1 2.3e26 1\n", "line 1: a vertex colour value is not from 0 to 1"}};
   for (const Case& c : refused) {
     EXPECT_FALSE(qlParseMicrocodeClientDescription(c.text, std::strlen(c.text), &d, &error)) << c.text;
     EXPECT_STREQ(c.error, error.c_str());
