@@ -136,25 +136,41 @@ Nearest FindNearest(const std::vector<mlVector3D>& line, const mlVector3D& p) {
   return best;
 }
 
-class PolylineSector : public reAiTrackSector {
+}  // namespace
+
+class reAiPolylineSector : public reAiTrackSector {
  public:
-  PolylineSector(const std::vector<mlVector3D>* line, int first, int end, float halfWidth)
-      : m_line(line), m_first(first), m_end(end), m_halfWidth(halfWidth) {}
+  reAiPolylineSector(const reAiPolylineSectors* owner, bool empty, int first, int end, float halfWidth)
+      : m_owner(owner), m_empty(empty), m_first(first), m_end(end), m_halfWidth(halfWidth) {}
   bool IsInSector(const mlVector3D& point) const override {
-    if (m_line->empty()) return false;
-    const Nearest n = FindNearest(*m_line, point);
-    if (n.distance > m_halfWidth) return false;
-    if (m_first < m_end) return n.segment >= m_first && n.segment < m_end;
-    return n.segment >= m_first || n.segment < m_end;
+    if (m_empty) return false;
+    int segment = 0;
+    float t = 0.0f, distance = 0.0f;
+    m_owner->NearestOnLine(point, &segment, &t, &distance);
+    if (distance > m_halfWidth) return false;
+    if (m_first < m_end) return segment >= m_first && segment < m_end;
+    return segment >= m_first || segment < m_end;
   }
 
  private:
-  const std::vector<mlVector3D>* m_line;
+  const reAiPolylineSectors* m_owner;
+  bool m_empty;
   int m_first, m_end;
   float m_halfWidth;
 };
 
-}  // namespace
+void reAiPolylineSectors::NearestOnLine(const mlVector3D& p, int* segment, float* t, float* distance) const {
+  if (m_lastSegment < 0 || p.x != m_lastPoint.x || p.y != m_lastPoint.y || p.z != m_lastPoint.z) {
+    const Nearest n = FindNearest(m_line, p);
+    m_lastPoint = p;
+    m_lastSegment = n.segment;
+    m_lastT = n.t;
+    m_lastDistance = n.distance;
+  }
+  *segment = m_lastSegment;
+  *t = m_lastT;
+  *distance = m_lastDistance;
+}
 
 reAiPolylineSectors::reAiPolylineSectors(const std::vector<mlVector3D>& line, const std::vector<int>& firsts,
                                          float halfWidth)
@@ -167,7 +183,7 @@ reAiPolylineSectors::reAiPolylineSectors(const std::vector<mlVector3D>& line, co
   }
   for (size_t i = 0; i < m_firsts.size(); ++i) {
     const int end = m_firsts[(i + 1) % m_firsts.size()];
-    m_sectors.push_back(new PolylineSector(&m_line, m_firsts[i], end, halfWidth));
+    m_sectors.push_back(new reAiPolylineSector(this, m_line.empty(), m_firsts[i], end, halfWidth));
   }
 }
 
@@ -182,7 +198,8 @@ reAiTrackSector* reAiPolylineSectors::GetSector(int i) const {
 
 float reAiPolylineSectors::GetDistanceAroundTrack(const mlVector3D& position) const {
   if (m_line.empty()) return 0.0f;
-  const Nearest n = FindNearest(m_line, position);
+  Nearest n{0, 0.0f, 0.0f};
+  NearestOnLine(position, &n.segment, &n.t, &n.distance);
   const mlVector3D d = m_line[(size_t(n.segment) + 1) % m_line.size()] - m_line[size_t(n.segment)];
   float s = m_distance[size_t(n.segment)] + n.t * std::sqrt(d.x * d.x + d.y * d.y);
   // Measured from the first sector's start.

@@ -100,6 +100,10 @@ class reAiPolylineSectors : public reAiTrackSectors {
   float GetTrackLength() const override { return m_length; }
   float GetDistanceAroundTrack(const mlVector3D& position) const override;
   float GetSectorStart(int i) const;
+  // The nearest segment of the line to a ground point, its parameter along
+  // it and the distance; the last answer is kept, since finding a point's
+  // sector asks every sector about the same point.
+  void NearestOnLine(const mlVector3D& p, int* segment, float* t, float* distance) const;
 
  private:
   reAiPolylineSectors(const reAiPolylineSectors&) = delete;  // its sectors point into m_line
@@ -110,6 +114,9 @@ class reAiPolylineSectors : public reAiTrackSectors {
   std::vector<int> m_firsts;
   std::vector<reAiTrackSector*> m_sectors;
   float m_length;
+  mutable mlVector3D m_lastPoint;
+  mutable int m_lastSegment = -1;
+  mutable float m_lastT = 0.0f, m_lastDistance = 0.0f;
 };
 
 class reAiDataPartition {

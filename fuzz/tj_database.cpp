@@ -83,7 +83,10 @@ bool SetupTjDatabase() {
 // may load more, another target in the same process may remove them all).
 bool UseFuzzDictionary() {
   const std::vector<tjDictionary*>& loaded = tjDictionaryManager::s_dictionaries;
-  if (loaded.size() == 1 && loaded[0] == s_fuzzDictionary) return true;
+  // By name too: another target's dictionary may sit where ours was freed.
+  if (loaded.size() == 1 && loaded[0] == s_fuzzDictionary &&
+      tjDictionaryManager::GetDictionary("fuzz.tmd") == s_fuzzDictionary)
+    return true;
   tjDictionaryManager::RemoveAllDictionaries();
   s_fuzzDictionary = tjDictionaryManager::LoadDictionary("fuzz.tmd");
   return s_fuzzDictionary != nullptr;

@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // '/' so that it is the dictionary the files include, not read again.
   static tjDictionary* s_dictionary = nullptr;
   const std::vector<tjDictionary*>& loaded = tjDictionaryManager::s_dictionaries;
-  if (loaded.size() != 1 || loaded[0] != s_dictionary) {
+  // By name too: another target's dictionary may sit where ours was freed.
+  if (loaded.size() != 1 || loaded[0] != s_dictionary ||
+      tjDictionaryManager::GetDictionary("Metagame/World.tmd") != s_dictionary) {
     tjDictionaryManager::RemoveAllDictionaries();
     s_dictionary = tjDictionaryManager::LoadDictionary("Metagame/World.tmd");
     if (!s_dictionary) {

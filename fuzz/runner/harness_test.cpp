@@ -171,13 +171,29 @@ TEST(FuzzRunTest, FatalErrorReturnsToTheHarness) {
 }
 
 #ifdef Z8_HARNESS_LSAN
-bool LeakChecksOff() {
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
-    const char* v = std::getenv(name);
-    if (v && std::strstr(v, "detect_leaks=0")) return true;
+// The death tests' processes start again with leak checks on, whatever the
+// suite's own options (CI runs them off); both are put back afterwards.
+class LeakChecksOn {
+ public:
+  LeakChecksOn() : m_style(GTEST_FLAG_GET(death_test_style)) {
+    const char* v = std::getenv("ASAN_OPTIONS");
+    m_had = v != nullptr;
+    if (v) m_old = v;
+    setenv("ASAN_OPTIONS", (m_old + (m_old.empty() ? "" : ":") + "detect_leaks=1").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
-  return false;
-}
+  ~LeakChecksOn() {
+    if (m_had)
+      setenv("ASAN_OPTIONS", m_old.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+    GTEST_FLAG_SET(death_test_style, m_style);
+  }
+
+ private:
+  std::string m_style, m_old;
+  bool m_had = false;
+};
 #endif
 
 // Memory a normal run leaves unreachable is a finding of that input; what a
@@ -192,9 +208,9 @@ void Leak() {
 }
 #endif
 
-TEST(FuzzRunTest, OnlyNormalRunsLeak) {
 #ifdef Z8_HARNESS_LSAN
-  if (LeakChecksOff()) GTEST_SKIP() << "leak checks are off (detect_leaks=0)";
+TEST(FuzzRunTest, OnlyNormalRunsLeak) {
+  const LeakChecksOn on;
   EXPECT_DEATH(FuzzRun(Leak), "left memory nothing points at");
   EXPECT_EXIT(
       {
@@ -205,10 +221,8 @@ TEST(FuzzRunTest, OnlyNormalRunsLeak) {
         std::_Exit(__lsan_do_recoverable_leak_check() == 0 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
-#else
-  GTEST_SKIP() << "needs LeakSanitizer";
-#endif
 }
+#endif
 
 class CorpusCheckTest : public ::testing::Test {
  protected:
