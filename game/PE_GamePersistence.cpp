@@ -278,15 +278,16 @@ peReplayFiling::~peReplayFiling() { delete[] m_buffer; }
 
 void peReplayFiling::ReadPortion(bool (*reader)(bqSerialiser&), const char* what) {
   if (!reader) zorFATAL("peReplayFiling::%s -- nothing to read the portion into", what);
-  if (m_readPosition < 0 || m_readPosition > m_size)
-    zorFATAL("peReplayFiling::%s -- read position %d outside the filing of %d bytes", what, int(m_readPosition),
+  // Every portion has at least its stream header: nothing is left to read at the end.
+  if (m_readPosition < 0 || m_readPosition >= m_size)
+    zorFATAL("peReplayFiling::%s -- read position %d past the filing of %d bytes", what, int(m_readPosition),
              int(m_size));
   bqBinaryMemoryInputStream stream(m_buffer + m_readPosition, m_size - m_readPosition);
   bqSerialiser s(stream);
   reader(s);
   const int32_t position = m_readPosition + s.Tell();
   if (s.Tell() < 0 || position > m_size)
-    zorFATAL("peReplayFiling::%s -- read position %d outside the filing of %d bytes", what, int(position),
+    zorFATAL("peReplayFiling::%s -- read position %d past the filing of %d bytes", what, int(position),
              int(m_size));
   m_readPosition = position;
 }
