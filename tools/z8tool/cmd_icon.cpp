@@ -399,6 +399,10 @@ int IconDump(int argc, char** argv) {
 
 bool BuildCard(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string dir = std::string(sourceDir) + "/src/card";
+  // A source tree without the icon's sources (a test's own) makes none;
+  // build-data --check names it missing from a disc that needs it.
+  struct stat st;
+  if (stat((dir + "/slime1.obj").c_str(), &st) != 0) return true;
   std::string icon, error;
   if (!z8BuildIcon(dir + "/slime1.obj", dir + "/slime1.png", &icon, &error)) {
     std::fprintf(stderr, "build-data: card: %s\n", error.c_str());
