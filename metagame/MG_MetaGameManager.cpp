@@ -3,6 +3,7 @@
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
+#include "game/PE_GamePersistence.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "metagame/MG_Driver.h"
 #include "metagame/MG_Entrant.h"
@@ -161,6 +162,13 @@ void mgMetaGameSoundHooks::SetNextMusicTrack(int track) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// A loaded save image's meta-game portion.
+bool ReadFilingMetaGame(bqSerialiser& s) {
+  return mgMetaGameManager::s_instance && mgMetaGameManager::s_instance->SerialiseGame(s);
+}
+}  // namespace
+
 mgMetaGameManager::mgMetaGameManager()
     : m_currentType(16), m_options(nullptr), m_optionsManager(nullptr), m_rewardManager(nullptr), m_lastChallengeType(5) {
   s_instance = this;
@@ -169,6 +177,7 @@ mgMetaGameManager::mgMetaGameManager()
   m_rewardManager = mgMetaGameHooks::s_createRewardManager ? mgMetaGameHooks::s_createRewardManager() : nullptr;
   mgMetaGame::CreateSingletonData();
   soSoundSystem::SetHooks(&m_soundHooks);
+  peReplayFiling::s_readMetaGame = &ReadFilingMetaGame;
   m_metaGames.assign(c_gameTypeCount, nullptr);
   // Time trial, quick race, championship, attract, grand prix, the ten
   // challenges, the two-player grand prix: type order.
@@ -192,6 +201,7 @@ mgMetaGameManager::mgMetaGameManager()
 
 mgMetaGameManager::~mgMetaGameManager() {
   if (&soSoundSystem::GetHooks() == &m_soundHooks) soSoundSystem::SetHooks(nullptr);
+  if (peReplayFiling::s_readMetaGame == &ReadFilingMetaGame) peReplayFiling::s_readMetaGame = nullptr;
   s_instance = nullptr;
   if (mgMetaGame::s_instance) {
     mgMetaGame::s_instance->DeallocateEntrantIDs();

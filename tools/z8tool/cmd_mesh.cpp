@@ -38,6 +38,7 @@
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "tools/z8tool/z8_files.h"
+#include "tools/z8tool/z8_obj.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -609,3 +610,37 @@ const z8ToolCommand s_sceneStats("scene-stats", "scene-stats FILE",
 const z8BuildDataStep s_models("models", &BuildModels);
 
 }  // namespace
+
+bool z8ReadObjTriangles(const std::string& path, std::vector<z8ObjCorner>* corners, std::string* error) {
+  std::string text;
+  if (!z8ReadHostFile(path.c_str(), &text)) {
+    *error = "cannot read";
+    return false;
+  }
+  ObjMesh obj;
+  if (!ParseObj(text, MeshFolder(path), &obj, error)) return false;
+  corners->clear();
+  for (const ObjMaterial& m : obj.materials) {
+    const auto found = obj.library.find(m.name);
+    const qlColor colour = found == obj.library.end() ? qlColor(1, 1, 1, 1) : found->second;
+    for (uint16_t index : m.indices) {
+      const std::vector<int>& k = obj.vertices[index];
+      z8ObjCorner c = {};
+      const mlVector3D& p = obj.positions[size_t(k[0])];
+      c.position[0] = p.x, c.position[1] = p.y, c.position[2] = p.z;
+      c.hasNormal = k[2] >= 0;
+      if (c.hasNormal) {
+        const mlVector3D& n = obj.normals[size_t(k[2])];
+        c.normal[0] = n.x, c.normal[1] = n.y, c.normal[2] = n.z;
+      }
+      c.hasTexCoord = k[1] >= 0;
+      if (c.hasTexCoord) {
+        const mlVector2D& t = obj.texCoords[size_t(k[1])];
+        c.texCoord[0] = t.x, c.texCoord[1] = t.y;
+      }
+      c.colour[0] = colour.r, c.colour[1] = colour.g, c.colour[2] = colour.b;
+      corners->push_back(c);
+    }
+  }
+  return true;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/BQ_Directory.h"
+#include "foundation/BQ_FileRepDisk.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/BQ_ZipArchive.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const char* Str(const zorString& s) { return s.c_str(); }
+const char* MgStr(const zorString& s) { return s.c_str(); }
 
 const char* PostRaceScreen(int32_t type) {
   if (type == 0) return "%PostRaceTimeTrial";
@@ -73,7 +74,7 @@ class PrintingRecordManager : public mgWorldRecordManager {
     char text[48];
     time.ToString(text, reTime::Format_MinSecMilli, "", false);
     std::printf("default record track %d %s \"%s\" driver %d team %d\n", static_cast<int>(track), text,
-                Str(e.GetPlayerName()), e.GetDriver() ? static_cast<int>(e.GetDriver()->GetID()) : -1,
+                MgStr(e.GetPlayerName()), e.GetDriver() ? static_cast<int>(e.GetDriver()->GetID()) : -1,
                 e.GetTeam() ? static_cast<int>(e.GetTeam()->GetID()) : -1);
   }
 };
@@ -106,10 +107,10 @@ void PrintEntrant(const mgEntrant& e) {
   std::printf("  %d %s port %d driver %d \"%s\" team %d \"%s\" car model %d \"%s\" pit team %d \"%s\" name \"%s\" "
               "points %d place %d\n",
               static_cast<int>(e.GetID()), TypeName(e.GetType()), static_cast<int>(e.GetInputPortID()),
-              d ? static_cast<int>(d->GetID()) : -1, d ? Str(d->GetName().Get()) : "-",
-              t ? static_cast<int>(t->GetID()) : -1, t ? Str(t->GetName().Get()) : "-",
-              m ? static_cast<int>(m->GetID()) : -1, m ? Str(m->GetName().Get()) : "-",
-              pit ? static_cast<int>(pit->GetID()) : -1, pit ? Str(pit->GetName().Get()) : "-", Str(e.GetPlayerName()),
+              d ? static_cast<int>(d->GetID()) : -1, d ? MgStr(d->GetName().Get()) : "-",
+              t ? static_cast<int>(t->GetID()) : -1, t ? MgStr(t->GetName().Get()) : "-",
+              m ? static_cast<int>(m->GetID()) : -1, m ? MgStr(m->GetName().Get()) : "-",
+              pit ? static_cast<int>(pit->GetID()) : -1, pit ? MgStr(pit->GetName().Get()) : "-", MgStr(e.GetPlayerName()),
               static_cast<int>(e.GetPoints()), static_cast<int>(e.GetStartingPlace()));
 }
 
@@ -134,7 +135,7 @@ void PrintUniversal(const char* label, const mgUniversalOptions& u) {
                 static_cast<int>(i + 1), static_cast<int>(p.m_speedometer), static_cast<int>(p.m_hud),
                 static_cast<int>(p.m_controllerSetup), static_cast<int>(p.m_vibration),
                 static_cast<int>(p.m_analogueSensitivity), static_cast<int>(p.m_brakingSuggestion),
-                Str(p.m_defaultRecordName));
+                MgStr(p.m_defaultRecordName));
   }
 }
 
@@ -143,24 +144,24 @@ void PrintState(mgMetaGameManager& m) {
   for (int32_t t = 0; t < mgMetaGameManager::c_gameTypeCount; ++t) {
     mgMetaGame* g = m.GetMetaGame(t);
     if (!g) {
-      std::printf("  %2d %-24s none\n", static_cast<int>(t), Str(mgMetaGameManager::GameTypeString(t)));
+      std::printf("  %2d %-24s none\n", static_cast<int>(t), MgStr(mgMetaGameManager::GameTypeString(t)));
       continue;
     }
     int enabled = 0;
     for (int32_t r = 0; r < g->GetMetaRaceCount(); ++r) enabled += g->GetMetaRace(r)->IsEnabled() ? 1 : 0;
     std::printf("  %2d %-24s %-8s races %d enabled %d\n", static_cast<int>(g->GetType()),
-                Str(mgMetaGameManager::GameTypeString(g->GetType())), g->IsLocked() ? "locked" : "unlocked",
+                MgStr(mgMetaGameManager::GameTypeString(g->GetType())), g->IsLocked() ? "locked" : "unlocked",
                 static_cast<int>(g->GetMetaRaceCount()), enabled);
   }
-  std::printf("current %d %s\n", static_cast<int>(m.GetCurrentType()), Str(mgMetaGameManager::GameTypeString(m.GetCurrentType())));
+  std::printf("current %d %s\n", static_cast<int>(m.GetCurrentType()), MgStr(mgMetaGameManager::GameTypeString(m.GetCurrentType())));
   std::printf("last challenge %d\n", static_cast<int>(m.GetLastChallengeType()));
   mgMetaGame* g = mgMetaGame::s_instance;
   if (g) {
-    std::printf("post-race screen %s\n", Str(g->GetPostRaceScreenName()));
+    std::printf("post-race screen %s\n", MgStr(g->GetPostRaceScreenName()));
     const int32_t current = g->GetCurrentMetaRaceIndex();
     const mgRace* race = current >= 0 && current < mgMetaGame::c_raceSlots ? g->GetMetaRace(current) : nullptr;
     const mgTrack* track = race ? race->GetTrack() : nullptr;
-    std::printf("current race %d %s full laps %d\n", static_cast<int>(current), track ? Str(race->GetKey()) : "-",
+    std::printf("current race %d %s full laps %d\n", static_cast<int>(current), track ? MgStr(race->GetKey()) : "-",
                 track ? static_cast<int>(track->GetFullRaceLapCount()) : -1);
     std::printf("entrants %d (player %d ai %d link %d ghost %d) limit %d\n", static_cast<int>(g->GetEntrantCount()),
                 static_cast<int>(g->GetEntrantCount(reEntrant::Type_Player)),
@@ -176,7 +177,7 @@ void PrintState(mgMetaGameManager& m) {
     std::printf("team standings\n");
     place = 1;
     for (auto it = g->BeginTeamStandings(); it != g->EndTeamStandings(); ++it, ++place)
-      if (*it) std::printf("  %d team %d \"%s\"\n", place, static_cast<int>((*it)->GetID()), Str((*it)->GetName().Get()));
+      if (*it) std::printf("  %d team %d \"%s\"\n", place, static_cast<int>((*it)->GetID()), MgStr((*it)->GetName().Get()));
   }
   mgOptionsManager& om = *m.GetOptionsManager();
   std::printf("master game-mode options\n");
