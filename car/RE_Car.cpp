@@ -3,6 +3,7 @@
 #include "car/RE_CarController.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsInput.h"
+#include "car/RE_CarPhysicsManager.h"
 #include "car/RE_CarPhysicsWheel.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "car/RE_CarStaticData.h"
@@ -339,3 +340,28 @@ void reCar::Serialise(bqSerialiser& s) {
     }
   }
 }
+
+// The car-physics manager's array holds race cars unless a tool installs
+// cars of its own.
+namespace {
+
+const reCarPhysicsManagerCarHooks c_raceCarHooks = {
+    [](int count, bool allocateAll) {
+      reCar::s_allocateAllMembersAtConstruction = allocateAll;
+      return new reCar[size_t(count)];
+    },
+    [](reCar* cars, int) { delete[] cars; },
+    [](reCar* cars, int i) { return cars + i; },
+    [](reCar* car, float dt) { car->Update(dt); },
+    [](reCar* car) { car->PostCollisionUpdate(); },
+    [](reCar* car) { car->Reset(); },
+    [](reCar* car, bool on) { car->SetCarWorldCollisions(on); },
+    [](reCar* car, bool on) { car->SetCarCarCollisions(on); },
+    [](const reCar* car) { return car->GetPhysics(); },
+    [](const reCar* car) { return car->GetPosition(); },
+    [](const reCar* car) { return car->m_trackDistance; },
+};
+
+}  // namespace
+
+const reCarPhysicsManagerCarHooks* reCarManagerHooks() { return &c_raceCarHooks; }
