@@ -8,7 +8,6 @@
 #include "foundation/ML_Function.h"
 #include "foundation/ML_Transform.h"
 #include "foundation/ZOR_Debug.h"
-#include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "graphics/scene/QL_SceneNodeInstance.h"
 
@@ -217,7 +216,7 @@ void reTrackSector::CullNodeIntoPVS(std::vector<qlSceneNode*>& list, qlSceneNode
       if (own.FullyOutsidePlane(planes[i])) ownOutside = true;
     }
     if (!ownOutside) {
-      const bool kind = qlMeshSurfaceUtil::DynamicCastToMeshSurface(node) != nullptr ||
+      const bool kind = (node->GetAttributes() & qlSceneNodeAttribute_MeshSurface) != 0 ||
                         (includeInstances && dynamic_cast<qlSceneNodeInstance*>(node) != nullptr);
       if (kind && (attributeMask == 0 || (node->GetAttributes() & attributeMask) != 0)) {
         list.push_back(node);

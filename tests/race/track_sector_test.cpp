@@ -2,12 +2,14 @@
 // both forms and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "race/RE_CarRaceLinks.h"
 #include "race/RE_TrackSector.h"
+#include "graphics/scene/QL_SceneNode.h"
 #include "z8_fatal.h"
 
 namespace {
@@ -245,6 +247,44 @@ TEST_F(TrackSectorTest, RaceLinksPlaceACar) {
   EXPECT_FLOAT_EQ(place.sectorWorldPosition.x, 17.5f);
   EXPECT_EQ(links.LocateCar(mlVector3D(17.5f, 9.0f, 0.0f), 1, &place), reTrackSectorManager::c_end);
   EXPECT_FLOAT_EQ(links.GetTrackLength(), 40.0f);
+}
+
+qlSceneNode* Node(qlSceneNode* parent, uint32_t attributes, const mlVector3D& at, float radius) {
+  qlSceneNode* n = new qlSceneNode();
+  n->SetAttributes(attributes);
+  n->SetBoundingVolume(qlBoundingVolume(at, radius));
+  n->SetBoundingVolumeTree(qlBoundingVolume(at, radius));
+  if (parent) n->SetParent(parent, c_qlSceneNodeInsertTail);
+  return n;
+}
+
+TEST_F(TrackSectorTest, VisibleSetsCullTheSceneByTheSectorsWalls) {
+  std::unique_ptr<reTrackSector> sector(Straight(0));
+  const uint32_t mesh = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_MeshSurface;
+  qlSceneNode root;  // not itself tested (no bit 0x1), its children are
+  root.SetAttributes(qlSceneNodeAttribute_VisibleTree);
+  qlSceneNode* a = Node(&root, mesh | 0x100000u | qlSceneNodeAttribute_VisibleTree, mlVector3D(5, 0, 0), 1.0f);
+  Node(a, mesh | 0x100000u, mlVector3D(5, 1, 0), 0.5f);  // under an added mesh: never visited
+  Node(&root, mesh | 0x100000u, mlVector3D(40, 0, 0), 1.0f);  // beyond the exit wall
+  qlSceneNode* group = Node(&root, qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree, mlVector3D(5, 0, 0), 20.0f);
+  qlSceneNode* b = Node(group, mesh | 0x100000u, mlVector3D(2, 2, 0), 1.0f);
+  qlSceneNode* plain = Node(group, mesh, mlVector3D(8, -2, 0), 1.0f);  // no shadow-receiver bit
+  qlSceneNode* far = Node(&root, qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree, mlVector3D(5, 30, 0), 2.0f);
+  Node(far, mesh | 0x100000u, mlVector3D(5, 30, 0), 1.0f);  // its branch lies wholly outside
+  // A tall mesh beside the sector: outside the vertical walls, inside the
+  // reflection's leaning ones.
+  qlSceneNode* leaning = Node(&root, mesh, mlVector3D(5, 9, 20), 1.0f);
+  sector->BuildShadowPVS(&root);
+  EXPECT_EQ(sector->m_shadowList, (std::vector<qlSceneNode*>{a, b}));
+  sector->BuildReflectionPVS(&root);
+  EXPECT_EQ(sector->m_reflectionList, (std::vector<qlSceneNode*>{a, b, plain, leaning}));
+  reTrackSectorManager m;
+  m.AddTrackSector(sector.release());
+  m.BuildShadowPVS(&root);
+  m.BuildShadowPVS(&root);
+  EXPECT_EQ(m.GetFirstSector()->m_shadowList.size(), 2u) << "rebuilt whole, not appended";
+  m.BuildReflectionPVS(nullptr);
+  EXPECT_TRUE(m.GetFirstSector()->m_reflectionList.empty());
 }
 
 }  // namespace
