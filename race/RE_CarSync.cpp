@@ -2,6 +2,7 @@
 
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWheel.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
@@ -58,11 +59,25 @@ void reCarSync::Generate(reCar& car) {
   carSyncStream stream(buffer, c_stateBufferSize);
   int written = 0;
   bool good = false;
+  // Writing a wheel drops its ground-query hint and rounds its slip angle
+  // to the stored form: both are put back, so checking a car never changes
+  // how it drives on.
+  reCarPhysics& physics = *car.GetPhysics();
+  int32_t hints[4];
+  mlAngleVector slips[4];
+  for (int i = 0; i < 4; ++i) {
+    hints[i] = physics.GetWheel(i)->m_heightCache;
+    slips[i] = physics.GetWheel(i)->m_slipAngle;
+  }
   {
     bqSerialiser s(stream);
     car.Serialise(s);
     good = s.Good();
     written = s.Tell();
+  }
+  for (int i = 0; i < 4; ++i) {
+    physics.GetWheel(i)->m_heightCache = hints[i];
+    physics.GetWheel(i)->m_slipAngle = slips[i];
   }
   if (!good || written > c_stateBufferSize) zorFATAL("reCarSync::Generate - car physics chunk too small?\n");
   m_state = RE_GetDataChecksum(buffer, unsigned(written), 0);

@@ -43,21 +43,9 @@ bool RaceParseFloat(const std::string& text, float* out) {
   return !text.empty() && *end == 0 && std::isfinite(*out);
 }
 
-// The state checksum of a car without disturbing the run: writing a wheel
-// drops its ground-query hint and rounds its slip angle, both put back.
 unsigned StateChecksum(reCar& car) {
-  reCarPhysics& p = *car.GetPhysics();
-  struct Kept {
-    decltype(reCarWheelState::m_heightCache) hint;
-    mlAngleVector slip;
-  } kept[4];
-  for (int i = 0; i < 4; ++i) kept[i] = {p.GetWheel(i)->m_heightCache, p.GetWheel(i)->m_slipAngle};
   reCarSync sync;
   sync.Generate(car);
-  for (int i = 0; i < 4; ++i) {
-    p.GetWheel(i)->m_heightCache = kept[i].hint;
-    p.GetWheel(i)->m_slipAngle = kept[i].slip;
-  }
   return sync.m_state;
 }
 
