@@ -16,8 +16,7 @@ namespace {
 
 const reCarPhysicsManagerCarHooks& Hooks() {
   const reCarPhysicsManagerCarHooks* h = reCarPhysicsManager::GetCarHooks();
-  if (!h) zorFATAL("reCarPhysicsManager -- no race-car hooks installed\n");
-  return *h;
+  return h ? *h : *reCarManagerHooks();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // track wetness the car physics reads and works out the slip-stream (tow)
 // of every car on the car behind. Nothing is allocated after Startup.
 //
-// The manager knows the race car only through one hook table (made, stepped
-// and read through it); the race car fills it, tests fill it with a double.
+// The manager knows its cars through one hook table (made, stepped and read
+// through it): the race car's unless a tool or a test installs its own.
 #include "foundation/ML_Vector.h"
 
 class reCar;
@@ -25,6 +25,9 @@ struct reCarPhysicsManagerCarHooks {
   mlVector3D (*getPosition)(const reCar* car);
   float (*getTrackDistance)(const reCar* car);
 };
+
+// The race car's table (RE_Car.cpp).
+const reCarPhysicsManagerCarHooks* reCarManagerHooks();
 
 struct reCarPhysicsSlipStreamList {
   reCarPhysicsSlipStreamList() : m_car(nullptr), m_previous(nullptr), m_next(nullptr) {}

@@ -1,0 +1,121 @@
+// z8tool race on the built disc: a player's car from a pad script pulls away
+// from a standing field, the same every run; paced cars keep their speeds;
+// what it cannot run yet is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "z8_run.h"
+
+namespace {
+
+struct Line {
+  long frame = -1;
+  int car = -1;
+  float kmh = 0, dist = 0, lap = 0;
+  int gear = 0, sector = -2;
+  unsigned word = 0, state = 0;
+};
+
+std::vector<Line> Parse(const std::string& out) {
+  std::vector<Line> lines;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    Line l;
+    if (std::sscanf(text.c_str(), "%ld %d kmh=%f gear=%d dist=%f lap=%f sector=%d word=%x state=%x", &l.frame, &l.car,
+                    &l.kmh, &l.gear, &l.dist, &l.lap, &l.sector, &l.word, &l.state) == 9)
+      lines.push_back(l);
+  }
+  return lines;
+}
+
+class RaceTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/z8race_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    std::string out;
+    m_disc = z8DataDisc(m_dir, &out);
+    ASSERT_FALSE(m_disc.empty()) << out;
+  }
+  void TearDown() override {
+    std::string out;
+    z8RunCommand("rm -rf '" + m_dir + "'", &out);
+  }
+  int Run(const std::string& args, std::string* out) {
+    return z8RunTool("race --data-root '" + m_disc + "' " + args, out);
+  }
+  std::string m_dir, m_disc;
+};
+
+TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
+  const std::string args = "--track RSM --cars 22 --laps 3 --frames 600 --seed 9 --player '" +
+                           std::string(Z8_SOURCE_DIR) + "/data/src/race/launch.pad'";
+  std::string first, second;
+  ASSERT_EQ(Run(args, &first), 0) << first.substr(0, 2000);
+  ASSERT_EQ(Run(args, &second), 0);
+  EXPECT_EQ(first, second);
+  const std::vector<Line> lines = Parse(first);
+  ASSERT_EQ(lines.size(), 600u * 22u);
+  std::map<int, Line> start, end;
+  for (const Line& l : lines) {
+    if (l.frame == 0) start[l.car] = l;
+    if (l.frame == 599) end[l.car] = l;
+  }
+  // The player: accelerating from frame 50, through the gears and over the line.
+  const Line& p = end[0];
+  EXPECT_GT(p.kmh, 200.0f);
+  EXPECT_GE(p.gear, 5);
+  EXPECT_TRUE(p.word & 0x04000000u) << "the accelerate bit";
+  EXPECT_GT(p.lap, 0.05f) << "past the start line, on lap 1 from 0";
+  EXPECT_LT(p.lap, 0.5f);
+  EXPECT_GE(p.sector, 0);
+  float lastDist = -1.0f;
+  int lastGear = 0;
+  for (const Line& l : lines) {
+    if (l.car != 0 || l.frame < 400) continue;
+    EXPECT_GE(l.dist, lastDist) << "frame " << l.frame;
+    EXPECT_GE(l.gear, lastGear) << "frame " << l.frame;
+    lastDist = l.dist;
+    lastGear = l.gear;
+  }
+  // The others stand on their grid places, behind the line, in grid order.
+  for (int c = 1; c < 22; ++c) {
+    EXPECT_LT(end[c].kmh, 1.0f) << c;
+    EXPECT_NEAR(end[c].dist, start[c].dist, 0.5f) << c;
+    EXPECT_EQ(end[c].word, 0x007F0000u) << c;
+    EXPECT_GT(end[c].lap, 0.9f) << c;
+    if (c > 1) EXPECT_LT(end[c].dist, end[c - 1].dist) << c;
+  }
+}
+
+TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
+  std::string out;
+  ASSERT_EQ(Run("--track OVAL --cars 3 --laps 1 --frames 100 --pace 20:5", &out), 0) << out.substr(0, 2000);
+  std::map<int, Line> end;
+  for (const Line& l : Parse(out))
+    if (l.frame == 99) end[l.car] = l;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(end[c].kmh, (20.0f + 5.0f * float(c)) * 3.6f, 2.0f) << c;
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "drawn race scene"},
+      {"--track RSM --cars 2 --laps 1", "--frames is needed"},
+      {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(Run(c.args, &out), 0) << c.args;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out.substr(0, 300);
+  }
+}
+
+}  // namespace

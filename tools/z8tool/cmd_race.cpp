@@ -1,0 +1,284 @@
+// z8tool race: a field of race cars on a track's grid as the race steps
+// them, driven by their controllers' words: the player's from a pad script
+// through the input system, the AI cars standing (or, with --pace, carried
+// along the sectors' middle), every car every frame.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/RE_CarPositioner.h"
+#include "car/PH_CollisionManager.h"
+#include "car/RE_Car.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsManager.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "car/RE_CarPhysicsWorkshop.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_FileStream.h"
+#include "foundation/BQ_Serialiser.h"
+#include "foundation/ZOR_PlatformSupport.h"
+#include "input/RE_InputSystem.h"
+#include "platform/pad/pad_host.h"
+#include "platform/pad/pad_script.h"
+#include "race/RE_CarControllers.h"
+#include "race/RE_CarRaceLinks.h"
+#include "race/RE_CarSync.h"
+#include "race/RE_ReplayRandom.h"
+#include "race/RE_TrackSector.h"
+#include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8tool.h"
+
+namespace {
+
+const float c_raceFrameTime = 0.02f;
+
+bool RaceParseFloat(const std::string& text, float* out) {
+  char* end = nullptr;
+  *out = std::strtof(text.c_str(), &end);
+  return !text.empty() && *end == 0 && std::isfinite(*out);
+}
+
+unsigned StateChecksum(reCar& car) {
+  reCarSync sync;
+  sync.Generate(car);
+  return sync.m_state;
+}
+
+// The sectors' middle at a distance round the lap: the point and the heading.
+bool MiddleAt(const reTrackSectorManager& sectors, float d, mlVector3D* at, mlVector3D* heading) {
+  const float length = sectors.GetTrackLength();
+  if (!(length > 0.0f)) return false;
+  d = std::fmod(d, length);
+  if (d < 0.0f) d += length;
+  for (const reTrackSector* s : sectors.Sectors()) {
+    if (d > s->m_totalPriorSectorDistance + s->m_sectorDistance) continue;
+    const float u = s->m_sectorDistance > 0.0f ? (d - s->m_totalPriorSectorDistance) / s->m_sectorDistance : 0.0f;
+    const mlVector2D p = s->GetWorldPositionFromSectorSpacePosition(mlVector2D(u, 0.5f));
+    const mlVector2D a = s->GetWorldPositionFromSectorSpacePosition(mlVector2D(0.0f, 0.5f));
+    const mlVector2D b = s->GetWorldPositionFromSectorSpacePosition(mlVector2D(1.0f, 0.5f));
+    const float z0 = 0.5f * (s->m_heights[0] + s->m_heights[3]), z1 = 0.5f * (s->m_heights[1] + s->m_heights[2]);
+    *at = mlVector3D(p.x, p.y, z0 + (z1 - z0) * u);
+    mlVector3D h(b.x - a.x, b.y - a.y, 0.0f);
+    h.NormaliseSafe();
+    *heading = h;
+    return true;
+  }
+  return false;
+}
+
+int Race(int argc, char** argv) {
+  std::vector<std::string> own;
+  int status = 2;
+  if (!z8PhysicsParseHost(argc, argv,
+                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}},
+                          &own, &status))
+    return status;
+  std::string track, player, video = "none", out;
+  long cars = 0, laps = 0, frames = -1, seed = 0;
+  float pace = -1.0f, paceStep = 0.0f;
+  for (size_t i = 0; i < own.size(); ++i) {
+    const std::string& a = own[i];
+    const bool value = i + 1 < own.size();
+    bool ok = value;
+    if (a == "--track" && value) {
+      track = own[++i];
+    } else if (a == "--cars" && value) {
+      ok = hostParseInt(own[++i].c_str(), 1, 22, &cars);
+    } else if (a == "--laps" && value) {
+      ok = hostParseInt(own[++i].c_str(), 1, 200, &laps);
+    } else if (a == "--frames" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 10000000, &frames);
+    } else if (a == "--video" && value) {
+      video = own[++i];
+      ok = video == "none" || video == "png";
+    } else if (a == "--out" && value) {
+      out = own[++i];
+    } else if (a == "--player" && value) {
+      player = own[++i];
+    } else if (a == "--seed" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
+    } else if (a == "--pace" && value) {
+      const std::string v = own[++i];
+      const size_t colon = v.find(':');
+      ok = RaceParseFloat(v.substr(0, colon), &pace) && pace >= 0.0f &&
+           (colon == std::string::npos || RaceParseFloat(v.substr(colon + 1), &paceStep));
+    } else {
+      ok = false;
+    }
+    if (!ok) return z8ToolUsage("race");
+  }
+  if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  if (video == "png") {
+    std::fprintf(stderr, "race: --video png needs the drawn race scene, which is not built yet\n");
+    return 1;
+  }
+  if (frames < 0) {
+    std::fprintf(stderr, "race: --frames is needed until laps are counted\n");
+    return 1;
+  }
+  if (track.compare(0, 7, "Tracks/") == 0 || track.compare(0, 7, "tracks/") == 0) track = track.substr(7);
+  for (char& c : track) c = char(std::toupper(static_cast<unsigned char>(c)));
+
+  // The player's pad: the script on pad 1, the I/O processor started for it.
+  bool withPlayer = !player.empty();
+  if (withPlayer) {
+    std::string error;
+    PadScriptSource* source = PadScriptSource::FromFile(player.c_str(), false, &error);
+    if (!source) {
+      std::fprintf(stderr, "race: %s: %s\n", player.c_str(), error.c_str());
+      return 1;
+    }
+    padHostSetPadSource(0, source);
+    eeFieldClockStartup();
+    zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
+    bqDirectory::SetRoot("\\Z8_DEMO\\");
+    zorStartupPlatformEnvironment();
+  }
+  // With the player the input system starts first, as the program does:
+  // the pad modules, then the data archive it reads its layouts from.
+  std::unique_ptr<reInputSystem> input;
+  z8PhysicsPreload preload;
+  if (withPlayer) {
+    preload.archive = new bqZipArchive("Z8Data.zip", "");
+    if (!preload.archive->IsArchiveOpen()) {
+      std::fprintf(stderr, "race: no data archive Z8Data.zip on the disc\n");
+      return 1;
+    }
+    input.reset(new reInputSystem());
+    input->Startup();
+    input->SetPeripheralConfig(1, 1);
+    g_zorUseFinalMedia = false;
+    preload.config = new shGameConfig();
+    preload.config->Startup();
+    preload.directory = "teams/physics";
+    g_globalRaceEngineSettings.m_physicsDirectory = "Teams/Physics/";
+    if (!preload.LoadFiles(preload.config->m_activeSetting.m_useUniqueTeamPhysicsData)) return 1;
+  } else if (!preload.RunFromDisc()) {
+    return 1;
+  }
+  z8CarModels models;
+  if (!models.LoadFromDisc()) return 1;
+  const std::string folder = "Tracks/" + track;
+
+  reTrackSectorManager sectors;
+  sectors.Startup(folder.c_str(), nullptr);
+  if (sectors.SectorCount() == 0) {
+    std::fprintf(stderr, "race: no track sectors in %s\n", folder.c_str());
+    return 1;
+  }
+  reCarPositioner grid;
+  {
+    bqTextFileInputStream in;
+    if (!in.Open((folder + "/GridPosn.tcp").c_str()) || !in.Good()) {
+      std::fprintf(stderr, "race: no grid places in %s\n", folder.c_str());
+      return 1;
+    }
+    bqSerialiser s(in);
+    grid.Serialise(s);
+  }
+  if (grid.GetCount() < cars) {
+    std::fprintf(stderr, "race: %s has %d grid places for %ld cars\n", folder.c_str(), grid.GetCount(), cars);
+    return 1;
+  }
+
+  reRaceCarLinks links(&sectors);
+  reReplayRandom random;
+  random.SetSeed(unsigned(seed));
+  phCollisionManager collision;
+  collision.Startup();
+  collision.LoadCollisionScene((folder + "/" + track + ".Col").c_str());
+  int result = 0;
+  {
+    reCarPhysicsManager manager;
+    manager.Startup(int(cars), true);
+    reCarControllerManager controllers(withPlayer ? 1 : 0, 0, int(cars), false, 0);
+    std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
+    std::vector<reCar*> field;
+    std::vector<float> paceDistance;
+    const zorString aiName = "z8AI";
+    for (int i = 0; i < int(cars); ++i) {
+      reCar* car = manager.CreateCar();
+      workshops.emplace_back(new reCarPhysicsWorkshop());
+      reCarPhysicsWorkshop& w = *workshops.back();
+      const bool isPlayer = withPlayer && i == 0;
+      if (isPlayer) {
+        w.CreatePlayerHandlingSettings();
+        w.SetToDefaultCarHandling(1);
+      }
+      // As the race makes a car: mid-range performance, half a tank.
+      w.engineTorqueMultiplier.SetLevel(0.5f);
+      w.brakeDeaccelMultiplier.SetLevel(0.5f);
+      w.gripMultiplier.SetLevel(0.5f);
+      w.wingLiftDragRatioMultiplier.SetLevel(0.5f);
+      w.m_fuel.level = 0.5f;
+      car->Initialise(isPlayer ? "z8int" : "z8AI", c_z8TestCarModel, "Teams/T00", reCar::DriveMode_Normal,
+                      isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, false, &w);
+      car->TeleportCar(grid.GetPosition(i), grid.GetOrientation(i));
+      reCarController* c = isPlayer ? controllers.GetPlayerCarController(0) : controllers.GetAiCarController(i);
+      c->m_automaticGears = w.m_automaticGears;
+      car->SetController(c);
+      if (!isPlayer && pace >= 0.0f) {
+        car->SetDriveMode(reCar::DriveMode_Slave);
+        car->SetCarCarCollisions(false);
+      }
+      field.push_back(car);
+      paceDistance.push_back(car->m_trackDistance);
+    }
+    for (long f = 0; f < frames; ++f) {
+      if (input) {
+        input->Update();
+        padHostAdvanceFrame();
+      }
+      if (pace >= 0.0f) {
+        for (int i = 0; i < int(cars); ++i) {
+          reCar* car = field[size_t(i)];
+          if (car->GetDriveMode() != reCar::DriveMode_Slave) continue;
+          paceDistance[size_t(i)] += (pace + paceStep * float(i)) * c_raceFrameTime;
+          mlVector3D at, heading;
+          if (MiddleAt(sectors, paceDistance[size_t(i)], &at, &heading))
+            car->GetPhysics()->SetXYPositionOrientation(at, heading);
+        }
+      }
+      controllers.Update();
+      manager.Update(c_raceFrameTime);
+      collision.Update(c_raceFrameTime);
+      manager.PostCollisionUpdate();
+      for (int i = 0; i < int(cars); ++i) {
+        reCar* car = field[size_t(i)];
+        const reCarPhysics& p = *car->GetPhysics();
+        const reTrackSector* s = car->GetTrackSector();
+        std::printf("%ld %d kmh=%.2f gear=%d dist=%.2f lap=%.4f sector=%d word=%08X state=%08X\n", f, i,
+                    double(p.GetParticle()->GetSpeed() * 3.6f), p.GetGear(), double(car->m_trackDistance),
+                    double(car->m_lapDistance), s ? int(s->m_index) : -1,
+                    car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
+      }
+    }
+    for (reCar* car : field) car->SetController(nullptr);
+    manager.DeleteAllCars();
+    manager.Shutdown();
+  }
+  collision.Shutdown();
+  if (input) input->Shutdown();
+  if (withPlayer) {
+    zorShutdownPlatformEnvironment();
+    padHostStopAllOutputs();
+  }
+  return result;
+}
+
+z8ToolCommand s_race("race",
+                     "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
+                     "[--seed S] [--pace V[:STEP]] [host options]",
+                     "a field of race cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
+                     "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
+                     "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
+                     "--pace carried along the sectors' middle at V + i STEP m/s",
+                     Race);
+
+}  // namespace
