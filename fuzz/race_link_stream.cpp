@@ -1,19 +1,22 @@
 // The link in-stream as the race reads it: arbitrary datagrams from the peer
-// pass the socket service (its filter included) and reach reLinkSystem, whose
-// packets are read message by message through GetMessage and the in stream,
-// the race's payloads as the race link reads them. Input: one byte of set-up
-// (bit 0: connect as the leading console first; bits 1-3: local target cars,
-// 0-4), then datagrams, each a little-endian 16-bit length and its bytes.
-// Aborts: a message type the filter should have kept out, a read past the in
-// buffer, a state outside 0-4. Parsed: a packet reached the reader.
+// pass the socket service (its filter included) and reach the race link's
+// Receive, which reads them message by message through reLinkSystem. Input:
+// one byte of set-up (bit 0: connect as the leading console first; bits 1-3:
+// source and target cars, 0-4), then datagrams, each a little-endian 16-bit
+// length and its bytes; the race link sends after each. Ends the run: a
+// message type the filter should have kept out (the game's fatal error), a
+// read past the in buffer, a state outside its range. Parsed: a packet with
+// the magic reached the reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz/fuzz_fork.h"
+#include "platform/cpu/pf_cycles.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/sif/sif_iop.h"
 #include "platform/sock/pf_sock.h"
+#include "race/RE_LinkRaceManager.h"
 #include "race/RE_LinkSystem.h"
 
 namespace {
@@ -25,79 +28,38 @@ void RequireLink(bool condition) {
 const SockAddress c_linkFuzzLocal{0x7F000001, 27101};
 const SockAddress c_linkFuzzPeer{0x7F000001, 27100};
 
-// One packet's messages, the race's types read as the race link reads them.
-void ReadRacePacket(reLinkSystem& link, int targets) {
-  bqBinaryMemoryInputStream& in = link.GetMessageDataStream();
-  for (unsigned char type = link.GetMessage(); type != 0; type = link.GetMessage()) {
-    switch (type) {
-      case 4: {
-        unsigned id = 0;
-        int n = 0;
-        in.Serialise(id);
-        in.Serialise(n);
-        RequireLink(n >= 0 && n <= reLinkSystem::c_bufferBytes);
-        for (int i = 0; i < n; ++i) {
-          char c;
-          in.Serialise(c);
-        }
-        unsigned char a, b;
-        int last;
-        in.Serialise(a);
-        in.Serialise(b);
-        in.Serialise(last);
-        break;
-      }
-      case 5: {
-        unsigned char player, input;
-        in.Serialise(player);
-        in.Serialise(input);
-        RequireLink(input <= 6);
-        break;
-      }
-      case 6: {
-        unsigned char message;
-        in.Serialise(message);
-        RequireLink(message <= 1);
-        break;
-      }
-      case 8: {
-        unsigned char index, controller;
-        in.Serialise(index);
-        in.Serialise(controller);
-        RequireLink(index < 4 && (controller == 1 || controller == 3));
-        // A slave reads its word whatever the byte; without a target car the
-        // word follows a master's byte only.
-        if (index < targets || controller == 1) {
-          unsigned word;
-          in.Serialise(word);
-        }
-        break;
-      }
-      case 9: break;
-      case 10: {
-        unsigned frame;
-        in.Serialise(frame);
-        break;
-      }
-      case 11: {
-        int count;
-        in.Serialise(count);
-        RequireLink(count >= 0 && count <= 4);
-        for (int i = 0; i < targets; ++i) {
-          unsigned sum;
-          in.Serialise(sum);
-        }
-        break;
-      }
-      default:
-        RequireLink(type <= 3);  // 7 and above 11 would stop the game
-        link.DefaultMessageHandler(type);
-        break;
-    }
-    RequireLink(in.Good());
+// The cars' side: slave controllers read their byte and word, masters write
+// a word; any checksum that sees every byte serves.
+class LinkFuzzCars : public reLinkCarAccess {
+ public:
+  void PutLinkControllerMessage(reCar*, unsigned char index) override {
+    reLinkSystem& link = *reLinkSystem::GetInstance();
+    link.PutMessage(8);
+    unsigned char controller = 1;
+    unsigned word = 0x007F0000;
+    link.PutMessageDataStream().Serialise(index);
+    link.PutMessageDataStream().Serialise(controller);
+    link.PutMessageDataStream().Serialise(word);
   }
-  RequireLink(in.Good());
-}
+  void OnLinkControllerMessage(reCar*) override {
+    bqBinaryMemoryInputStream& in = reLinkSystem::GetInstance()->GetMessageDataStream();
+    unsigned char controller;
+    unsigned word;
+    in.Serialise(controller);
+    in.Serialise(word);
+  }
+  void UseLatestControllerInputs(reCar*) override {}
+  void SetNeutralInputs(reCar*) override {}
+  void GetSyncPose(const reCar*, float position[3], float orientation[4]) override {
+    for (int i = 0; i < 3; ++i) position[i] = float(i);
+    for (int i = 0; i < 4; ++i) orientation[i] = i == 3 ? 1.0f : 0.0f;
+  }
+  uint32_t GetDataChecksum(const void* data, int size, uint32_t seed) override {
+    uint32_t h = seed;
+    for (int i = 0; i < size; ++i) h = h * 31 + static_cast<const uint8_t*>(data)[i];
+    return h;
+  }
+};
 
 }  // namespace
 
@@ -108,20 +70,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sifIopReset();
     eeKernelReset();
   }
+  // The link waits on profiler time: the virtual clock's fields must move it.
+  const bool wasVirtual = pfCyclesIsVirtual();
+  pfCyclesSetVirtual(true);
   if (!sockStart(SockConfig{SOCK_TRANSPORT_PAIR, c_linkFuzzLocal, c_linkFuzzPeer})) std::abort();
   {
     reLinkSystem link;
-    const int targets = (data[0] >> 1) & 7;
-    const int localTargets = targets > 4 ? 4 : targets;
-    link.SetConnectable(true);
+    LinkFuzzCars cars;
+    const int count = (data[0] >> 1) & 7;
+    reLinkRaceManager race(&cars);
+    static uint8_t s_carBytes[4];
+    for (int i = 0; i < count && i < 4; ++i) {
+      race.AddSourceCar(reinterpret_cast<reCar*>(&s_carBytes[i]));
+      race.AddTargetCar(reinterpret_cast<reCar*>(&s_carBytes[i]));
+    }
     if (data[0] & 1) {
-      // The peer's search packet, then this end's SlaveMe: connected.
+      // The peer's search packet, then this end's SlaveMe, then its first frame: connected.
       const uint8_t hello[] = {0xEF, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 2};
       sockPairSend(hello, sizeof hello);
-      if (link.CheckMessages(0)) ReadRacePacket(link, localTargets);
-      link.SendMessages();
-      link.PutMessage(1);
-      link.SendMessages();
+      race.Receive();
+      race.Send();
+      race.Receive();
+      race.Send();
       RequireLink(link.IsConnected());
     }
     size_t at = 1;
@@ -133,16 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sockPairSend(data + at, uint32_t(n));
       at += n;
       ++packets;
-      while (link.CheckMessages(0)) {
-        RequireLink(link.GetReceivedSize() >= uint32_t(reLinkSystem::c_headerBytes) &&
-                    link.GetReceivedSize() <= uint32_t(wkSystem::c_packetMax));
-        FuzzParsed();
-        ReadRacePacket(link, localTargets);
-        RequireLink(link.GetState() >= reLinkSystem::State_Off && link.GetState() <= reLinkSystem::State_Connected);
-      }
-      link.SendMessages();
+      const uint32_t delivered = sockCounts().delivered;
+      race.Receive();
+      if (sockCounts().delivered != delivered) FuzzParsed();
+      RequireLink(link.GetMessageDataStream().Good());
+      RequireLink(link.GetState() >= reLinkSystem::State_Off && link.GetState() <= reLinkSystem::State_Connected);
+      RequireLink(race.GetExchangeState() >= 0 && race.GetExchangeState() <= 2);
+      race.Send();
     }
   }
   sockStop();
+  pfCyclesSetVirtual(wasVirtual);
   return 0;
 }
