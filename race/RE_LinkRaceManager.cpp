@@ -224,6 +224,12 @@ void reLinkRaceManager::LosePeer() {
 void reLinkRaceManager::Receive() {
   if (m_peerLost) return;
   reLinkSystem& link = TheLink();
+  // The link itself gave the peer up after the race's exchange began: nothing
+  // more comes, and waiting would only hold the race.
+  if (m_cars.exchangeState != Exchange_NotStarted && !link.IsConnected()) {
+    LosePeer();
+    return;
+  }
   const bool waiting = m_cars.exchangeState == Exchange_Sent;
   const unsigned int wait = waiting ? c_waitMicroseconds : 0;
   if (link.CheckMessages(wait)) {

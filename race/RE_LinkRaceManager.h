@@ -10,7 +10,8 @@
 // and then sends this console's last packet again (the peer's service drops
 // repeats); after 60 of them (30 s) the peer is lost: the link goes off,
 // synchronised becomes false, the target cars' inputs neutral, and the race
-// goes on without the link.
+// goes on without the link. So it does at once when the link layer drops
+// the peer after the exchange began.
 #include <cstdint>
 
 class reCar;

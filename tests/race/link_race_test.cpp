@@ -227,6 +227,20 @@ TEST_F(LinkRaceTest, ATimedOutWaitResendsAndSixtyLoseThePeer) {
   EXPECT_EQ(3, access.commits);
 }
 
+TEST_F(LinkRaceTest, ALinkThatDropsThePeerEndsTheRaceExchangeAtOnce) {
+  MakeRace(1, 1);
+  Join();
+  race->Send();
+  Sent();
+  link->DropConnection();
+  const uint32_t field = eeFieldCount();
+  race->Receive();
+  EXPECT_EQ(field, eeFieldCount());
+  EXPECT_TRUE(race->IsPeerLost());
+  EXPECT_TRUE(race->AllowSimulate());
+  EXPECT_EQ(c_neutral, theirs.word);
+}
+
 TEST_F(LinkRaceTest, AnswerAfterAResendEndsTheWait) {
   MakeRace(1, 1);
   Join();
