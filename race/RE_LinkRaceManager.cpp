@@ -189,9 +189,15 @@ void reLinkRaceManager::HandlePacket() {
         break;
       case 8: {
         const uint8_t index = GetByte(link);
-        if (index < m_cars.targetCount) {
+        const int controllerAt = in.Tell();
+        const uint8_t controller = GetByte(link);
+        if (controller != 1) {
+          // An AI's marker carries no word: a slave reading one would take the
+          // next message's bytes and misread the rest of the packet.
+        } else if (index < m_cars.targetCount) {
+          in.Seek(controllerAt);
           m_access->OnLinkControllerMessage(m_cars.targetCars[index]);
-        } else if (GetByte(link) == 1) {
+        } else {
           GetU32(link);  // a master's word that no car here takes
         }
         m_cars.exchangeState = Exchange_Ready;
@@ -203,11 +209,18 @@ void reLinkRaceManager::HandlePacket() {
         m_cars.allowSimulate = true;
         break;
       case 10: GetU32(link); break;
-      case 11:
-        GetU32(link);
-        for (int i = 0; i < m_cars.targetCount; ++i)
-          if (GetU32(link) != generateCRC(From_Target, i)) m_cars.synchronised = false;
+      case 11: {
+        // Read by the sender's count (the service lets 0-4 whole ones
+        // through): one per target car here would misread the rest of the
+        // packet when the two fields differ, which is itself out of step.
+        const int32_t count = int32_t(GetU32(link));
+        if (count != m_cars.targetCount) m_cars.synchronised = false;
+        for (int i = 0; i < count && i < c_maxCars; ++i) {
+          const uint32_t sum = GetU32(link);
+          if (i < m_cars.targetCount && sum != generateCRC(From_Target, i)) m_cars.synchronised = false;
+        }
         break;
+      }
       default: link.DefaultMessageHandler(type); break;
     }
   }

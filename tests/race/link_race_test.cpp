@@ -298,6 +298,39 @@ TEST_F(LinkRaceTest, AControllerMessageWithoutATargetCar) {
   }
 }
 
+// The other console's field does not match this one's: a checksum count
+// other than the target cars here, an AI's marker for a target car. The rest
+// of the packet still reads right, and the race is out of step.
+TEST_F(LinkRaceTest, AMismatchedFieldReadsWholeAndIsOutOfStep) {
+  const struct {
+    const char* what;
+    Packet packet;
+    bool synchronised;
+  } cases[] = {
+      {"two checksums for one target", Packet(1, 1).U8(9).U8(11).U32(2).U32(Crc(theirs)).U32(0x9F2F2F2F), false},
+      {"none for one target", Packet(1, 1).U8(9).U8(11).U32(0), false},
+      {"an AI's marker for the target", Packet(1, 1).U8(8).U8(0).U8(3).U8(11).U32(1).U32(Crc(theirs)), true},
+  };
+  for (const auto& c : cases) {
+    if (&c != cases) SetUp();
+    MakeRace(1, 1);
+    Join();
+    race->Send();
+    Sent();
+    Packet p = c.packet;
+    p.U8(5).U8(2).U8(6);
+    Hear(p);
+    race->Receive();
+    EXPECT_EQ(c.synchronised, race->IsSynchronised()) << c.what;
+    EXPECT_EQ(c_neutral, theirs.word) << c.what;
+    EXPECT_TRUE(race->AllowSimulate()) << c.what;
+    EXPECT_EQ(6, race->GetWaitingUIPlayer(1)) << c.what;
+    TearDown();
+    race = nullptr;
+    link = nullptr;
+  }
+}
+
 TEST_F(LinkRaceTest, UICommandsAndThePauseRequestCross) {
   MakeRace(0, 0);
   Join();
