@@ -12,6 +12,11 @@
 // synchronised becomes false, the target cars' inputs neutral, and the race
 // goes on without the link. So it does at once when the link layer drops
 // the peer after the exchange began.
+//
+// A field that differs from the peer's never misreads a packet: checksums are
+// read by the sender's count (a count other than the target cars here is out
+// of step), an AI's marker for a target car is passed over, and a master's
+// word for an index without a target car is skipped.
 #include <cstdint>
 
 class reCar;
