@@ -1,6 +1,5 @@
-// z8tool link-echo: link packets through the socket service, as the game
-// reaches it (the two SIF calls and their buffers), to try a link between two
-// processes or hosts.
+// z8tool link-echo: link packets through the socket service by the game's
+// own socket calls, to try a link between two processes or hosts.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,38 +8,24 @@
 #include <vector>
 
 #include "platform/host/pf_options.h"
-#include "platform/sif/sif_rpc.h"
 #include "platform/sock/pf_sock.h"
+#include "race/WK_Socket.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
 
-uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) & ~(multiple - 1); }
-
-// The client's side of procedures 5 and 6.
+// The game's socket calls, with the last reply kept for the printout.
 struct LinkClient {
-  SifRpcClientData rpc{};
-  alignas(64) uint8_t request[512];
-  alignas(64) uint8_t reply[512];
+  uint8_t data[wkSystem::c_packetMax];
+  SockAddress from{0, 0};
 
-  void Wait() {
-    while (sceSifCheckStatRpc(&rpc)) {
-    }
-  }
-  void Send(const uint8_t* data, uint32_t size) {
-    Wait();
-    std::memset(request, 0, sizeof request);
-    sockPutLe32(request + c_sockRequestSocket, c_sockSocketId);
-    sockPutLe32(request + c_sockRequestSize, size);
-    std::memcpy(request + c_sockRequestData, data, size);
-    sceSifCallRpc(&rpc, c_sockProcedureSend, SIF_RPC_MODE_NOWAIT, request, int(RoundUp(size + 8, 64)),
-                  nullptr, 0, nullptr, nullptr);
-  }
+  void Send(const uint8_t* bytes, uint32_t size) { wkSystem::Send(int(c_sockSocketId), int(size), bytes); }
   uint32_t Receive() {
-    Wait();
-    sceSifCallRpc(&rpc, c_sockProcedureReceive, SIF_RPC_MODE_WAIT, nullptr, 0, reply,
-                  int(c_sockReplyBytes), nullptr, nullptr);
-    return sockGetLe32(reply + c_sockReplyLength);
+    int tag = 0;
+    unsigned address0 = 0, address1 = 0;
+    const int length = wkSystem::Receive(&tag, &address0, &address1, data);
+    if (length > 0) from = SockAddress{address0, address1};
+    return length > 0 ? uint32_t(length) : 0;
   }
 };
 
@@ -135,8 +120,7 @@ int LinkEcho(int argc, char** argv) {
   std::fflush(stdout);
 
   LinkClient client;
-  sceSifInitRpc(0);
-  if (sceSifBindRpc(&client.rpc, c_sockServerId, 0) != 0) {
+  if (!wkSystem::Bind()) {
     std::fprintf(stderr, "link-echo: the socket service does not answer\n");
     return 1;
   }
@@ -159,7 +143,7 @@ int LinkEcho(int argc, char** argv) {
     const uint32_t length = client.Receive();
     if (length == 0) continue;
     last = NowMs();
-    const uint8_t* data = client.reply + c_sockReplyData;
+    const uint8_t* data = client.data;
     const uint32_t counter = sockGetLe32(data + 2);
     lastReceived = counter;
     uint8_t types[c_sockPacketMax];
@@ -167,9 +151,7 @@ int LinkEcho(int argc, char** argv) {
     std::string typeList;
     for (int t = 0; t < n; ++t) typeList += (t ? "," : "") + std::to_string(types[t]);
     std::printf("link-echo: from %s length %u counter %u types %s\n",
-                sockFormatAddress(SockAddress{sockGetLe32(client.reply + c_sockReplyAddress0),
-                                              sockGetLe32(client.reply + c_sockReplyAddress1)},
-                                  peer, sizeof peer),
+                sockFormatAddress(client.from, peer, sizeof peer),
                 length, counter, typeList.empty() ? "-" : typeList.c_str());
     if (rawPath) {
       if (length == raw.size() && std::memcmp(data, raw.data(), length) == 0 && cameBack < count)
@@ -182,7 +164,7 @@ int LinkEcho(int argc, char** argv) {
       const std::vector<uint8_t> copy(data, data + length);
       client.Send(copy.data(), length);
       if (stopAfter > 0 && ++answered >= stopAfter) {
-        client.Wait();  // the last answer is on its way before the service stops
+        wkSystem::WaitForCommand();  // the last answer is on its way before the service stops
         break;
       }
     }
