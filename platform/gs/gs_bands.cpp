@@ -141,6 +141,13 @@ void drawBand(int band, int bands, size_t from, size_t to) {
   const Queued* const prims = s_batch.prims.data();
   for (size_t i = from; i < to; ++i) {
     const Queued& q = prims[i];
+#if defined(__SSE2__)
+    // The slots were streamed to memory: the next one is fetched meanwhile.
+    if (i + 1 < to) {
+      const char* const next = reinterpret_cast<const char*>(&prims[i + 1]);
+      for (size_t o = 0; o < sizeof(Queued); o += 64) _mm_prefetch(next + o, _MM_HINT_T0);
+    }
+#endif
     // The band's first run of rows at or after the primitive's first row.
     int run = q.y0 / kBandRows;
     run += (band - run % bands + bands) % bands;
@@ -181,10 +188,26 @@ void workerLoop(int index, int bands) {
   }
 }
 
+// A queued primitive into its slot, written past the cache (the band
+// threads read it from memory; the slot's lines are theirs from the last batch).
+void publish(Queued* slot, const Queued& q) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Queued) % 16 == 0 && alignof(Queued) >= 16, "slots are copied in 16-byte units");
+  const __m128i* from = reinterpret_cast<const __m128i*>(&q);
+  __m128i* to = reinterpret_cast<__m128i*>(slot);
+  for (size_t i = 0; i < sizeof(Queued) / 16; ++i) _mm_stream_si128(to + i, _mm_load_si128(from + i));
+#else
+  *slot = q;
+#endif
+}
+
 // Hands the band threads every queued primitive.
 void handOut() {
   s_batch.pendingPixels = 0;
   if (s_handed.load(std::memory_order_relaxed) == s_base + s_batch.count) return;
+#if defined(__SSE2__)
+  _mm_sfence();  // the slots' streamed stores before the count that hands them out
+#endif
   s_handed.store(s_base + s_batch.count);
   if (s_sleepers.load()) {
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -307,8 +330,10 @@ void setDrawThreads(int n) {
 
 void drawPrimitive(int type, const Vertex* v) {
   // Queued primitives are made in their slot of the queue.
-  Queued alone;
-  Queued& q = s_threads > 1 ? s_batch.prims[s_batch.count] : alone;
+  // Made here, then copied into its slot: writing the slot piece by piece
+  // would wait on the band threads' cached copies of it at every line.
+  static Queued s_building;
+  Queued& q = s_building;
   setupEnv(q.e, type);
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
   int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
@@ -350,8 +375,17 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
   const bool selfSampling = q.e.tme && overlaps(reads, written);
+  // Drawn now: its texels from the decoded copy, or (sampling what it draws)
+  // from a window decoded for it when its writes cannot reach them.
+  auto attachNow = [&] {
+    if (!q.e.tme) return;
+    if (!selfSampling)
+      attachDecoded(&q.e, pixels);
+    else if (type == 6)
+      attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
+  };
   if (s_threads <= 1) {
-    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    attachNow();
     drawNow(q.e, type, v);
     cacheWritten(written);
     return;
@@ -371,7 +405,7 @@ void drawPrimitive(int type, const Vertex* v) {
                         overlaps(zTouch, s_batch.dirty))) ||
       overlaps(writes, s_batch.reads) || x1 >= int(q.e.fbw) * 64) {
     flushDraws();
-    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    attachNow();
     drawNow(q.e, type, v);
     cacheWritten(written);
     return;
@@ -380,7 +414,7 @@ void drawPrimitive(int type, const Vertex* v) {
     if (overlaps(reads, s_batch.dirty) || overlaps(reads, writes) || selfSampling) {
       // It samples what the queue (or it itself) draws: keep the console's order.
       flushDraws();
-      if (!selfSampling) attachDecoded(&q.e, pixels);
+      attachNow();
       drawNow(q.e, type, v);
       cacheWritten(written);
       return;
@@ -420,6 +454,7 @@ void drawPrimitive(int type, const Vertex* v) {
   }
   q.type = type;
   for (int i = 0; i < n; ++i) q.v[i] = v[i];
+  publish(&s_batch.prims[s_batch.count], q);
   ++s_batch.count;
   s_batch.pixels += pixels;
   s_batch.pendingPixels += pixels;
@@ -448,7 +483,7 @@ void localWrittenAll() {
 
 DrawStats drawStats() {
   return {g_fastPrims.load(std::memory_order_relaxed), g_decodedPrims.load(std::memory_order_relaxed),
-          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed)};
+          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed), sampledWindows()};
 }
 
 void setFastPaths(bool on) {

@@ -1,5 +1,8 @@
 // Decoded textures of the host GS: RGBA copies of the textures the fast
 // spans read, kept until local memory under them is written.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -213,6 +216,105 @@ void attachDecoded(Env* e, uint64_t pixels) {
   s_last = LastFound{g_regGeneration, s_clutGeneration, s_cacheEpoch, d,
                      t.uLo, t.uHi, t.uAnd, t.uOr, t.vLo, t.vHi, t.vAnd, t.vOr};
 }
+
+namespace {
+std::vector<uint32_t> s_window;  // texels of the last self-sampling sprite, at dec[y * decW + x]
+uint64_t s_windowPrims = 0;
+
+// The 32-bit word and its bytes (a bit each) that a texel at unit address a is read from.
+inline void texelBytes(const TexEnv& t, uint32_t a, uint32_t* word, uint32_t* bytes) {
+  switch (t.raw) {
+    case RAW_32: {
+      *word = a;
+      uint32_t m = 0;
+      for (int k = 0; k < 4; ++k) m |= ((t.rawMask >> (8 * k)) & 0xFF) ? 1u << k : 0u;
+      *bytes = m;
+      return;
+    }
+    case RAW_16: *word = a >> 1; *bytes = 3u << ((a & 1) * 2); return;
+    case RAW_8: *word = a >> 2; *bytes = 1u << (a & 3); return;
+    default: *word = a >> 3; *bytes = 1u << ((a >> 1) & 3); return;
+  }
+}
+
+// Texel indices a sprite's spans can reach along one axis: c0, c1 the
+// vertices' coordinates (1/16 texel) at p0, p1 (1/16 pixel). The sample
+// points are the drawn pixels', from the first to the last (the slack
+// covers the float steps). False when no pixel is drawn.
+inline bool axisReach(int c0, int c1, int p0, int p1, bool linear, int* lo, int* hi) {
+  if (p0 > p1) {
+    std::swap(p0, p1);
+    std::swap(c0, c1);
+  }
+  const int64_t first = ceilDiv(p0, 16), last = ceilDiv(p1, 16) - 1;
+  if (last < first) return false;
+  const double k = double(c1 - c0) / double(p1 - p0);
+  const double a = c0 + k * double(first * 16 - p0), b = c0 + k * double(last * 16 - p0);
+  const double slack = 3.0 + (linear ? 8.0 : 0.0);
+  *lo = int(std::floor(((a < b ? a : b) - slack) / 16.0));
+  *hi = int(std::floor(((a < b ? b : a) + slack - (linear ? 16.0 : 0.0)) / 16.0)) + (linear ? 1 : 0);
+  return true;
+}
+}  // namespace
+
+bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, const uint64_t* depthPages) {
+  if (!e->fastOk || !e->tme || !e->fst || e->f16) return false;
+  TexEnv& t = e->tex;
+  int reachU, reachV;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &uLo, &uHi, &uAnd, &uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &vLo, &vHi, &vAnd, &vOr, &reachV))
+    return false;
+  // UV sprites keep one filter (as their span function chooses it).
+  const bool linear = t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear);
+  int i0, i1, j0, j1;
+  if (!axisReach(v[0].u, v[1].u, v[0].x - e->ofx, v[1].x - e->ofx, linear, &i0, &i1) ||
+      !axisReach(v[0].v, v[1].v, v[0].y - e->ofy, v[1].y - e->ofy, linear, &j0, &j1))
+    return false;
+  const int64_t texels = int64_t(i1 - i0 + 1) * int64_t(j1 - j0 + 1);
+  const int64_t covered = int64_t(std::abs(v[1].x - v[0].x) / 16 + 1) * int64_t(std::abs(v[1].y - v[0].y) / 16 + 1);
+  // Worth it while the window is not much larger than what the sprite draws.
+  if (i1 - i0 >= 1024 || j1 - j0 >= 1024 || texels > 4 * covered + 256) return false;
+  const uint32_t writtenBits = ~e->fbmsk & e->fFormatMask;
+  uint32_t frameBytes = 0;
+  for (int k = 0; k < 4; ++k) frameBytes |= ((writtenBits >> (8 * k)) & 0xFF) ? 1u << k : 0u;
+  const size_t size = size_t(reachU) * size_t(reachV);
+  if (s_window.size() < size) s_window.resize(size);
+  uint32_t* const dec = s_window.data();
+  const GsLayoutInfo& l = *t.layout;
+  for (int j = j0; j <= j1; ++j) {
+    const int y = ((j < vLo ? vLo : (j > vHi ? vHi : j)) & vAnd) | vOr;
+    Row r;
+    makeRow(&r, l, t.tbp, t.tbw, y);
+    for (int i = i0; i <= i1; ++i) {
+      const int x = ((i < uLo ? uLo : (i > uHi ? uHi : i)) & uAnd) | uOr;
+      const uint32_t a = rowAddr(r, x);
+      uint32_t word, bytes;
+      texelBytes(t, a, &word, &bytes);
+      const uint32_t page = (word >> 11) & 511;
+      const uint64_t bit = uint64_t(1) << (page & 63);
+      // A texel whose bits the sprite writes reads its own drawing: not from a copy.
+      if ((depthPages && (depthPages[page >> 6] & bit)) || ((framePages[page >> 6] & bit) && (bytes & frameBytes)))
+        return false;
+      dec[size_t(y) * size_t(reachU) + size_t(x)] = texelColour(t, rawTexel(t, a));
+    }
+  }
+  t.uLo = uLo;
+  t.uHi = uHi;
+  t.uAnd = uAnd;
+  t.uOr = uOr;
+  t.vLo = vLo;
+  t.vHi = vHi;
+  t.vAnd = vAnd;
+  t.vOr = vOr;
+  t.dec = dec;
+  t.decW = reachU;
+  t.decH = reachV;
+  ++s_windowPrims;
+  return true;
+}
+
+uint64_t sampledWindows() { return s_windowPrims; }
 
 void cacheClutChanged() { ++s_clutGeneration; }
 
