@@ -123,7 +123,14 @@ std::condition_variable s_wake, s_done;
 // Counts since start-up (never reset, so a thread never mistakes a count of
 // the batch before for one of this batch); the queue's slot i is count s_base + i.
 std::atomic<size_t> s_handed{0};
-std::atomic<size_t> s_drawn[16] = {};
+// Per band: primitives claimed for drawing and drawn. A band is drawn by
+// whoever claims it while it is idle (claimed == drawn): its thread, or a
+// flush that would otherwise wait for a thread not running. Each on a line
+// of its own: the band threads store them while others poll.
+struct alignas(64) BandCount {
+  std::atomic<size_t> claimed{0}, drawn{0};
+};
+BandCount s_band[16];
 size_t s_base = 0;  // changed only while every band thread has drawn all
 std::atomic<int> s_sleepers{0}, s_waiting{0};
 std::vector<std::thread> s_workers;
@@ -166,10 +173,20 @@ void drawBand(int band, int bands, size_t from, size_t to) {
   }
 }
 
+// Draws what band b has been handed and nobody has claimed; false when
+// there is nothing to claim (drawn, or being drawn).
+bool claimBand(int b, int bands) {
+  size_t c = s_band[b].claimed.load();
+  const size_t to = s_handed.load();
+  if (c >= to || s_band[b].drawn.load() != c || !s_band[b].claimed.compare_exchange_strong(c, to)) return false;
+  drawBand(b, bands, c - s_base, to - s_base);
+  s_band[b].drawn.store(to);
+  return true;
+}
+
 void workerLoop(int index, int bands) {
   for (;;) {
-    const size_t drawn = s_drawn[index].load(std::memory_order_relaxed);
-    auto ready = [&] { return s_stop.load() || s_handed.load() > drawn; };
+    auto ready = [&] { return s_stop.load() || s_handed.load() > s_band[index].claimed.load(); };
     for (int i = 0; i < kSpins && !ready(); ++i) cpuRelax();
     if (!ready()) {
       std::unique_lock<std::mutex> lock(s_mutex);
@@ -178,9 +195,7 @@ void workerLoop(int index, int bands) {
       s_sleepers.fetch_sub(1);
     }
     if (s_stop.load()) return;
-    const size_t to = s_handed.load();
-    drawBand(index, bands, drawn - s_base, to - s_base);
-    s_drawn[index].store(to);
+    if (!claimBand(index, bands)) continue;
     if (s_waiting.load()) {
       std::lock_guard<std::mutex> lock(s_mutex);
       s_done.notify_one();
@@ -218,13 +233,18 @@ void handOut() {
 bool bandsDone() {
   const size_t handed = s_handed.load();
   for (int i = 0; i < s_threads; ++i)
-    if (s_drawn[i].load() != handed) return false;
+    if (s_band[i].drawn.load() != handed) return false;
   return true;
 }
 
 // Waits until the band threads have drawn all they were handed.
 void waitForWorkers() {
+  // Bands whose threads have not begun (asleep, or waiting for a processor
+  // on a busy machine) are drawn here rather than waited for.
+  for (int b = 0; b < s_threads; ++b) claimBand(b, s_threads);
   for (int i = 0; i < kSpins && !bandsDone(); ++i) cpuRelax();
+  if (bandsDone()) return;
+  for (int b = 0; b < s_threads; ++b) claimBand(b, s_threads);
   if (bandsDone()) return;
   std::unique_lock<std::mutex> lock(s_mutex);
   s_waiting.fetch_add(1);
@@ -321,7 +341,10 @@ void setDrawThreads(int n) {
   stopWorkers();
   s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
   // New threads start with everything handed so far drawn.
-  for (auto& d : s_drawn) d.store(s_handed.load());
+  for (auto& d : s_band) {
+    d.claimed.store(s_handed.load());
+    d.drawn.store(s_handed.load());
+  }
   s_base = s_handed.load();
   if (s_threads > 1 && s_batch.prims.empty()) s_batch.prims.resize(kQueueSize);
   if (s_threads > 1)
