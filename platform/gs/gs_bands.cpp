@@ -113,6 +113,9 @@ struct Batch {
 
 Batch s_batch;
 int s_threads = 1;
+// Bands: four a thread, taken by whichever thread finds one waiting, so a
+// thread the machine does not run holds up a quarter of its share.
+int s_bands = 1;
 
 // Primitives handed to the band threads, and how many of them each has
 // drawn. A thread about to sleep counts itself (under s_mutex) in s_sleepers
@@ -184,9 +187,26 @@ bool claimBand(int b, int bands) {
   return true;
 }
 
-void workerLoop(int index, int bands) {
+// A band with primitives handed to it that nobody is drawing.
+bool bandWaiting() {
+  const size_t handed = s_handed.load();
+  for (int b = 0; b < s_bands; ++b) {
+    const size_t c = s_band[b].claimed.load();
+    if (c < handed && s_band[b].drawn.load() == c) return true;
+  }
+  return false;
+}
+
+// Draws every band waiting, from band first on; false when none was.
+bool claimAny(int first) {
+  bool any = false;
+  for (int k = 0; k < s_bands; ++k) any = claimBand((first + k) % s_bands, s_bands) || any;
+  return any;
+}
+
+void workerLoop(int index) {
   for (;;) {
-    auto ready = [&] { return s_stop.load() || s_handed.load() > s_band[index].claimed.load(); };
+    auto ready = [&] { return s_stop.load() || bandWaiting(); };
     for (int i = 0; i < kSpins && !ready(); ++i) cpuRelax();
     if (!ready()) {
       std::unique_lock<std::mutex> lock(s_mutex);
@@ -195,7 +215,7 @@ void workerLoop(int index, int bands) {
       s_sleepers.fetch_sub(1);
     }
     if (s_stop.load()) return;
-    if (!claimBand(index, bands)) continue;
+    if (!claimAny(index * 4 % s_bands)) continue;
     if (s_waiting.load()) {
       std::lock_guard<std::mutex> lock(s_mutex);
       s_done.notify_one();
@@ -232,19 +252,21 @@ void handOut() {
 
 bool bandsDone() {
   const size_t handed = s_handed.load();
-  for (int i = 0; i < s_threads; ++i)
+  for (int i = 0; i < s_bands; ++i)
     if (s_band[i].drawn.load() != handed) return false;
   return true;
 }
 
 // Waits until the band threads have drawn all they were handed.
 void waitForWorkers() {
-  // Bands whose threads have not begun (asleep, or waiting for a processor
+  // Bands no thread has begun (all busy, asleep, or waiting for a processor
   // on a busy machine) are drawn here rather than waited for.
-  for (int b = 0; b < s_threads; ++b) claimBand(b, s_threads);
-  for (int i = 0; i < kSpins && !bandsDone(); ++i) cpuRelax();
+  for (int i = 0; i < kSpins && !bandsDone(); ++i) {
+    if (i % 64 == 0) claimAny(0);
+    cpuRelax();
+  }
+  claimAny(0);
   if (bandsDone()) return;
-  for (int b = 0; b < s_threads; ++b) claimBand(b, s_threads);
   if (bandsDone()) return;
   std::unique_lock<std::mutex> lock(s_mutex);
   s_waiting.fetch_add(1);
@@ -302,7 +324,7 @@ void flushDraws() {
   if (s_handed.load() == s_base && s_batch.pixels < kDrawHere) {
     // Little work, none of it handed out: every band drawn here, each in
     // primitive order, as its thread would.
-    for (int b = 0; b < s_threads; ++b) drawBand(b, s_threads, 0, s_batch.count);
+    for (int b = 0; b < s_bands; ++b) drawBand(b, s_bands, 0, s_batch.count);
   } else {
     handOut();
     waitForWorkers();
@@ -340,6 +362,7 @@ void setDrawThreads(int n) {
   flushDraws();
   stopWorkers();
   s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
+  s_bands = s_threads > 1 ? (s_threads * 4 < 16 ? s_threads * 4 : 16) : 1;
   // New threads start with everything handed so far drawn.
   for (auto& d : s_band) {
     d.claimed.store(s_handed.load());
@@ -348,7 +371,7 @@ void setDrawThreads(int n) {
   s_base = s_handed.load();
   if (s_threads > 1 && s_batch.prims.empty()) s_batch.prims.resize(kQueueSize);
   if (s_threads > 1)
-    for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_threads);
+    for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i);
 }
 
 void drawPrimitive(int type, const Vertex* v) {
