@@ -421,14 +421,13 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
   const bool selfSampling = q.e.tme && overlaps(reads, written);
-  // Drawn now: its texels from the decoded copy, or (sampling what it draws)
-  // from a window decoded for it when its writes cannot reach them.
+  // Drawn now: its texels from the decoded copy, or (a sprite sampling what
+  // it draws, or whose texture is not decoded yet) from a window decoded for
+  // it when its writes cannot reach them.
   auto attachNow = [&] {
     if (!q.e.tme) return;
-    if (!selfSampling)
-      attachDecoded(&q.e, pixels);
-    else if (type == 6)
-      attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
+    if (!selfSampling) attachDecoded(&q.e, pixels);
+    if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
   };
   if (s_threads <= 1) {
     attachNow();

@@ -255,6 +255,42 @@ inline bool axisReach(int c0, int c1, int p0, int p1, bool linear, int* lo, int*
   *hi = int(std::floor(((a < b ? b : a) + slack - (linear ? 16.0 : 0.0)) / 16.0)) + (linear ? 1 : 0);
   return true;
 }
+struct WindowBox {
+  int i0, i1, j0, j1;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+  int decW;
+};
+typedef bool (*WindowFn)(const TexEnv&, const WindowBox&, uint32_t*, const uint64_t*, const uint64_t*, uint32_t);
+
+// The window's texels into dec, per stored form and conversion; false at
+// the first texel in bits the sprite writes (it reads its own drawing).
+template <int RAW, int KIND>
+bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uint64_t* framePages,
+                  const uint64_t* depthPages, uint32_t frameBytes) {
+  TexEnv t = t0;
+  t.raw = RAW;
+  t.kind = KIND;
+  const GsLayoutInfo& l = *t.layout;
+  for (int j = b.j0; j <= b.j1; ++j) {
+    const int y = ((j < b.vLo ? b.vLo : (j > b.vHi ? b.vHi : j)) & b.vAnd) | b.vOr;
+    Row r;
+    makeRow(&r, l, t.tbp, t.tbw, y);
+    uint32_t* const out = dec + size_t(y) * size_t(b.decW);
+    for (int i = b.i0; i <= b.i1; ++i) {
+      const int x = ((i < b.uLo ? b.uLo : (i > b.uHi ? b.uHi : i)) & b.uAnd) | b.uOr;
+      const uint32_t a = rowAddr(r, x);
+      uint32_t word, bytes;
+      texelBytes(t, a, &word, &bytes);
+      const uint32_t page = (word >> 11) & 511;
+      const uint64_t bit = uint64_t(1) << (page & 63);
+      if ((depthPages && (depthPages[page >> 6] & bit)) || ((framePages[page >> 6] & bit) && (bytes & frameBytes)))
+        return false;
+      out[x] = texelColour(t, rawTexel(t, a));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, const uint64_t* depthPages) {
@@ -281,24 +317,17 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   const size_t size = size_t(reachU) * size_t(reachV);
   if (s_window.size() < size) s_window.resize(size);
   uint32_t* const dec = s_window.data();
-  const GsLayoutInfo& l = *t.layout;
-  for (int j = j0; j <= j1; ++j) {
-    const int y = ((j < vLo ? vLo : (j > vHi ? vHi : j)) & vAnd) | vOr;
-    Row r;
-    makeRow(&r, l, t.tbp, t.tbw, y);
-    for (int i = i0; i <= i1; ++i) {
-      const int x = ((i < uLo ? uLo : (i > uHi ? uHi : i)) & uAnd) | uOr;
-      const uint32_t a = rowAddr(r, x);
-      uint32_t word, bytes;
-      texelBytes(t, a, &word, &bytes);
-      const uint32_t page = (word >> 11) & 511;
-      const uint64_t bit = uint64_t(1) << (page & 63);
-      // A texel whose bits the sprite writes reads its own drawing: not from a copy.
-      if ((depthPages && (depthPages[page >> 6] & bit)) || ((framePages[page >> 6] & bit) && (bytes & frameBytes)))
-        return false;
-      dec[size_t(y) * size_t(reachU) + size_t(x)] = texelColour(t, rawTexel(t, a));
-    }
-  }
+  const WindowFn fns[4][5] = {
+      {decodeWindow<RAW_32, TK_32>, decodeWindow<RAW_32, TK_24>, decodeWindow<RAW_32, TK_16>,
+       decodeWindow<RAW_32, TK_IDX_32>, decodeWindow<RAW_32, TK_IDX_16>},
+      {decodeWindow<RAW_16, TK_32>, decodeWindow<RAW_16, TK_24>, decodeWindow<RAW_16, TK_16>,
+       decodeWindow<RAW_16, TK_IDX_32>, decodeWindow<RAW_16, TK_IDX_16>},
+      {decodeWindow<RAW_8, TK_32>, decodeWindow<RAW_8, TK_24>, decodeWindow<RAW_8, TK_16>,
+       decodeWindow<RAW_8, TK_IDX_32>, decodeWindow<RAW_8, TK_IDX_16>},
+      {decodeWindow<RAW_4, TK_32>, decodeWindow<RAW_4, TK_24>, decodeWindow<RAW_4, TK_16>,
+       decodeWindow<RAW_4, TK_IDX_32>, decodeWindow<RAW_4, TK_IDX_16>}};
+  const WindowBox box = {i0, i1, j0, j1, uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr, reachU};
+  if (!fns[t.raw][t.kind](t, box, dec, framePages, depthPages, frameBytes)) return false;
   t.uLo = uLo;
   t.uHi = uHi;
   t.uAnd = uAnd;
