@@ -426,7 +426,7 @@ void drawPrimitive(int type, const Vertex* v) {
   // it when its writes cannot reach them.
   auto attachNow = [&] {
     if (!q.e.tme) return;
-    if (!selfSampling) attachDecoded(&q.e, pixels);
+    if (!selfSampling) attachDecoded(&q.e, pixels, type == 6 ? sampledWindowTexels(q.e, v) : 0);
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
   };
   if (s_threads <= 1) {

@@ -118,7 +118,7 @@ void decode(DecodedTex* d, const TexEnv& t) {
 
 }  // namespace
 
-void attachDecoded(Env* e, uint64_t pixels) {
+void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
   if (!e->fastOk) return;
   TexEnv& t = e->tex;
   if (s_last.regGeneration == g_regGeneration && s_last.clutGeneration == s_clutGeneration &&
@@ -200,6 +200,10 @@ void attachDecoded(Env* e, uint64_t pixels) {
     d->pixels += pixels;
     const uint64_t texels = uint64_t(d->decW) * uint64_t(d->decH);
     if (d->pixels * 16 < texels) return;
+    // A sprite reaching a small part of a texture little drawn from yet
+    // (the fog's look-up of the depth buffer, new every frame) decodes its
+    // own window rather than the whole.
+    if (windowTexels && windowTexels * 4 < texels && d->pixels < texels) return;
     while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
       size_t oldest = s_cache[0].get() == d ? 1 : 0;
       for (size_t i = 0; i < s_cache.size(); ++i)
@@ -293,24 +297,39 @@ bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uin
 
 }  // namespace
 
+namespace {
+// The texel window of a UV sprite: index ranges before wrapping; false when
+// it draws nothing or the window is not worth decoding (much larger than
+// what the sprite draws).
+bool windowOf(const Env& e, const Vertex* v, int* i0, int* i1, int* j0, int* j1) {
+  if (!e.fastOk || !e.tme || !e.fst || e.f16) return false;
+  const TexEnv& t = e.tex;
+  // UV sprites keep one filter (as their span function chooses it).
+  const bool linear = t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear);
+  if (!axisReach(v[0].u, v[1].u, v[0].x - e.ofx, v[1].x - e.ofx, linear, i0, i1) ||
+      !axisReach(v[0].v, v[1].v, v[0].y - e.ofy, v[1].y - e.ofy, linear, j0, j1))
+    return false;
+  const int64_t texels = int64_t(*i1 - *i0 + 1) * int64_t(*j1 - *j0 + 1);
+  const int64_t covered = int64_t(std::abs(v[1].x - v[0].x) / 16 + 1) * int64_t(std::abs(v[1].y - v[0].y) / 16 + 1);
+  return *i1 - *i0 < 1024 && *j1 - *j0 < 1024 && texels <= 4 * covered + 256;
+}
+}  // namespace
+
+uint64_t sampledWindowTexels(const Env& e, const Vertex* v) {
+  int i0, i1, j0, j1;
+  if (!windowOf(e, v, &i0, &i1, &j0, &j1)) return 0;
+  return uint64_t(i1 - i0 + 1) * uint64_t(j1 - j0 + 1);
+}
+
 bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, const uint64_t* depthPages) {
-  if (!e->fastOk || !e->tme || !e->fst || e->f16) return false;
+  int i0, i1, j0, j1;
+  if (!windowOf(*e, v, &i0, &i1, &j0, &j1)) return false;
   TexEnv& t = e->tex;
   int reachU, reachV;
   int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
   if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &uLo, &uHi, &uAnd, &uOr, &reachU) ||
       !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &vLo, &vHi, &vAnd, &vOr, &reachV))
     return false;
-  // UV sprites keep one filter (as their span function chooses it).
-  const bool linear = t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear);
-  int i0, i1, j0, j1;
-  if (!axisReach(v[0].u, v[1].u, v[0].x - e->ofx, v[1].x - e->ofx, linear, &i0, &i1) ||
-      !axisReach(v[0].v, v[1].v, v[0].y - e->ofy, v[1].y - e->ofy, linear, &j0, &j1))
-    return false;
-  const int64_t texels = int64_t(i1 - i0 + 1) * int64_t(j1 - j0 + 1);
-  const int64_t covered = int64_t(std::abs(v[1].x - v[0].x) / 16 + 1) * int64_t(std::abs(v[1].y - v[0].y) / 16 + 1);
-  // Worth it while the window is not much larger than what the sprite draws.
-  if (i1 - i0 >= 1024 || j1 - j0 >= 1024 || texels > 4 * covered + 256) return false;
   const uint32_t writtenBits = ~e->fbmsk & e->fFormatMask;
   uint32_t frameBytes = 0;
   for (int k = 0; k < 4; ++k) frameBytes |= ((writtenBits >> (8 * k)) & 0xFF) ? 1u << k : 0u;
