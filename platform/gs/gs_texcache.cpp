@@ -203,7 +203,7 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
     // A sprite reaching a small part of a texture little drawn from yet
     // (the fog's look-up of the depth buffer, new every frame) decodes its
     // own window rather than the whole.
-    if (windowTexels && windowTexels * 4 < texels && d->pixels < texels) return;
+    if (windowTexels && windowTexels * 2 < texels && d->pixels < texels) return;
     while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
       size_t oldest = s_cache[0].get() == d ? 1 : 0;
       for (size_t i = 0; i < s_cache.size(); ++i)
@@ -244,19 +244,20 @@ inline void texelBytes(const TexEnv& t, uint32_t a, uint32_t* word, uint32_t* by
 // Texel indices a sprite's spans can reach along one axis: c0, c1 the
 // vertices' coordinates (1/16 texel) at p0, p1 (1/16 pixel). The sample
 // points are the drawn pixels', from the first to the last (the slack
-// covers the float steps). False when no pixel is drawn.
-inline bool axisReach(int c0, int c1, int p0, int p1, bool linear, int* lo, int* hi) {
+// covers the float steps). Filter: 0 nearest, 1 bilinear, 2 either (chosen
+// by Q). False when no pixel is drawn or the coordinates are far outside.
+inline bool axisReach(double c0, double c1, int p0, int p1, int filter, int* lo, int* hi) {
   if (p0 > p1) {
     std::swap(p0, p1);
     std::swap(c0, c1);
   }
   const int64_t first = ceilDiv(p0, 16), last = ceilDiv(p1, 16) - 1;
-  if (last < first) return false;
-  const double k = double(c1 - c0) / double(p1 - p0);
+  if (last < first || !(std::fabs(c0) < 1.0e6 && std::fabs(c1) < 1.0e6)) return false;
+  const double k = (c1 - c0) / double(p1 - p0);
   const double a = c0 + k * double(first * 16 - p0), b = c0 + k * double(last * 16 - p0);
-  const double slack = 3.0 + (linear ? 8.0 : 0.0);
-  *lo = int(std::floor(((a < b ? a : b) - slack) / 16.0));
-  *hi = int(std::floor(((a < b ? b : a) + slack - (linear ? 16.0 : 0.0)) / 16.0)) + (linear ? 1 : 0);
+  const double slack = 3.0, mn = a < b ? a : b, mx = a < b ? b : a;
+  *lo = int(std::floor((mn - slack - (filter ? 8.0 : 0.0)) / 16.0));
+  *hi = int(std::floor((mx + slack - (filter == 1 ? 8.0 : 0.0)) / 16.0)) + (filter ? 1 : 0);
   return true;
 }
 struct WindowBox {
@@ -302,12 +303,31 @@ namespace {
 // it draws nothing or the window is not worth decoding (much larger than
 // what the sprite draws).
 bool windowOf(const Env& e, const Vertex* v, int* i0, int* i1, int* j0, int* j1) {
-  if (!e.fastOk || !e.tme || !e.fst || e.f16) return false;
+  if (!e.fastOk || !e.tme) return false;
   const TexEnv& t = e.tex;
-  // UV sprites keep one filter (as their span function chooses it).
-  const bool linear = t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear);
-  if (!axisReach(v[0].u, v[1].u, v[0].x - e.ofx, v[1].x - e.ofx, linear, i0, i1) ||
-      !axisReach(v[0].v, v[1].v, v[0].y - e.ofy, v[1].y - e.ofy, linear, j0, j1))
+  double u0 = v[0].u, u1 = v[1].u, w0 = v[0].v, w1 = v[1].v;
+  int filter;
+  if (e.fst) {
+    // UV sprites keep one filter (as their span function chooses it).
+    filter = (t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear)) ? 1 : 0;
+  } else {
+    // ST over the second vertex's Q, as the spans take it; inputs the set-up
+    // would replace are left to the general path.
+    const float q = v[1].q;
+    if (!finiteQ(q) || !finiteQ(v[0].q)) return false;
+    for (int i = 0; i < 2; ++i)
+      if (!std::isfinite(v[i].s) || !std::isfinite(v[i].t) || std::fabs(v[i].s / v[i].q) > 1.0e6f ||
+          std::fabs(v[i].t / v[i].q) > 1.0e6f)
+        return false;
+    const double sw = double(t.w) * 16.0 / double(q), th = double(t.h) * 16.0 / double(q);
+    u0 = double(v[0].s) * sw;
+    u1 = double(v[1].s) * sw;
+    w0 = double(v[0].t) * th;
+    w1 = double(v[1].t) * th;
+    filter = t.minLinear == t.magLinear ? (t.magLinear ? 1 : 0) : 2;
+  }
+  if (!axisReach(u0, u1, v[0].x - e.ofx, v[1].x - e.ofx, filter, i0, i1) ||
+      !axisReach(w0, w1, v[0].y - e.ofy, v[1].y - e.ofy, filter, j0, j1))
     return false;
   const int64_t texels = int64_t(*i1 - *i0 + 1) * int64_t(*j1 - *j0 + 1);
   const int64_t covered = int64_t(std::abs(v[1].x - v[0].x) / 16 + 1) * int64_t(std::abs(v[1].y - v[0].y) / 16 + 1);
@@ -330,7 +350,8 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &uLo, &uHi, &uAnd, &uOr, &reachU) ||
       !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &vLo, &vHi, &vAnd, &vOr, &reachV))
     return false;
-  const uint32_t writtenBits = ~e->fbmsk & e->fFormatMask;
+  // 16-bit frames: any byte of the pages they write.
+  const uint32_t writtenBits = e->f16 ? ~0u : ~e->fbmsk & e->fFormatMask;
   uint32_t frameBytes = 0;
   for (int k = 0; k < 4; ++k) frameBytes |= ((writtenBits >> (8 * k)) & 0xFF) ? 1u << k : 0u;
   const size_t size = size_t(reachU) * size_t(reachV);

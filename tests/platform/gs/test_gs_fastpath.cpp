@@ -228,7 +228,7 @@ Scene selfSamplingScene(uint32_t seed) {
     const uint32_t fbp = uint32_t(r.in(0, 40)), fbw = uint32_t(r.in(1, 4));
     const uint32_t fbmsk = r.chance(85) ? keep[r.in(0, 5)] : r.u32();
     const bool depthOver = r.chance(15);
-    const int tpsm = r.pick(texPsm);
+    const int tpsm = r.pick(texPsm), twl = r.in(5, 10), thl = r.in(5, 10);
     const uint32_t tbp = fbp * 32 + uint32_t(r.chance(70) ? 0 : r.in(0, 40));
     const uint64_t clamp = r.chance(60) ? (3 | uint64_t(r.chance(50) ? 0xF7 : r.in(0, 255)) << 4 |
                                            uint64_t(r.chance(50) ? 8 : r.in(0, 255)) << 14)
@@ -247,17 +247,22 @@ Scene selfSamplingScene(uint32_t seed) {
                  {GS_DTHE, 0},
                  {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
                  {GS_XYOFFSET_1, 0},
-                 {GS_TEX0_1, tex0(tbp, uint32_t(r.in(1, 4)), tpsm, r.in(5, 10), r.in(5, 10), r.chance(80),
+                 {GS_TEX0_1, tex0(tbp, uint32_t(r.in(1, 4)), tpsm, twl, thl, r.chance(80),
                                   r.in(0, 3), uint32_t(r.in(96 * 32, 100 * 32)), r.pick(kClutPsm), 0, r.in(0, 31),
                                   k == 0 || r.chance(20) ? 1 : 0)}});
     const int n = r.in(4, 24);
-    std::vector<uint64_t> q = {giftag(uint32_t(2 * n), true, 0, 2, true, uint32_t(prim(6, false, true, false, true, true))),
-                               0x53};
+    // UV, or ST over Q (the second vertex's Q is the sprite's).
+    const bool fst = r.chance(70);
+    std::vector<uint64_t> q = {giftag(uint32_t(2 * n), true, 0, 3, true, uint32_t(prim(6, false, true, false, true, fst))),
+                               0x532};
     for (int i = 0; i < n; ++i) {
       const int x = r.in(0, 60), y = r.in(0, 30), w = r.in(1, 20), h = r.in(1, 6);
       const int u = r.in(0, 200) * 8, v = r.in(0, 200) * 8, du = r.in(0, 3) * 8, dv = r.in(0, 3) * 8;
       const int corners[2][4] = {{x, y, u, v}, {x + w, y + h, u + w * du, v + h * dv}};
+      const float qv = r.real(0.5f, 2.0f), tw = float(16 << twl), th = float(16 << thl);
       for (const auto& c : corners) {
+        q.push_back(uint64_t(floatBits(float(c[2]) / tw * qv)) | uint64_t(floatBits(float(c[3]) / th * qv)) << 32);
+        q.push_back(floatBits(qv));
         q.push_back(uint64_t(c[2] + r.in(0, 7)) | uint64_t(c[3] + r.in(0, 7)) << 32);
         q.push_back(0);
         q.push_back(uint64_t(c[0] * 16) | uint64_t(c[1] * 16) << 32);
