@@ -201,8 +201,7 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
     const uint64_t texels = uint64_t(d->decW) * uint64_t(d->decH);
     if (d->pixels * 16 < texels) return;
     // A sprite reaching a small part of a texture little drawn from yet
-    // (the fog's look-up of the depth buffer, new every frame) decodes its
-    // own window rather than the whole.
+    // decodes its own window rather than the whole.
     if (windowTexels && windowTexels * 2 < texels && d->pixels < texels) return;
     while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
       size_t oldest = s_cache[0].get() == d ? 1 : 0;
