@@ -113,6 +113,9 @@ struct Batch {
 
 Batch s_batch;
 int s_threads = 1;
+// Bands: four a thread, taken by whichever thread finds one waiting, so a
+// thread the machine does not run holds up a quarter of its share.
+int s_bands = 1;
 
 // Primitives handed to the band threads, and how many of them each has
 // drawn. A thread about to sleep counts itself (under s_mutex) in s_sleepers
@@ -123,7 +126,14 @@ std::condition_variable s_wake, s_done;
 // Counts since start-up (never reset, so a thread never mistakes a count of
 // the batch before for one of this batch); the queue's slot i is count s_base + i.
 std::atomic<size_t> s_handed{0};
-std::atomic<size_t> s_drawn[16] = {};
+// Per band: primitives claimed for drawing and drawn. A band is drawn by
+// whoever claims it while it is idle (claimed == drawn): its thread, or a
+// flush that would otherwise wait for a thread not running. Each on a line
+// of its own: the band threads store them while others poll.
+struct alignas(64) BandCount {
+  std::atomic<size_t> claimed{0}, drawn{0};
+};
+BandCount s_band[16];
 size_t s_base = 0;  // changed only while every band thread has drawn all
 std::atomic<int> s_sleepers{0}, s_waiting{0};
 std::vector<std::thread> s_workers;
@@ -141,6 +151,13 @@ void drawBand(int band, int bands, size_t from, size_t to) {
   const Queued* const prims = s_batch.prims.data();
   for (size_t i = from; i < to; ++i) {
     const Queued& q = prims[i];
+#if defined(__SSE2__)
+    // The slots were streamed to memory: the next one is fetched meanwhile.
+    if (i + 1 < to) {
+      const char* const next = reinterpret_cast<const char*>(&prims[i + 1]);
+      for (size_t o = 0; o < sizeof(Queued); o += 64) _mm_prefetch(next + o, _MM_HINT_T0);
+    }
+#endif
     // The band's first run of rows at or after the primitive's first row.
     int run = q.y0 / kBandRows;
     run += (band - run % bands + bands) % bands;
@@ -159,10 +176,37 @@ void drawBand(int band, int bands, size_t from, size_t to) {
   }
 }
 
-void workerLoop(int index, int bands) {
+// Draws what band b has been handed and nobody has claimed; false when
+// there is nothing to claim (drawn, or being drawn).
+bool claimBand(int b, int bands) {
+  size_t c = s_band[b].claimed.load();
+  const size_t to = s_handed.load();
+  if (c >= to || s_band[b].drawn.load() != c || !s_band[b].claimed.compare_exchange_strong(c, to)) return false;
+  drawBand(b, bands, c - s_base, to - s_base);
+  s_band[b].drawn.store(to);
+  return true;
+}
+
+// A band with primitives handed to it that nobody is drawing.
+bool bandWaiting() {
+  const size_t handed = s_handed.load();
+  for (int b = 0; b < s_bands; ++b) {
+    const size_t c = s_band[b].claimed.load();
+    if (c < handed && s_band[b].drawn.load() == c) return true;
+  }
+  return false;
+}
+
+// Draws every band waiting, from band first on; false when none was.
+bool claimAny(int first) {
+  bool any = false;
+  for (int k = 0; k < s_bands; ++k) any = claimBand((first + k) % s_bands, s_bands) || any;
+  return any;
+}
+
+void workerLoop(int index) {
   for (;;) {
-    const size_t drawn = s_drawn[index].load(std::memory_order_relaxed);
-    auto ready = [&] { return s_stop.load() || s_handed.load() > drawn; };
+    auto ready = [&] { return s_stop.load() || bandWaiting(); };
     for (int i = 0; i < kSpins && !ready(); ++i) cpuRelax();
     if (!ready()) {
       std::unique_lock<std::mutex> lock(s_mutex);
@@ -171,9 +215,7 @@ void workerLoop(int index, int bands) {
       s_sleepers.fetch_sub(1);
     }
     if (s_stop.load()) return;
-    const size_t to = s_handed.load();
-    drawBand(index, bands, drawn - s_base, to - s_base);
-    s_drawn[index].store(to);
+    if (!claimAny(index * 4 % s_bands)) continue;
     if (s_waiting.load()) {
       std::lock_guard<std::mutex> lock(s_mutex);
       s_done.notify_one();
@@ -181,10 +223,26 @@ void workerLoop(int index, int bands) {
   }
 }
 
+// A queued primitive into its slot, written past the cache (the band
+// threads read it from memory; the slot's lines are theirs from the last batch).
+void publish(Queued* slot, const Queued& q) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Queued) % 16 == 0 && alignof(Queued) >= 16, "slots are copied in 16-byte units");
+  const __m128i* from = reinterpret_cast<const __m128i*>(&q);
+  __m128i* to = reinterpret_cast<__m128i*>(slot);
+  for (size_t i = 0; i < sizeof(Queued) / 16; ++i) _mm_stream_si128(to + i, _mm_load_si128(from + i));
+#else
+  *slot = q;
+#endif
+}
+
 // Hands the band threads every queued primitive.
 void handOut() {
   s_batch.pendingPixels = 0;
   if (s_handed.load(std::memory_order_relaxed) == s_base + s_batch.count) return;
+#if defined(__SSE2__)
+  _mm_sfence();  // the slots' streamed stores before the count that hands them out
+#endif
   s_handed.store(s_base + s_batch.count);
   if (s_sleepers.load()) {
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -194,14 +252,21 @@ void handOut() {
 
 bool bandsDone() {
   const size_t handed = s_handed.load();
-  for (int i = 0; i < s_threads; ++i)
-    if (s_drawn[i].load() != handed) return false;
+  for (int i = 0; i < s_bands; ++i)
+    if (s_band[i].drawn.load() != handed) return false;
   return true;
 }
 
 // Waits until the band threads have drawn all they were handed.
 void waitForWorkers() {
-  for (int i = 0; i < kSpins && !bandsDone(); ++i) cpuRelax();
+  // Bands no thread has begun (all busy, asleep, or waiting for a processor
+  // on a busy machine) are drawn here rather than waited for.
+  for (int i = 0; i < kSpins && !bandsDone(); ++i) {
+    if (i % 64 == 0) claimAny(0);
+    cpuRelax();
+  }
+  claimAny(0);
+  if (bandsDone()) return;
   if (bandsDone()) return;
   std::unique_lock<std::mutex> lock(s_mutex);
   s_waiting.fetch_add(1);
@@ -259,7 +324,7 @@ void flushDraws() {
   if (s_handed.load() == s_base && s_batch.pixels < kDrawHere) {
     // Little work, none of it handed out: every band drawn here, each in
     // primitive order, as its thread would.
-    for (int b = 0; b < s_threads; ++b) drawBand(b, s_threads, 0, s_batch.count);
+    for (int b = 0; b < s_bands; ++b) drawBand(b, s_bands, 0, s_batch.count);
   } else {
     handOut();
     waitForWorkers();
@@ -297,18 +362,24 @@ void setDrawThreads(int n) {
   flushDraws();
   stopWorkers();
   s_threads = n < 1 ? 1 : (n > 16 ? 16 : n);
+  s_bands = s_threads > 1 ? (s_threads * 4 < 16 ? s_threads * 4 : 16) : 1;
   // New threads start with everything handed so far drawn.
-  for (auto& d : s_drawn) d.store(s_handed.load());
+  for (auto& d : s_band) {
+    d.claimed.store(s_handed.load());
+    d.drawn.store(s_handed.load());
+  }
   s_base = s_handed.load();
   if (s_threads > 1 && s_batch.prims.empty()) s_batch.prims.resize(kQueueSize);
   if (s_threads > 1)
-    for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i, s_threads);
+    for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i);
 }
 
 void drawPrimitive(int type, const Vertex* v) {
   // Queued primitives are made in their slot of the queue.
-  Queued alone;
-  Queued& q = s_threads > 1 ? s_batch.prims[s_batch.count] : alone;
+  // Made here, then copied into its slot: writing the slot piece by piece
+  // would wait on the band threads' cached copies of it at every line.
+  static Queued s_building;
+  Queued& q = s_building;
   setupEnv(q.e, type);
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
   int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
@@ -350,8 +421,16 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.tme) texturePages(q.e.tex, reads);
   // A primitive sampling what it draws reads local memory as it goes.
   const bool selfSampling = q.e.tme && overlaps(reads, written);
+  // Drawn now: its texels from the decoded copy, or (a sprite sampling what
+  // it draws, or whose texture is not decoded yet) from a window decoded for
+  // it when its writes cannot reach them.
+  auto attachNow = [&] {
+    if (!q.e.tme) return;
+    if (!selfSampling) attachDecoded(&q.e, pixels, type == 6 ? sampledWindowTexels(q.e, v) : 0);
+    if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
+  };
   if (s_threads <= 1) {
-    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    attachNow();
     drawNow(q.e, type, v);
     cacheWritten(written);
     return;
@@ -371,7 +450,7 @@ void drawPrimitive(int type, const Vertex* v) {
                         overlaps(zTouch, s_batch.dirty))) ||
       overlaps(writes, s_batch.reads) || x1 >= int(q.e.fbw) * 64) {
     flushDraws();
-    if (q.e.tme && !selfSampling) attachDecoded(&q.e, pixels);
+    attachNow();
     drawNow(q.e, type, v);
     cacheWritten(written);
     return;
@@ -380,7 +459,7 @@ void drawPrimitive(int type, const Vertex* v) {
     if (overlaps(reads, s_batch.dirty) || overlaps(reads, writes) || selfSampling) {
       // It samples what the queue (or it itself) draws: keep the console's order.
       flushDraws();
-      if (!selfSampling) attachDecoded(&q.e, pixels);
+      attachNow();
       drawNow(q.e, type, v);
       cacheWritten(written);
       return;
@@ -420,6 +499,7 @@ void drawPrimitive(int type, const Vertex* v) {
   }
   q.type = type;
   for (int i = 0; i < n; ++i) q.v[i] = v[i];
+  publish(&s_batch.prims[s_batch.count], q);
   ++s_batch.count;
   s_batch.pixels += pixels;
   s_batch.pendingPixels += pixels;
@@ -448,7 +528,7 @@ void localWrittenAll() {
 
 DrawStats drawStats() {
   return {g_fastPrims.load(std::memory_order_relaxed), g_decodedPrims.load(std::memory_order_relaxed),
-          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed)};
+          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed), sampledWindows()};
 }
 
 void setFastPaths(bool on) {

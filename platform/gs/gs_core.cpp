@@ -178,15 +178,8 @@ __attribute__((always_inline)) inline void transferPixel(const TransferState& t,
   }
 }
 
-void feedImage(uint64_t word) {
-  TransferState& t = g_gs.xfer;
-  if (!t.active || t.dir != 0) return;
-  flushDraws();
-  if (s_xferRow.announcedAt != raster::cacheDecodes()) {
-    localWritten(t.pages);
-    s_xferRow.announcedAt = raster::cacheDecodes();
-    s_xferRow.psm = &psmInfo(t.psm);
-  }
+// One 64-bit word of image data into the transfer under way.
+__attribute__((always_inline)) inline void feedWord(TransferState& t, uint64_t word) {
   const GsPsmInfo& p = *s_xferRow.psm;
   const int bpp = p.bits;
   if (t.accBits == 0 && p.layout == LAYOUT_32 && p.mask == 0xFFFFFFFFu) {
@@ -217,6 +210,20 @@ void feedImage(uint64_t word) {
       advance(t);
     }
   }
+}
+
+// Words of image data: nothing draws between them, so the queue is drawn
+// and the decoded textures told of the writes once for the run.
+void feedImage(const uint64_t* words, uint32_t count) {
+  TransferState& t = g_gs.xfer;
+  if (!t.active || t.dir != 0) return;
+  flushDraws();
+  if (s_xferRow.announcedAt != raster::cacheDecodes()) {
+    localWritten(t.pages);
+    s_xferRow.announcedAt = raster::cacheDecodes();
+    s_xferRow.psm = &psmInfo(t.psm);
+  }
+  for (uint32_t i = 0; i < count && t.active; ++i) feedWord(t, words[i]);
 }
 
 // --- vertices -----------------------------------------------------------------
@@ -330,7 +337,7 @@ void writeReg(int addr, uint64_t value) {
     case GS_TEX0_1:
     case GS_TEX0_2: tex0Written(value); break;
     case GS_TRXDIR: startTransfer(int(value & 3)); break;
-    case GS_HWREG: feedImage(value); break;
+    case GS_HWREG: feedImage(&value, 1); break;
     case GS_SIGNAL: gsPriv().CSR |= 1; break;
     case GS_FINISH: gsPriv().CSR |= 2; break;
     default: break;
@@ -401,6 +408,14 @@ void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
       }
       continue;
     }
+    if (p.flg >= 2) {
+      // The image quadwords of this tag that the packet holds, at once.
+      const uint32_t n = p.qwLeft < qwc - i ? p.qwLeft : qwc - i;
+      feedImage(data + 2 * i, 2 * n);
+      p.qwLeft -= n;
+      i += n - 1;
+      continue;
+    }
     --p.qwLeft;
     if (p.flg == 0) {
       packed(int((p.regs >> (4 * p.regIndex)) & 0xF), lo, hi);
@@ -412,9 +427,6 @@ void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
         if (++p.regIndex == p.nreg) p.regIndex = 0;
         --p.wordsLeft;
       }
-    } else {
-      feedImage(lo);
-      feedImage(hi);
     }
   }
 }

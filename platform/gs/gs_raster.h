@@ -303,7 +303,20 @@ bool overlaps(const uint64_t* a, const uint64_t* b);
 // Decoded textures.
 // Points the primitive's texture at its decoded copy when the cache has it,
 // decoding it once enough pixels have used it to pay for the decoding.
-void attachDecoded(Env* e, uint64_t pixels);
+// windowTexels: the texels of the window a sprite drawn at once would decode
+// instead (sampledWindowTexels), 0 for none; a small one goes first while
+// the texture has been drawn from less than its size.
+void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels = 0);
+// A UV sprite sampling pages it draws into (it reads memory as it goes):
+// when none of the texels it can reach lie in bits it writes (frame bytes
+// under FBMSK on framePages, anything on depthPages, null when depth is not
+// written), they are decoded for it alone and the texture pointed there.
+// False (nothing changed) otherwise.
+bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, const uint64_t* depthPages);
+// Texels of the window attachSampledWindow would decode, 0 when it would not.
+uint64_t sampledWindowTexels(const Env& e, const Vertex* v);
+// Sprites drawn so since start-up.
+uint64_t sampledWindows();
 // Drops the copies of textures under the written pages.
 void cacheWritten(const uint64_t* pages);
 // Textures decoded since start-up: pages announced since this last changed

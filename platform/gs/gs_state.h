@@ -83,6 +83,7 @@ bool setFourPixelSpans(bool on);
 // a decoded copy, and those going four pixels at a time, since start-up.
 struct DrawStats {
   uint64_t fastPrims, decodedPrims, fourWidePrims, frame16Prims;  // frame16: 16-bit frames on the fast spans
+  uint64_t windowPrims;  // sprites sampling what they draw, from texels decoded for them alone
 };
 DrawStats drawStats();
 

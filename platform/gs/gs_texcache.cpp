@@ -1,5 +1,8 @@
 // Decoded textures of the host GS: RGBA copies of the textures the fast
 // spans read, kept until local memory under them is written.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -115,7 +118,7 @@ void decode(DecodedTex* d, const TexEnv& t) {
 
 }  // namespace
 
-void attachDecoded(Env* e, uint64_t pixels) {
+void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
   if (!e->fastOk) return;
   TexEnv& t = e->tex;
   if (s_last.regGeneration == g_regGeneration && s_last.clutGeneration == s_clutGeneration &&
@@ -197,6 +200,9 @@ void attachDecoded(Env* e, uint64_t pixels) {
     d->pixels += pixels;
     const uint64_t texels = uint64_t(d->decW) * uint64_t(d->decH);
     if (d->pixels * 16 < texels) return;
+    // A sprite reaching a small part of a texture little drawn from yet
+    // decodes its own window rather than the whole.
+    if (windowTexels && windowTexels * 2 < texels && d->pixels < texels) return;
     while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
       size_t oldest = s_cache[0].get() == d ? 1 : 0;
       for (size_t i = 0; i < s_cache.size(); ++i)
@@ -213,6 +219,170 @@ void attachDecoded(Env* e, uint64_t pixels) {
   s_last = LastFound{g_regGeneration, s_clutGeneration, s_cacheEpoch, d,
                      t.uLo, t.uHi, t.uAnd, t.uOr, t.vLo, t.vHi, t.vAnd, t.vOr};
 }
+
+namespace {
+std::vector<uint32_t> s_window;  // texels of the last self-sampling sprite, at dec[y * decW + x]
+uint64_t s_windowPrims = 0;
+
+// The 32-bit word and its bytes (a bit each) that a texel at unit address a is read from.
+inline void texelBytes(const TexEnv& t, uint32_t a, uint32_t* word, uint32_t* bytes) {
+  switch (t.raw) {
+    case RAW_32: {
+      *word = a;
+      uint32_t m = 0;
+      for (int k = 0; k < 4; ++k) m |= ((t.rawMask >> (8 * k)) & 0xFF) ? 1u << k : 0u;
+      *bytes = m;
+      return;
+    }
+    case RAW_16: *word = a >> 1; *bytes = 3u << ((a & 1) * 2); return;
+    case RAW_8: *word = a >> 2; *bytes = 1u << (a & 3); return;
+    default: *word = a >> 3; *bytes = 1u << ((a >> 1) & 3); return;
+  }
+}
+
+// Texel indices a sprite's spans can reach along one axis: c0, c1 the
+// vertices' coordinates (1/16 texel) at p0, p1 (1/16 pixel). The sample
+// points are the drawn pixels', from the first to the last (the slack
+// covers the float steps). Filter: 0 nearest, 1 bilinear, 2 either (chosen
+// by Q). False when no pixel is drawn or the coordinates are far outside.
+inline bool axisReach(double c0, double c1, int p0, int p1, int filter, int* lo, int* hi) {
+  if (p0 > p1) {
+    std::swap(p0, p1);
+    std::swap(c0, c1);
+  }
+  const int64_t first = ceilDiv(p0, 16), last = ceilDiv(p1, 16) - 1;
+  if (last < first || !(std::fabs(c0) < 1.0e6 && std::fabs(c1) < 1.0e6)) return false;
+  const double k = (c1 - c0) / double(p1 - p0);
+  const double a = c0 + k * double(first * 16 - p0), b = c0 + k * double(last * 16 - p0);
+  const double slack = 3.0, mn = a < b ? a : b, mx = a < b ? b : a;
+  *lo = int(std::floor((mn - slack - (filter ? 8.0 : 0.0)) / 16.0));
+  *hi = int(std::floor((mx + slack - (filter == 1 ? 8.0 : 0.0)) / 16.0)) + (filter ? 1 : 0);
+  return true;
+}
+struct WindowBox {
+  int i0, i1, j0, j1;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+  int decW;
+};
+typedef bool (*WindowFn)(const TexEnv&, const WindowBox&, uint32_t*, const uint64_t*, const uint64_t*, uint32_t);
+
+// The window's texels into dec, per stored form and conversion; false at
+// the first texel in bits the sprite writes (it reads its own drawing).
+template <int RAW, int KIND>
+bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uint64_t* framePages,
+                  const uint64_t* depthPages, uint32_t frameBytes) {
+  TexEnv t = t0;
+  t.raw = RAW;
+  t.kind = KIND;
+  const GsLayoutInfo& l = *t.layout;
+  for (int j = b.j0; j <= b.j1; ++j) {
+    const int y = ((j < b.vLo ? b.vLo : (j > b.vHi ? b.vHi : j)) & b.vAnd) | b.vOr;
+    Row r;
+    makeRow(&r, l, t.tbp, t.tbw, y);
+    uint32_t* const out = dec + size_t(y) * size_t(b.decW);
+    for (int i = b.i0; i <= b.i1; ++i) {
+      const int x = ((i < b.uLo ? b.uLo : (i > b.uHi ? b.uHi : i)) & b.uAnd) | b.uOr;
+      const uint32_t a = rowAddr(r, x);
+      uint32_t word, bytes;
+      texelBytes(t, a, &word, &bytes);
+      const uint32_t page = (word >> 11) & 511;
+      const uint64_t bit = uint64_t(1) << (page & 63);
+      if ((depthPages && (depthPages[page >> 6] & bit)) || ((framePages[page >> 6] & bit) && (bytes & frameBytes)))
+        return false;
+      out[x] = texelColour(t, rawTexel(t, a));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+// The texel window of a UV sprite: index ranges before wrapping; false when
+// it draws nothing or the window is not worth decoding (much larger than
+// what the sprite draws).
+bool windowOf(const Env& e, const Vertex* v, int* i0, int* i1, int* j0, int* j1) {
+  if (!e.fastOk || !e.tme) return false;
+  const TexEnv& t = e.tex;
+  double u0 = v[0].u, u1 = v[1].u, w0 = v[0].v, w1 = v[1].v;
+  int filter;
+  if (e.fst) {
+    // UV sprites keep one filter (as their span function chooses it).
+    filter = (t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear)) ? 1 : 0;
+  } else {
+    // ST over the second vertex's Q, as the spans take it; inputs the set-up
+    // would replace are left to the general path.
+    const float q = v[1].q;
+    if (!finiteQ(q) || !finiteQ(v[0].q)) return false;
+    for (int i = 0; i < 2; ++i)
+      if (!std::isfinite(v[i].s) || !std::isfinite(v[i].t) || std::fabs(v[i].s / v[i].q) > 1.0e6f ||
+          std::fabs(v[i].t / v[i].q) > 1.0e6f)
+        return false;
+    const double sw = double(t.w) * 16.0 / double(q), th = double(t.h) * 16.0 / double(q);
+    u0 = double(v[0].s) * sw;
+    u1 = double(v[1].s) * sw;
+    w0 = double(v[0].t) * th;
+    w1 = double(v[1].t) * th;
+    filter = t.minLinear == t.magLinear ? (t.magLinear ? 1 : 0) : 2;
+  }
+  if (!axisReach(u0, u1, v[0].x - e.ofx, v[1].x - e.ofx, filter, i0, i1) ||
+      !axisReach(w0, w1, v[0].y - e.ofy, v[1].y - e.ofy, filter, j0, j1))
+    return false;
+  const int64_t texels = int64_t(*i1 - *i0 + 1) * int64_t(*j1 - *j0 + 1);
+  const int64_t covered = int64_t(std::abs(v[1].x - v[0].x) / 16 + 1) * int64_t(std::abs(v[1].y - v[0].y) / 16 + 1);
+  return *i1 - *i0 < 1024 && *j1 - *j0 < 1024 && texels <= 4 * covered + 256;
+}
+}  // namespace
+
+uint64_t sampledWindowTexels(const Env& e, const Vertex* v) {
+  int i0, i1, j0, j1;
+  if (!windowOf(e, v, &i0, &i1, &j0, &j1)) return 0;
+  return uint64_t(i1 - i0 + 1) * uint64_t(j1 - j0 + 1);
+}
+
+bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, const uint64_t* depthPages) {
+  int i0, i1, j0, j1;
+  if (!windowOf(*e, v, &i0, &i1, &j0, &j1)) return false;
+  TexEnv& t = e->tex;
+  int reachU, reachV;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &uLo, &uHi, &uAnd, &uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &vLo, &vHi, &vAnd, &vOr, &reachV))
+    return false;
+  // 16-bit frames: any byte of the pages they write.
+  const uint32_t writtenBits = e->f16 ? ~0u : ~e->fbmsk & e->fFormatMask;
+  uint32_t frameBytes = 0;
+  for (int k = 0; k < 4; ++k) frameBytes |= ((writtenBits >> (8 * k)) & 0xFF) ? 1u << k : 0u;
+  const size_t size = size_t(reachU) * size_t(reachV);
+  if (s_window.size() < size) s_window.resize(size);
+  uint32_t* const dec = s_window.data();
+  const WindowFn fns[4][5] = {
+      {decodeWindow<RAW_32, TK_32>, decodeWindow<RAW_32, TK_24>, decodeWindow<RAW_32, TK_16>,
+       decodeWindow<RAW_32, TK_IDX_32>, decodeWindow<RAW_32, TK_IDX_16>},
+      {decodeWindow<RAW_16, TK_32>, decodeWindow<RAW_16, TK_24>, decodeWindow<RAW_16, TK_16>,
+       decodeWindow<RAW_16, TK_IDX_32>, decodeWindow<RAW_16, TK_IDX_16>},
+      {decodeWindow<RAW_8, TK_32>, decodeWindow<RAW_8, TK_24>, decodeWindow<RAW_8, TK_16>,
+       decodeWindow<RAW_8, TK_IDX_32>, decodeWindow<RAW_8, TK_IDX_16>},
+      {decodeWindow<RAW_4, TK_32>, decodeWindow<RAW_4, TK_24>, decodeWindow<RAW_4, TK_16>,
+       decodeWindow<RAW_4, TK_IDX_32>, decodeWindow<RAW_4, TK_IDX_16>}};
+  const WindowBox box = {i0, i1, j0, j1, uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr, reachU};
+  if (!fns[t.raw][t.kind](t, box, dec, framePages, depthPages, frameBytes)) return false;
+  t.uLo = uLo;
+  t.uHi = uHi;
+  t.uAnd = uAnd;
+  t.uOr = uOr;
+  t.vLo = vLo;
+  t.vHi = vHi;
+  t.vAnd = vAnd;
+  t.vOr = vOr;
+  t.dec = dec;
+  t.decW = reachU;
+  t.decH = reachV;
+  ++s_windowPrims;
+  return true;
+}
+
+uint64_t sampledWindows() { return s_windowPrims; }
 
 void cacheClutChanged() { ++s_clutGeneration; }
 

@@ -114,6 +114,10 @@ int benchDump(const char* path, long frames, long threads, bool onePixel) {
   for (long i = 0; ok && i < frames; ++i) ok = gsReplayDump(dump.data(), dump.size(), nullptr, nullptr, &error);
   gsFlush();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Local memory after the last replay, to compare thread counts and paths by.
+  uint64_t hash = 1469598103934665603ull;
+  const uint64_t* const mem = reinterpret_cast<const uint64_t*>(gsLocalMemory());
+  for (size_t i = 0; i < GS_LOCAL_MEMORY_BYTES / 8; ++i) hash = (hash ^ mem[i]) * 1099511628211ull;
   gsSetDrawThreads(1);
   gsi::setFourPixelSpans(true);
   if (!ok) {
@@ -141,6 +145,7 @@ int benchDump(const char* path, long frames, long threads, bool onePixel) {
                 allPixels ? 100.0 * double(pixels[i]) / double(allPixels) : 0.0);
   }
   std::printf("  general path: %.2f%% of the pixels\n", allPixels ? 100.0 * double(general) / double(allPixels) : 0.0);
+  std::printf("  local memory after: %016llx\n", (unsigned long long)hash);
   return 0;
 }
 

@@ -214,7 +214,79 @@ size_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
   return n;
 }
 
+// Sprites sampling the pages they draw into, as the passes copying a byte of
+// each pixel into its alpha do: FBMSK mostly keeps the bytes the texture
+// reads (the sprite's texels are then decoded for it), else not (read from
+// memory as it goes); depth sometimes written over the texture too.
+Scene selfSamplingScene(uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const int framePsm[] = {GS_PSMCT32, GS_PSMZ32, GS_PSMZ32, GS_PSMCT24, GS_PSMZ24};
+  const int texPsm[] = {GS_PSMT8, GS_PSMT8, GS_PSMT4, GS_PSMT8H, GS_PSMT4HL, GS_PSMT4HH, GS_PSMCT32, GS_PSMCT16};
+  const uint32_t keep[] = {0x00FFFFFFu, 0x00FFFFFFu, 0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u, 0};
+  for (int k = 0; k < 6; ++k) {
+    const uint32_t fbp = uint32_t(r.in(0, 40)), fbw = uint32_t(r.in(1, 4));
+    const uint32_t fbmsk = r.chance(85) ? keep[r.in(0, 5)] : r.u32();
+    const bool depthOver = r.chance(15);
+    const int tpsm = r.pick(texPsm), twl = r.in(5, 10), thl = r.in(5, 10);
+    const uint32_t tbp = fbp * 32 + uint32_t(r.chance(70) ? 0 : r.in(0, 40));
+    const uint64_t clamp = r.chance(60) ? (3 | uint64_t(r.chance(50) ? 0xF7 : r.in(0, 255)) << 4 |
+                                           uint64_t(r.chance(50) ? 8 : r.in(0, 255)) << 14)
+                                        : uint64_t(r.in(0, 15)) | uint64_t(r.in(0, 127)) << 4 |
+                                              uint64_t(r.in(0, 127)) << 14 | uint64_t(r.in(0, 127)) << 24 |
+                                              uint64_t(r.in(0, 127)) << 34;
+    addRegs(&s, {{GS_FRAME_1, frame(fbp, fbw, r.pick(framePsm), fbmsk)},
+                 {GS_ZBUF_1, zbuf(depthOver ? fbp : uint32_t(r.in(100, 140)), GS_PSMZ24, !depthOver)},
+                 {GS_TEST_1, gstest::test(r.chance(50), r.in(0, 7), r.in(0, 255), r.in(0, 3), false, false, true,
+                                          r.chance(70) ? 1 : r.in(1, 3))},
+                 {GS_ALPHA_1, r.chance(60) ? 0x8000000088ull : uint64_t(r.in(0, 255)) | uint64_t(r.in(0, 255)) << 32},
+                 {GS_TEX1_1, uint64_t(r.chance(50)) | uint64_t(r.in(0, 1)) << 5 | uint64_t(r.in(0, 5)) << 6},
+                 {GS_CLAMP_1, clamp},
+                 {GS_TEXA, uint64_t(r.in(0, 255)) | uint64_t(r.in(0, 255)) << 32},
+                 {GS_FBA_1, uint64_t(r.chance(20))},
+                 {GS_DTHE, 0},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_TEX0_1, tex0(tbp, uint32_t(r.in(1, 4)), tpsm, twl, thl, r.chance(80),
+                                  r.in(0, 3), uint32_t(r.in(96 * 32, 100 * 32)), r.pick(kClutPsm), 0, r.in(0, 31),
+                                  k == 0 || r.chance(20) ? 1 : 0)}});
+    const int n = r.in(4, 24);
+    // UV, or ST over Q (the second vertex's Q is the sprite's).
+    const bool fst = r.chance(70);
+    std::vector<uint64_t> q = {giftag(uint32_t(2 * n), true, 0, 3, true, uint32_t(prim(6, false, true, false, true, fst))),
+                               0x532};
+    for (int i = 0; i < n; ++i) {
+      const int x = r.in(0, 60), y = r.in(0, 30), w = r.in(1, 20), h = r.in(1, 6);
+      const int u = r.in(0, 200) * 8, v = r.in(0, 200) * 8, du = r.in(0, 3) * 8, dv = r.in(0, 3) * 8;
+      const int corners[2][4] = {{x, y, u, v}, {x + w, y + h, u + w * du, v + h * dv}};
+      const float qv = r.real(0.5f, 2.0f), tw = float(16 << twl), th = float(16 << thl);
+      for (const auto& c : corners) {
+        q.push_back(uint64_t(floatBits(float(c[2]) / tw * qv)) | uint64_t(floatBits(float(c[3]) / th * qv)) << 32);
+        q.push_back(floatBits(qv));
+        q.push_back(uint64_t(c[2] + r.in(0, 7)) | uint64_t(c[3] + r.in(0, 7)) << 32);
+        q.push_back(0);
+        q.push_back(uint64_t(c[0] * 16) | uint64_t(c[1] * 16) << 32);
+        q.push_back(r.u32() >> 8);
+      }
+    }
+    s.packets.push_back(q);
+  }
+  return s;
+}
+
 }  // namespace
+
+TEST(GsFastPath, SpritesSamplingWhatTheyDrawMatchTheGeneralPath) {
+  const uint64_t before = gsi::drawStats().windowPrims;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Scene s = selfSamplingScene(seed);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "seed " << seed << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
+  }
+  EXPECT_GT(gsi::drawStats().windowPrims - before, 500u) << "sprites drawn from texels decoded for them";
+}
 
 TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   const gsi::DrawStats before = gsi::drawStats();
