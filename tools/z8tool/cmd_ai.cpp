@@ -837,13 +837,7 @@ int AiTuning(int argc, char** argv) {
 // data archive: "tracks/NAME.AIB" and the track folder's ".tcp" files.
 bool BuildAiData(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string folder = std::string(sourceDir) + "/src/circuits";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return true;
-  std::vector<std::string> files;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') files.push_back(e->d_name);
-  closedir(dir);
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = z8CircuitSources(sourceDir);
   for (const std::string& file : files) {
     Generated g;
     if (!GenerateFrom("build-data ai", folder + "/" + file, &g)) return false;

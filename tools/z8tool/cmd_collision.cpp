@@ -395,12 +395,7 @@ int ColSim(int argc, char** argv) {
 // data archive (the track's folder and model name are the circuit's name).
 bool BuildCircuits(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string folder = std::string(sourceDir) + "/src/circuits";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return true;
-  std::vector<std::string> files;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') files.push_back(e->d_name);
-  closedir(dir);
+  const std::vector<std::string> files = z8CircuitSources(sourceDir);
   for (const std::string& file : files) {
     std::string bytes, name;
     if (!BuildScene(folder + "/" + file, false, &bytes, &name)) return false;

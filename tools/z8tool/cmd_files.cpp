@@ -765,3 +765,14 @@ bool z8MakeHostFolders(const std::string& path) {
   }
   return true;
 }
+
+std::vector<std::string> z8CircuitSources(const char* sourceDir) {
+  std::vector<std::string> files;
+  DIR* dir = opendir((std::string(sourceDir) + "/src/circuits").c_str());
+  if (!dir) return files;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') files.push_back(e->d_name);
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}

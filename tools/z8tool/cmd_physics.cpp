@@ -753,13 +753,7 @@ bool BuildPhysicsStep(const char* sourceDir, z8BuildDataOutput& out) {
     if (!out.AddArchived("Teams/Physics/" + f.first, f.second)) return false;
 
   const std::string circuits = std::string(sourceDir) + "/src/circuits";
-  DIR* dir = opendir(circuits.c_str());
-  if (!dir) return true;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = z8CircuitSources(sourceDir);
   for (const std::string& file : names) {
     ciCircuit circuit;
     if (!circuit.Load(circuits + "/" + file, &error)) {

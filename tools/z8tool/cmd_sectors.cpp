@@ -148,13 +148,7 @@ int SectorsDump(int argc, char** argv) {
 // Every circuit of data/src/circuits gets "Tracks/NAME/sectors.bin".
 bool BuildSectorData(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string folder = std::string(sourceDir) + "/src/circuits";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return true;
-  std::vector<std::string> files;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') files.push_back(e->d_name);
-  closedir(dir);
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = z8CircuitSources(sourceDir);
   for (const std::string& file : files) {
     std::string bytes, name, error;
     if (!MakeSectorFile(folder + "/" + file, false, &bytes, &name, &error)) {

@@ -3,6 +3,7 @@
 // file classes, and the hook by which other commands add content to
 // build-data.
 #include <string>
+#include <vector>
 
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_FileRepDisk.h"
@@ -17,6 +18,10 @@ bool z8FilesUseHostFile(const char* hostPath, zorString* gameName);
 // Makes the host folder and its missing parents; false when a part of the
 // path is a file or cannot be made.
 bool z8MakeHostFolders(const std::string& path);
+
+// The circuit descriptions of a content tree (SRC/src/circuits), their file
+// names sorted; none when the folder does not exist.
+std::vector<std::string> z8CircuitSources(const char* sourceDir);
 
 // The disc (the data root) as a command that only reads data sees it: the
 // game folder "\Z8_DEMO\" read through host files, and its data archive
