@@ -24,6 +24,7 @@
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/BQ_ZipWriter.h"
+#include "game/RE_GlobalSettings.h"
 #include "platform/hostfs/pf_hostfs.h"
 #include "platform/pf_le.h"
 #include "tools/z8tool/z8_files.h"
@@ -775,4 +776,25 @@ std::vector<std::string> z8CircuitSources(const char* sourceDir) {
   closedir(dir);
   std::sort(files.begin(), files.end());
   return files;
+}
+
+bqZipArchive* z8OpenWorldData(const std::string& root) {
+  struct stat st;
+  const bool disc = stat((root + "/Z8_DEMO/Z8Data.zip").c_str(), &st) == 0;
+  pfSetDataRoot(root.c_str());
+  g_zorUseFinalMedia = false;
+  bqDirectory::ResetForTesting();
+  bqZipArchive* archive = nullptr;
+  if (disc) {
+    bqDirectory::SetRoot(zorString("\\Z8_DEMO\\"));
+    bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
+    archive = new bqZipArchive(zorString("Z8Data.zip"), zorString());
+    if (!archive->IsArchiveOpen()) {
+      delete archive;
+      archive = nullptr;
+    }
+  }
+  reGlobalSettings* settings = reGlobalSettings::GetInstance();
+  if (settings) settings->m_isUsingDataArchive = archive && !archive->GetFirstFileName().empty();
+  return archive;
 }

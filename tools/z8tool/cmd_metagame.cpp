@@ -26,6 +26,7 @@
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "platform/hostfs/pf_hostfs.h"
+#include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -253,22 +254,7 @@ int MetaGame(int argc, char** argv) {
     return 1;
   }
 
-  const bool disc = stat((root + "/Z8_DEMO/Z8Data.zip").c_str(), &st) == 0;
-  pfSetDataRoot(root.c_str());
-  g_zorUseFinalMedia = false;
-  bqDirectory::ResetForTesting();
-  bqZipArchive* archive = nullptr;
-  if (disc) {
-    bqDirectory::SetRoot(zorString("\\Z8_DEMO\\"));
-    bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
-    archive = new bqZipArchive(zorString("Z8Data.zip"), zorString());
-    if (!archive->IsArchiveOpen()) {
-      delete archive;
-      archive = nullptr;
-    }
-  }
-  reGlobalSettings* settings = reGlobalSettings::GetInstance();
-  if (settings) settings->m_isUsingDataArchive = archive && !archive->GetFirstFileName().empty();
+  bqZipArchive* archive = z8OpenWorldData(root);
 
   mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* { return new ToolMetaGame(type); };
   mgWorldHooks::s_createRecordManager = [](int32_t, int32_t) -> mgWorldRecordManager* {

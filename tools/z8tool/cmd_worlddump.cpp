@@ -222,23 +222,7 @@ int WorldDump(int argc, char** argv) {
   // A built disc: the game's folder with its data archive; otherwise the
   // folder is the game's root and every file is loose.
   const bool disc = stat((root + "/Z8_DEMO/Z8Data.zip").c_str(), &st) == 0;
-  pfSetDataRoot(root.c_str());
-  g_zorUseFinalMedia = false;
-  bqDirectory::ResetForTesting();
-  bqZipArchive* archive = nullptr;
-  if (disc) {
-    bqDirectory::SetRoot(zorString("\\Z8_DEMO\\"));
-    // The databases open their files from their own folder: the archive is
-    // searched under the current directory.
-    bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
-    archive = new bqZipArchive(zorString("Z8Data.zip"), zorString());
-    if (!archive->IsArchiveOpen()) {
-      delete archive;
-      archive = nullptr;
-    }
-  }
-  reGlobalSettings* settings = reGlobalSettings::GetInstance();
-  if (settings) settings->m_isUsingDataArchive = archive && !archive->GetFirstFileName().empty();
+  bqZipArchive* archive = z8OpenWorldData(root);
   std::printf("source %s (%s)\n", root.c_str(),
               archive ? "disc, data archive open" : disc ? "disc, data archive unreadable" : "folder");
 

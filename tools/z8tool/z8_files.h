@@ -19,6 +19,13 @@ bool z8FilesUseHostFile(const char* hostPath, zorString* gameName);
 // path is a file or cannot be made.
 bool z8MakeHostFolders(const std::string& path);
 
+// A data root as the world's readers see it: a built disc (the game folder
+// with its data archive, searched under the current directory, as the
+// databases open their files from their own folder), or else a folder whose
+// files are all loose. The archive is null when there is none; the caller
+// deletes it. Marks the race settings as using an archive when it has files.
+bqZipArchive* z8OpenWorldData(const std::string& root);
+
 // The circuit descriptions of a content tree (SRC/src/circuits), their file
 // names sorted; none when the folder does not exist.
 std::vector<std::string> z8CircuitSources(const char* sourceDir);
