@@ -52,6 +52,7 @@ struct Reader {
   size_t left;
   bool take(void* out, size_t n) {
     if (n > left) return false;
+    if (n == 0) return true;  // an empty record's buffer may be null
     std::memcpy(out, p, n);
     p += n;
     left -= n;

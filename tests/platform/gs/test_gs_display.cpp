@@ -282,6 +282,11 @@ TEST(GsDisplay, DumpReplaysToTheSamePicture) {
   badPath.resize(badPath.size() + 16);
   EXPECT_FALSE(gsReplayDump(badPath.data(), badPath.size(), nullptr, nullptr, &error));
   EXPECT_STREQ(error, "GIF record on a path other than 1-3");
+  // A GIF record of no quadwords first: nothing to copy, nothing drawn.
+  std::vector<uint8_t> empty(dump.begin(), dump.begin() + 12);
+  const uint8_t none[] = {1, 1, 0, 0, 0, 0};
+  empty.insert(empty.end(), none, none + sizeof none);
+  EXPECT_TRUE(gsReplayDump(empty.data(), empty.size(), nullptr, nullptr, &error)) << error;
   std::remove(path.c_str());
 }
 
