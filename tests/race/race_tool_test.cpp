@@ -2,6 +2,7 @@
 // from a standing field, the same every run; paced cars keep their speeds;
 // what it cannot run yet is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,17 @@ std::vector<Line> Parse(const std::string& out) {
   return lines;
 }
 
+// The facade as the shell leaves it before any load or save: armed for
+// neither, nothing waiting, whether or not a card folder is inserted.
+const char c_persistenceAtRest[] = "persistence state=1 status=0 queued=0";
+
+std::string LastLine(const std::string& out) {
+  std::string last;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) last = line;
+  return last;
+}
+
 class RaceTool : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +76,7 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
   EXPECT_EQ(first, second);
   const std::vector<Line> lines = Parse(first);
   ASSERT_EQ(lines.size(), 600u * 22u);
+  EXPECT_EQ(LastLine(first), c_persistenceAtRest);
   std::map<int, Line> start, end;
   for (const Line& l : lines) {
     if (l.frame == 0) start[l.car] = l;
@@ -98,7 +111,14 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
 
 TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
   std::string out;
-  ASSERT_EQ(Run("--track OVAL --cars 3 --laps 1 --frames 100 --pace 20:5", &out), 0) << out.substr(0, 2000);
+  const std::string cards = m_dir + "/cards";
+  ASSERT_EQ(mkdir(cards.c_str(), 0755), 0);
+  ASSERT_EQ(Run("--track OVAL --cars 3 --laps 1 --frames 100 --pace 20:5 --memory-card '" + cards + "'", &out), 0)
+      << out.substr(0, 2000);
+  EXPECT_EQ(LastLine(out), c_persistenceAtRest);
+  std::string listing;
+  z8RunCommand("ls -A '" + cards + "'", &listing);
+  EXPECT_EQ(listing, "") << "the race writes nothing to the card";
   std::map<int, Line> end;
   for (const Line& l : Parse(out))
     if (l.frame == 99) end[l.car] = l;
@@ -111,6 +131,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
       {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "drawn race scene"},
       {"--track RSM --cars 2 --laps 1", "--frames is needed"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(Run(c.args, &out), 0) << c.args;

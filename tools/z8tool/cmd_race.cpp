@@ -2,6 +2,8 @@
 // them, driven by their controllers' words: the player's from a pad script
 // through the input system, the AI cars standing (or, with --pace, carried
 // along the sectors' middle), every car every frame.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "race/RE_CarSync.h"
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
+#include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -76,10 +79,10 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}},
                           &own, &status))
     return status;
-  std::string track, player, video = "none", out;
+  std::string track, player, video = "none", out, cards;
   long cars = 0, laps = 0, frames = -1, seed = 0;
   float pace = -1.0f, paceStep = 0.0f;
   for (size_t i = 0; i < own.size(); ++i) {
@@ -101,6 +104,13 @@ int Race(int argc, char** argv) {
       out = own[++i];
     } else if (a == "--player" && value) {
       player = own[++i];
+    } else if (a == "--memory-card" && value) {
+      cards = own[++i];
+      struct stat st;
+      if (stat(cards.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "race: no card folder %s\n", cards.c_str());
+        return 1;
+      }
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--pace" && value) {
@@ -164,6 +174,10 @@ int Race(int argc, char** argv) {
   }
   z8CarModels models;
   if (!models.LoadFromDisc()) return 1;
+  // Made before the track, as the shell makes it at start-up: the track's
+  // loaders leave the file sources at archives only, and the card modules
+  // the facade loads are loose files on the disc.
+  std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
   const std::string folder = "Tracks/" + track;
 
   reTrackSectorManager sectors;
@@ -249,6 +263,7 @@ int Race(int argc, char** argv) {
       manager.Update(c_raceFrameTime);
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
+      persistence->Update();
       for (int i = 0; i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -263,6 +278,8 @@ int Race(int argc, char** argv) {
     manager.DeleteAllCars();
     manager.Shutdown();
   }
+  std::printf("%s\n", persistence->StatusLine().c_str());
+  persistence.reset();
   collision.Shutdown();
   if (input) input->Shutdown();
   if (withPlayer) {
@@ -274,11 +291,12 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [host options]",
+                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [host options]",
                      "a field of race cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
-                     "--pace carried along the sectors' middle at V + i STEP m/s",
+                     "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
+                     "unless --memory-card DIR)",
                      Race);
 
 }  // namespace
