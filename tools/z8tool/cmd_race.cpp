@@ -1,7 +1,8 @@
 // z8tool race: a field of race cars on a track's grid as the race steps
 // them, driven by their controllers' words: the player's from a pad script
 // through the input system, the AI cars standing (or, with --pace, carried
-// along the sectors' middle), every car every frame.
+// along the sectors' middle), every car every frame. The field is a quick
+// race's entrants; a line per car names its entrant before the first frame.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -396,7 +397,8 @@ int Race(int argc, char** argv) {
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
                      "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [host options]",
-                     "a field of race cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
+                     "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
+                     "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
