@@ -2,6 +2,7 @@
 // from a standing field, the same every run; paced cars keep their speeds;
 // what it cannot run yet is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,97 @@ std::vector<Line> Parse(const std::string& out) {
   return lines;
 }
 
+// The facade as the shell leaves it before any load or save: armed for
+// neither, nothing waiting, whether or not a card folder is inserted.
+const char c_persistenceAtRest[] = "persistence state=1 status=0 queued=0";
+
+std::string LastLine(const std::string& out) {
+  std::string last;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) last = line;
+  return last;
+}
+
+// A car's entrant as the race prints it before the first frame.
+struct Entered {
+  int car = -1, entrant = -1, port = 0, driver = -1, team = -1, place = -1;
+  std::string type, model, directory, handling;
+};
+
+std::vector<Entered> ParseField(const std::string& out) {
+  std::vector<Entered> field;
+  std::istringstream in(out);
+  for (std::string text; std::getline(in, text);) {
+    Entered e;
+    char type[16], model[64], directory[64], handling[16];
+    if (std::sscanf(text.c_str(), "car %d entrant %d %15s port %d driver %d team %d model %63s in %63s handling %15s place %d",
+                    &e.car, &e.entrant, type, &e.port, &e.driver, &e.team, model, directory, handling, &e.place) != 10)
+      continue;
+    e.type = type;
+    e.model = model;
+    e.directory = directory;
+    e.handling = handling;
+    field.push_back(e);
+  }
+  return field;
+}
+
+// What the world source says the field is: the default driver (first in the
+// selection order), the first track's 2002 grid, and each driver's team.
+struct WorldSource {
+  int defaultDriver = -1;
+  std::vector<int> grid;
+  std::map<int, int> teamOf;
+};
+
+WorldSource ReadWorldSource() {
+  WorldSource w;
+  std::string out;
+  z8RunCommand("cat '" + std::string(Z8_SOURCE_DIR) + "/data/src/world/world.def'", &out);
+  std::istringstream in(out);
+  int team = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    int v;
+    if (key == "Team") {
+      words >> team;
+    } else if ((key == "Driver1ID" || key == "Driver2ID") && words >> v) {
+      w.teamOf[v] = team;
+    } else if (key == "Grid" && w.grid.empty()) {
+      while (words >> v) w.grid.push_back(v);
+    } else if (key == "Order" && words >> v) {
+      w.defaultDriver = v;
+    }
+  }
+  return w;
+}
+
+// Each car as its entrant makes it: a team's car in the team's folder, the
+// player's handling or the AI's, on the grid place of its entry.
+void ExpectField(const std::vector<Entered>& field, const std::vector<int>& drivers, bool withPlayer,
+                 const WorldSource& w) {
+  ASSERT_EQ(field.size(), drivers.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    const Entered& e = field[i];
+    const bool player = withPlayer && i == 0;
+    EXPECT_EQ(e.car, int(i));
+    EXPECT_EQ(e.entrant, int(i));
+    EXPECT_EQ(e.type, player ? "player" : "ai") << i;
+    EXPECT_EQ(e.port, player ? 1 : -1) << i;
+    EXPECT_EQ(e.driver, drivers[i]) << i;
+    ASSERT_TRUE(w.teamOf.count(drivers[i])) << drivers[i];
+    EXPECT_EQ(e.team, w.teamOf.at(drivers[i])) << i;
+    char directory[16];
+    std::snprintf(directory, sizeof directory, "TEAMS/T%02d", e.team);
+    EXPECT_EQ(e.directory, directory) << i;
+    EXPECT_EQ(e.model, "TestCar") << i << ": the only car with geometry on the disc";
+    EXPECT_EQ(e.handling, player ? "z8int" : "z8AI") << i;
+    EXPECT_EQ(e.place, int(i));
+  }
+}
+
 class RaceTool : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +156,14 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
   EXPECT_EQ(first, second);
   const std::vector<Line> lines = Parse(first);
   ASSERT_EQ(lines.size(), 600u * 22u);
+  EXPECT_EQ(LastLine(first), c_persistenceAtRest);
+  // The player's entrant, then the AI's in 2002 grid order without the
+  // player's driver.
+  const WorldSource world = ReadWorldSource();
+  std::vector<int> drivers(1, world.defaultDriver);
+  for (int d : world.grid)
+    if (d != world.defaultDriver && drivers.size() < 22) drivers.push_back(d);
+  ExpectField(ParseField(first), drivers, true, world);
   std::map<int, Line> start, end;
   for (const Line& l : lines) {
     if (l.frame == 0) start[l.car] = l;
@@ -98,7 +198,17 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
 
 TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
   std::string out;
-  ASSERT_EQ(Run("--track OVAL --cars 3 --laps 1 --frames 100 --pace 20:5", &out), 0) << out.substr(0, 2000);
+  const std::string cards = m_dir + "/cards";
+  ASSERT_EQ(mkdir(cards.c_str(), 0755), 0);
+  ASSERT_EQ(Run("--track OVAL --cars 3 --laps 1 --frames 100 --pace 20:5 --memory-card '" + cards + "'", &out), 0)
+      << out.substr(0, 2000);
+  EXPECT_EQ(LastLine(out), c_persistenceAtRest);
+  const WorldSource world = ReadWorldSource();
+  ASSERT_GE(world.grid.size(), 3u);
+  ExpectField(ParseField(out), std::vector<int>(world.grid.begin(), world.grid.begin() + 3), false, world);
+  std::string listing;
+  z8RunCommand("ls -A '" + cards + "'", &listing);
+  EXPECT_EQ(listing, "") << "the race writes nothing to the card";
   std::map<int, Line> end;
   for (const Line& l : Parse(out))
     if (l.frame == 99) end[l.car] = l;
@@ -111,6 +221,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
       {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "drawn race scene"},
       {"--track RSM --cars 2 --laps 1", "--frames is needed"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(Run(c.args, &out), 0) << c.args;

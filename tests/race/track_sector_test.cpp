@@ -2,6 +2,7 @@
 // both forms and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 

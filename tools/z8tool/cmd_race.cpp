@@ -1,7 +1,10 @@
 // z8tool race: a field of race cars on a track's grid as the race steps
 // them, driven by their controllers' words: the player's from a pad script
 // through the input system, the AI cars standing (or, with --pace, carried
-// along the sectors' middle), every car every frame.
+// along the sectors' middle), every car every frame. The field is a quick
+// race's entrants; a line per car names its entrant before the first frame.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,18 @@
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_PlatformSupport.h"
+#include "game/RE_GlobalSettings.h"
 #include "input/RE_InputSystem.h"
+#include "metagame/MG_CarModelData.h"
+#include "metagame/MG_Driver.h"
+#include "metagame/MG_Entrant.h"
+#include "metagame/MG_MetaGame.h"
+#include "metagame/MG_MetaGameHooks.h"
+#include "metagame/MG_MetaGameManager.h"
+#include "metagame/MG_Options.h"
+#include "metagame/MG_Team.h"
+#include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
 #include "platform/pad/pad_host.h"
 #include "platform/pad/pad_script.h"
 #include "race/RE_CarControllers.h"
@@ -30,12 +44,86 @@
 #include "race/RE_CarSync.h"
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
+#include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
 
 const float c_raceFrameTime = 0.02f;
+
+// The quick race the field is entered into; the tool races no meta-race.
+class RaceMetaGame : public mgMetaGame {
+ public:
+  int32_t GetType() const override { return GameType_Quick; }
+  void LoadRaces() override {}
+};
+
+// The world and a quick race's entrants as the front end leaves them: with a
+// player, its entrant on port 1 (the default driver), then the AI entrants in
+// the track's 2002 grid order (the world's first track's for a track the world
+// does not race on).
+class RaceField {
+ public:
+  ~RaceField() {
+    delete m_manager;
+    mgMetaGameHooks::Reset();
+    if (m_world) {
+      m_world->Shutdown();
+      delete m_world;
+    }
+  }
+  bool Enter(const std::string& track, bool withPlayer, int cars) {
+    if (reGlobalSettings* settings = reGlobalSettings::GetInstance()) settings->m_isUsingDataArchive = true;
+    mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* {
+      return type == mgMetaGame::GameType_Quick ? new RaceMetaGame() : nullptr;
+    };
+    // The world's databases open relative to their folder, so the archive's
+    // names are looked up under the current path while they load.
+    bqZipFileDirectory& zip = bqZipFileDirectory::GetDirectory();
+    const bool addPath = zip.AddPath();
+    zip.UseCurrentPath(true);
+    m_world = new mgWorld();
+    m_world->OpenZip();
+    m_world->Startup();
+    m_manager = new mgMetaGameManager();
+    m_world->CloseZip();
+    zip.UseCurrentPath(addPath);
+    m_manager->ShutdownMetaGame();
+    m_manager->StartupMetaGame(mgMetaGame::GameType_Quick);
+    mgMetaGame* game = mgMetaGame::s_instance;
+    mgTrack* t = m_world->GetTrack(zorString(track.c_str()));
+    if (!t) t = m_world->GetValidTrack();
+    if (!game || !t) {
+      std::fprintf(stderr, "race: no world on the disc to enter the field from\n");
+      return false;
+    }
+    mgDriver* playerDriver = withPlayer ? m_world->GetValidDriver() : nullptr;
+    if (playerDriver &&
+        !game->AddEntrant(mgEntrant(playerDriver, nullptr, mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr)))
+      return false;
+    t->LoadRealGrid(2002);
+    for (int32_t id : t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>()) {
+      if (game->GetEntrantCount() >= cars) break;
+      mgDriver* d = m_world->GetDriver(id);
+      if (!d || d == playerDriver) continue;
+      if (!game->AddEntrant(mgEntrant(d, nullptr, reEntrant::Type_AI, nullptr))) break;
+    }
+    t->UnloadRealGrid();
+    if (game->GetEntrantCount() < cars) {
+      std::fprintf(stderr, "race: the 2002 grid of %s enters %d cars, not %d\n", t->GetAbbreviation().c_str(),
+                   int(game->GetEntrantCount()), cars);
+      return false;
+    }
+    for (int32_t i = 0; i < cars; ++i) game->GetEntrant(i)->SetStartingPlace(i);
+    return true;
+  }
+  mgEntrant& Entrant(int i) { return *mgMetaGame::s_instance->GetEntrant(i); }
+
+ private:
+  mgWorld* m_world = nullptr;
+  mgMetaGameManager* m_manager = nullptr;
+};
 
 bool RaceParseFloat(const std::string& text, float* out) {
   char* end = nullptr;
@@ -76,10 +164,10 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}},
                           &own, &status))
     return status;
-  std::string track, player, video = "none", out;
+  std::string track, player, video = "none", out, cards;
   long cars = 0, laps = 0, frames = -1, seed = 0;
   float pace = -1.0f, paceStep = 0.0f;
   for (size_t i = 0; i < own.size(); ++i) {
@@ -101,6 +189,13 @@ int Race(int argc, char** argv) {
       out = own[++i];
     } else if (a == "--player" && value) {
       player = own[++i];
+    } else if (a == "--memory-card" && value) {
+      cards = own[++i];
+      struct stat st;
+      if (stat(cards.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "race: no card folder %s\n", cards.c_str());
+        return 1;
+      }
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--pace" && value) {
@@ -164,6 +259,12 @@ int Race(int argc, char** argv) {
   }
   z8CarModels models;
   if (!models.LoadFromDisc()) return 1;
+  RaceField entrants;
+  if (!entrants.Enter(track, withPlayer, int(cars))) return 1;
+  // Made before the track, as the shell makes it at start-up: the track's
+  // loaders leave the file sources at archives only, and the card modules
+  // the facade loads are loose files on the disc.
+  std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
   const std::string folder = "Tracks/" + track;
 
   reTrackSectorManager sectors;
@@ -202,31 +303,49 @@ int Race(int argc, char** argv) {
     std::vector<reCar*> field;
     std::vector<float> paceDistance;
     const zorString aiName = "z8AI";
+    const bool useGenericData = !preload.config->m_activeSetting.m_useUniqueTeamPhysicsData;
     for (int i = 0; i < int(cars); ++i) {
+      const mgEntrant& e = entrants.Entrant(i);
       reCar* car = manager.CreateCar();
       workshops.emplace_back(new reCarPhysicsWorkshop());
       reCarPhysicsWorkshop& w = *workshops.back();
-      const bool isPlayer = withPlayer && i == 0;
+      const bool isPlayer = e.GetType() == reEntrant::Type_Player;
       if (isPlayer) {
         w.CreatePlayerHandlingSettings();
         w.SetToDefaultCarHandling(1);
       }
-      // As the race makes a car: mid-range performance, half a tank.
-      w.engineTorqueMultiplier.SetLevel(0.5f);
-      w.brakeDeaccelMultiplier.SetLevel(0.5f);
+      // As the race makes a car: performance from the team's development,
+      // half a tank.
+      mgTeam* team = e.GetTeam();
+      const float engine = team ? team->GetDevelopmentStatus().GetValueNormalised(0) : 0.5f;
+      const float aero = team ? team->GetDevelopmentStatus().GetValueNormalised(2) : 0.5f;
+      w.engineTorqueMultiplier.SetLevel(engine);
+      w.brakeDeaccelMultiplier.SetLevel(engine);
       w.gripMultiplier.SetLevel(0.5f);
-      w.wingLiftDragRatioMultiplier.SetLevel(0.5f);
+      w.wingLiftDragRatioMultiplier.SetLevel(aero);
       w.m_fuel.level = 0.5f;
-      car->Initialise(isPlayer ? "z8int" : "z8AI", c_z8TestCarModel, "Teams/T00", reCar::DriveMode_Normal,
-                      isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, false, &w);
-      car->TeleportCar(grid.GetPosition(i), grid.GetOrientation(i));
-      reCarController* c = isPlayer ? controllers.GetPlayerCarController(0) : controllers.GetAiCarController(i);
+      // The entrant's car model where the disc has its geometry, else the
+      // test car in the team's folder (its handling differences).
+      const mgCarModelData* model = e.GetCarModelData();
+      const zorString directory = model ? model->GetDirectory() : zorString("Teams/T00");
+      zorString modelName = model ? model->GetFilename() : zorString(c_z8TestCarModel);
+      if (!models.database.GetCarModelGeometryInfo(modelName.c_str(), directory.c_str())) modelName = c_z8TestCarModel;
+      const char* handling = isPlayer ? c_z8HandlingNames[1] : c_z8HandlingNames[3];
+      car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
+                      isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
+      car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
+      reCarController* c = isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
+                                    : controllers.GetAiCarController(i);
       c->m_automaticGears = w.m_automaticGears;
       car->SetController(c);
       if (!isPlayer && pace >= 0.0f) {
         car->SetDriveMode(reCar::DriveMode_Slave);
         car->SetCarCarCollisions(false);
       }
+      std::printf("car %d entrant %d %s port %d driver %d team %d model %s in %s handling %s place %d\n", i,
+                  int(e.GetID()), isPlayer ? "player" : "ai", int(e.GetInputPortID()),
+                  e.GetDriver() ? int(e.GetDriver()->GetID()) : -1, team ? int(team->GetID()) : -1, modelName.c_str(),
+                  directory.c_str(), handling, int(e.GetStartingPlace()));
       field.push_back(car);
       paceDistance.push_back(car->m_trackDistance);
     }
@@ -249,6 +368,7 @@ int Race(int argc, char** argv) {
       manager.Update(c_raceFrameTime);
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
+      persistence->Update();
       for (int i = 0; i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -263,6 +383,8 @@ int Race(int argc, char** argv) {
     manager.DeleteAllCars();
     manager.Shutdown();
   }
+  std::printf("%s\n", persistence->StatusLine().c_str());
+  persistence.reset();
   collision.Shutdown();
   if (input) input->Shutdown();
   if (withPlayer) {
@@ -274,11 +396,13 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [host options]",
-                     "a field of race cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
+                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [host options]",
+                     "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
+                     "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
-                     "--pace carried along the sectors' middle at V + i STEP m/s",
+                     "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
+                     "unless --memory-card DIR)",
                      Race);
 
 }  // namespace

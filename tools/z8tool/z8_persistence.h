@@ -1,7 +1,9 @@
 #pragma once
 // The persistence facade as the shell makes it, for commands that run game
 // phases (z8tool persistence, the race harness): the caller has opened the
-// disc (data root, file root and archive) the save icon is preloaded from.
+// disc (data root, file root and archive) the save icon is preloaded from,
+// and makes it before loading a track: the track's loaders leave the file
+// sources at archives only, and the card modules are loose on the disc.
 #include <string>
 
 class peGamePersistence;
