@@ -378,12 +378,7 @@ void qlMeshSurface::UpdateBoundingVolume() {
 void qlMeshSurface::Optimise(qlSceneOptimiserInfo& info) {
   const uint32_t flags = info.flags;
   // The welds and strips below index vertex tables by the faces' indices.
-  if (m_vertexSet)
-    for (size_t i = 0; i < m_elements.size(); ++i) {
-      const qlFaceSet* faces = m_elements[i].GetFaceSet();
-      const char* problem = faces ? faces->CheckIndices(m_vertexSet->GetVertexCount()) : "";
-      if (*problem) zorFATAL("qlMeshSurface::Optimise() -- element %d of mesh \"%s\" has %s\n", int(i), GetName(), problem);
-    }
+  RefuseIndicesPastTheVertices("Optimise");
   qlGeometryDescription total;
   qlGeometryDescriptionReset(total);
   if (flags & qlMeshOptimise_MergeElements) OptimiseElements();
@@ -523,17 +518,21 @@ void qlMeshSurface::BuildVertexPositionMap(int32_t* map) {
   m_vertexSet->Unlock();
 }
 
-void qlMeshSurface::ReduceVertexSet(const int32_t* given) {
+void qlMeshSurface::RefuseIndicesPastTheVertices(const char* caller) const {
   if (!m_vertexSet) return;
   const int n = m_vertexSet->GetVertexCount();
-  // The remap reads the map at every index: a damaged file must not send it
-  // past the map, whether or not anything welds.
   for (int i = 0; i < GetElementCount(); ++i) {
     const qlFaceSet* faces = m_elements[size_t(i)].GetFaceSet();
     const char* problem = faces ? faces->CheckIndices(n) : "";
-    if (*problem)
-      zorFATAL("qlMeshSurface::ReduceVertexSet() -- element %d of mesh \"%s\" has %s\n", i, GetName(), problem);
+    if (*problem) zorFATAL("qlMeshSurface::%s() -- element %d of mesh \"%s\" has %s\n", caller, i, GetName(), problem);
   }
+}
+
+void qlMeshSurface::ReduceVertexSet(const int32_t* given) {
+  if (!m_vertexSet) return;
+  const int n = m_vertexSet->GetVertexCount();
+  // The remap reads the map at every index, whether or not anything welds.
+  RefuseIndicesPastTheVertices("ReduceVertexSet");
   std::vector<int32_t> map(size_t(n > 0 ? n : 0));
   for (int i = 0; i < n; ++i) map[size_t(i)] = i;
   const qlVertexTolerances tol;

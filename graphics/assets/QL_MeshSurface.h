@@ -151,6 +151,8 @@ class qlMeshSurface : public qlSceneNode {
   void OptimiseTextureCoords();
   void BuildVertexPositionMap(int32_t* map);
   void ReduceVertexSet(const int32_t* map);
+  // Fatal, naming the caller, when a face indexes past the vertex set.
+  void RefuseIndicesPastTheVertices(const char* caller) const;
 
  protected:
   // Reorders the vertices (new[map[old]] = old) and the faces, then the
