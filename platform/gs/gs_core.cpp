@@ -164,18 +164,7 @@ __attribute__((always_inline)) inline void transferPixel(const TransferState& t,
     r.y = t.y;
   }
   const uint32_t a = raster::rowAddr(r.row, t.x0 + t.x);
-  switch (p.layout) {
-    case LAYOUT_32:
-    case LAYOUT_32Z: g_mem[a] = (g_mem[a] & ~p.mask) | ((value << p.shift) & p.mask); break;
-    case LAYOUT_8: reinterpret_cast<uint8_t*>(g_mem)[a] = uint8_t(value); break;
-    case LAYOUT_4: {
-      uint8_t& b = reinterpret_cast<uint8_t*>(g_mem)[a >> 1];
-      const int s = (a & 1) * 4;
-      b = uint8_t((b & ~(0xF << s)) | ((value & 0xF) << s));
-      break;
-    }
-    default: reinterpret_cast<uint16_t*>(g_mem)[a] = uint16_t(value); break;
-  }
+  storeUnit(p, a, value);
 }
 
 // One 64-bit word of image data into the transfer under way.

@@ -140,18 +140,7 @@ void writePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value)
   const GsPsmInfo& p = psmInfo(psm);
   const GsLayoutInfo& l = s_layouts[p.layout];
   const uint32_t a = unitAddress(l, bp, bw, x, y);
-  switch (p.layout) {
-    case LAYOUT_32:
-    case LAYOUT_32Z: g_mem[a] = (g_mem[a] & ~p.mask) | ((value << p.shift) & p.mask); break;
-    case LAYOUT_8: reinterpret_cast<uint8_t*>(g_mem)[a] = uint8_t(value); break;
-    case LAYOUT_4: {
-      uint8_t& b = reinterpret_cast<uint8_t*>(g_mem)[a >> 1];
-      const int s = (a & 1) * 4;
-      b = uint8_t((b & ~(0xF << s)) | ((value & 0xF) << s));
-      break;
-    }
-    default: reinterpret_cast<uint16_t*>(g_mem)[a] = uint16_t(value); break;
-  }
+  storeUnit(p, a, value);
 }
 
 }  // namespace gsi

@@ -50,6 +50,23 @@ inline uint32_t unitAddress(const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int
   return ((bp << (l.unitShift - 5)) + (page << l.unitShift) + inPage) & l.unitMask;
 }
 
+// Stores one pixel's value at a unit address of its format's layout (the
+// format's bits of a 32-bit word, a byte, a nibble or a 16-bit unit).
+__attribute__((always_inline)) inline void storeUnit(const GsPsmInfo& p, uint32_t a, uint32_t value) {
+  switch (p.layout) {
+    case LAYOUT_32:
+    case LAYOUT_32Z: g_mem[a] = (g_mem[a] & ~p.mask) | ((value << p.shift) & p.mask); break;
+    case LAYOUT_8: reinterpret_cast<uint8_t*>(g_mem)[a] = uint8_t(value); break;
+    case LAYOUT_4: {
+      uint8_t& b = reinterpret_cast<uint8_t*>(g_mem)[a >> 1];
+      const int s = (a & 1) * 4;
+      b = uint8_t((b & ~(0xF << s)) | ((value & 0xF) << s));
+      break;
+    }
+    default: reinterpret_cast<uint16_t*>(g_mem)[a] = uint16_t(value); break;
+  }
+}
+
 uint32_t readPixel(int psm, uint32_t bp, uint32_t bw, int x, int y);
 void writePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value);
 
