@@ -279,7 +279,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
     if (l.frame == 99) end[l.car] = l;
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(end[c].kmh, (20.0f + 5.0f * float(c)) * 3.6f, 2.0f) << c;
   struct Case {
-    const char* args;
+    std::string args;
     const char* message;
   } cases[] = {
       {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
@@ -288,6 +288,9 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --link udp", "a linked race needs --player"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --link udp --player '" + std::string(Z8_SOURCE_DIR) +
+           "/data/src/race/launch.pad'",
+       "needs --clock real"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(Run(c.args, &out), 0) << c.args;

@@ -28,6 +28,12 @@ z8RaceLink::~z8RaceLink() {
 }
 
 bool z8RaceLink::Open() {
+  // Under the virtual clock a wait for the peer's packet passes at once: the
+  // other process could never answer in time.
+  if (sockOptionsConfig().transport == SOCK_TRANSPORT_UDP && eeFieldClockMode() != EE_CLOCK_REAL) {
+    std::fprintf(stderr, "race: a linked race over udp needs --clock real\n");
+    return false;
+  }
   if (!sockStartFromOptions() || sockCurrentTransport() == SOCK_TRANSPORT_NONE) {
     std::fprintf(stderr, "race: the link service did not start\n");
     return false;
