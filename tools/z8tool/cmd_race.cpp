@@ -46,6 +46,7 @@
 #include "race/RE_TrackSector.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -73,7 +74,9 @@ class RaceField {
       delete m_world;
     }
   }
-  bool Enter(const std::string& track, bool withPlayer, int cars) {
+  // linkSlot: -1 no link; else the other console's player comes before (0)
+  // or after (1) this one's, the first of the two with the default driver.
+  bool Enter(const std::string& track, bool withPlayer, int cars, int linkSlot) {
     if (reGlobalSettings* settings = reGlobalSettings::GetInstance()) settings->m_isUsingDataArchive = true;
     mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* {
       return type == mgMetaGame::GameType_Quick ? new RaceMetaGame() : nullptr;
@@ -99,14 +102,22 @@ class RaceField {
       return false;
     }
     mgDriver* playerDriver = withPlayer ? m_world->GetValidDriver() : nullptr;
-    if (playerDriver &&
-        !game->AddEntrant(mgEntrant(playerDriver, nullptr, mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr)))
-      return false;
     t->LoadRealGrid(2002);
-    for (int32_t id : t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>()) {
+    const std::vector<int32_t> grid = t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>();
+    mgDriver* linkDriver = nullptr;
+    for (size_t i = 0; linkSlot >= 0 && !linkDriver && i < grid.size(); ++i)
+      if (m_world->GetDriver(grid[i]) != playerDriver) linkDriver = m_world->GetDriver(grid[i]);
+    const mgEntrant player(linkSlot == 0 ? linkDriver : playerDriver, nullptr,
+                           mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr);
+    const mgEntrant linked(linkSlot == 0 ? playerDriver : linkDriver, nullptr, reEntrant::Type_LinkSlave, nullptr);
+    if (linkSlot >= 0 && !linkDriver) return false;
+    if (linkSlot == 0 && !game->AddEntrant(linked)) return false;
+    if (playerDriver && !game->AddEntrant(player)) return false;
+    if (linkSlot == 1 && !game->AddEntrant(linked)) return false;
+    for (int32_t id : grid) {
       if (game->GetEntrantCount() >= cars) break;
       mgDriver* d = m_world->GetDriver(id);
-      if (!d || d == playerDriver) continue;
+      if (!d || d == playerDriver || d == linkDriver) continue;
       if (!game->AddEntrant(mgEntrant(d, nullptr, reEntrant::Type_AI, nullptr))) break;
     }
     t->UnloadRealGrid();
@@ -209,6 +220,11 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
+  if (link && (player.empty() || cars < 2)) {
+    std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
+    return 1;
+  }
   if (video == "png") {
     std::fprintf(stderr, "race: --video png needs the drawn race scene, which is not built yet\n");
     return 1;
@@ -260,7 +276,8 @@ int Race(int argc, char** argv) {
   z8CarModels models;
   if (!models.LoadFromDisc()) return 1;
   RaceField entrants;
-  if (!entrants.Enter(track, withPlayer, int(cars))) return 1;
+  if (link && !link->Open()) return 1;
+  if (!entrants.Enter(track, withPlayer, int(cars), link ? (link->LocalFirst() ? 1 : 0) : -1)) return 1;
   // Made before the track, as the shell makes it at start-up: the track's
   // loaders leave the file sources at archives only, and the card modules
   // the facade loads are loose files on the disc.
@@ -298,7 +315,9 @@ int Race(int argc, char** argv) {
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
-    reCarControllerManager controllers(withPlayer ? 1 : 0, 0, int(cars), false, 0);
+    reCarControllerManager controllers(withPlayer ? 1 : 0, link ? 1 : 0, int(cars), bool(link), 0);
+    reCar* localCar = nullptr;
+    reCar* remoteCar = nullptr;
     std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
     std::vector<reCar*> field;
     std::vector<float> paceDistance;
@@ -309,7 +328,8 @@ int Race(int argc, char** argv) {
       reCar* car = manager.CreateCar();
       workshops.emplace_back(new reCarPhysicsWorkshop());
       reCarPhysicsWorkshop& w = *workshops.back();
-      const bool isPlayer = e.GetType() == reEntrant::Type_Player;
+      const bool isLink = e.GetType() == reEntrant::Type_LinkSlave;
+      const bool isPlayer = e.GetType() == reEntrant::Type_Player || isLink;
       if (isPlayer) {
         w.CreatePlayerHandlingSettings();
         w.SetToDefaultCarHandling(1);
@@ -334,8 +354,13 @@ int Race(int argc, char** argv) {
       car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
                       isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
-      reCarController* c = isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
-                                    : controllers.GetAiCarController(i);
+      reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
+                           : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
+                                      : controllers.GetAiCarController(i);
+      if (isLink)
+        remoteCar = car;
+      else if (isPlayer)
+        localCar = car;
       c->m_automaticGears = w.m_automaticGears;
       car->SetController(c);
       if (!isPlayer && pace >= 0.0f) {
@@ -343,13 +368,24 @@ int Race(int argc, char** argv) {
         car->SetCarCarCollisions(false);
       }
       std::printf("car %d entrant %d %s port %d driver %d team %d model %s in %s handling %s place %d\n", i,
-                  int(e.GetID()), isPlayer ? "player" : "ai", int(e.GetInputPortID()),
+                  int(e.GetID()), isLink ? "link" : isPlayer ? "player" : "ai", int(e.GetInputPortID()),
                   e.GetDriver() ? int(e.GetDriver()->GetID()) : -1, team ? int(team->GetID()) : -1, modelName.c_str(),
                   directory.c_str(), handling, int(e.GetStartingPlace()));
       field.push_back(car);
       paceDistance.push_back(car->m_trackDistance);
     }
-    for (long f = 0; f < frames; ++f) {
+    if (link) link->AddCars(localCar, remoteCar);
+    // Linked, a frame simulates only with the other console's inputs for
+    // it; f counts the frames simulated.
+    for (long f = 0; f < frames;) {
+      if (link && !link->Receive()) {
+        if (link->GaveUp()) {
+          result = 1;
+          break;
+        }
+        link->Send();
+        continue;
+      }
       if (input) {
         input->Update();
         padHostAdvanceFrame();
@@ -378,6 +414,11 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (link) {
+        link->PrintState(f);
+        link->Send();
+      }
+      ++f;
     }
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
@@ -402,7 +443,10 @@ z8ToolCommand s_race("race",
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
-                     "unless --memory-card DIR)",
+                     "unless --memory-card DIR); with --link udp (and --clock real) a console of a link race: the "
+                     "other console's player joins as a link car, the lower address's player first, a frame "
+                     "runs when the other's inputs for it have come, F counts those, and 'F link state= sync=' "
+                     "follows each",
                      Race);
 
 }  // namespace
