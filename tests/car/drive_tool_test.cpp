@@ -30,10 +30,11 @@ class DriveToolTest : public testing::Test {
     const int lock = open((s_root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     ASSERT_GE(lock, 0);
     flock(lock, LOCK_EX);
-    // Built again when the sources it is built from change.
+    // Built again when the sources it is built from or the tool that builds it change.
     std::string sum;
     z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) +
-                     "/data' && cat src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars/* | cksum",
+                     "/data' && (cat src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars/*; stat -c '%s %Y' '" +
+                     std::string(Z8_BINARY_DIR) + "/tools/z8tool') | cksum",
                  &sum);
     const std::string done = s_root + "/built-" + sum.substr(0, sum.find(' '));
     if (access(done.c_str(), F_OK) != 0) {
