@@ -58,6 +58,12 @@ void reZdSystem::ProcessInput(zdInput input, zdPlayer player) {
   zdScreen* active = GetActiveScreen();
   if (!active || active->GetTransitionMode() != zdTransition_Active) return;
   const char* command = active->ProcessInput(input, player);
+  if (input != zdInput_None) {
+    ++m_processedCount;
+    m_lastInput = input;
+    m_lastPlayer = player;
+    m_lastCommand = command ? command : "";
+  }
   UISound(input, player, command);
   if (!command) return;
   if (command[0] == '$' || command[0] == '%') {

@@ -28,6 +28,19 @@ class reZdSystem : public zdSystem {
   void UISound(zdInput input, zdPlayer player, const char* command);
   bool IsStateStackEmpty() const { return GetStates().empty(); }
   void FlushStateStack() { FlushStates(); }
+
+  // The last input other than 0 that reached the active screen and what it
+  // answered (tools print them); the count tells a new one.
+  int GetProcessedCount() const { return m_processedCount; }
+  zdInput GetLastInput() const { return m_lastInput; }
+  zdPlayer GetLastPlayer() const { return m_lastPlayer; }
+  const zorString& GetLastCommand() const { return m_lastCommand; }
+
+ private:
+  int m_processedCount = 0;
+  zdInput m_lastInput = zdInput_None;
+  zdPlayer m_lastPlayer = zdPlayer_None;
+  zorString m_lastCommand;
 };
 
 class reUISystem {
