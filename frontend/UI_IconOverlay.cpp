@@ -127,6 +127,8 @@ void uiBusyOverlay::Render() {
   m_sawBusy = false;
 }
 
+bool uiBusyOverlay::IsShown() const { return m_forcedVisible || uiPersistenceReader::GetStatus() == m_busyStatus; }
+
 void uiSuccessOverlay::Render() {
   if (!m_forcedVisible && !(m_framesLeft > 0.0f)) return;
   uiIconOverlay::Render();

@@ -34,6 +34,8 @@ class uiIconOverlay {
   virtual ~uiIconOverlay();
   // Draws the banner and moves its bands on.
   virtual void Render();
+  // Whether Render draws it now.
+  virtual bool IsShown() const { return true; }
 
   // The message from the key, and the banner laid out around it.
   void SetUp(const char* key);
@@ -73,6 +75,7 @@ class uiBusyOverlay : public uiIconOverlay {
   static const int c_successFrames = 60;
   explicit uiBusyOverlay(int busyStatus) : m_wasShown(false), m_sawBusy(false), m_busyStatus(busyStatus) {}
   void Render() override;
+  bool IsShown() const override;
   bool WasShown() const { return m_wasShown; }
 
  protected:
@@ -89,6 +92,7 @@ class uiSuccessOverlay : public uiIconOverlay {
  public:
   uiSuccessOverlay() : m_framesLeft(0.0f) {}
   void Render() override;
+  bool IsShown() const override { return m_forcedVisible || m_framesLeft > 0.0f; }
   void SetFramesLeft(float frames) { m_framesLeft = frames; }
   float GetFramesLeft() const { return m_framesLeft; }
 
