@@ -164,7 +164,8 @@ bool z8RaceUi::Startup() {
   }
   qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
   m.ui->LoadResources();
-  m.ui->GoToScreen(zorString("Empty"));
+  // The in-game UI rests on "Empty"; the pads stay in the race's set.
+  m.ui->reUISystem::GoToScreen(zorString("Empty"));
   m.autoSave = new uiAutoSaveOverlay;
   m.autoLoad = new uiAutoLoadOverlay;
   m.saveOk = new uiSaveSuccessOverlay;

@@ -35,7 +35,8 @@ const float c_step = 1.0f / 30.0f;
 class UiContent : public z8RenderContent {
  public:
   const char* Usage() const override {
-    return "[--ui DATABASE | --ui-phase N] --screen NAME [--language N] [--input FRAME:KEY,...] [--message TEXT]";
+    return "[--ui DATABASE --screen NAME [--language N] [--input FRAME:KEY,...] [--message TEXT]] "
+           "[--ui-phase N --screen NAME]";
   }
   const char* Help() const override {
     return "a UI layout of the disc, the screen entered and stepped a frame at a time, with scripted inputs and "
