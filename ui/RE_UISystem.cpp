@@ -33,22 +33,26 @@ const struct {
 
 // --- reZdSystem
 
+void (*reZdSystem::s_playSelectSound)() = &reZdSystem::PlaySelectSound;
+
+void reZdSystem::PlaySelectSound() {
+  if (reUISoundManager* sounds = reUISoundManager::s_instance) sounds->PlaySelectSound();
+}
+
 void reZdSystem::UISound(zdInput input, zdPlayer, const char* command) {
   if (input == zdInput_None || !command || std::strcmp(command, "@exit") != 0) return;
-  reUISoundManager* sounds = reUISoundManager::s_instance;
-  if (!sounds) return;
   uqAudioDeviceBase* device = uqAudioDeviceBase::s_instance;
   if (!device) {
-    sounds->PlaySelectSound();
+    s_playSelectSound();
     return;
   }
   // The sound reaches the module with a frame's packet.
   if (!device->IsInFrame()) {
     device->BeginFrame();
-    sounds->PlaySelectSound();
+    s_playSelectSound();
     device->EndFrame();
   } else {
-    sounds->PlaySelectSound();
+    s_playSelectSound();
     device->EndFrame();
     device->BeginFrame();
   }

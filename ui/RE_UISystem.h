@@ -24,8 +24,12 @@ class reZdSystem : public zdSystem {
 
   // Dropped unless the active screen is Active.
   void ProcessInput(zdInput input, zdPlayer player);
-  // The select sound for an "@exit" that an input caused.
+  // The select sound for an "@exit" that an input caused, inside a frame of
+  // the audio device.
   void UISound(zdInput input, zdPlayer player, const char* command);
+  // What plays it: the interface sounds' select sound (tests count calls).
+  static void (*s_playSelectSound)();
+  static void PlaySelectSound();
   bool IsStateStackEmpty() const { return GetStates().empty(); }
   void FlushStateStack() { FlushStates(); }
 
