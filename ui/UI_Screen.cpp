@@ -123,26 +123,24 @@ void uiScreen::SetButtonPositions() {
     const float start = W / 2.0f - Length(text, m_cancel ? cancel : back) / 2.0f;
     m_positions[text].x = start;
     m_positions[glyph].x = start + Length(text, word + blank);
-  } else if (m_confirm && (m_cancel || m_back)) {
-    // One centred line; with all three shown, back follows cancel.
-    zorString line = confirm;
-    if (m_cancel) line += blanks + cancel;
-    if (m_back) line += blanks + back;
-    const float start = W / 2.0f - Length(Prompt_ConfirmText, line) / 2.0f;
+  } else if (m_confirm && m_cancel != m_back) {
+    const float start = W / 2.0f - Length(Prompt_ConfirmText, confirm + blanks + (m_cancel ? cancel : back)) / 2.0f;
+    const zorString before = confirm + blanks;
     m_positions[Prompt_ConfirmText].x = start;
     m_positions[Prompt_ConfirmGlyph].x = start + Length(Prompt_ConfirmText, m_confirmString + blank);
-    zorString before = confirm + blanks;
-    if (m_cancel) {
-      m_positions[Prompt_CancelText].x = start + Length(Prompt_ConfirmText, before);
-      m_positions[Prompt_CancelGlyph].x = start + Length(Prompt_ConfirmText, before + m_cancelString + blank);
-      if (!m_back) m_positions[Prompt_BackText].x = m_positions[Prompt_CancelText].x;
-      before += cancel + blanks;
-    }
-    if (m_back) {
-      m_positions[Prompt_BackText].x = start + Length(Prompt_ConfirmText, before);
-      m_positions[Prompt_BackGlyph].x = start + Length(Prompt_ConfirmText, before + m_backString + blank);
-      if (!m_cancel) m_positions[Prompt_CancelText].x = m_positions[Prompt_BackText].x;
-    }
+    m_positions[Prompt_CancelText].x = m_positions[Prompt_BackText].x = start + Length(Prompt_ConfirmText, before);
+    m_positions[Prompt_CancelGlyph].x = start + Length(Prompt_ConfirmText, before + m_cancelString + blank);
+    m_positions[Prompt_BackGlyph].x = start + Length(Prompt_ConfirmText, before + m_backString + blank);
+  } else if (m_confirm) {
+    // All three share one centred line: confirm, cancel, back.
+    const float start = W / 2.0f - Length(Prompt_ConfirmText, confirm + blanks + cancel + blanks + back) / 2.0f;
+    const zorString beforeCancel = confirm + blanks, beforeBack = beforeCancel + cancel + blanks;
+    m_positions[Prompt_ConfirmText].x = start;
+    m_positions[Prompt_ConfirmGlyph].x = start + Length(Prompt_ConfirmText, m_confirmString + blank);
+    m_positions[Prompt_CancelText].x = start + Length(Prompt_ConfirmText, beforeCancel);
+    m_positions[Prompt_CancelGlyph].x = start + Length(Prompt_ConfirmText, beforeCancel + m_cancelString + blank);
+    m_positions[Prompt_BackText].x = start + Length(Prompt_ConfirmText, beforeBack);
+    m_positions[Prompt_BackGlyph].x = start + Length(Prompt_ConfirmText, beforeBack + m_backString + blank);
   } else {
     m_positions[Prompt_ConfirmText].x = c_fixedConfirmTextX;
     m_positions[Prompt_CancelText].x = m_positions[Prompt_BackText].x = c_fixedOtherTextX;
