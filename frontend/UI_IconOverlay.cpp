@@ -86,7 +86,9 @@ void uiIconOverlay::SetUp(const char* key) {
 void uiIconOverlay::Render() {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   if (!device || !qlImmediate::GetDevice()) return;
-  qlImmediate::SetTexture(m_panelTexture);
+  // Textures go to the device directly: immediate mode's texture call would
+  // also reset the blend mode the banner reads and restores.
+  device->SetTexture(0, m_panelTexture);
   const float xs[4] = {m_edges[0], m_edges[1], m_edges[2], m_edges[3]};
   const float us[4] = {0.0f, 0.5f, 0.5f, 1.0f};
   for (int i = 0; i < 3; ++i) {
@@ -100,13 +102,14 @@ void uiIconOverlay::Render() {
   const int blend = device->GetRenderState(c_uiBlendState);
   if (blend != c_uiNoBlending) device->SetRenderState(c_uiBlendState, c_uiNoBlending);
   device->SetRenderState(c_uiClampState, c_uiClampURepeatV);
-  qlImmediate::SetTexture(m_bandTexture);
+  device->SetTexture(0, m_bandTexture);
   qlImmediate::RenderPolygon(&m_band[0], 4);
   qlImmediate::RenderPolygon(&m_band[2], 4);
   const float step = m_band[0].u > c_bandWrap ? c_bandStep - c_bandWrap : c_bandStep;
   for (qlScreenVertex& v : m_band) v.u += step;
   device->SetRenderState(c_uiClampState, 0);
   if (blend != c_uiNoBlending) device->SetRenderState(c_uiBlendState, blend);
+  device->SetTexture(0, nullptr);
   if (m_font) m_text.RenderImmediate(m_message.c_str(), m_textPosition, 0.0f);
 }
 
