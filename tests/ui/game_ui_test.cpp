@@ -7,7 +7,10 @@
 #include "input/IL_PeripheralConfig.h"
 #include "input/IL_PortPlaystation2.h"
 #include "input/RE_InputSystem.h"
+#include "platform/cpu/pf_cycles.h"
+#include "race/RE_LinkRaceManager.h"
 #include "race/RE_LinkSystem.h"
+#include "tests/platform/sock/sock_fixture.h"
 #include "racerender/RE_Text2D.h"
 #include "racerender/RE_TextureArchive.h"
 #include "sound/UQ_AudioDevice.h"
@@ -515,6 +518,52 @@ TEST(UiLinkInput, PeerInputIsCheckedAndLocalInputIsSent) {
   EXPECT_TRUE(preRace.m_toSend[0].flag);
   EXPECT_EQ(0, preRace.m_toSend[0].input);
   EXPECT_EQ(0, preRace.m_toSend[0].player);
+}
+
+// A race of no cars: the link carries only the UI here.
+class UiNoCars : public reLinkCarAccess {
+ public:
+  void PutLinkControllerMessage(reCar*, unsigned char) override {}
+  void OnLinkControllerMessage(reCar*) override {}
+  void UseLatestControllerInputs(reCar*) override {}
+  void SetNeutralInputs(reCar*) override {}
+  void GetSyncPose(const reCar*, float*, float*) override {}
+  uint32_t GetDataChecksum(const void*, int, uint32_t seed) override { return seed; }
+};
+
+// The race's link on the service's in-process pair, the other console
+// spoken for byte by byte: its players' commands reach the screen as UI
+// players 5-8.
+TEST(UiLinkInput, TheRaceLinksWaitingCommandsReachTheActiveScreen) {
+  const bool wasVirtual = pfCyclesIsVirtual();
+  pfCyclesSetVirtual(true);
+  sifIopReset();
+  eeKernelReset();
+  ASSERT_TRUE(sockStart(SockConfig{SOCK_TRANSPORT_PAIR, SockAddress{0x0A000001, 5}, SockAddress{0x0A000001, 7}}));
+  {
+    reLinkSystem link;
+    UiNoCars cars;
+    reLinkRaceManager race(&cars);
+    const auto hear = [](const socktest::Packet& p) { sockPairSend(p.bytes.data(), p.Size()); };
+    hear(socktest::Packet(0, 0).U8(2).U8(3));  // the other console joins
+    race.Receive();
+    ASSERT_EQ(reLinkSystem::State_Joined, link.GetState());
+    // Its player 2 pressed down: message 5, player, input.
+    race.Send();
+    uint8_t sent[600];
+    sockPairReceive(sent, sizeof sent);
+    hear(socktest::Packet(1, 1).U8(5).U8(2).U8(zdInput_Down));
+    race.Receive();
+    ASSERT_TRUE(race.IsUICommandWaiting(1));
+    Heard().clear();
+    LocalGlue glue;
+    glue.SetNetworked(true);
+    glue.UpdateZandor(0.02f);
+    EXPECT_EQ((std::vector<std::string>{"Menu 2/6", "Menu 0/0"}), Heard());
+    EXPECT_FALSE(race.IsUICommandWaiting(1)) << "taken once";
+  }
+  sockStop();
+  pfCyclesSetVirtual(wasVirtual);
 }
 
 }  // namespace
