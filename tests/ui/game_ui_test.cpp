@@ -164,6 +164,7 @@ const char* const c_testDictionary =
     "\t}\n"
     "\t~Probe\n\t{\n\t\t:Screen\n\t}\n"
     "\t~Stranger\n\t{\n\t\t:Screen\n\t}\n"
+    "\t~Probe2P\n\t{\n\t\t:Screen\n\t}\n"
     "}\n";
 
 // A database of screens (type, name, in-speed, out-speed) over "NAME.tmd".
@@ -172,7 +173,8 @@ std::string UiDatabase(const std::string& dictionary,
   std::string s = "3506\n~IncludedFiles\n{\n\t\"" + dictionary +
                   ".tmd\"\n}\n~FileDictionary\n{\n"
                   "\t~Screen\n\t{\n\t\t\"m_Name\"\n\t\t\"m_DefaultFocus\"\n\t\t\"m_TransInSpeed\"\n\t\t\"m_TransOutSpeed\"\n"
-                  "\t}\n\t~Probe\n\t{\n\t\t\":Screen\"\n\t}\n\t~Stranger\n\t{\n\t\t\":Screen\"\n\t}\n}\n~Instances\n{\n";
+                  "\t}\n\t~Probe\n\t{\n\t\t\":Screen\"\n\t}\n\t~Stranger\n\t{\n\t\t\":Screen\"\n\t}\n"
+                  "\t~Probe2P\n\t{\n\t\t\":Screen\"\n\t}\n}\n~Instances\n{\n";
   int id = 1;
   for (const auto& sc : screens) {
     s += "\t~" + std::get<0>(sc) + "\n\t{\n\t\tObjectId:       " + std::to_string(id++) + "\n\t\tNotDefault \"" +
@@ -353,6 +355,64 @@ TEST_F(UiSystemTest, ResourcesLoadAsFrontEndTexturesAndBuildTheReplayPrompt) {
   EXPECT_EQ(reTextureArchive::TextureClass_Default, archive.GetClassForNewTextures());
   EXPECT_EQ(zorString("car "), m_ui->GetReplayPromptStart());
   EXPECT_EQ(zorString("car     hud "), m_ui->GetReplayPrompt());
+}
+
+TEST_F(UiSystemTest, UnloadingRestsThePhaseOnEmptyWithNoActiveScreen) {
+  PreGame({{"Probe", "A", 100.0f, 100.0f}, {"Probe", "Empty", 100.0f, 100.0f}});
+  m_ui->SetUIPhase(reUISystem::UIPhase_PreGame);
+  m_ui->reUISystem::GoToScreen(zorString("A"));
+  m_ui->GetCurrentSystem()->Update(1.0f);
+  EXPECT_TRUE(m_ui->IsActive());
+  m_ui->UnloadResources();
+  EXPECT_FALSE(m_ui->IsActive());
+  EXPECT_EQ(zorString(), m_ui->GetActiveScreenName());
+  // Sent to Empty first: A leaves and Empty waits for it.
+  EXPECT_EQ(zdTransition_MoveOut, Probe("A")->GetTransitionMode());
+  EXPECT_EQ(Probe("Empty"), m_ui->GetCurrentSystem()->GetPendingScreen());
+}
+
+// A two-player menu screen double: its players' modes.
+class TwoPlayerProbe : public ProbeScreen, public uiTwoPlayerMenu {
+ public:
+  static const char* const Type;
+  void SetMode(int32_t player, int32_t mode, bool) override { m_modes[player] = mode; }
+  int32_t GetMode(int32_t player) override { return m_modes[player]; }
+  int32_t m_modes[2] = {1, 1};
+};
+const char* const TwoPlayerProbe::Type = "Probe2P";
+
+TEST_F(UiSystemTest, TwoPlayerPitMenuOpensForAPlayerAndClosesWhenBothHaveLeft) {
+  // Without the screen nothing happens.
+  PreGame({{"Probe", "Race", 100.0f, 100.0f}});
+  m_ui->SetUIPhase(reUISystem::UIPhase_PreGame);
+  m_ui->reUISystem::GoToScreen(zorString("Race"));
+  m_ui->GetCurrentSystem()->Update(1.0f);
+  m_ui->SetMPPitMenuMode(0, 0);
+  EXPECT_EQ(zorString("Race"), m_ui->GetActiveScreenName());
+
+  m_ui->GetScreenFactory()->AddMethod(new NamedMethod<TwoPlayerProbe, zdScreen>(TwoPlayerProbe::Type));
+  PreGame({{"Probe", "Race", 100.0f, 100.0f}, {"Probe2P", "PitStop2P", 100.0f, 100.0f}});
+  m_ui->SetUIPhase(reUISystem::UIPhase_PreGame);
+  reZdSystem* s = m_ui->GetCurrentSystem();
+  auto* pit = dynamic_cast<TwoPlayerProbe*>(s->GetScreen(zorString("PitStop2P")));
+  ASSERT_NE(nullptr, pit);
+  m_ui->reUISystem::GoToScreen(zorString("Race"));
+  s->Update(1.0f);
+  s->PushState(zdState(zorString("Race"), zorString()));
+  m_ui->SetMPPitMenuMode(0, 0);
+  s->Update(1.0f);
+  EXPECT_EQ(zorString("PitStop2P"), m_ui->GetActiveScreenName());
+  m_ui->SetMPPitMenuMode(1, 0);
+  EXPECT_EQ(0, m_ui->GetMPPitMenuMode(0));
+  EXPECT_EQ(0, m_ui->GetMPPitMenuMode(1));
+  m_ui->SetMPPitMenuMode(0, 1);  // player 1 stays
+  EXPECT_EQ(zorString("PitStop2P"), m_ui->GetActiveScreenName());
+  EXPECT_EQ(1u, s->GetStates().size());
+  m_ui->SetMPPitMenuMode(1, 1);  // both have left: the state is popped
+  EXPECT_TRUE(s->GetStates().empty());
+  s->Update(1.0f);
+  s->Update(1.0f);
+  EXPECT_EQ(zorString("Race"), m_ui->GetActiveScreenName());
 }
 
 TEST_F(UiSystemTest, ReplayPromptOverAnInactiveInGameUiWhileReplaying) {
