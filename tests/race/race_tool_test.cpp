@@ -283,7 +283,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
     const char* message;
   } cases[] = {
       {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
-      {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "drawn race scene"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "usage"},
       {"--track RSM --cars 2 --laps 1", "--frames is needed"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},

@@ -57,8 +57,8 @@ TEST_F(UiRenderTool, SampleMenuMovesInAndAnswersInputs) {
                       "--message 'Memory card removed'",
                       "menu", &out))
       << out;
-  EXPECT_NE(std::string::npos, out.find("frame 1: down -> nothing (focus MenuOptions)")) << out;
-  EXPECT_NE(std::string::npos, out.find("frame 3: up -> nothing (focus MenuStart)")) << out;
+  EXPECT_NE(std::string::npos, out.find("frame 1: down -> MenuOptions (focus MenuOptions)")) << out;
+  EXPECT_NE(std::string::npos, out.find("frame 3: up -> MenuStart (focus MenuStart)")) << out;
   EXPECT_NE(std::string::npos, out.find("frame 3: select -> $SampleText (focus MenuStart)")) << out;
   EXPECT_NE(std::string::npos, out.find("frame 6: cancel -> @pop (focus MenuStart)")) << out;
   std::vector<uint32_t> first, last;

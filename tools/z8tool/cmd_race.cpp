@@ -44,6 +44,7 @@
 #include "race/RE_CarSync.h"
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
+#include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_racelink.h"
@@ -175,11 +176,12 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
+                           {"--save-at", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
-  long cars = 0, laps = 0, frames = -1, seed = 0;
+  long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1;
   float pace = -1.0f, paceStep = 0.0f;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
@@ -207,6 +209,8 @@ int Race(int argc, char** argv) {
         std::fprintf(stderr, "race: no card folder %s\n", cards.c_str());
         return 1;
       }
+    } else if (a == "--save-at" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 10000000, &saveAt);
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--pace" && value) {
@@ -225,10 +229,7 @@ int Race(int argc, char** argv) {
     std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
     return 1;
   }
-  if (video == "png") {
-    std::fprintf(stderr, "race: --video png needs the drawn race scene, which is not built yet\n");
-    return 1;
-  }
+  if (video == "png" && out.empty()) return z8ToolUsage("race");
   if (frames < 0) {
     std::fprintf(stderr, "race: --frames is needed until laps are counted\n");
     return 1;
@@ -282,6 +283,9 @@ int Race(int argc, char** argv) {
   // loaders leave the file sources at archives only, and the card modules
   // the facade loads are loose files on the disc.
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
+  // The in-game UI and the card banners (drawn alone until the race scene is).
+  std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
+  if (!raceUi->Startup()) return 1;
   const std::string folder = "Tracks/" + track;
 
   reTrackSectorManager sectors;
@@ -405,6 +409,7 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       persistence->Update();
+      raceUi->Update(f);
       for (int i = 0; i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -414,6 +419,7 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (!raceUi->Render(f)) result = 1;
       if (link) {
         link->PrintState(f);
         link->Send();
@@ -425,6 +431,7 @@ int Race(int argc, char** argv) {
     manager.Shutdown();
   }
   std::printf("%s\n", persistence->StatusLine().c_str());
+  raceUi.reset();
   persistence.reset();
   collision.Shutdown();
   if (input) input->Shutdown();
@@ -437,16 +444,17 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [host options]",
+                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
-                     "unless --memory-card DIR); with --link udp (and --clock real) a console of a link race: the "
-                     "other console's player joins as a link car, the lower address's player first, a frame "
-                     "runs when the other's inputs for it have come, F counts those, and 'F link state= sync=' "
-                     "follows each",
+                     "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
+                     "asks for an auto-save at frame F; --video png --out DIR draws them); with --link udp (and "
+                     "--clock real) a console of a link race: the other console's player joins as a link car, the "
+                     "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
+                     "those, and 'F link state= sync=' follows each",
                      Race);
 
 }  // namespace
