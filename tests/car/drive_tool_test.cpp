@@ -31,12 +31,8 @@ class DriveToolTest : public testing::Test {
     ASSERT_GE(lock, 0);
     flock(lock, LOCK_EX);
     // Built again when the sources it is built from or the tool that builds it change.
-    std::string sum;
-    z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) +
-                     "/data' && (cat src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars/*; stat -c '%s %Y' '" +
-                     std::string(Z8_BINARY_DIR) + "/tools/z8tool') | cksum",
-                 &sum);
-    const std::string done = s_root + "/built-" + sum.substr(0, sum.find(' '));
+    const std::string done =
+        s_root + "/built-" + z8DataStamp("src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars");
     if (access(done.c_str(), F_OK) != 0) {
       const std::string data = std::string(Z8_SOURCE_DIR) + "/data";
       const std::string src = s_root + "/src_data";

@@ -584,7 +584,7 @@ TEST(UiLinkInput, PeerInputIsCheckedAndLocalInputIsSent) {
 class UiNoCars : public reLinkCarAccess {
  public:
   void PutLinkControllerMessage(reCar*, unsigned char) override {}
-  void OnLinkControllerMessage(reCar*) override {}
+  void SetTargetInputs(reCar*, uint32_t) override {}
   void UseLatestControllerInputs(reCar*) override {}
   void SetNeutralInputs(reCar*) override {}
   void GetSyncPose(const reCar*, float*, float*) override {}
