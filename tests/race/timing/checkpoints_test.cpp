@@ -363,19 +363,23 @@ TEST(CheckpointText, TheTextFormRoundTripsAndSkipsMissingLinks) {
   EXPECT_EQ(skipped.GetCheckpoint(0)->GetNextLinks()[0], skipped.GetCheckpoint(2));
 }
 
-TEST(CheckpointText, ACountTheBytesCannotHoldIsFatalAndAShortFileFails) {
+TEST(CheckpointText, ACountTheBytesCannotHoldAndACutBlockAreFatal) {
   const std::string huge = "NumObjects:     100000000\n";
   reCheckpointManager m;
   bqTextMemoryInputStream mem(huge.data(), int(huge.size()));
   bqSerialiser s(mem);
   EXPECT_FATAL(m.LoadGameObjects(s, "Tracks/X/X_checkpoints.qtxt", int(huge.size())),
                "X_checkpoints.qtxt: \"NumObjects\" 100000000 is more than its 26 bytes can hold");
+  // A block cut short ends in the serialiser's own fatal error.
   const std::string shortFile = "NumObjects:     2\n~Checkpoint\n{\n\tVersion:        4\n" + std::string(40, ' ');
-  bqTextMemoryInputStream mem2(shortFile.data(), int(shortFile.size()));
-  bqSerialiser s2(mem2);
   reCheckpointManager m2;
-  EXPECT_FALSE(m2.LoadGameObjects(s2, "short", int(shortFile.size())));
-  EXPECT_EQ(m2.GetCheckpointCount(), 0);
+  EXPECT_FATAL(
+      {
+        bqTextMemoryInputStream mem2(shortFile.data(), int(shortFile.size()));
+        bqSerialiser s2(mem2);
+        m2.LoadGameObjects(s2, "short", int(shortFile.size()));
+      },
+      "expected in");
   EXPECT_FALSE(m2.Load("/nonexistent/none_checkpoints.qtxt"));
 }
 
