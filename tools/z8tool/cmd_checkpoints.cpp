@@ -248,12 +248,14 @@ int CheckpointsDump(int argc, char** argv) {
   return 0;
 }
 
-// The dictionary at the root, and every circuit's database in its folder.
+// The dictionary at the root and every circuit's database in its folder.
 bool BuildCheckpointData(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string folder = std::string(sourceDir) + "/src/circuits";
+  const std::vector<std::string> circuits = z8CircuitSources(sourceDir);
+  if (circuits.empty()) return true;  // no tracks, no lines to read
   const std::string dictionary = CpWrittenDictionary();
   if (dictionary.empty() || !out.AddArchived(c_cpDictionaryName, dictionary)) return false;
-  for (const std::string& file : z8CircuitSources(sourceDir)) {
+  for (const std::string& file : circuits) {
     std::string name, error;
     std::vector<ciCheckpointLine> lines;
     if (!CpLines(folder + "/" + file, &lines, &name, &error)) {
