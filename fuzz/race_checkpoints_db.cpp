@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string name = "checkpnt" + std::to_string(getpid()) + ".tdb";
   if (FILE* f = std::fopen((s_cpRoot + "/" + name).c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
+    if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
   FuzzUseDataRoot(s_cpRoot);
