@@ -11,6 +11,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/RE_CarRaceLinks.h"
 #include "race/RE_CheckpointManager.h"
 #include "race/RE_CheckpointObserver.h"
 #include "race/RE_TrackSector.h"
@@ -284,32 +285,23 @@ TEST(CheckpointZones, TheZoneIsTheLastLineBeforeTheCarsSectorOfItsKind) {
     bool pit;
     int line;
   } cases[] = {{85.0f, false, 1}, {45.0f, false, 0}, {45.0f, true, 2}, {25.0f, true, -1}, {5.0f, false, -1}};
-  class Links : public reCarRaceLinks {
-   public:
-    explicit Links(const reTrackSectorManager* s) : m_s(s) {}
-    int LocateCar(const mlVector3D& p, int, reCarTrackPlace* place) override {
-      const int at = m_s->FindSector(mlVector2D(p.x, p.y));
-      place->sector = m_s->GetSector(at);
-      return at;
-    }
-    float GetTrackLength() override { return 100.0f; }
-    int GetLapCount(const reCar&) override { return 1; }
-    void CalculateZone(reCar&) override {}
-    const reTrackSectorManager* m_s;
-  } links(&sectors);
-  reCarRaceLinks* saved = reCarRaceLinks::s_instance;
-  reCarRaceLinks::s_instance = &links;
+  // The race's links place the car and hand its zone to the manager.
+  reRaceCarLinks links(&sectors);
   for (const Case& c : cases) {
     car.m_position = P(c.x, 0.0f);
     car.UpdateTrackSector();
     status.m_inPitLane = c.pit;
-    m.CalculateZone(&car);
+    links.CalculateZone(car);
     // None of its kind before the car: the start line's zone, behind line 0
     // (which has no previous link here).
     reCheckpoint* expected = c.line < 0 ? nullptr : lines[c.line];
     EXPECT_EQ(status.m_checkpointStatus.m_current, expected) << c.x << (c.pit ? " in the pit lane" : "");
   }
-  reCarRaceLinks::s_instance = saved;
+  // The lap count is the race status's; a car without one is on lap 1.
+  status.m_lapCount = 3;
+  EXPECT_EQ(links.GetLapCount(car), 3);
+  reCar bare;
+  EXPECT_EQ(links.GetLapCount(bare), 1);
 }
 
 TEST(CheckpointText, TheTextFormRoundTripsAndSkipsMissingLinks) {
