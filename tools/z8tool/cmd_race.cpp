@@ -46,6 +46,7 @@
 #include "race/RE_TrackSector.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -164,11 +165,11 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}, {"--ai-log", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
-  long cars = 0, laps = 0, frames = -1, seed = 0;
+  long cars = 0, laps = 0, frames = -1, seed = 0, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
@@ -198,6 +199,8 @@ int Race(int argc, char** argv) {
       }
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
+    } else if (a == "--ai-log" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 21, &aiLog);
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -213,8 +216,9 @@ int Race(int argc, char** argv) {
     std::fprintf(stderr, "race: --video png needs the drawn race scene, which is not built yet\n");
     return 1;
   }
-  if (frames < 0) {
-    std::fprintf(stderr, "race: --frames is needed until laps are counted\n");
+  // Paced cars never finish: they need a frame count.
+  if (frames < 0 && pace >= 0.0f) {
+    std::fprintf(stderr, "race: --frames is needed with --pace\n");
     return 1;
   }
   if (track.compare(0, 7, "Tracks/") == 0 || track.compare(0, 7, "tracks/") == 0) track = track.substr(7);
@@ -295,6 +299,14 @@ int Race(int argc, char** argv) {
   collision.Startup();
   collision.LoadCollisionScene((folder + "/" + track + ".Col").c_str());
   int result = 0;
+  // The AI cars' drivers (every car not the player's nor paced).
+  z8RaceAi ai;
+  const bool withAi = pace < 0.0f && int(cars) > (withPlayer ? 1 : 0);
+  if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
+  ai.SetLaps(int(laps));
+  ai.SetLogCar(int(aiLog));
+  const bool frameLines = frames >= 0;
+  if (frames < 0) frames = laps * 10000;
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
@@ -348,7 +360,9 @@ int Race(int argc, char** argv) {
                   directory.c_str(), handling, int(e.GetStartingPlace()));
       field.push_back(car);
       paceDistance.push_back(car->m_trackDistance);
+      if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
+    if (withAi) ai.Go();
     for (long f = 0; f < frames; ++f) {
       if (input) {
         input->Update();
@@ -369,7 +383,11 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       persistence->Update();
-      for (int i = 0; i < int(cars); ++i) {
+      if (withAi) {
+        ai.Frame(f);
+        if (!frameLines && ai.Done(f)) break;
+      }
+      for (int i = 0; frameLines && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
         const reTrackSector* s = car->GetTrackSector();
@@ -379,6 +397,7 @@ int Race(int argc, char** argv) {
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
     }
+    if (withAi) ai.Finish(frames);
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
