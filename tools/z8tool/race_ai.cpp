@@ -33,11 +33,32 @@ const float c_raceAiFrameTime = 0.02f;
 
 // The one racing state until the game's state space drives the cars: the
 // racing and slow lines, the racing line preferred, overtaking and queuing.
+// Standing in for the crash-recovery states, a car stuck for 1.5 s backs
+// off for 2.5 s (held brake selects reverse, where it drives backwards).
 class RaceAiRacingState : public reAiDriverStateBase {
  public:
   RaceAiRacingState(reAiStateSpace* space, reAiDriver* driver) : reAiDriverStateBase(space, driver) {}
   bool IsAnAllowedGraphKey(int key) const override { return key == 0 || key == 2; }
   int GetPreferredGraphKey() const override { return 0; }
+  void Reset() override { m_stillFrames = m_reverseFrames = 0; }
+  void Update() override {
+    if (!m_stateSpace->m_go) return;
+    if (m_reverseFrames > 0) {
+      --m_reverseFrames;
+      m_driver->m_accelerator = 0.0f;
+      m_driver->m_brake = 1.0f;
+      return;
+    }
+    m_stillFrames = m_driver->GetSpeed() < 1.0f ? m_stillFrames + 1 : 0;
+    if (m_stillFrames > 75) {
+      m_stillFrames = 0;
+      m_reverseFrames = 125;
+    }
+  }
+
+ private:
+  int m_stillFrames = 0;
+  int m_reverseFrames = 0;
 };
 
 class RaceAiStateSpace : public reAiStateSpace {
@@ -276,6 +297,6 @@ bool z8RaceAi::Done(long frame) const {
 
 void z8RaceAi::Finish(long frame) {
   for (const RaceAiCar& c : m_impl->cars)
-    std::printf("ai-result %d laps=%d best=%.2f finish=%.2f\n", c.index, c.laps, double(c.best),
+    std::printf("ai-result %d laps=%d best=%.2f finish=%.2f\n", c.index, c.laps < m_laps ? c.laps : m_laps, double(c.best),
                 c.finishFrame >= 0 ? double(float(c.finishFrame + 1) * c_raceAiFrameTime) : -1.0);
 }
