@@ -707,8 +707,8 @@ std::vector<std::string> Labels(const std::string& text) {
 }
 
 // Our own tuning over the built-in values: the four keys whose built-in
-// value is 0 (the file is their only source), and the steering, slip and
-// queuing keys our cars drive RSM's traffic by.
+// value is 0 (the file is their only source), and the steering, slip,
+// braking and queuing keys our cars drive RSM's traffic by.
 struct AiOwnGlobal {
   const char* name;
   float value;
@@ -723,6 +723,8 @@ const AiOwnGlobal c_aiOwnGlobals[] = {
     {"g_reAiDriverSlipTolerance", 0.12f},
     {"g_reAiDriverInnerProximityQuadWidth", 3.0f},
     {"g_reAiDriverMinimumTailgatingClearance", 14.0f},
+    {"g_reAiDriverTelemetryQuadLengthFromSpeedMultiplier", 3.0f},
+    {"g_reAiDriverSpeedDifferenceTolerance", 2.0f},
 };
 
 void ApplyOwnGlobals() {
