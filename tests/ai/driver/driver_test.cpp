@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "driver_fixture.h"
+#include "game/RE_RegionAndBroadcast.h"
 #include "z8_fatal.h"
 
 namespace {
@@ -35,6 +36,23 @@ TEST(AiPrediction, StillConstantSpeedAndTheSphere) {
   for (int i = 0; i < 4; ++i) f.AddPosition(mlVector3D(5.0f * float(i), 0.0f, 0.0f));
   f.PredictNextPoint(7.0f);
   EXPECT_NEAR(f.m_predictedPosition.x, 110.0f, 1e-3f);
+}
+
+TEST(AiPrediction, AtThirtyFramesASecondTheCurveParameterHalves) {
+  const float saved = g_reAiPredictionTCurveMultiplier;
+  reRegionAndBroadcast* savedInstance = reRegionAndBroadcast::s_instance;
+  {
+    reRegionAndBroadcast rb(nullptr);
+    rb.m_frameRate = 25.0f;
+    reRegionAndBroadcast::s_instance = &rb;
+    rePredictionData d(nullptr);
+    EXPECT_EQ(g_reAiPredictionTCurveMultiplier, 0.5f);
+    for (int i = 0; i < 4; ++i) d.AddPosition(mlVector3D(float(i), 0.0f, 0.0f));
+    d.PredictNextPoint(7.0f);
+    EXPECT_NEAR(d.m_predictedPosition.x, 10.5f, 1e-3f) << "T = 3.5 on the line x = 3 T";
+    reRegionAndBroadcast::s_instance = savedInstance;
+  }
+  g_reAiPredictionTCurveMultiplier = saved;
 }
 
 // ---------------------------------------------------------------------------
@@ -162,6 +180,36 @@ TEST_F(AiDriverTest, IndexSetsCollapseBranchesKeepUnmatchedSetsAndDropOverflow) 
 
   for (int i = 0; i < 25; ++i) set.AddGraphIndex(reHermiteCurveGraphIndex(0.5f, a, b));
   EXPECT_EQ(set.GetCount(), reAiHermiteCurveGraphIndexSet::c_maxCount);
+}
+
+TEST_F(AiDriverTest, APushAtABranchFollowsEveryAllowedSuccessor) {
+  // A ring of 12 with a pit lane leaving after node 1 (aiMakeRing).
+  reAiTrackData branch;
+  aiMakeRing(branch.GetRaceline(), 12, 100.0f, 2);
+  Put("Z8_DEMO/tracks/BRANCH.AI", aiWrite(true, [&](bqSerialiser& s) { branch.Serialise(s); }));
+  reRacelineDatabase::GetInstance()->LoadTrackData("BRANCH");
+  const reHermiteCurveGraph* g = reRacelineDatabase::GetInstance()->GetTrackData("BRANCH")->GetRaceline();
+  struct Case {
+    bool pit;
+    int count;
+  } cases[] = {{true, 2}, {false, 1}};
+  for (const Case& c : cases) {
+    reCar car;
+    car.m_position = g->GetNode(1)->m_point;
+    reAiDriver d(&car, new aiRingStateSpace(), "BRANCH");
+    static_cast<aiRingStateSpace*>(d.GetStateSpace())->state->allowPit = c.pit;
+    d.m_targetSet.AddGraphIndex(reHermiteCurveGraphIndex(0.5f, g->GetNode(0), g->GetNode(1)));
+    // A quad reaching 40 m along the ring from node 0, past the branch.
+    const mlVector3D dir = g->GetNode(0)->m_tangent * (1.0f / g->GetNode(0)->m_tangent.Magnitude());
+    d.PushPoints(&d.m_targetSet, reAiQuad(g->GetNode(0)->m_point - dir * 5.0f, dir, 150.0f, 60.0f), 0.2f);
+    ASSERT_EQ(d.m_targetSet.GetCount(), c.count) << (c.pit ? "pit allowed" : "racing only");
+    bool pit = false;
+    for (int i = 0; i < d.m_targetSet.GetCount(); ++i) {
+      EXPECT_NE(d.m_targetSet[i].m_from, g->GetNode(0)) << "every entry left the first curve";
+      if (d.m_targetSet[i].m_to->GetKey() == 1) pit = true;
+    }
+    EXPECT_EQ(pit, c.pit);
+  }
 }
 
 TEST_F(AiDriverTest, DistanceToTheRacingLineIsSignedAndTheTargetLineSpansTheRoad) {
