@@ -721,7 +721,7 @@ const AiOwnGlobal c_aiOwnGlobals[] = {
     {"g_reAiDriverSpeedMultiplerForTargetLine", 0.8f},
     {"g_reAiDriverAngleDifferenceTolerance", 30.0f * c_reAiDegreesToRadians},
     {"g_reAiDriverSlipTolerance", 0.12f},
-    {"g_reAiDriverInnerProximityQuadWidth", 3.0f},
+    {"g_reAiDriverInnerProximityQuadWidth", 2.0f},
     {"g_reAiDriverMinimumTailgatingClearance", 14.0f},
     {"g_reAiDriverTelemetryQuadLengthFromSpeedMultiplier", 3.0f},
     {"g_reAiDriverSpeedDifferenceTolerance", 2.0f},
