@@ -367,6 +367,7 @@ TEST_F(AiDriverTest, CarsAroundAreClassifiedAndGhostsIgnored) {
   reAiDriverManager* m = reAiDriverManager::GetInstance();
   m->TellAllDriversToGo();
   for (int f = 0; f < 4; ++f) m->PreCarUpdates();  // a full history: predictions of standing cars
+  for (int k = 1; k < 5; ++k) m->GetDriver(k)->BeginFrame();  // their projections, as earlier in a frame
   me->BeginFrame();
   const reAiCarCarInformationSet& info = me->m_carCarInformation;
   ASSERT_EQ(info.m_recordCount, 4);
@@ -374,6 +375,8 @@ TEST_F(AiDriverTest, CarsAroundAreClassifiedAndGhostsIgnored) {
     const reAiCarCarInformation& r = info.m_records[k];
     if (r.m_other == m->GetDriver(3)) EXPECT_TRUE(r.m_ignored) << "ghost";
     if (r.m_other == m->GetDriver(4)) EXPECT_EQ(r.m_lateral, 50.0f) << "parallel lines cap the lateral";
+    if (r.m_other == m->GetDriver(2)) EXPECT_NEAR(r.m_lateral, 6.0f, 0.05f) << "its left line meets my heading beside me";
+    if (r.m_other == m->GetDriver(1)) EXPECT_LT(r.m_lateral, 0.5f) << "ahead on my line";
     EXPECT_FALSE(std::isnan(r.m_lateral));
   }
   EXPECT_TRUE(info.m_outerPresent);
