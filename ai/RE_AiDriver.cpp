@@ -523,16 +523,6 @@ float reAiDriver::CalculateLateralClearance() const {
   return g_reAiDriverLateralClearance + (g_reAiDriverUsingGlobalData ? 0.0f : m_rawTraits.m_combatClearance);
 }
 
-// The sector list the partitions were built over, as the AI sees the car's
-// current track sector.
-static const reAiTrackSector* AiSectorOfCar(const reCar* car) {
-  const reTrackSector* s = car->GetTrackSector();
-  const reAiTrackSectors* sectors = reAiTrackSectors::s_instance;
-  if (!s || !sectors) return nullptr;
-  const int i = int(s->m_index);
-  return i >= 0 && i < sectors->SectorCount() ? sectors->GetSector(i) : nullptr;
-}
-
 void reAiDriver::TeleportUpdate() { TeleportUpdate(m_car->GetPosition()); }
 
 void reAiDriver::TeleportUpdate(const mlVector3D& position) {
@@ -543,7 +533,7 @@ void reAiDriver::TeleportUpdate(const mlVector3D& position) {
   const mlVector3D l = AiTurnLeft(f);
   const mlVector3D at[3] = {position, position + l * 5.0f, position - l * 5.0f};
   const reAiDataPartitionManager* partitions = reAiDataPartitionManager::GetInstance();
-  const reAiTrackSector* sector = AiSectorOfCar(m_car);
+  const reTrackSector* sector = m_car->GetTrackSector();
   reHermiteCurveGraphIndex found[3];
   for (int k = 0; k < 3; ++k)
     found[k] = partitions && sector ? partitions->CalculateSplineTime(sector, at[k], 50, state)

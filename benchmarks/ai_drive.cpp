@@ -65,32 +65,11 @@ class BenchStateSpace : public reAiStateSpace {
   BenchState* m_state = nullptr;
 };
 
-class BenchSector : public reAiTrackSector {
- public:
-  explicit BenchSector(const reTrackSector* s) : m_sector(s) {}
-  bool IsInSector(const mlVector3D& p) const override { return m_sector->IsInSector(mlVector2D(p.x, p.y)); }
-  const reTrackSector* m_sector;
-};
-
-class BenchSectors : public reAiTrackSectors {
- public:
-  explicit BenchSectors(const reTrackSectorManager* s) : m_sectors(s) {
-    for (const reTrackSector* t : s->Sectors()) m_list.push_back(new BenchSector(t));
-  }
-  int SectorCount() const override { return int(m_list.size()); }
-  reAiTrackSector* GetSector(int i) const override { return i >= 0 && i < SectorCount() ? m_list[size_t(i)] : nullptr; }
-  float GetTrackLength() const override { return m_sectors->GetTrackLength(); }
-  float GetDistanceAroundTrack(const mlVector3D& p) const override { return m_sectors->GetDistanceAroundTrack(p); }
-  const reTrackSectorManager* m_sectors;
-  std::vector<BenchSector*> m_list;
-};
-
 struct Field {
   z8PhysicsPreload preload;
   z8CarModels models;
   reTrackSectorManager sectors;
   std::unique_ptr<reRaceCarLinks> links;
-  std::unique_ptr<BenchSectors> aiSectors;
   reReplayRandom random;
   phCollisionManager collision;
   reCarPhysicsManager manager;
@@ -125,8 +104,6 @@ struct Field {
     }
     random.SetSeed(1);
     links.reset(new reRaceCarLinks(&sectors));
-    aiSectors.reset(new BenchSectors(&sectors));
-    reAiTrackSectors::s_instance = aiSectors.get();
     collision.Startup();
     collision.LoadCollisionScene("Tracks/RSM/RSM.Col");
     reRacelineDatabase::Startup();

@@ -44,8 +44,10 @@
 #include "race/RE_CarSync.h"
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
+#include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -74,7 +76,9 @@ class RaceField {
       delete m_world;
     }
   }
-  bool Enter(const std::string& track, bool withPlayer, int cars) {
+  // linkSlot: -1 no link; else the other console's player comes before (0)
+  // or after (1) this one's, the first of the two with the default driver.
+  bool Enter(const std::string& track, bool withPlayer, int cars, int linkSlot) {
     if (reGlobalSettings* settings = reGlobalSettings::GetInstance()) settings->m_isUsingDataArchive = true;
     mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* {
       return type == mgMetaGame::GameType_Quick ? new RaceMetaGame() : nullptr;
@@ -100,14 +104,22 @@ class RaceField {
       return false;
     }
     mgDriver* playerDriver = withPlayer ? m_world->GetValidDriver() : nullptr;
-    if (playerDriver &&
-        !game->AddEntrant(mgEntrant(playerDriver, nullptr, mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr)))
-      return false;
     t->LoadRealGrid(2002);
-    for (int32_t id : t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>()) {
+    const std::vector<int32_t> grid = t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>();
+    mgDriver* linkDriver = nullptr;
+    for (size_t i = 0; linkSlot >= 0 && !linkDriver && i < grid.size(); ++i)
+      if (m_world->GetDriver(grid[i]) != playerDriver) linkDriver = m_world->GetDriver(grid[i]);
+    const mgEntrant player(linkSlot == 0 ? linkDriver : playerDriver, nullptr,
+                           mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr);
+    const mgEntrant linked(linkSlot == 0 ? playerDriver : linkDriver, nullptr, reEntrant::Type_LinkSlave, nullptr);
+    if (linkSlot >= 0 && !linkDriver) return false;
+    if (linkSlot == 0 && !game->AddEntrant(linked)) return false;
+    if (playerDriver && !game->AddEntrant(player)) return false;
+    if (linkSlot == 1 && !game->AddEntrant(linked)) return false;
+    for (int32_t id : grid) {
       if (game->GetEntrantCount() >= cars) break;
       mgDriver* d = m_world->GetDriver(id);
-      if (!d || d == playerDriver) continue;
+      if (!d || d == playerDriver || d == linkDriver) continue;
       if (!game->AddEntrant(mgEntrant(d, nullptr, reEntrant::Type_AI, nullptr))) break;
     }
     t->UnloadRealGrid();
@@ -165,11 +177,12 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}, {"--ai-log", 1}},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
+                           {"--save-at", 1}, {"--ai-log", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
-  long cars = 0, laps = 0, frames = -1, seed = 0, aiLog = -1;
+  long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
@@ -197,6 +210,8 @@ int Race(int argc, char** argv) {
         std::fprintf(stderr, "race: no card folder %s\n", cards.c_str());
         return 1;
       }
+    } else if (a == "--save-at" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 10000000, &saveAt);
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--ai-log" && value) {
@@ -212,10 +227,12 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
-  if (video == "png") {
-    std::fprintf(stderr, "race: --video png needs the drawn race scene, which is not built yet\n");
+  std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
+  if (link && (player.empty() || cars < 2)) {
+    std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
     return 1;
   }
+  if (video == "png" && out.empty()) return z8ToolUsage("race");
   // Paced cars never finish: they need a frame count.
   if (frames < 0 && pace >= 0.0f) {
     std::fprintf(stderr, "race: --frames is needed with --pace\n");
@@ -264,11 +281,15 @@ int Race(int argc, char** argv) {
   z8CarModels models;
   if (!models.LoadFromDisc()) return 1;
   RaceField entrants;
-  if (!entrants.Enter(track, withPlayer, int(cars))) return 1;
+  if (link && !link->Open()) return 1;
+  if (!entrants.Enter(track, withPlayer, int(cars), link ? (link->LocalFirst() ? 1 : 0) : -1)) return 1;
   // Made before the track, as the shell makes it at start-up: the track's
   // loaders leave the file sources at archives only, and the card modules
   // the facade loads are loose files on the disc.
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
+  // The in-game UI and the card banners (drawn alone until the race scene is).
+  std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
+  if (!raceUi->Startup()) return 1;
   const std::string folder = "Tracks/" + track;
 
   reTrackSectorManager sectors;
@@ -310,7 +331,9 @@ int Race(int argc, char** argv) {
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
-    reCarControllerManager controllers(withPlayer ? 1 : 0, 0, int(cars), false, 0);
+    reCarControllerManager controllers(withPlayer ? 1 : 0, link ? 1 : 0, int(cars), bool(link), 0);
+    reCar* localCar = nullptr;
+    reCar* remoteCar = nullptr;
     std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
     std::vector<reCar*> field;
     std::vector<float> paceDistance;
@@ -321,7 +344,8 @@ int Race(int argc, char** argv) {
       reCar* car = manager.CreateCar();
       workshops.emplace_back(new reCarPhysicsWorkshop());
       reCarPhysicsWorkshop& w = *workshops.back();
-      const bool isPlayer = e.GetType() == reEntrant::Type_Player;
+      const bool isLink = e.GetType() == reEntrant::Type_LinkSlave;
+      const bool isPlayer = e.GetType() == reEntrant::Type_Player || isLink;
       if (isPlayer) {
         w.CreatePlayerHandlingSettings();
         w.SetToDefaultCarHandling(1);
@@ -346,8 +370,13 @@ int Race(int argc, char** argv) {
       car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
                       isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
-      reCarController* c = isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
-                                    : controllers.GetAiCarController(i);
+      reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
+                           : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
+                                      : controllers.GetAiCarController(i);
+      if (isLink)
+        remoteCar = car;
+      else if (isPlayer)
+        localCar = car;
       c->m_automaticGears = w.m_automaticGears;
       car->SetController(c);
       if (!isPlayer && pace >= 0.0f) {
@@ -355,7 +384,7 @@ int Race(int argc, char** argv) {
         car->SetCarCarCollisions(false);
       }
       std::printf("car %d entrant %d %s port %d driver %d team %d model %s in %s handling %s place %d\n", i,
-                  int(e.GetID()), isPlayer ? "player" : "ai", int(e.GetInputPortID()),
+                  int(e.GetID()), isLink ? "link" : isPlayer ? "player" : "ai", int(e.GetInputPortID()),
                   e.GetDriver() ? int(e.GetDriver()->GetID()) : -1, team ? int(team->GetID()) : -1, modelName.c_str(),
                   directory.c_str(), handling, int(e.GetStartingPlace()));
       field.push_back(car);
@@ -363,7 +392,18 @@ int Race(int argc, char** argv) {
       if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
-    for (long f = 0; f < frames; ++f) {
+    if (link) link->AddCars(localCar, remoteCar);
+    // Linked, a frame simulates only with the other console's inputs for
+    // it; f counts the frames simulated.
+    for (long f = 0; f < frames;) {
+      if (link && !link->Receive()) {
+        if (link->GaveUp()) {
+          result = 1;
+          break;
+        }
+        link->Send();
+        continue;
+      }
       if (input) {
         input->Update();
         padHostAdvanceFrame();
@@ -387,6 +427,7 @@ int Race(int argc, char** argv) {
         ai.Frame(f);
         if (!frameLines && ai.Done(f)) break;
       }
+      raceUi->Update(f);
       for (int i = 0; frameLines && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -396,6 +437,12 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (!raceUi->Render(f)) result = 1;
+      if (link) {
+        link->PrintState(f);
+        link->Send();
+      }
+      ++f;
     }
     if (withAi) ai.Finish(frames);
     for (reCar* car : field) car->SetController(nullptr);
@@ -403,6 +450,7 @@ int Race(int argc, char** argv) {
     manager.Shutdown();
   }
   std::printf("%s\n", persistence->StatusLine().c_str());
+  raceUi.reset();
   persistence.reset();
   collision.Shutdown();
   if (input) input->Shutdown();
@@ -415,13 +463,17 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [host options]",
+                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
-                     "unless --memory-card DIR)",
+                     "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
+                     "asks for an auto-save at frame F; --video png --out DIR draws them); with --link udp (and "
+                     "--clock real) a console of a link race: the other console's player joins as a link car, the "
+                     "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
+                     "those, and 'F link state= sync=' follows each",
                      Race);
 
 }  // namespace

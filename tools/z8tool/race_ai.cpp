@@ -81,35 +81,6 @@ class RaceAiStateSpace : public reAiStateSpace {
   RaceAiRacingState* m_racing = nullptr;
 };
 
-// The race's sectors as the AI's sector seam sees them, so the telemetry's
-// distances and the partitions agree with the cars' own track distances.
-class RaceAiSector : public reAiTrackSector {
- public:
-  explicit RaceAiSector(const reTrackSector* s) : m_sector(s) {}
-  bool IsInSector(const mlVector3D& p) const override { return m_sector->IsInSector(mlVector2D(p.x, p.y)); }
-  const reTrackSector* m_sector;
-};
-
-class RaceAiSectors : public reAiTrackSectors {
- public:
-  explicit RaceAiSectors(const reTrackSectorManager* sectors) : m_sectors(sectors) {
-    for (const reTrackSector* s : sectors->Sectors()) m_list.push_back(new RaceAiSector(s));
-  }
-  ~RaceAiSectors() override {
-    for (RaceAiSector* s : m_list) delete s;
-  }
-  int SectorCount() const override { return int(m_list.size()); }
-  reAiTrackSector* GetSector(int i) const override {
-    return i >= 0 && i < int(m_list.size()) ? m_list[size_t(i)] : nullptr;
-  }
-  float GetTrackLength() const override { return m_sectors->GetTrackLength(); }
-  float GetDistanceAroundTrack(const mlVector3D& p) const override { return m_sectors->GetDistanceAroundTrack(p); }
-
- private:
-  const reTrackSectorManager* m_sectors;
-  std::vector<RaceAiSector*> m_list;
-};
-
 struct RaceAiLap {
   int off = 0;
   float slip = 0.0f;
@@ -137,8 +108,6 @@ struct RaceAiCar {
 struct z8RaceAi::Impl {
   std::string track;
   reTrackSectorManager* sectors = nullptr;
-  std::unique_ptr<RaceAiSectors> aiSectors;
-  reAiTrackSectors* previousSectors = nullptr;
   reAiDataPartitionManager* partitions = nullptr;
   reCarPositioner pits;
   std::vector<RaceAiCar> cars;
@@ -155,7 +124,6 @@ z8RaceAi::~z8RaceAi() {
     reRacelineDatabase::Shutdown();
   }
   reAiDriverTraitsDatabase::Shutdown();
-  if (m_impl->aiSectors) reAiTrackSectors::s_instance = m_impl->previousSectors;
 }
 
 bool z8RaceAi::Startup(const std::string& track, const std::string& folder, reTrackSectorManager* sectors) {
@@ -171,9 +139,6 @@ bool z8RaceAi::Startup(const std::string& track, const std::string& folder, reTr
     bqSerialiser s(in);
     m.pits.Serialise(s);
   }
-  m.aiSectors.reset(new RaceAiSectors(sectors));
-  m.previousSectors = reAiTrackSectors::s_instance;
-  reAiTrackSectors::s_instance = m.aiSectors.get();
   reRacelineDatabase::Startup();
   reAiDriverTraitsDatabase::Startup();
   reAiDriverTraitsDatabase::GetInstance()->LoadDatabase();

@@ -373,10 +373,14 @@ TEST_F(AiDriverTest, CarsAroundAreClassifiedAndGhostsIgnored) {
   ASSERT_EQ(info.m_recordCount, 4);
   for (int k = 0; k < info.m_recordCount; ++k) {
     const reAiCarCarInformation& r = info.m_records[k];
-    if (r.m_other == m->GetDriver(3)) EXPECT_TRUE(r.m_ignored) << "ghost";
-    if (r.m_other == m->GetDriver(4)) EXPECT_EQ(r.m_lateral, 50.0f) << "parallel lines cap the lateral";
-    if (r.m_other == m->GetDriver(2)) EXPECT_NEAR(r.m_lateral, 6.0f, 0.05f) << "its left line meets my heading beside me";
-    if (r.m_other == m->GetDriver(1)) EXPECT_LT(r.m_lateral, 0.5f) << "ahead on my line";
+    const reAiDriver* o = r.m_other;
+    EXPECT_EQ(r.m_ignored, o == m->GetDriver(3)) << "only the ghost";
+    const float lateral = o == m->GetDriver(4) ? 50.0f : o == m->GetDriver(2) ? 6.0f : o == m->GetDriver(1) ? 0.125f : r.m_lateral;
+    // The cap for parallel lines; beside me, its left line meets my heading
+    // 6 m away; ahead on my line, almost where it stands.
+    if (!r.m_ignored) {
+      EXPECT_NEAR(r.m_lateral, lateral, 0.05f) << k;
+    }
     EXPECT_FALSE(std::isnan(r.m_lateral));
   }
   EXPECT_TRUE(info.m_outerPresent);
