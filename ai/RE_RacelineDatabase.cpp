@@ -67,7 +67,7 @@ const float g_reAiOvertakeAnywaySlightCornerAngleSpeedThreshHold = 12.5f;
 const float g_reAiPureStraightAngle = 0.65f;
 const float g_reAiSlightCornerConstant = 0.395f;
 const float g_reAiWinCornerSpeedIncrease = 4.0f;
-const float g_reAiPredictionTCurveMultiplier = 1.0f;
+float g_reAiPredictionTCurveMultiplier = 1.0f;
 
 const reAiGlobalValue c_reAiGlobalValues[c_reAiGlobalValueCount] = {
     {"g_reAiDriverTargetSpeedMultiplier", reAiGlobalValue::Kind_Float, &g_reAiDriverTargetSpeedMultiplier},

@@ -111,6 +111,8 @@ extern float g_reAiPredictionMaxAcceleration;
 extern float g_reAiProximityTrackingDistance;
 extern int32_t g_reAiProximityMaxOtherCars;
 extern bool g_reAiDriverUsingGlobalData;
+// Halved when prediction data is made at 30 frames/s or less; never set back.
+extern float g_reAiPredictionTCurveMultiplier;
 
 // Fixed in the program, never read.
 extern const float g_reAiCarLengthSquared;
@@ -128,4 +130,3 @@ extern const float g_reAiOvertakeAnywaySlightCornerAngleSpeedThreshHold;
 extern const float g_reAiPureStraightAngle;
 extern const float g_reAiSlightCornerConstant;
 extern const float g_reAiWinCornerSpeedIncrease;
-extern const float g_reAiPredictionTCurveMultiplier;

@@ -185,13 +185,13 @@ TEST(AiTool, TuningFilesAsShippedAndWithAWrongLabel) {
   RemoveProcessorImage(d);
   ASSERT_EQ(z8RunTool("ai-tuning --write-globals '" + d + "/g.AI'", &out), 0) << out;
   const std::string shipped = ReadFile(std::string(Z8_SOURCE_DIR) + "/data/Teams/Physics/GLOBALS.AI");
-  EXPECT_TRUE(ReadFile(d + "/g.AI") == shipped);  // the shipped file holds the built-in values
+  EXPECT_TRUE(ReadFile(d + "/g.AI") == shipped);  // the shipped file is the tool's
   ASSERT_EQ(z8RunTool("ai-tuning --write-traits '" + d + "/t.AI'", &out), 0) << out;
   EXPECT_TRUE(ReadFile(d + "/t.AI") == ReadFile(std::string(Z8_SOURCE_DIR) + "/data/Teams/Physics/TRAITS.AI"));
 
   ASSERT_EQ(z8RunTool("ai-tuning --data-root '" + d + "'", &out), 0) << out;
   EXPECT_NE(out.find("\n0 unexpected labels"), std::string::npos) << out;
-  EXPECT_NE(out.find("g_reAiDriverAngleDifferenceTolerance 0.349"), std::string::npos) << out;
+  EXPECT_NE(out.find("g_reAiDriverAngleDifferenceTolerance 0.5235"), std::string::npos) << out;  // 30 degrees
   EXPECT_NE(out.find("driver 21:"), std::string::npos);
 
   std::string bad = shipped;

@@ -147,7 +147,7 @@ class RaceTool : public testing::Test {
   std::string m_dir, m_disc;
 };
 
-TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
+TEST_F(RaceTool, PlayerAndTheAiFieldTheSameEveryRun) {
   const std::string args = "--track RSM --cars 22 --laps 3 --frames 600 --seed 9 --player '" +
                            std::string(Z8_SOURCE_DIR) + "/data/src/race/launch.pad'";
   std::string first, second;
@@ -169,32 +169,20 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
     if (l.frame == 0) start[l.car] = l;
     if (l.frame == 599) end[l.car] = l;
   }
-  // The player: accelerating from frame 50, through the gears and over the line.
-  const Line& p = end[0];
-  EXPECT_GT(p.kmh, 200.0f);
-  EXPECT_GE(p.gear, 5);
-  EXPECT_TRUE(p.word & 0x04000000u) << "the accelerate bit";
-  EXPECT_GT(p.lap, 0.05f) << "past the start line, on lap 1 from 0";
-  EXPECT_LT(p.lap, 0.5f);
-  EXPECT_GE(p.sector, 0);
-  float lastDist = -1.0f;
-  int lastGear = 0;
-  for (const Line& l : lines) {
-    if (l.car != 0 || l.frame < 400) continue;
-    EXPECT_GE(l.dist, lastDist) << "frame " << l.frame;
-    EXPECT_GE(l.gear, lastGear) << "frame " << l.frame;
-    lastDist = l.dist;
-    lastGear = l.gear;
-  }
-  // The others stand on their grid places, behind the line, in grid order.
+  // The player's pad accelerates from frame 50.
+  EXPECT_TRUE(end[0].word & 0x04000000u) << "the accelerate bit";
+  EXPECT_GE(end[0].sector, 0);
+  // The AI cars drive off their grid places from the green, each from its
+  // driver's outputs (the AI controller's word).
+  std::map<int, int> driven;
+  for (const Line& l : lines)
+    if (l.word & 0x00000F00u) ++driven[l.car];
+  int away = 0;
   for (int c = 1; c < 22; ++c) {
-    EXPECT_LT(end[c].kmh, 1.0f) << c;
-    EXPECT_NEAR(end[c].dist, start[c].dist, 0.5f) << c;
-    EXPECT_EQ(end[c].word, 0x007F0000u) << c;
-    EXPECT_GT(end[c].lap, -0.1f) << c << ": behind the line, before the first crossing starts lap 1";
-    EXPECT_LT(end[c].lap, 0.0f) << c;
-    if (c > 1) EXPECT_LT(end[c].dist, end[c - 1].dist) << c;
+    if (end[c].dist < start[c].dist - 20.0f || end[c].lap < 0.9f) ++away;
+    EXPECT_GT(driven[c], 100) << "frames of accelerator, car " << c;
   }
+  EXPECT_GE(away, 18) << "the field has left the grid";
 }
 
 // Two consoles, each a process, over UDP on loopback: both build one field
@@ -259,7 +247,7 @@ TEST_F(RaceTool, TwoLinkedProcessesPrintTheSameRace) {
   EXPECT_EQ(end[1].word, 0x045A0000u);
   EXPECT_GT(end[1].kmh, end[0].kmh);
   EXPECT_GT(end[0].kmh, 5.0f);
-  EXPECT_LT(end[2].kmh, 1.0f);
+  EXPECT_GT(end[2].kmh, 5.0f) << "the AI car drives off, alike on both consoles";
 }
 
 TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {

@@ -150,6 +150,20 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   graph->GetNode(branch)->MakeAdjacentTo(graph->GetNode(n));
   for (int i = 0; i < k; ++i) graph->GetNode(n + i)->MakeAdjacentTo(graph->GetNode(n + i + 1));
   graph->GetNode(n + k)->MakeAdjacentTo(graph->GetNode(merge));
+  // Slow lines (key 2) along both edges of the road less the margin: with the
+  // racing line they span the road, so a driver has a line across it to pass
+  // or make room on.
+  for (float side : {1.0f, -1.0f}) {
+    const int first = graph->GetNumberOfNodes();
+    std::vector<mlVector3D> edge;
+    for (int j = 0; j < n; ++j) {
+      const ciAlong& a = line.base[size_t(j)];
+      edge.push_back(OnRoad(a, side * (a.width * 0.5f - p["margin"])));
+    }
+    for (int j = 0; j < n; ++j)
+      graph->AddNode(new reHermiteCurveGraphNode(edge[size_t(j)], (edge[size_t((j + 1) % n)] - edge[size_t((j + n - 1) % n)]) * 0.5f, 2));
+    for (int j = 0; j < n; ++j) graph->GetNode(first + j)->MakeAdjacentTo(graph->GetNode(first + (j + 1) % n));
+  }
 
   // Road widths at the racing nodes.
   reAiRoadWidthData* widths = data->GetRoadWidths();
@@ -176,7 +190,10 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   // driving order; the branch point's racing successor comes first.
   reAiTelemetryData* telemetry = data->GetTelemetry();
   for (int j = 0; j < n; ++j) {
-    const float racingQuad = line.base[size_t(j)].width + 2.0f * circuit.m_kerb.width;
+    // Wide enough, from the racing line, to span the whole road and its
+    // kerbs on both sides, so a car on any line across it meets the point.
+    const float racingQuad =
+        2.0f * (line.base[size_t(j)].width * 0.5f + std::fabs(offset[size_t(j)]) + circuit.m_kerb.width);
     const mlVector3D& t = graph->GetNode(j)->m_tangent;
     reAiTelemetryPoint* tp = new reAiTelemetryPoint(racing[size_t(j)], mlVector2D(t.x, t.y), speed[size_t(j)],
                                                     racingQuad, reAiTelemetryPoint::QuadType_SpeedDifference);
@@ -678,6 +695,34 @@ std::vector<std::string> Labels(const std::string& text) {
   return out;
 }
 
+// Our own tuning over the built-in values: the four keys whose built-in
+// value is 0 (the file is their only source), and the steering, slip,
+// braking and queuing keys our cars drive RSM's traffic by.
+struct AiOwnGlobal {
+  const char* name;
+  float value;
+};
+const AiOwnGlobal c_aiOwnGlobals[] = {
+    {"g_reAiDriverMinimumDistanceToTarget", 3.0f},
+    {"g_reAiDriverInnerProximityQuadLengthMultiplier", 0.4f},
+    {"g_reAiDriverLateralQuadLengthSpeedMultiplier", 0.1f},
+    {"g_reAiDriverLateralQuadLengthBehindCar", 5.0f},
+    {"g_reAiDriverSpeedMultiplerForTargetLine", 0.8f},
+    {"g_reAiDriverAngleDifferenceTolerance", 30.0f * c_reAiDegreesToRadians},
+    {"g_reAiDriverSlipTolerance", 0.12f},
+    {"g_reAiDriverInnerProximityQuadWidth", 2.0f},
+    {"g_reAiDriverMinimumTailgatingClearance", 14.0f},
+    {"g_reAiDriverTelemetryQuadLengthFromSpeedMultiplier", 3.0f},
+    {"g_reAiDriverSpeedDifferenceTolerance", 2.0f},
+};
+
+void ApplyOwnGlobals() {
+  for (const AiOwnGlobal& own : c_aiOwnGlobals)
+    for (const reAiGlobalValue& g : c_reAiGlobalValues)
+      if (std::strcmp(g.name, own.name) == 0 && g.kind == reAiGlobalValue::Kind_Float)
+        *static_cast<float*>(g.value) = own.value;
+}
+
 std::string GlobalsText() {
   bqTextStringOutputStream out;
   {
@@ -731,6 +776,7 @@ int AiTuning(int argc, char** argv) {
   if (!writeGlobals.empty() || !writeTraits.empty()) {
     if (hostArgs.size() != 1) return z8ToolUsage("ai-tuning");
     reRacelineDatabase::ResetGlobalData();
+    ApplyOwnGlobals();
     if (!writeGlobals.empty() && !z8WriteHostFile(writeGlobals.c_str(), GlobalsText())) {
       std::fprintf(stderr, "ai-tuning: cannot write %s\n", writeGlobals.c_str());
       return 1;
@@ -850,7 +896,7 @@ z8ToolCommand s_aiDump("ai-dump",
                        "a track's AI data and car places as the game loads them", AiDump);
 z8ToolCommand s_aiTuning("ai-tuning", "ai-tuning [--data-root DIR] [--write-globals OUT] [--write-traits OUT]",
                          "GLOBALS.AI and TRAITS.AI as the game reads them, with unexpected labels flagged; or the "
-                         "built-in globals and our drivers' traits written",
+                         "built-in globals with our own tuning and our drivers' traits written",
                          AiTuning);
 z8BuildDataStep s_aiStep("ai", BuildAiData);
 

@@ -49,6 +49,7 @@
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
+#include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -178,11 +179,11 @@ int Race(int argc, char** argv) {
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
-                           {"--save-at", 1}, {"--log", 1}},
+                           {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
-  long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1;
+  long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
   for (size_t i = 0; i < own.size(); ++i) {
@@ -217,6 +218,8 @@ int Race(int argc, char** argv) {
       ok = raceLog.Parse(own[++i]);
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
+    } else if (a == "--ai-log" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 21, &aiLog);
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -316,6 +319,12 @@ int Race(int argc, char** argv) {
   collision.Startup();
   collision.LoadCollisionScene((folder + "/" + track + ".Col").c_str());
   int result = 0;
+  // The AI cars' drivers (every car not the player's nor paced).
+  z8RaceAi ai;
+  const bool withAi = pace < 0.0f && int(cars) > (withPlayer ? 1 : 0);
+  if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
+  ai.SetLaps(int(laps));
+  ai.SetLogCar(int(aiLog));
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
@@ -380,7 +389,9 @@ int Race(int argc, char** argv) {
       // that ends exactly on a line is no crossing (nor is the next, which
       // starts on it).
       paceDistance.push_back(car->m_trackDistance + 0.25f);
+      if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
+    if (withAi) ai.Go();
     if (link) link->AddCars(localCar, remoteCar);
     // The laps end the run; --frames, or ten minutes a lap, bounds it.
     z8RaceTiming timing;
@@ -419,6 +430,10 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       persistence->Update();
+      if (withAi) {
+        ai.Frame(f);
+        if (frames < 0 && ai.Done(f)) break;
+      }
       raceUi->Update(f);
       for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
@@ -436,6 +451,7 @@ int Race(int argc, char** argv) {
       }
       ++f;
     }
+    if (withAi) ai.Finish(frames);
     if (result == 0) timing.PrintStandings();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();

@@ -1,0 +1,43 @@
+#pragma once
+// The race harness's AI: the track's AI data and partitions loaded as the
+// race executor loads them, one driver per AI car made as the race makes it,
+// the drivers stepped where the race steps them, and per lap a line per AI
+// car (time, frames off the road, largest body slip, contacts) and a line per
+// place gained on track.
+#include <memory>
+#include <string>
+#include <vector>
+
+class mgEntrant;
+class reAiCarController;
+class reCar;
+class reTrackSectorManager;
+
+class z8RaceAi {
+ public:
+  z8RaceAi();
+  ~z8RaceAi();
+  // The track's AI data, partitions, global tuning and traits; false (with a
+  // message) when the disc lacks them.
+  bool Startup(const std::string& track, const std::string& folder, reTrackSectorManager* sectors);
+  // An AI driver for car i of the field.
+  void AddCar(int i, reCar* car, mgEntrant& entrant, reAiCarController* controller);
+  // After every car is on the grid: reset for a race, re-locate every
+  // driver on the race line, green.
+  void Go();
+  // Once a frame after the post-collision car update.
+  void Frame(long frame);
+  // Every AI car has done the laps (or the frame cap has been reached).
+  bool Done(long frame) const;
+  void SetLaps(int laps) { m_laps = laps; }
+  void SetLogCar(int car) { m_logCar = car; }
+  // The closing lines: laps done and best lap per car.
+  void Finish(long frame);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+  int m_laps;
+  int m_logCar;
+};
