@@ -46,6 +46,7 @@
 #include "race/RE_TrackSector.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -209,10 +210,8 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
-  if (video == "png") {
-    std::fprintf(stderr, "race: --video png needs the drawn race scene, which is not built yet\n");
-    return 1;
-  }
+  if (video == "png" && out.empty()) return z8ToolUsage("race");
+  if (video == "png") z8RaceRenderPrepare();
   if (frames < 0) {
     std::fprintf(stderr, "race: --frames is needed until laps are counted\n");
     return 1;
@@ -349,6 +348,8 @@ int Race(int argc, char** argv) {
       field.push_back(car);
       paceDistance.push_back(car->m_trackDistance);
     }
+    z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
+    if (video == "png" && !drawn) frames = 0, result = 1;
     for (long f = 0; f < frames; ++f) {
       if (input) {
         input->Update();
@@ -378,7 +379,9 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (drawn && !z8RaceRenderFrame(drawn, f, field)) result = 1;
     }
+    if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
