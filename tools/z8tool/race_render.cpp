@@ -13,6 +13,7 @@
 
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
+#include "collision/PL_CollisionScene.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QL_MeshSurface.h"
@@ -118,6 +119,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   r->scene = new qlScene;
   r->scene->GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.3f, 0.4f, -0.866f), qlColor(1, 1, 1, 1),
                                                           0.6f, 0.8f);
+  // The track: the collision scene the race loaded, as its debug meshes.
+  if (qlSceneNode* ground = plCollisionScene::CreateDisplay()) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
   r->camera = new qlCamera;
   r->camera->SetFieldOfView(70.0f);
   r->camera->SetClipRange(0.5f, 1000.0f);

@@ -1,8 +1,9 @@
 #pragma once
-// The race drawn on the headless GS: the test car for every car of the
-// field, each under a level-of-detail switcher at its car's place, drawn by
-// the fast-cars list from a fixed camera behind the leader; each frame's
-// picture written as DIR/frameNNN.png and a line of what was drawn.
+// The race drawn on the headless GS: the track (its collision scene's
+// meshes) and the test car for every car of the field, each under a
+// level-of-detail switcher at its car's place, drawn by the fast-cars list,
+// from a fixed camera behind the leader; each frame's picture written as
+// DIR/frameNNN.png and a line of what was drawn.
 #include <string>
 #include <vector>
 
