@@ -5,6 +5,7 @@
 
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
+#include "race/RE_TrackSector.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ void reAiTrackData::FindPitBranch() {
 }
 
 void reAiTrackData::AddSegmentInfoToTelemetry() {
-  const reAiTrackSectors* sectors = reAiTrackSectors::s_instance;
+  const reTrackSectorManager* sectors = reTrackSectorManager::GetInstance();
   for (reAiTelemetryPoint* p : m_telemetry->GetPoints()) {
     const reHermiteCurveGraphIndex index = m_raceline->CalculateSplineTime(p->m_point, 3);
     p->m_segmentKey = index.m_to ? index.m_to->GetKey() : 0;

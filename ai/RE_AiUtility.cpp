@@ -7,6 +7,7 @@
 #include "ai/RE_RacelineDatabase.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_Color.h"
+#include "race/RE_TrackSector.h"
 
 // cos and sin of 45 degrees: the half angle of a quarter turn about Z.
 mlQuaternion g_reAiUtilitySpinLeft(0.70710677f, 0.0f, 0.0f, 0.70710677f);
@@ -101,119 +102,12 @@ bool reAiUtility::LoopingPointsInRange(float a, float b, float r, float length) 
 
 // ---------------------------------------------------------------------------
 
-reAiTrackSectors* reAiTrackSectors::s_instance = nullptr;
-
-int reAiTrackSectors::FindSectorIndex(const mlVector3D& point) const {
+int reAiFindSectorIndex(const reTrackSectorManager& sectors, const mlVector3D& point) {
+  const mlVector2D p(point.x, point.y);
   int found = 0;
-  for (int i = 0; i < SectorCount(); ++i)
-    if (GetSector(i)->IsInSector(point)) found = i;
+  for (int i = 0; i < sectors.SectorCount(); ++i)
+    if (sectors.GetSector(i)->IsInSector(p)) found = i;
   return found;
-}
-
-namespace {
-
-// The nearest segment of a closed line to a ground point.
-struct Nearest {
-  int segment;
-  float t;
-  float distance;
-};
-
-Nearest FindNearest(const std::vector<mlVector3D>& line, const mlVector3D& p) {
-  Nearest best{0, 0.0f, 1e30f};
-  const size_t n = line.size();
-  for (size_t i = 0; i < n; ++i) {
-    const mlVector3D& a = line[i];
-    const mlVector3D& b = line[(i + 1) % n];
-    const float ex = b.x - a.x, ey = b.y - a.y;
-    const float len2 = ex * ex + ey * ey;
-    float t = len2 > 0.0f ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / len2 : 0.0f;
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    const float dx = a.x + ex * t - p.x, dy = a.y + ey * t - p.y;
-    const float d = std::sqrt(dx * dx + dy * dy);
-    if (d < best.distance) best = Nearest{int(i), t, d};
-  }
-  return best;
-}
-
-}  // namespace
-
-class reAiPolylineSector : public reAiTrackSector {
- public:
-  reAiPolylineSector(const reAiPolylineSectors* owner, bool empty, int first, int end, float halfWidth)
-      : m_owner(owner), m_empty(empty), m_first(first), m_end(end), m_halfWidth(halfWidth) {}
-  bool IsInSector(const mlVector3D& point) const override {
-    if (m_empty) return false;
-    int segment = 0;
-    float t = 0.0f, distance = 0.0f;
-    m_owner->NearestOnLine(point, &segment, &t, &distance);
-    if (distance > m_halfWidth) return false;
-    if (m_first < m_end) return segment >= m_first && segment < m_end;
-    return segment >= m_first || segment < m_end;
-  }
-
- private:
-  const reAiPolylineSectors* m_owner;
-  bool m_empty;
-  int m_first, m_end;
-  float m_halfWidth;
-};
-
-void reAiPolylineSectors::NearestOnLine(const mlVector3D& p, int* segment, float* t, float* distance) const {
-  if (m_lastSegment < 0 || p.x != m_lastPoint.x || p.y != m_lastPoint.y || p.z != m_lastPoint.z) {
-    const Nearest n = FindNearest(m_line, p);
-    m_lastPoint = p;
-    m_lastSegment = n.segment;
-    m_lastT = n.t;
-    m_lastDistance = n.distance;
-  }
-  *segment = m_lastSegment;
-  *t = m_lastT;
-  *distance = m_lastDistance;
-}
-
-reAiPolylineSectors::reAiPolylineSectors(const std::vector<mlVector3D>& line, const std::vector<int>& firsts,
-                                         float halfWidth)
-    : m_line(line), m_firsts(firsts), m_length(0.0f) {
-  const size_t n = m_line.size();
-  for (size_t i = 0; i < n; ++i) {
-    m_distance.push_back(m_length);
-    const mlVector3D d = m_line[(i + 1) % n] - m_line[i];
-    m_length += std::sqrt(d.x * d.x + d.y * d.y);
-  }
-  for (size_t i = 0; i < m_firsts.size(); ++i) {
-    const int end = m_firsts[(i + 1) % m_firsts.size()];
-    m_sectors.push_back(new reAiPolylineSector(this, m_line.empty(), m_firsts[i], end, halfWidth));
-  }
-}
-
-reAiPolylineSectors::~reAiPolylineSectors() {
-  for (reAiTrackSector* s : m_sectors) delete s;
-}
-
-reAiTrackSector* reAiPolylineSectors::GetSector(int i) const {
-  if (i < 0 || i >= SectorCount()) return nullptr;
-  return m_sectors[size_t(i)];
-}
-
-float reAiPolylineSectors::GetDistanceAroundTrack(const mlVector3D& position) const {
-  if (m_line.empty()) return 0.0f;
-  Nearest n{0, 0.0f, 0.0f};
-  NearestOnLine(position, &n.segment, &n.t, &n.distance);
-  const mlVector3D d = m_line[(size_t(n.segment) + 1) % m_line.size()] - m_line[size_t(n.segment)];
-  float s = m_distance[size_t(n.segment)] + n.t * std::sqrt(d.x * d.x + d.y * d.y);
-  // Measured from the first sector's start.
-  if (!m_firsts.empty()) s -= m_distance[size_t(m_firsts[0])];
-  if (s < 0.0f) s += m_length;
-  if (s >= m_length) s -= m_length;
-  return s;
-}
-
-float reAiPolylineSectors::GetSectorStart(int i) const {
-  if (i < 0 || i >= SectorCount()) return 0.0f;
-  float s = m_distance[size_t(m_firsts[size_t(i)])] - m_distance[size_t(m_firsts[0])];
-  if (s < 0.0f) s += m_length;
-  return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,10 +121,10 @@ reAiDataPartitionManager::reAiDataPartitionManager(const zorString& name, const 
   reAiTrackData* data = database ? database->GetTrackData(trackName) : nullptr;
   if (!data) zorFATAL("reAiDataPartitionManager -- no raceline data for %s\n", trackName.c_str());
   m_raceline = data->GetRaceline();
-  Build(reAiTrackSectors::s_instance);
+  Build(reTrackSectorManager::GetInstance());
 }
 
-reAiDataPartitionManager::reAiDataPartitionManager(reHermiteCurveGraph* raceline, reAiTrackSectors* sectors)
+reAiDataPartitionManager::reAiDataPartitionManager(reHermiteCurveGraph* raceline, reTrackSectorManager* sectors)
     : m_raceline(raceline) {
   s_instance = this;
   Build(sectors);
@@ -241,7 +135,7 @@ reAiDataPartitionManager::~reAiDataPartitionManager() {
 }
 
 void reAiDataPartitionManager::CollectPartitions(const reHermiteCurveGraph& raceline,
-                                                 const reAiTrackSectors& sectors,
+                                                 const reTrackSectorManager& sectors,
                                                  std::vector<std::vector<int>>* out) {
   const int count = sectors.SectorCount();
   out->assign(size_t(count), std::vector<int>());
@@ -249,8 +143,8 @@ void reAiDataPartitionManager::CollectPartitions(const reHermiteCurveGraph& race
   for (int ia = 0; ia < raceline.GetNumberOfNodes(); ++ia) {
     const reHermiteCurveGraphNode* a = raceline.GetNode(ia);
     for (const reHermiteCurveGraphNode* b : a->GetAdjacencyList()) {
-      const int sa = sectors.FindSectorIndex(a->m_point);
-      const int sb = sectors.FindSectorIndex(b->m_point);
+      const int sa = reAiFindSectorIndex(sectors, a->m_point);
+      const int sb = reAiFindSectorIndex(sectors, b->m_point);
       auto add = [&](int s) {
         std::vector<int>& p = (*out)[size_t(s)];
         if (p.empty() || p.back() != ia) p.push_back(ia);
@@ -265,7 +159,7 @@ void reAiDataPartitionManager::CollectPartitions(const reHermiteCurveGraph& race
   }
 }
 
-void reAiDataPartitionManager::Build(reAiTrackSectors* sectors) {
+void reAiDataPartitionManager::Build(reTrackSectorManager* sectors) {
   m_partitions.clear();
   if (!sectors || !m_raceline) return;
   std::vector<std::vector<int>> lists;
@@ -280,7 +174,7 @@ void reAiDataPartitionManager::Build(reAiTrackSectors* sectors) {
   }
 }
 
-reHermiteCurveGraphIndex reAiDataPartitionManager::CalculateSplineTime(const reAiTrackSector* sector,
+reHermiteCurveGraphIndex reAiDataPartitionManager::CalculateSplineTime(const reTrackSector* sector,
                                                                        const mlVector3D& point, int resolution,
                                                                        const reAiDriverStateBase* state) const {
   if (!sector || sector->m_partitionIndex < 0 || sector->m_partitionIndex >= GetPartitionCount())

@@ -11,6 +11,8 @@
 #include "foundation/ZOR_String.h"
 
 class reAiDriverStateBase;
+class reTrackSector;
+class reTrackSectorManager;
 
 class reAiLine {
  public:
@@ -62,62 +64,10 @@ mlVector3D QuaternionToForwardVector(const mlQuaternion& rotation);
 bool LoopingPointsInRange(float a, float b, float range, float loopLength);
 }  // namespace reAiUtility
 
-// The current track's sectors as the AI uses them: ordered, each able to say
-// whether a ground point lies in it and carrying its partition index, plus
-// the distance round the track of a position. The race's sector manager
-// provides them; until it does, reAiPolylineSectors stands in.
-class reAiTrackSector {
- public:
-  reAiTrackSector() : m_partitionIndex(-1) {}
-  virtual ~reAiTrackSector() {}
-  virtual bool IsInSector(const mlVector3D& point) const = 0;  // X and Y
-  int m_partitionIndex;
-};
-
-class reAiTrackSectors {
- public:
-  virtual ~reAiTrackSectors() {}
-  virtual int SectorCount() const = 0;
-  virtual reAiTrackSector* GetSector(int i) const = 0;
-  virtual float GetTrackLength() const = 0;
-  virtual float GetDistanceAroundTrack(const mlVector3D& position) const = 0;
-
-  // The last sector in order that contains the point; sector 0 when none.
-  int FindSectorIndex(const mlVector3D& point) const;
-
-  // The current track's sectors, or null (distances then read 0).
-  static reAiTrackSectors* s_instance;
-};
-
-// Sectors along a closed centre line: sector i covers the line from point
-// first[i] to first[i + 1] (wrapping), out to halfWidth on each side.
-class reAiPolylineSectors : public reAiTrackSectors {
- public:
-  reAiPolylineSectors(const std::vector<mlVector3D>& line, const std::vector<int>& firsts, float halfWidth);
-  ~reAiPolylineSectors() override;
-  int SectorCount() const override { return static_cast<int>(m_sectors.size()); }
-  reAiTrackSector* GetSector(int i) const override;
-  float GetTrackLength() const override { return m_length; }
-  float GetDistanceAroundTrack(const mlVector3D& position) const override;
-  float GetSectorStart(int i) const;
-  // The nearest segment of the line to a ground point, its parameter along
-  // it and the distance; the last answer is kept, since finding a point's
-  // sector asks every sector about the same point.
-  void NearestOnLine(const mlVector3D& p, int* segment, float* t, float* distance) const;
-
- private:
-  reAiPolylineSectors(const reAiPolylineSectors&) = delete;  // its sectors point into m_line
-  reAiPolylineSectors& operator=(const reAiPolylineSectors&) = delete;
-
-  std::vector<mlVector3D> m_line;
-  std::vector<float> m_distance;  // along the line at each point
-  std::vector<int> m_firsts;
-  std::vector<reAiTrackSector*> m_sectors;
-  float m_length;
-  mutable mlVector3D m_lastPoint;
-  mutable int m_lastSegment = -1;
-  mutable float m_lastT = 0.0f, m_lastDistance = 0.0f;
-};
+// The sector of the track's sectors that holds a ground point for the AI's
+// partitions: the last in order (a point on the edge two share is the
+// later one's), sector 0 when none does.
+int reAiFindSectorIndex(const reTrackSectorManager& sectors, const mlVector3D& point);
 
 class reAiDataPartition {
  public:
@@ -129,15 +79,15 @@ class reAiDataPartition {
 
 class reAiDataPartitionManager {
  public:
-  // Partitions of the named track's race line over the current sectors.
+  // Partitions of the named track's race line over the track's sectors.
   reAiDataPartitionManager(const zorString& name, const zorString& trackName);
   // The same over a given graph and sectors (tools, tests).
-  reAiDataPartitionManager(reHermiteCurveGraph* raceline, reAiTrackSectors* sectors);
+  reAiDataPartitionManager(reHermiteCurveGraph* raceline, reTrackSectorManager* sectors);
   ~reAiDataPartitionManager();
 
   static reAiDataPartitionManager* GetInstance() { return s_instance; }
 
-  reHermiteCurveGraphIndex CalculateSplineTime(const reAiTrackSector* sector, const mlVector3D& point,
+  reHermiteCurveGraphIndex CalculateSplineTime(const reTrackSector* sector, const mlVector3D& point,
                                                int resolution, const reAiDriverStateBase* state) const;
 
   int GetPartitionCount() const { return static_cast<int>(m_partitions.size()); }
@@ -145,11 +95,11 @@ class reAiDataPartitionManager {
 
   // The node lists the partitions would hold, without a limit; the generator
   // checks them before it writes a track's data.
-  static void CollectPartitions(const reHermiteCurveGraph& raceline, const reAiTrackSectors& sectors,
+  static void CollectPartitions(const reHermiteCurveGraph& raceline, const reTrackSectorManager& sectors,
                                 std::vector<std::vector<int>>* out);
 
  private:
-  void Build(reAiTrackSectors* sectors);
+  void Build(reTrackSectorManager* sectors);
 
   std::vector<reAiDataPartition> m_partitions;
   reHermiteCurveGraph* m_raceline;

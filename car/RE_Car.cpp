@@ -310,7 +310,13 @@ void reCar::InitiateRollingStart(float speed) {
 }
 
 void reCar::SetCarWorldCollisions(bool on) const {
-  if (plCollisionEntity* e = m_physics ? m_physics->GetCollisionEntity() : nullptr) e->SetVisible(on);
+  // The scene-test bit alone: the entity's SetVisible sets the pair-test bit
+  // too, which would turn a ghost's car-car collisions back on.
+  if (plCollisionEntity* e = m_physics ? m_physics->GetCollisionEntity() : nullptr) {
+    const bool carCar = e->IsVisibleToEntities();
+    e->SetVisible(on);
+    e->SetVisibleToEntities(carCar);
+  }
 }
 
 void reCar::SetCarCarCollisions(bool on) const {
@@ -341,27 +347,3 @@ void reCar::Serialise(bqSerialiser& s) {
   }
 }
 
-// The car-physics manager's array holds race cars unless a tool installs
-// cars of its own.
-namespace {
-
-const reCarPhysicsManagerCarHooks c_raceCarHooks = {
-    [](int count, bool allocateAll) {
-      reCar::s_allocateAllMembersAtConstruction = allocateAll;
-      return new reCar[size_t(count)];
-    },
-    [](reCar* cars, int) { delete[] cars; },
-    [](reCar* cars, int i) { return cars + i; },
-    [](reCar* car, float dt) { car->Update(dt); },
-    [](reCar* car) { car->PostCollisionUpdate(); },
-    [](reCar* car) { car->Reset(); },
-    [](reCar* car, bool on) { car->SetCarWorldCollisions(on); },
-    [](reCar* car, bool on) { car->SetCarCarCollisions(on); },
-    [](const reCar* car) { return car->GetPhysics(); },
-    [](const reCar* car) { return car->GetPosition(); },
-    [](const reCar* car) { return car->m_trackDistance; },
-};
-
-}  // namespace
-
-const reCarPhysicsManagerCarHooks* reCarManagerHooks() { return &c_raceCarHooks; }

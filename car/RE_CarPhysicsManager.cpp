@@ -1,5 +1,6 @@
 #include "car/RE_CarPhysicsManager.h"
 
+#include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "car/RE_CarStaticData.h"
@@ -8,18 +9,8 @@
 #include "foundation/ZOR_Debug.h"
 
 reCarPhysicsManager* reCarPhysicsManager::s_instance = nullptr;
-const reCarPhysicsManagerCarHooks* reCarPhysicsManager::s_carHooks = nullptr;
 
 const float SlipStreamWakeDivergenceAngleCosine = mlCosFast(mlAngleNormalise(0.5235988f));
-
-namespace {
-
-const reCarPhysicsManagerCarHooks& Hooks() {
-  const reCarPhysicsManagerCarHooks* h = reCarPhysicsManager::GetCarHooks();
-  return h ? *h : *reCarManagerHooks();
-}
-
-}  // namespace
 
 // What the set-up and the collision manager ask of a car's physics: the
 // wetness, the pit-lane flag, the mass, fresh tyres, the car's number and
@@ -77,13 +68,14 @@ void reCarPhysicsManager::Startup(int maxCars, bool allocateAll) {
   m_slipStreamCount = 0;
   m_slipStreamLookAhead = 0;
   m_maxCars = maxCars;
-  m_cars = Hooks().createCars(maxCars, allocateAll);
+  reCar::s_allocateAllMembersAtConstruction = allocateAll;
+  m_cars = new reCar[size_t(maxCars > 0 ? maxCars : 0)];
   m_slipStreamNodes = new reCarPhysicsSlipStreamList[size_t(maxCars > 0 ? maxCars : 1)];
 }
 
 void reCarPhysicsManager::Shutdown() {
   if (!m_cars) zorFATAL("reCarPhysicsManager::Shutdown -- Startup/Shutdown mismatch");
-  Hooks().destroyCars(m_cars, m_maxCars);
+  delete[] m_cars;
   m_cars = nullptr;
   delete[] m_slipStreamNodes;
   m_slipStreamNodes = nullptr;
@@ -93,7 +85,7 @@ void reCarPhysicsManager::Shutdown() {
 reCar* reCarPhysicsManager::CreateCar() {
   m_carCount += 1;
   if (m_carCount > m_maxCars) zorFATAL("Max number of reCar objects exceeded.  Max = %d", m_maxCars);
-  reCar* car = Hooks().getCar(m_cars, m_carCount - 1);
+  reCar* car = &m_cars[m_carCount - 1];
   reCarPhysicsSlipStreamList& node = m_slipStreamNodes[m_slipStreamCount];
   node.m_car = car;
   if (m_slipStreamCount == 0) {
@@ -112,16 +104,14 @@ reCar* reCarPhysicsManager::CreateCar() {
 }
 
 void reCarPhysicsManager::DeleteAllCars() {
-  const reCarPhysicsManagerCarHooks& h = Hooks();
-  for (int i = 0; i < m_carCount; ++i) h.reset(h.getCar(m_cars, i));
+  for (int i = 0; i < m_carCount; ++i) m_cars[i].Reset();
   m_carCount = m_slipStreamCount = m_slipStreamLookAhead = 0;
   if (reCarPhysicsWorkshopManager::s_instance) reCarPhysicsWorkshopManager::s_instance->SetUnInitialised();
 }
 
 void reCarPhysicsManager::ConvertToGhostCar(reCar* car) {
-  const reCarPhysicsManagerCarHooks& h = Hooks();
-  h.setCarCarCollisions(car, false);
-  h.setCarWorldCollisions(car, true);
+  car->SetCarCarCollisions(false);
+  car->SetCarWorldCollisions(true);
   int found = -1;
   for (int i = 0; i < m_slipStreamCount; ++i)
     if (m_slipStreamNodes[i].m_car == car) found = i;
@@ -142,14 +132,13 @@ void reCarPhysicsManager::ConvertToGhostCar(reCar* car) {
 
 reCar* reCarPhysicsManager::GetCar(int i) const {
   if (i < 0 || i >= m_maxCars || !m_cars) zorFATAL("reCarPhysicsManager::GetCar(%d) -- no such car (%d)\n", i, m_maxCars);
-  return Hooks().getCar(m_cars, i);
+  return &m_cars[i];
 }
 
 int reCarPhysicsManager::GetCarNumber(const reCarPhysics* physics) const {
   if (!m_cars) return 0;
-  const reCarPhysicsManagerCarHooks& h = Hooks();
   for (int i = 0; i < m_maxCars; ++i)
-    if (h.getPhysics(h.getCar(m_cars, i)) == physics) return i;
+    if (m_cars[i].GetPhysics() == physics) return i;
   return 0;
 }
 
@@ -158,11 +147,10 @@ void reCarPhysicsManager::SetWetTrack(float weather) { m_wetness = mlClamp((weat
 void reCarPhysicsManager::Update(float dt) {
   if (!m_enabled) return;
   m_frameTime = dt;
-  const reCarPhysicsManagerCarHooks& h = Hooks();
   for (int i = 0; i < m_carCount; ++i) {
-    reCar* car = h.getCar(m_cars, i);
-    h.update(car, dt);
-    reCarPhysics* physics = h.getPhysics(car);
+    reCar* car = &m_cars[i];
+    car->Update(dt);
+    reCarPhysics* physics = car->GetPhysics();
     const reCarStaticData& d = *physics->m_staticData;
     plPhysicsKinematicParticle* p = physics->GetParticle();
     // The collision step turns the body about the middle of its box.
@@ -176,25 +164,23 @@ void reCarPhysicsManager::Update(float dt) {
 
 void reCarPhysicsManager::PostCollisionUpdate() {
   if (!m_enabled) return;
-  const reCarPhysicsManagerCarHooks& h = Hooks();
   for (int i = 0; i < m_carCount; ++i) {
-    reCar* car = h.getCar(m_cars, i);
-    reCarPhysics* physics = h.getPhysics(car);
+    reCar* car = &m_cars[i];
+    reCarPhysics* physics = car->GetPhysics();
     plPhysicsKinematicParticle* p = physics->GetParticle();
     p->SetCenterOfMassOffset(physics->m_staticData->centreOfMass);
     const float w = physics->m_currentTimeWarp;
     p->SetVelocity(p->GetVelocity() * (1.0f / w));
     p->SetAngularVelocity(p->GetAngularVelocity() * (1.0f / w));
-    h.postCollisionUpdate(car);
+    car->PostCollisionUpdate();
   }
   UpdateSlipStreamInfomation();
 }
 
 void reCarPhysicsManager::UpdateSlipStreamInfomation() {
-  const reCarPhysicsManagerCarHooks& h = Hooks();
   if (m_slipStreamCount < 2) {
     if (m_maxCars > 0) {
-      reCarPhysics* first = h.getPhysics(h.getCar(m_cars, 0));
+      reCarPhysics* first = m_cars[0].GetPhysics();
       if (first) {
         first->m_slipStreamAmount = 0.0f;
         first->m_slipStreamDragFactor = 1.0f;
@@ -205,9 +191,9 @@ void reCarPhysicsManager::UpdateSlipStreamInfomation() {
   // Leader first, by distance round the track; ties keep the ring's order.
   for (int i = 1; i < m_slipStreamCount; ++i) {
     reCar* car = m_slipStreamNodes[i].m_car;
-    const float d = h.getTrackDistance(car);
+    const float d = car->m_trackDistance;
     int j = i;
-    while (j > 0 && h.getTrackDistance(m_slipStreamNodes[j - 1].m_car) < d) {
+    while (j > 0 && m_slipStreamNodes[j - 1].m_car->m_trackDistance < d) {
       m_slipStreamNodes[j].m_car = m_slipStreamNodes[j - 1].m_car;
       --j;
     }
@@ -222,7 +208,7 @@ void reCarPhysicsManager::UpdateSlipStreamInfomation() {
     for (int k = 0; k < m_slipStreamLookAhead && ahead; ++k, ahead = ahead->m_previous) {
       const reCar* B = ahead->m_car;
       const float f = CalculateSlipStreamDistanceFactor(A, B);
-      const float s = h.getPhysics(B)->m_localVelocity.x * 0.012f;
+      const float s = B->GetPhysics()->m_localVelocity.x * 0.012f;
       if (s > 0.0f) {
         const float v = 0.45f * f * s;
         if (!any || v > bestV) {
@@ -234,7 +220,7 @@ void reCarPhysicsManager::UpdateSlipStreamInfomation() {
       }
     }
     float amount = any ? EaseInOut(bestF) * EaseInOut(bestS < 1.0f ? bestS : 1.0f) : 0.0f;
-    reCarPhysics* physics = h.getPhysics(A);
+    reCarPhysics* physics = A->GetPhysics();
     const float previous = physics->m_slipStreamAmount;
     if (previous - amount > 0.011111111f) {
       amount = previous - 0.011111111f;
@@ -252,11 +238,10 @@ float EaseInOut(float x) {
 }
 
 float CalculateSlipStreamDistanceFactor(const reCar* follower, const reCar* other) {
-  const reCarPhysicsManagerCarHooks& h = Hooks();
-  const mlVector3D d = h.getPosition(other) - h.getPosition(follower);
+  const mlVector3D d = other->GetPosition() - follower->GetPosition();
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return 0.0f;
-  const reCarPhysics* A = h.getPhysics(follower);
-  const reCarPhysics* B = h.getPhysics(other);
+  const reCarPhysics* A = follower->GetPhysics();
+  const reCarPhysics* B = other->GetPhysics();
   mlVector3D u = A->GetParticle()->GetVelocity();
   u.z = 0.0f;
   if (!u.NormaliseSafe()) return 0.0f;

@@ -3,31 +3,10 @@
 // a race, steps them before the collision step and after it, keeps the
 // track wetness the car physics reads and works out the slip-stream (tow)
 // of every car on the car behind. Nothing is allocated after Startup.
-//
-// The manager knows its cars through one hook table (made, stepped and read
-// through it): the race car's unless a tool or a test installs its own.
 #include "foundation/ML_Vector.h"
 
 class reCar;
 class reCarPhysics;
-
-struct reCarPhysicsManagerCarHooks {
-  // count cars in one array; allocateAll builds each car's physics at once.
-  reCar* (*createCars)(int count, bool allocateAll);
-  void (*destroyCars)(reCar* cars, int count);
-  reCar* (*getCar)(reCar* cars, int i);
-  void (*update)(reCar* car, float dt);
-  void (*postCollisionUpdate)(reCar* car);
-  void (*reset)(reCar* car);
-  void (*setCarWorldCollisions)(reCar* car, bool on);
-  void (*setCarCarCollisions)(reCar* car, bool on);
-  reCarPhysics* (*getPhysics)(const reCar* car);
-  mlVector3D (*getPosition)(const reCar* car);
-  float (*getTrackDistance)(const reCar* car);
-};
-
-// The race car's table (RE_Car.cpp).
-const reCarPhysicsManagerCarHooks* reCarManagerHooks();
 
 struct reCarPhysicsSlipStreamList {
   reCarPhysicsSlipStreamList() : m_car(nullptr), m_previous(nullptr), m_next(nullptr) {}
@@ -43,10 +22,6 @@ class reCarPhysicsManager {
   reCarPhysicsManager();
   virtual ~reCarPhysicsManager();
   static reCarPhysicsManager* GetInstance() { return s_instance; }
-
-  // The race car's hook table; set before Startup.
-  static void SetCarHooks(const reCarPhysicsManagerCarHooks* hooks) { s_carHooks = hooks; }
-  static const reCarPhysicsManagerCarHooks* GetCarHooks() { return s_carHooks; }
 
   void Startup(int maxCars, bool allocateAll);
   void Shutdown();
@@ -83,7 +58,6 @@ class reCarPhysicsManager {
   reCarPhysicsManagerSeams* m_seams;
 
   static reCarPhysicsManager* s_instance;
-  static const reCarPhysicsManagerCarHooks* s_carHooks;
 };
 
 float EaseInOut(float x);

@@ -41,13 +41,7 @@ class LinkFuzzCars : public reLinkCarAccess {
     link.PutMessageDataStream().Serialise(controller);
     link.PutMessageDataStream().Serialise(word);
   }
-  void OnLinkControllerMessage(reCar*) override {
-    bqBinaryMemoryInputStream& in = reLinkSystem::GetInstance()->GetMessageDataStream();
-    unsigned char controller;
-    unsigned word;
-    in.Serialise(controller);
-    in.Serialise(word);
-  }
+  void SetTargetInputs(reCar*, uint32_t) override {}
   void UseLatestControllerInputs(reCar*) override {}
   void SetNeutralInputs(reCar*) override {}
   void GetSyncPose(const reCar*, float position[3], float orientation[4]) override {

@@ -4,6 +4,7 @@
 
 #include "foundation/ZOR_Debug.h"
 #include "input/RE_InputSystem.h"
+#include "race/RE_LinkControllers.h"
 
 namespace {
 
@@ -129,21 +130,17 @@ void reAiCarController::Update() {
 // ---------------------------------------------------------------------------
 
 reCarControllerManager* reCarControllerManager::s_instance = nullptr;
-reCarControllerManager::LinkMasterMaker reCarControllerManager::s_makeLinkMaster = nullptr;
-reCarControllerManager::LinkSlaveMaker reCarControllerManager::s_makeLinkSlave = nullptr;
 
 reCarControllerManager::reCarControllerManager(int players, int linkSlaves, int aiControllers, bool link,
                                                int ghostsPerPlayer) {
   s_instance = this;
-  if ((link || linkSlaves > 0) && (!s_makeLinkMaster || !s_makeLinkSlave))
-    zorFATAL("reCarControllerManager -- link controllers asked for without link play\n");
   for (int i = 1; i <= players; ++i) {
     if (link)
-      m_linkMasters.push_back(s_makeLinkMaster(i));
+      m_linkMasters.push_back(new reLinkMasterCarController(i));
     else
       m_players.push_back(new rePlayerCarController(i));
   }
-  for (int i = 0; i < linkSlaves; ++i) m_linkSlaves.push_back(s_makeLinkSlave());
+  for (int i = 0; i < linkSlaves; ++i) m_linkSlaves.push_back(new reLinkSlaveCarController());
   for (int i = 0; i < aiControllers; ++i) m_ai.push_back(new reAiCarController());
   for (int i = 0; i < linkSlaves + players * ghostsPerPlayer; ++i) m_ghosts.push_back(new reGhostCarController());
   Reset();

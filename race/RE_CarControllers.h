@@ -48,12 +48,6 @@ class reGhostCarController : public reCarController {
 
 class reCarControllerManager {
  public:
-  // The link controllers come with link play, which installs their makers.
-  typedef reCarController* (*LinkMasterMaker)(int playerIndex);
-  typedef reCarController* (*LinkSlaveMaker)();
-  static LinkMasterMaker s_makeLinkMaster;
-  static LinkSlaveMaker s_makeLinkSlave;
-
   reCarControllerManager(int players, int linkSlaves, int aiControllers, bool link, int ghostsPerPlayer);
   ~reCarControllerManager();
   reCarControllerManager(const reCarControllerManager&) = delete;

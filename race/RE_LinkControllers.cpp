@@ -14,6 +14,21 @@ reLinkSystem& Link() {
   return *link;
 }
 
+// A master's message read back from memory: the word a packet brought for a
+// frame, handed to the target car's controller when that frame comes.
+class reLinkStoredMessage : public reCarControllerLinkChannel {
+ public:
+  explicit reLinkStoredMessage(uint32_t word) : m_word(word) {}
+  void PutMessage(unsigned char) override {}
+  void PutByte(unsigned char) override {}
+  void PutWord(uint32_t) override {}
+  unsigned char GetByte() override { return 1; }
+  uint32_t GetWord() override { return m_word; }
+
+ private:
+  uint32_t m_word;
+};
+
 reCarController& ControllerOf(reCar* car) {
   reCarController* c = car ? car->GetController() : nullptr;
   if (!c) zorFATAL("reLinkRaceCars -- a link car without a controller\n");
@@ -92,7 +107,13 @@ void reLinkRaceCars::PutLinkControllerMessage(reCar* car, unsigned char index) {
   ControllerOf(car).PutLinkControllerMessage(index);
 }
 
-void reLinkRaceCars::OnLinkControllerMessage(reCar* car) { ControllerOf(car).OnLinkControllerMessage(); }
+void reLinkRaceCars::SetTargetInputs(reCar* car, uint32_t word) {
+  reLinkStoredMessage stored(word);
+  reCarControllerLinkChannel* const channel = reCarControllerLinkChannel::s_instance;
+  reCarControllerLinkChannel::s_instance = &stored;
+  ControllerOf(car).OnLinkControllerMessage();
+  reCarControllerLinkChannel::s_instance = channel;
+}
 
 void reLinkRaceCars::UseLatestControllerInputs(reCar* car) { ControllerOf(car).UseLatestControllerInputs(); }
 

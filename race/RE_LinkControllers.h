@@ -51,7 +51,8 @@ class reLinkControllerChannel : public reCarControllerLinkChannel {
 class reLinkRaceCars : public reLinkCarAccess {
  public:
   void PutLinkControllerMessage(reCar* car, unsigned char index) override;
-  void OnLinkControllerMessage(reCar* car) override;
+  // Through the car's controller, as if read from the link.
+  void SetTargetInputs(reCar* car, uint32_t word) override;
   void UseLatestControllerInputs(reCar* car) override;
   void SetNeutralInputs(reCar* car) override;
   void GetSyncPose(const reCar* car, float position[3], float orientation[4]) override;

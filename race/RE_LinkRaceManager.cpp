@@ -32,7 +32,16 @@ uint32_t GetU32(reLinkSystem& link) {
 }  // namespace
 
 reLinkRaceManager::reLinkRaceManager(reLinkCarAccess* cars)
-    : m_uiMode(false), m_access(cars), m_timeouts(0), m_peerLost(false) {
+    : m_uiMode(false),
+      m_access(cars),
+      m_timeouts(0),
+      m_peerLost(false),
+      m_nextFrame(1),
+      m_haveEarly(false),
+      m_previousSize(0) {
+  std::memset(&m_early, 0, sizeof m_early);
+  std::memset(&m_earlySums, 0, sizeof m_earlySums);
+  std::memset(m_previousInputs, 0, sizeof m_previousInputs);
   if (s_instance) zorFATAL("reLinkRaceManager::reLinkRaceManager : there is one already\n");
   if (!cars) zorFATAL("reLinkRaceManager::reLinkRaceManager : no car access\n");
   std::memset(&m_cars, 0, sizeof m_cars);
@@ -117,6 +126,13 @@ void reLinkRaceManager::PutChecksums() {
   for (int i = 0; i < m_cars.sourceCount; ++i) PutU32(link, generateCRC(From_Source, i));
 }
 
+void reLinkRaceManager::PutPreviousInputs() {
+  if (m_previousSize <= 0) return;
+  reLinkSystem& link = TheLink();
+  link.PutMessage(m_previousInputs[0]);
+  if (m_previousSize > 1) link.PutMessageDataStream().SerialiseData(m_previousInputs + 1, m_previousSize - 1);
+}
+
 void reLinkRaceManager::Send() {
   reLinkSystem& link = TheLink();
   if (m_cars.allowSimulate || m_peerLost) {
@@ -125,6 +141,11 @@ void reLinkRaceManager::Send() {
   }
   if (link.IsConnected() && m_cars.exchangeState == Exchange_Ready) {
     ++m_cars.frameCounter;
+    // The last packet's inputs first: the peer takes them from here when
+    // that packet was lost.
+    PutPreviousInputs();
+    bqBinaryMemoryOutputStream& out = link.PutMessageDataStream();
+    const int start = out.Tell() > 0 ? out.Tell() : reLinkSystem::c_headerBytes;
     if (!m_uiMode) {
       if (m_cars.sourceCount == 0) {
         link.PutMessage(9);
@@ -132,32 +153,71 @@ void reLinkRaceManager::Send() {
         for (int i = 0; i < m_cars.sourceCount; ++i)
           m_access->PutLinkControllerMessage(m_cars.sourceCars[i], uint8_t(i));
       }
-      link.PutMessage(10);
-      PutU32(link, m_cars.frameCounter);
-      PutChecksums();
+    } else {
+      PutUICommands();
+      link.PutMessage(6);
+      PutByte(link, m_ui.messageSendFlag ? m_ui.messageToSend : 0);
+      m_ui.messageSendFlag = false;
+    }
+    link.PutMessage(10);
+    PutU32(link, m_cars.frameCounter);
+    // Paused, only the frame number is repeated: a frame without inputs.
+    const int inputsStart = m_uiMode ? out.Tell() - 5 : start;
+    const int size = out.Tell() - inputsStart;
+    m_previousSize = size <= int(sizeof m_previousInputs) ? size : 0;
+    if (m_previousSize > 0) std::memcpy(m_previousInputs, link.GetOutData() + inputsStart, size_t(m_previousSize));
+    PutChecksums();
+    if (!m_uiMode) {
       PutUICommands();
       if (m_ui.messageSendFlag) {
         link.PutMessage(6);
         PutByte(link, m_ui.messageToSend);
         m_ui.messageSendFlag = false;
       }
-    } else {
-      PutUICommands();
-      link.PutMessage(6);
-      PutByte(link, m_ui.messageSendFlag ? m_ui.messageToSend : 0);
-      m_ui.messageSendFlag = false;
-      link.PutMessage(10);
-      PutU32(link, m_cars.frameCounter);
-      PutChecksums();
     }
     m_cars.exchangeState = Exchange_Sent;
   }
   link.SendMessages();
 }
 
+void reLinkRaceManager::TakeInputs(const FrameInputs& inputs) {
+  for (int i = 0; i < m_cars.targetCount; ++i)
+    if (inputs.hasWord[i]) m_access->SetTargetInputs(m_cars.targetCars[i], inputs.words[i]);
+  m_nextFrame = (inputs.numbered ? inputs.frame : m_nextFrame) + 1;
+  m_cars.exchangeState = Exchange_Ready;
+  m_cars.allowSimulate = true;
+}
+
+void reLinkRaceManager::CompareChecksums(const Checksums& sums) {
+  for (int i = 0; i < sums.count && i < m_cars.targetCount; ++i)
+    if (sums.sums[i] != generateCRC(From_Target, i)) m_cars.synchronised = false;
+}
+
 void reLinkRaceManager::HandlePacket() {
   reLinkSystem& link = TheLink();
   bqBinaryMemoryInputStream& in = link.GetMessageDataStream();
+  // A packet holds the inputs of at most two frames (the last packet's
+  // again, then its own); a frame without inputs is a message 10 alone.
+  const int c_maxFrames = 2;
+  struct Frame {
+    FrameInputs inputs;
+    bool hasInputs;
+  } frames[c_maxFrames + 1];
+  int frameCount = 0;
+  Frame open;
+  std::memset(&open, 0, sizeof open);
+  bool isOpen = false;
+  auto closeFrame = [&]() {
+    if (frameCount == c_maxFrames + 1) {
+      for (int i = 1; i < frameCount; ++i) frames[i - 1] = frames[i];
+      --frameCount;
+    }
+    frames[frameCount++] = open;
+    std::memset(&open, 0, sizeof open);
+    isOpen = false;
+  };
+  Checksums sums;
+  sums.count = -1;
   for (unsigned char type = link.GetMessage(); type != 0; type = link.GetMessage()) {
     switch (type) {
       case 4: {
@@ -188,46 +248,82 @@ void reLinkRaceManager::HandlePacket() {
         m_cars.exchangeState = Exchange_Ready;
         break;
       case 8: {
+        // The slave's reading of a master's message (controller byte, word),
+        // kept until the frame it belongs to is known.
         const uint8_t index = GetByte(link);
-        const int controllerAt = in.Tell();
         const uint8_t controller = GetByte(link);
-        if (controller != 1) {
-          // An AI's marker carries no word: a slave reading one would take the
-          // next message's bytes and misread the rest of the packet.
-        } else if (index < m_cars.targetCount) {
-          in.Seek(controllerAt);
-          m_access->OnLinkControllerMessage(m_cars.targetCars[index]);
-        } else {
-          GetU32(link);  // a master's word that no car here takes
+        // An AI's marker carries no word: reading one would take the next
+        // message's bytes and misread the rest of the packet.
+        if (controller == 1) {
+          const uint32_t word = GetU32(link);
+          if (index < m_cars.targetCount) {
+            open.inputs.hasWord[index] = true;
+            open.inputs.words[index] = word;
+          }
         }
-        m_cars.exchangeState = Exchange_Ready;
-        m_cars.allowSimulate = true;
+        open.hasInputs = true;
+        isOpen = true;
         break;
       }
       case 9:
-        m_cars.exchangeState = Exchange_Ready;
-        m_cars.allowSimulate = true;
+        open.hasInputs = true;
+        isOpen = true;
         break;
-      case 10: GetU32(link); break;
+      case 10:
+        open.inputs.numbered = true;
+        open.inputs.frame = GetU32(link);
+        closeFrame();
+        break;
       case 11: {
         // Read by the sender's count (the service lets 0-4 whole ones
         // through): one per target car here would misread the rest of the
         // packet when the two fields differ, which is itself out of step.
         const int32_t count = int32_t(GetU32(link));
         if (count != m_cars.targetCount) m_cars.synchronised = false;
-        for (int i = 0; i < count && i < c_maxCars; ++i) {
-          const uint32_t sum = GetU32(link);
-          if (i < m_cars.targetCount && sum != generateCRC(From_Target, i)) m_cars.synchronised = false;
-        }
+        sums.count = 0;
+        for (int i = 0; i < count && i < c_maxCars; ++i) sums.sums[sums.count++] = GetU32(link);
         break;
       }
       default: link.DefaultMessageHandler(type); break;
     }
   }
+  if (isOpen) closeFrame();  // inputs without their frame number: the one due
+
+  // The packet's checksums belong to its last frame: compared when that
+  // frame's inputs are taken, now or early at the next Receive.
+  enum { Last_Now, Last_Early, Last_Old } last = Last_Now;
+  bool took = false;
+  for (int f = 0; f < frameCount; ++f) {
+    const Frame& frame = frames[f];
+    const FrameInputs& inputs = frame.inputs;
+    last = Last_Now;
+    if (inputs.numbered && int32_t(inputs.frame - m_nextFrame) < 0) {
+      last = Last_Old;  // taken before, from this packet's predecessor
+    } else if (!frame.hasInputs) {
+      m_nextFrame = inputs.frame + 1;  // a paused frame
+    } else if (!took) {
+      // A frame beyond the one due: the inputs between are lost for good.
+      if (inputs.numbered && inputs.frame != m_nextFrame) m_cars.synchronised = false;
+      TakeInputs(inputs);
+      took = true;
+    } else {
+      m_early = inputs;
+      m_haveEarly = true;
+      last = Last_Early;
+    }
+  }
+  if (sums.count >= 0) {
+    if (last == Last_Now) CompareChecksums(sums);
+  }
+  if (last == Last_Early) {
+    m_earlySums = sums;
+    if (m_earlySums.count < 0) m_earlySums.count = 0;
+  }
 }
 
 void reLinkRaceManager::LosePeer() {
   m_peerLost = true;
+  m_haveEarly = false;
   m_cars.synchronised = false;
   m_cars.exchangeState = Exchange_NotStarted;
   for (int i = 0; i < m_cars.targetCount; ++i) m_access->SetNeutralInputs(m_cars.targetCars[i]);
@@ -242,6 +338,16 @@ void reLinkRaceManager::Receive() {
   if (m_cars.exchangeState != Exchange_NotStarted && !link.IsConnected()) {
     LosePeer();
     return;
+  }
+  // The inputs of this frame came with the last packet: nothing to wait for.
+  if (m_haveEarly && m_cars.exchangeState == Exchange_Sent) {
+    m_haveEarly = false;
+    if (m_early.frame == m_nextFrame) {
+      TakeInputs(m_early);
+      CompareChecksums(m_earlySums);
+      m_timeouts = 0;
+      return;
+    }
   }
   const bool waiting = m_cars.exchangeState == Exchange_Sent;
   const unsigned int wait = waiting ? c_waitMicroseconds : 0;

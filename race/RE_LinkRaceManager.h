@@ -13,6 +13,13 @@
 // goes on without the link. So it does at once when the link layer drops
 // the peer after the exchange began.
 //
+// A lost packet costs no frame of inputs: each race packet carries the
+// previous packet's inputs again, with their frame number, before its own
+// (docs/link.md). A console a packet ahead has its next packet taken in place
+// of a lost one; the inputs of the lost frame are taken from it, its own are
+// kept for the frame after, and so are its checksums, which belong to that
+// frame.
+//
 // A field that differs from the peer's never misreads a packet: checksums are
 // read by the sender's count (a count other than the target cars here is out
 // of step), an AI's marker for a target car is passed over, and a master's
@@ -29,8 +36,8 @@ class reLinkCarAccess {
   virtual ~reLinkCarAccess() {}
   // The source car's controller writes its message 8 (type, index, its bytes).
   virtual void PutLinkControllerMessage(reCar* car, unsigned char index) = 0;
-  // The target car's controller reads the rest of a message 8 from the link's in stream.
-  virtual void OnLinkControllerMessage(reCar* car) = 0;
+  // The target car's controller takes a master's word that came over the link.
+  virtual void SetTargetInputs(reCar* car, uint32_t word) = 0;
   virtual void UseLatestControllerInputs(reCar* car) = 0;
   // The car's controller word goes neutral (the peer is lost).
   virtual void SetNeutralInputs(reCar* car) = 0;
@@ -96,7 +103,22 @@ class reLinkRaceManager {
   reLinkRaceManager(const reLinkRaceManager&) = delete;
   reLinkRaceManager& operator=(const reLinkRaceManager&) = delete;
 
+  // The inputs of one frame as a packet carries them.
+  struct FrameInputs {
+    bool numbered;  // a message 10 closed them
+    uint32_t frame;
+    bool hasWord[c_maxCars];
+    uint32_t words[c_maxCars];
+  };
+  struct Checksums {
+    int count;
+    uint32_t sums[c_maxCars];
+  };
+
   void HandlePacket();
+  void TakeInputs(const FrameInputs& inputs);
+  void CompareChecksums(const Checksums& sums);
+  void PutPreviousInputs();
   void PutUICommands();
   void PutChecksums();
   void LosePeer();
@@ -130,4 +152,13 @@ class reLinkRaceManager {
   reLinkCarAccess* m_access;
   int m_timeouts;  // Receives in a row that waited in vain
   bool m_peerLost;
+  // The peer's frame whose inputs come next, and those of the frame after
+  // when a packet brought them early.
+  uint32_t m_nextFrame;
+  bool m_haveEarly;
+  FrameInputs m_early;
+  Checksums m_earlySums;
+  // This console's last inputs sent (messages 8 or 9 and 10), to be sent again.
+  uint8_t m_previousInputs[64];
+  int m_previousSize;
 };

@@ -53,6 +53,8 @@ class reLinkSystem {
   // PutMessageDataStream.
   void PutMessage(unsigned char type);
   bqBinaryMemoryOutputStream& PutMessageDataStream();
+  // The packet being built, its length PutMessageDataStream().Tell().
+  const uint8_t* GetOutData() const { return m_impl->outBuffer; }
   bqBinaryMemoryInputStream& GetMessageDataStream();
   // The next message's type; 0 once the read position is at or past the
   // packet's end (a payload read past it reads zeros).

@@ -37,3 +37,15 @@ inline std::string z8DataDisc(const std::string& dir, std::string* output) {
   if (z8RunTool("build-data '" + std::string(Z8_SOURCE_DIR) + "/data' '" + disc + "'", output) != 0) return "";
   return disc;
 }
+
+// A stamp of the data/ files or folders named (relative to data/) and of the
+// tool that builds discs from them: a test that keeps a disc between runs
+// builds it again when the stamp changes.
+inline std::string z8DataStamp(const std::string& paths) {
+  std::string out;
+  z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) + "/data' && (find " + paths +
+                   " -type f | LC_ALL=C sort | xargs cat; stat -c '%s %Y' '" + std::string(Z8_BINARY_DIR) +
+                   "/tools/z8tool') | cksum",
+               &out);
+  return out.substr(0, out.find(' '));
+}

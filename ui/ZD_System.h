@@ -44,6 +44,10 @@ class zdSystem : public zdSerialSupport {
   bool IsInactive() const;
   void PushState(const zdState& state) { m_states.push_back(state); }
   void PopState();
+  // Forgets every return point without going anywhere.
+  void FlushStates() { m_states.clear(); }
+  // Forgets the active screen without moving it.
+  void SetActiveScreenNull() { m_activeScreen = nullptr; }
   const std::vector<zdState>& GetStates() const { return m_states; }
 
   void Update(float seconds);

@@ -9,6 +9,7 @@
 #include "ai/RE_HermiteCurve.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "race/RE_TrackSector.h"
 
 // A ring of n racing nodes (key 0) of the given radius round the origin,
 // anticlockwise, tangents half the neighbours' difference; with pit > 0 a
@@ -32,6 +33,30 @@ inline void aiMakeRing(reHermiteCurveGraph* g, int n, float radius, int pit) {
   g->GetNode(leave)->MakeAdjacentTo(g->GetNode(n));
   for (int k = 0; k + 1 < pit; ++k) g->GetNode(n + k)->MakeAdjacentTo(g->GetNode(n + k + 1));
   g->GetNode(n + pit - 1)->MakeAdjacentTo(g->GetNode(join));
+}
+
+// A ring of count track sectors round the origin, anticlockwise from the
+// angle first (radians), reaching halfWidth either side of the radius: each
+// a chord's convex quad, vertices clockwise seen from above (the inner side
+// is the left).
+inline void aiMakeRingSectors(reTrackSectorManager* m, float radius, int count, float halfWidth, float first) {
+  const float step = 6.2831853f / float(count);
+  auto at = [&](float r, int i) {
+    const float a = first + step * float(i);
+    return mlVector2D(r * std::cos(a), r * std::sin(a));
+  };
+  const float chord = 2.0f * radius * std::sin(0.5f * step);
+  for (int i = 0; i < count; ++i) {
+    reTrackSector* s = new reTrackSector();
+    s->m_vertices[0] = at(radius - halfWidth, i);
+    s->m_vertices[1] = at(radius - halfWidth, i + 1);
+    s->m_vertices[2] = at(radius + halfWidth, i + 1);
+    s->m_vertices[3] = at(radius + halfWidth, i);
+    s->CalculateNormals();
+    s->m_sectorDistance = chord;
+    s->m_totalPriorSectorDistance = chord * float(i);
+    m->AddTrackSector(s);
+  }
 }
 
 // Writes with a routine, in binary or text form.

@@ -100,26 +100,21 @@ TEST_F(RacelineDatabase, PartitionsOfALoadedTrack) {
   Put("tracks/T.AIB", Track(10, false));
   reRacelineDatabase::Startup();
   reRacelineDatabase::GetInstance()->LoadTrackData("T");
-  std::vector<mlVector3D> line;
-  for (int i = 0; i < 40; ++i) {
-    const float a = 6.2831853f * float(i) / 40.0f;
-    line.push_back(mlVector3D(30.0f * std::cos(a), 30.0f * std::sin(a), 0.0f));
-  }
-  reAiPolylineSectors sectors(line, {0, 10, 20, 30}, 10.0f);
-  reAiTrackSectors::s_instance = &sectors;
   {
+    reTrackSectorManager sectors;  // the track's, while it lives
+    aiMakeRingSectors(&sectors, 30.0f, 40, 10.0f, 0.0f);
     reAiDataPartitionManager m("race", "T");
-    ASSERT_EQ(m.GetPartitionCount(), 4);
+    ASSERT_EQ(m.GetPartitionCount(), 40);
     const reHermiteCurveGraph* g = reRacelineDatabase::GetInstance()->GetTrackData("T")->GetRaceline();
     const mlVector3D p(-20.0f, 21.0f, 0.0f);
-    const reHermiteCurveGraphIndex part = m.CalculateSplineTime(sectors.GetSector(sectors.FindSectorIndex(p)), p, 50, nullptr);
+    const reHermiteCurveGraphIndex part = m.CalculateSplineTime(sectors.GetSector(reAiFindSectorIndex(sectors, p)), p, 50, nullptr);
     const reHermiteCurveGraphIndex whole = g->CalculateSplineTime(p, 50);
     EXPECT_EQ(part.m_from, whole.m_from);
     EXPECT_EQ(part.m_t, whole.m_t);
     EXPECT_FATAL(reAiDataPartitionManager("race", "t"), "no raceline data for t");
   }
   EXPECT_EQ(reAiDataPartitionManager::GetInstance(), nullptr);
-  reAiTrackSectors::s_instance = nullptr;
+  EXPECT_EQ(reTrackSectorManager::GetInstance(), nullptr);
 }
 
 TEST_F(RacelineDatabase, GlobalDataDefaultsDegreesAndCutFiles) {

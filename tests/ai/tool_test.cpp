@@ -111,7 +111,8 @@ TEST(AiTool, RefusesDataThatWouldNotDrive) {
   } cases[] = {
       {"ai margin 7\n", "the margin leaves no road"},
       {"ai pitlead 40\nai pitinset 0\n", "lies outside the road and the pit lane"},
-      {"ai sectorlength 300\n", "race-line nodes, more than 24"},
+      // The race's own sectors divide the race line: a length of the AI's own is gone.
+      {"ai sectorlength 300\n", "unknown ai parameter \"sectorlength\""},
       {"ai wobble 3\n", "unknown ai parameter \"wobble\""},
       {"ai bayspacing 40\n", "too short for the teams' bays"},
       {"garages 4 12 10 4 Steel\n", "the pit lane has 4 garages for 12 teams"},

@@ -44,19 +44,10 @@ std::string Write(reAiTrackData* d, bool text) {
   return aiWrite(text, [&](bqSerialiser& s) { d->Serialise(s); });
 }
 
-// Sectors: the ring's polyline in four quarters, from node 0.
+// Sectors: the ring in 48 from node 0, the track's while they live.
 struct RingSectors {
-  std::unique_ptr<reAiPolylineSectors> sectors;
-  RingSectors() {
-    std::vector<mlVector3D> line;
-    for (int i = 0; i < 48; ++i) {
-      const float a = 6.2831853f * float(i) / 48.0f;
-      line.push_back(mlVector3D(50.0f * std::cos(a), 50.0f * std::sin(a), 0.0f));
-    }
-    sectors.reset(new reAiPolylineSectors(line, {0, 12, 24, 36}, 20.0f));
-    reAiTrackSectors::s_instance = sectors.get();
-  }
-  ~RingSectors() { reAiTrackSectors::s_instance = nullptr; }
+  std::unique_ptr<reTrackSectorManager> sectors;
+  RingSectors() : sectors(new reTrackSectorManager()) { aiMakeRingSectors(sectors.get(), 50.0f, 48, 20.0f, 0.0f); }
 };
 
 TEST(AiTrackData, BothFormsRoundTripByteForByteWithTheSameDerivedFields) {
@@ -96,7 +87,7 @@ TEST(AiTrackData, BothFormsRoundTripByteForByteWithTheSameDerivedFields) {
       EXPECT_EQ(b[i]->GetJoinedPoints().size(), a[i]->GetJoinedPoints().size());
     }
     // A quarter of the ring is a quarter of the way round.
-    EXPECT_NEAR(b[3]->m_distance, sectors.sectors->GetTrackLength() * 0.25f, 0.01f);
+    EXPECT_NEAR(b[3]->m_distance, sectors.sectors->GetSector(12)->m_totalPriorSectorDistance, 0.01f);
     EXPECT_EQ(b[1]->GetJoinedPoints()[1], b[c_ring]);  // racing successor first
   }
 }

@@ -84,64 +84,62 @@ TEST(AiGeometry, ForwardVectorAndSpinLeft) {
 
 // ---------------------------------------------------------------------------
 
-// The ring of aiMakeRing (radius 50) with a 48-point centre line in sectors.
+// The ring of aiMakeRing (radius 50) in track sectors of equal angle, the
+// first starting half a sector past node 0, which lies inside the last.
 struct Ring {
   reHermiteCurveGraph graph{"ring"};
-  std::unique_ptr<reAiPolylineSectors> sectors;
-  Ring(int nodes, const std::vector<int>& firsts, int pit = 3) {
+  std::unique_ptr<reTrackSectorManager> sectors;
+  Ring(int nodes, int sectorCount, int pit = 3) {
     aiMakeRing(&graph, nodes, 50.0f, pit);
-    std::vector<mlVector3D> line;
-    for (int i = 0; i < 48; ++i) {
-      const float a = 6.2831853f * (float(i) + 0.5f) / 48.0f;  // node 0 lies inside the last sector
-      line.push_back(mlVector3D(50.0f * std::cos(a), 50.0f * std::sin(a), 0.0f));
-    }
-    sectors.reset(new reAiPolylineSectors(line, firsts, 15.0f));
+    sectors.reset(new reTrackSectorManager());
+    aiMakeRingSectors(sectors.get(), 50.0f, sectorCount, 15.0f, 3.1415927f / float(sectorCount));
   }
 };
 
-TEST(AiPolylineSectors, SectorsDistancesAndTheLastMatch) {
-  Ring r(12, {0, 12, 24, 36});
-  EXPECT_EQ(r.sectors->SectorCount(), 4);
-  EXPECT_NEAR(r.sectors->GetTrackLength(), 314.0f, 0.5f);
-  EXPECT_EQ(r.sectors->FindSectorIndex(mlVector3D(0, 50, 0)), 0);
-  EXPECT_EQ(r.sectors->FindSectorIndex(mlVector3D(-50, 1, 0)), 1);
-  EXPECT_EQ(r.sectors->FindSectorIndex(mlVector3D(50, -1, 0)), 3);
-  EXPECT_EQ(r.sectors->FindSectorIndex(mlVector3D(500, 500, 0)), 0);  // in none
-  EXPECT_FALSE(r.sectors->GetSector(0)->IsInSector(mlVector3D(500, 500, 0)));
-  EXPECT_NEAR(r.sectors->GetDistanceAroundTrack(mlVector3D(-52, 0, 0)), r.sectors->GetTrackLength() * 0.5f - 3.27f, 0.1f);
-  EXPECT_NEAR(r.sectors->GetSectorStart(2), r.sectors->GetTrackLength() * 0.5f, 0.01f);
+TEST(AiSectors, ThePartitionsSectorOfAPointIsTheLastHoldingIt) {
+  Ring r(12, 48);
+  const mlVector3D in11(50.0f * std::cos(1.55f), 50.0f * std::sin(1.55f), 0.0f);  // 88.8 degrees
+  EXPECT_EQ(reAiFindSectorIndex(*r.sectors, in11), 11);
+  // On the edge sectors 11 and 12 share: the later one's.
+  const reTrackSector* s12 = r.sectors->GetSector(12);
+  const mlVector2D edge = (s12->m_vertices[0] + s12->m_vertices[3]) * 0.5f;
+  ASSERT_TRUE(r.sectors->GetSector(11)->IsInSector(edge));
+  EXPECT_EQ(reAiFindSectorIndex(*r.sectors, mlVector3D(edge.x, edge.y, 0.0f)), 12);
+  EXPECT_EQ(reAiFindSectorIndex(*r.sectors, mlVector3D(500, 500, 0)), 0);  // in none
+  EXPECT_EQ(reAiFindSectorIndex(*r.sectors, mlVector3D(50, 0, 0)), 47);    // node 0
 }
 
 TEST(AiDataPartitions, EdgesSpreadOverTheirSectorsAndTheLapsEndFillsEvery) {
-  Ring r(12, {0, 12, 24, 36});
+  Ring r(12, 48);
   reAiDataPartitionManager m(&r.graph, r.sectors.get());
   EXPECT_EQ(reAiDataPartitionManager::GetInstance(), &m);
-  ASSERT_EQ(m.GetPartitionCount(), 4);
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(r.sectors->GetSector(s)->m_partitionIndex, s);
-  // Node 0 sits in the last sector and its edge leads into sector 0: it is in
-  // every partition (sector 3 to the end, and 0 to 3).
-  for (int s = 0; s < 4; ++s) {
+  ASSERT_EQ(m.GetPartitionCount(), 48);
+  for (int s = 0; s < 48; ++s) EXPECT_EQ(r.sectors->GetSector(s)->m_partitionIndex, s);
+  // Node 0 sits in the last sector and its edge leads into sector 3: it is
+  // in every partition (sector 3 to the end, and 0 to 47).
+  // Node 1 (30 degrees, sector 3) has two edges, to node 2 and to the pit
+  // node 12 (both at 60 degrees, sector 7): once in each of 3 to 7, nowhere else.
+  for (int s = 0; s < 48; ++s) {
     const reAiDataPartition& p = m.GetPartition(s);
-    bool has0 = false;
-    for (int i = 0; i < p.m_count; ++i) has0 |= p.m_nodes[i] == 0;
-    EXPECT_TRUE(has0) << s;
+    int zeros = 0, ones = 0;
+    for (int i = 0; i < p.m_count; ++i) {
+      zeros += p.m_nodes[i] == 0;
+      ones += p.m_nodes[i] == 1;
+    }
+    EXPECT_EQ(zeros, 1) << s;
+    EXPECT_EQ(ones, s >= 3 && s <= 7 ? 1 : 0) << s;
   }
-  // Node 1 (sector 0, edges into sector 0 and into the pit node 12) appears once in partition 0.
-  const reAiDataPartition& p0 = m.GetPartition(0);
-  int ones = 0;
-  for (int i = 0; i < p0.m_count; ++i) ones += p0.m_nodes[i] == 1;
-  EXPECT_EQ(ones, 1);
 }
 
 TEST(AiDataPartitions, SearchEqualsTheWholeGraphSearchInsideItsSector) {
-  Ring r(24, {0, 6, 12, 18, 24, 30, 36, 42});
+  Ring r(24, 48);
   reAiDataPartitionManager m(&r.graph, r.sectors.get());
   aiKeyState racing({0});
   for (int k = 0; k < 72; ++k) {
     const float a = 6.2831853f * float(k) / 72.0f + 0.013f;
     for (float radius : {46.0f, 50.5f, 53.0f}) {
       const mlVector3D p(radius * std::cos(a), radius * std::sin(a), 0.0f);
-      const reAiTrackSector* sector = r.sectors->GetSector(r.sectors->FindSectorIndex(p));
+      const reTrackSector* sector = r.sectors->GetSector(reAiFindSectorIndex(*r.sectors, p));
       for (const reAiDriverStateBase* state : {static_cast<const reAiDriverStateBase*>(nullptr),
                                               static_cast<const reAiDriverStateBase*>(&racing)}) {
         const reHermiteCurveGraphIndex whole = r.graph.CalculateSplineTime(p, 50, state);
@@ -155,12 +153,12 @@ TEST(AiDataPartitions, SearchEqualsTheWholeGraphSearchInsideItsSector) {
 }
 
 TEST(AiDataPartitionsDeathTest, NoSectorAndOverfullPartitionsAreFatal) {
-  Ring r(12, {0, 12, 24, 36});
+  Ring r(12, 48);
   reAiDataPartitionManager m(&r.graph, r.sectors.get());
   EXPECT_FATAL(m.CalculateSplineTime(nullptr, mlVector3D(), 3, nullptr),
                   "CalculateSplineTime expected a valid track sector but did not receive one.");
-  // 60 nodes in two sectors.
-  Ring crowded(60, {0, 24}, 0);
+  // 240 nodes in eight sectors.
+  Ring crowded(240, 8, 0);
   EXPECT_FATAL(reAiDataPartitionManager(&crowded.graph, crowded.sectors.get()), "sector 0 holds more than 24 nodes \\(node ");
 }
 

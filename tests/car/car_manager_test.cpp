@@ -1,101 +1,75 @@
-// The car-physics manager through a race-car double, and what the manager
+// The car-physics manager over the race's own cars, and what the manager
 // answers for the set-up and the collision manager.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "car/RE_Car.h"
 #include "car_physics_fixture.h"
+#include "collision/PL_CollisionEntity.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 
 namespace {
 
-// The double: a race car is its physics, a position and a track distance;
-// the log records every call in order.
-struct FakeCar {
-  reCarPhysics* physics = nullptr;
-  mlVector3D position;
-  float distance = 0.0f;
-  int updates = 0;
-  int postUpdates = 0;
-  int resets = 0;
-  bool world = true;
-  bool carCar = true;
-};
-
-std::vector<FakeCar>* g_cars = nullptr;
-bool g_allocateAll = false;
-
-FakeCar* Fake(const reCar* car) { return reinterpret_cast<FakeCar*>(const_cast<reCar*>(car)); }
-
-const reCarPhysicsManagerCarHooks c_hooks = {
-    [](int count, bool all) {
-      g_allocateAll = all;
-      g_cars = new std::vector<FakeCar>(size_t(count));
-      return reinterpret_cast<reCar*>(g_cars->data());
-    },
-    [](reCar*, int) {
-      delete g_cars;
-      g_cars = nullptr;
-    },
-    [](reCar* cars, int i) { return reinterpret_cast<reCar*>(reinterpret_cast<FakeCar*>(cars) + i); },
-    [](reCar* car, float) { ++Fake(car)->updates; },
-    [](reCar* car) { ++Fake(car)->postUpdates; },
-    [](reCar* car) { ++Fake(car)->resets; },
-    [](reCar* car, bool on) { Fake(car)->world = on; },
-    [](reCar* car, bool on) { Fake(car)->carCar = on; },
-    [](const reCar* car) { return Fake(car)->physics; },
-    [](const reCar* car) { return Fake(car)->position; },
-    [](const reCar* car) { return Fake(car)->distance; },
-};
-
 class CarManagerTest : public CarPhysicsTest {
  protected:
   void SetUp() override {
     CarPhysicsTest::SetUp();
-    reCarPhysicsManager::SetCarHooks(&c_hooks);
     m_manager->Startup(4, true);
   }
   void TearDown() override {
     m_manager->Shutdown();
-    reCarPhysicsManager::SetCarHooks(nullptr);
     CarPhysicsTest::TearDown();
   }
-  // Hands out a car whose physics stands at x on the line y = 0, heading +x.
-  FakeCar* Car(float x, float speed) {
-    FakeCar* f = Fake(m_manager->CreateCar());
-    MakeCar("z8int", 1, mlVector3D(x, 0.0f, 0.5f), 0.0f, &f->physics);
-    f->physics->GetParticle()->SetVelocity(mlVector3D(speed, 0.0f, 0.0f));
-    f->physics->m_localVelocity = mlVector3D(speed, 0.0f, 0.0f);
-    f->position = f->physics->GetParticle()->GetPosition();
-    f->distance = x;
-    return f;
+  // Hands out a race car standing at x on the line y = 0, heading +x, that
+  // far round the track.
+  reCar* Car(float x, float speed) {
+    reCar* car = m_manager->CreateCar();
+    m_workshops.emplace_back(new reCarPhysicsWorkshop());
+    reCarPhysicsWorkshop* w = m_workshops.back().get();
+    w->CreatePlayerHandlingSettings();
+    w->SetToDefaultCarHandling(1);
+    PrepareWorkshop(w);
+    const zorString ai = "z8AI";
+    car->Initialise("z8int", "car", "Teams/T00", reCar::DriveMode_Normal, reCar::PhysicsMode_Player, &ai, true, w);
+    car->TeleportCar(mlVector3D(x, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 0.0f));
+    reCarPhysics* p = car->GetPhysics();
+    p->GetParticle()->SetVelocity(mlVector3D(speed, 0.0f, 0.0f));
+    p->m_localVelocity = mlVector3D(speed, 0.0f, 0.0f);
+    car->m_trackDistance = x;
+    return car;
   }
 };
 
 TEST_F(CarManagerTest, CarsAreHandedOutInOrderIntoTheRing) {
-  EXPECT_TRUE(g_allocateAll);
-  FakeCar* a = Car(0.0f, 0.0f);
-  FakeCar* b = Car(10.0f, 0.0f);
-  FakeCar* c = Car(20.0f, 0.0f);
+  reCar* a = Car(0.0f, 0.0f);
+  reCar* b = Car(10.0f, 0.0f);
+  reCar* c = Car(20.0f, 0.0f);
+  EXPECT_EQ(a, m_manager->GetCar(0));
+  EXPECT_EQ(c, m_manager->GetCar(2));
+  EXPECT_NE(nullptr, m_manager->GetCar(3)->GetPhysics()) << "every car's physics made at start-up";
   EXPECT_EQ(3, m_manager->GetNumberCars());
   EXPECT_EQ(3, m_manager->GetSlipStreamCount());
   const reCarPhysicsSlipStreamList* n0 = m_manager->GetSlipStreamNode(0);
   EXPECT_EQ(m_manager->GetSlipStreamNode(2), n0->m_previous);
   EXPECT_EQ(m_manager->GetSlipStreamNode(1), n0->m_next);
-  EXPECT_EQ(2, m_manager->GetCarNumber(c->physics));
+  EXPECT_EQ(2, m_manager->GetCarNumber(c->GetPhysics()));
   reCarPhysics stray;
   EXPECT_EQ(0, m_manager->GetCarNumber(&stray));
-  m_manager->ConvertToGhostCar(reinterpret_cast<reCar*>(a));
-  EXPECT_FALSE(a->carCar);
-  EXPECT_TRUE(a->world);
+  // A ghost collides with the world only, whatever it did before.
+  a->SetCarWorldCollisions(false);
+  m_manager->ConvertToGhostCar(a);
+  EXPECT_FALSE(a->GetPhysics()->GetCollisionEntity()->IsVisibleToEntities());
+  EXPECT_TRUE(a->GetPhysics()->GetCollisionEntity()->IsVisible());
   EXPECT_EQ(2, m_manager->GetSlipStreamCount());
-  EXPECT_EQ(reinterpret_cast<reCar*>(c), m_manager->GetSlipStreamNode(0)->m_car);
-  m_manager->ConvertToGhostCar(reinterpret_cast<reCar*>(b));
+  EXPECT_EQ(c, m_manager->GetSlipStreamNode(0)->m_car);
+  m_manager->ConvertToGhostCar(b);
   EXPECT_EQ(nullptr, m_manager->GetSlipStreamNode(0)->m_next);
+  a->m_lapDistance = 2.5f;
   m_manager->DeleteAllCars();
-  EXPECT_EQ(1, a->resets);
+  EXPECT_EQ(0.0f, a->m_lapDistance) << "each car handed out is reset";
   EXPECT_EQ(0, m_manager->GetNumberCars());
 }
 
@@ -106,17 +80,21 @@ TEST_F(CarManagerTest, TooManyCarsAndCarsOutsideTheArrayAreFatal) {
   EXPECT_FATAL(m_manager->GetCar(-1), "no such car");
 }
 
-TEST_F(CarManagerTest, StepsOnlyHandedOutCarsAndOnlyWhileEnabled) {
-  FakeCar* a = Car(0.0f, 0.0f);
-  m_manager->Update(0.02f);
-  m_manager->PostCollisionUpdate();
-  EXPECT_EQ(1, a->updates);
-  EXPECT_EQ(1, a->postUpdates);
-  EXPECT_EQ(0, (*g_cars)[1].updates);
-  m_manager->SetEnabled(false);
-  m_manager->Update(0.02f);
-  m_manager->PostCollisionUpdate();
-  EXPECT_EQ(1, a->updates);
+// The car's step marks its heading and its post-collision update takes its
+// position from its body: both are seen through marks left beforehand.
+TEST_F(CarManagerTest, StepsItsCarsOnlyWhileEnabled) {
+  reCar* a = Car(0.0f, 0.0f);
+  reCarPhysics& p = *a->GetPhysics();
+  const mlVector3D mark(99.0f, 99.0f, 99.0f);
+  for (const bool enabled : {true, false}) {
+    m_manager->SetEnabled(enabled);
+    p.m_lastForward = mark;
+    a->m_position = mark;
+    m_manager->Update(0.02f);
+    EXPECT_EQ(enabled ? p.GetParticle()->GetTransform().row[0] : mark, p.m_lastForward) << enabled;
+    m_manager->PostCollisionUpdate();
+    EXPECT_EQ(enabled ? p.GetParticle()->GetPosition() : mark, a->GetPosition()) << enabled;
+  }
 }
 
 TEST_F(CarManagerTest, WetnessFromTheWeatherReachesTheSetUp) {
@@ -131,31 +109,30 @@ TEST_F(CarManagerTest, WetnessFromTheWeatherReachesTheSetUp) {
 }
 
 TEST_F(CarManagerTest, SetUpReachesTheCarThroughTheManager) {
-  FakeCar* a = Car(0.0f, 0.0f);
+  reCarPhysics* a = Car(0.0f, 0.0f)->GetPhysics();
   reCarPhysicsWorkshop& w = *m_workshops.back();
   // Pit lane: full grip.
-  a->physics->m_inPitLane = true;
+  a->m_inPitLane = true;
   EXPECT_EQ(w.gripMultiplier.value, w.GetGripMultiplier(0.5f));
   // A fuel change sets the mass at once.
   w.SetFuelRemaining(0.0f);
-  EXPECT_FLOAT_EQ(110.0f + a->physics->m_staticData->mass - 0.75f * w.m_fuel.maximum,
-                  a->physics->GetParticle()->GetMass());
+  EXPECT_FLOAT_EQ(110.0f + a->m_staticData->mass - 0.75f * w.m_fuel.maximum, a->GetParticle()->GetMass());
   // The car material takes the car's number.
-  EXPECT_NE(nullptr, plCollisionManager::GetMaterial(a->physics->m_staticData->physicsKey + "PlayerRaceCar0"));
+  EXPECT_NE(nullptr, plCollisionManager::GetMaterial(a->m_staticData->physicsKey + "PlayerRaceCar0"));
 }
 
 TEST_F(CarManagerTest, TowBehindAFastCarFadesOnceClear) {
-  FakeCar* lead = Car(30.0f, 60.0f);
-  FakeCar* tail = Car(0.0f, 60.0f);
+  reCar* lead = Car(30.0f, 60.0f);
+  reCar* tail = Car(0.0f, 60.0f);
   m_manager->UpdateSlipStreamInfomation();
-  const float full = tail->physics->m_slipStreamAmount;
+  const float full = tail->GetPhysics()->m_slipStreamAmount;
   EXPECT_GT(full, 0.0f);
-  EXPECT_EQ(0.0f, lead->physics->m_slipStreamAmount);  // the leader looks at the tail only through the wrap
-  EXPECT_FLOAT_EQ(1.0f - 0.55f * full, tail->physics->m_slipStreamDragFactor);
+  EXPECT_EQ(0.0f, lead->GetPhysics()->m_slipStreamAmount);  // the leader looks at the tail only through the wrap
+  EXPECT_FLOAT_EQ(1.0f - 0.55f * full, tail->GetPhysics()->m_slipStreamDragFactor);
   // The lead pulls away out of range: the tow fades by 1/90 a frame.
-  lead->position = lead->position + mlVector3D(500.0f, 0.0f, 0.0f);
+  lead->m_position = lead->m_position + mlVector3D(500.0f, 0.0f, 0.0f);
   m_manager->UpdateSlipStreamInfomation();
-  EXPECT_NEAR(full - 1.0f / 90.0f, tail->physics->m_slipStreamAmount, 1e-6f);
+  EXPECT_NEAR(full - 1.0f / 90.0f, tail->GetPhysics()->m_slipStreamAmount, 1e-6f);
 }
 
 // Two cars of the race's array, so each has a material of its own.
@@ -169,7 +146,7 @@ TEST_F(CarManagerTest, SavedStateRunsOnBitForBit) {
       Step(car);
     }
   };
-  reCarPhysics* car = Car(0.0f, 0.0f)->physics;
+  reCarPhysics* car = Car(0.0f, 0.0f)->GetPhysics();
   Drive(car, 0, 120);
   const std::string saved = SaveState(car);
   Drive(car, 120, 420);
@@ -178,7 +155,7 @@ TEST_F(CarManagerTest, SavedStateRunsOnBitForBit) {
   // Out of the copy's way: it drives the same road.
   car->TeleportCar(mlVector3D(0.0f, 400.0f, 1.0f), mlQuaternion(mlAxis_Z, 0.0f));
 
-  reCarPhysics* copy = Car(0.0f, 0.0f)->physics;
+  reCarPhysics* copy = Car(0.0f, 0.0f)->GetPhysics();
   LoadState(copy, saved);
   copy->GetCollisionEntity()->Teleport();
   Drive(copy, 120, 420);
@@ -194,11 +171,11 @@ TEST(SlipStream, EaseAndDistanceFactor) {
 }
 
 TEST_F(CarManagerTest, DistanceFactorIsLargestCloseBehindInLine) {
-  FakeCar* a = Car(0.0f, 50.0f);
-  FakeCar* b = Car(1e-3f, 50.0f);
-  const reCar* A = reinterpret_cast<reCar*>(a);
-  const reCar* B = reinterpret_cast<reCar*>(b);
-  b->position = a->position + mlVector3D(0.0f, 0.0f, 0.0f);
+  reCar* a = Car(0.0f, 50.0f);
+  reCar* b = Car(1e-3f, 50.0f);
+  const reCar* A = a;
+  const reCar* B = b;
+  b->m_position = a->m_position;
   EXPECT_EQ(0.0f, CalculateSlipStreamDistanceFactor(A, B));
   struct Case {
     mlVector3D offset;
@@ -211,7 +188,7 @@ TEST_F(CarManagerTest, DistanceFactorIsLargestCloseBehindInLine) {
       {mlVector3D(10.0f, 10.0f, 0.0f), 0.0f},   // outside the cone
   };
   for (const Case& c : cases) {
-    b->position = a->position + c.offset;
+    b->m_position = a->m_position + c.offset;
     EXPECT_NEAR(c.factor, CalculateSlipStreamDistanceFactor(A, B), 1e-3f) << c.offset.x << " " << c.offset.y;
   }
 }
@@ -262,8 +239,9 @@ TEST_F(CarPhysicsTest, InitialiseRefusesZeroDivisorsAndTooLightCars) {
 namespace {
 
 TEST_F(CarManagerTest, CollisionStepSeesWarpedVelocitiesAboutTheBoxMiddle) {
-  FakeCar* a = Car(0.0f, 10.0f);
-  reCarPhysics& p = *a->physics;  // the double's Update leaves it alone
+  reCar* a = Car(0.0f, 10.0f);
+  reCarPhysics& p = *a->GetPhysics();
+  p.m_physicsEnabled = false;  // the car's own step leaves it alone
   p.m_currentTimeWarp = 2.0f;
   p.GetParticle()->SetVelocity(mlVector3D(10.0f, 1.0f, 0.0f));
   m_manager->Update(0.02f);

@@ -30,12 +30,9 @@ class DriveToolTest : public testing::Test {
     const int lock = open((s_root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     ASSERT_GE(lock, 0);
     flock(lock, LOCK_EX);
-    // Built again when the sources it is built from change.
-    std::string sum;
-    z8RunCommand("cd '" + std::string(Z8_SOURCE_DIR) +
-                     "/data' && cat src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars/* | cksum",
-                 &sum);
-    const std::string done = s_root + "/built-" + sum.substr(0, sum.find(' '));
+    // Built again when the sources it is built from or the tool that builds it change.
+    const std::string done =
+        s_root + "/built-" + z8DataStamp("src/physics/vehicle.def src/circuits/oval src/circuits/pad src/cars");
     if (access(done.c_str(), F_OK) != 0) {
       const std::string data = std::string(Z8_SOURCE_DIR) + "/data";
       const std::string src = s_root + "/src_data";

@@ -8,6 +8,7 @@
 #include "input/RE_InputSystem.h"
 #include "input/input_test_support.h"
 #include "race/RE_CarControllers.h"
+#include "race/RE_LinkControllers.h"
 #include "race/RE_CarSync.h"
 #include "race/RE_ReplayRandom.h"
 
@@ -189,7 +190,17 @@ TEST(CarControllerManager, ListsInOrderAndUpdates) {
     EXPECT_EQ(m.GetPlayerCarController(0)->GetPackedWord(), reCarInput_NeutralWord);
   }
   EXPECT_EQ(reCarControllerManager::GetInstance(), nullptr);
-  EXPECT_FATAL(reCarControllerManager(1, 1, 1, true, 0), "without link play");
+  // A link race: the link masters stand for the players, and the slaves
+  // and the ghosts for the other console's players come with them.
+  reCarControllerManager link(2, 1, 3, true, 1);
+  EXPECT_EQ(link.PlayerCount(), 0);
+  EXPECT_EQ(link.LinkMasterCount(), 2);
+  EXPECT_EQ(link.LinkSlaveCount(), 1);
+  EXPECT_EQ(link.GhostCount(), 1 + 2 * 1);
+  ASSERT_NE(dynamic_cast<reLinkMasterCarController*>(link.GetPlayerCarController(1)), nullptr);
+  EXPECT_EQ(link.GetPlayerCarController(1)->GetPlayerIndex(), 2);
+  EXPECT_NE(dynamic_cast<reLinkSlaveCarController*>(link.GetLinkSlaveCarController(0)), nullptr);
+  EXPECT_EQ(link.GetLinkSlaveCarController(0)->GetPackedWord(), reCarInput_NeutralWord);
 }
 
 TEST(ReplayRandom, VectorsAndSeeding) {

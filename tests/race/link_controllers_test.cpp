@@ -130,9 +130,10 @@ TEST_F(LinkControllersTest, TheMastersWordLeadsItsCarByAFrameAndTheSlaveDrivesWi
   EXPECT_EQ(0x00AA0300u, m_cars[1]->GetController()->GetControllerInputs());
   m_race->Send();  // after the simulated frame: the pads' word is committed and sent
   EXPECT_EQ(c_neutral, m_master.GetControllerInputs());
-  const Bytes second = Sent();
-  ASSERT_EQ(first.size(), second.size());
-  EXPECT_EQ(c_neutral, sockGetLe32(&second[13]));
+  // The first packet's inputs again, then the new ones.
+  const Packet again = Packet(2, 1).U8(8).U8(0).U8(1).U32(held).U8(10).U32(1).U8(8).U8(0).U8(1).U32(c_neutral)
+      .U8(10).U32(2).U8(11).U32(1).U32(Crc(*m_cars[0]));
+  EXPECT_EQ(again.bytes, Sent());
 
   // A pose that differs from the peer's is reported.
   Hear(Packet(2, 2).U8(8).U8(0).U8(1).U32(0x00AA0300).U8(10).U32(2).U8(11).U32(1).U32(Crc(*m_cars[1]) ^ 1u));

@@ -42,14 +42,7 @@ class PairCars : public reLinkCarAccess {
     link.PutMessageDataStream().Serialise(controller);
     link.PutMessageDataStream().Serialise(word);
   }
-  void OnLinkControllerMessage(reCar* car) override {
-    bqBinaryMemoryInputStream& in = reLinkSystem::GetInstance()->GetMessageDataStream();
-    unsigned char controller;
-    unsigned word;
-    in.Serialise(controller);
-    in.Serialise(word);
-    Of(car).word = word;
-  }
+  void SetTargetInputs(reCar* car, uint32_t word) override { Of(car).word = word; }
   void UseLatestControllerInputs(reCar* car) override { Of(car).word = Of(car).latest; }
   void SetNeutralInputs(reCar* car) override { Of(car).word = c_neutral; }
   void GetSyncPose(const reCar* car, float position[3], float orientation[4]) override {
@@ -239,6 +232,19 @@ TEST(LinkTwoConsoles, DuplicationAndDelayKeepBothSidesTheSame) {
   ExpectTheSameRace(low, high, 20);
   EXPECT_GT(low.resends + high.resends, 0);
   EXPECT_EQ(5, low.uiPlayer);
+}
+
+// Lost packets, seeded: a side that is a packet ahead has its next packet
+// taken in place of the lost one, which must not cost the other side a
+// frame of its inputs; both sides stay in step and see the same race.
+TEST(LinkTwoConsoles, LostPacketsKeepBothSidesTheSame) {
+  for (const double loss : {0.05, 0.10, 0.20}) {
+    SideResult low, high;
+    RaceTwoConsoles(SockPairFaults{loss, 0, 0, 0}, 160, &low, &high);
+    SCOPED_TRACE(loss);
+    ExpectTheSameRace(low, high, 60);
+    EXPECT_GT(low.resends + high.resends, 0) << "nothing was lost";
+  }
 }
 
 }  // namespace linkpairtest

@@ -28,7 +28,7 @@ struct FakeCar {
   float orientation[4];
   uint32_t word;    // the controller's current word
   uint32_t latest;  // a master's word from the pads
-  uint8_t lastControllerByte;
+  int inputsTaken;
 };
 
 // A master writes its word behind controller byte 1; a slave reads byte and word.
@@ -43,12 +43,9 @@ class FakeAccess : public reLinkCarAccess {
     unsigned word = Of(car).word;
     link.PutMessageDataStream().Serialise(word);
   }
-  void OnLinkControllerMessage(reCar* car) override {
-    bqBinaryMemoryInputStream& in = reLinkSystem::GetInstance()->GetMessageDataStream();
-    in.Serialise(Of(car).lastControllerByte);
-    unsigned word = 0;
-    in.Serialise(word);
+  void SetTargetInputs(reCar* car, uint32_t word) override {
     Of(car).word = word;
+    ++Of(car).inputsTaken;
   }
   void UseLatestControllerInputs(reCar* car) override {
     Of(car).word = Of(car).latest;
@@ -163,18 +160,68 @@ TEST_F(LinkRaceTest, TheFirstFrameIdlesThenEachSideDrivesWithTheOthersLastWord) 
   race->Receive();
   EXPECT_TRUE(race->AllowSimulate());
   EXPECT_EQ(0x00AA0300u, theirs.word);
-  EXPECT_EQ(1, theirs.lastControllerByte);
+  EXPECT_EQ(1, theirs.inputsTaken);
   EXPECT_TRUE(race->IsSynchronised());
   race->Send();
   EXPECT_EQ(1, access.commits);
   EXPECT_FALSE(race->AllowSimulate());
   // The pads' word of the frame just simulated, for the next one on both sides.
   EXPECT_EQ(0x00FF0F00u, mine.word);
-  const Bytes second = Sent();
-  ASSERT_EQ(first.Size(), second.size());
-  EXPECT_EQ(0x00FF0F00u, sockGetLe32(&second[13]));
-  EXPECT_EQ(2u, sockGetLe32(&second[2]));
-  EXPECT_EQ(1u, sockGetLe32(&second[6]));
+  // The first packet's inputs again with their frame number, then this frame's.
+  const Packet second = Packet(2, 1).U8(8).U8(0).U8(1).U32(c_neutral).U8(10).U32(1).U8(8).U8(0).U8(1)
+      .U32(0x00FF0F00).U8(10).U32(2).U8(11).U32(1).U32(Crc(mine));
+  EXPECT_EQ(second.bytes, Sent());
+}
+
+// Their packet 2 is lost and packet 3 comes in its place: frame 2's word is
+// taken from it, frame 3's is kept for the next frame, which waits for
+// nothing; packet 3's checksum is of the pose after frame 2 and is compared
+// then, so a good one passes and a bad one is caught.
+TEST_F(LinkRaceTest, APacketLostIsMadeGoodByTheNext) {
+  for (const bool goodChecksum : {true, false}) {
+    SCOPED_TRACE(goodChecksum);
+    if (!goodChecksum) SetUp();
+    MakeRace(1, 1);
+    Join();
+    race->Send();
+    Sent();
+    Hear(Theirs(1, 0x00110000, Crc(theirs)));
+    race->Receive();
+    ASSERT_EQ(0x00110000u, theirs.word);
+    theirs.position[0] += 1.0f;  // frame 1 simulated on both sides
+    race->Send();
+    Sent();
+    FakeCar after = theirs;
+    after.position[0] += 1.0f;
+    const uint32_t crc = Crc(after) ^ (goodChecksum ? 0u : 1u);
+    Hear(Packet(3, 2).U8(8).U8(0).U8(1).U32(0x00220000).U8(10).U32(2).U8(8).U8(0).U8(1).U32(0x00330000)
+             .U8(10).U32(3).U8(11).U32(1).U32(crc));
+    race->Receive();
+    EXPECT_TRUE(race->AllowSimulate());
+    EXPECT_EQ(0x00220000u, theirs.word);
+    EXPECT_TRUE(race->IsSynchronised()) << "packet 3's checksum is not of this frame";
+    theirs.position[0] += 1.0f;  // frame 2
+    race->Send();
+    Sent();
+    const uint32_t field = eeFieldCount();
+    race->Receive();
+    EXPECT_EQ(field, eeFieldCount()) << "frame 3's inputs were here already";
+    EXPECT_TRUE(race->AllowSimulate());
+    EXPECT_EQ(0x00330000u, theirs.word);
+    EXPECT_EQ(goodChecksum, race->IsSynchronised());
+    EXPECT_EQ(3, theirs.inputsTaken);
+    // Packet 4 repeats frame 3's word, which is not taken again.
+    race->Send();
+    Sent();
+    Hear(Packet(4, 3).U8(8).U8(0).U8(1).U32(0x00330000).U8(10).U32(3).U8(8).U8(0).U8(1).U32(0x00440000)
+             .U8(10).U32(4).U8(11).U32(1).U32(Crc(theirs)));
+    race->Receive();
+    EXPECT_EQ(0x00440000u, theirs.word);
+    EXPECT_EQ(4, theirs.inputsTaken);
+    TearDown();
+    race = nullptr;
+    link = nullptr;
+  }
 }
 
 TEST_F(LinkRaceTest, AChecksumDifferenceIsKeptForTheRace) {
@@ -358,7 +405,8 @@ TEST_F(LinkRaceTest, UICommandsAndThePauseRequestCross) {
   // Paused: every packet carries message 6, none when nothing is pending.
   race->SetUIMode(true);
   race->Send();
-  EXPECT_EQ(Packet(2, 1).U8(6).U8(0).U8(10).U32(2).U8(11).U32(0).bytes, Sent());
+  // The race packet's inputs again first; paused, a frame number alone.
+  EXPECT_EQ(Packet(2, 1).U8(9).U8(10).U32(1).U8(6).U8(0).U8(10).U32(2).U8(11).U32(0).bytes, Sent());
   Hear(Packet(2, 2).U8(6).U8(0).U8(10).U32(2).U8(11).U32(0));
   race->Receive();
   EXPECT_TRUE(race->IsUIMessageWaiting());

@@ -199,6 +199,71 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
   }
 }
 
+// Two consoles, each a process, over UDP on loopback: both build one field
+// (the lower address's player first), each drives its own player's car and
+// the other's from the link, and both print the same race.
+TEST_F(RaceTool, TwoLinkedProcessesPrintTheSameRace) {
+  const std::string pad = m_dir + "/left.pad";
+  FILE* f = std::fopen(pad.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("plug dualshock\naxis lx 128\nframe 20\npress Cross\naxis lx 90\n", f);
+  std::fclose(f);
+  const int port = 30000 + int(getpid() % 15000) * 2;
+  const std::string tool = "'" + std::string(Z8_BINARY_DIR) + "/tools/z8tool' race --data-root '" + m_disc +
+                           "' --track RSM --cars 3 --laps 1 --frames 80 --clock real --link udp ";
+  auto side = [&](int own, int peer, const std::string& script, const std::string& out) {
+    return tool + "--player '" + script + "' --link-port " + std::to_string(own) + " --link-peer 127.0.0.1:" +
+           std::to_string(peer) + " > '" + out + "' 2>&1; echo $? >> '" + out + ".status'";
+  };
+  const std::string low = m_dir + "/low.txt", high = m_dir + "/high.txt";
+  std::string ignored;
+  z8RunCommand("(" + side(port, port + 1, std::string(Z8_SOURCE_DIR) + "/data/src/race/launch.pad", low) + ") & " +
+                   side(port + 1, port, pad, high) + "; wait",
+               &ignored);
+  std::string lowOut, highOut, lowStatus, highStatus;
+  z8RunCommand("cat '" + low + "'", &lowOut);
+  z8RunCommand("cat '" + high + "'", &highOut);
+  z8RunCommand("cat '" + low + ".status' '" + high + ".status'", &lowStatus);
+  ASSERT_EQ(lowStatus, "0\n0\n") << lowOut.substr(0, 1500) << highOut.substr(0, 1500);
+  const std::vector<Entered> lowField = ParseField(lowOut), highField = ParseField(highOut);
+  ASSERT_EQ(lowField.size(), 3u);
+  ASSERT_EQ(highField.size(), 3u);
+  EXPECT_EQ(lowField[0].type, "player");
+  EXPECT_EQ(lowField[1].type, "link");
+  EXPECT_EQ(highField[0].type, "link");
+  EXPECT_EQ(highField[1].type, "player");
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lowField[i].driver, highField[i].driver) << i;
+  // The race's lines alone: the field's differ in who is whose.
+  auto raceLines = [](const std::string& out) {
+    std::string lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9') lines += line + "\n";
+    return lines;
+  };
+  EXPECT_EQ(raceLines(lowOut), raceLines(highOut));
+  EXPECT_EQ(Parse(lowOut).size(), 80u * 3u);
+  int synchronised = 0;
+  std::istringstream in(lowOut);
+  for (std::string line; std::getline(in, line);) {
+    long frame;
+    int state, sync;
+    if (std::sscanf(line.c_str(), "%ld link state=%d sync=%d", &frame, &state, &sync) == 3 && state == 4 && sync == 1)
+      ++synchronised;
+  }
+  EXPECT_EQ(synchronised, 80);
+  std::map<int, Line> end;
+  for (const Line& l : Parse(lowOut))
+    if (l.frame == 79) end[l.car] = l;
+  // Each player's own pad: the low one's from frame 50, the high one's from
+  // frame 20 with the stick left.
+  EXPECT_EQ(end[0].word, 0x047F0000u);
+  EXPECT_EQ(end[1].word, 0x045A0000u);
+  EXPECT_GT(end[1].kmh, end[0].kmh);
+  EXPECT_GT(end[0].kmh, 5.0f);
+  EXPECT_LT(end[2].kmh, 1.0f);
+}
+
 TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
   std::string out;
   const std::string cards = m_dir + "/cards";
@@ -217,7 +282,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
     if (l.frame == 99) end[l.car] = l;
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(end[c].kmh, (20.0f + 5.0f * float(c)) * 3.6f, 2.0f) << c;
   struct Case {
-    const char* args;
+    std::string args;
     const char* message;
   } cases[] = {
       {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
@@ -225,6 +290,10 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
       {"--track RSM --cars 2 --laps 1", "--frames is needed"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --link udp", "a linked race needs --player"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --link udp --player '" + std::string(Z8_SOURCE_DIR) +
+           "/data/src/race/launch.pad'",
+       "needs --clock real"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(Run(c.args, &out), 0) << c.args;
@@ -259,7 +328,7 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   EXPECT_EQ(frames, 3);
   std::vector<uint32_t> px;
   int w = 0, h = 0;
-  ASSERT_TRUE(gsPngRead((dir + "/frame002.png").c_str(), &px, &w, &h));
+  ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 448);
   // The sky (dithered) is within a few steps of its commonest colour; the
@@ -283,7 +352,7 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   std::string again;
   ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "2'", &again), 0);
   std::vector<uint32_t> px2;
-  ASSERT_TRUE(gsPngRead((dir + "2/frame002.png").c_str(), &px2, &w, &h));
+  ASSERT_TRUE(gsPngRead((dir + "2/frame0002.png").c_str(), &px2, &w, &h));
   EXPECT_EQ(px, px2);
 }
 

@@ -26,11 +26,12 @@ class UiRenderTool : public ::testing::Test {
     const int lock = open((s_root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     ASSERT_GE(lock, 0);
     flock(lock, LOCK_EX);
-    const std::string done = s_root + "/built";
+    // Built again when the files it is built from or the tool that builds it change.
+    const std::string done = s_root + "/built-" + z8DataStamp("UI Strings src/fonts");
     if (access(done.c_str(), F_OK) != 0) {
       const std::string data = std::string(Z8_SOURCE_DIR) + "/data";
       const std::string src = s_root + "/src_data";
-      z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' && mkdir -p '" + src + "/src' && cp -r '" + data +
+      z8RunCommand("rm -rf '" + src + "' '" + s_root + "/disc' '" + s_root + "'/built* && mkdir -p '" + src + "/src' && cp -r '" + data +
                        "/UI' '" + data + "/Strings' '" + src + "/' && cp -r '" + data + "/src/fonts' '" + src +
                        "/src/'",
                    &out);
@@ -57,8 +58,8 @@ TEST_F(UiRenderTool, SampleMenuMovesInAndAnswersInputs) {
                       "--message 'Memory card removed'",
                       "menu", &out))
       << out;
-  EXPECT_NE(std::string::npos, out.find("frame 1: down -> nothing (focus MenuOptions)")) << out;
-  EXPECT_NE(std::string::npos, out.find("frame 3: up -> nothing (focus MenuStart)")) << out;
+  EXPECT_NE(std::string::npos, out.find("frame 1: down -> MenuOptions (focus MenuOptions)")) << out;
+  EXPECT_NE(std::string::npos, out.find("frame 3: up -> MenuStart (focus MenuStart)")) << out;
   EXPECT_NE(std::string::npos, out.find("frame 3: select -> $SampleText (focus MenuStart)")) << out;
   EXPECT_NE(std::string::npos, out.find("frame 6: cancel -> @pop (focus MenuStart)")) << out;
   std::vector<uint32_t> first, last;

@@ -70,8 +70,9 @@ class TextTest : public UiTest {
     AddFactoryMethod_uiItemLine(m_items);
     return m_items;
   }
+  // The library's screen under the game's type name the layout carries.
   zdFactory<zdScreen>& Screens() {
-    AddFactoryMethod_zdScreen(m_screens);
+    m_screens.AddMethod(new NamedMethod<zdScreen, zdScreen>("UIScreen"));
     return m_screens;
   }
   PopUpDevice m_device;
@@ -93,7 +94,7 @@ TEST_F(TextTest, SampleLayoutConvertsPositionsAlignmentsAndColours) {
     uint32_t colour;
     const char* label;
   } cases[] = {
-      {"Title", "ItemText", 448 - 40, zdTextAlign::Centre, 0xFFFFFFFFu, "KEY_SAMPLE_TITLE"},
+      {"Title", "UIItemText", 448 - 40, zdTextAlign::Centre, 0xFFFFFFFFu, "KEY_SAMPLE_TITLE"},
       {"Body", "UIItemText", 448 - 120, zdTextAlign::Left, 0x7FFFCC00u, "KEY_SAMPLE_BODY"},
       {"Missing", "UIItemText", 448 - 400, zdTextAlign::Right, 0xFF40C0FFu, "KEY_SAMPLE_NOT_IN_TABLE"},
   };

@@ -16,7 +16,7 @@ TEST(UiTool, DumpListsTheSampleWithItsTexts) {
       << out;
   for (const char* expected : {
            "display 640 x 448, 3 screens",
-           "screen \"SampleMenu\" Screen focus \"MenuStart\" in 4 out 2, 5 items",
+           "screen \"SampleMenu\" UIScreen focus \"MenuStart\" in 4 out 2, 5 items",
            "  item \"MenuLocked\" UIItemText flags 4 (disabled)",
            "    rect 220 308 200 30 align centre size 1 colour 0xFFFFFFFF font \"univ20\"",
            "    label \"KEY_MENU_START\" text \"Starten\"",
@@ -48,7 +48,8 @@ TEST(UiTool, BinaryLayoutsLoadAsTheTextOnes) {
 TEST(UiTool, StringsDumpAndLookUps) {
   std::string out;
   ASSERT_EQ(0, z8RunTool("strings-dump '" + c_data + "/Strings/English.txt'", &out)) << out;
-  EXPECT_EQ(0u, out.find("6 entries\n\"KEY_MENU_LOCKED\" \"Locked\"\n")) << out;
+  EXPECT_EQ(0u, out.find("18 entries\n\"KEY_BACK\" \"Back\"\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"KEY_MENU_LOCKED\" \"Locked\"\n")) << out;
   ASSERT_EQ(0, z8RunTool("strings-dump '" + c_data + "/Strings/Italian.txt' KEY_MENU_QUIT KEY_NONE", &out)) << out;
   EXPECT_EQ("KEY_MENU_QUIT = \"Esci\"\nKEY_NONE = \"KEY_NONE\" (missing)\n", out);
   EXPECT_EQ(1, z8RunTool("strings-dump /nonexistent/English.txt", &out));

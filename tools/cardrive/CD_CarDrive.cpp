@@ -16,50 +16,10 @@
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "race/RE_CarControllers.h"
+#include "race/RE_CarRaceLinks.h"
+#include "race/RE_TrackSector.h"
 #include "tools/cardrive/CD_Handling.h"
-
-namespace {
-
-cdScriptedCar* Scripted(reCar* car) { return reinterpret_cast<cdScriptedCar*>(car); }
-const cdScriptedCar* Scripted(const reCar* car) { return reinterpret_cast<const cdScriptedCar*>(car); }
-
-cdDriveWorld* g_world = nullptr;
-
-const reCarPhysicsManagerCarHooks c_scriptedCarHooks = {
-    [](int count, bool) { return reinterpret_cast<reCar*>(new cdScriptedCar[size_t(count)]); },
-    [](reCar* cars, int) { delete[] Scripted(cars); },
-    [](reCar* cars, int i) { return reinterpret_cast<reCar*>(Scripted(cars) + i); },
-    [](reCar* car, float dt) {
-      cdScriptedCar& c = *Scripted(car);
-      if (!c.m_physics.m_physicsEnabled) return;
-      c.ProcessInputs(dt);
-      c.m_input.Update();
-      c.m_physics.m_lastForward = c.m_physics.GetParticle()->GetTransform().row[0];
-      c.m_physics.Update(dt);
-    },
-    [](reCar* car) {
-      cdScriptedCar& c = *Scripted(car);
-      c.m_physics.PostCollisionUpdate();
-      c.m_position = c.m_physics.GetParticle()->GetPosition();
-      if (g_world) c.m_trackDistance = g_world->TrackDistance(c.m_position, &c.m_sampleHint);
-    },
-    [](reCar* car) {
-      cdScriptedCar& c = *Scripted(car);
-      if (c.m_physics.m_staticData) c.m_physics.Reset();
-      c.m_input.SetZero();
-    },
-    [](reCar* car, bool on) {
-      if (plCollisionEntity* e = Scripted(car)->m_physics.GetCollisionEntity()) e->SetVisible(on);
-    },
-    [](reCar* car, bool on) {
-      if (plCollisionEntity* e = Scripted(car)->m_physics.GetCollisionEntity()) e->SetVisibleToEntities(on);
-    },
-    [](const reCar* car) { return const_cast<reCarPhysics*>(&Scripted(car)->m_physics); },
-    [](const reCar* car) { return Scripted(car)->m_position; },
-    [](const reCar* car) { return Scripted(car)->m_trackDistance; },
-};
-
-}  // namespace
 
 bool cdFindCircuit(const std::string& name, std::string* path, std::string* error) {
   struct stat st;
@@ -141,9 +101,9 @@ bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, 
 
 // ---------------------------------------------------------------------------
 
-cdScriptedCar::cdScriptedCar()
-    : m_trackDistance(0.0f),
-      m_sampleHint(-1),
+cdDriveCar::cdDriveCar()
+    : m_car(nullptr),
+      m_controller(nullptr),
       m_throttle(0.0f),
       m_brake(0.0f),
       m_steer(0.0f),
@@ -153,7 +113,7 @@ cdScriptedCar::cdScriptedCar()
       m_circleRadius(0.0f),
       m_follower(nullptr) {}
 
-void cdScriptedCar::Apply(const cdScriptEvent& e) {
+void cdDriveCar::Apply(const cdScriptEvent& e) {
   if (e.word == "throttle") {
     m_throttle = mlClamp(e.value, 0.0f, 1.0f);
   } else if (e.word == "brake") {
@@ -172,9 +132,8 @@ void cdScriptedCar::Apply(const cdScriptEvent& e) {
   }
 }
 
-void cdScriptedCar::ProcessInputs(float dt) {
-  reCarPhysics& p = m_physics;
-  const float t = dt * p.m_currentTimeWarp;
+uint32_t cdDriveCar::Word() {
+  const reCarPhysics& p = Physics();
   float throttle = m_throttle, brake = m_brake, steer = m_steer;
   const float vx = p.m_localVelocity.x;
   if (m_holdKmh >= 0.0f) {
@@ -184,62 +143,59 @@ void cdScriptedCar::ProcessInputs(float dt) {
   }
   if (m_circleRadius > 0.0f) {
     // Feed-forward of the circle's steering angle, corrected on yaw rate.
+    const reCarStaticData& d = Data();
     const float wanted = p.GetParticle()->GetSpeed() / m_circleRadius;
     const float yaw = p.GetParticle()->GetAngularVelocity() * p.GetParticle()->GetTransform().row[2];
-    const float max = m_data.GetMaxSteerAngle(p.GetParticle()->GetSpeed() / m_data.ultimateMaxSpeed,
-                                              p.m_aiDrivingAids || m_workshop.m_handling == 2);
+    const float max = d.GetMaxSteerAngle(p.GetParticle()->GetSpeed() / d.ultimateMaxSpeed,
+                                         p.m_aiDrivingAids || m_workshop.m_handling == 2);
     const float angle = p.m_wheelBase / m_circleRadius;
     steer = mlClamp(-angle / (max > 0.0f ? max : 1.0f) + 6.0f * (yaw - wanted), -1.0f, 1.0f);
   }
   if (m_follower) m_follower->Drive(p, &steer, &throttle, &brake);
-  // As the race car: a held neutral is the brake button.
-  const bool brakeButton = m_buttons[1] || p.m_holdInNeutral;
-  if (m_buttons[2]) {
-    m_input.SteerDigital(true, false, t);
-  } else if (m_buttons[3]) {
-    m_input.SteerDigital(false, true, t);
-  } else if (steer != 0.0f) {
-    m_input.SteerAnalogMixed(steer, t);
-  } else {
-    m_input.SteerDigital(false, false, t);
-  }
-  if (brakeButton) {
-    m_input.BrakeDigital(true, t);
-  } else {
-    m_input.BrakeDigital(false, t);
-    m_input.BrakeAnalog(brake);
-  }
-  if (m_buttons[0]) {
-    m_input.AccelerateDigital(true, t);
-  } else {
-    m_input.AccelerateDigital(false, t);
-    m_input.AcceleratorAnalog(throttle);
-  }
-  if (!m_workshop.m_automaticGears) {
-    if (m_gearRequest > 0) p.GearUp(false);
-    if (m_gearRequest < 0) p.GearDown(false);
-  }
+  // The pedals as a controller packs them: 16 levels, truncated.
+  const uint32_t accel = uint32_t(mlClampT(int(15.0f * throttle), 0, 15));
+  const uint32_t brakeField = uint32_t(mlClampT(int(15.0f * brake), 0, 15));
+  uint32_t w = AnalogToPacked(0u, steer, reCarInput_SteerShift, int(reCarInput_SteerMask));
+  w |= accel << reCarInput_AccelShift | brakeField << reCarInput_BrakeShift;
+  if (m_buttons[0]) w |= reCarInput_Accelerate;
+  if (m_buttons[1]) w |= reCarInput_Brake;
+  if (m_buttons[2])
+    w |= reCarInput_SteerLeft;
+  else if (m_buttons[3])
+    w |= reCarInput_SteerRight;
+  if (m_gearRequest > 0) w |= reCarInput_GearUp;
+  if (m_gearRequest < 0) w |= reCarInput_GearDown;
   m_gearRequest = 0;
-  m_input.PitchAnalog(0.0f);
+  return w;
 }
 
 // ---------------------------------------------------------------------------
 
 cdDriveWorld::cdDriveWorld()
-    : m_collision(nullptr), m_manager(nullptr), m_cars(nullptr), m_carCount(0), m_frameTime(0.02f),
+    : m_collision(nullptr),
+      m_sectors(nullptr),
+      m_links(nullptr),
+      m_manager(nullptr),
+      m_controllers(nullptr),
+      m_carCount(0),
+      m_frameTime(0.02f),
       m_collisionStep(true) {}
 
 cdDriveWorld::~cdDriveWorld() {
   if (m_manager) {
+    for (int i = 0; i < m_carCount; ++i)
+      if (m_cars[size_t(i)].m_car) m_cars[size_t(i)].m_car->SetController(nullptr);
+    m_manager->DeleteAllCars();
     m_manager->Shutdown();
     delete m_manager;
-    reCarPhysicsManager::SetCarHooks(nullptr);
   }
+  delete m_controllers;
+  delete m_links;
+  delete m_sectors;
   if (m_collision) {
     m_collision->Shutdown();
     delete m_collision;
   }
-  if (g_world == this) g_world = nullptr;
 }
 
 float cdDriveWorld::TrackDistance(const mlVector3D& p, int* hint) const {
@@ -279,34 +235,43 @@ void cdDriveWorld::Place(int i, float distance) {
   for (size_t k = 0; k < m_samples.size(); ++k)
     if (m_samples[k].distance <= distance) at = k;
   const ciSample& s = m_samples[at];
-  cdScriptedCar& c = m_cars[i];
   const float yaw = reFastAtan2(s.tangent.y, s.tangent.x);
-  c.m_physics.TeleportCar(s.position + mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, yaw));
-  c.m_physics.PutOnGround();
-  c.m_position = c.m_physics.GetParticle()->GetPosition();
-  c.m_sampleHint = -1;
-  c.m_trackDistance = TrackDistance(c.m_position, &c.m_sampleHint);
+  m_cars[size_t(i)].m_car->TeleportCar(s.position + mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, yaw));
 }
 
 bool cdDriveWorld::Start(const cdDriveOptions& o, std::string* error) {
   if (!m_circuit.Load(o.circuitPath, error)) return false;
   m_samples = m_circuit.SampleCentreLine();
   m_frameTime = o.ntsc ? 1.0f / 59.94006f : 1.0f / 50.0f;
-  g_world = this;
-  m_collision = new phCollisionManager();
-  m_collision->Startup();
-  m_collision->LoadCollisionScene(("Tracks/" + m_circuit.m_name + "/" + m_circuit.m_name + ".Col").c_str());
-  reCarPhysicsManager::SetCarHooks(&c_scriptedCarHooks);
-  m_manager = new reCarPhysicsManager();
-  m_manager->Startup(o.cars, true);
-  m_cars = Scripted(m_manager->GetCar(0));
   const zorString handling = o.ai ? "z8AI" : o.handling.c_str();
-  for (int i = 0; i < o.cars; ++i) {
-    cdScriptedCar& c = Scripted(m_manager->CreateCar())[0];
-    if (!c.m_data.Load(handling, o.geometryModel.c_str(), ("Teams/" + o.model).c_str(), true, o.model.empty())) {
+  const zorString directory = ("Teams/" + o.model).c_str();
+  {
+    reCarStaticData probe;
+    if (!probe.Load(handling, o.geometryModel.c_str(), directory, true, o.model.empty())) {
       *error = "no handling " + std::string(handling.c_str());
       return false;
     }
+  }
+  const std::string folder = "Tracks/" + m_circuit.m_name;
+  m_collision = new phCollisionManager();
+  m_collision->Startup();
+  m_collision->LoadCollisionScene((folder + "/" + m_circuit.m_name + ".Col").c_str());
+  m_sectors = new reTrackSectorManager();
+  m_sectors->Startup(folder.c_str(), nullptr);
+  if (m_sectors->SectorCount() == 0) {
+    *error = "no track sectors in " + folder;
+    return false;
+  }
+  m_links = new reRaceCarLinks(m_sectors);
+  m_manager = new reCarPhysicsManager();
+  m_manager->Startup(o.cars, true);
+  // One ghost controller a car (for the one player the manager counts).
+  m_controllers = new reCarControllerManager(1, 0, 0, false, o.cars);
+  m_cars.reset(new cdDriveCar[size_t(o.cars)]);
+  const zorString aiName = "z8AI";
+  for (int i = 0; i < o.cars; ++i) {
+    cdDriveCar& c = m_cars[size_t(i)];
+    c.m_car = m_manager->CreateCar();
     reCarPhysicsWorkshop& w = c.m_workshop;
     if (!o.ai) {
       w.CreatePlayerHandlingSettings();
@@ -318,20 +283,18 @@ bool cdDriveWorld::Start(const cdDriveOptions& o, std::string* error) {
     w.gripMultiplier.SetLevel(0.5f);
     w.wingLiftDragRatioMultiplier.SetLevel(0.5f);
     w.m_fuel.level = 0.5f;
-    c.m_physics.Initialise(&c.m_data, true, o.ai ? "AIRaceCar" : "PlayerRaceCar", &w);
-    c.m_physics.Reset();
-    c.m_physics.EnableAIDrivingAids(o.ai);
-    c.m_physics.m_speedLimit = c.m_data.ultimateMaxSpeed;
-    c.m_physics.GetCollisionEntity()->SetPositionUpdateCallback(reCarPhysics::CollisionCallback, &c.m_physics);
-    c.m_input.SetZero();
-    c.m_input.SetInternalPointers(&c.m_physics);
+    c.m_car->Initialise(handling, o.geometryModel.c_str(), directory, reCar::DriveMode_Normal,
+                        o.ai ? reCar::PhysicsMode_AI : reCar::PhysicsMode_Player, &aiName, o.model.empty(), &w);
+    c.m_controller = m_controllers->GetGhostCarController(0, i);
+    c.m_car->SetController(c.m_controller);
+    ++m_carCount;
     Place(i, m_circuit.m_start - float(i) * o.gap);
   }
-  m_carCount = o.cars;
   return true;
 }
 
 void cdDriveWorld::Frame(float weather) {
+  for (int i = 0; i < m_carCount; ++i) m_cars[size_t(i)].m_controller->SetControllerInputs(m_cars[size_t(i)].Word());
   m_manager->SetWetTrack(weather);
   m_manager->Update(m_frameTime);
   if (m_collisionStep) m_collision->Update(m_frameTime);
@@ -343,20 +306,20 @@ namespace {
 // Writing a wheel's state drops its ground-query hint and rounds its slip
 // angle through the stored angle; the log must not change the run, so both
 // are put back.
-std::string CarState(cdScriptedCar& c) {
+std::string CarState(reCarPhysics& p) {
   struct Kept {
     decltype(reCarWheelState::m_heightCache) hint;
     mlAngleVector slip;
   } kept[4];
-  for (int i = 0; i < 4; ++i) kept[i] = {c.m_physics.GetWheel(i)->m_heightCache, c.m_physics.GetWheel(i)->m_slipAngle};
+  for (int i = 0; i < 4; ++i) kept[i] = {p.GetWheel(i)->m_heightCache, p.GetWheel(i)->m_slipAngle};
   bqBinaryGrowingOutputStream out;
   {
     bqSerialiser s(out);
-    c.m_physics.Serialise(s, true);
+    p.Serialise(s, true);
   }
   for (int i = 0; i < 4; ++i) {
-    c.m_physics.GetWheel(i)->m_heightCache = kept[i].hint;
-    c.m_physics.GetWheel(i)->m_slipAngle = kept[i].slip;
+    p.GetWheel(i)->m_heightCache = kept[i].hint;
+    p.GetWheel(i)->m_slipAngle = kept[i].slip;
   }
   return out.Bytes();
 }
@@ -364,10 +327,9 @@ std::string CarState(cdScriptedCar& c) {
 }  // namespace
 
 std::string cdDriveWorld::LogLine(int frame, int i) {
-  cdScriptedCar& c = m_cars[i];
-  const std::string state = CarState(c);
+  reCarPhysics& p = m_cars[size_t(i)].Physics();
+  const std::string state = CarState(p);
   const unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(state.data()), uInt(state.size()));
-  const reCarPhysics& p = c.m_physics;
   const mlVector3D& q = p.GetParticle()->GetPosition();
   char line[256];
   std::snprintf(line, sizeof line, "%d %d kmh=%.2f gear=%d rpm=%.0f pos=%.3f,%.3f,%.3f tow=%.3f state=%08X", frame, i,
@@ -384,8 +346,8 @@ std::string cdDriveWorld::SaveState(int frame) {
     s.Serialise(f);
     s.Serialise(n);
     for (int i = 0; i < m_carCount; ++i) {
-      m_cars[i].m_input.Serialise(s);
-      m_cars[i].m_physics.Serialise(s, true);
+      m_cars[size_t(i)].m_car->GetInput()->Serialise(s);
+      m_cars[size_t(i)].Physics().Serialise(s, true);
     }
   }
   return out.Bytes();
@@ -399,13 +361,12 @@ bool cdDriveWorld::LoadState(const std::string& bytes, int* frame) {
   s.Serialise(n);
   if (!s.Good() || n != m_carCount || f < 0) return false;
   for (int i = 0; i < m_carCount && s.Good(); ++i) {
-    cdScriptedCar& c = m_cars[i];
-    c.m_input.Serialise(s);
-    c.m_physics.Serialise(s, true);
-    c.m_physics.GetCollisionEntity()->Teleport();
-    c.m_position = c.m_physics.GetParticle()->GetPosition();
-    c.m_sampleHint = -1;
-    c.m_trackDistance = TrackDistance(c.m_position, &c.m_sampleHint);
+    reCar& car = *m_cars[size_t(i)].m_car;
+    car.GetInput()->Serialise(s);
+    car.GetPhysics()->Serialise(s, true);
+    car.GetPhysics()->GetCollisionEntity()->Teleport();
+    car.m_position = car.GetPhysics()->GetParticle()->GetPosition();
+    car.UpdateTrackSector();
   }
   *frame = f;
   return s.Good();

@@ -1,11 +1,12 @@
 #pragma once
 // Cars driven by a script on a circuit, as the race runs them: the race's
-// collision managers on the circuit's scene, the car-physics manager with
-// its cars behind the start line, and per frame the wetness, the cars'
-// step, the collision step and the post-collision update. The race car is
-// not built yet: a scripted car fills the manager's hook table, turning its
-// script into the input filter's calls as the race car's input processing
-// will. Used by z8tool car-drive and car-pad and by the car benchmark.
+// collision managers on the circuit's scene, its track sectors, the
+// car-physics manager with its race cars behind the start line, and per
+// frame the wetness, the cars' step, the collision step and the
+// post-collision update. Each car's script becomes a packed input word a
+// frame, fed to the car's ghost controller as a replay feeds one (so the
+// pedals have the word's 16 levels). Used by z8tool car-drive and car-pad
+// and by the car benchmark.
 //
 // Script: one "FRAME WORD [VALUE]" a line, "#" comments; from that frame on
 //   throttle V, brake V     analogue pedals 0..1
@@ -17,9 +18,11 @@
 //   circle R                steering holds a left-hand circle of R metres
 //                           (0: off)
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsInput.h"
 #include "car/RE_CarPhysicsWorkshop.h"
@@ -28,7 +31,11 @@
 
 class cdPathFollower;
 class phCollisionManager;
+class reCarControllerManager;
 class reCarPhysicsManager;
+class reGhostCarController;
+class reRaceCarLinks;
+class reTrackSectorManager;
 
 struct cdScriptEvent {
   int frame = 0;
@@ -45,20 +52,24 @@ bool cdFindCircuit(const std::string& name, std::string* path, std::string* erro
 // False with a message naming the line when the text is not a script.
 bool cdParseScript(const std::string& text, std::vector<cdScriptEvent>* events, std::string* error);
 
-class cdScriptedCar {
+// One car of the drive world and its script's controls.
+class cdDriveCar {
  public:
-  cdScriptedCar();
-  // What the race car's input processing does with the script's controls.
-  void ProcessInputs(float dt);
+  cdDriveCar();
   void Apply(const cdScriptEvent& e);
+  // This frame's word from the controls and the car's state (the hold, the
+  // circle and the follower close their loops on it).
+  uint32_t Word();
 
-  reCarStaticData m_data;
+  reCarPhysics& Physics() const { return *m_car->GetPhysics(); }
+  const reCarStaticData& Data() const { return *m_car->GetStaticData(); }
+  const mlVector3D& Position() const { return m_car->GetPosition(); }
+  // Distance round the lap from the start line, by the track's sectors.
+  float TrackDistance() const { return m_car->m_trackDistance; }
+
+  reCar* m_car;
+  reGhostCarController* m_controller;
   reCarPhysicsWorkshop m_workshop;
-  reCarPhysics m_physics;
-  reCarPhysicsInput m_input;
-  mlVector3D m_position;
-  float m_trackDistance;
-  int m_sampleHint;
   // The script's controls.
   float m_throttle, m_brake, m_steer;
   bool m_buttons[4];  // accel, brake, left, right
@@ -92,7 +103,7 @@ class cdDriveWorld {
   bool Start(const cdDriveOptions& options, std::string* error);
   void Frame(float weather = 0.0f);
   int CarCount() const { return m_carCount; }
-  cdScriptedCar& Car(int i) { return m_cars[i]; }
+  cdDriveCar& Car(int i) { return m_cars[size_t(i)]; }
   float FrameTime() const { return m_frameTime; }
   const ciCircuit& Circuit() const { return m_circuit; }
   // Runs the collision step or not (the benchmark measures both).
@@ -115,8 +126,11 @@ class cdDriveWorld {
   ciCircuit m_circuit;
   std::vector<ciSample> m_samples;
   phCollisionManager* m_collision;
+  reTrackSectorManager* m_sectors;
+  reRaceCarLinks* m_links;
   reCarPhysicsManager* m_manager;
-  cdScriptedCar* m_cars;
+  reCarControllerManager* m_controllers;
+  std::unique_ptr<cdDriveCar[]> m_cars;  // each car's set-up stays where its car points
   int m_carCount;
   float m_frameTime;
   bool m_collisionStep;

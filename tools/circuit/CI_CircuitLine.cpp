@@ -18,8 +18,6 @@ const ciAiParameter c_ciAiParameters[] = {
     {"paradeback", 40.0f, "metres the parade places lie behind the grid"},
     {"bayspacing", 12.0f, "metres between teams' pit bays (where the lane has no garages)"},
     {"placeheight", 0.5f, "metres above the road at which cars are placed"},
-    {"sectorlength", 10.0f, "metres of centre line per track sector"},
-    {"sectorwidth", 30.0f, "metres each side of the centre line a sector reaches"},
 };
 const int c_ciAiParameterCount = int(sizeof c_ciAiParameters / sizeof c_ciAiParameters[0]);
 
@@ -32,8 +30,7 @@ bool ciAiParameters(const ciCircuit& circuit, std::map<std::string, float>* out,
     }
     (*out)[kv.first] = kv.second;
   }
-  for (const char* positive : {"nodespacing", "grip", "braking", "topspeed", "pitlimit", "gridspacing", "bayspacing",
-                               "sectorlength", "sectorwidth"})
+  for (const char* positive : {"nodespacing", "grip", "braking", "topspeed", "pitlimit", "gridspacing", "bayspacing"})
     if (!((*out)[positive] > 0.0f)) {
       *error = std::string("ai parameter \"") + positive + "\" must be above 0";
       return false;

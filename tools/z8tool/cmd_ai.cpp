@@ -36,10 +36,12 @@
 #include "game/RE_GlobalSettings.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/host/pf_options.h"
+#include "race/RE_TrackSector.h"
 #include "tools/circuit/CI_Circuit.h"
 #include "tools/circuit/CI_CircuitCollision.h"
 #include "tools/circuit/CI_CircuitLine.h"
 #include "tools/z8tool/z8_files.h"
+#include "tools/z8tool/z8_sectors.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -73,7 +75,7 @@ struct Generated {
   std::string name;       // the AI data's file name
   std::string directory;  // the track's folder
   std::unique_ptr<reAiTrackData> data;
-  std::unique_ptr<reAiPolylineSectors> sectors;
+  std::unique_ptr<reTrackSectorManager> sectors;
   reCarPositioner grid, pit, parade;
   std::vector<std::vector<int>> partitions;
 };
@@ -82,22 +84,6 @@ std::string AiUpper(const std::string& s) {
   std::string u = s;
   for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
   return u;
-}
-
-// Sectors every sectorlength metres of centre line from the start line.
-reAiPolylineSectors* MakeSectors(const std::vector<ciSample>& centre, float sectorLength, float sectorWidth) {
-  std::vector<mlVector3D> line;
-  std::vector<int> firsts;
-  int last = -1;
-  for (size_t i = 0; i < centre.size(); ++i) {
-    line.push_back(centre[i].position);
-    const int sector = int(centre[i].distance / sectorLength);
-    if (sector != last) {
-      firsts.push_back(int(i));
-      last = sector;
-    }
-  }
-  return new reAiPolylineSectors(line, firsts, sectorWidth);
 }
 
 bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
@@ -112,7 +98,10 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
 
   float length = 0.0f;
   const std::vector<ciSample> centre = ciCentreFromStart(circuit, &length);
-  g->sectors.reset(MakeSectors(centre, p["sectorlength"], p["sectorwidth"]));
+  // The race's own sectors of the circuit: the race line is partitioned
+  // by them and the telemetry measured along them.
+  g->sectors.reset(new reTrackSectorManager());
+  if (!z8MakeTrackSectors(circuit, g->sectors.get(), error)) return false;
 
   ciRaceLine line;
   if (!ciMakeRaceLine(centre, length, p, &line, error)) return false;
@@ -207,10 +196,7 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   for (int i = 0; i < k; ++i) tps[size_t(n + i)]->JoinWith(tps[size_t(n + i + 1)]);
   tps[size_t(n + k)]->JoinWith(tps[size_t(merge)]);
 
-  reAiTrackSectors* previous = reAiTrackSectors::s_instance;
-  reAiTrackSectors::s_instance = g->sectors.get();
-  data->ProcessData();
-  reAiTrackSectors::s_instance = previous;
+  data->ProcessData();  // over the sectors just made, the current ones
 
   // Places: the grid and the parade formation behind the start line, two
   // staggered columns, pole first; the teams' pit bays along the pit lane.
@@ -561,7 +547,7 @@ int AiDump(int argc, char** argv) {
   const std::string name = names[0];
 
   Generated g;
-  std::unique_ptr<reAiPolylineSectors> sectors;
+  std::unique_ptr<reTrackSectorManager> sectors;
   if (!circuitPath.empty()) {
     ciCircuit circuit;
     std::string error;
@@ -570,10 +556,12 @@ int AiDump(int argc, char** argv) {
       std::fprintf(stderr, "ai-dump: %s\n", error.c_str());
       return 1;
     }
-    float length = 0.0f;
-    sectors.reset(MakeSectors(ciCentreFromStart(circuit, &length), p["sectorlength"], p["sectorwidth"]));
+    sectors.reset(new reTrackSectorManager());
+    if (!z8MakeTrackSectors(circuit, sectors.get(), &error)) {
+      std::fprintf(stderr, "ai-dump: %s\n", error.c_str());
+      return 1;
+    }
     g.directory = circuit.m_name;
-    reAiTrackSectors::s_instance = sectors.get();
   }
   bqZipArchive* archive = OpenAiDisc();
   reRacelineDatabase::Startup();
@@ -622,7 +610,8 @@ int AiDump(int argc, char** argv) {
     std::printf("sectors: %d, track length %.3f\n", sectors->SectorCount(), double(sectors->GetTrackLength()));
     for (int s = 0; s < partitions->GetPartitionCount(); ++s) {
       const reAiDataPartition& part = partitions->GetPartition(s);
-      std::printf("  sector %d start %.3f fill %d/%d:", s, double(sectors->GetSectorStart(s)), part.m_count,
+      std::printf("  sector %d start %.3f fill %d/%d:", s, double(sectors->GetSector(s)->m_totalPriorSectorDistance),
+                  part.m_count,
                   reAiDataPartition::c_maxNodes);
       for (int i = 0; i < part.m_count; ++i) std::printf(" %d", part.m_nodes[i]);
       std::printf("\n");
@@ -637,7 +626,7 @@ int AiDump(int argc, char** argv) {
     std::printf("nearest %s point %.3f %.3f %.3f\n", Index(graph, whole).c_str(), double(on.x), double(on.y),
                 double(on.z));
     if (partitions) {
-      const int s = sectors->FindSectorIndex(at);
+      const int s = reAiFindSectorIndex(*sectors, at);
       const reHermiteCurveGraphIndex found = partitions->CalculateSplineTime(sectors->GetSector(s), at, resolution, allowed);
       std::printf("partition sector %d %s%s\n", s, Index(graph, found).c_str(),
                   found.m_from == whole.m_from && found.m_to == whole.m_to && found.m_t == whole.m_t ? " (same)" : "");
@@ -652,7 +641,7 @@ int AiDump(int argc, char** argv) {
     }
   }
   partitions.reset();
-  reAiTrackSectors::s_instance = nullptr;
+  sectors.reset();
   reRacelineDatabase::Shutdown();
   delete archive;
   return status;

@@ -180,7 +180,7 @@ struct Pad {
     frame = world->FrameTime();
     return true;
   }
-  cdScriptedCar& Car() { return world->Car(0); }
+  cdDriveCar& Car() { return world->Car(0); }
   // One frame; Z8_PAD_TRACE prints the car's state after it.
   void Step() {
     world->Frame();
@@ -199,7 +199,7 @@ struct Pad {
     }
     std::printf("\n");
   }
-  reCarPhysics& Physics() { return Car().m_physics; }
+  reCarPhysics& Physics() { return Car().Physics(); }
   float Speed() { return Physics().m_localVelocity.x; }
   float Yaw() {
     const plPhysicsKinematicParticle& b = *Physics().GetParticle();
@@ -300,7 +300,7 @@ int CarPad(int argc, char** argv) {
   if (!setup.Run() || !pad.Begin()) return 1;
   // A copy: each run below makes the world (and its cars) again.
   const std::unique_ptr<reCarStaticData> data(new reCarStaticData());
-  *data = pad.Car().m_data;
+  *data = pad.Car().Data();
   const reCarStaticData& d = *data;
   const float dt = pad.frame;
   std::vector<PadFigure> figures;
@@ -494,16 +494,16 @@ int CarPad(int argc, char** argv) {
     cdPathFollower follower(cdRacingLine(lap.world->Circuit(), 2.0f));
     lap.Car().m_follower = &follower;
     const float length = lap.world->Circuit().Length();
-    float travelled = 0.0f, last = lap.Car().m_trackDistance, worst = 0.0f, slip = 0.0f;
+    float travelled = 0.0f, last = lap.Car().TrackDistance(), worst = 0.0f, slip = 0.0f;
     int f = 0;
     for (; f < 20000 && travelled < length; ++f) {
       lap.Step();
-      float step = lap.Car().m_trackDistance - last;
+      float step = lap.Car().TrackDistance() - last;
       if (step < -0.5f * length) step += length;
       if (step > 0.5f * length) step -= length;
       travelled += step;
-      last = lap.Car().m_trackDistance;
-      worst = std::max(worst, std::fabs(lap.world->CentreOffset(lap.Car().m_position)));
+      last = lap.Car().TrackDistance();
+      worst = std::max(worst, std::fabs(lap.world->CentreOffset(lap.Car().Position())));
       const mlVector3D& v = lap.Physics().m_localVelocity;
       if (v.x > 5.0f) slip = std::max(slip, std::fabs(std::atan2(v.y, v.x)));
     }

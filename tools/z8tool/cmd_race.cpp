@@ -44,9 +44,11 @@
 #include "race/RE_CarSync.h"
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
+#include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_render.h"
+#include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -74,7 +76,9 @@ class RaceField {
       delete m_world;
     }
   }
-  bool Enter(const std::string& track, bool withPlayer, int cars) {
+  // linkSlot: -1 no link; else the other console's player comes before (0)
+  // or after (1) this one's, the first of the two with the default driver.
+  bool Enter(const std::string& track, bool withPlayer, int cars, int linkSlot) {
     if (reGlobalSettings* settings = reGlobalSettings::GetInstance()) settings->m_isUsingDataArchive = true;
     mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* {
       return type == mgMetaGame::GameType_Quick ? new RaceMetaGame() : nullptr;
@@ -100,14 +104,22 @@ class RaceField {
       return false;
     }
     mgDriver* playerDriver = withPlayer ? m_world->GetValidDriver() : nullptr;
-    if (playerDriver &&
-        !game->AddEntrant(mgEntrant(playerDriver, nullptr, mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr)))
-      return false;
     t->LoadRealGrid(2002);
-    for (int32_t id : t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>()) {
+    const std::vector<int32_t> grid = t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>();
+    mgDriver* linkDriver = nullptr;
+    for (size_t i = 0; linkSlot >= 0 && !linkDriver && i < grid.size(); ++i)
+      if (m_world->GetDriver(grid[i]) != playerDriver) linkDriver = m_world->GetDriver(grid[i]);
+    const mgEntrant player(linkSlot == 0 ? linkDriver : playerDriver, nullptr,
+                           mgOptions::GetPlayerOptions(0).GetRecordName(), 1, nullptr);
+    const mgEntrant linked(linkSlot == 0 ? playerDriver : linkDriver, nullptr, reEntrant::Type_LinkSlave, nullptr);
+    if (linkSlot >= 0 && !linkDriver) return false;
+    if (linkSlot == 0 && !game->AddEntrant(linked)) return false;
+    if (playerDriver && !game->AddEntrant(player)) return false;
+    if (linkSlot == 1 && !game->AddEntrant(linked)) return false;
+    for (int32_t id : grid) {
       if (game->GetEntrantCount() >= cars) break;
       mgDriver* d = m_world->GetDriver(id);
-      if (!d || d == playerDriver) continue;
+      if (!d || d == playerDriver || d == linkDriver) continue;
       if (!game->AddEntrant(mgEntrant(d, nullptr, reEntrant::Type_AI, nullptr))) break;
     }
     t->UnloadRealGrid();
@@ -165,11 +177,12 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1}},
+                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
+                           {"--save-at", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
-  long cars = 0, laps = 0, frames = -1, seed = 0;
+  long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1;
   float pace = -1.0f, paceStep = 0.0f;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
@@ -197,6 +210,8 @@ int Race(int argc, char** argv) {
         std::fprintf(stderr, "race: no card folder %s\n", cards.c_str());
         return 1;
       }
+    } else if (a == "--save-at" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 10000000, &saveAt);
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--pace" && value) {
@@ -210,6 +225,11 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
+  if (link && (player.empty() || cars < 2)) {
+    std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
+    return 1;
+  }
   if (video == "png" && out.empty()) return z8ToolUsage("race");
   if (video == "png") z8RaceRenderPrepare();
   if (frames < 0) {
@@ -259,11 +279,18 @@ int Race(int argc, char** argv) {
   z8CarModels models;
   if (!models.LoadFromDisc()) return 1;
   RaceField entrants;
-  if (!entrants.Enter(track, withPlayer, int(cars))) return 1;
+  if (link && !link->Open()) return 1;
+  if (!entrants.Enter(track, withPlayer, int(cars), link ? (link->LocalFirst() ? 1 : 0) : -1)) return 1;
   // Made before the track, as the shell makes it at start-up: the track's
   // loaders leave the file sources at archives only, and the card modules
   // the facade loads are loose files on the disc.
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
+  // The race scene's pictures start the graphics the UI then draws into.
+  z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
+  if (video == "png" && !drawn) return 1;
+  // The in-game UI and the card banners, over the race scene.
+  std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
+  if (!raceUi->Startup()) return 1;
   const std::string folder = "Tracks/" + track;
 
   reTrackSectorManager sectors;
@@ -297,7 +324,9 @@ int Race(int argc, char** argv) {
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
-    reCarControllerManager controllers(withPlayer ? 1 : 0, 0, int(cars), false, 0);
+    reCarControllerManager controllers(withPlayer ? 1 : 0, link ? 1 : 0, int(cars), bool(link), 0);
+    reCar* localCar = nullptr;
+    reCar* remoteCar = nullptr;
     std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
     std::vector<reCar*> field;
     std::vector<float> paceDistance;
@@ -308,7 +337,8 @@ int Race(int argc, char** argv) {
       reCar* car = manager.CreateCar();
       workshops.emplace_back(new reCarPhysicsWorkshop());
       reCarPhysicsWorkshop& w = *workshops.back();
-      const bool isPlayer = e.GetType() == reEntrant::Type_Player;
+      const bool isLink = e.GetType() == reEntrant::Type_LinkSlave;
+      const bool isPlayer = e.GetType() == reEntrant::Type_Player || isLink;
       if (isPlayer) {
         w.CreatePlayerHandlingSettings();
         w.SetToDefaultCarHandling(1);
@@ -333,8 +363,13 @@ int Race(int argc, char** argv) {
       car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
                       isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
-      reCarController* c = isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
-                                    : controllers.GetAiCarController(i);
+      reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
+                           : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
+                                      : controllers.GetAiCarController(i);
+      if (isLink)
+        remoteCar = car;
+      else if (isPlayer)
+        localCar = car;
       c->m_automaticGears = w.m_automaticGears;
       car->SetController(c);
       if (!isPlayer && pace >= 0.0f) {
@@ -342,15 +377,24 @@ int Race(int argc, char** argv) {
         car->SetCarCarCollisions(false);
       }
       std::printf("car %d entrant %d %s port %d driver %d team %d model %s in %s handling %s place %d\n", i,
-                  int(e.GetID()), isPlayer ? "player" : "ai", int(e.GetInputPortID()),
+                  int(e.GetID()), isLink ? "link" : isPlayer ? "player" : "ai", int(e.GetInputPortID()),
                   e.GetDriver() ? int(e.GetDriver()->GetID()) : -1, team ? int(team->GetID()) : -1, modelName.c_str(),
                   directory.c_str(), handling, int(e.GetStartingPlace()));
       field.push_back(car);
       paceDistance.push_back(car->m_trackDistance);
     }
-    z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
-    if (video == "png" && !drawn) frames = 0, result = 1;
-    for (long f = 0; f < frames; ++f) {
+    if (link) link->AddCars(localCar, remoteCar);
+    // Linked, a frame simulates only with the other console's inputs for
+    // it; f counts the frames simulated.
+    for (long f = 0; f < frames;) {
+      if (link && !link->Receive()) {
+        if (link->GaveUp()) {
+          result = 1;
+          break;
+        }
+        link->Send();
+        continue;
+      }
       if (input) {
         input->Update();
         padHostAdvanceFrame();
@@ -370,6 +414,7 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       persistence->Update();
+      raceUi->Update(f);
       for (int i = 0; i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -379,7 +424,14 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
-      if (drawn && !z8RaceRenderFrame(drawn, f, field)) result = 1;
+      if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
+      if (!raceUi->Render(f)) result = 1;
+      if (drawn) z8RaceRenderEnd(drawn, f);
+      if (link) {
+        link->PrintState(f);
+        link->Send();
+      }
+      ++f;
     }
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     for (reCar* car : field) car->SetController(nullptr);
@@ -387,6 +439,8 @@ int Race(int argc, char** argv) {
     manager.Shutdown();
   }
   std::printf("%s\n", persistence->StatusLine().c_str());
+  raceUi.reset();
+  if (drawn) z8RaceRenderShutdown(drawn);
   persistence.reset();
   collision.Shutdown();
   if (input) input->Shutdown();
@@ -399,13 +453,17 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [host options]",
+                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
-                     "unless --memory-card DIR)",
+                     "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
+                     "asks for an auto-save at frame F; --video png --out DIR draws them); with --link udp (and "
+                     "--clock real) a console of a link race: the other console's player joins as a link car, the "
+                     "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
+                     "those, and 'F link state= sync=' follows each",
                      Race);
 
 }  // namespace

@@ -297,10 +297,10 @@ int TexLayout(int argc, char** argv) {
   return status;
 }
 
-// The disc's textures: palette pictures as GS 4-bit or 8-bit images
-// (twiddled where the size allows), the others as GS 32-bit colour.
-bool BuildTextures(const char* sourceDir, z8BuildDataOutput& out) {
-  const std::string dir = std::string(sourceDir) + "/src/textures";
+// One folder of pictures: palette pictures as GS 4-bit or 8-bit images
+// (twiddled where the size allows), the others as GS 32-bit colour, each
+// under the target folder by its name.
+bool BuildTextureFolder(const std::string& dir, const std::string& target, z8BuildDataOutput& out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return true;
   std::vector<std::string> names;
@@ -325,9 +325,17 @@ bool BuildTextures(const char* sourceDir, z8BuildDataOutput& out) {
       std::fprintf(stderr, "textures: %s: %s\n", name.c_str(), error.c_str());
       return false;
     }
-    if (!out.AddArchived("textures/" + name.substr(0, name.size() - 4) + ".dtf", dtf)) return false;
+    if (!out.AddArchived(target + name.substr(0, name.size() - 4) + ".dtf", dtf)) return false;
   }
   return true;
+}
+
+// The disc's textures from data/src/textures: the folder's own under
+// "textures/", those of its "ui" folder where the interface names them
+// ("ui/..."; the archive spells that folder "UI").
+bool BuildTextures(const char* sourceDir, z8BuildDataOutput& out) {
+  const std::string dir = std::string(sourceDir) + "/src/textures";
+  return BuildTextureFolder(dir, "textures/", out) && BuildTextureFolder(dir + "/ui", "UI/", out);
 }
 
 const z8ToolCommand s_dtfBuild("dtf-build", "dtf-build IN.png OUT.dtf --format CODE [--swap]",

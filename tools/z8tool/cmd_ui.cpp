@@ -20,18 +20,10 @@
 #include "ui/NV_StringTable.h"
 #include "ui/UI_ItemLine.h"
 #include "ui/UI_ItemText.h"
+#include "ui/UI_System.h"
 
 using nuvesh::stringtable::StringTable;
 using nuvesh::stringtable::StringTable_String;
-
-void z8UiRegisterTypes(zdFactory<zdItem>& items, zdFactory<zdScreen>& screens) {
-  AddFactoryMethod_zdScreen(screens);
-  AddFactoryMethod_zdItemText(items);
-  AddFactoryMethod_zdItemActiveText(items);
-  AddFactoryMethod_uiItemText(items);
-  AddFactoryMethod_uiItemTextWrap(items);
-  AddFactoryMethod_uiItemLine(items);
-}
 
 bool z8UiLoadStrings(const char* hostPath, StringTable& table) {
   zorString name;
@@ -151,10 +143,9 @@ int UiDump(int argc, char** argv) {
     if (!z8UiLoadStrings(strings, table)) return 1;
     nuvesh::stringtable::SetDefaultStringTable(table);
   }
-  zdFactory<zdItem> items;
-  zdFactory<zdScreen> screens;
-  z8UiRegisterTypes(items, screens);
-  zdSystem system(&items, &screens);
+  uiSystem ui;
+  ui.Startup(nullptr);
+  zdSystem system(ui.GetItemFactory(), ui.GetScreenFactory());
   system.SetDevice(&device);
   if (!z8UiLoadLayouts(system, databases)) return 1;
   std::printf("display 640 x %d, %u screens\n", pal ? 512 : 448, unsigned(system.GetScreens().size()));
@@ -206,7 +197,9 @@ bool BuildUi(const char* sourceDir, z8BuildDataOutput& out) {
   const struct {
     const char* source;
     const char* target;
-  } layouts[] = {{"PREGAME.tmd", "UI/PREGAME.bmd"}, {"SAMPLE.tdb", "UI/SAMPLE.bdb"}};
+  } layouts[] = {{"PREGAME.tmd", "UI/PREGAME.bmd"}, {"SAMPLE.tdb", "UI/SAMPLE.bdb"},
+                 {"INTRO.tmd", "UI/INTRO.bmd"},     {"INTRO.tdb", "UI/INTRO.bdb"},
+                 {"ingame.tmd", "UI/ingame.bmd"},   {"INGAME.tdb", "UI/INGAME.bdb"}};
   for (const auto& l : layouts) {
     zorString name, message;
     std::string bytes;

@@ -18,6 +18,8 @@
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_VertexSet.h"
+#include "graphics/ps2/QLX_FontManager.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
@@ -54,7 +56,7 @@ bool RrWritePicture(const std::string& dir, long index) {
   gsFlush();
   if (!gsComposePicture(px.data(), uint32_t(px.size()), &w, &h)) return false;
   char name[32];
-  std::snprintf(name, sizeof name, "/frame%03ld.png", index);
+  std::snprintf(name, sizeof name, "/frame%04ld.png", index);
   const std::string path = dir + name;
   if (!gsPngWrite(path.c_str(), px.data(), w, h)) {
     std::fprintf(stderr, "race: cannot write %s\n", path.c_str());
@@ -78,7 +80,10 @@ class z8RaceRender {
   reDisplayList_FastCars* fastCars = nullptr;
   std::vector<reLODSwitcher*> switchers;
   bool cameraPlaced = false;
+  bool groundAdded = false;
   long lastFrame = -1;
+  int perLevel[c_rrLevels] = {};
+  int contexts = 0;
 
   void PlaceCamera(const std::vector<reCar*>& field) {
     // Behind the leader's nose, looking back down the field from above.
@@ -105,22 +110,26 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   }
   z8RaceRender* r = new z8RaceRender;
   r->out = outDir;
-  zorMemoryManager_Startup();
+  // The device's display lists live in the memory manager's arena.
+  if (!zorMemoryManager::IsRunning()) {
+    zorMemoryManager_Startup();
+    zorMemoryManager::SetPartitionSize(1, 256 * 1024);
+  }
   qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
   qlSystem::StartupInternal();
   r->textures = new reTextureArchive;
+  qlxFontManager::Startup("/fonts", true);  // for what draws over the scene
   r->device = new qlRenderDevice_PlayStation2;
   r->device->SetDisplayMode(EncodeDisplayMode(4, 7, 0, 0));
   r->device->Startup();
   r->device->SetTextureRegion(nullptr);
+  qlImmediate::SetDevice(r->device);
   reRegisterRaceShaders();
   reBuildRaceShaderGroups();
 
   r->scene = new qlScene;
   r->scene->GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.3f, 0.4f, -0.866f), qlColor(1, 1, 1, 1),
                                                           0.6f, 0.8f);
-  // The track: the collision scene the race loaded, as its debug meshes.
-  if (qlSceneNode* ground = plCollisionScene::CreateDisplay()) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
   r->camera = new qlCamera;
   r->camera->SetFieldOfView(70.0f);
   r->camera->SetClipRange(0.5f, 1000.0f);
@@ -140,6 +149,7 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
       delete s;
       g_qlVertexSetUseDirectNormals = savedNormals;
       z8RaceRenderStop(r);
+      z8RaceRenderShutdown(r);
       return nullptr;
     }
     // The state blocks the car manager gives the elements: the surfaces' own.
@@ -166,10 +176,15 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   return r;
 }
 
-bool z8RaceRenderFrame(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
+bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
+  if (!r->groundAdded) {
+    // The track: the collision scene the race loaded, as its debug meshes.
+    if (qlSceneNode* ground = plCollisionScene::CreateDisplay()) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
+    r->groundAdded = true;
+  }
   if (!r->cameraPlaced) r->PlaceCamera(field);
   const mlVector3D eye = r->camera->GetPosition();
-  int perLevel[c_rrLevels] = {};
+  for (int& n : r->perLevel) n = 0;
   for (size_t i = 0; i < field.size() && i < r->switchers.size(); ++i) {
     reLODSwitcher* s = r->switchers[i];
     const reCar* car = field[i];
@@ -179,19 +194,22 @@ bool z8RaceRenderFrame(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     const float distance = std::sqrt(d * d);
     s->SetCameraDistance(distance);
     s->SetLODLevel(int(s->CalcLODLevel(distance > 0.0f ? 1.0f / distance : 1e6f)));
-    ++perLevel[s->GetLODLevel()];
+    ++r->perLevel[s->GetLODLevel()];
   }
   r->device->BeginFrame();
-  bool ok = frame < 2 || RrWritePicture(r->out, frame - 2);
+  const bool ok = frame < 2 || RrWritePicture(r->out, frame - 2);
   r->display->Render();
-  const int contexts = r->fastCars->GetShaderContext()->GetUsedCount();
-  r->device->EndFrame();
-  r->fastCars->EndDeviceFrame();
-  std::printf("render %ld cars=%zu lod=", frame, field.size());
-  for (int l = 0; l < c_rrLevels; ++l) std::printf("%s%d", l ? "," : "", perLevel[l]);
-  std::printf(" contexts=%d\n", contexts);
+  r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   r->lastFrame = frame;
   return ok;
+}
+
+void z8RaceRenderEnd(z8RaceRender* r, long frame) {
+  r->device->EndFrame();
+  r->fastCars->EndDeviceFrame();
+  std::printf("render %ld cars=%zu lod=", frame, r->switchers.size());
+  for (int l = 0; l < c_rrLevels; ++l) std::printf("%s%d", l ? "," : "", r->perLevel[l]);
+  std::printf(" contexts=%d\n", r->contexts);
 }
 
 bool z8RaceRenderStop(z8RaceRender* r) {
@@ -204,12 +222,22 @@ bool z8RaceRenderStop(z8RaceRender* r) {
     }
   }
   delete r->display;
+  r->display = nullptr;
   delete r->scene;  // the switchers and their cars
+  r->scene = nullptr;
+  r->switchers.clear();
   delete r->fastCars;
+  r->fastCars = nullptr;
   delete r->models;
+  r->models = nullptr;
+  return ok;
+}
+
+void z8RaceRenderShutdown(z8RaceRender* r) {
   reDeleteRaceShaderGroups();
+  qlImmediate::SetDevice(nullptr);
+  qlxFontManager::Shutdown();
   qlSystem::Shutdown();  // shuts the device down and deletes it
   delete r->textures;
   delete r;
-  return ok;
 }

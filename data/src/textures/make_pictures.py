@@ -49,3 +49,41 @@ for y in range(32):
         row += [200 if inside else 0, 40 + 6 * y if inside else 0, 60 + 5 * x if inside else 0, 255 if inside else 0]
     rows.append(row)
 png("badge.png", 32, 32, 6, rows)
+
+# The card banners' panel (built as "ui/AutosaveBack"): a rounded cap in each
+# half, the middle column the panel's inside with its rims; v 0 is the top.
+import os
+os.makedirs("ui", exist_ok=True)
+rows = []
+for y in range(32):
+    row = []
+    for x in range(64):
+        dx = (x + 0.5 - 32) / 32.0
+        dy = (y + 0.5 - 16) / 16.0
+        r = (dx * dx + dy * dy) ** 0.5
+        rim = r > 0.86 or y < 2 or y > 29
+        inside = r <= 1.0 and y >= 0
+        if not inside:
+            row += [0, 0, 0, 0]
+        elif rim:
+            row += [120, 200, 255, 255]
+        else:
+            row += [10, 22, 60 + y, 220]
+    rows.append(row)
+png("ui/AutosaveBack.png", 64, 32, 6, rows)
+
+# The banners' scrolling bands (built as "ui/arrowdot"): rows of dotted
+# chevrons pointing right, opaque, on the dark of the panel; clamped across,
+# repeated down.
+rows = []
+for y in range(64):
+    row = []
+    for x in range(64):
+        lit = False
+        for cy in (24, 32, 40):
+            cx = 4 + (x // 8) * 8 + (6 - abs(cy - 32) // 2) - 4
+            if (x - cx) ** 2 + (y - cy) ** 2 <= 4 and 8 <= x < 56:
+                lit = True
+        row += [255, 196, 40, 255] if lit else [10, 22, 64, 255]
+    rows.append(row)
+png("ui/arrowdot.png", 64, 64, 6, rows)

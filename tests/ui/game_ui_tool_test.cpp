@@ -1,0 +1,135 @@
+// The game's UI in the tools: a phase built from its list and run on a
+// scripted pad (z8tool render --ui-phase), and the race harness's in-game UI
+// and card banners over real card folders.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gs/gs_png.h"
+#include "tests/z8_run.h"
+
+namespace {
+
+class GameUiTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/z8gameui_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    std::string out;
+    m_disc = z8DataDisc(m_dir, &out);
+    ASSERT_FALSE(m_disc.empty()) << out;
+  }
+  void TearDown() override {
+    std::string out;
+    z8RunCommand("rm -rf '" + m_dir + "'", &out);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    FILE* f = std::fopen((m_dir + "/" + name).c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  std::vector<uint32_t> Picture(const std::string& path) {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    EXPECT_TRUE(gsPngRead(path.c_str(), &px, &w, &h)) << path;
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(448, h);
+    return px;
+  }
+  // Pixels of rows y0..y1 near the colour (0xRRGGBB, any alpha).
+  static int Near(const std::vector<uint32_t>& px, int y0, int y1, uint32_t rgb) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const uint32_t p = px[size_t(y * 640 + x)];
+        int d = 0;
+        for (int k = 0; k < 3; ++k) d += std::abs(int((p >> (8 * k)) & 0xFF) - int((rgb >> (8 * (2 - k))) & 0xFF));
+        n += d < 40;
+      }
+    return n;
+  }
+  std::string m_dir, m_disc;
+};
+
+TEST_F(GameUiTool, InGamePhaseOnAScriptedPadDrawsThePromptsAndPrintsItsInputs) {
+  // The pad is plugged at once and ready a few frames later.
+  Write("pad.txt", "frame 0\nplug dualshock2\nframe 10\npress Right\nframe 30\nrelease all\nframe 32\npress Cross\n");
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("render --disc '" + m_disc + "' --out '" + m_dir + "/frames' --frames 40 --ui-phase 2 "
+                         "--screen Prompts --pad1 'script:" + m_dir + "/pad.txt'",
+                         &out))
+      << out;
+  // The press, its repeat 13 steps on, then select answered by "@exit".
+  const char* const expected =
+      "ui 10 in=0x02 input=4 cmd=- screen=Prompts\n"
+      "ui 23 in=0x02 input=4 cmd=- screen=Prompts\n"
+      "ui 32 in=0x10 input=5 cmd=@exit screen=Prompts\n";
+  EXPECT_EQ(0u, out.find(expected)) << out;
+  EXPECT_NE(std::string::npos, out.find("phase finished")) << out;
+  // The prompts in their colour (as the font's texture shades it) along the
+  // foot (layout row 10 less 25 is 32 up from it), none elsewhere.
+  const std::vector<uint32_t> px = Picture(m_dir + "/frames/frame020.png");
+  EXPECT_GT(Near(px, 400, 440, 0x34A0A4), 50);
+  EXPECT_EQ(0, Near(px, 0, 380, 0x34A0A4));
+  EXPECT_EQ(1, z8RunTool("render --disc '" + m_disc + "' --out '" + m_dir + "/bad' --frames 1 --ui-phase 2 "
+                         "--screen Nowhere",
+                         &out));
+  EXPECT_NE(std::string::npos, out.find("phase 2 has no screen \"Nowhere\"")) << out;
+}
+
+TEST_F(GameUiTool, RaceBannersOverRealCardsShowTheSaveAskedForAndWriteNothing) {
+  const std::string cards = m_dir + "/cards";
+  ASSERT_EQ(0, mkdir(cards.c_str(), 0755));
+  Write("save.bin", "our own save bytes\n");
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("card-format '" + cards + "'", &out)) << out;
+  ASSERT_EQ(0, z8RunTool("card-put '" + cards + "' 'BXKTQW-80734 GPC00' game '" + m_dir + "/save.bin'", &out)) << out;
+  std::string before, after;
+  z8RunCommand("cd '" + cards + "' && find . -type f -print0 | sort -z | xargs -0 md5sum", &before);
+  ASSERT_NE(std::string::npos, before.find("game")) << before;
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 600 --save-at 60 "
+                         "--memory-card '" + cards + "'",
+                         &out))
+      << out.substr(0, 2000);
+  z8RunCommand("cd '" + cards + "' && find . -type f -print0 | sort -z | xargs -0 md5sum", &after);
+  EXPECT_EQ(before, after) << "the race writes nothing to the card";
+  std::string lines;
+  for (size_t at = out.find("\nui "); at != std::string::npos; at = out.find("\nui ", at + 1))
+    lines += out.substr(at + 1, out.find('\n', at + 1) - at);
+  // The forced auto-save banner for 30 frames; the facade never works, so no
+  // "saved" banner follows.
+  EXPECT_EQ(
+      "ui 0 screen=Empty banners=0,0,0,0 status=0\n"
+      "ui 60 screen=Empty banners=1,0,0,0 status=0\n"
+      "ui 90 screen=Empty banners=0,0,0,0 status=0\n",
+      lines);
+}
+
+TEST_F(GameUiTool, RaceFramesShowTheAutoSaveBannerWithMovingBands) {
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 100 --save-at 60 "
+                         "--video png --out '" + m_dir + "/frames'",
+                         &out))
+      << out.substr(0, 2000);
+  // The bands' dots (ours are amber) in the banner's rows, 321 to 353.
+  auto frame = [&](int f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/frame%04d.png", f);
+    return Picture(m_dir + name);
+  };
+  const uint32_t amber = 0xFFC428;
+  EXPECT_EQ(0, Near(frame(59), 300, 360, amber));
+  const std::vector<uint32_t> first = frame(60), later = frame(75), last = frame(89);
+  EXPECT_GT(Near(first, 321, 354, amber), 20);
+  EXPECT_GT(Near(last, 321, 354, amber), 20);
+  EXPECT_NE(first, later) << "the bands move";
+  EXPECT_EQ(0, Near(frame(90), 300, 360, amber));
+  EXPECT_EQ(0, Near(first, 0, 300, amber));
+}
+
+}  // namespace
