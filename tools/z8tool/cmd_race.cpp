@@ -460,7 +460,10 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
-                     "asks for an auto-save at frame F; --video png --out DIR draws them); with --link udp (and "
+                     "asks for an auto-save at frame F); --video png --out DIR draws the track's collision meshes and "
+                     "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
+                     "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
+                     "lod=n0,..,n6 contexts=U' a frame; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
                      "those, and 'F link state= sync=' follows each",
