@@ -1,6 +1,6 @@
 // z8tool model-dump on the built disc: the test car read as one car of
-// seven merged levels, each mesh drawing its own run of elements per level;
-// state blocks only when asked; what it cannot find is refused.
+// seven merged levels, each mesh drawing its own run of elements per level,
+// direct normals, read once and cloned; state blocks only when asked; what it cannot find is refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,6 +39,11 @@ TEST(ModelDumpTool, TheTestCarsMergedLevelsAndRefusals) {
     EXPECT_LE(last[l] - first[l], last[l - 1] - first[l - 1]) << "fewer boxes further away, level " << l;
   }
   EXPECT_NE(out.find("qlMeshSurface \"FLWhl\""), std::string::npos);
+  // Direct normals (0x20000) with positions, normals and texture positions;
+  // lit by the car's diffuse stage before the transform.
+  EXPECT_NE(out.find("attributes=20045 stages=reShader_CarDiffuse(55),qlShader_TransformClip(03)"), std::string::npos)
+      << out.substr(0, 600);
+  EXPECT_NE(out.find("second load: a separate clone, files read 7"), std::string::npos) << "read once";
   EXPECT_EQ(out.find("stateblocks=1"), std::string::npos) << "the archive compiles no state blocks";
   ASSERT_EQ(z8RunTool(base + "cars/TestCar TestCar TestCar --state-blocks", &out), 0);
   EXPECT_NE(out.find("stateblocks=1"), std::string::npos);

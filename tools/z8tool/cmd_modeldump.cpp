@@ -1,7 +1,8 @@
 // z8tool model-dump: a model as the race's model archive loads it from the
 // disc (direct normals, the device started on the headless GS): its tree,
 // each mesh's elements with their compiled vertex format, render-state
-// blocks and, for merged levels, the element run each level draws.
+// blocks, vertex attributes and shader stages, for merged levels the element
+// run each level draws, and whether a second load gave a separate clone.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "graphics/assets/QL_VertexSet.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
 #include "graphics/scene/QL_System.h"
 #include "platform/ee/ee_kernel.h"
@@ -28,6 +31,22 @@
 #include "tools/z8tool/z8tool.h"
 
 namespace {
+
+// The stages a shader block names in the car shader group; a geometry set's
+// "by vertex format" block is the group's block for its format.
+std::string MdStages(const qlGeometrySet* g) {
+  if (!g || !g_carShaderGroup) return "-";
+  uint32_t block = g->GetActiveShaderBlock();
+  if (block == c_qlShaderBlockVertexFormat) block = g_carShaderGroup->GetVertexFormatShaderBlock(int(g->GetVertexFormat()));
+  if (block & c_qlShaderBlockNone) return "none";
+  std::string out;
+  for (int i = 0; i < int(block & 7); ++i) {
+    const int index = int(block >> (3 + 6 * i)) & 63;
+    if (!out.empty()) out += ",";
+    out += index < g_carShaderGroup->GetShaderCount() ? g_carShaderGroup->GetShader(index)->GetName() : "?";
+  }
+  return out.empty() ? "none" : out;
+}
 
 void MdPrintTree(qlSceneNode* node, int depth) {
   const char* type = typeid(*node).name();
@@ -43,9 +62,9 @@ void MdPrintTree(qlSceneNode* node, int depth) {
       const qlGeometrySet* g = e.GetGeometrySet();
       int blocks = 0;
       for (int s = 0; s < c_qlMeshElementStateBlocks; ++s) blocks += e.GetRenderStateBlock(s) ? 1 : 0;
-      std::printf("%*s element %d format=%d stateblocks=%d surface=%s\n", 2 * depth, "", i,
-                  g ? int(g->GetVertexFormat()) : -1, blocks,
-                  e.GetSurfaceProperties() ? "yes" : "no");
+      std::printf("%*s element %d format=%d attributes=%X stages=%s stateblocks=%d surface=%s\n", 2 * depth, "", i,
+                  g ? int(g->GetVertexFormat()) : -1, g ? g->GetVertexAttributeGroup() : 0u, MdStages(g).c_str(),
+                  blocks, e.GetSurfaceProperties() ? "yes" : "no");
     }
     if (const reMeshDetailElementBehaviour* d = dynamic_cast<const reMeshDetailElementBehaviour*>(mesh->GetElementBehaviour())) {
       std::printf("%*s levels", 2 * depth, "");
@@ -126,6 +145,11 @@ int ModelDump(int argc, char** argv) {
         g_ps2StateBlocksEnabled = saved;
       }
       MdPrintTree(tree, 0);
+      // A second load: a clone of its own, or the archive's shared tree.
+      qlSceneNode* again = models.Load(d);
+      std::printf("second load: %s, files read %d\n",
+                  !again ? "nothing" : again == tree ? "the same tree" : "a separate clone", models.GetFilesRead());
+      if (again != tree) delete again;
       delete tree;
     }
   }
@@ -140,7 +164,9 @@ const z8ToolCommand s_modelDump("model-dump",
                                 "model-dump [--data-root D] DIRECTORY ARCHIVE MODEL [--options HEX] [--levels N] [--state-blocks]",
                                 "a model as the race's model archive loads it from the disc (options default A0, "
                                 "a car of merged levels; 7 levels): its tree, each mesh's elements (vertex "
-                                "format, state blocks; --state-blocks: after compiling the surfaces' own) and each level's element run",
+                                "format, vertex attributes, shader stages, state blocks; --state-blocks: after compiling the "
+                                "surfaces' own), each level's element run and whether a second load gave a separate "
+                                "clone",
                                 &ModelDump);
 
 }  // namespace
