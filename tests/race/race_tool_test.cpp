@@ -326,6 +326,14 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
     EXPECT_EQ(contexts, 22 * 12) << text;
   }
   EXPECT_EQ(frames, 3);
+  // The cars' elements registered into shared render states.
+  int sections = 0, combinations = 0;
+  const size_t at = out.find("render cars=22 ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "render cars=22 sections=%d combinations=%d", &sections, &combinations), 2);
+  EXPECT_GT(sections, 0);
+  EXPECT_LT(sections, 22) << "the cars share their states";
+  EXPECT_GT(combinations, 0);
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
