@@ -304,10 +304,16 @@ int bqFileRepDisk::ReadHost(uint8_t* out, int bytes) {
   const bool binary = (m_flags & c_flagBinary) != 0;
   while (delivered < bytes) {
     if (m_readPos >= m_validEnd) {
+      // Nothing to ask the host for at the end; the buffer stays for a seek
+      // back into it (a text reader that fails at the end counts its lines).
+      if (m_position >= m_size) break;
       const int got = sceRead(m_handle, m_ring, c_ringSize);
+      if (got <= 0) {  // a read error: the read ends here
+        m_readPos = m_validEnd = 0;
+        break;
+      }
       m_readPos = 0;
-      m_validEnd = got > 0 ? got : 0;
-      if (got <= 0) break;  // the end, or a read error: the read ends here
+      m_validEnd = got;
     }
     int take = m_validEnd - m_readPos;
     if (take > bytes - delivered) take = bytes - delivered;

@@ -37,6 +37,12 @@ void bqInputStream::KeepRefusal(const char* text) {
 }
 
 void bqInputStream::Refuse(const char* key, const char* what) {
+  // Only the first refusal is kept: a reader that goes on after it refuses
+  // every value, and naming each place would cost as much as the read.
+  if (m_error[0]) {
+    m_good = false;
+    return;
+  }
   char text[sizeof m_error];
   std::snprintf(text, sizeof text, "%s offset %d: %s%s%s", FileName().c_str(), Tell(),
                 key ? key : "", key ? ": " : "", what);
@@ -44,6 +50,11 @@ void bqInputStream::Refuse(const char* key, const char* what) {
 }
 
 void bqTextInputStream::Refuse(const char* key, const char* what) {
+  // The line is counted from the file's start: only for the refusal kept.
+  if (m_error[0]) {
+    m_good = false;
+    return;
+  }
   if (!key && m_key[0]) key = m_key;
   char text[sizeof m_error];
   std::snprintf(text, sizeof text, "%s line %d: %s%s%s", FileName().c_str(), LineNumber(),

@@ -108,6 +108,7 @@ bool MeasureStored(bqFile* f, uint64_t* compressed) {
 }  // namespace
 
 struct bqZipArchive::Data {
+  ~Data() { delete file; }
   bqFile* file = nullptr;
   int32_t index = 0;
   bqErrorCode error = 0;
@@ -382,8 +383,6 @@ bqZipArchive::bqZipArchive(const zorString& name, const zorString& name2) : m_da
 
 bqZipArchive::~bqZipArchive() {
   bqZipFileDirectory::GetDirectory().DelEntries(this);
-  delete m_data->file;
-  delete m_data;
 }
 
 bool bqZipArchive::IsArchiveOpen() const { return m_data->file != nullptr; }

@@ -4,6 +4,7 @@
 // archives, where a later archive's entry wins. Names match without regard to
 // case, "\" and "/" alike. Archive positions are 32-bit offsets into the file.
 #include <cstdint>
+#include <memory>
 
 #include "foundation/BQ_File.h"
 #include "foundation/ZOR_String.h"
@@ -80,7 +81,9 @@ class bqZipArchive {
   bqZipArchive(const bqZipArchive&) = delete;
   bqZipArchive& operator=(const bqZipArchive&) = delete;
   struct Data;
-  Data* m_data;
+  // Owned, so that a caller unwinding from the fatal error of a damaged
+  // archive (the fuzz harness) gets its file and buffer back.
+  std::unique_ptr<Data> m_data;
 };
 
 // Inflates one raw-deflate member of compressedSize bytes from the file's

@@ -11,6 +11,7 @@
 #include "metagame/MG_MetaGameHooks.h"
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Race.h"
+#include "metagame/MG_RaceControlHooks.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_Utilities.h"
@@ -177,6 +178,7 @@ mgMetaGameManager::mgMetaGameManager()
   m_rewardManager = mgMetaGameHooks::s_createRewardManager ? mgMetaGameHooks::s_createRewardManager() : nullptr;
   mgMetaGame::CreateSingletonData();
   soSoundSystem::SetHooks(&m_soundHooks);
+  mgInstallRaceControlHooks();
   peReplayFiling::s_readMetaGame = &ReadFilingMetaGame;
   m_metaGames.assign(c_gameTypeCount, nullptr);
   // Time trial, quick race, championship, attract, grand prix, the ten
@@ -201,6 +203,7 @@ mgMetaGameManager::mgMetaGameManager()
 
 mgMetaGameManager::~mgMetaGameManager() {
   if (&soSoundSystem::GetHooks() == &m_soundHooks) soSoundSystem::SetHooks(nullptr);
+  mgRemoveRaceControlHooks();
   if (peReplayFiling::s_readMetaGame == &ReadFilingMetaGame) peReplayFiling::s_readMetaGame = nullptr;
   s_instance = nullptr;
   if (mgMetaGame::s_instance) {

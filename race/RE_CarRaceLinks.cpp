@@ -1,5 +1,7 @@
 #include "race/RE_CarRaceLinks.h"
 
+#include "race/RE_CheckpointManager.h"
+#include "race/RE_CheckpointObserver.h"
 #include "race/RE_TrackSector.h"
 
 reRaceCarLinks::reRaceCarLinks(const reTrackSectorManager* sectors)
@@ -26,6 +28,11 @@ int reRaceCarLinks::LocateCar(const mlVector3D& position, int hint, reCarTrackPl
 
 float reRaceCarLinks::GetTrackLength() { return m_sectors->GetTrackLength(); }
 
-int reRaceCarLinks::GetLapCount(const reCar&) { return 1; }
+int reRaceCarLinks::GetLapCount(const reCar& car) {
+  const reCarRaceStatus* status = reGetCarRaceStatus(&car);
+  return status ? status->m_lapCount : 1;
+}
 
-void reRaceCarLinks::CalculateZone(reCar&) {}
+void reRaceCarLinks::CalculateZone(reCar& car) {
+  if (reCheckpointManager* checkpoints = reCheckpointManager::GetInstance()) checkpoints->CalculateZone(&car);
+}

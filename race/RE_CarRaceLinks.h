@@ -1,8 +1,8 @@
 #pragma once
 // The race's answers to its cars: sector, distance round the lap and shade
-// from the track sectors. Checkpoint zones and lap counts come with the
-// checkpoint system; until then every car is on lap 1 and zones are left
-// alone. Installs itself for the cars while it lives.
+// from the track sectors; the lap count from the car's race status; the
+// checkpoint zone from the checkpoint manager, when the track has lines.
+// Installs itself for the cars while it lives.
 #include "car/RE_Car.h"
 
 class reTrackSectorManager;
@@ -13,6 +13,7 @@ class reRaceCarLinks : public reCarRaceLinks {
   ~reRaceCarLinks() override;
   int LocateCar(const mlVector3D& position, int hint, reCarTrackPlace* place) override;
   float GetTrackLength() override;
+  // The race status's lap count; 1 for a car without one.
   int GetLapCount(const reCar& car) override;
   void CalculateZone(reCar& car) override;
 

@@ -140,11 +140,13 @@ float reTrackSector::GetDistanceFromPoint(const mlVector3D& p) const {
 
 float reTrackSector::GetShadowIntensity(const mlVector2D& s) const {
   if (!m_shadowMap) return 1.0f;
-  int row = int(0.9999f * 20.0f * s.x), column = int(0.9999f * 20.0f * s.y);
-  // Positions a hair outside the sector stay on the grid.
-  row = row < 0 ? 0 : row > 20 ? 20 : row;
-  column = column < 0 ? 0 : column > 20 ? 20 : column;
-  return m_shadowMap->GetShadowIntensity(row, column);
+  // Positions outside the sector stay on the grid; so does the position in a
+  // sector without area (not a number), on its first row and column.
+  const auto cell = [](float at) {
+    const float x = 0.9999f * 20.0f * at;
+    return x >= 20.0f ? 20 : x >= 0.0f ? int(x) : 0;
+  };
+  return m_shadowMap->GetShadowIntensity(cell(s.x), cell(s.y));
 }
 
 void reTrackSector::Serialise(bqSerialiser& s) {

@@ -12,6 +12,7 @@
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "input/RE_InputSystem.h"
 #include "metagame/MG_MetaGame.h"
+#include "race/CO_RaceControlHooks.h"
 #include "racerender/RE_Text2D.h"
 #include "racerender/RE_TextureArchive.h"
 #include "sound/RE_UISoundManager.h"
@@ -47,6 +48,19 @@ void UiSetPeripheralConfig(int config, int player) {
   if (reInputSystem* in = reInputSystem::GetInstance()) in->SetPeripheralConfig(config, player);
 }
 
+// Race control below the UI reaches the screens through these.
+void UiHookGoToScreen(const char* name) {
+  if (uiSystem::s_instance) uiSystem::s_instance->GoToScreen(zorString(name));
+}
+
+void UiHookPitMenuMode(int32_t player, int32_t mode) {
+  if (uiSystem::s_instance) uiSystem::s_instance->SetMPPitMenuMode(player, mode);
+}
+
+void UiHookCarSetUpMode(int32_t player, int32_t mode) {
+  if (uiSystem::s_instance) uiSystem::s_instance->SetMPCarSetUpMode(player, mode);
+}
+
 }  // namespace
 
 uiSystem::uiSystem()
@@ -70,12 +84,21 @@ uiSystem::uiSystem()
       m_replayPromptX(0.0f),
       m_replayPromptY(0.0f) {
   s_instance = this;
+  coRaceControlHooks::s_goToScreen = UiHookGoToScreen;
+  coRaceControlHooks::s_setMPPitMenuMode = UiHookPitMenuMode;
+  coRaceControlHooks::s_setMPCarSetUpMode = UiHookCarSetUpMode;
   m_popUp = new uiPopUpOverlay;
   uiGameLinks::Get().SetDefaultUISettings(&m_track, &m_demoUISetting);
 }
 
 uiSystem::~uiSystem() {
-  if (s_instance == this) s_instance = nullptr;
+  if (s_instance == this) {
+    s_instance = nullptr;
+    if (coRaceControlHooks::s_goToScreen == UiHookGoToScreen) coRaceControlHooks::s_goToScreen = nullptr;
+    if (coRaceControlHooks::s_setMPPitMenuMode == UiHookPitMenuMode) coRaceControlHooks::s_setMPPitMenuMode = nullptr;
+    if (coRaceControlHooks::s_setMPCarSetUpMode == UiHookCarSetUpMode)
+      coRaceControlHooks::s_setMPCarSetUpMode = nullptr;
+  }
   delete m_popUp;
 }
 

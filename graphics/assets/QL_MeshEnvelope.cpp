@@ -104,6 +104,8 @@ void qlMeshEnvelope::Prepare() {
   if (GetVertexSet() && GetVertexSet()->GetVertexCount() != GetWeightSetCount())
     zorFATAL("qlMeshEnvelope -- \"%s\": %d weight sets for %d vertices\n", GetName(), GetWeightSetCount(),
              GetVertexSet()->GetVertexCount());
+  // The sort below remaps every face index through a table of the vertices.
+  RefuseIndicesPastTheVertices("Prepare");
   if (!s_hardwareAccelerationEnabled) SetMeshAttribute(qlMeshSurfaceAttribute_KeepVertexSet, true);
   SortByBoneSet();
   BuildVertexCopy();

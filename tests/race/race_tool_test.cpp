@@ -194,7 +194,8 @@ TEST_F(RaceTool, PlayerPullsAwayFromTheStandingFieldTheSameEveryRun) {
     EXPECT_LT(end[c].kmh, 1.0f) << c;
     EXPECT_NEAR(end[c].dist, start[c].dist, 0.5f) << c;
     EXPECT_EQ(end[c].word, 0x007F0000u) << c;
-    EXPECT_GT(end[c].lap, 0.9f) << c;
+    EXPECT_GT(end[c].lap, -0.1f) << c << ": behind the line, before the first crossing starts lap 1";
+    EXPECT_LT(end[c].lap, 0.0f) << c;
     if (c > 1) EXPECT_LT(end[c].dist, end[c - 1].dist) << c;
   }
 }
@@ -287,7 +288,6 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
   } cases[] = {
       {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "usage"},
-      {"--track RSM --cars 2 --laps 1", "--frames is needed"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --link udp", "a linked race needs --player"},

@@ -2,7 +2,9 @@
 // both forms and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -143,6 +145,24 @@ TEST_F(TrackSectorTest, ShadeByMapPositionOvercastAndVersion) {
   EXPECT_EQ(s.GetShadowIntensity(mlVector2D(1.0f, 1.0f)), 1.0f);
   reTrackSectorShadowIntensityMap::SetOverCast(false);
   EXPECT_EQ(s.GetShadowIntensity(mlVector2D(1.0f, 1.0f)), 1.0f);
+}
+
+TEST_F(TrackSectorTest, ShadeOfPositionsOffTheGridIsAnEdgeCell) {
+  reTrackSector s;
+  s.m_shadowMap->m_map[0] = 255;
+  s.m_shadowMap->m_map[20 * 21 + 0] = 102;
+  s.m_shadowMap->m_map[20 * 21 + 20] = 51;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FLOAT_EQ(s.GetShadowIntensity(mlVector2D(1e30f, -1e30f)), 0.4f);
+  EXPECT_FLOAT_EQ(s.GetShadowIntensity(mlVector2D(3e9f, 3e9f)), 0.2f);
+  // A sector without area puts every point at no number: the first cell.
+  reTrackSector flat;
+  for (mlVector2D& v : flat.m_vertices) v = mlVector2D(4.0f, 4.0f);
+  flat.m_shadowMap->m_map[0] = 51;
+  const mlVector2D at = flat.GetSectorPositionFromWorldSpacePosition(mlVector2D(4.0f, 4.0f));
+  EXPECT_TRUE(std::isnan(at.x));
+  EXPECT_FLOAT_EQ(flat.GetShadowIntensity(at), 0.2f);
+  EXPECT_FLOAT_EQ(s.GetShadowIntensity(mlVector2D(nan, nan)), 1.0f);
 }
 
 TEST_F(TrackSectorTest, BothFormsWriteAndReadBackIdentically) {

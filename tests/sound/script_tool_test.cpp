@@ -109,11 +109,27 @@ TEST_F(SoundScriptTool, RefusesWhatItDoesNotUnderstand) {
       {"soSoundSystem::Startup\n\n# comment\nframes x\n", "line 4: frames N [SECONDS]"},
       {"soSoundSystem::Startup\nsoSoundSystem::CreateMicrophone 4\n", "line 2: a listener 0-3"},
       {"soSoundSystem::Startup\nnoSuchThing\n", "line 2: not a call"},
+      // What is wrong with a line is said before, or after, what is missing
+      // to run it, as the line's call checks them.
+      {"frames x\n", "line 1: frames N [SECONDS]"},
+      {"frames 2 11\n", "line 1: a frame of more than 0 and at most 10 seconds"},
+      {"soSoundSystem::Startup 0\n", "line 1: a frame rate above 0"},
+      {"soSoundSystem::Startup 1 2\n", "line 1: the sound system has not started"},
+      {"utWaitUntilCDIsAvailableForEE\n", "line 1: the sound system has not started"},
+      {"soSoundSystem::Startup\nreUISoundManager::PlaySound a b c\n", "line 2: unknown reUISoundManager call"},
+      {"soSoundSystem::Startup\nreUISoundManager::PlaySelectSound 1\n", "line 2: no arguments"},
+      {"soSoundSystem::Startup\nsoSoundSystem::CreateMicrophone 1\nsoSoundSystem::CreateMicrophone 1\n",
+       "line 3: that microphone exists"},
   };
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(1, Run(c.script, "", &out)) << c.script;
-    EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    const size_t at = out.find(c.message);
+    EXPECT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find(c.message, at + 1)) << "said twice: " << out;
+    // The lines before the refused one ran.
+    if (std::string(c.script).find("soSoundSystem::Startup\n") == 0)
+      EXPECT_NE(std::string::npos, out.find("hook: start digital effects")) << out;
   }
   std::string out;
   EXPECT_EQ(2, z8RunTool("sound-script", &out));

@@ -8,6 +8,7 @@
 #include "input/IL_PortPlaystation2.h"
 #include "input/RE_InputSystem.h"
 #include "platform/cpu/pf_cycles.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/RE_LinkRaceManager.h"
 #include "race/RE_LinkSystem.h"
 #include "tests/platform/sock/sock_fixture.h"
@@ -381,6 +382,22 @@ class TwoPlayerProbe : public ProbeScreen, public uiTwoPlayerMenu {
 };
 const char* const TwoPlayerProbe::Type = "Probe2P";
 
+// Race control below the UI moves the screens through its hooks while the
+// UI system lives, and reaches nothing once it is gone.
+TEST_F(UiSystemTest, RaceControlMovesTheScreensOnlyWhileTheSystemLives) {
+  PreGame({{"Probe", "A", 100.0f, 100.0f}, {"Probe", "B", 100.0f, 100.0f}});
+  m_ui->SetUIPhase(reUISystem::UIPhase_PreGame);
+  coRaceControlHooks::GoToScreen("B");
+  m_ui->GetCurrentSystem()->Update(1.0f);
+  EXPECT_EQ(zorString("B"), m_ui->GetActiveScreenName());
+  delete m_ui;
+  m_ui = nullptr;
+  EXPECT_EQ(nullptr, coRaceControlHooks::s_goToScreen);
+  EXPECT_EQ(nullptr, coRaceControlHooks::s_setMPPitMenuMode);
+  EXPECT_EQ(nullptr, coRaceControlHooks::s_setMPCarSetUpMode);
+  coRaceControlHooks::GoToScreen("A");
+}
+
 TEST_F(UiSystemTest, TwoPlayerPitMenuOpensForAPlayerAndClosesWhenBothHaveLeft) {
   // Without the screen nothing happens.
   PreGame({{"Probe", "Race", 100.0f, 100.0f}});
@@ -399,7 +416,8 @@ TEST_F(UiSystemTest, TwoPlayerPitMenuOpensForAPlayerAndClosesWhenBothHaveLeft) {
   m_ui->reUISystem::GoToScreen(zorString("Race"));
   s->Update(1.0f);
   s->PushState(zdState(zorString("Race"), zorString()));
-  m_ui->SetMPPitMenuMode(0, 0);
+  // Race control asks for the menu through its hooks.
+  coRaceControlHooks::SetMPPitMenuMode(0, 0);
   s->Update(1.0f);
   EXPECT_EQ(zorString("PitStop2P"), m_ui->GetActiveScreenName());
   m_ui->SetMPPitMenuMode(1, 0);

@@ -49,6 +49,7 @@
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
+#include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -178,12 +179,13 @@ int Race(int argc, char** argv) {
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
-                           {"--save-at", 1}},
+                           {"--save-at", 1}, {"--log", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1;
   float pace = -1.0f, paceStep = 0.0f;
+  z8RaceTimingLog raceLog;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -212,6 +214,8 @@ int Race(int argc, char** argv) {
       }
     } else if (a == "--save-at" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 10000000, &saveAt);
+    } else if (a == "--log" && value) {
+      ok = raceLog.Parse(own[++i]);
     } else if (a == "--seed" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--pace" && value) {
@@ -232,10 +236,6 @@ int Race(int argc, char** argv) {
   }
   if (video == "png" && out.empty()) return z8ToolUsage("race");
   if (video == "png") z8RaceRenderPrepare();
-  if (frames < 0) {
-    std::fprintf(stderr, "race: --frames is needed until laps are counted\n");
-    return 1;
-  }
   if (track.compare(0, 7, "Tracks/") == 0 || track.compare(0, 7, "tracks/") == 0) track = track.substr(7);
   for (char& c : track) c = char(std::toupper(static_cast<unsigned char>(c)));
 
@@ -381,12 +381,21 @@ int Race(int argc, char** argv) {
                   e.GetDriver() ? int(e.GetDriver()->GetID()) : -1, team ? int(team->GetID()) : -1, modelName.c_str(),
                   directory.c_str(), handling, int(e.GetStartingPlace()));
       field.push_back(car);
-      paceDistance.push_back(car->m_trackDistance);
+      // Off the whole metres of the grid, where timing lines lie too: a step
+      // that ends exactly on a line is no crossing (nor is the next, which
+      // starts on it).
+      paceDistance.push_back(car->m_trackDistance + 0.25f);
     }
     if (link) link->AddCars(localCar, remoteCar);
+    // The laps end the run; --frames, or ten minutes a lap, bounds it.
+    z8RaceTiming timing;
+    std::vector<reEntrant*> timed;
+    for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
+    if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
+    const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
-    for (long f = 0; f < frames;) {
+    for (long f = 0; result == 0 && f < frameLimit && !timing.AllFinished();) {
       if (link && !link->Receive()) {
         if (link->GaveUp()) {
           result = 1;
@@ -399,6 +408,7 @@ int Race(int argc, char** argv) {
         input->Update();
         padHostAdvanceFrame();
       }
+      timing.BeforeCars(f, c_raceFrameTime);
       if (pace >= 0.0f) {
         for (int i = 0; i < int(cars); ++i) {
           reCar* car = field[size_t(i)];
@@ -415,7 +425,7 @@ int Race(int argc, char** argv) {
       manager.PostCollisionUpdate();
       persistence->Update();
       raceUi->Update(f);
-      for (int i = 0; i < int(cars); ++i) {
+      for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
         const reTrackSector* s = car->GetTrackSector();
@@ -434,6 +444,7 @@ int Race(int argc, char** argv) {
       ++f;
     }
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
+    if (result == 0) timing.PrintStandings();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
@@ -452,13 +463,17 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L --frames F [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [host options]",
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
+                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
+                     "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
-                     "--pace carried along the sectors' middle at V + i STEP m/s; then the persistence facade's state (no card "
+                     "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
+                     "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
+                     "F finish C place=, until every car has run L laps (or F frames), then the standings; "
+                     "--log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track's collision meshes and "
                      "the test car for every car (seven levels of detail by distance, through the fast-cars list) "

@@ -28,6 +28,7 @@
 #include "sound/SO_RadioSoundManager.h"
 #include "sound/SO_SoundHooks.h"
 #include "sound/SO_SoundSystem.h"
+#include "tools/z8tool/z8_sound_script.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -60,11 +61,6 @@ class ScriptHooks : public soSoundHooks {
   int m_nextTrack = 0;
 };
 
-struct Line {
-  std::vector<std::string> words;
-  int number;
-};
-
 bool ParseScriptFloat(const std::string& text, float* out) {
   char* end = nullptr;
   const float v = std::strtof(text.c_str(), &end);
@@ -85,25 +81,20 @@ class Script {
   Script(float frameTime, uint32_t fieldsPerFrame, float fieldRate)
       : m_frameTime(frameTime), m_fieldsPerFrame(fieldsPerFrame), m_fieldRate(fieldRate) {}
 
-  // False (with a message) when the line is not understood.
-  bool Run(const Line& line);
+  // False (with a message) when the call is refused.
+  bool Run(const z8SoundCall& call);
   void PrintModule();
   void PrintState() const;
 
+  float FrameTime() const { return m_frameTime; }
+  qlSceneNode* Listener() { return &m_listener; }
+
  private:
-  bool Fail(const Line& line, const char* why) {
-    std::fprintf(stderr, "line %d: %s\n", line.number, why);
+  bool Fail(const z8SoundCall& call, const char* why) {
+    std::fprintf(stderr, "line %d: %s\n", call.line, why);
     return false;
   }
-  bool Started(const Line& line) {
-    return soSoundSystem::IsStarted() ? true : Fail(line, "the sound system has not started");
-  }
-  bool Facade(const Line& line, const std::string& op);
-  bool Interface(const Line& line, const std::string& op);
-  bool Music(const Line& line, const std::string& op);
-  bool Themes(const Line& line, const std::string& op);
-  bool Radio(const Line& line, const std::string& op);
-  bool Frames(const Line& line);
+  void Frames(const z8SoundCall& call);
   void AdvanceFields(uint32_t fields);
 
   float m_frameTime;
@@ -112,6 +103,278 @@ class Script {
   size_t m_printed = 0;
   qlSceneNode m_listener;  // the interface sounds' listener, at the origin
 };
+
+// What a call's arguments are.
+enum class ScriptArgs {
+  None,
+  Number,        // a finite number
+  Integer,       // a whole number (switches: 0 or 1, anything else is on)
+  Name,          // one word
+  NameNumber,    // a word and a finite number
+  NameCount,     // a word and a whole number above 0
+  OptionalRate,  // nothing, or a frame rate above 0
+  Listener,      // a microphone 0-3
+};
+
+// A call the language knows: its owner and name as in the code, its
+// arguments, what is said when they do not fit (null: the owner's "unknown
+// ... call or wrong arguments"; countToo: also when there are too few or too
+// many), and what it does (null when done, else why it was refused).
+struct ScriptCall {
+  z8SoundOwner owner;
+  const char* name;
+  ScriptArgs args;
+  const char* wrong;
+  bool countToo;
+  const char* (*run)(Script& script, const z8SoundCall& call);
+};
+
+// The body of a call's run.
+#define Z8_SOUND_DO(...) [](Script & script, const z8SoundCall& call) -> const char* { \
+  (void)script;                                                                         \
+  (void)call;                                                                           \
+  __VA_ARGS__;                                                                          \
+  return nullptr;                                                                       \
+}
+#define Z8_SOUND_UI(op) Z8_SOUND_DO(reUISoundManager::s_instance->op())
+#define Z8_SOUND_THEME(op) Z8_SOUND_DO(soMusicManager::s_instance->op())
+
+using O = z8SoundOwner;
+using A = ScriptArgs;
+const ScriptCall s_scriptCalls[] = {
+    {O::Function, "utWaitUntilCDIsAvailableForIOP", A::None, "no arguments", true, Z8_SOUND_DO(utWaitUntilCDIsAvailableForIOP())},
+    {O::Function, "utWaitUntilCDIsAvailableForEE", A::None, "no arguments", true, Z8_SOUND_DO(utWaitUntilCDIsAvailableForEE())},
+
+    {O::Facade, "Startup", A::OptionalRate, "a frame rate above 0", false,
+     Z8_SOUND_DO(soSoundSystem::Startup(call.hasNumber ? call.number : 1.0f / script.FrameTime()))},
+    {O::Facade, "Shutdown", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::Shutdown())},
+    {O::Facade, "StartupIntro", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::StartupIntro())},
+    {O::Facade, "ShutdownIntro", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::ShutdownIntro())},
+    {O::Facade, "StartupUI", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::StartupUI())},
+    {O::Facade, "ShutdownUI", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::ShutdownUI())},
+    {O::Facade, "StartupInGame", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::StartupInGame())},
+    {O::Facade, "ShutdownInGame", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::ShutdownInGame())},
+    {O::Facade, "AudioDeviceBeginFrame", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::AudioDeviceBeginFrame())},
+    {O::Facade, "AudioDeviceEndFrame", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::AudioDeviceEndFrame())},
+    {O::Facade, "AudioDeviceFlushState", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::AudioDeviceFlushState())},
+    {O::Facade, "MuteAll", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::MuteAll())},
+    {O::Facade, "RestoreAll", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::RestoreAll())},
+    {O::Facade, "RescaleAll", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::RescaleAll())},
+    {O::Facade, "StopAllSounds", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::StopAllSounds())},
+    {O::Facade, "StopAllMusic", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::StopAllMusic())},
+    {O::Facade, "UnloadTrackToneLibrary", A::None, "no arguments", true, Z8_SOUND_DO(soSoundSystem::UnloadTrackToneLibrary())},
+    {O::Facade, "Update", A::Number, "one number", true, Z8_SOUND_DO(soSoundSystem::Update(call.number))},
+    {O::Facade, "SetSoundEffectsLoudness", A::Number, "one number", true,
+     Z8_SOUND_DO(soSoundSystem::SetSoundEffectsLoudness(call.number))},
+    {O::Facade, "SetMusicLoudness", A::Number, "one number", true, Z8_SOUND_DO(soSoundSystem::SetMusicLoudness(call.number))},
+    {O::Facade, "SetPitRadioLoudness", A::Number, "one number", true,
+     Z8_SOUND_DO(soSoundSystem::SetPitRadioLoudness(call.number))},
+    {O::Facade, "SetMono", A::Integer, "0 or 1", true, Z8_SOUND_DO(soSoundSystem::SetMono(call.integer != 0))},
+    {O::Facade, "SetSoundEnabled", A::Integer, "0 or 1", true, Z8_SOUND_DO(soSoundSystem::SetSoundEnabled(call.integer != 0))},
+    {O::Facade, "SetMusicEnabled", A::Integer, "0 or 1", true, Z8_SOUND_DO(soSoundSystem::SetMusicEnabled(call.integer != 0))},
+    {O::Facade, "LoadTrackToneLibrary", A::Name, nullptr, false,
+     Z8_SOUND_DO(soSoundSystem::LoadTrackToneLibrary(call.name.c_str()))},
+    {O::Facade, "CreateMicrophone", A::Listener, "a listener 0-3", false,
+     [](Script&, const z8SoundCall& call) -> const char* {
+       if (soSoundSystem::GetMicrophone(call.integer)) return "that microphone exists";
+       soSoundSystem::CreateMicrophone(nullptr, call.integer);
+       return nullptr;
+     }},
+    {O::Facade, "DestroyMicrophone", A::Listener, "a listener 0-3", false,
+     Z8_SOUND_DO(soSoundSystem::DestroyMicrophone(call.integer))},
+
+    {O::Interface, "PlaySelectSound", A::None, "no arguments", true, Z8_SOUND_UI(PlaySelectSound)},
+    {O::Interface, "PlayPauseSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayPauseSound)},
+    {O::Interface, "PlayBackSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayBackSound)},
+    {O::Interface, "PlayToggleSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayToggleSound)},
+    {O::Interface, "PlayConfirmSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayConfirmSound)},
+    {O::Interface, "PlayInvalidSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayInvalidSound)},
+    {O::Interface, "PlayChangeValueSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayChangeValueSound)},
+    {O::Interface, "PlayScrollSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayScrollSound)},
+    {O::Interface, "PlayStartHighSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayStartHighSound)},
+    {O::Interface, "PlayStartLowSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayStartLowSound)},
+    {O::Interface, "PlayCheckpointSound", A::None, "no arguments", true, Z8_SOUND_UI(PlayCheckpointSound)},
+    {O::Interface, "StopVolumeSound", A::None, "no arguments", true, Z8_SOUND_UI(StopVolumeSound)},
+    {O::Interface, "StopAll", A::None, "no arguments", true, Z8_SOUND_UI(StopAll)},
+    {O::Interface, "MuteAll", A::None, "no arguments", true, Z8_SOUND_UI(MuteAll)},
+    {O::Interface, "RestoreAll", A::None, "no arguments", true, Z8_SOUND_UI(RestoreAll)},
+    {O::Interface, "RescaleAll", A::None, "no arguments", true, Z8_SOUND_UI(RescaleAll)},
+    {O::Interface, "ExitUI", A::None, "no arguments", true, Z8_SOUND_UI(ExitUI)},
+    {O::Interface, "ExitGame", A::None, "no arguments", true, Z8_SOUND_UI(ExitGame)},
+    {O::Interface, "EnterUI", A::None, nullptr, false, Z8_SOUND_DO(reUISoundManager::s_instance->EnterUI(script.Listener()))},
+    {O::Interface, "EnterGame", A::None, nullptr, false,
+     Z8_SOUND_DO(reUISoundManager::s_instance->EnterGame(script.Listener()))},
+    {O::Interface, "Update", A::Number, nullptr, false, Z8_SOUND_DO(reUISoundManager::s_instance->Update(call.number))},
+    {O::Interface, "PlaySound", A::Name, nullptr, false, Z8_SOUND_DO(reUISoundManager::s_instance->PlaySound(call.name.c_str()))},
+    {O::Interface, "PlaySound", A::NameNumber, nullptr, false,
+     Z8_SOUND_DO(reUISoundManager::s_instance->PlaySound(call.name.c_str(), call.number))},
+    {O::Interface, "PlayVolumeSound", A::NameNumber, nullptr, false,
+     Z8_SOUND_DO(reUISoundManager::s_instance->PlayVolumeSound(call.name.c_str(), call.number))},
+
+    {O::Music, "Stop", A::None, nullptr, false, Z8_SOUND_DO(reMusicManager::Stop())},
+    {O::Music, "Close", A::None, nullptr, false, Z8_SOUND_DO(reMusicManager::Close())},
+    {O::Music, "WaitUntilSynchronised", A::None, nullptr, false, Z8_SOUND_DO(reMusicManager::WaitUntilSynchronised())},
+    {O::Music, "GetNextTunePartIndex", A::None, nullptr, false,
+     Z8_SOUND_DO(std::printf("  next tune part %d\n", reMusicManager::GetNextTunePartIndex()))},
+    {O::Music, "Play", A::Integer, nullptr, false, Z8_SOUND_DO(reMusicManager::Play(call.integer != 0))},
+    {O::Music, "SetEnabled", A::Integer, nullptr, false, Z8_SOUND_DO(reMusicManager::SetEnabled(call.integer != 0))},
+    {O::Music, "SetLoudness", A::Number, nullptr, false, Z8_SOUND_DO(reMusicManager::SetLoudness(call.number))},
+    {O::Music, "SetCurrentTunePartIndex", A::Integer, nullptr, false,
+     Z8_SOUND_DO(reMusicManager::SetCurrentTunePartIndex(call.integer))},
+    {O::Music, "OpenAlbum", A::Name, nullptr, false, Z8_SOUND_DO(reMusicManager::OpenAlbum(call.name.c_str()))},
+    {O::Music, "Open", A::NameCount, nullptr, false, Z8_SOUND_DO(reMusicManager::Open(call.name.c_str(), call.integer))},
+
+    {O::Themes, "LoadMainMenuTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadMainMenuTheme)},
+    {O::Themes, "LoadSelectTrackTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadSelectTrackTheme)},
+    {O::Themes, "LoadSelectTeamTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadSelectTeamTheme)},
+    {O::Themes, "LoadRecordsTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadRecordsTheme)},
+    {O::Themes, "LoadIngameUITheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadIngameUITheme)},
+    {O::Themes, "LoadRaceFinishTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadRaceFinishTheme)},
+    {O::Themes, "LoadRaceWinTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadRaceWinTheme)},
+    {O::Themes, "LoadRacePodiumTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadRacePodiumTheme)},
+    {O::Themes, "LoadRewardTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadRewardTheme)},
+    {O::Themes, "LoadCreditsTheme", A::None, "no arguments", true, Z8_SOUND_THEME(LoadCreditsTheme)},
+    {O::Themes, "Close", A::None, "no arguments", true, Z8_SOUND_THEME(Close)},
+    {O::Themes, "LoadCurrentTrackThemeFull", A::Integer, nullptr, false,
+     Z8_SOUND_DO(soMusicManager::s_instance->LoadCurrentTrackThemeFull(call.integer != 0))},
+
+    {O::Radio, "InitialiseRace", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::InitialiseRace())},
+    {O::Radio, "UninitialiseRace", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::UninitialiseRace())},
+    {O::Radio, "SafeEmptyMessageQueue", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::SafeEmptyMessageQueue())},
+    {O::Radio, "EmptyMessageQueue", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::EmptyMessageQueue())},
+    {O::Radio, "StopAll", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::StopAll())},
+    {O::Radio, "MuteAll", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::MuteAll())},
+    {O::Radio, "RestoreAll", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::RestoreAll())},
+    {O::Radio, "RescaleAll", A::None, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::RescaleAll())},
+    {O::Radio, "Update", A::Number, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::Update(call.number))},
+    {O::Radio, "SetEnabled", A::Integer, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::SetEnabled(call.integer != 0))},
+    {O::Radio, "PlayEvent", A::Integer, nullptr, false, Z8_SOUND_DO(soRadioSoundManager::PlayEvent(call.integer))},
+    {O::Radio, "RemoveMessageIfPossible", A::Integer, nullptr, false,
+     Z8_SOUND_DO(std::printf("  removed %s\n", soRadioSoundManager::RemoveMessageIfPossible(call.integer) ? "yes" : "no"))},
+};
+
+#undef Z8_SOUND_THEME
+#undef Z8_SOUND_UI
+#undef Z8_SOUND_DO
+
+struct ScriptOwner {
+  z8SoundOwner owner;
+  const char* name;
+  const char* unknown;  // said of a call it does not know, or of wrong arguments
+};
+
+const ScriptOwner s_scriptOwners[] = {
+    {z8SoundOwner::Facade, "soSoundSystem", "unknown soSoundSystem call or wrong arguments"},
+    {z8SoundOwner::Interface, "reUISoundManager", "unknown reUISoundManager call or wrong arguments"},
+    {z8SoundOwner::Music, "reMusicManager", "unknown reMusicManager call or wrong arguments"},
+    {z8SoundOwner::Themes, "soMusicManager", "unknown soMusicManager call or wrong arguments"},
+    {z8SoundOwner::Radio, "soRadioSoundManager", "unknown soRadioSoundManager call or wrong arguments"},
+};
+
+// How many arguments a call takes, at least and at most.
+void ScriptArgCount(ScriptArgs args, size_t* least, size_t* most) {
+  switch (args) {
+    case ScriptArgs::None: *least = *most = 0; return;
+    case ScriptArgs::Number:
+    case ScriptArgs::Integer:
+    case ScriptArgs::Name:
+    case ScriptArgs::Listener: *least = *most = 1; return;
+    case ScriptArgs::NameNumber:
+    case ScriptArgs::NameCount: *least = *most = 2; return;
+    case ScriptArgs::OptionalRate: *least = 0, *most = 1; return;
+  }
+}
+
+// The arguments (words after the call) into the call; false when they do not fit.
+bool ScriptReadArgs(ScriptArgs args, const std::vector<std::string>& w, z8SoundCall* call) {
+  switch (args) {
+    case ScriptArgs::None: return true;
+    case ScriptArgs::Number: return ParseScriptFloat(w[1], &call->number);
+    case ScriptArgs::Integer: return ParseScriptInt(w[1], &call->integer);
+    case ScriptArgs::Name: call->name = w[1]; return true;
+    case ScriptArgs::NameNumber: call->name = w[1]; return ParseScriptFloat(w[2], &call->number);
+    case ScriptArgs::NameCount: call->name = w[1]; return ParseScriptInt(w[2], &call->integer) && call->integer > 0;
+    case ScriptArgs::OptionalRate:
+      call->hasNumber = w.size() == 2;
+      return !call->hasNumber || (ParseScriptFloat(w[1], &call->number) && call->number > 0);
+    case ScriptArgs::Listener:
+      return ParseScriptInt(w[1], &call->integer) && call->integer >= 0 &&
+             call->integer < soSoundSystem::c_maxMicrophones;
+  }
+  return false;
+}
+
+// `frames N [SECONDS]`: the count and the frame's length.
+void ScriptReadFrames(const std::vector<std::string>& w, z8SoundCall* call) {
+  call->owner = z8SoundOwner::Frames;
+  call->errorFirst = true;
+  const size_t n = w.size();
+  if (n < 2 || n > 3 || !ParseScriptInt(w[1], &call->integer) || call->integer < 0) {
+    call->error = "frames N [SECONDS]";
+  } else if (n == 3) {
+    call->hasNumber = true;
+    if (!ParseScriptFloat(w[2], &call->number) || call->number <= 0 || call->number > 10)
+      call->error = "a frame of more than 0 and at most 10 seconds";
+  }
+}
+
+void ScriptReadCall(const std::vector<std::string>& w, z8SoundCall* call) {
+  const std::string& head = w[0];
+  if (head == "frames") return ScriptReadFrames(w, call);
+  std::string owner, op = head;
+  const size_t colons = head.find("::");
+  call->owner = z8SoundOwner::Function;
+  if (colons != std::string::npos) {
+    owner = head.substr(0, colons);
+    op = head.substr(colons + 2);
+    call->owner = z8SoundOwner::Other;
+    for (const ScriptOwner& o : s_scriptOwners)
+      if (owner == o.name) call->owner = o.owner;
+  }
+  const char* unknown = "unknown class";
+  for (const ScriptOwner& o : s_scriptOwners)
+    if (o.owner == call->owner) unknown = o.unknown;
+  const ScriptCall* named = nullptr;
+  for (const ScriptCall& c : s_scriptCalls) {
+    if (c.owner != call->owner || op != c.name) continue;
+    if (!named) named = &c;
+    size_t least = 0, most = 0;
+    ScriptArgCount(c.args, &least, &most);
+    if (w.size() - 1 < least || w.size() - 1 > most) continue;
+    if (!ScriptReadArgs(c.args, w, call)) {
+      call->error = c.wrong ? c.wrong : unknown;
+      // The frame rate of Startup is checked before whether the system runs.
+      call->errorFirst = c.args == ScriptArgs::OptionalRate;
+      return;
+    }
+    call->call = int(&c - s_scriptCalls);
+    call->needsStarted = !(c.owner == z8SoundOwner::Facade && c.args == ScriptArgs::OptionalRate);
+    call->error = nullptr;
+    return;
+  }
+  if (call->owner == z8SoundOwner::Function && !named) {
+    call->error = "not a call";
+    call->errorFirst = true;
+    call->needsStarted = false;
+  } else {
+    call->error = named && named->countToo ? named->wrong : unknown;
+  }
+}
+
+bool Script::Run(const z8SoundCall& call) {
+  if (call.error && call.errorFirst) return Fail(call, call.error);
+  if (call.needsStarted && !soSoundSystem::IsStarted()) return Fail(call, "the sound system has not started");
+  if (call.owner == z8SoundOwner::Interface && !reUISoundManager::s_instance)
+    return Fail(call, "no interface sound manager");
+  if (call.owner == z8SoundOwner::Themes && !soMusicManager::s_instance) return Fail(call, "no theme manager");
+  if (call.error) return Fail(call, call.error);
+  if (call.owner == z8SoundOwner::Frames) {
+    Frames(call);
+    return true;
+  }
+  const char* refused = s_scriptCalls[call.call].run(*this, call);
+  return refused ? Fail(call, refused) : true;
+}
 
 void Script::PrintModule() {
   const std::vector<std::string>& log = sndTestCallLog();
@@ -127,246 +390,6 @@ void Script::PrintState() const {
               soRadioSoundManager::GetQueueCount());
 }
 
-bool Script::Run(const Line& line) {
-  const std::string& head = line.words[0];
-  if (head == "frames") return Frames(line);
-  if (head == "utWaitUntilCDIsAvailableForIOP" || head == "utWaitUntilCDIsAvailableForEE") {
-    if (!Started(line) || line.words.size() != 1) return Started(line) && Fail(line, "no arguments");
-    if (head == "utWaitUntilCDIsAvailableForIOP")
-      utWaitUntilCDIsAvailableForIOP();
-    else
-      utWaitUntilCDIsAvailableForEE();
-    return true;
-  }
-  const size_t colons = head.find("::");
-  if (colons == std::string::npos) return Fail(line, "not a call");
-  const std::string owner = head.substr(0, colons), op = head.substr(colons + 2);
-  if (owner == "soSoundSystem") return Facade(line, op);
-  if (!Started(line)) return false;
-  if (owner == "reUISoundManager") return Interface(line, op);
-  if (owner == "reMusicManager") return Music(line, op);
-  if (owner == "soMusicManager") return Themes(line, op);
-  if (owner == "soRadioSoundManager") return Radio(line, op);
-  return Fail(line, "unknown class");
-}
-
-bool Script::Facade(const Line& line, const std::string& op) {
-  const std::vector<std::string>& w = line.words;
-  const size_t n = w.size();
-  float f = 0;
-  int i = 0;
-  if (op == "Startup" && n <= 2) {
-    float rate = 1.0f / m_frameTime;
-    if (n == 2 && (!ParseScriptFloat(w[1], &rate) || rate <= 0)) return Fail(line, "a frame rate above 0");
-    soSoundSystem::Startup(rate);
-    return true;
-  }
-  if (!Started(line)) return false;
-  struct Plain {
-    const char* name;
-    void (*run)();
-  } static const plain[] = {
-      {"Shutdown", soSoundSystem::Shutdown},
-      {"StartupIntro", soSoundSystem::StartupIntro},
-      {"ShutdownIntro", soSoundSystem::ShutdownIntro},
-      {"StartupUI", soSoundSystem::StartupUI},
-      {"ShutdownUI", soSoundSystem::ShutdownUI},
-      {"StartupInGame", soSoundSystem::StartupInGame},
-      {"ShutdownInGame", soSoundSystem::ShutdownInGame},
-      {"AudioDeviceBeginFrame", soSoundSystem::AudioDeviceBeginFrame},
-      {"AudioDeviceEndFrame", soSoundSystem::AudioDeviceEndFrame},
-      {"AudioDeviceFlushState", soSoundSystem::AudioDeviceFlushState},
-      {"MuteAll", soSoundSystem::MuteAll},
-      {"RestoreAll", soSoundSystem::RestoreAll},
-      {"RescaleAll", soSoundSystem::RescaleAll},
-      {"StopAllSounds", soSoundSystem::StopAllSounds},
-      {"StopAllMusic", soSoundSystem::StopAllMusic},
-      {"UnloadTrackToneLibrary", soSoundSystem::UnloadTrackToneLibrary},
-  };
-  for (const Plain& p : plain) {
-    if (op != p.name) continue;
-    if (n != 1) return Fail(line, "no arguments");
-    p.run();
-    return true;
-  }
-  struct Setting {
-    const char* name;
-    void (*run)(float);
-  } static const settings[] = {
-      {"Update", soSoundSystem::Update},
-      {"SetSoundEffectsLoudness", soSoundSystem::SetSoundEffectsLoudness},
-      {"SetMusicLoudness", soSoundSystem::SetMusicLoudness},
-      {"SetPitRadioLoudness", soSoundSystem::SetPitRadioLoudness},
-  };
-  for (const Setting& s : settings) {
-    if (op != s.name) continue;
-    if (n != 2 || !ParseScriptFloat(w[1], &f)) return Fail(line, "one number");
-    s.run(f);
-    return true;
-  }
-  struct Switch {
-    const char* name;
-    void (*run)(bool);
-  } static const switches[] = {
-      {"SetMono", soSoundSystem::SetMono},
-      {"SetSoundEnabled", soSoundSystem::SetSoundEnabled},
-      {"SetMusicEnabled", soSoundSystem::SetMusicEnabled},
-  };
-  for (const Switch& s : switches) {
-    if (op != s.name) continue;
-    if (n != 2 || !ParseScriptInt(w[1], &i)) return Fail(line, "0 or 1");
-    s.run(i != 0);
-    return true;
-  }
-  if (op == "LoadTrackToneLibrary" && n == 2) {
-    soSoundSystem::LoadTrackToneLibrary(w[1].c_str());
-    return true;
-  }
-  if ((op == "CreateMicrophone" || op == "DestroyMicrophone") && n == 2) {
-    if (!ParseScriptInt(w[1], &i) || i < 0 || i >= soSoundSystem::c_maxMicrophones) return Fail(line, "a listener 0-3");
-    if (op == "CreateMicrophone") {
-      if (soSoundSystem::GetMicrophone(i)) return Fail(line, "that microphone exists");
-      soSoundSystem::CreateMicrophone(nullptr, i);
-    } else {
-      soSoundSystem::DestroyMicrophone(i);
-    }
-    return true;
-  }
-  return Fail(line, "unknown soSoundSystem call or wrong arguments");
-}
-
-bool Script::Interface(const Line& line, const std::string& op) {
-  reUISoundManager* ui = reUISoundManager::s_instance;
-  const std::vector<std::string>& w = line.words;
-  const size_t n = w.size();
-  float f = 0;
-  if (!ui) return Fail(line, "no interface sound manager");
-  struct Plain {
-    const char* name;
-    void (reUISoundManager::*run)();
-  } static const plain[] = {
-      {"PlaySelectSound", &reUISoundManager::PlaySelectSound},
-      {"PlayPauseSound", &reUISoundManager::PlayPauseSound},
-      {"PlayBackSound", &reUISoundManager::PlayBackSound},
-      {"PlayToggleSound", &reUISoundManager::PlayToggleSound},
-      {"PlayConfirmSound", &reUISoundManager::PlayConfirmSound},
-      {"PlayInvalidSound", &reUISoundManager::PlayInvalidSound},
-      {"PlayChangeValueSound", &reUISoundManager::PlayChangeValueSound},
-      {"PlayScrollSound", &reUISoundManager::PlayScrollSound},
-      {"PlayStartHighSound", &reUISoundManager::PlayStartHighSound},
-      {"PlayStartLowSound", &reUISoundManager::PlayStartLowSound},
-      {"PlayCheckpointSound", &reUISoundManager::PlayCheckpointSound},
-      {"StopVolumeSound", &reUISoundManager::StopVolumeSound},
-      {"StopAll", &reUISoundManager::StopAll},
-      {"MuteAll", &reUISoundManager::MuteAll},
-      {"RestoreAll", &reUISoundManager::RestoreAll},
-      {"RescaleAll", &reUISoundManager::RescaleAll},
-      {"ExitUI", &reUISoundManager::ExitUI},
-      {"ExitGame", &reUISoundManager::ExitGame},
-  };
-  for (const Plain& p : plain) {
-    if (op != p.name) continue;
-    if (n != 1) return Fail(line, "no arguments");
-    (ui->*p.run)();
-    return true;
-  }
-  if ((op == "EnterUI" || op == "EnterGame") && n == 1) {
-    ui->EnterUI(&m_listener);
-    return true;
-  }
-  if (op == "Update" && n == 2 && ParseScriptFloat(w[1], &f)) {
-    ui->Update(f);
-    return true;
-  }
-  if (op == "PlaySound" && n == 2) {
-    ui->PlaySound(w[1].c_str());
-    return true;
-  }
-  if ((op == "PlaySound" || op == "PlayVolumeSound") && n == 3 && ParseScriptFloat(w[2], &f)) {
-    if (op == "PlaySound")
-      ui->PlaySound(w[1].c_str(), f);
-    else
-      ui->PlayVolumeSound(w[1].c_str(), f);
-    return true;
-  }
-  return Fail(line, "unknown reUISoundManager call or wrong arguments");
-}
-
-bool Script::Music(const Line& line, const std::string& op) {
-  const std::vector<std::string>& w = line.words;
-  const size_t n = w.size();
-  float f = 0;
-  int i = 0;
-  if (op == "Stop" && n == 1) reMusicManager::Stop();
-  else if (op == "Close" && n == 1) reMusicManager::Close();
-  else if (op == "WaitUntilSynchronised" && n == 1) reMusicManager::WaitUntilSynchronised();
-  else if (op == "GetNextTunePartIndex" && n == 1) std::printf("  next tune part %d\n", reMusicManager::GetNextTunePartIndex());
-  else if (op == "Play" && n == 2 && ParseScriptInt(w[1], &i)) reMusicManager::Play(i != 0);
-  else if (op == "SetEnabled" && n == 2 && ParseScriptInt(w[1], &i)) reMusicManager::SetEnabled(i != 0);
-  else if (op == "SetLoudness" && n == 2 && ParseScriptFloat(w[1], &f)) reMusicManager::SetLoudness(f);
-  else if (op == "SetCurrentTunePartIndex" && n == 2 && ParseScriptInt(w[1], &i)) reMusicManager::SetCurrentTunePartIndex(i);
-  else if (op == "OpenAlbum" && n == 2) reMusicManager::OpenAlbum(w[1].c_str());
-  else if (op == "Open" && n == 3 && ParseScriptInt(w[2], &i) && i > 0) reMusicManager::Open(w[1].c_str(), i);
-  else return Fail(line, "unknown reMusicManager call or wrong arguments");
-  return true;
-}
-
-bool Script::Themes(const Line& line, const std::string& op) {
-  soMusicManager* themes = soMusicManager::s_instance;
-  const std::vector<std::string>& w = line.words;
-  int i = 0;
-  if (!themes) return Fail(line, "no theme manager");
-  struct Plain {
-    const char* name;
-    void (soMusicManager::*run)();
-  } static const plain[] = {
-      {"LoadMainMenuTheme", &soMusicManager::LoadMainMenuTheme},
-      {"LoadSelectTrackTheme", &soMusicManager::LoadSelectTrackTheme},
-      {"LoadSelectTeamTheme", &soMusicManager::LoadSelectTeamTheme},
-      {"LoadRecordsTheme", &soMusicManager::LoadRecordsTheme},
-      {"LoadIngameUITheme", &soMusicManager::LoadIngameUITheme},
-      {"LoadRaceFinishTheme", &soMusicManager::LoadRaceFinishTheme},
-      {"LoadRaceWinTheme", &soMusicManager::LoadRaceWinTheme},
-      {"LoadRacePodiumTheme", &soMusicManager::LoadRacePodiumTheme},
-      {"LoadRewardTheme", &soMusicManager::LoadRewardTheme},
-      {"LoadCreditsTheme", &soMusicManager::LoadCreditsTheme},
-      {"Close", &soMusicManager::Close},
-  };
-  for (const Plain& p : plain) {
-    if (op != p.name) continue;
-    if (w.size() != 1) return Fail(line, "no arguments");
-    (themes->*p.run)();
-    return true;
-  }
-  if (op == "LoadCurrentTrackThemeFull" && w.size() == 2 && ParseScriptInt(w[1], &i)) {
-    themes->LoadCurrentTrackThemeFull(i != 0);
-    return true;
-  }
-  return Fail(line, "unknown soMusicManager call or wrong arguments");
-}
-
-bool Script::Radio(const Line& line, const std::string& op) {
-  const std::vector<std::string>& w = line.words;
-  const size_t n = w.size();
-  float f = 0;
-  int i = 0;
-  if (op == "InitialiseRace" && n == 1) soRadioSoundManager::InitialiseRace();
-  else if (op == "UninitialiseRace" && n == 1) soRadioSoundManager::UninitialiseRace();
-  else if (op == "SafeEmptyMessageQueue" && n == 1) soRadioSoundManager::SafeEmptyMessageQueue();
-  else if (op == "EmptyMessageQueue" && n == 1) soRadioSoundManager::EmptyMessageQueue();
-  else if (op == "StopAll" && n == 1) soRadioSoundManager::StopAll();
-  else if (op == "MuteAll" && n == 1) soRadioSoundManager::MuteAll();
-  else if (op == "RestoreAll" && n == 1) soRadioSoundManager::RestoreAll();
-  else if (op == "RescaleAll" && n == 1) soRadioSoundManager::RescaleAll();
-  else if (op == "Update" && n == 2 && ParseScriptFloat(w[1], &f)) soRadioSoundManager::Update(f);
-  else if (op == "SetEnabled" && n == 2 && ParseScriptInt(w[1], &i)) soRadioSoundManager::SetEnabled(i != 0);
-  else if (op == "PlayEvent" && n == 2 && ParseScriptInt(w[1], &i)) soRadioSoundManager::PlayEvent(i);
-  else if (op == "RemoveMessageIfPossible" && n == 2 && ParseScriptInt(w[1], &i))
-    std::printf("  removed %s\n", soRadioSoundManager::RemoveMessageIfPossible(i) ? "yes" : "no");
-  else return Fail(line, "unknown soRadioSoundManager call or wrong arguments");
-  return true;
-}
-
 void Script::AdvanceFields(uint32_t fields) {
   if (eeFieldClockMode() == EE_CLOCK_VIRTUAL) {
     eeFieldClockAdvance(fields);
@@ -377,18 +400,11 @@ void Script::AdvanceFields(uint32_t fields) {
   eeWaitDone();
 }
 
-bool Script::Frames(const Line& line) {
-  int count = 0;
-  float seconds = m_frameTime;
-  const size_t n = line.words.size();
-  if (n < 2 || n > 3 || !ParseScriptInt(line.words[1], &count) || count < 0)
-    return Fail(line, "frames N [SECONDS]");
-  if (n == 3 && (!ParseScriptFloat(line.words[2], &seconds) || seconds <= 0 || seconds > 10))
-    return Fail(line, "a frame of more than 0 and at most 10 seconds");
-  if (!Started(line)) return false;
+void Script::Frames(const z8SoundCall& call) {
+  const float seconds = call.hasNumber ? call.number : m_frameTime;
   const uint32_t fields =
-      n == 3 ? uint32_t(std::max(1L, std::lround(double(seconds) * m_fieldRate))) : m_fieldsPerFrame;
-  for (int f = 0; f < count; ++f) {
+      call.hasNumber ? uint32_t(std::max(1L, std::lround(double(seconds) * m_fieldRate))) : m_fieldsPerFrame;
+  for (int f = 0; f < call.integer; ++f) {
     AdvanceFields(fields);
     soSoundSystem::AudioDeviceBeginFrame();
     soSoundSystem::Update(seconds);
@@ -396,26 +412,6 @@ bool Script::Frames(const Line& line) {
     soRadioSoundManager::Update(seconds);
     soSoundSystem::AudioDeviceEndFrame();
   }
-  return true;
-}
-
-bool ReadScript(const char* path, std::vector<Line>* lines) {
-  std::string text;
-  if (!z8ReadHostFile(path, &text)) {
-    std::fprintf(stderr, "cannot read %s\n", path);
-    return false;
-  }
-  std::istringstream in(text);
-  std::string raw;
-  for (int number = 1; std::getline(in, raw); ++number) {
-    const size_t hash = raw.find('#');
-    if (hash != std::string::npos) raw.resize(hash);
-    std::istringstream words(raw);
-    Line line{{}, number};
-    for (std::string w; words >> w;) line.words.push_back(w);
-    if (!line.words.empty()) lines->push_back(line);
-  }
-  return true;
 }
 
 int RunSoundScript(int argc, char** argv) {
@@ -427,8 +423,15 @@ int RunSoundScript(int argc, char** argv) {
     case HOST_OPTIONS_OK: break;
   }
   if (restCount != 1) return z8ToolUsage("sound-script");
-  std::vector<Line> lines;
-  if (!ReadScript(rest[0], &lines)) return 1;
+  std::string text;
+  if (!z8ReadHostFile(rest[0], &text)) {
+    std::fprintf(stderr, "cannot read %s\n", rest[0]);
+    return 1;
+  }
+  // A line that is not understood stops the run when it is reached, after
+  // the lines before it.
+  std::vector<z8SoundCall> calls;
+  z8ParseSoundScript(text, &calls);
   if (!pfArenaBase() && !pfArenaInit(pfArenaConfiguredBytes())) {
     std::fprintf(stderr, "cannot map main memory\n");
     return 1;
@@ -458,11 +461,9 @@ int RunSoundScript(int argc, char** argv) {
   sndTestKeepCallLog(true);
   Script script(region->m_frameTime, fieldsPerFrame, fieldRate);
   int status = 0;
-  for (const Line& line : lines) {
-    std::string text = line.words[0];
-    for (size_t i = 1; i < line.words.size(); ++i) text += " " + line.words[i];
-    std::printf("> %s\n", text.c_str());
-    const bool ok = script.Run(line);
+  for (const z8SoundCall& call : calls) {
+    std::printf("> %s\n", call.text.c_str());
+    const bool ok = script.Run(call);
     script.PrintModule();
     if (!ok) {
       status = 1;
@@ -490,3 +491,25 @@ z8ToolCommand s_soundScript("sound-script", "sound-script SCRIPT [host options]"
                             RunSoundScript);
 
 }  // namespace
+
+bool z8ParseSoundScript(const std::string& text, std::vector<z8SoundCall>* calls) {
+  bool understood = true;
+  std::istringstream in(text);
+  std::string raw;
+  for (int number = 1; std::getline(in, raw); ++number) {
+    const size_t hash = raw.find('#');
+    if (hash != std::string::npos) raw.resize(hash);
+    std::istringstream line(raw);
+    std::vector<std::string> words;
+    for (std::string w; line >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    z8SoundCall call;
+    call.line = number;
+    call.text = words[0];
+    for (size_t i = 1; i < words.size(); ++i) call.text += " " + words[i];
+    ScriptReadCall(words, &call);
+    if (call.error) understood = false;
+    calls->push_back(call);
+  }
+  return understood;
+}

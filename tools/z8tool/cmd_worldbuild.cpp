@@ -580,6 +580,23 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The racing line of a circuit, kept by the circuit file's text: it takes
+// tens of milliseconds a circuit, and a process that builds many worlds (the
+// tests, the fuzzer) reads the same circuits again and again.
+bool WorldRaceLine(const std::string& path, const ciCircuit& circuit, ciRaceLine* line, std::string* why) {
+  static std::map<std::string, ciRaceLine> s_lines;
+  std::string text;
+  if (!z8ReadHostFile(path.c_str(), &text)) return ciMakeRaceLine(circuit, line, why);
+  const auto known = s_lines.find(text);
+  if (known != s_lines.end()) {
+    *line = known->second;
+    return true;
+  }
+  if (!ciMakeRaceLine(circuit, line, why)) return false;
+  s_lines.emplace(text, *line);
+  return true;
+}
+
 bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::string* error) {
   std::string text;
   if (!z8ReadHostFile(sourcePath.c_str(), &text)) return Fail(error, "cannot read " + sourcePath);
@@ -601,7 +618,7 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
     std::snprintf(length, sizeof length, "%.9g", static_cast<double>(circuits[r.id].Length()));
     r.values["Length"] = {length};
     // The par lap is the racing line's lap time rounded up to 0.1 s.
-    if (!ciMakeRaceLine(circuits[r.id], &lines[r.id], &why))
+    if (!WorldRaceLine(path, circuits[r.id], &lines[r.id], &why))
       return Fail(error, At(src, r.lines["Circuit"]) + "circuit " + path + ": " + why);
     const double lapTime = static_cast<double>(lines[r.id].LapTime());
     const double par = std::ceil(lapTime * 10.0 - 1e-6) / 10.0;

@@ -7,6 +7,8 @@
 #include "foundation/BQ_FileRepZip.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/BQ_ZipWriter.h"
+#include "foundation/ZOR_Debug.h"
+#include "platform/hostfs/pf_hostfs.h"
 
 namespace {
 
@@ -272,6 +274,34 @@ TEST_F(ZipTest, TruncatedArchiveIsTheHeaderError) {
                 "Failed to find header signature for cut.zip")
         << cut;
   }
+}
+
+// A caller that unwinds from the fatal error (the fuzz harness throws from
+// its fatal-error callback) gets the archive's file back: a fatal run leaks
+// no host handle and no read buffer.
+struct ZipTestFatal {};
+void ZipTestThrow(const char*) { throw ZipTestFatal(); }
+
+TEST_F(ZipTest, DamagedArchiveUnwoundFromItsFatalErrorLetsGoOfItsFile) {
+  Put("Z8_DEMO/cut.zip", std::string("PK\x03", 3));
+  const int open = pfHostFsOpenCount();
+  const zorDisplayFatalErrorCallback callback = g_DisplayFatalErrorCallback;
+  const bool display = g_zorDisplayFatalError;
+  g_zorDisplayFatalError = true;
+  zorDisplayFatalErrorSetCallback(ZipTestThrow);
+  bool threw = false;
+  for (int i = 0; i < 3; ++i) {
+    try {
+      std::unique_ptr<bqZipArchive> archive(new bqZipArchive("cut.zip", ""));
+    } catch (const ZipTestFatal&) {
+      threw = true;
+    }
+    g_zorIsHandlingFatalError = false;
+  }
+  zorDisplayFatalErrorSetCallback(callback);
+  g_zorDisplayFatalError = display;
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(open, pfHostFsOpenCount());
 }
 
 TEST_F(ZipTest, OverlongNameIsTheHeaderError) {

@@ -187,6 +187,15 @@ TEST_F(AnimatedMeshTest, EnvelopeSortsVerticesIntoBoneSetsAndDeformsThemAlike) {
   }
 }
 
+TEST_F(AnimatedMeshTest, EnvelopeWithAFacePastItsVerticesIsRefusedBeforeTheSort) {
+  // The weights reorder the vertices, so the sort remaps every face index.
+  const std::vector<qlMeshEnvelope::VertexWeightSet> weights = {W({{1, 1}}), W({{0, 1}}), W({})};
+  EXPECT_FATAL(Arm(this, Set({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), weights, {0, 1, 200}),
+               "mesh \"arm\" has an index at or above the vertex count");
+  Arm sound(this, Set({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), weights, {0, 1, 2});
+  EXPECT_EQ((std::vector<uint16_t>{2, 1, 0}), Indices(*sound.envelope->GetElement(0).GetFaceSet()));
+}
+
 TEST_F(AnimatedMeshTest, EnvelopeBoneFieldsCompareSigned) {
   const int a[2] = {1, 2}, b[2] = {0, 1}, top[1] = {31};
   EXPECT_EQ(0x6u, EncodeBoneField(a, 2));

@@ -1,0 +1,46 @@
+#pragma once
+// The race harness's timing: the track's checkpoint lines with the race and
+// pit observers, a race status, zone and standings place for every car, the
+// session-state and challenge managers and the car events, stepped in the
+// race's order before the cars move each frame. It prints what a race shows
+// of its timing: laps, splits, car events, finishes and the final standings.
+#include <memory>
+#include <string>
+#include <vector>
+
+class reCar;
+class reEntrant;
+
+struct z8RaceTimingLog {
+  bool cars = true;     // the per-frame car lines (printed by the harness)
+  bool timing = true;   // laps, splits, finishes, standings
+  bool events = true;   // every even car event and the session states
+  // "cars,timing,events" in any order and number; false for another word.
+  bool Parse(const std::string& kinds);
+};
+
+class z8RaceTiming {
+ public:
+  z8RaceTiming();
+  ~z8RaceTiming();
+  z8RaceTiming(const z8RaceTiming&) = delete;
+  z8RaceTiming& operator=(const z8RaceTiming&) = delete;
+
+  // The race session of a lap limit over the field (cars[i] driven by
+  // entrants[i]); the checkpoints from the track folder in the form the
+  // configuration asks for. False, having said why, when the track has no
+  // checkpoints.
+  bool Start(const std::string& folder, const std::string& model, const std::vector<reCar*>& cars,
+             const std::vector<reEntrant*>& entrants, int laps, bool rollingStart, const z8RaceTimingLog& log);
+  // The frame's timing before the cars move: clock, crossings, standings,
+  // state managers, car events.
+  void BeforeCars(long frame, float frameTime);
+  bool AllFinished() const;
+  // The final standings table.
+  void PrintStandings() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
