@@ -98,7 +98,9 @@ void RunWithSecondPassTags(const Stage& s) {
 }
 
 // Context: the colour multiplier.
-uint32_t DualTexture(uint32_t) {
+}  // namespace
+
+uint32_t qlVU1_DualTextureStage(uint32_t) {
   const Stage s = Args();
   const qlVU1Vec mult = qlVU1Load(s.ctx);
   if (Clipping()) {
@@ -122,6 +124,8 @@ uint32_t DualTexture(uint32_t) {
   SkipNext(s);
   return 0;
 }
+
+namespace {
 
 // The second field's matrices in the context (0-3 model-to-screen, 4-7
 // model-to-clip) change places with the first field's.
@@ -156,7 +160,9 @@ void StartFieldsClipped() {
   vu1SetWord(c_qlVU1_ClipState, 2, 1);
 }
 
-uint32_t DualTransform(uint32_t) {
+}  // namespace
+
+uint32_t qlVU1_DualTransformStage(uint32_t) {
   const Stage s = Args();
   if (Clipping()) {
     StartFieldsClipped();
@@ -189,6 +195,8 @@ uint32_t DualTransform(uint32_t) {
   SkipNext(s);
   return 0;
 }
+
+namespace {
 
 uint32_t DualTextureDualTransform(uint32_t) {
   const Stage s = Args();
@@ -235,8 +243,8 @@ uint32_t DualTextureDualTransform(uint32_t) {
   return 0;
 }
 
-vu1ProgramRegistration s_dualTexture("qlShaderAssembly_DualTexture", DualTexture);
-vu1ProgramRegistration s_dualTransform("qlShaderAssembly_DualTransform", DualTransform);
+vu1ProgramRegistration s_dualTexture("qlShaderAssembly_DualTexture", qlVU1_DualTextureStage);
+vu1ProgramRegistration s_dualTransform("qlShaderAssembly_DualTransform", qlVU1_DualTransformStage);
 vu1ProgramRegistration s_both("qlShaderAssembly_DualTextureDualTransform", DualTextureDualTransform);
 
 }  // namespace

@@ -33,7 +33,9 @@ uint32_t LightDiffuse(uint32_t) {
   return 0;
 }
 
-// Context: ten coefficient quadwords c0-c9, one channel per word.
+// Context: ten coefficient quadwords c0-c9, one channel per word. The
+// normals are read in whole transposed groups of four, as the compiler
+// writes them and the diffuse light reads them.
 uint32_t LightQuadric(uint32_t) {
   const vu1Registers& r = vu1Regs();
   const uint32_t v0 = uint32_t(r.vi[c_qlVU1_VertexAddress]);
@@ -42,14 +44,18 @@ uint32_t LightQuadric(uint32_t) {
   float c[10][4];
   for (int k = 0; k < 10; ++k)
     for (int f = 0; f < 4; ++f) c[k][f] = vu1GetFloat(ctx + uint32_t(k), f);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t slot = v0 + 3 * i + 1;
-    const qlVU1Vec nrm = qlVU1Load(slot);
-    const float x = nrm.x, y = nrm.y, z = nrm.z;
-    for (int f = 0; f < 4; ++f) {
-      const float value = c[0][f] + x * (c[1][f] + c[4][f] * x + c[7][f] * y + c[8][f] * z) +
-                          y * (c[2][f] + c[5][f] * y + c[9][f] * z) + z * (c[3][f] + c[6][f] * z);
-      vu1SetWord(slot, f, ColourWord(value));
+  for (uint32_t g = 0; g < n; g += 4) {
+    const uint32_t slot = v0 + 3 * g + 1;
+    const qlVU1Vec xs = qlVU1Load(slot), ys = qlVU1Load(slot + 3), zs = qlVU1Load(slot + 6);
+    const float xr[4] = {xs.x, xs.y, xs.z, xs.w}, yr[4] = {ys.x, ys.y, ys.z, ys.w}, zr[4] = {zs.x, zs.y, zs.z, zs.w};
+    for (uint32_t i = 0; i < 4 && g + i < n; ++i) {
+      const float x = xr[i], y = yr[i], z = zr[i];
+      const uint32_t o = slot + 3 * i;
+      for (int f = 0; f < 4; ++f) {
+        const float value = c[0][f] + x * (c[1][f] + c[4][f] * x + c[7][f] * y + c[8][f] * z) +
+                            y * (c[2][f] + c[5][f] * y + c[9][f] * z) + z * (c[3][f] + c[6][f] * z);
+        vu1SetWord(o, f, ColourWord(value));
+      }
     }
   }
   return 0;

@@ -162,3 +162,8 @@ void qlVU1_RunStage(int index);
 
 // The VU's random generator: the next value in [1, 2).
 float qlVU1Random();
+
+// The library's dual-texture and dual-transform stages, for programs of the
+// game that run them over their own context (at VI03, in the same layout).
+uint32_t qlVU1_DualTextureStage(uint32_t entry);
+uint32_t qlVU1_DualTransformStage(uint32_t entry);

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/gs/gs_png.h"
 #include "z8_run.h"
 
 namespace {
@@ -284,6 +287,69 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
     EXPECT_NE(Run(c.args, &out), 0) << c.args;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out.substr(0, 300);
   }
+}
+
+// The full field drawn from behind the leader's nose: a picture a frame,
+// every car at a level of detail, a node context for each of the twelve
+// meshes of each car, the same every run; the cars cover part of the sky.
+TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
+  const std::string dir = m_dir + "/frames";
+  std::string out;
+  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "'", &out), 0)
+      << out.substr(0, 2000);
+  std::istringstream in(out);
+  std::string text;
+  int frames = 0;
+  std::string firstLevels;
+  while (std::getline(in, text)) {
+    long frame = -1;
+    int cars = 0, contexts = 0, n[7] = {};
+    if (std::sscanf(text.c_str(), "render %ld cars=%d lod=%d,%d,%d,%d,%d,%d,%d contexts=%d", &frame, &cars, &n[0],
+                    &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &contexts) != 10)
+      continue;
+    EXPECT_EQ(frame, frames++);
+    EXPECT_EQ(cars, 22);
+    EXPECT_EQ(n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6], 22) << text;
+    EXPECT_GT(n[6], 0) << "the back of the grid is far away: " << text;
+    EXPECT_EQ(contexts, 22 * 12) << text;
+  }
+  EXPECT_EQ(frames, 3);
+  // The cars' elements registered into shared render states.
+  int sections = 0, combinations = 0;
+  const size_t at = out.find("render cars=22 ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "render cars=22 sections=%d combinations=%d", &sections, &combinations), 2);
+  EXPECT_GT(sections, 0);
+  EXPECT_LT(sections, 22) << "the cars share their states";
+  EXPECT_GT(combinations, 0);
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 448);
+  // The sky (dithered) is within a few steps of its commonest colour; the
+  // rest is the cars.
+  std::map<uint32_t, size_t> colours;
+  for (uint32_t p : px) ++colours[p];
+  uint32_t sky = 0;
+  size_t most = 0;
+  for (const auto& c : colours)
+    if (c.second > most) most = c.second, sky = c.first;
+  const auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
+    return true;
+  };
+  size_t car = 0;
+  for (uint32_t p : px)
+    if (!near(p, sky)) ++car;
+  EXPECT_GT(car, px.size() / 50) << "the cars are drawn";
+  EXPECT_LT(car, px.size() / 2);
+  std::string again;
+  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "2'", &again), 0);
+  std::vector<uint32_t> px2;
+  ASSERT_TRUE(gsPngRead((dir + "2/frame0002.png").c_str(), &px2, &w, &h));
+  EXPECT_EQ(px, px2);
 }
 
 }  // namespace

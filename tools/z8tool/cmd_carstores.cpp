@@ -17,6 +17,8 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QL_DTFWriter.h"
+#include "graphics/assets/QL_DressilTextureFormat.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_SceneFileTools.h"
@@ -328,6 +330,24 @@ int CloneDbDump(int argc, char** argv) {
   return status;
 }
 
+// The smoke puff the effects draw: 32 x 32 white, its alpha a soft disc
+// (full at the centre, falling off as the square of the distance).
+std::string SmokeTexture() {
+  qlDTFPicture picture;
+  picture.width = picture.height = 32;
+  picture.colours.resize(32 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const float dx = (x - 15.5f) / 16.0f, dy = (y - 15.5f) / 16.0f;
+      const float d2 = dx * dx + dy * dy;
+      const float a = d2 >= 1.0f ? 0.0f : (1.0f - d2) * (1.0f - d2);
+      picture.colours[size_t(y * 32 + x)] = uint32_t(a * 255.0f + 0.5f) << 24 | 0xFFFFFFu;
+    }
+  std::string dtf, error;
+  qlDTFWrite(picture, qlDTF_PS2CT32, false, &dtf, &error);
+  return dtf;
+}
+
 // The test car's levels, measured.
 reCarModelGeometryInfo* MeasureTestCar(const char* name, std::vector<qlSceneNode*>* levels) {
   for (int level = 0; level < crTestCar::c_levelCount; ++level) levels->push_back(crTestCar::BuildLevel(name, level));
@@ -373,11 +393,20 @@ bool BuildCarStores(const char* sourceDir, z8BuildDataOutput& out) {
   if (!out.AddArchived("CloneDB.cmb", StoreBytes(clones, true))) return false;
   std::vector<qlSceneNode*> levels;
   reCarModelGeometryInfo* g = MeasureTestCar("TestCar", &levels);
-  for (qlSceneNode* tree : levels) delete tree;
-  if (!g) return false;
+  // The levels as the model archive reads a car of merged levels from the
+  // data archive: cars/TestCar/TestCar00.qbin .. 06.
+  bool written = true;
+  for (qlSceneNode* tree : levels) {
+    bool ok = false;
+    const std::string bytes = qlSceneFileWrite(*tree, true, &ok);
+    written = written && ok && out.AddArchived(std::string("cars/TestCar/") + tree->GetName() + ".qbin", bytes);
+    delete tree;
+  }
+  if (!g || !written) return false;
   reCarModelGeometryInfoDatabase db;
   db.AddEntry("TestCar", g);
-  return out.AddArchived("geomDB.gmb", StoreBytes(db, true));
+  if (!out.AddArchived("geomDB.gmb", StoreBytes(db, true))) return false;
+  return out.AddArchived("effects/PS2/SMOKE.dtf", SmokeTexture());
 }
 
 const z8ToolCommand s_geomDbBuild("geomdb-build", "geomdb-build OUT IN...",

@@ -47,6 +47,7 @@
 #include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_ai.h"
@@ -237,6 +238,7 @@ int Race(int argc, char** argv) {
     return 1;
   }
   if (video == "png" && out.empty()) return z8ToolUsage("race");
+  if (video == "png") z8RaceRenderPrepare();
   if (track.compare(0, 7, "Tracks/") == 0 || track.compare(0, 7, "tracks/") == 0) track = track.substr(7);
   for (char& c : track) c = char(std::toupper(static_cast<unsigned char>(c)));
 
@@ -286,7 +288,10 @@ int Race(int argc, char** argv) {
   // loaders leave the file sources at archives only, and the card modules
   // the facade loads are loose files on the disc.
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
-  // The in-game UI and the card banners (drawn alone until the race scene is).
+  // The race scene's pictures start the graphics the UI then draws into.
+  z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
+  if (video == "png" && !drawn) return 1;
+  // The in-game UI and the card banners, over the race scene.
   std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
   if (!raceUi->Startup()) return 1;
   const std::string folder = "Tracks/" + track;
@@ -444,7 +449,9 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (!raceUi->Render(f)) result = 1;
+      if (drawn) z8RaceRenderEnd(drawn, f);
       if (link) {
         link->PrintState(f);
         link->Send();
@@ -452,6 +459,7 @@ int Race(int argc, char** argv) {
       ++f;
     }
     if (withAi) ai.Finish(frames);
+    if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
@@ -459,6 +467,7 @@ int Race(int argc, char** argv) {
   }
   std::printf("%s\n", persistence->StatusLine().c_str());
   raceUi.reset();
+  if (drawn) z8RaceRenderShutdown(drawn);
   persistence.reset();
   collision.Shutdown();
   if (input) input->Shutdown();
@@ -482,7 +491,10 @@ z8ToolCommand s_race("race",
                      "F finish C place=, until every car has run L laps (or F frames), then the standings; "
                      "--log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
-                     "asks for an auto-save at frame F; --video png --out DIR draws them); with --link udp (and "
+                     "asks for an auto-save at frame F); --video png --out DIR draws the track's collision meshes and "
+                     "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
+                     "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
+                     "lod=n0,..,n6 contexts=U' a frame; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
                      "those, and 'F link state= sync=' follows each",

@@ -18,6 +18,7 @@
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_VU1_Preview.h"
 #include "platform/gs/gs_png.h"
+#include "racerender/RE_Shaders.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -200,6 +201,7 @@ int Draw(const qlMicrocodeClientDescription &d, const DrawOptions &o) {
   int status = 0;
   {
     qlVU1Preview preview(o.size);
+    reRegisterRaceShaders();  // the chain may name the race's stages too
     for (const char *name : o.chain)
       if (!qlxMicrocodeShaderManager::FindShaderByStandardName(name)) {
         std::fprintf(stderr, "vu1-packet: no shader named %s\n", name);

@@ -361,6 +361,16 @@ TEST(Vu1PacketDrawTest, Z8toolDrawsTheStripDescription) {
   EXPECT_EQ(2, z8RunTool("vu1-packet '" + input + "' --draw x.png --size 4", &printed));
   EXPECT_EQ(1, z8RunTool("vu1-packet '" + input + "' --draw x.png --chain NoSuchShader", &printed));
   EXPECT_NE(std::string::npos, printed.find("no shader named NoSuchShader"));
+  // The race's stages are named too: the constant colour (white) replaces
+  // the strip's colours.
+  ASSERT_EQ(0, z8RunTool("vu1-packet '" + input + "' --draw '" + out +
+                             "' --clip --at -7,-0.5,4 --chain ShaderConstantColor,DefaultTransformClip",
+                         &printed))
+      << printed;
+  std::vector<uint32_t> white;
+  ASSERT_TRUE(gsPngRead(out.c_str(), &white, &w, &h));
+  EXPECT_NE(px, white);
+  std::remove(out.c_str());
 }
 
 }  // namespace

@@ -356,11 +356,22 @@ TEST_F(Vu1StageTest, QuadricResponse) {
   SetQuad(c_ctx + 1, 5, 0, 0, 0);   // x
   SetQuad(c_ctx + 4, 0, 3, 0, 0);   // x * x
   SetQuad(c_ctx + 9, 0, 0, 40, 0);  // y * z
-  SetQuad(c_v + 1, 1, 0, 0, 0);
-  SetQuad(c_v + 4, 0, 0.5f, 0.5f, 0);
-  RunStage("qlShaderAssembly_LightQuadric", 24, 2);
-  const uint32_t want[2][4] = {{15, 23, 30, 128}, {10, 20, 40, 128}};
-  for (uint32_t k = 0; k < 2; ++k)
+  // Five vertices in transposed groups of four (the last group partial):
+  // the group's normal slots hold its x, y, z and w rows.
+  const float nx[5] = {1, 0, 0, 0.5f, 0}, ny[5] = {0, 0.5f, 1, 0, 0}, nz[5] = {0, 0.5f, 0, 0, 1};
+  for (uint32_t g = 0; g < 5; g += 4) {
+    const uint32_t slot = c_v + 3 * g + 1;
+    auto row = [&](const float* v, uint32_t k) { return g + k < 5 ? v[g + k] : 0.0f; };
+    SetQuad(slot, row(nx, 0), row(nx, 1), row(nx, 2), row(nx, 3));
+    SetQuad(slot + 3, row(ny, 0), row(ny, 1), row(ny, 2), row(ny, 3));
+    SetQuad(slot + 6, row(nz, 0), row(nz, 1), row(nz, 2), row(nz, 3));
+    SetQuad(slot + 9, 1, 1, 1, 1);
+  }
+  RunStage("qlShaderAssembly_LightQuadric", 24, 5);
+  // 10 + 5x in red, 20 + 3x² in green, 30 + 40yz in blue, 128 alpha.
+  const uint32_t want[5][4] = {
+      {15, 23, 30, 128}, {10, 20, 40, 128}, {10, 20, 30, 128}, {12, 20, 30, 128}, {10, 20, 30, 128}};
+  for (uint32_t k = 0; k < 5; ++k)
     for (int f = 0; f < 4; ++f) EXPECT_EQ(want[k][f], vu1GetWord(c_v + 1 + 3 * k, f)) << k << f;
 }
 

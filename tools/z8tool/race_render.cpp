@@ -1,0 +1,243 @@
+// The race's pictures (z8_race_render.h). The device is started as the game
+// starts it; the car models load with direct normals through the game's
+// model archive, as merged levels; every car's switcher takes its level from
+// its distance to the camera, and its meshes go to the fast-cars list in
+// display-list slot 2. A frame's display list runs at the next BeginFrame and
+// its picture shows from the one after, so the pictures lag two frames.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "car/RE_Car.h"
+#include "car/RE_CarPhysics.h"
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/assets/QL_VertexSet.h"
+#include "graphics/ps2/QLX_FontManager.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_SceneDisplay.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
+#include "graphics/scene/QL_SceneOptimiser.h"
+#include "graphics/scene/QL_System.h"
+#include "graphics/scene/QL_Viewport.h"
+#include "platform/ee/ee_kernel.h"
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_png.h"
+#include "racerender/GX_ModelArchive.h"
+#include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_LODSwitcher.h"
+#include "racerender/RE_Shaders.h"
+#include "racerender/RE_TextureArchive.h"
+#include "tools/z8tool/z8_race_render.h"
+
+namespace {
+
+constexpr int c_rrWidth = 640, c_rrHeight = 448;
+constexpr int c_rrFastCarsSlot = 2;
+constexpr int c_rrLevels = 7;
+
+void RrSetListIndex(qlSceneNode* node, int index) {
+  node->SetDisplayListIndex(index);
+  for (qlSceneNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) RrSetListIndex(c, index);
+}
+
+bool RrWritePicture(const std::string& dir, long index) {
+  static std::vector<uint32_t> px(size_t(1024 * 1024));
+  int w = 0, h = 0;
+  gsFlush();
+  if (!gsComposePicture(px.data(), uint32_t(px.size()), &w, &h)) return false;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame%04ld.png", index);
+  const std::string path = dir + name;
+  if (!gsPngWrite(path.c_str(), px.data(), w, h)) {
+    std::fprintf(stderr, "race: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class z8RaceRender {
+ public:
+  std::string out;
+  qlRenderDevice_PlayStation2* device = nullptr;
+  reTextureArchive* textures = nullptr;
+  gxModelArchive* models = nullptr;
+  qlScene* scene = nullptr;
+  qlCamera* camera = nullptr;
+  qlViewport viewport;
+  qlSceneDisplay* display = nullptr;
+  reDisplayList_FastCars* fastCars = nullptr;
+  std::vector<reLODSwitcher*> switchers;
+  bool cameraPlaced = false;
+  bool groundAdded = false;
+  long lastFrame = -1;
+  int perLevel[c_rrLevels] = {};
+  int contexts = 0;
+
+  void PlaceCamera(const std::vector<reCar*>& field) {
+    // Behind the leader's nose, looking back down the field from above.
+    const reCar* leader = field[0];
+    for (const reCar* c : field)
+      if (c->m_trackDistance > leader->m_trackDistance) leader = c;
+    const mlMatrix3x4 m = leader->GetVisualLocalToWorldMatrix();
+    const mlVector3D forward = m[0], at = m[3];
+    const float yaw = std::atan2(-forward.y, -forward.x);
+    camera->SetPosition(mlVector3D(at.x + forward.x * 10.0f, at.y + forward.y * 10.0f, at.z + 6.0f));
+    camera->SetOrientation(mlQuaternion(mlAxis_Z, yaw) * mlQuaternion(mlAxis_Y, 0.3f));
+    cameraPlaced = true;
+  }
+};
+
+void z8RaceRenderPrepare() { eeFieldClockSetMode(EE_CLOCK_VIRTUAL); }
+
+z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
+  mkdir(outDir.c_str(), 0777);
+  struct stat st;
+  if (stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "race: cannot make %s\n", outDir.c_str());
+    return nullptr;
+  }
+  z8RaceRender* r = new z8RaceRender;
+  r->out = outDir;
+  // The device's display lists live in the memory manager's arena.
+  if (!zorMemoryManager::IsRunning()) {
+    zorMemoryManager_Startup();
+    zorMemoryManager::SetPartitionSize(1, 256 * 1024);
+  }
+  qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
+  qlSystem::StartupInternal();
+  r->textures = new reTextureArchive;
+  qlxFontManager::Startup("/fonts", true);  // for what draws over the scene
+  r->device = new qlRenderDevice_PlayStation2;
+  r->device->SetDisplayMode(EncodeDisplayMode(4, 7, 0, 0));
+  r->device->Startup();
+  r->device->SetTextureRegion(nullptr);
+  qlImmediate::SetDevice(r->device);
+  reRegisterRaceShaders();
+  reBuildRaceShaderGroups();
+
+  r->scene = new qlScene;
+  r->scene->GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.3f, 0.4f, -0.866f), qlColor(1, 1, 1, 1),
+                                                          0.6f, 0.8f);
+  r->camera = new qlCamera;
+  r->camera->SetFieldOfView(70.0f);
+  r->camera->SetClipRange(0.5f, 1000.0f);
+  r->camera->SetParent(r->scene, c_qlSceneNodeInsertTail);
+  r->fastCars = new reDisplayList_FastCars(g_carShaderGroup, 64, false);
+
+  // The car models: the game's direct normals, merged levels from the disc.
+  const bool savedNormals = g_qlVertexSetUseDirectNormals;
+  g_qlVertexSetUseDirectNormals = true;
+  r->models = new gxModelArchive;
+  const reModelDescription car("TestCar", "TestCar", "cars/TestCar", 0xA0, 0, c_rrLevels);
+  for (int i = 0; i < cars; ++i) {
+    reLODSwitcher* s = new reLODSwitcher;
+    if (!s->LoadModels(car)) {
+      std::fprintf(stderr, "race: no car model %s in %s on the disc\n", car.m_modelName.c_str(),
+                   car.m_directory.c_str());
+      delete s;
+      g_qlVertexSetUseDirectNormals = savedNormals;
+      z8RaceRenderStop(r);
+      z8RaceRenderShutdown(r);
+      return nullptr;
+    }
+    // The state blocks the car manager gives the elements: the surfaces' own.
+    // (The test car has no textures, so no texture region compiles them.)
+    g_ps2StateBlocksEnabled = true;
+    qlSceneOptimiser::OptimiseTree(s->GetModel(), qlMeshOptimise_CompileStateBlocks);
+    g_ps2StateBlocksEnabled = false;
+    s->SetParent(r->scene, c_qlSceneNodeInsertTail);
+    RrSetListIndex(s, c_rrFastCarsSlot);
+    r->fastCars->RegisterTree(*s, nullptr);
+    r->switchers.push_back(s);
+  }
+  g_qlVertexSetUseDirectNormals = savedNormals;
+  r->fastCars->FinaliseDisplayList();
+
+  r->viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, float(c_rrWidth), float(c_rrHeight)));
+  r->display = new qlSceneDisplay;
+  r->display->SetViewport(&r->viewport);
+  r->display->SetCamera(r->camera);
+  r->display->SetBackgroundColor(qlColor(0.35f, 0.5f, 0.7f, 1.0f));
+  r->display->SetDisplayList(c_rrFastCarsSlot, r->fastCars);
+  std::printf("render cars=%d sections=%d combinations=%d\n", cars, r->fastCars->GetSectionCount(),
+              r->fastCars->GetCombinationCount());
+  return r;
+}
+
+bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
+  if (!r->groundAdded) {
+    // The track: the collision scene the race loaded, as its debug meshes.
+    if (qlSceneNode* ground = plCollisionScene::CreateDisplay()) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
+    r->groundAdded = true;
+  }
+  if (!r->cameraPlaced) r->PlaceCamera(field);
+  const mlVector3D eye = r->camera->GetPosition();
+  for (int& n : r->perLevel) n = 0;
+  for (size_t i = 0; i < field.size() && i < r->switchers.size(); ++i) {
+    reLODSwitcher* s = r->switchers[i];
+    const reCar* car = field[i];
+    s->SetPosition(car->GetPosition());
+    s->SetOrientation(car->GetPhysics()->GetParticle()->GetOrientation());
+    const mlVector3D d = car->GetPosition() - eye;
+    const float distance = std::sqrt(d * d);
+    s->SetCameraDistance(distance);
+    s->SetLODLevel(int(s->CalcLODLevel(distance > 0.0f ? 1.0f / distance : 1e6f)));
+    ++r->perLevel[s->GetLODLevel()];
+  }
+  r->device->BeginFrame();
+  const bool ok = frame < 2 || RrWritePicture(r->out, frame - 2);
+  r->display->Render();
+  r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
+  r->lastFrame = frame;
+  return ok;
+}
+
+void z8RaceRenderEnd(z8RaceRender* r, long frame) {
+  r->device->EndFrame();
+  r->fastCars->EndDeviceFrame();
+  std::printf("render %ld cars=%zu lod=", frame, r->switchers.size());
+  for (int l = 0; l < c_rrLevels; ++l) std::printf("%s%d", l ? "," : "", r->perLevel[l]);
+  std::printf(" contexts=%d\n", r->contexts);
+}
+
+bool z8RaceRenderStop(z8RaceRender* r) {
+  bool ok = true;
+  if (r->display) {
+    for (long f = r->lastFrame + 1; f <= r->lastFrame + 2; ++f) {
+      r->device->BeginFrame();
+      if (f >= 2 && !RrWritePicture(r->out, f - 2)) ok = false;
+      r->device->EndFrame();
+    }
+  }
+  delete r->display;
+  r->display = nullptr;
+  delete r->scene;  // the switchers and their cars
+  r->scene = nullptr;
+  r->switchers.clear();
+  delete r->fastCars;
+  r->fastCars = nullptr;
+  delete r->models;
+  r->models = nullptr;
+  return ok;
+}
+
+void z8RaceRenderShutdown(z8RaceRender* r) {
+  reDeleteRaceShaderGroups();
+  qlImmediate::SetDevice(nullptr);
+  qlxFontManager::Shutdown();
+  qlSystem::Shutdown();  // shuts the device down and deletes it
+  delete r->textures;
+  delete r;
+}

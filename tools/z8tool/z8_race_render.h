@@ -1,0 +1,27 @@
+#pragma once
+// The race drawn on the headless GS: the track (its collision scene's
+// meshes) and the test car for every car of the field, each under a
+// level-of-detail switcher at its car's place, drawn by the fast-cars list,
+// from a fixed camera behind the leader; each frame's picture written as
+// DIR/frameNNN.png and a line of what was drawn.
+#include <string>
+#include <vector>
+
+class reCar;
+class z8RaceRender;
+
+// Before the field clock starts: the pictures are drawn on the virtual clock.
+void z8RaceRenderPrepare();
+// The graphics library and the device started (with the fonts, for what is
+// drawn over the scene) and a car model loaded per car; null after saying why.
+z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars);
+// Frame F: the device's frame begun, the picture it shows written, the field
+// drawn (the track added the first time); false when the picture cannot be
+// written. What else the frame shows is drawn before z8RaceRenderEnd, which
+// ends the frame and prints its line.
+bool z8RaceRenderBegin(z8RaceRender* render, long frame, const std::vector<reCar*>& field);
+void z8RaceRenderEnd(z8RaceRender* render, long frame);
+// Shows the last two frames, writes their pictures and deletes the scene.
+bool z8RaceRenderStop(z8RaceRender* render);
+// After whatever drew over the scene is gone: the graphics shut down.
+void z8RaceRenderShutdown(z8RaceRender* render);
