@@ -224,6 +224,8 @@ struct alignas(16) Quad {
   bool z16;           // 16-bit depth
   bool modulateAll;   // MODULATE with TCC
   bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
+  bool depthUsed;  // depth is read or written
+  bool clamps;     // the texture clamps on some axis
 };
 #else
 struct Quad {};
