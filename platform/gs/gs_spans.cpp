@@ -86,8 +86,9 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
     k->zValue = _mm_set1_epi32(0xFFFF);
     k->zBias = _mm_setzero_si128();
   }
-  for (int y = 0; y < 4; ++y) {
-    auto px = [&](int x) { return int16_t(e.dthe ? e.dimx[y][x] : 0); };
+  // Read only when dithering a 16-bit frame.
+  for (int y = 0; e.f16 && e.dthe && y < 4; ++y) {
+    auto px = [&](int x) { return int16_t(e.dimx[y][x]); };
     k->dith[y][0] = _mm_set_epi16(0, px(1), px(1), px(1), 0, px(0), px(0), px(0));
     k->dith[y][1] = _mm_set_epi16(0, px(3), px(3), px(3), 0, px(2), px(2), px(2));
   }

@@ -122,7 +122,16 @@ void decodeRect(const TexEnv& t0, uint32_t* dec, int decW, int x0, int x1, int y
     Row r;
     makeRow(&r, l, t.tbp, t.tbw, y);
     uint32_t* const out = dec + size_t(y) * size_t(decW);
-    for (int x = x0; x <= x1; ++x) out[x] = texelColour(t, rawTexel(t, rowAddr(r, x)));
+    const uint32_t* const tab = r.tab;
+    const uint32_t mask = r.mask;
+    const int wmask = r.wmask;
+    // A page column at a time: its base once (rowAddr's shifts per texel
+    // cost more than the rest of the conversion).
+    for (int x = x0; x <= x1;) {
+      const int end = std::min(x1, x | wmask);
+      const uint32_t column = r.base + (uint32_t((x & 2047) >> r.shiftW) << r.unitShift);
+      for (; x <= end; ++x) out[x] = texelColour(t, rawTexel(t, (column + tab[x & wmask]) & mask));
+    }
   }
 }
 typedef void (*RectFn)(const TexEnv&, uint32_t*, int, int, int, int, int);
@@ -396,20 +405,51 @@ bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uin
   t.raw = RAW;
   t.kind = KIND;
   const GsLayoutInfo& l = *t.layout;
+  // The bytes of a page's words that must not be read: all under written
+  // depth, the written ones under the frame.
+  auto forbidden = [&](uint32_t page) {
+    const uint64_t bit = uint64_t(1) << (page & 63);
+    return (depthPages && (depthPages[page >> 6] & bit)) ? 15u : ((framePages[page >> 6] & bit) ? frameBytes : 0u);
+  };
+  // Columns the wrap leaves as they are (the usual window): taken a page
+  // column at a time, the page checked once for the bytes read in it.
+  const bool plainU = b.i0 >= b.uLo && b.i1 <= b.uHi && b.uOr == 0 &&
+                      (b.uAnd == -1 || (b.i0 >= 0 && b.i1 <= b.uAnd && (b.uAnd & (b.uAnd + 1)) == 0));
   for (int j = b.j0; j <= b.j1; ++j) {
     const int y = ((j < b.vLo ? b.vLo : (j > b.vHi ? b.vHi : j)) & b.vAnd) | b.vOr;
     Row r;
     makeRow(&r, l, t.tbp, t.tbw, y);
     uint32_t* const out = dec + size_t(y) * size_t(b.decW);
+    if (plainU) {
+      for (int x = b.i0; x <= b.i1;) {
+        const int end = std::min(b.i1, x | r.wmask);
+        const uint32_t column = r.base + (uint32_t((x & 2047) >> r.shiftW) << r.unitShift);
+        uint32_t word, bytes, seen = 0;
+        texelBytes(t, (column + r.tab[x & r.wmask]) & r.mask, &word, &bytes);
+        const uint32_t page = (word >> 11) & 511;
+        for (; x <= end; ++x) {
+          const uint32_t a = (column + r.tab[x & r.wmask]) & r.mask;
+          texelBytes(t, a, &word, &bytes);
+          seen |= bytes;
+          out[x] = texelColour(t, rawTexel(t, a));
+        }
+        if (seen & forbidden(page)) return false;
+      }
+      continue;
+    }
+    // The pages' verdicts change seldom along a row: the last one is kept.
+    uint32_t lastPage = ~0u, pageBytes = 0;
     for (int i = b.i0; i <= b.i1; ++i) {
       const int x = ((i < b.uLo ? b.uLo : (i > b.uHi ? b.uHi : i)) & b.uAnd) | b.uOr;
       const uint32_t a = rowAddr(r, x);
       uint32_t word, bytes;
       texelBytes(t, a, &word, &bytes);
       const uint32_t page = (word >> 11) & 511;
-      const uint64_t bit = uint64_t(1) << (page & 63);
-      if ((depthPages && (depthPages[page >> 6] & bit)) || ((framePages[page >> 6] & bit) && (bytes & frameBytes)))
-        return false;
+      if (page != lastPage) {
+        lastPage = page;
+        pageBytes = forbidden(page);
+      }
+      if (bytes & pageBytes) return false;
       out[x] = texelColour(t, rawTexel(t, a));
     }
   }
@@ -516,7 +556,7 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   const size_t size = size_t(reachU) * size_t(reachV);
   if (s_window.size() < size) s_window.resize(size);
   uint32_t* const dec = s_window.data();
-  const WindowFn fns[4][5] = {
+  static const WindowFn fns[4][5] = {
       {decodeWindow<RAW_32, TK_32>, decodeWindow<RAW_32, TK_24>, decodeWindow<RAW_32, TK_16>,
        decodeWindow<RAW_32, TK_IDX_32>, decodeWindow<RAW_32, TK_IDX_16>},
       {decodeWindow<RAW_16, TK_32>, decodeWindow<RAW_16, TK_24>, decodeWindow<RAW_16, TK_16>,
