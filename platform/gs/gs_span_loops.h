@@ -276,6 +276,21 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
     if (fge()) fV = _mm_add_epi32(_mm_set1_epi32(int(uint32_t(s.f))), k.fBack[m]);
   }
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
+  // Flat, untextured, unfogged and unblended 16-bit pixels (the clears): a
+  // group's value depends on its row alone (the dither), so it is made once.
+  constexpr bool kFlat16 = F16 && !IIP && !TEX && !BLEND;
+  __m128i flat16 = _mm_setzero_si128();
+  if (kFlat16 && !fge()) {
+    __m128i o = flatC;
+    if (dither) {
+      __m128i lo, hi;
+      unpackTexels(flatC, &lo, &hi);
+      o = packTexels(clampOrWrap(_mm_add_epi16(lo, dith[0]), colclamp),
+                     clampOrWrap(_mm_add_epi16(hi, dith[1]), colclamp));
+      o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(_mm_srli_epi32(flatC, 24), 24));
+    }
+    flat16 = packFrame16(_mm_or_si128(o, k.fba));
+  }
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
   // Pixel numbers of the lanes, from the span's first pixel.
   __m128 fi = _mm_load_ps(kLanesFrom[m]);
@@ -564,7 +579,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         if (BLEND && !dither) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
         o = _mm_or_si128(o, k.fba);
         if (F16) {
-          __m128i o16 = packFrame16(o);
+          __m128i o16 = kFlat16 && !fge() ? flat16 : packFrame16(o);
           if (k.keepBits) o16 = select(k.fKeep16, old16, o16);
           if (keepAlpha) o16 = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(0x8000)), old16, o16);
           scatter16(fpage16, ft, o16, frameLanes);
@@ -735,7 +750,10 @@ SpanFn pickZ(const Env& e, bool four) {
 
 template <int TEX, bool FST, bool IIP, bool F16>
 SpanFn pickBlend(const Env& e, bool four) {
-  if (!e.abe) return pickZ<TEX, FST, IIP, 0, F16>(e, four);
+  // A blend changes colour bits only: where FBMSK keeps them all, the pixels
+  // are the unblended ones (the passes writing only alpha).
+  const bool rgbKept = F16 ? (mask16(e.fbmsk) & 0x7FFF) == 0x7FFF : ((e.fbmsk | ~e.fFormatMask) & 0xFFFFFF) == 0xFFFFFF;
+  if (!e.abe || rgbKept) return pickZ<TEX, FST, IIP, 0, F16>(e, four);
   // The usual alpha blend has a four-pixel loop of its own.
   if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2, F16>(e, four);
   return pickZ<TEX, FST, IIP, 1, F16>(e, four);

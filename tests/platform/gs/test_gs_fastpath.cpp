@@ -81,7 +81,11 @@ void randomState(Rng& r, Scene* s, Shape shape) {
   uint64_t clamp = uint64_t(r.in(0, 3)) | (uint64_t(r.in(0, 3)) << 2);
   clamp |= (uint64_t(r.in(0, 127)) << 4) | (uint64_t(r.in(0, 127)) << 14) |
            (uint64_t(r.in(0, 127)) << 24) | (uint64_t(r.in(0, 127)) << 34);
-  const uint32_t fbmsk = r.chance(70) ? 0 : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
+  // FBMSK: none, random bits, or every colour bit of a 32- or 16-bit frame
+  // kept (passes writing only alpha, where a blend changes nothing).
+  const uint32_t fbmsk = r.chance(70) ? 0
+                         : r.chance(20) ? (r.chance(50) ? 0x00FFFFFFu : 0x00F8F8F8u)
+                                        : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
   const uint32_t fbp = uint32_t(shape.narrow ? r.in(0, 40) : r.in(0, 90));
   const uint32_t zbp = uint32_t(shape.narrow ? r.in(100, 140) : r.in(0, 90));
   const int fpsm = shape.device ? r.pick(kDeviceFramePsm) : r.pick(kFramePsm);
@@ -345,7 +349,7 @@ Scene partlyDecodedScene(uint32_t seed) {
       const float qv = r.real(0.5f, 2.0f);
       q.push_back(uint64_t(floatBits(float(u / 256.0) * qv)) | (uint64_t(floatBits(float(v / 256.0) * qv)) << 32));
       q.push_back(floatBits(qv));
-      q.push_back((uint64_t(u * 16) & 0x3FFF) | ((uint64_t(v * 16) & 0x3FFF) << 32));
+      q.push_back((uint64_t(int64_t(u * 16)) & 0x3FFF) | ((uint64_t(int64_t(v * 16)) & 0x3FFF) << 32));
       q.push_back(0);
       q.push_back(0x80 | (uint64_t(0x80) << 32));
       q.push_back(0x80 | (uint64_t(0x80) << 32));
