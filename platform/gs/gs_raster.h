@@ -225,7 +225,6 @@ struct alignas(16) Quad {
   bool modulateAll;   // MODULATE with TCC
   bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
   bool depthUsed;  // depth is read or written
-  bool clamps;     // the texture clamps on some axis
 };
 #else
 struct Quad {};

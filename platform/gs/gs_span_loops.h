@@ -233,6 +233,9 @@ __attribute__((noinline)) void fastLoop(const Env& env, const Rows& rowsIn, int 
 // belong to one thread.
 // BLEND: 0 none, 1 as ALPHA and COLCLAMP say, 2 the usual alpha blend
 // ((Cs - Cd) As >> 7) + Cd clamped, without PABE. PLAIN: neither alpha test nor fog.
+// ZT: depth is read or written (else the test always passes and depth is
+// masked; textured spans test this at run time). CLAMPS: some axis clamps
+// (else both repeat by masks alone).
 // F16: a 16-bit frame (PSMCT16, PSMCT16S), with dithering, the destination
 // alpha test and 16-bit depth as the state says; its pixels and 16-bit depths
 // are read and written one by one through the row's offsets.
@@ -250,7 +253,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
   const bool clamps = CLAMPS;
-  // Textured spans test at run time whether depth is used (ZT true).
+  // Textured spans test at run time whether depth is used (ZT is true for them).
   const bool useDepth = TEX ? k.depthUsed : ZT;
   const bool dither = F16 && e.dthe, date = F16 && e.date, z16 = F16 && k.z16;
   const bool readOld16 = F16 && (readFrame || date);
@@ -729,8 +732,9 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
 }
 
 // FOUR: every span fits the four-pixel steps, so they are called directly.
-// Depth unused and clamping wraps are chosen at run time: their branches
-// cost little and each halved the functions to compile.
+// Textured spans test at run time whether depth is used (a branch per group
+// costs little, and it halved their functions to compile); untextured ones,
+// the clears among them, keep a function for each.
 template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool F16>
 SpanFn pickFour(const Env& e, bool four) {
 #if defined(__SSE2__)

@@ -80,7 +80,6 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->keepBits = fKeep != 0;
   k->vFixed = s.dv == 0.0f;
   k->depthUsed = depthUsed(e);
-  k->clamps = wrapClamps(e);
   k->z16 = e.z16;
   if (e.z16) {
     k->zValue = _mm_set1_epi32(0xFFFF);
