@@ -426,7 +426,7 @@ void drawPrimitive(int type, const Vertex* v) {
   // it when its writes cannot reach them.
   auto attachNow = [&] {
     if (!q.e.tme) return;
-    if (!selfSampling) attachDecoded(&q.e, pixels, type == 6 ? sampledWindowTexels(q.e, v) : 0);
+    if (!selfSampling) attachDecoded(&q.e, pixels, type == 6 ? sampledWindowTexels(q.e, v) : 0, type, v);
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
   };
   if (s_threads <= 1) {
@@ -474,7 +474,7 @@ void drawPrimitive(int type, const Vertex* v) {
       q.e.tex.clut = s_batch.cluts.back().data();
     }
     // Memory under the texture is as the queue will find it: decode now.
-    attachDecoded(&q.e, pixels);
+    attachDecoded(&q.e, pixels, 0, type, v);
     if (!q.e.tex.dec)
       for (int i = 0; i < 8; ++i) s_batch.reads[i] |= reads[i];
   }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/host/pf_options.h"
 
@@ -51,6 +53,80 @@ const HostOption s_pngLevelOption("png-level", "N",
                                   "pixels are the same at every level)",
                                   optPngLevel);
 
+// A picture of this many bytes or more is deflated in parts side by side.
+const size_t kPartBytes = 256 * 1024;
+const int kMostParts = 4;
+
+// One part of a zlib stream as raw deflate blocks: a part before the last
+// ends with a sync flush (on a byte boundary), the last finishes the stream.
+struct DeflatePart {
+  const uint8_t* in;
+  size_t size;
+  bool last;
+  std::vector<uint8_t> out;
+  uLong adler;
+  bool ok;
+};
+
+void deflatePart(DeflatePart* p, int level) {
+  p->ok = false;
+  p->adler = adler32(adler32(0, nullptr, 0), p->in, uInt(p->size));
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  p->out.resize(deflateBound(&zs, uLong(p->size)) + 64);
+  zs.next_in = const_cast<Bytef*>(p->in);
+  zs.avail_in = uInt(p->size);
+  zs.next_out = p->out.data();
+  zs.avail_out = uInt(p->out.size());
+  const int r = deflate(&zs, p->last ? Z_FINISH : Z_SYNC_FLUSH);
+  p->ok = zs.avail_in == 0 && (p->last ? r == Z_STREAM_END : (r == Z_OK && zs.avail_out > 0));
+  p->out.resize(p->out.size() - zs.avail_out);
+  deflateEnd(&zs);
+}
+
+// The zlib stream of raw: one compress2 for small pictures; large ones in
+// parts deflated on threads of their own and joined (each part loses only
+// the matches reaching back into the part before it). Either is a single
+// zlib stream for any reader.
+bool zlibStream(const std::vector<uint8_t>& raw, int level, std::vector<uint8_t>* z) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  int parts = int(raw.size() / kPartBytes);
+  if (parts > kMostParts) parts = kMostParts;
+  if (cores && parts > int(cores)) parts = int(cores);
+  if (parts < 2) {
+    uLongf zsize = compressBound(uLong(raw.size()));
+    z->resize(zsize);
+    if (compress2(z->data(), &zsize, raw.data(), uLong(raw.size()), level) != Z_OK) return false;
+    z->resize(zsize);
+    return true;
+  }
+  std::vector<DeflatePart> part(static_cast<size_t>(parts));
+  const size_t step = raw.size() / size_t(parts);
+  for (int i = 0; i < parts; ++i) {
+    part[size_t(i)].in = raw.data() + step * size_t(i);
+    part[size_t(i)].size = i + 1 < parts ? step : raw.size() - step * size_t(i);
+    part[size_t(i)].last = i + 1 == parts;
+  }
+  std::vector<std::thread> threads;
+  for (int i = 1; i < parts; ++i) threads.emplace_back(deflatePart, &part[size_t(i)], level);
+  deflatePart(&part[0], level);
+  for (auto& t : threads) t.join();
+  // The zlib header (the level's FLEVEL as zlib writes it), the parts, the
+  // Adler-32 of the whole.
+  const int flevel = level < 2 ? 0 : (level < 6 ? 1 : (level == 6 ? 2 : 3));
+  const uint32_t cmf = 0x78, flg0 = uint32_t(flevel) << 6;
+  z->assign({uint8_t(cmf), uint8_t(flg0 + (31 - (cmf * 256 + flg0) % 31) % 31)});
+  uLong adler = part[0].adler;
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (!part[i].ok) return false;
+    if (i) adler = adler32_combine(adler, part[i].adler, z_off_t(part[i].size));
+    z->insert(z->end(), part[i].out.begin(), part[i].out.end());
+  }
+  for (int k = 3; k >= 0; --k) z->push_back(uint8_t(adler >> (8 * k)));
+  return true;
+}
+
 }  // namespace
 
 void gsPngSetLevel(int level) { s_level = level < 0 ? 0 : (level > 9 ? 9 : level); }
@@ -76,9 +152,8 @@ bool gsPngWrite(const char* path, const uint32_t* rgba, int width, int height) {
     }
 #endif
   }
-  uLongf zsize = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> z(zsize);
-  if (compress2(z.data(), &zsize, raw.data(), uLong(raw.size()), s_level) != Z_OK) return false;
+  std::vector<uint8_t> z;
+  if (!zlibStream(raw, s_level, &z)) return false;
   std::vector<uint8_t> file(kSignature, kSignature + 8);
   uint8_t ihdr[13];
   const uint32_t w = uint32_t(width), h = uint32_t(height);
@@ -90,7 +165,7 @@ bool gsPngWrite(const char* path, const uint32_t* rgba, int width, int height) {
   ihdr[11] = 0;
   ihdr[12] = 0;
   chunk(&file, "IHDR", ihdr, 13);
-  chunk(&file, "IDAT", z.data(), zsize);
+  chunk(&file, "IDAT", z.data(), z.size());
   chunk(&file, "IEND", nullptr, 0);
   FILE* f = std::fopen(path, "wb");
   if (!f) return false;

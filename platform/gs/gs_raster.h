@@ -224,6 +224,7 @@ struct alignas(16) Quad {
   bool z16;           // 16-bit depth
   bool modulateAll;   // MODULATE with TCC
   bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
+  bool depthUsed;  // depth is read or written
 };
 #else
 struct Quad {};
@@ -306,7 +307,15 @@ bool overlaps(const uint64_t* a, const uint64_t* b);
 // windowTexels: the texels of the window a sprite drawn at once would decode
 // instead (sampledWindowTexels), 0 for none; a small one goes first while
 // the texture has been drawn from less than its size.
-void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels = 0);
+// type, v: the primitive (triangle or sprite), null for any: only the tiles
+// of the copy under the texels it can sample (texelBox) are decoded for it.
+struct TexelBox {
+  int i0, i1, j0, j1;  // texel indices before wrapping
+};
+void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels = 0, int type = 0, const Vertex* v = nullptr);
+// The texels a triangle (type 3) or sprite (6) of e can sample at its drawn
+// pixels, before wrapping; false when any may be.
+bool texelBox(const Env& e, int type, const Vertex* v, TexelBox* box);
 // A UV sprite sampling pages it draws into (it reads memory as it goes):
 // when none of the texels it can reach lie in bits it writes (frame bytes
 // under FBMSK on framePages, anything on depthPages, null when depth is not

@@ -1,7 +1,7 @@
 #pragma once
 // The fast span functions of the host GS as templates, for the sources that
-// instantiate them: one per texture filter, as they take long to compile
-// (internal to platform/gs).
+// instantiate them: one per texture filter and frame depth, as they take long
+// to compile (internal to platform/gs).
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -17,11 +17,15 @@ namespace raster {
 
 // The fast span function of a primitive without texture (flat), and with
 // nearest or bilinear filtering (UV or ST over Q) or the filter chosen per
-// pixel by Q (ST only); four: every span fits the four-pixel steps.
+// pixel by Q (ST only), for 32-bit frames and (16) for 16-bit frames; four:
+// every span fits the four-pixel steps. One source each, built side by side.
 SpanFn flatSpans(const Env& e, bool iip, bool four);
 SpanFn nearestSpans(const Env& e, bool iip, bool fst, bool four);
+SpanFn nearestSpans16(const Env& e, bool iip, bool fst, bool four);
 SpanFn bilinearSpans(const Env& e, bool iip, bool fst, bool four);
+SpanFn bilinearSpans16(const Env& e, bool iip, bool fst, bool four);
 SpanFn filterByQSpans(const Env& e, bool iip, bool four);
+SpanFn filterByQSpans16(const Env& e, bool iip, bool four);
 
 namespace {
 
@@ -42,27 +46,25 @@ inline int wrapFast(int i, int lo, int hi, int andMask, int orMask) {
   return (i & andMask) | orMask;
 }
 
-// CLAMPS: some axis clamps (else both repeat by masks alone).
-template <bool CLAMPS>
-__attribute__((always_inline)) inline int wrapAxis(int i, int lo, int hi, int andMask, int orMask) {
-  return CLAMPS ? wrapFast(i, lo, hi, andMask, orMask) : ((i & andMask) | orMask);
+// clamps: some axis clamps (else both repeat by masks alone).
+__attribute__((always_inline)) inline int wrapAxis(bool clamps, int i, int lo, int hi, int andMask, int orMask) {
+  return clamps ? wrapFast(i, lo, hi, andMask, orMask) : ((i & andMask) | orMask);
 }
 
-template <bool CLAMPS>
-__attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, int u, int v,
+__attribute__((always_inline)) inline uint32_t sampleDecoded(const TexEnv& t, bool clamps, int u, int v,
                                                              bool linear) {
   if (!linear) {
-    const int x = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
-    const int y = wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
+    const int x = wrapAxis(clamps, u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+    const int y = wrapAxis(clamps, v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr);
     return t.dec[y * t.decW + x];
   }
   u -= 8;
   v -= 8;
   const int fu = u & 15, fv = v & 15;
-  const int x0 = wrapAxis<CLAMPS>(u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
-  const int x1 = wrapAxis<CLAMPS>((u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
-  const uint32_t* r0 = t.dec + wrapAxis<CLAMPS>(v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
-  const uint32_t* r1 = t.dec + wrapAxis<CLAMPS>((v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const int x0 = wrapAxis(clamps, u >> 4, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const int x1 = wrapAxis(clamps, (u >> 4) + 1, t.uLo, t.uHi, t.uAnd, t.uOr);
+  const uint32_t* r0 = t.dec + wrapAxis(clamps, v >> 4, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
+  const uint32_t* r1 = t.dec + wrapAxis(clamps, (v >> 4) + 1, t.vLo, t.vHi, t.vAnd, t.vOr) * t.decW;
   const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
   return filterTexels(c00, c10, c01, c11, fu, fv);
 }
@@ -84,13 +86,27 @@ __attribute__((always_inline)) inline void addWide(int64_t v, int64_t d, int n, 
   *step |= uint64_t(d) + (uint64_t(1) << 40);
 }
 
-// TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. ZT: depth is
-// read or written (else the test always passes and depth is masked). INSIDE:
-// colours, fog and depth need no clamping anywhere on the span.
-template <int TEX, bool FST, bool IIP, bool BLEND, bool ZT, bool INSIDE, bool CLAMPS>
-__attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& rows, int x0, int n,
-                                                    Span s, uint32_t flatColour, int flatFog) {
+// Whether a primitive reads or writes depth (else the test always passes and
+// depth is masked), and whether its texture clamps on some axis (else both
+// repeat by masks alone): choices the spans make at run time.
+inline bool depthUsed(const Env& e) { return !(e.ztst == 1 && e.zmsk); }
+inline bool wrapClamps(const Env& e) {
   const TexEnv& t = e.tex;
+  return e.tme && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2);
+}
+
+// TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. INSIDE:
+// colours, fog and depth need no clamping anywhere on the span.
+template <int TEX, bool FST, bool IIP, bool INSIDE>
+__attribute__((noinline)) void fastLoop(const Env& env, const Rows& rowsIn, int x0, int n, const Span& span,
+                                        uint32_t flatColour, int flatFog) {
+  // Local copies: stores into local memory cannot change them, so their
+  // fields stay in registers through the loop.
+  const Env e = env;
+  const Rows rows = rowsIn;
+  Span s = span;
+  const TexEnv& t = e.tex;
+  const bool blend = e.abe, useDepth = depthUsed(e), clamps = wrapClamps(e);
   const uint32_t zmax = e.zmax, zKeep = e.z24 ? 0xFF000000u : 0u;
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   const uint32_t fba = e.fba ? 0x80u : 0u;
@@ -167,7 +183,7 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
       }
       if (TEX) {
         const int k = i - first;
-        c = textureFunction(t, c, sampleDecoded<CLAMPS>(t, tu[k], tv[k], TEX == 3 ? tlin[k] : TEX == 2));
+        c = textureFunction(t, c, sampleDecoded(t, clamps, tu[k], tv[k], TEX == 3 ? tlin[k] : TEX == 2));
       }
       if (e.fge) c = applyFog(e, c, fog);
 
@@ -181,7 +197,7 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
       }
       const int w = alphaTest(e, int(c >> 24));
       if (!w) continue;
-      if (ZT) {
+      if (useDepth) {
         uint32_t* const zw = g_mem + ((zcol + ztab[x & wmask]) & rows.z.mask);
         const uint32_t zd = *zw;
         if (!depthPasses(ztst, z, zd & ~zKeep)) continue;
@@ -191,7 +207,7 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
       uint32_t* const fw = g_mem + ((fcol + ftab[x & wmask]) & rows.f.mask);
       const uint32_t as = c >> 24;
       uint32_t out = c & 0xFFFFFFu;
-      if (BLEND && blends(e, as)) {
+      if (blend && blends(e, as)) {
         const uint32_t old = *fw;
         const int k = blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24));
         out = laneBytes(e.colclamp, blendLanes(e, out, old & 0xFFFFFFu, k));
@@ -217,6 +233,9 @@ __attribute__((always_inline)) inline void fastLoop(const Env& e, const Rows& ro
 // belong to one thread.
 // BLEND: 0 none, 1 as ALPHA and COLCLAMP say, 2 the usual alpha blend
 // ((Cs - Cd) As >> 7) + Cd clamped, without PABE. PLAIN: neither alpha test nor fog.
+// ZT: depth is read or written (else the test always passes and depth is
+// masked; textured spans test this at run time). CLAMPS: some axis clamps
+// (else both repeat by masks alone).
 // F16: a 16-bit frame (PSMCT16, PSMCT16S), with dithering, the destination
 // alpha test and 16-bit depth as the state says; its pixels and 16-bit depths
 // are read and written one by one through the row's offsets.
@@ -233,6 +252,9 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   const int &ztst = k.ztst, &afail = e.afail, &atst = e.atst, &bc = e.bc, &tfx = k.tfx;
   const bool &tcc = k.tcc, &f24 = e.f24;
   const bool readFrame = BLEND || k.readFrame;
+  const bool clamps = CLAMPS;
+  // Textured spans test at run time whether depth is used (ZT is true for them).
+  const bool useDepth = TEX ? k.depthUsed : ZT;
   const bool dither = F16 && e.dthe, date = F16 && e.date, z16 = F16 && k.z16;
   const bool readOld16 = F16 && (readFrame || date);
   const __m128i* const dith = k.dith[rows.y & 3];
@@ -257,6 +279,21 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
     if (fge()) fV = _mm_add_epi32(_mm_set1_epi32(int(uint32_t(s.f))), k.fBack[m]);
   }
   const __m128i flatC = _mm_set1_epi32(int(flatColour));
+  // Flat, untextured, unfogged and unblended 16-bit pixels (the clears): a
+  // group's value depends on its row alone (the dither), so it is made once.
+  constexpr bool kFlat16 = F16 && !IIP && !TEX && !BLEND;
+  __m128i flat16 = _mm_setzero_si128();
+  if (kFlat16 && !fge()) {
+    __m128i o = flatC;
+    if (dither) {
+      __m128i lo, hi;
+      unpackTexels(flatC, &lo, &hi);
+      o = packTexels(clampOrWrap(_mm_add_epi16(lo, dith[0]), colclamp),
+                     clampOrWrap(_mm_add_epi16(hi, dith[1]), colclamp));
+      o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(_mm_srli_epi32(flatC, 24), 24));
+    }
+    flat16 = packFrame16(_mm_or_si128(o, k.fba));
+  }
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
   // Pixel numbers of the lanes, from the span's first pixel.
   __m128 fi = _mm_load_ps(kLanesFrom[m]);
@@ -279,11 +316,11 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
   }
   // CLAMP: wrap modes as clamps and masks; every result lies in the decoded copy.
   auto wrapU = [&](__m128i i4) __attribute__((always_inline)) {
-    if (CLAMPS) i4 = clamp32(i4, k.uLo, k.uHi);
+    if (clamps) i4 = clamp32(i4, k.uLo, k.uHi);
     return _mm_or_si128(_mm_and_si128(i4, k.uAnd), k.uOr);
   };
   auto wrapV = [&](__m128i i4) __attribute__((always_inline)) {
-    if (CLAMPS) i4 = clamp32(i4, k.vLo, k.vHi);
+    if (clamps) i4 = clamp32(i4, k.vLo, k.vHi);
     return _mm_or_si128(_mm_and_si128(i4, k.vAnd), k.vOr);
   };
   // The texel rows of V (1/16 texel): the bilinear filter's two rows and
@@ -395,18 +432,20 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           const int minify = _mm_movemask_ps(_mm_cmplt_ps(absQ, _mm_set1_ps(t.qMinify)));
           linear = (t.minLinear ? minify : 0) | (t.magLinear ? 15 & ~minify : 0);
         }
-        if (linear == 15) {
-          bilinear(u, &tl, &th);
-        } else if (linear == 0) {
-          nearest(u, &tl, &th);
-        } else {
-          // Filters chosen per pixel: both, then each pixel's own.
+        // Each filter is written out once (it is large): the pixels of a
+        // group whose filters differ take both, then each pixel its own.
+        if (linear) bilinear(u, &tl, &th);
+        if (linear != 15) {
           __m128i nl, nh;
-          bilinear(u, &tl, &th);
           nearest(u, &nl, &nh);
-          const __m128i m = laneMask(linear);
-          tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
-          th = select(_mm_unpackhi_epi32(m, m), th, nh);
+          if (linear) {
+            const __m128i m = laneMask(linear);
+            tl = select(_mm_unpacklo_epi32(m, m), tl, nl);
+            th = select(_mm_unpackhi_epi32(m, m), th, nh);
+          } else {
+            tl = nl;
+            th = nh;
+          }
         }
         if (k.modulateAll) {
           // MODULATE with TCC, the usual case, without the choices.
@@ -449,7 +488,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       }
       // Addresses: the page column's base plus the row's offsets of the two pairs.
       // ZTST: depth test and write.
-      if (ZT) {
+      if (useDepth) {
         uint32_t* const zp0 = zpage + zt[0];
         uint32_t* const zp1 = zpage + zt[2];
         const __m128i zd = z16 ? gather16(zpage16, zt) : loadPairs(zp0, zp1);
@@ -543,7 +582,7 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
         if (BLEND && !dither) o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(as, 24));
         o = _mm_or_si128(o, k.fba);
         if (F16) {
-          __m128i o16 = packFrame16(o);
+          __m128i o16 = kFlat16 && !fge() ? flat16 : packFrame16(o);
           if (k.keepBits) o16 = select(k.fKeep16, old16, o16);
           if (keepAlpha) o16 = select(_mm_and_si128(laneMask(keepAlpha), _mm_set1_epi32(0x8000)), old16, o16);
           scatter16(fpage16, ft, o16, frameLanes);
@@ -575,10 +614,14 @@ __attribute__((noinline)) void fourSpan(const Env& env, const Quad* quad, const 
 
 // The four-pixel span function of a primitive: with or without alpha test and
 // fog (and, for 16-bit frames, the destination alpha test).
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool F16>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool F16>
 inline SpanFn fourSpanOf(const Env& e) {
-  return e.ate || e.fge || (F16 && e.date) ? fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, false, F16>
-                                           : fourSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, true, F16>;
+  constexpr bool zt = TEX ? true : ZT;
+  if (TEX && wrapClamps(e))
+    return e.ate || e.fge || (F16 && e.date) ? fourSpan<TEX, FST, IIP, BLEND, zt, true, false, F16>
+                                             : fourSpan<TEX, FST, IIP, BLEND, zt, true, true, F16>;
+  return e.ate || e.fge || (F16 && e.date) ? fourSpan<TEX, FST, IIP, BLEND, zt, false, false, F16>
+                                           : fourSpan<TEX, FST, IIP, BLEND, zt, false, true, F16>;
 }
 #endif
 
@@ -638,11 +681,11 @@ void runSpan(const Env& env, const Quad*, const Rows& rowsIn, int x0, int n, con
 }
 
 // F16: spans that do not fit the four-pixel steps take the general span.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool F16>
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool F16>
 void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int n, const Span& s,
               uint32_t flatColour, int flatFog) {
 #if defined(__SSE2__)
-  if (s.fits && env.fourWide) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+  if (s.fits && env.fourWide) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, F16>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
 #endif
   // Depth at most ZMAX and (one pixel at a time without clamps) colours and
   // fog in 16.16 below 256: both bounds are masks of low bits.
@@ -660,7 +703,7 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
       addWide(s.a, s.da, n, &wide, &step);
       if (env.fge) addWide(s.f, s.df, n, &wide, &step);  // unfogged spans never read it
     }
-    if ((wide >> 32 | step >> 41) == 0) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
+    if ((wide >> 32 | step >> 41) == 0) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, F16>(env)(env, quad, rowsIn, x0, n, s, flatColour, flatFog);
   }
 #else
   (void)quad;
@@ -681,45 +724,40 @@ void fastSpan(const Env& env, const Quad* quad, const Rows& rowsIn, int x0, int 
     if (env.fge) addOutside(s.f, s.df, n, &cOut);
   }
   const bool inside = zInside && (cOut >> 24) == 0;
-  // Local copies: stores into local memory cannot change them.
-  const Env e = env;
-  const Rows rows = rowsIn;
   if (inside)
-    fastLoop<TEX, FST, IIP, BLEND != 0, ZT, true, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+    fastLoop<TEX, FST, IIP, true>(env, rowsIn, x0, n, s, flatColour, flatFog);
   else
-    fastLoop<TEX, FST, IIP, BLEND != 0, ZT, false, CLAMPS>(e, rows, x0, n, s, flatColour, flatFog);
+    fastLoop<TEX, FST, IIP, false>(env, rowsIn, x0, n, s, flatColour, flatFog);
   }
 }
 
 // FOUR: every span fits the four-pixel steps, so they are called directly.
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool CLAMPS, bool F16>
+// Textured spans test at run time whether depth is used (a branch per group
+// costs little, and it halved their functions to compile); untextured ones,
+// the clears among them, keep a function for each.
+template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool F16>
 SpanFn pickFour(const Env& e, bool four) {
 #if defined(__SSE2__)
-  if (four) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>(e);
+  if (four) return fourSpanOf<TEX, FST, IIP, BLEND, ZT, F16>(e);
 #else
   (void)e;
   (void)four;
 #endif
-  return fastSpan<TEX, FST, IIP, BLEND, ZT, CLAMPS, F16>;
-}
-
-template <int TEX, bool FST, bool IIP, int BLEND, bool ZT, bool F16>
-SpanFn pickWrap(const Env& e, bool four) {
-  const TexEnv& t = e.tex;
-  if (TEX && (t.wms == 1 || t.wms == 2 || t.wmt == 1 || t.wmt == 2))
-    return pickFour<TEX, FST, IIP, BLEND, ZT, true, F16>(e, four);
-  return pickFour<TEX, FST, IIP, BLEND, ZT, false, F16>(e, four);
+  return fastSpan<TEX, FST, IIP, BLEND, ZT, F16>;
 }
 
 template <int TEX, bool FST, bool IIP, int BLEND, bool F16>
 SpanFn pickZ(const Env& e, bool four) {
-  if (e.ztst == 1 && e.zmsk) return pickWrap<TEX, FST, IIP, BLEND, false, F16>(e, four);
-  return pickWrap<TEX, FST, IIP, BLEND, true, F16>(e, four);
+  if (TEX) return pickFour<TEX, FST, IIP, BLEND, true, F16>(e, four);
+  return depthUsed(e) ? pickFour<TEX, FST, IIP, BLEND, true, F16>(e, four) : pickFour<TEX, FST, IIP, BLEND, false, F16>(e, four);
 }
 
 template <int TEX, bool FST, bool IIP, bool F16>
 SpanFn pickBlend(const Env& e, bool four) {
-  if (!e.abe) return pickZ<TEX, FST, IIP, 0, F16>(e, four);
+  // A blend changes colour bits only: where FBMSK keeps them all, the pixels
+  // are the unblended ones (the passes writing only alpha).
+  const bool rgbKept = F16 ? (mask16(e.fbmsk) & 0x7FFF) == 0x7FFF : ((e.fbmsk | ~e.fFormatMask) & 0xFFFFFF) == 0xFFFFFF;
+  if (!e.abe || rgbKept) return pickZ<TEX, FST, IIP, 0, F16>(e, four);
   // The usual alpha blend has a four-pixel loop of its own.
   if (e.ba == 0 && e.bb == 1 && e.bc == 0 && e.bd == 1 && e.colclamp && !e.pabe) return pickZ<TEX, FST, IIP, 2, F16>(e, four);
   return pickZ<TEX, FST, IIP, 1, F16>(e, four);

@@ -79,13 +79,15 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->readFrame = fKeep || (e.ate && e.afail == 3);
   k->keepBits = fKeep != 0;
   k->vFixed = s.dv == 0.0f;
+  k->depthUsed = depthUsed(e);
   k->z16 = e.z16;
   if (e.z16) {
     k->zValue = _mm_set1_epi32(0xFFFF);
     k->zBias = _mm_setzero_si128();
   }
-  for (int y = 0; y < 4; ++y) {
-    auto px = [&](int x) { return int16_t(e.dthe ? e.dimx[y][x] : 0); };
+  // Read only when dithering a 16-bit frame.
+  for (int y = 0; e.f16 && e.dthe && y < 4; ++y) {
+    auto px = [&](int x) { return int16_t(e.dimx[y][x]); };
     k->dith[y][0] = _mm_set_epi16(0, px(1), px(1), px(1), 0, px(0), px(0), px(0));
     k->dith[y][1] = _mm_set_epi16(0, px(3), px(3), px(3), 0, px(2), px(2), px(2));
   }
@@ -114,13 +116,12 @@ SpanFn spanFunction(const Env& e, bool iip, bool fits) {
     if (!e.tme) return flatSpans(e, iip, four);
     g_decodedPrims.fetch_add(1, std::memory_order_relaxed);
     const TexEnv& t = e.tex;
-    if (t.minLinear == t.magLinear)
-      return t.magLinear ? bilinearSpans(e, iip, e.fst, four) : nearestSpans(e, iip, e.fst, four);
     // UV: the filter is the same for every pixel of the primitive.
-    if (e.fst)
-      return (t.qMinify > 1.0f ? t.minLinear : t.magLinear) ? bilinearSpans(e, iip, true, four)
-                                                             : nearestSpans(e, iip, true, four);
-    return filterByQSpans(e, iip, four);
+    const bool fixed = t.minLinear == t.magLinear || e.fst;
+    if (!fixed) return e.f16 ? filterByQSpans16(e, iip, four) : filterByQSpans(e, iip, four);
+    const bool linear = t.minLinear == t.magLinear ? t.magLinear : (t.qMinify > 1.0f ? t.minLinear : t.magLinear);
+    if (linear) return e.f16 ? bilinearSpans16(e, iip, e.fst, four) : bilinearSpans(e, iip, e.fst, four);
+    return e.f16 ? nearestSpans16(e, iip, e.fst, four) : nearestSpans(e, iip, e.fst, four);
   }
   if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
   return iip ? runSpan<false, true> : runSpan<false, false>;

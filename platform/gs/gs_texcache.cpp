@@ -29,9 +29,16 @@ struct DecodedTex {
   uint64_t clutSeen;  // palette generation the copy was last found equal at
   uint64_t pages[8];
   uint64_t lastUse;
-  uint64_t pixels;  // drawn while not decoded yet
-  std::vector<uint32_t> texels;
+  uint64_t pixels;  // drawn since tiles it needed were last decoded
+  // Texels are decoded in tiles of 32 x 32 as primitives reach them: bit c
+  // of tiles[r] is the tile of columns 32c.. and rows 32r... A copy wider or
+  // taller than 32 tiles is decoded whole (its first draw sets every tile).
+  uint32_t tiles[32];
+  bool complete;  // every tile decoded
+  std::vector<uint32_t> texels;  // every texel's place, once any is decoded
 };
+
+const int kTileShift = 5;
 
 const size_t kCacheTexels = size_t(8) << 20;  // 32 MB of decoded texels
 const size_t kCacheEntries = 256;
@@ -104,27 +111,130 @@ bool wrapConstants(int mode, int size, int mn, int mx, int* lo, int* hi, int* an
 
 uint64_t s_decodes = 0;
 
-void decode(DecodedTex* d, const TexEnv& t) {
-  ++s_decodes;
-  d->texels.resize(size_t(d->decW) * size_t(d->decH));
-  uint32_t* out = d->texels.data();
+// Texels (x0..x1, y0..y1) of the copy, per stored form and conversion.
+template <int RAW, int KIND>
+void decodeRect(const TexEnv& t0, uint32_t* dec, int decW, int x0, int x1, int y0, int y1) {
+  TexEnv t = t0;
+  t.raw = RAW;
+  t.kind = KIND;
   const GsLayoutInfo& l = *t.layout;
-  for (int y = 0; y < d->decH; ++y) {
+  for (int y = y0; y <= y1; ++y) {
     Row r;
     makeRow(&r, l, t.tbp, t.tbw, y);
-    for (int x = 0; x < d->decW; ++x) *out++ = texelColour(t, rawTexel(t, rowAddr(r, x)));
+    uint32_t* const out = dec + size_t(y) * size_t(decW);
+    const uint32_t* const tab = r.tab;
+    const uint32_t mask = r.mask;
+    const int wmask = r.wmask;
+    // A page column at a time: its base once (rowAddr's shifts per texel
+    // cost more than the rest of the conversion).
+    for (int x = x0; x <= x1;) {
+      const int end = std::min(x1, x | wmask);
+      const uint32_t column = r.base + (uint32_t((x & 2047) >> r.shiftW) << r.unitShift);
+      for (; x <= end; ++x) out[x] = texelColour(t, rawTexel(t, (column + tab[x & wmask]) & mask));
+    }
+  }
+}
+typedef void (*RectFn)(const TexEnv&, uint32_t*, int, int, int, int, int);
+const RectFn kRectFns[4][5] = {
+    {decodeRect<RAW_32, TK_32>, decodeRect<RAW_32, TK_24>, decodeRect<RAW_32, TK_16>,
+     decodeRect<RAW_32, TK_IDX_32>, decodeRect<RAW_32, TK_IDX_16>},
+    {decodeRect<RAW_16, TK_32>, decodeRect<RAW_16, TK_24>, decodeRect<RAW_16, TK_16>,
+     decodeRect<RAW_16, TK_IDX_32>, decodeRect<RAW_16, TK_IDX_16>},
+    {decodeRect<RAW_8, TK_32>, decodeRect<RAW_8, TK_24>, decodeRect<RAW_8, TK_16>,
+     decodeRect<RAW_8, TK_IDX_32>, decodeRect<RAW_8, TK_IDX_16>},
+    {decodeRect<RAW_4, TK_32>, decodeRect<RAW_4, TK_24>, decodeRect<RAW_4, TK_16>,
+     decodeRect<RAW_4, TK_IDX_32>, decodeRect<RAW_4, TK_IDX_16>}};
+
+int tileCount(int texels) { return (texels + (1 << kTileShift) - 1) >> kTileShift; }
+bool tiled(const DecodedTex* d) { return tileCount(d->decW) <= 32 && tileCount(d->decH) <= 32; }
+uint32_t allTiles(int texels) { return tileCount(texels) >= 32 ? ~0u : (1u << tileCount(texels)) - 1; }
+
+// The tiles along one axis that wrapped indices i0..i1 fall in: a clamp
+// keeps the range, a repeat by mask folds it (all when it spans the size),
+// a region repeat may reach any.
+uint32_t axisTiles(int i0, int i1, int lo, int hi, int andMask, int orMask, int reach) {
+  const uint32_t all = allTiles(reach);
+  if (orMask != 0 || (andMask != -1 && andMask != reach - 1)) return all;
+  int a = i0 < lo ? lo : (i0 > hi ? hi : i0), b = i1 < lo ? lo : (i1 > hi ? hi : i1);
+  if (andMask != -1) {
+    if (int64_t(b) - int64_t(a) + 1 >= reach) return all;
+    a &= andMask;
+    b &= andMask;
+  }
+  auto range = [](int x0, int x1) {
+    const int t0 = x0 >> kTileShift, t1 = x1 >> kTileShift;
+    return (t1 >= 31 ? ~0u : (1u << (t1 + 1)) - 1) & ~((1u << t0) - 1);
+  };
+  if (a <= b) return range(a, b) & all;
+  return (range(a, reach - 1) | range(0, b)) & all;
+}
+
+// Texels of the tiles (columns cols, rows rows) not decoded yet.
+uint64_t missingTexels(const DecodedTex* d, uint32_t cols, uint32_t rows) {
+  uint64_t n = 0;
+  for (int r = 0; r < 32; ++r)
+    if (rows >> r & 1) n += uint64_t(__builtin_popcount(cols & ~d->tiles[r]));
+  return n << (2 * kTileShift);
+}
+
+void decodeTiles(DecodedTex* d, const TexEnv& t, uint32_t cols, uint32_t rows) {
+  ++s_decodes;
+  const RectFn fn = kRectFns[t.raw][t.kind];
+  uint32_t* const dec = d->texels.data();
+  for (int r = 0; r < 32; ++r) {
+    if (!(rows >> r & 1)) continue;
+    uint32_t need = cols & ~d->tiles[r];
+    d->tiles[r] |= need;
+    const int y0 = r << kTileShift, y1 = std::min(d->decH - 1, y0 + (1 << kTileShift) - 1);
+    while (need) {
+      // A run of neighbouring tiles at once.
+      const int c0 = __builtin_ctz(need);
+      const int c1 = c0 + __builtin_ctzll(~uint64_t(need >> c0)) - 1;
+      need &= c1 >= 31 ? 0u : ~0u << (c1 + 1);
+      fn(t, dec, d->decW, c0 << kTileShift, std::min(d->decW - 1, ((c1 + 1) << kTileShift) - 1), y0, y1);
+    }
   }
 }
 
 }  // namespace
 
-void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
+namespace {
+// The tiles of d a primitive reaching box needs (columns, rows).
+void boxTiles(const DecodedTex* d, const TexEnv& t, const TexelBox* box, uint32_t* cols, uint32_t* rows) {
+  if (!box || !tiled(d)) {
+    *cols = allTiles(d->decW);
+    *rows = allTiles(d->decH);
+    return;
+  }
+  *cols = axisTiles(box->i0, box->i1, t.uLo, t.uHi, t.uAnd, t.uOr, d->decW);
+  *rows = axisTiles(box->j0, box->j1, t.vLo, t.vHi, t.vAnd, t.vOr, d->decH);
+}
+bool hasTiles(const DecodedTex* d, uint32_t cols, uint32_t rows) {
+  if (d->texels.empty()) return false;
+  for (; rows; rows &= rows - 1)
+    if (cols & ~d->tiles[__builtin_ctz(rows)]) return false;
+  return true;
+}
+}  // namespace
+
+void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, const Vertex* v) {
   if (!e->fastOk) return;
   TexEnv& t = e->tex;
+  uint32_t cols = 0, rows = 0;
+  // The texels the primitive reaches, worked out when some tiles are missing.
+  TexelBox boxValue;
+  bool boxMade = false;
+  const TexelBox* box = nullptr;
+  auto tilesFor = [&](const DecodedTex* d) {
+    if (!boxMade) {
+      boxMade = true;
+      if (v && texelBox(*e, type, v, &boxValue)) box = &boxValue;
+    }
+    boxTiles(d, t, box, &cols, &rows);
+  };
   if (s_last.regGeneration == g_regGeneration && s_last.clutGeneration == s_clutGeneration &&
       s_last.cacheEpoch == s_cacheEpoch) {
     DecodedTex* const d = s_last.d;
-    d->lastUse = ++s_useClock;
     t.uLo = s_last.uLo;
     t.uHi = s_last.uHi;
     t.uAnd = s_last.uAnd;
@@ -133,10 +243,14 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
     t.vHi = s_last.vHi;
     t.vAnd = s_last.vAnd;
     t.vOr = s_last.vOr;
-    t.dec = d->texels.data();
-    t.decW = d->decW;
-    t.decH = d->decH;
-    return;
+    if (!d->complete) tilesFor(d);
+    if (d->complete || hasTiles(d, cols, rows)) {
+      d->lastUse = ++s_useClock;
+      t.dec = d->texels.data();
+      t.decW = d->decW;
+      t.decH = d->decH;
+      return;
+    }
   }
   int reachU, reachV;
   if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &t.uLo, &t.uHi, &t.uAnd, &t.uOr, &reachU) ||
@@ -191,27 +305,43 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels) {
     std::memcpy(d->clut, t.clut, sizeof d->clut);
     d->clutSeen = s_clutGeneration;
     d->pixels = 0;
+    std::memset(d->tiles, 0, sizeof d->tiles);
+    d->complete = false;
     std::memset(d->pages, 0, sizeof d->pages);
     markReach(d->pages, *t.layout, t.tbp, t.tbw, 0, reachV - 1, reachU - 1);
     cacheRecountPages();
   }
   d->lastUse = ++s_useClock;
-  if (d->texels.empty()) {
+  if (!d->complete) tilesFor(d);
+  if (!d->complete && !hasTiles(d, cols, rows)) {
+    // Decoded once the primitives needing the tiles have drawn enough to pay for them.
     d->pixels += pixels;
-    const uint64_t texels = uint64_t(d->decW) * uint64_t(d->decH);
+    const uint64_t texels = missingTexels(d, cols, rows);
     if (d->pixels * 16 < texels) return;
     // A sprite reaching a small part of a texture little drawn from yet
-    // decodes its own window rather than the whole.
-    if (windowTexels && windowTexels * 2 < texels && d->pixels < texels) return;
-    while (s_cacheTexels + texels > kCacheTexels && s_cache.size() > 1) {
-      size_t oldest = s_cache[0].get() == d ? 1 : 0;
-      for (size_t i = 0; i < s_cache.size(); ++i)
-        if (s_cache[i].get() != d && s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
-      cacheRetire(oldest);
+    // decodes its own window rather than the whole (tiles, kept for the
+    // sprites after it, are worth more than its window).
+    const uint64_t whole = uint64_t(d->decW) * uint64_t(d->decH);
+    if (windowTexels && (!box || !tiled(d)) && windowTexels * 2 < texels && d->pixels < whole) return;
+    if (d->texels.empty()) {
+      while (s_cacheTexels + whole > kCacheTexels && s_cache.size() > 1) {
+        size_t oldest = s_cache[0].get() == d ? 1 : 0;
+        for (size_t i = 0; i < s_cache.size(); ++i)
+          if (s_cache[i].get() != d && s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
+        cacheRetire(oldest);
+      }
+      d->texels.resize(size_t(whole));
+      s_cacheTexels += d->texels.size();
     }
-    decode(d, t);
-    s_cacheTexels += d->texels.size();
-    cacheRecountPages();
+    if (tiled(d)) {
+      decodeTiles(d, t, cols, rows);
+    } else {
+      ++s_decodes;
+      kRectFns[t.raw][t.kind](t, d->texels.data(), d->decW, 0, d->decW - 1, 0, d->decH - 1);
+      std::memset(d->tiles, 0xFF, sizeof d->tiles);
+    }
+    d->pixels = 0;
+    d->complete = hasTiles(d, allTiles(d->decW), allTiles(d->decH));
   }
   t.dec = d->texels.data();
   t.decW = d->decW;
@@ -275,20 +405,51 @@ bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uin
   t.raw = RAW;
   t.kind = KIND;
   const GsLayoutInfo& l = *t.layout;
+  // The bytes of a page's words that must not be read: all under written
+  // depth, the written ones under the frame.
+  auto forbidden = [&](uint32_t page) {
+    const uint64_t bit = uint64_t(1) << (page & 63);
+    return (depthPages && (depthPages[page >> 6] & bit)) ? 15u : ((framePages[page >> 6] & bit) ? frameBytes : 0u);
+  };
+  // Columns the wrap leaves as they are (the usual window): taken a page
+  // column at a time, the page checked once for the bytes read in it.
+  const bool plainU = b.i0 >= b.uLo && b.i1 <= b.uHi && b.uOr == 0 &&
+                      (b.uAnd == -1 || (b.i0 >= 0 && b.i1 <= b.uAnd && (b.uAnd & (b.uAnd + 1)) == 0));
   for (int j = b.j0; j <= b.j1; ++j) {
     const int y = ((j < b.vLo ? b.vLo : (j > b.vHi ? b.vHi : j)) & b.vAnd) | b.vOr;
     Row r;
     makeRow(&r, l, t.tbp, t.tbw, y);
     uint32_t* const out = dec + size_t(y) * size_t(b.decW);
+    if (plainU) {
+      for (int x = b.i0; x <= b.i1;) {
+        const int end = std::min(b.i1, x | r.wmask);
+        const uint32_t column = r.base + (uint32_t((x & 2047) >> r.shiftW) << r.unitShift);
+        uint32_t word, bytes, seen = 0;
+        texelBytes(t, (column + r.tab[x & r.wmask]) & r.mask, &word, &bytes);
+        const uint32_t page = (word >> 11) & 511;
+        for (; x <= end; ++x) {
+          const uint32_t a = (column + r.tab[x & r.wmask]) & r.mask;
+          texelBytes(t, a, &word, &bytes);
+          seen |= bytes;
+          out[x] = texelColour(t, rawTexel(t, a));
+        }
+        if (seen & forbidden(page)) return false;
+      }
+      continue;
+    }
+    // The pages' verdicts change seldom along a row: the last one is kept.
+    uint32_t lastPage = ~0u, pageBytes = 0;
     for (int i = b.i0; i <= b.i1; ++i) {
       const int x = ((i < b.uLo ? b.uLo : (i > b.uHi ? b.uHi : i)) & b.uAnd) | b.uOr;
       const uint32_t a = rowAddr(r, x);
       uint32_t word, bytes;
       texelBytes(t, a, &word, &bytes);
       const uint32_t page = (word >> 11) & 511;
-      const uint64_t bit = uint64_t(1) << (page & 63);
-      if ((depthPages && (depthPages[page >> 6] & bit)) || ((framePages[page >> 6] & bit) && (bytes & frameBytes)))
-        return false;
+      if (page != lastPage) {
+        lastPage = page;
+        pageBytes = forbidden(page);
+      }
+      if (bytes & pageBytes) return false;
       out[x] = texelColour(t, rawTexel(t, a));
     }
   }
@@ -334,6 +495,45 @@ bool windowOf(const Env& e, const Vertex* v, int* i0, int* i1, int* j0, int* j1)
 }
 }  // namespace
 
+bool texelBox(const Env& e, int type, const Vertex* v, TexelBox* b) {
+  if (!e.tme || (type != 3 && type != 6)) return false;
+  const int n = type == 3 ? 3 : 2;
+  const TexEnv& t = e.tex;
+  double u[3], w[3];
+  for (int i = 0; i < n; ++i) {
+    if (e.fst) {
+      u[i] = v[i].u;
+      w[i] = v[i].v;
+      continue;
+    }
+    // ST over Q: s/q keeps to the vertices' range while Q keeps its sign
+    // (sprites take the second vertex's Q, as their spans do).
+    const float q = type == 6 ? v[1].q : v[i].q;
+    if (!finiteQ(q) || !std::isfinite(v[i].s) || !std::isfinite(v[i].t)) return false;
+    if ((q > 0.0f) != ((type == 6 ? v[1].q : v[0].q) > 0.0f)) return false;
+    u[i] = double(v[i].s) / double(q) * double(t.w) * 16.0;
+    w[i] = double(v[i].t) / double(q) * double(t.h) * 16.0;
+  }
+  double u0 = u[0], u1 = u[0], w0 = w[0], w1 = w[0];
+  for (int i = 1; i < n; ++i) {
+    u0 = std::min(u0, u[i]);
+    u1 = std::max(u1, u[i]);
+    w0 = std::min(w0, w[i]);
+    w1 = std::max(w1, w[i]);
+  }
+  if (!(std::fabs(u0) < 1.0e7 && std::fabs(u1) < 1.0e7 && std::fabs(w0) < 1.0e7 && std::fabs(w1) < 1.0e7))
+    return false;
+  // A texel of slack and more for the float steps; the bilinear filter's
+  // second texel; either filter (in 1/16 texel).
+  const double su = 16.0 + 1.0e-4 * std::max(std::fabs(u0), std::fabs(u1));
+  const double sw = 16.0 + 1.0e-4 * std::max(std::fabs(w0), std::fabs(w1));
+  b->i0 = int(std::floor((u0 - su - 8.0) / 16.0));
+  b->i1 = int(std::floor((u1 + su) / 16.0)) + 1;
+  b->j0 = int(std::floor((w0 - sw - 8.0) / 16.0));
+  b->j1 = int(std::floor((w1 + sw) / 16.0)) + 1;
+  return true;
+}
+
 uint64_t sampledWindowTexels(const Env& e, const Vertex* v) {
   int i0, i1, j0, j1;
   if (!windowOf(e, v, &i0, &i1, &j0, &j1)) return 0;
@@ -356,7 +556,7 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   const size_t size = size_t(reachU) * size_t(reachV);
   if (s_window.size() < size) s_window.resize(size);
   uint32_t* const dec = s_window.data();
-  const WindowFn fns[4][5] = {
+  static const WindowFn fns[4][5] = {
       {decodeWindow<RAW_32, TK_32>, decodeWindow<RAW_32, TK_24>, decodeWindow<RAW_32, TK_16>,
        decodeWindow<RAW_32, TK_IDX_32>, decodeWindow<RAW_32, TK_IDX_16>},
       {decodeWindow<RAW_16, TK_32>, decodeWindow<RAW_16, TK_24>, decodeWindow<RAW_16, TK_16>,

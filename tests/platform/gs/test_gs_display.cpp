@@ -191,6 +191,36 @@ TEST(GsDisplay, VerticalBlankTogglesTheFieldBit) {
   EXPECT_EQ(gsPriv().CSR, 8u);
 }
 
+// Pictures large enough to be deflated in parts side by side: noise (no
+// part compresses) and a picture repeating across the parts' edges, at the
+// fast and the best level, read back pixel for pixel.
+TEST(GsDisplay, LargePngRoundTrip) {
+  const int w = 640, h = 448;
+  std::vector<uint32_t> noise(size_t(w) * h), bands(size_t(w) * h);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < noise.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    noise[i] = x;
+    bands[i] = uint32_t((i / 97) % 5) * 0x10203040u;
+  }
+  const std::string path = std::string(Z8_BINARY_DIR) + "/gs_png_large.png";
+  const int level = gsPngLevel();
+  for (const int lv : {1, 9}) {
+    gsPngSetLevel(lv);
+    for (const std::vector<uint32_t>* px : {&noise, &bands}) {
+      ASSERT_TRUE(gsPngWrite(path.c_str(), px->data(), w, h));
+      std::vector<uint32_t> back;
+      int bw = 0, bh = 0;
+      ASSERT_TRUE(gsPngRead(path.c_str(), &back, &bw, &bh)) << "level " << lv;
+      EXPECT_EQ(bw, w);
+      EXPECT_EQ(bh, h);
+      EXPECT_TRUE(back == *px) << "level " << lv << (px == &noise ? ", noise" : ", bands");
+    }
+  }
+  gsPngSetLevel(level);
+  std::remove(path.c_str());
+}
+
 TEST(GsDisplay, PngRoundTrip) {
   std::vector<uint32_t> px(37 * 11);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u);

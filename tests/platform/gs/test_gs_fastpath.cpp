@@ -81,7 +81,11 @@ void randomState(Rng& r, Scene* s, Shape shape) {
   uint64_t clamp = uint64_t(r.in(0, 3)) | (uint64_t(r.in(0, 3)) << 2);
   clamp |= (uint64_t(r.in(0, 127)) << 4) | (uint64_t(r.in(0, 127)) << 14) |
            (uint64_t(r.in(0, 127)) << 24) | (uint64_t(r.in(0, 127)) << 34);
-  const uint32_t fbmsk = r.chance(70) ? 0 : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
+  // FBMSK: none, random bits, or every colour bit of a 32- or 16-bit frame
+  // kept (passes writing only alpha, where a blend changes nothing).
+  const uint32_t fbmsk = r.chance(70) ? 0
+                         : r.chance(20) ? (r.chance(50) ? 0x00FFFFFFu : 0x00F8F8F8u)
+                                        : r.u32() & (r.chance(50) ? 0xFF000000u : 0xFFFFFFFFu);
   const uint32_t fbp = uint32_t(shape.narrow ? r.in(0, 40) : r.in(0, 90));
   const uint32_t zbp = uint32_t(shape.narrow ? r.in(100, 140) : r.in(0, 90));
   const int fpsm = shape.device ? r.pick(kDeviceFramePsm) : r.pick(kFramePsm);
@@ -308,6 +312,65 @@ TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   EXPECT_GT(after.decodedPrims - before.decodedPrims, 200u);
   EXPECT_GT(after.fourWidePrims - before.fourWidePrims, 500u);
   EXPECT_GT(after.frame16Prims - before.frame16Prims, 300u) << "16-bit frames four pixels at a time";
+}
+
+// A 256 x 256 texture drawn by small triangles and sprites reaching a few
+// texels each, here and there over it (across tile edges, past its edges
+// under repeat and clamp): its decoded copy is made a part at a time, and
+// every pixel must still be the general path's.
+Scene partlyDecodedScene(uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const int texPsm[] = {GS_PSMCT32, GS_PSMT8, GS_PSMCT16, GS_PSMT4};
+  const int framePsm[] = {GS_PSMCT32, GS_PSMCT16S};
+  const uint64_t clamp = uint64_t(r.in(0, 2)) | (uint64_t(r.in(0, 2)) << 2) | (uint64_t(r.in(0, 60)) << 4) |
+                         (uint64_t(r.in(100, 255)) << 14) | (uint64_t(r.in(0, 60)) << 24) |
+                         (uint64_t(r.in(100, 255)) << 34);
+  addRegs(&s, {{GS_FRAME_1, frame(0, 2, r.pick(framePsm))},
+               {GS_ZBUF_1, zbuf(100, GS_PSMZ24, true)},
+               {GS_TEST_1, gstest::test(false, 1, 0, 0, false, false, true, 1)},
+               {GS_TEX1_1, (uint64_t(r.in(0, 1)) << 5) | (uint64_t(r.in(0, 1)) << 6) |
+                               (uint64_t(r.in(0, 0x3FF)) << 32)},
+               {GS_CLAMP_1, clamp},
+               {GS_DTHE, uint64_t(r.chance(50))},
+               {GS_DIMX, uint64_t(r.u32()) | (uint64_t(r.u32()) << 32)},
+               {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+               {GS_XYOFFSET_1, 0},
+               {GS_TEX0_1, tex0(2048, 4, r.pick(texPsm), 8, 8, true, 1, 5000, 0)}});
+  for (int i = 0; i < 60; ++i) {
+    const int type = r.chance(50) ? 3 : 6;
+    const bool fst = r.chance(50);
+    std::vector<uint64_t> q = {giftag(type == 3 ? 3 : 2, true, 0, 4, true, uint32_t(prim(type, false, true, false, false, fst))),
+                               0x5132u};
+    const int cx = r.in(0, 120) * 16, cy = r.in(0, 120) * 16;
+    const double u0 = r.in(fst ? 0 : -40, 300), v0 = r.in(fst ? 0 : -40, 300);
+    for (int k = 0; k < (type == 3 ? 3 : 2); ++k) {
+      const double u = u0 + r.real(0.0f, 40.0f), v = v0 + r.real(0.0f, 40.0f);
+      const float qv = r.real(0.5f, 2.0f);
+      q.push_back(uint64_t(floatBits(float(u / 256.0) * qv)) | (uint64_t(floatBits(float(v / 256.0) * qv)) << 32));
+      q.push_back(floatBits(qv));
+      q.push_back((uint64_t(int64_t(u * 16)) & 0x3FFF) | ((uint64_t(int64_t(v * 16)) & 0x3FFF) << 32));
+      q.push_back(0);
+      q.push_back(0x80 | (uint64_t(0x80) << 32));
+      q.push_back(0x80 | (uint64_t(0x80) << 32));
+      q.push_back(uint64_t(cx + r.in(0, 160)) | (uint64_t(cy + r.in(0, 160)) << 32));
+      q.push_back(0);
+    }
+    s.packets.push_back(q);
+  }
+  return s;
+}
+
+TEST(GsFastPath, TexturesDecodedAPartAtATimeMatchTheGeneralPath) {
+  const uint64_t before = gsi::drawStats().decodedPrims;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    const Scene s = partlyDecodedScene(seed);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "seed " << seed << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
+  }
+  EXPECT_GT(gsi::drawStats().decodedPrims - before, 2000u) << "primitives drawn from the decoded copy";
 }
 
 // Alpha ramps across the thresholds the tests and PABE compare with, over
