@@ -40,6 +40,9 @@ class RaceShaderTest : public ShaderTest {
   }
   void TearDown() override {
     for (size_t i = 0; i < m_sources.size(); ++i) m_sources[i]->SetChangeBit(m_bits[i]);
+    // The registry and programs go with the manager, so no later test finds
+    // a shader whose program another manager never had.
+    KillMicrocodeManager();
     ShaderTest::TearDown();
   }
   const std::array<qlShaderContextSourceBase*, 4> m_sources = {
