@@ -393,6 +393,25 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           coords(false, true);
         else
           coords(true, true);
+        // Lanes outside the span take a drawn lane's coordinates: theirs may
+        // fall in tiles of the decoded copy that the queuing thread decodes
+        // meanwhile (their values would be thrown away, but not their reads).
+        if (live != 15) {
+          const __m128i dead = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(live), _mm_set_epi32(8, 4, 2, 1)),
+                                               _mm_setzero_si128());
+          auto fromLive = [&](__m128i a) __attribute__((always_inline)) {
+            __m128i b;
+            switch (__builtin_ctz(unsigned(live))) {
+              case 0: b = _mm_shuffle_epi32(a, 0x00); break;
+              case 1: b = _mm_shuffle_epi32(a, 0x55); break;
+              case 2: b = _mm_shuffle_epi32(a, 0xAA); break;
+              default: b = _mm_shuffle_epi32(a, 0xFF); break;
+            }
+            return _mm_or_si128(_mm_and_si128(dead, b), _mm_andnot_si128(dead, a));
+          };
+          u = fromLive(u);
+          if (!vFixed) v = fromLive(v);
+        }
         // MMAG and MMIN: bilinear (four texels) or nearest.
         __m128i fv = spanFv, ya = spanYa, yb = spanYb, yn = spanYn;
         if (!vFixed) texRows(v, &fv, &ya, &yb, &yn);
