@@ -294,6 +294,40 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
     }
     flat16 = packFrame16(_mm_or_si128(o, k.fba));
   }
+  // The clears themselves (no tests, no kept bits, depth written as it is
+  // or not at all, the same along the row): stores alone, pixel by pixel
+  // through the row's offsets.
+  if (kFlat16 && !fge() && !ate() && !date && !k.keepBits &&
+      (!useDepth || (ztst < 2 && _mm_movemask_epi8(_mm_cmpeq_epi32(k.dz01[1], _mm_setzero_si128())) == 0xFFFF))) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), flat16);
+    const uint16_t pattern[4] = {uint16_t(lanes[0]), uint16_t(lanes[1]), uint16_t(lanes[2]), uint16_t(lanes[3])};
+    const bool writeZ = useDepth && k.zWriteLanes;
+    const uint32_t zk = uint32_t(uint64_t(s.z) >> 16);
+    const uint32_t zKeep = uint32_t(_mm_cvtsi128_si32(_mm_andnot_si128(k.zValue, _mm_set1_epi32(-1))));
+    for (int x = x0; x < end;) {
+      const int columnEnd = (x | wmask) + 1 < end ? (x | wmask) + 1 : end;
+      const uint32_t column = uint32_t(x >> 6) << 11;
+      uint16_t* const fpage16 = mem16 + ((rows.f.base + (column << 1)) & 0x1FFFFF);
+      const int from = x;
+      for (; x < columnEnd; ++x) fpage16[rows.f.tab[x & wmask]] = pattern[x & 3];
+      if (!writeZ) continue;
+      if (z16) {
+        uint16_t* const zpage16 = mem16 + ((rows.z.base + (column << 1)) & 0x1FFFFF);
+        for (int i = from; i < columnEnd; ++i) zpage16[rows.z.tab[i & wmask]] = uint16_t(zk);
+      } else {
+        uint32_t* const zpage = mem + ((rows.z.base + column) & 0xFFFFF);
+        if (zKeep)
+          for (int i = from; i < columnEnd; ++i) {
+            uint32_t& w = zpage[rows.z.tab[i & wmask]];
+            w = (w & zKeep) | zk;
+          }
+        else
+          for (int i = from; i < columnEnd; ++i) zpage[rows.z.tab[i & wmask]] = zk;
+      }
+    }
+    return;
+  }
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
   // Pixel numbers of the lanes, from the span's first pixel.
   __m128 fi = _mm_load_ps(kLanesFrom[m]);
