@@ -484,6 +484,41 @@ TEST(GsDraw, BandThreadsAndTilesDecodedMeanwhile) {
   EXPECT_TRUE(scene(4) == one);
 }
 
+// Uploads while primitives are queued: one to pages nothing queued touches
+// leaves the queue drawing; one over a texture a queued sprite samples from
+// memory, or over frame pixels a queued sprite draws, comes after them as on
+// one thread.
+TEST(GsDraw, UploadsComeAfterQueuedDrawingOfTheirPages) {
+  auto fill = [](int w, int h, int seed) {
+    std::vector<uint8_t> t(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(i * 5 + size_t(seed) * 77 + (i >> 9));
+    return t;
+  };
+  auto scene = [&](int threads) {
+    standardSetup(128);
+    gsSetDrawThreads(threads);
+    upload(0x400, 4, GS_PSMCT32, 0, 0, 256, 256, fill(256, 256, 1));
+    setRegs({{GS_TEX0_1, tex0(0x400, 4, GS_PSMCT32, 8, 8, true, 1)}, {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}});
+    // Two pixels of a 256 x 256 texture: too little to decode, sampled from memory.
+    setRegs({{GS_PRIM, prim(6, false, true, false, false, true)}, {GS_UV, uv(3, 3)}, {GS_XYZ2, xyz(4, 4)},
+             {GS_UV, uv(5, 4)}, {GS_XYZ2, xyz(6, 5)}});
+    setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}, {GS_RGBAQ, rgbaq(200, 30, 90, 128)},
+             {GS_XYZ2, xyz(0, 64)}, {GS_XYZ2, xyz(64, 128)}});
+    // Pages no queued primitive reads or writes.
+    upload(0x3000, 1, GS_PSMCT32, 0, 0, 16, 16, fill(16, 16, 2));
+    const bool stillQueued = gsi::raster::drawsQueued();
+    upload(0x400, 4, GS_PSMCT32, 0, 0, 16, 16, fill(16, 16, 3));
+    upload(0, 2, GS_PSMCT32, 16, 80, 16, 16, fill(16, 16, 4));
+    std::vector<uint8_t> m(gsLocalMemory(), gsLocalMemory() + GS_LOCAL_MEMORY_BYTES);
+    gsSetDrawThreads(1);
+    return std::make_pair(stillQueued, m);
+  };
+  const auto one = scene(1), four = scene(4);
+  EXPECT_TRUE(four.first);
+  EXPECT_NE(framePixel(5, 4, 128), 0xFF000000u);
+  EXPECT_TRUE(four.second == one.second);
+}
+
 // Triangle coverage against the edge functions evaluated at every pixel (a
 // pixel is inside when its sample point is, top and left edges included):
 // random triangles on whole pixels (many with level edges on a pixel row,
