@@ -1,6 +1,7 @@
 #!/bin/sh
 # Records the GS dumps gs-bench --dump replays (gzip-compressed): z8tool render scenes (a lit
-# textured cube, a fogged cube, text, the UI sample), 640 x 448.
+# textured cube, a fogged cube, text, the UI sample) and the first frames of a race (22 cars
+# on the grid at RSM, the in-game interface), 640 x 448.
 # Usage: benchmarks/gs_dumps/record.sh BUILD_DIR   (after build-data into BUILD_DIR/disc)
 set -e
 build=${1:-build}
@@ -33,5 +34,8 @@ printf 'Grand Prix of the Coast\nLap 3 of 12  Best 1:24.316\nPit lane open. Tyre
   --font univ14 --text-rect 40 40 560 360 --line-height 15 --gs-record "$here/text.gsdump" >/dev/null
 "$tool" render --disc "$build/disc" --out "$tmp/f" --frames $frames --size 640x448 --ui UI/SAMPLE.bdb \
   --screen SampleMenu --gs-record "$here/ui_sample.gsdump" >/dev/null
+# Four frames: each holds about 5 MB of transfers.
+"$tool" race --data-root "$build/disc" --track RSM --cars 22 --laps 1 --frames 4 --video png --out "$tmp/race" \
+  --gs-record "$here/race_rsm.gsdump" >/dev/null
 gzip -9 -f "$here"/*.gsdump
 ls -l "$here"/*.gsdump.gz

@@ -353,6 +353,13 @@ bool pageDirty(uint32_t blockAddress) {
   return overlaps(m, s_batch.dirty);
 }
 
+bool queueTouches(const uint64_t* pages) {
+  if (s_batch.count == 0) return false;
+  uint64_t any = 0;
+  for (int i = 0; i < 8; ++i) any |= pages[i] & (s_batch.dirty[i] | s_batch.dirtyZ[i] | s_batch.reads[i]);
+  return any != 0;
+}
+
 void clutChanged() {
   s_batch.clutSnapped = false;
   cacheClutChanged();

@@ -119,7 +119,9 @@ struct TransferRow {
 TransferRow s_xferRow;
 
 void startTransfer(int dir) {
-  flushDraws();
+  // Uploads leave the queue drawing unless they write pages it reads or
+  // writes (decoded copies it reads stay as they are until it is drawn).
+  if (dir != 0) flushDraws();
   TransferState& t = g_gs.xfer;
   t = TransferState();
   s_xferRow = TransferRow();
@@ -146,7 +148,10 @@ void startTransfer(int dir) {
   t.w = int(bits(rg, 0, 12));
   t.h = int(bits(rg, 32, 12));
   t.active = t.w > 0 && t.h > 0;
-  if (t.active && dir == 0) markWrites(t.pages, t.psm, t.bp, t.bw, t.y0, t.y0 + t.h - 1);
+  if (t.active && dir == 0) {
+    markWrites(t.pages, t.psm, t.bp, t.bw, t.y0, t.y0 + t.h - 1);
+    if (queueTouches(t.pages)) flushDraws();
+  }
 }
 
 inline void advance(TransferState& t) {
@@ -206,7 +211,7 @@ __attribute__((always_inline)) inline void feedWord(TransferState& t, uint64_t w
 void feedImage(const uint64_t* words, uint32_t count) {
   TransferState& t = g_gs.xfer;
   if (!t.active || t.dir != 0) return;
-  flushDraws();
+  if (queueTouches(t.pages)) flushDraws();
   if (s_xferRow.announcedAt != raster::cacheDecodes()) {
     localWritten(t.pages);
     s_xferRow.announcedAt = raster::cacheDecodes();

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/gs/gs_pixel.h"
 #include "platform/gs/gs_raster.h"
@@ -220,6 +221,62 @@ __attribute__((noinline)) void fastLoop(const Env& env, const Rows& rowsIn, int 
 
 #if defined(__SSE2__)
 
+// A row of a flat 16-bit clear, pixels x0 to end - 1: the frame's pixel for
+// each x & 3 (lanes), depth (Z: 0 none, 1 16-bit, 2 32-bit, 3 kept bits
+// zKeep) the same everywhere. A page column at a time, four pixels a step.
+template <int Z>
+inline void clearRow16(const Rows& rows, int x0, int end, const uint32_t* lanes, uint32_t zk, uint32_t zKeep) {
+  uint16_t* const mem16 = reinterpret_cast<uint16_t*>(g_mem);
+  uint32_t* const mem = g_mem;
+  const uint16_t p0 = uint16_t(lanes[0]), p1 = uint16_t(lanes[1]), p2 = uint16_t(lanes[2]), p3 = uint16_t(lanes[3]);
+  const uint16_t pattern[4] = {p0, p1, p2, p3};
+  const uint64_t zk2 = uint64_t(zk) | uint64_t(zk) << 32, keep2 = uint64_t(zKeep) | uint64_t(zKeep) << 32;
+  const uint32_t* const ft = rows.f.tab;
+  const uint32_t* const zt = rows.z.tab;
+  for (int x = x0; x < end;) {
+    const int columnEnd = (x | 63) + 1 < end ? (x | 63) + 1 : end;
+    const uint32_t column = uint32_t(x >> 6) << 11;
+    uint16_t* const f = mem16 + ((rows.f.base + (column << 1)) & 0x1FFFFF);
+    uint16_t* const z16 = mem16 + ((rows.z.base + (column << 1)) & 0x1FFFFF);
+    uint32_t* const z32 = mem + ((rows.z.base + column) & 0xFFFFF);
+    auto one = [&](int i) __attribute__((always_inline)) {
+      f[ft[i]] = pattern[i & 3];
+      if (Z == 1) z16[zt[i]] = uint16_t(zk);
+      if (Z == 2) z32[zt[i]] = zk;
+      if (Z == 3) z32[zt[i]] = (z32[zt[i]] & zKeep) | zk;
+    };
+    auto pair = [&](int i) __attribute__((always_inline)) {
+      uint64_t w = zk2;
+      if (Z == 3) {
+        std::memcpy(&w, z32 + zt[i], 8);
+        w = (w & keep2) | zk2;
+      }
+      std::memcpy(z32 + zt[i], &w, 8);
+    };
+    int i = x & 63;
+    const int c1 = i + (columnEnd - x);
+    for (; i < c1 && (i & 3); ++i) one(i);
+    for (; i + 4 <= c1; i += 4) {
+      f[ft[i]] = p0;
+      f[ft[i + 1]] = p1;
+      f[ft[i + 2]] = p2;
+      f[ft[i + 3]] = p3;
+      if (Z == 1) {
+        z16[zt[i]] = uint16_t(zk);
+        z16[zt[i + 1]] = uint16_t(zk);
+        z16[zt[i + 2]] = uint16_t(zk);
+        z16[zt[i + 3]] = uint16_t(zk);
+      }
+      // 32-bit layouts: pixels 2j and 2j + 1 are neighbouring words.
+      if (Z >= 2) {
+        pair(i);
+        pair(i + 2);
+      }
+    }
+    for (; i < c1; ++i) one(i);
+    x = columnEnd;
+  }
+}
 // Four pixels per step, for spans whose depth needs no clamping, whose
 // colours and fog fit 32-bit lanes (they are clamped there) and whose frame
 // and depth do not meet in memory: each group of four reads its depths, then
@@ -293,6 +350,24 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
       o = _mm_or_si128(_mm_and_si128(o, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(_mm_srli_epi32(flatC, 24), 24));
     }
     flat16 = packFrame16(_mm_or_si128(o, k.fba));
+  }
+  // The clears themselves (no tests, no kept bits, depth written as it is
+  // or not at all, the same along the row): stores alone.
+  if (kFlat16 && !fge() && !ate() && !date && !k.keepBits &&
+      (!useDepth || (ztst < 2 && _mm_movemask_epi8(_mm_cmpeq_epi32(k.dz01[1], _mm_setzero_si128())) == 0xFFFF))) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), flat16);
+    const uint32_t zk = uint32_t(uint64_t(s.z) >> 16);
+    const uint32_t zKeep = uint32_t(_mm_cvtsi128_si32(_mm_andnot_si128(k.zValue, _mm_set1_epi32(-1))));
+    if (!useDepth || !k.zWriteLanes)
+      clearRow16<0>(rows, x0, end, lanes, zk, zKeep);
+    else if (z16)
+      clearRow16<1>(rows, x0, end, lanes, zk, zKeep);
+    else if (zKeep)
+      clearRow16<3>(rows, x0, end, lanes, zk, zKeep);
+    else
+      clearRow16<2>(rows, x0, end, lanes, zk, zKeep);
+    return;
   }
   const __m128i flatF = _mm_set1_epi16(int16_t(flatFog));
   // Pixel numbers of the lanes, from the span's first pixel.
@@ -393,6 +468,25 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
           coords(false, true);
         else
           coords(true, true);
+        // Lanes outside the span take a drawn lane's coordinates: theirs may
+        // fall in tiles of the decoded copy that the queuing thread decodes
+        // meanwhile (their values would be thrown away, but not their reads).
+        if (live != 15) {
+          const __m128i dead = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(live), _mm_set_epi32(8, 4, 2, 1)),
+                                               _mm_setzero_si128());
+          auto fromLive = [&](__m128i a) __attribute__((always_inline)) {
+            __m128i b;
+            switch (__builtin_ctz(unsigned(live))) {
+              case 0: b = _mm_shuffle_epi32(a, 0x00); break;
+              case 1: b = _mm_shuffle_epi32(a, 0x55); break;
+              case 2: b = _mm_shuffle_epi32(a, 0xAA); break;
+              default: b = _mm_shuffle_epi32(a, 0xFF); break;
+            }
+            return _mm_or_si128(_mm_and_si128(dead, b), _mm_andnot_si128(dead, a));
+          };
+          u = fromLive(u);
+          if (!vFixed) v = fromLive(v);
+        }
         // MMAG and MMIN: bilinear (four texels) or nearest.
         __m128i fv = spanFv, ya = spanYa, yb = spanYb, yn = spanYn;
         if (!vFixed) texRows(v, &fv, &ya, &yb, &yn);

@@ -64,6 +64,8 @@ void drawPrimitive(int type, const Vertex* v);
 void flushDraws();
 void clutChanged();
 bool pageDirty(uint32_t blockAddress);  // queued drawing writes that page
+// Queued drawing reads or writes some of the pages (of 512, a bit each).
+bool queueTouches(const uint64_t* pages);
 void setDrawThreads(int n);
 // Waits until the band threads have drawn the primitives handed to them so
 // far (at least all but the last few queued), leaving the queue open (tests).

@@ -449,6 +449,76 @@ TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
   gsSetDrawThreads(1);
 }
 
+// Band threads reading a decoded texture while the queuing thread decodes
+// more tiles of it: a narrow sprite stepping 32 texels a pixel (its span's
+// groups have lanes outside it that would reach tiles it does not need) is
+// handed out, then a wide sprite decodes those tiles. The texels each thread
+// touches never meet (a thread sanitizer build checks it), and the result is
+// the one thread's.
+TEST(GsDraw, BandThreadsAndTilesDecodedMeanwhile) {
+  auto scene = [](int threads) {
+    standardSetup(128);
+    gsSetDrawThreads(threads);
+    std::vector<uint8_t> t(256 * 256 * 4);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(i * 7 + (i >> 10) * 13);
+    upload(0x400, 4, GS_PSMCT32, 0, 0, 256, 256, t);
+    setRegs({{GS_TEX0_1, tex0(0x400, 4, GS_PSMCT32, 8, 8, true, 1)}, {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}});
+    const uint64_t texSprite = prim(6, false, true, false, false, true);
+    setRegs({{GS_PRIM, texSprite}, {GS_UV, uv(160, 8)}, {GS_XYZ2, xyz(7, 0)}, {GS_UV, uv(224, 24)},
+             {GS_XYZ2, xyz(9, 128)}});
+    // Work enough to hand the queue over, drawing nothing.
+    setRegs({{GS_PRIM, prim(6, false, false, false, false, false)},
+             {GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0)}});
+    for (int i = 0; i < 2; ++i) setRegs({{GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(128, 128)}});
+    setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 1)}, {GS_PRIM, texSprite},
+             {GS_UV, uv(0, 8)}, {GS_XYZ2, xyz(0, 64)}, {GS_UV, uv(128, 24)}, {GS_XYZ2, xyz(128, 128)}});
+    std::vector<uint8_t> m(gsLocalMemory(), gsLocalMemory() + 128 * 128 * 4);
+    gsSetDrawThreads(1);
+    return m;
+  };
+  const uint64_t decodesBefore = gsi::raster::cacheDecodes();
+  const std::vector<uint8_t> one = scene(1);
+  EXPECT_EQ(gsi::raster::cacheDecodes() - decodesBefore, 2u) << "both sprites draw from decoded tiles";
+  EXPECT_NE(framePixel(7, 3, 128), 0xFF000000u);
+  EXPECT_NE(framePixel(64, 70, 128), 0xFF000000u);
+  EXPECT_TRUE(scene(4) == one);
+}
+
+// Uploads while primitives are queued: one to pages nothing queued touches
+// leaves the queue drawing; one over a texture a queued sprite samples from
+// memory, or over frame pixels a queued sprite draws, comes after them as on
+// one thread.
+TEST(GsDraw, UploadsComeAfterQueuedDrawingOfTheirPages) {
+  auto fill = [](int w, int h, int seed) {
+    std::vector<uint8_t> t(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(i * 5 + size_t(seed) * 77 + (i >> 9));
+    return t;
+  };
+  auto scene = [&](int threads) {
+    standardSetup(128);
+    gsSetDrawThreads(threads);
+    upload(0x400, 4, GS_PSMCT32, 0, 0, 256, 256, fill(256, 256, 1));
+    setRegs({{GS_TEX0_1, tex0(0x400, 4, GS_PSMCT32, 8, 8, true, 1)}, {GS_TEX1_1, 0}, {GS_CLAMP_1, 0}});
+    // Two pixels of a 256 x 256 texture: too little to decode, sampled from memory.
+    setRegs({{GS_PRIM, prim(6, false, true, false, false, true)}, {GS_UV, uv(3, 3)}, {GS_XYZ2, xyz(4, 4)},
+             {GS_UV, uv(5, 4)}, {GS_XYZ2, xyz(6, 5)}});
+    setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}, {GS_RGBAQ, rgbaq(200, 30, 90, 128)},
+             {GS_XYZ2, xyz(0, 64)}, {GS_XYZ2, xyz(64, 128)}});
+    // Pages no queued primitive reads or writes.
+    upload(0x3000, 1, GS_PSMCT32, 0, 0, 16, 16, fill(16, 16, 2));
+    const bool stillQueued = gsi::raster::drawsQueued();
+    upload(0x400, 4, GS_PSMCT32, 0, 0, 16, 16, fill(16, 16, 3));
+    upload(0, 2, GS_PSMCT32, 16, 80, 16, 16, fill(16, 16, 4));
+    std::vector<uint8_t> m(gsLocalMemory(), gsLocalMemory() + GS_LOCAL_MEMORY_BYTES);
+    gsSetDrawThreads(1);
+    return std::make_pair(stillQueued, m);
+  };
+  const auto one = scene(1), four = scene(4);
+  EXPECT_TRUE(four.first);
+  EXPECT_NE(framePixel(5, 4, 128), 0xFF000000u);
+  EXPECT_TRUE(four.second == one.second);
+}
+
 // Triangle coverage against the edge functions evaluated at every pixel (a
 // pixel is inside when its sample point is, top and left edges included):
 // random triangles on whole pixels (many with level edges on a pixel row,
