@@ -302,17 +302,20 @@ int reShaderContext_FastCars::PrepareContextForNode(qlSceneNode* node, const mlM
   q[45] = c_reVifNop;
   q[46] = c_reVifNop;
   q[47] = reFcUnpack(16, 53);
-  g_model2ToCamera2 = reFcThen(r.modelToCamera, c12);
-  r.secondFieldModelToScreen = reFcThen(g_model2ToCamera2, g_ps2TransformState[3]);
+  // The node's second-field matrix goes into its record only: this runs in
+  // the cull, and the renderer's global would otherwise hold the last car's
+  // until the next node drawn changes its model-to-camera matrix (a world
+  // mesh under an unmoved camera does not). The render makes it current.
+  r.model2ToCamera2 = reFcThen(r.modelToCamera, c12);
+  r.secondFieldModelToScreen = reFcThen(r.model2ToCamera2, g_ps2TransformState[3]);
   reFcPutMatrix(q + 48, r.secondFieldModelToScreen);
-  reFcPutMatrix(q + 64, reFcThen(g_model2ToCamera2, g_ps2TransformState[4]));
+  reFcPutMatrix(q + 64, reFcThen(r.model2ToCamera2, g_ps2TransformState[4]));
   qlPS2Internal_WriteFieldRegisterSetups(q + 80);
   const int written = (80 + 32) / 4;
   if (written != c_packetQuadwords)
     zorFATAL("reShaderContext_FastCars::PrepareContextForNode -- PerNodeContext::s_dmaPacketSize is incorrect "
              "(should be: %i)", written);
   r.needsClipping = (clipFlags & (0x24u | 0x1B000000u)) ? 1 : 0;
-  r.model2ToCamera2 = g_model2ToCamera2;
   r.node = node;
   return m_used++;
 }

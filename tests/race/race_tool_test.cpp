@@ -291,7 +291,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
 
 // The full field drawn from behind the leader's nose: a picture a frame,
 // every car at a level of detail, a node context for each of the twelve
-// meshes of each car, the same every run; the cars cover part of the sky.
+// meshes of each car, the same every run; the cars on a filled track.
 TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   const std::string dir = m_dir + "/frames";
   std::string out;
@@ -327,24 +327,34 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 448);
-  // The sky (dithered) is within a few steps of its commonest colour; the
-  // rest is the cars.
-  std::map<uint32_t, size_t> colours;
-  for (uint32_t p : px) ++colours[p];
-  uint32_t sky = 0;
-  size_t most = 0;
-  for (const auto& c : colours)
-    if (c.second > most) most = c.second, sky = c.first;
+  // Sky above the horizon, the track filled below it: the asphalt under
+  // the field, grass beside it, and the blue cars on top. The sky is the
+  // display's background (dithered, so within a few steps).
   const auto near = [](uint32_t a, uint32_t b) {
     for (int shift = 0; shift < 24; shift += 8)
       if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
     return true;
   };
-  size_t car = 0;
-  for (uint32_t p : px)
-    if (!near(p, sky)) ++car;
-  EXPECT_GT(car, px.size() / 50) << "the cars are drawn";
-  EXPECT_LT(car, px.size() / 2);
+  const auto channel = [](uint32_t p, int c) { return int(p >> (8 * c) & 0xFF); };
+  const uint32_t sky = 0xFFB27F59u;  // (0.35, 0.5, 0.7) as stored bytes, red lowest
+  size_t skyTop = 0, skyBottom = 0, road = 0, grass = 0, car = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = px[size_t(y * w + x)];
+      const int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
+      if (y < 40 && near(p, sky)) ++skyTop;
+      if (y < h / 2) continue;
+      if (near(p, sky)) ++skyBottom;
+      if (std::abs(r - g) < 8 && std::abs(g - b) < 10 && r > 50 && r < 110) ++road;
+      if (g > r + 30 && g > b + 30) ++grass;
+      if (b > 2 * g && b > 2 * r) ++car;
+    }
+  const size_t top = size_t(40 * w), bottom = size_t((h - h / 2) * w);
+  EXPECT_GT(skyTop, top * 95 / 100) << "sky above";
+  EXPECT_LT(skyBottom, bottom / 100) << "the ground below the horizon is filled";
+  EXPECT_GT(road, bottom / 4) << "asphalt under the field";
+  EXPECT_GT(grass, bottom / 50) << "grass beside the road";
+  EXPECT_GT(car, bottom / 50) << "the cars are drawn";
   std::string again;
   ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "2'", &again), 0);
   std::vector<uint32_t> px2;

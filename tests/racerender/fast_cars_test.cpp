@@ -115,6 +115,20 @@ TEST_F(FastCarsTest, PerNodePacketCarriesTheCameraAndLightInModelSpace) {
   EXPECT_EQ(0x6C100000u | 53u, q[47]);            // the second field's sixteen at 53
   EXPECT_EQ(0, context.PrepareContextForNode(nullptr, m, 0, identity) - 1);
   EXPECT_EQ(0, context.GetRecord(1).needsClipping);
+
+  // The second field's matrices (camera 2 five units up) go into the record
+  // and its packet; the renderer's own stays what the last drawn node left,
+  // since the cull runs before the other lists draw.
+  mlMatrix4x4 up = identity, before = identity;
+  up[3] = mlVector4D(0, 0, 5, 1);
+  before[3] = mlVector4D(7, 7, 7, 1);
+  g_model2ToCamera2 = before;
+  const reShaderContext_FastCars::PerNodeContext& second = context.GetRecord(context.PrepareContextForNode(nullptr, m, 0, up));
+  EXPECT_FLOAT_EQ(10, second.model2ToCamera2[3].x);
+  EXPECT_FLOAT_EQ(5, second.model2ToCamera2[3].z);
+  EXPECT_FLOAT_EQ(5, Fl(second.packet[48 + 14]));  // second-field model to screen, z of its last row
+  EXPECT_FLOAT_EQ(5, Fl(second.packet[64 + 14]));  // and to clip
+  EXPECT_EQ(0, std::memcmp(&before, &g_model2ToCamera2, sizeof before));
 }
 
 TEST_F(FastCarsTest, OverrunningTheNodeContextsIsFatal) {

@@ -13,7 +13,6 @@
 
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
-#include "collision/PL_CollisionScene.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QL_MeshSurface.h"
@@ -44,6 +43,7 @@ namespace {
 constexpr int c_rrWidth = 640, c_rrHeight = 448;
 constexpr int c_rrFastCarsSlot = 2;
 constexpr int c_rrLevels = 7;
+const mlVector3D c_rrLight(0.3f, 0.4f, -0.866f);
 
 void RrSetListIndex(qlSceneNode* node, int index) {
   node->SetDisplayListIndex(index);
@@ -128,7 +128,7 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   reBuildRaceShaderGroups();
 
   r->scene = new qlScene;
-  r->scene->GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.3f, 0.4f, -0.866f), qlColor(1, 1, 1, 1),
+  r->scene->GetEnvironment()->GetLighting().SetLightState(c_rrLight, qlColor(1, 1, 1, 1),
                                                           0.6f, 0.8f);
   r->camera = new qlCamera;
   r->camera->SetFieldOfView(70.0f);
@@ -178,8 +178,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
 
 bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
   if (!r->groundAdded) {
-    // The track: the collision scene the race loaded, as its debug meshes.
-    if (qlSceneNode* ground = plCollisionScene::CreateDisplay()) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
+    // The track: the collision scene the race loaded, filled and shaded.
+    if (qlSceneNode* ground = z8RaceGroundCreate(c_rrLight)) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
     r->groundAdded = true;
   }
   if (!r->cameraPlaced) r->PlaceCamera(field);

@@ -1,12 +1,14 @@
 #pragma once
-// The race drawn on the headless GS: the track (its collision scene's
-// meshes) and the test car for every car of the field, each under a
+// The race drawn on the headless GS: the track (filled from its collision
+// scene) and the test car for every car of the field, each under a
 // level-of-detail switcher at its car's place, drawn by the fast-cars list,
 // from a fixed camera behind the leader; each frame's picture written as
 // DIR/frameNNN.png and a line of what was drawn.
 #include <string>
 #include <vector>
 
+class mlVector3D;
+class qlSceneNode;
 class reCar;
 class z8RaceRender;
 
@@ -25,3 +27,9 @@ void z8RaceRenderEnd(z8RaceRender* render, long frame);
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.
 void z8RaceRenderShutdown(z8RaceRender* render);
+
+// The track until its own meshes come: the loaded collision scene's ground
+// and walls, filled in their materials' colours and shaded flat for light
+// falling along the direction given, over a field at the lowest ground;
+// null without a collision scene.
+qlSceneNode* z8RaceGroundCreate(const mlVector3D& lightDirection);
