@@ -91,6 +91,7 @@ struct RaceAiLap {
 
 struct RaceAiCar {
   int index = 0;
+  bool off = false;  // off the road this frame
   reCar* car = nullptr;
   reAiDriver* driver = nullptr;
   float start = 0.0f;     // the track distance on the grid
@@ -208,7 +209,8 @@ void z8RaceAi::Frame(long frame) {
     ground.m_surfaceType = 0;
     ground.m_areaHint = 0;
     const bool found = plCollisionScene::GetHeightMapData(ground, c.car->GetPosition(), 0);
-    if (!found || (ground.m_surfaceType & (2 | 4 | 8)) == 0) ++c.lap.off;
+    c.off = !found || (ground.m_surfaceType & (2 | 4 | 8)) == 0;
+    if (c.off) ++c.lap.off;
     const mlVector3D& v = body->GetVelocity();
     if (body->GetSpeed() > 10.0f) {
       const mlVector3D& f = body->GetTransform().row[0];
@@ -244,12 +246,17 @@ void z8RaceAi::Frame(long frame) {
     for (const RaceAiCar& c : m.cars) {
       if (c.index != m_logCar) continue;
       const reAiDriver& d = *c.driver;
-      std::printf("ai-log %ld %d target=%.2f,%.2f speed=%.2f target-speed=%.2f steer=%.3f accel=%.3f brake=%.3f "
-                  "line=%.2f telemetry=%d%s%s%s\n",
-                  frame, c.index, double(d.m_targetPoint.x), double(d.m_targetPoint.y),
+      const mlVector3D& at = c.car->GetPosition();
+      const mlVector3D& ahead = d.GetPredictedPosition();
+      std::printf("ai-log %ld %d at=%.3f,%.3f predicted=%.2f,%.2f target=%.2f,%.2f speed=%.2f target-speed=%.2f "
+                  "steer=%.3f accel=%.3f brake=%.3f line=%.2f telemetry=%d%s%s%s%s%s\n",
+                  frame, c.index, double(at.x), double(at.y), double(ahead.x), double(ahead.y),
+                  double(d.m_targetPoint.x), double(d.m_targetPoint.y),
                   double(c.car->GetPhysics()->GetParticle()->GetSpeed()), double(d.m_targetSpeed), double(d.m_steering),
                   double(d.m_accelerator), double(d.m_brake), double(d.m_distanceToRaceline),
-                  const_cast<reAiDriver&>(d).GetTelemetryIndex(), d.m_overtaking ? " overtaking" : "", d.m_queuing ? " queuing" : "", d.m_holding ? " holding" : "");
+                  const_cast<reAiDriver&>(d).GetTelemetryIndex(), d.m_overtaking ? " overtaking" : "",
+                  d.m_queuing ? " queuing" : "", d.m_holding ? " holding" : "",
+                  c.car->GetPhysics()->m_collisionInfoCount > 0 ? " contact" : "", c.off ? " off" : "");
     }
   }
 }

@@ -391,6 +391,12 @@ TEST_F(AiDriverTest, CarsAroundAreClassifiedAndGhostsIgnored) {
   EXPECT_EQ(info.Get(S::Index_NearestOuter).m_other, m->GetDriver(1));
   EXPECT_EQ(info.Get(S::Index_NearestInner).m_other, m->GetDriver(1)) << "an outer car close ahead is inner too";
   EXPECT_NE(info.Get(S::Index_NearestLateral).m_other, m->GetDriver(1)) << "outer counts before lateral";
+  for (int k = 0; k < info.m_recordCount; ++k)
+    if (info.m_records[k].m_other == m->GetDriver(1)) {
+      EXPECT_TRUE(info.m_records[k].m_inLateral) << "in the lateral quad as well";
+      EXPECT_NE(info.m_indices[S::Index_NearestSide0], k);
+      EXPECT_NE(info.m_indices[S::Index_NearestSide1], k) << "never a side car";
+    }
   EXPECT_TRUE(info.m_side0Present) << "the car on the left";
   EXPECT_EQ(info.Get(S::Index_NearestSide0).m_other, m->GetDriver(2));
 }

@@ -1,0 +1,272 @@
+// The driver's corrections to its controls (slip, wings, collisions, wheels
+// off the ground), the telemetry chain at a branch, teleporting beside a
+// wall, and where the avoidance leaves the target with no car or boxed in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneDatabase.h"
+#include "driver_fixture.h"
+
+namespace {
+
+typedef reAiCarCarInformationSet S;
+
+// ---------------------------------------------------------------------------
+// Control corrections.
+
+void AiSetSlip(reCarPhysics* p, float front, float rear) {
+  for (int w = 0; w < 4; ++w) {
+    const float a = w < 2 ? front : rear;
+    p->GetWheel(w)->m_slipAngle = mlAngleVector(std::sin(a), std::cos(a));
+  }
+}
+
+TEST_F(AiDriverTest, SlipWingCollisionAndWheelCorrections) {
+  reAiDriver* d = AddCar(0.0f);
+  reAiDriverManager::GetInstance()->TellAllDriversToGo();
+  for (int f = 0; f < 100; ++f) Step();
+  const float v = d->GetSpeed();
+  ASSERT_GT(v, 10.0f);
+  ASSERT_LT(v, 37.5f);
+  reCarPhysics* p = d->GetCar()->GetPhysics();
+
+  // One frame's controls from a fixed start: accelerating at 0.5 (2.5 m/s
+  // short of the telemetry), a target 12 degrees to the right, nothing else.
+  const mlVector3D at = d->GetCar()->GetPosition();
+  const mlVector3D ahead = d->GetForward(), left = d->GetLeftAxis();
+  struct Out {
+    float steering, accelerator, brake;
+    bool under, over, spin;
+  };
+  auto run = [&](const std::function<void()>& condition) {
+    d->m_steering = 0.0f;
+    d->m_understeer = d->m_oversteer = d->m_spin = false;
+    d->m_telemetrySpeed = v + 2.5f;
+    d->m_finished = false;
+    d->m_carCarInformation.ClearAll();
+    d->m_brakeDodge = false;
+    d->m_targetPoint = at + ahead * 20.0f - left * (20.0f * std::tan(12.0f * c_reAiDegreesToRadians));
+    AiSetSlip(p, 0.0f, 0.0f);
+    for (int w = 0; w < 4; ++w) {
+      p->GetWheel(w)->m_inContact = true;
+      p->GetWheel(w)->m_skid = 0.0f;
+    }
+    p->m_collisionInfoCount = 0;
+    p->m_frontWingDamage.m_lost = p->m_rearWingDamage.m_lost = false;
+    condition();
+    d->SetController();
+    return Out{d->m_steering, d->m_accelerator, d->m_brake, d->m_understeer, d->m_oversteer, d->m_spin};
+  };
+  const Out base = run([] {});
+  // 12 of the 20 degrees that steer fully, damped by 0.8.
+  ASSERT_NEAR(base.steering, 0.8f * 12.0f / 20.0f, 0.02f);
+  ASSERT_NEAR(base.accelerator, 0.5f, 0.01f);
+  ASSERT_FLOAT_EQ(base.brake, 0.0f);
+
+  auto hit = [&](uint32_t zone) {
+    p->m_collisionInfoCount = 1;
+    p->m_collisionInfo[0].SetZero();
+    p->m_collisionInfo[0].m_worldCollision = true;
+    p->m_collisionInfo[0].m_zone = zone;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> condition;
+    float steering, accelerator, brake;
+    bool under, over, spin;
+  } cases[] = {
+      {"slip under the tolerance", [&] { AiSetSlip(p, 0.4f, 0.45f); }, base.steering, base.accelerator, 0.0f, false,
+       false, false},
+      // Oversteer: k = |0.4 - 0.7| off the steering and the accelerator, which
+      // the oversteer multiplier then zeroes.
+      {"oversteer", [&] { AiSetSlip(p, 0.4f, 0.7f); }, base.steering - 0.3f, 0.0f, 0.0f, false, true, false},
+      // Understeer: k = -(0.8 + 0.4) / 2 steers further and adds accelerator.
+      {"understeer", [&] { AiSetSlip(p, 0.8f, 0.4f); }, base.steering + 0.6f, 1.0f, 0.0f, true, false, false},
+      // A spin: rear and front opposite; at least half brake.
+      {"spin", [&] { AiSetSlip(p, 0.2f, -0.7f); }, base.steering - 0.5f, 0.0f, 0.5f, false, false, true},
+      {"front wing off", [&] { p->m_frontWingDamage.m_lost = true; }, base.steering, base.accelerator * 0.75f, 0.0f,
+       false, false, false},
+      {"rear wing off", [&] { p->m_rearWingDamage.m_lost = true; }, base.steering, base.accelerator * 0.725f * 0.25f,
+       0.0f, false, false, false},
+      {"both wings off", [&] { p->m_frontWingDamage.m_lost = p->m_rearWingDamage.m_lost = true; }, base.steering,
+       base.accelerator * 0.75f * 0.725f, 0.0f, false, false, false},
+      {"hit at the front", [&] { hit(reCarCollisionZone_Front); }, base.steering, base.accelerator, 0.25f, false, false,
+       false},
+      {"hit on the left", [&] { hit(reCarCollisionZone_Left); }, base.steering + 0.1f, base.accelerator, 0.0f, false,
+       false, false},
+      {"hit on the right", [&] { hit(reCarCollisionZone_Right); }, base.steering - 0.1f, base.accelerator, 0.0f, false,
+       false, false},
+      {"one front wheel up", [&] { p->GetWheel(0)->m_inContact = false; }, 2.0f * base.steering, base.accelerator, 0.0f,
+       false, false, false},
+      {"both front wheels up", [&] { p->GetWheel(0)->m_inContact = p->GetWheel(1)->m_inContact = false; },
+       base.steering, base.accelerator, 0.0f, false, false, false},
+      {"a rear wheel up", [&] { p->GetWheel(3)->m_inContact = false; }, 0.5f * base.steering, 0.0f, 0.0f, false, false,
+       false},
+      // 4 m/s slower once finished: 1.5 over the target with no car near.
+      {"finished", [&] { d->m_finished = true; }, base.steering, 0.0f, 1.0f, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const Out o = run(c.condition);
+    // The slip angles pass through the fast arcsine.
+    EXPECT_NEAR(o.steering, mlClamp(c.steering, -1.0f, 1.0f), 5e-3f) << c.what;
+    EXPECT_NEAR(o.accelerator, mlClamp(c.accelerator, 0.0f, 1.0f), 5e-3f) << c.what;
+    EXPECT_NEAR(o.brake, c.brake, 5e-3f) << c.what;
+    EXPECT_EQ(o.under, c.under) << c.what;
+    EXPECT_EQ(o.over, c.over) << c.what;
+    EXPECT_EQ(o.spin, c.spin) << c.what;
+  }
+  p->m_collisionInfoCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The telemetry chain.
+
+TEST_F(AiDriverTest, AtATelemetryBranchTheDriverFollowsItsPreferredKey) {
+  reAiDriver* d = AddCar(0.0f);
+  const mlVector3D at = d->GetCar()->GetPosition();
+  const mlVector3D ahead = d->GetForward();
+  // A point 2 m ahead of the car, its quad reaching back over it, and two
+  // successors: one on the racing line, one on a slow line.
+  reAiTelemetryPoint racing(at + ahead * 30.0f, mlVector2D(ahead.x, ahead.y), 40.0f, 20.0f,
+                            reAiTelemetryPoint::QuadType_ConstantLength);
+  reAiTelemetryPoint slow(at + ahead * 30.0f, mlVector2D(ahead.x, ahead.y), 30.0f, 20.0f,
+                          reAiTelemetryPoint::QuadType_ConstantLength);
+  racing.m_segmentKey = 0;
+  slow.m_segmentKey = 2;
+  struct Case {
+    bool slowFirst;
+    int preferred;
+    const reAiTelemetryPoint* next;
+  } cases[] = {{false, 2, &slow}, {false, 0, &racing}, {false, -1, &racing},
+               {true, 0, &racing}, {true, 2, &slow}, {true, -1, &slow}};
+  for (const Case& c : cases) {
+    reAiTelemetryPoint branch(at + ahead * 2.0f, mlVector2D(ahead.x, ahead.y), 33.0f, 20.0f,
+                              reAiTelemetryPoint::QuadType_ConstantLength);
+    branch.JoinWith(c.slowFirst ? &slow : &racing);
+    branch.JoinWith(c.slowFirst ? &racing : &slow);
+    Space(d)->state->preferred = c.preferred;
+    d->m_currentTelemetryPoint = &branch;
+    d->m_telemetrySpeed = 0.0f;
+    d->UpdateTargetVelocity();
+    EXPECT_FLOAT_EQ(d->m_telemetrySpeed, 33.0f) << "the branch point's own speed";
+    EXPECT_EQ(d->m_currentTelemetryPoint, c.next) << "preferred " << c.preferred << (c.slowFirst ? ", slow first" : "");
+    d->m_currentTelemetryPoint = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Teleporting.
+
+// A wall along x = 97.5 over the first few metres of the ring, between the
+// racing line and the slow line 4 m inside it.
+class AiWallDatabase : public plCollisionSceneDatabase {
+ public:
+  AiWallDatabase() { m_material = plCollisionScene::FindSceneMaterial("CollSceneHeightMap"); }
+  bool HasRayTest() override { return true; }
+  void TestRay(plSceneIntersectionResult& result, const mlVector3D& start, const mlVector3D& end) override {
+    const float a = start.x - 97.5f, b = end.x - 97.5f;
+    if ((a > 0.0f) == (b > 0.0f) || a == b) return;
+    const float f = a / (a - b);
+    const float y = start.y + (end.y - start.y) * f;
+    if (std::fabs(y) < 20.0f && f < result.m_fraction) result.m_fraction = f;
+  }
+};
+
+TEST_F(AiDriverTest, TeleportingBesideAWallKeepsOnlyTheLinesItCanSee) {
+  ASSERT_NE(plCollisionScene::FindSceneMaterial("CollSceneHeightMap"), nullptr);
+  struct Case {
+    bool wall;
+    int count;
+  } cases[] = {{false, 3}, {true, 2}};
+  for (const Case& c : cases) {
+    AiWallDatabase wall;
+    if (c.wall) plCollisionScene::RegisterDatabase(&wall);
+    reAiDriver* d = AddCar(0.0f);  // AddCar teleports the driver
+    if (c.wall) plCollisionScene::DeregisterDatabase(&wall);
+    EXPECT_EQ(d->m_targetSet.GetCount(), c.count) << (c.wall ? "wall" : "open");
+    EXPECT_EQ(d->m_projectionSet.GetCount(), c.count);
+    bool inside = false;
+    for (int i = 0; i < d->m_targetSet.GetCount(); ++i)
+      if (d->m_targetSet[i].m_to->m_point.Magnitude() < c_radius - 2.0f) inside = true;
+    EXPECT_EQ(inside, !c.wall) << "the slow line behind the wall is left out";
+    EXPECT_EQ(d->m_targetSet[0].m_to->GetKey(), 0) << "the car's own line first";
+    EXPECT_NE(d->m_currentTelemetryPoint, nullptr);
+    EXPECT_FLOAT_EQ(d->m_telemetrySpeed, m_speed);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Avoidance: where the target is left.
+
+// Moving at 20 m/s along its heading, the cars round it standing.
+void AiMoving(reAiDriver* d) {
+  d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(d->GetForward() * 20.0f);
+}
+
+TEST_F(AiDriverTest, WithNoCarNearTheTargetMovesOnlyBeyondThreeMetres) {
+  reAiDriver* d = AddCar(0.0f, 1.5f);
+  reAiDriverManager* m = reAiDriverManager::GetInstance();
+  m->TellAllDriversToGo();
+  for (int f = 0; f < 4; ++f) m->PreCarUpdates();
+  // The distance to the racing line as the projection would give it.
+  struct Case {
+    float distance;
+    bool moved;
+  } cases[] = {{0.0f, false}, {2.9f, false}, {-3.0f, false}, {3.1f, true}, {-3.1f, true}};
+  for (const Case& c : cases) {
+    d->BeginFrame();
+    ASSERT_TRUE(d->m_targetLine.m_valid);
+    ASSERT_EQ(d->m_carCarInformation.Get(S::Index_NearestAny).m_other, nullptr);
+    d->m_distanceToRaceline = c.distance;
+    d->m_trafficFraction = 0.0f;
+    AiMoving(d);
+    const mlVector3D target = d->m_targetPoint;
+    d->PerformAvoidanceTargetTransform();
+    EXPECT_EQ(d->m_targetPoint != target, c.moved) << c.distance;
+    EXPECT_EQ(d->m_easing, c.moved) << c.distance;
+    EXPECT_FALSE(d->m_holding || d->m_overtaking || d->m_queuing);
+    EXPECT_FLOAT_EQ(d->m_frameSpeedMultiplier, 1.0f);
+  }
+}
+
+TEST_F(AiDriverTest, BoxedInOnBothSidesAndAheadTheDriverHoldsItsLine) {
+  // My car off the racing line by `outwards`, a car on each slow line 2 m
+  // ahead of me and one on my line 5 m ahead.
+  struct Case {
+    float outwards;
+    bool holding;
+  } cases[] = {{1.5f, true}, {-1.5f, true}};
+  for (const Case& c : cases) {
+    const float a = 0.7f * float(&c - cases);
+    reAiDriver* me = AddCar(a, c.outwards);
+    AddCar(a + 0.02f, -4.0f);
+    AddCar(a + 0.02f, 4.0f);
+    AddCar(a + 0.05f, c.outwards);
+    reAiDriverManager* m = reAiDriverManager::GetInstance();
+    m->TellAllDriversToGo();
+    for (int f = 0; f < 4; ++f) m->PreCarUpdates();
+    const int n = m->GetNumberOfDrivers();
+    for (int k = n - 3; k < n; ++k) m->GetDriver(k)->BeginFrame();
+    me->BeginFrame();
+    const reAiCarCarInformationSet& info = me->m_carCarInformation;
+    ASSERT_TRUE(info.m_side0Present && info.m_side1Present && info.m_outerPresent) << c.outwards;
+    EXPECT_EQ(info.Get(S::Index_NearestSide0).m_other, m->GetDriver(n - 3)) << "inside the ring is the left";
+    EXPECT_EQ(info.Get(S::Index_NearestOuter).m_other, m->GetDriver(n - 1));
+    AiMoving(me);
+    me->m_trafficFraction = me->m_targetFraction;
+    const mlVector3D onRacing = me->m_targetPoint;
+    me->PerformAvoidanceTargetTransform();
+    EXPECT_EQ(me->m_holding, c.holding) << c.outwards;
+    // The target follows the car across the road (a fifth of the way a
+    // frame), not back onto the racing line where a beside car would be
+    // cut off.
+    const float across = (me->m_targetPoint - onRacing) * me->GetLeftAxis();
+    EXPECT_GT(-across * (c.outwards > 0.0f ? 1.0f : -1.0f), 0.5f * 0.2f * 1.5f) << c.outwards;
+    EXPECT_FALSE(me->m_overtaking);
+  }
+}
+
+}  // namespace
