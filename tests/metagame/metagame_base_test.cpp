@@ -300,12 +300,15 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsThroughTheHooks) {
   EXPECT_FALSE(g.GetEntrant(0)->IsCustomPlaced());
 }
 
-TEST_F(MetaGameBaseTest, TeamPointsThroughTheHook) {
+TEST_F(MetaGameBaseTest, TeamStandingsFollowTheirDriversPoints) {
   mgMetaGame& g = Current();
-  ASSERT_TRUE(g.AddEntrant(AI(0)));
-  mgMetaGameHooks::s_getTeamPoints = [](const mgTeam* t) { return t->GetID(); };
+  ASSERT_TRUE(g.AddEntrant(AI(0)));  // team 0
+  ASSERT_TRUE(g.AddEntrant(AI(5)));  // team 2
+  g.GetEntrant(0)->SetPoints(3);
+  g.GetEntrant(1)->SetPoints(7);
   g.UpdateStandings();
   std::vector<mgTeam*> teams(g.BeginTeamStandings(), g.EndTeamStandings());
   ASSERT_EQ(12u, teams.size());
-  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(m_world->GetTeam(11 - i), teams[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(m_world->GetTeam(2), teams[0]);
+  EXPECT_EQ(m_world->GetTeam(0), teams[1]);
 }
