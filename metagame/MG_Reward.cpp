@@ -44,6 +44,8 @@ const char* mgReward::TypeName(int32_t type) { return type >= 0 && type < 7 ? c_
 
 // ---------------------------------------------------------------------------
 
+const int32_t mgReward::c_noGameType;
+
 const char* const mgRewardManager::c_rewardsFile = "metagame/rewards.txt";
 mgRewardManager* mgRewardManager::s_instance = nullptr;
 
