@@ -287,10 +287,14 @@ void mgMetaGameManager::LoadDefaultSettings() {
   if (!stream.Good()) return;
   bqSerialiser s(stream);
   if (!s.Good()) return;
+  LoadDefaultRecords(s, nullptr);
+}
+
+void mgMetaGameManager::LoadDefaultRecords(bqSerialiser& s, mgRecordManager* tables) {
   utDatabase_Records* records = new utDatabase_Records();
   records->Serialise(s);
   mgWorld* world = mgWorld::s_instance;
-  mgRecordManager* manager = world ? world->GetRecordManager() : nullptr;
+  mgRecordManager* manager = tables ? tables : world ? world->GetRecordManager() : nullptr;
   for (const utObject* track : records->GetObjects()) {
     if (zorStringCompareNoCase(track->GetName().c_str(), "Track") != 0) continue;
     const zorString abbreviation = FieldValue(*track, "Abbreviation", zorString());

@@ -47,6 +47,9 @@ class mgMetaGameManager {
   mgRace* FindRace(const zorString& key, int32_t gameType);
   bool SerialiseGame(bqSerialiser& s);
   void LoadDefaultSettings();
+  // The default records file's text from a serialiser into a table (the
+  // world's when null).
+  void LoadDefaultRecords(bqSerialiser& s, mgRecordManager* tables);
   // The type's first accepted name; "None" for 16.
   static zorString GameTypeString(int32_t gameType);
 
