@@ -477,8 +477,8 @@ bool Check(WorldSource& src, World* w, std::string* error) {
       if (w->teamOfDriver[id] == c_z8WorldUnracedTeam) return Fail(error, at + "Grid holds driver " + g + " of team 8");
     }
     if (seen.size() != static_cast<size_t>(driverCount - 2)) return Fail(error, at + "Grid must hold the 22 racing drivers");
-    // Default lap records: a world team's, between 1.01 and 1.06 times the
-    // reference lap (the par lap time), fastest first.
+    // Default lap records: a world team's, fastest first (their range
+    // against the par lap is checked once the par lap is).
     float previous = 0.0f;
     for (size_t i = 0; i < r.lapRecords.size(); ++i) {
       const std::vector<std::string>& rec = r.lapRecords[i];
@@ -487,8 +487,7 @@ bool Check(WorldSource& src, World* w, std::string* error) {
       float seconds;
       if (rec[0].empty()) return Fail(error, where + "no name");
       if (!ParseInt(rec[1], &team) || !w->teams.count(team)) return Fail(error, where + "no team " + rec[1]);
-      if (!ParseFloat(rec[2], &seconds) || seconds < 1.01f * par || seconds > 1.06f * par)
-        return Fail(error, where + "seconds must lie between 1.01 and 1.06 times ParLapTime");
+      if (!ParseFloat(rec[2], &seconds)) return Fail(error, where + "seconds must be a number");
       if (seconds < previous) return Fail(error, where + "records stand fastest first");
       previous = seconds;
     }
@@ -654,6 +653,12 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
       std::snprintf(why2, sizeof why2, "ParLapTime must be %.1f, the racing line's lap time of %.3f s rounded up", par,
                     lapTime);
       return Fail(error, At(src, r.lines.count("ParLapTime") ? r.lines["ParLapTime"] : r.lines["Circuit"]) + why2);
+    }
+    for (size_t i = 0; i < r.lapRecords.size(); ++i) {
+      float seconds = 0.0f;
+      ParseFloat(r.lapRecords[i][2], &seconds);
+      if (seconds < 1.01f * given || seconds > 1.06f * given)
+        return Fail(error, At(src, r.lapRecordLines[i]) + "Record: seconds must lie between 1.01 and 1.06 times ParLapTime");
     }
   }
 
