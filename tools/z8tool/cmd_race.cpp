@@ -51,6 +51,7 @@
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_ai.h"
+#include "tools/z8tool/z8_race_points.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -400,6 +401,7 @@ int Race(int argc, char** argv) {
     if (link) link->AddCars(localCar, remoteCar);
     // The laps end the run; --frames, or ten minutes a lap, bounds it.
     z8RaceTiming timing;
+    z8RacePoints points(folder, track);
     std::vector<reEntrant*> timed;
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
     if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
@@ -461,6 +463,7 @@ int Race(int argc, char** argv) {
     if (withAi) ai.Finish(frames);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
+    if (result == 0) points.AwardAtTheEnd();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
