@@ -1,11 +1,15 @@
 // Points and their award at the end of a race, the rewards it grants, the
 // normalised race positions over a reference lap, the Gaussian-like draw,
-// retiring a car and the blink phase.
+// retiring a car, the blink phase and the immediate-mode set-up.
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "car/RE_Car.h"
 #include "foundation/BQ_MemoryStream.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/scene/QL_Viewport.h"
 #include "metagame/MG_CarTransforms.h"
 #include "metagame/MG_RaceHooks.h"
 #include "metagame/MG_Reward.h"
@@ -354,6 +358,49 @@ TEST(MlScalar, PowerFunction) {
                {1e-6f, 0.25f, 0.031622777f}, {0.0f, 0.25f, 0.0f}, {0.3f, 0.0f, 1.0f}, {1.0f, 7.5f, 1.0f}};
   for (const auto& c : cases) EXPECT_NEAR(c.expected, mlPow(c.x, c.e), 1e-6f * (1.0f + c.expected)) << c.x << "^" << c.e;
   EXPECT_EQ(0.0f, mlPow(-1.0f, 2.0f));
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the viewport it is given.
+class MgViewportDevice : public qlRenderDeviceBase {
+ public:
+  void SetViewport(const qlDeviceViewport& vp) override { m_vp = vp; }
+  void GetViewport(qlDeviceViewport& vp) override { vp = m_vp; }
+  qlDisplayModeInfo GetDisplayModeInfo(int) override {
+    qlDisplayModeInfo info;
+    info.width = 640;
+    info.height = 448;
+    return info;
+  }
+  qlDeviceViewport m_vp;
+};
+
+TEST(MgUtilities, ImmediateModeInTheViewportsPixels) {
+  MgViewportDevice device;
+  qlRenderDeviceBase* const saved = qlRenderDeviceBase::s_instance;
+  qlRenderDeviceBase::s_instance = &device;
+  qlImmediate::SetDevice(&device);
+  device.m_vp.x = 1;
+  mgUtilities::SetupImmediateModeRendering(nullptr);  // no scheme: nothing changes
+  EXPECT_EQ(1, device.m_vp.x);
+  const qlViewport view(qlDeviceRect(10.0f, 20.0f, 110.0f, 70.0f));
+  mgUtilities::SetupImmediateModeRendering(&view);
+  EXPECT_EQ(10, device.m_vp.x);
+  EXPECT_EQ(20, device.m_vp.y);
+  EXPECT_EQ(100, device.m_vp.width);
+  EXPECT_EQ(50, device.m_vp.height);
+  float sx, sy, ox, oy;
+  qlImmediate::GetCoordinateMapping(&sx, &sy, &ox, &oy);
+  // Drawing coordinates are the rectangle's pixels.
+  EXPECT_FLOAT_EQ(1.0f, sx);
+  EXPECT_FLOAT_EQ(1.0f, std::fabs(sy));
+  EXPECT_FLOAT_EQ(10.0f, 10.0f * sx + ox);
+  EXPECT_FLOAT_EQ(110.0f, 110.0f * sx + ox);
+  qlImmediate::SetDevice(nullptr);
+  qlRenderDeviceBase::s_instance = saved;
 }
 
 }  // namespace
