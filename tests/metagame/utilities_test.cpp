@@ -404,3 +404,4 @@ TEST(MgUtilities, ImmediateModeInTheViewportsPixels) {
 }
 
 }  // namespace
+
