@@ -13,10 +13,6 @@ struct mgMetaGameHooks {
   // The game mode of a type (0-15), or null: the slot stays empty and the
   // manager skips it.
   static mgMetaGame* (*s_createMetaGame)(int32_t type);
-  // A normalised track position turned into a start pose and speed; false
-  // or null: the placement is refused.
-  static bool (*s_extrapolatePlacement)(float normalisedPosition, mlVector3D* position, mlQuaternion* orientation,
-                                        float* speed);
   // The lap count a car's race status starts from; null: not set.
   static void (*s_setCarStartingLap)(reCar* car, int32_t lap);
   // Whether a race phase with a race object exists; null: none does.
