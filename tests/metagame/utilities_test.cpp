@@ -290,6 +290,15 @@ TEST_F(MgPositionTest, NormalisedPositionsRoundTheLapAndAcrossTheLine) {
   EXPECT_GT(a, At(1785.0f, 4));
 }
 
+TEST_F(MgPositionTest, EqualFirstSamplesGiveNoFraction) {
+  LoadLap(180, 0.0f);
+  mgCarTransforms* lap = mgRace::s_instance->GetTrack()->GetCarTransforms();
+  lap->GetTransforms()[1].sector = lap->GetTransforms()[0].sector;  // a car standing still at the start
+  const float f = At(0.0f, 2);
+  EXPECT_FALSE(std::isnan(f));
+  EXPECT_FLOAT_EQ(1.0f, f);
+}
+
 TEST_F(MgPositionTest, WithoutAReferenceLap) {
   EXPECT_NEAR(2.25f, At(450.0f, 3), 1e-5f);  // by the distance over the track length
   mlVector3D at;
