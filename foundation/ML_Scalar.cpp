@@ -1,6 +1,7 @@
 #include "foundation/ML_Scalar.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -82,3 +83,64 @@ float mlArcCosFast(float x) {
 }
 
 float mlArcSinFast(float x) { return mlHalfPi - mlArcCosFast(x); }
+
+namespace {
+
+// ln of a positive finite double: x = m 2^k with m in [1, 2), then the
+// atanh series of (m - 1) / (m + 1), which is at most 1/3.
+double mlInternal_Log(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  int k = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+  double m;
+  std::memcpy(&m, &bits, sizeof m);
+  if (m > 1.4142135623730951) {
+    m *= 0.5;
+    ++k;
+  }
+  const double t = (m - 1.0) / (m + 1.0);
+  const double t2 = t * t;
+  double term = t, sum = 0.0;
+  for (int i = 1; i < 40; i += 2) {
+    sum += term / i;
+    term *= t2;
+  }
+  return 2.0 * sum + k * 0.69314718055994530942;
+}
+
+// e^y: y = n ln 2 + r with |r| <= ln 2 / 2, a Taylor series for r, and 2^n
+// built from its exponent bits.
+double mlInternal_Exp(double y) {
+  const double ln2 = 0.69314718055994530942;
+  if (y < -740.0) return 0.0;
+  if (y > 709.0) return HUGE_VAL;
+  const double q = y / ln2;
+  const int n = static_cast<int>(q < 0.0 ? q - 0.5 : q + 0.5);
+  const double r = y - n * ln2;
+  double term = 1.0, sum = 1.0;
+  for (int i = 1; i < 24; ++i) {
+    term *= r / i;
+    sum += term;
+  }
+  int e = n;
+  double scale = 1.0;
+  while (e < -1000) {  // stay inside the normal exponents
+    scale *= 0x1p-1000;
+    e += 1000;
+  }
+  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+  double p;
+  std::memcpy(&p, &bits, sizeof p);
+  return sum * p * scale;
+}
+
+}  // namespace
+
+float mlPow(float x, float e) {
+  if (!(x >= 0.0f) || mlInternal_IsInfinity(x) || mlInternal_IsNan(e) || mlInternal_IsInfinity(e)) return 0.0f;
+  if (e == 0.0f) return 1.0f;
+  if (x == 0.0f) return e > 0.0f ? 0.0f : HUGE_VALF;
+  if (x == 1.0f) return 1.0f;
+  return static_cast<float>(mlInternal_Exp(static_cast<double>(e) * mlInternal_Log(static_cast<double>(x))));
+}

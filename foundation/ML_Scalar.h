@@ -32,6 +32,12 @@ inline B mlLinearMapping(A x, A a0, A a1, B b0, B b1) {
 // 1 / sqrt(x).
 float mlInvSqrt(float x);
 
+// x to the power e for x >= 0, through the library's own logarithm and
+// exponential (basic arithmetic only), so a seeded run repeats on any host:
+// 1 for e = 0, 0 for x = 0 with e > 0, infinity for x = 0 with e < 0; 0 for
+// negative or non-finite arguments.
+float mlPow(float x, float e);
+
 // Wraps an angle into [-pi, pi); exact for angles above about -631 radians.
 float mlAngleNormalise(float a);
 

@@ -1,4 +1,5 @@
 #include "metagame/MG_Entrant.h"
+#include "metagame/MG_Utilities.h"
 
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
@@ -114,9 +115,7 @@ bool mgEntrant::SerialiseCustomPlacement(const utObject* object) {
   mlVector3D position;
   mlQuaternion orientation = mlQuaternionIdentity;
   float speed = 0.0f;
-  if (!mgMetaGameHooks::s_extrapolatePlacement ||
-      !mgMetaGameHooks::s_extrapolatePlacement(f, &position, &orientation, &speed))
-    return false;
+  mgUtilities::ExtrapolatePlacementFromNormalisedPosition(f, &position, &orientation, &speed, nullptr);
   m_position = position;
   m_orientation = orientation;
   m_speed = speed;

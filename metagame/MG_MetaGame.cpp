@@ -1,4 +1,5 @@
 #include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Utilities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -266,19 +267,7 @@ void mgMetaGame::FinaliseCurrentMetaRace() {
 
 namespace {
 
-int32_t TeamPoints(const mgTeam* team) {
-  if (mgMetaGameHooks::s_getTeamPoints) return mgMetaGameHooks::s_getTeamPoints(team);
-  mgMetaGame* game = mgMetaGame::s_instance;
-  if (!game) return 0;
-  int32_t sum = 0;
-  for (const mgEntrant* e = game->BeginEntrants(); e != game->EndEntrants(); ++e) {
-    const mgDriver* driver = e->GetDriver();
-    if (!driver) continue;
-    for (const mgDriver* d : team->GetDrivers())
-      if (d == driver) sum += e->GetPoints();
-  }
-  return sum;
-}
+int32_t TeamPoints(const mgTeam* team) { return mgUtilities::GetPoints(team); }
 
 }  // namespace
 

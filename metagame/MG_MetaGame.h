@@ -9,7 +9,7 @@
 #include "foundation/ZOR_String.h"
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_Race.h"
-#include "metagame/MG_Rewards.h"
+#include "metagame/MG_Reward.h"
 
 class bqSerialiser;
 class mgOptions;

@@ -7,23 +7,12 @@
 #include "foundation/ML_Vector.h"
 
 class mgMetaGame;
-class mgRewardManager;
-class mgTeam;
 class reCar;
 
 struct mgMetaGameHooks {
   // The game mode of a type (0-15), or null: the slot stays empty and the
   // manager skips it.
   static mgMetaGame* (*s_createMetaGame)(int32_t type);
-  // The reward catalogue; null: the manager holds none.
-  static mgRewardManager* (*s_createRewardManager)();
-  // A team's championship points; null: the current meta-game sums the
-  // points of its entrants driving the team's drivers.
-  static int32_t (*s_getTeamPoints)(const mgTeam* team);
-  // A normalised track position turned into a start pose and speed; false
-  // or null: the placement is refused.
-  static bool (*s_extrapolatePlacement)(float normalisedPosition, mlVector3D* position, mlQuaternion* orientation,
-                                        float* speed);
   // The lap count a car's race status starts from; null: not set.
   static void (*s_setCarStartingLap)(reCar* car, int32_t lap);
   // Whether a race phase with a race object exists; null: none does.

@@ -12,6 +12,7 @@
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Race.h"
 #include "metagame/MG_RaceControlHooks.h"
+#include "metagame/MG_Reward.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_Utilities.h"
@@ -24,9 +25,6 @@ mgMetaGameManager* mgMetaGameManager::s_instance = nullptr;
 const char* const mgMetaGameManager::c_defaultRecordsFile = "metagame/defaultRecords.txt";
 
 mgMetaGame* (*mgMetaGameHooks::s_createMetaGame)(int32_t) = nullptr;
-mgRewardManager* (*mgMetaGameHooks::s_createRewardManager)() = nullptr;
-int32_t (*mgMetaGameHooks::s_getTeamPoints)(const mgTeam*) = nullptr;
-bool (*mgMetaGameHooks::s_extrapolatePlacement)(float, mlVector3D*, mlQuaternion*, float*) = nullptr;
 void (*mgMetaGameHooks::s_setCarStartingLap)(reCar*, int32_t) = nullptr;
 bool (*mgMetaGameHooks::s_racePhaseExists)() = nullptr;
 bool (*mgMetaGameHooks::s_raceSessionStarted)() = nullptr;
@@ -35,9 +33,6 @@ void (*mgMetaGameHooks::s_applyDisplayOptions)(bool, float, float) = nullptr;
 
 void mgMetaGameHooks::Reset() {
   s_createMetaGame = nullptr;
-  s_createRewardManager = nullptr;
-  s_getTeamPoints = nullptr;
-  s_extrapolatePlacement = nullptr;
   s_setCarStartingLap = nullptr;
   s_racePhaseExists = nullptr;
   s_raceSessionStarted = nullptr;
@@ -109,28 +104,6 @@ class DemoGameModes : public shDemoGameModes {
   mgMetaGameManager& m_manager;
 };
 
-class utObjectRecordTrack : public utObject {
- public:
-  utObjectRecordTrack() : utObject(zorString("Track")) { AddString("Abbreviation", ""); }
-};
-
-class utObjectRecord : public utObject {
- public:
-  utObjectRecord() : utObject(zorString("Record")) {
-    AddString("Name", "");
-    AddFloat("Time", 0.0f);
-    AddInt("Team", -1);
-  }
-};
-
-class utDictionaryRecords : public utDictionary {
- public:
-  utDictionaryRecords() {
-    Add(new utObjectRecordTrack());
-    Add(new utObjectRecord());
-  }
-};
-
 template <class T>
 T FieldValue(const utObject& o, const char* key, T value) {
   if (const utField* f = o.GetField(zorString(key))) f->GetValue(value);
@@ -150,8 +123,6 @@ int32_t mgUtilities::RaceType(int32_t gameType) {
   if (gameType < 0 || gameType >= 15) zorFATAL("static RaceType() -- unknown game type arg\n");
   return c_raceTypes[gameType];
 }
-
-utDatabase_Records::utDatabase_Records() : utConfiguration(new utDictionaryRecords()) {}
 
 int mgMetaGameSoundHooks::GetNextMusicTrack() const {
   return mgUniversalOptions::s_instance ? mgOptions::GetNextMusicTrack() : 0;
@@ -175,7 +146,7 @@ mgMetaGameManager::mgMetaGameManager()
   s_instance = this;
   m_options = new mgOptions();
   m_optionsManager = new mgOptionsManager();
-  m_rewardManager = mgMetaGameHooks::s_createRewardManager ? mgMetaGameHooks::s_createRewardManager() : nullptr;
+  m_rewardManager = new mgRewardManager();
   mgMetaGame::CreateSingletonData();
   soSoundSystem::SetHooks(&m_soundHooks);
   mgInstallRaceControlHooks();
@@ -314,10 +285,14 @@ void mgMetaGameManager::LoadDefaultSettings() {
   if (!stream.Good()) return;
   bqSerialiser s(stream);
   if (!s.Good()) return;
+  LoadDefaultRecords(s, nullptr);
+}
+
+void mgMetaGameManager::LoadDefaultRecords(bqSerialiser& s, mgRecordManager* tables) {
   utDatabase_Records* records = new utDatabase_Records();
   records->Serialise(s);
   mgWorld* world = mgWorld::s_instance;
-  mgWorldRecordManager* manager = world ? world->GetRecordManager() : nullptr;
+  mgRecordManager* manager = tables ? tables : world ? world->GetRecordManager() : nullptr;
   for (const utObject* track : records->GetObjects()) {
     if (zorStringCompareNoCase(track->GetName().c_str(), "Track") != 0) continue;
     const zorString abbreviation = FieldValue(*track, "Abbreviation", zorString());
@@ -325,14 +300,14 @@ void mgMetaGameManager::LoadDefaultSettings() {
     if (!t) zorFATAL("mgMetaGame::LoadDefaultSettings -- no track %s", abbreviation.c_str());
     for (const utObject* record : track->GetChildren()) {
       if (zorStringCompareNoCase(record->GetName().c_str(), "Record") != 0) continue;
-      const int32_t teamID = FieldValue(*record, "Team", int32_t(-1));
+      const int32_t teamID = FieldValue(*record, "Team", int32_t(0));
       mgTeam* team = world->GetTeam(teamID);
       mgDriver* driver = team ? team->GetDriver(0) : nullptr;
       // A record without a holder would be shown and compared with none.
       if (!driver) zorFATAL("mgMetaGame::LoadDefaultSettings -- no driver for team %d", teamID);
-      mgEntrant entrant(driver, team, mgUtilities::MaybeToUpperCase(FieldValue(*record, "Name", zorString())), -1,
+      mgEntrant entrant(driver, team, mgUtilities::MaybeToUpperCase(FieldValue(*record, "Name", zorString("Bozo"))), -1,
                         nullptr);
-      const reTime time(FieldValue(*record, "Time", 0.0f));
+      const reTime time(FieldValue(*record, "Time", 120.0f));
       if (manager) manager->UpdateRecord(t->GetID(), entrant, time);
     }
   }

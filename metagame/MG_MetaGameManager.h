@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/ZOR_String.h"
+#include "metagame/MG_RecordManager.h"
 #include "metagame/UT_Configuration.h"
 #include "sound/SO_SoundHooks.h"
 
@@ -21,13 +22,6 @@ int32_t GameType(const zorString& name);
 // The default race type of a game type; fatal from 15 on.
 int32_t RaceType(int32_t gameType);
 }  // namespace mgUtilities
-
-// The default lap records: "Track" objects ("Abbreviation") holding
-// "Record" objects ("Name", "Time" in seconds, "Team" id).
-class utDatabase_Records : public utConfiguration {
- public:
-  utDatabase_Records();
-};
 
 // The sound's questions the meta-game answers. Owners of the other hooks
 // derive from this object's class; the manager installs one.
@@ -53,6 +47,9 @@ class mgMetaGameManager {
   mgRace* FindRace(const zorString& key, int32_t gameType);
   bool SerialiseGame(bqSerialiser& s);
   void LoadDefaultSettings();
+  // The default records file's text from a serialiser into a table (the
+  // world's when null).
+  void LoadDefaultRecords(bqSerialiser& s, mgRecordManager* tables);
   // The type's first accepted name; "None" for 16.
   static zorString GameTypeString(int32_t gameType);
 

@@ -5,7 +5,7 @@
 
 #include "foundation/ZOR_String.h"
 #include "game/RE_Time.h"
-#include "metagame/MG_Rewards.h"
+#include "metagame/MG_Reward.h"
 
 class bqSerialiser;
 class coRace;

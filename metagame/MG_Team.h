@@ -49,6 +49,7 @@ class mgTeam {
   const mgTeamDevelopmentStatus& GetDevelopmentStatus() const { return m_development; }
   int32_t GetLastSeasonResult() const { return m_lastSeasonResult; }
   void SetLastSeasonResult(int32_t result) { m_lastSeasonResult = result; }
+  void SetType(int32_t type) { m_type = type; }
   int32_t GetPitPositionIndex() const { return m_pitPositionIndex; }
   const mgTyreManufacturer& GetTyreManufacturer() const { return m_tyreManufacturer; }
   mgCountry* GetCountry() const { return m_country; }

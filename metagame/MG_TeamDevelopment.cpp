@@ -23,7 +23,7 @@ bool ValidArea(int32_t area) { return area >= 0 && area < mgTeamDevelopment_Coun
 
 }  // namespace
 
-mgTeamDevelopmentStatus::mgTeamDevelopmentStatus() : m_reserved(0) {
+mgTeamDevelopmentStatus::mgTeamDevelopmentStatus() : m_developmentPoints(0) {
   for (int i = 0; i < mgTeamDevelopment_Count; ++i) {
     m_pointsSpent[i] = 0.0f;
     m_initial[i] = 100.0f;

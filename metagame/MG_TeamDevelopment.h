@@ -31,11 +31,14 @@ class mgTeamDevelopmentStatus {
   float GetPointsSpent(int32_t area) const;
   void SetPointsSpent(int32_t area, float points);
   void SetInitialValue(int32_t area, float rating);
+  // Points won by racing, not yet spent on an area.
+  int32_t GetDevelopmentPoints() const { return m_developmentPoints; }
+  void SetDevelopmentPoints(int32_t points) { m_developmentPoints = points; }
 
  private:
   float CalculateValue(int32_t area, float extra) const;
 
-  int32_t m_reserved;
+  int32_t m_developmentPoints;
   float m_pointsSpent[mgTeamDevelopment_Count];
   float m_initial[mgTeamDevelopment_Count];
 };

@@ -7,13 +7,13 @@
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_Debug.h"
 #include "game/RE_GlobalSettings.h"
+#include "metagame/MG_RecordManager.h"
 #include "metagame/MG_Serialisation.h"
 #include "metagame/MG_Utilities.h"
 
 zorString g_relativePathToCommon;
 
 mgWorldScenarioLoader* (*mgWorldHooks::s_createScenarioLoader)() = nullptr;
-mgWorldRecordManager* (*mgWorldHooks::s_createRecordManager)(int32_t, int32_t) = nullptr;
 bool (*mgWorldHooks::s_isCarModelLoaded)(const zorString&) = nullptr;
 
 const char* const mgWorld::c_defaultDriverFirstName = "Tomas";
@@ -30,7 +30,7 @@ struct mgWorld::InternalData {
   std::vector<int32_t> selectionOrder;
   zorString scenarioFilename;
   mgWorldScenarioLoader* scenarioLoader = nullptr;
-  mgWorldRecordManager* recordManager = nullptr;
+  mgRecordManager* recordManager = nullptr;
   int32_t validTrackCursor = 0;
   int32_t driverCursor = 0;
   bqZipArchive* archive = nullptr;
@@ -43,7 +43,7 @@ struct mgWorld::InternalData {
     countries.reserve(c_countryCapacity);
     selectionOrder.reserve(c_selectionCapacity);
     if (mgWorldHooks::s_createScenarioLoader) scenarioLoader = mgWorldHooks::s_createScenarioLoader();
-    if (mgWorldHooks::s_createRecordManager) recordManager = mgWorldHooks::s_createRecordManager(5, 18);
+    recordManager = new mgRecordManager(5, c_trackCapacity);
   }
   ~InternalData() {
     delete archive;
@@ -238,7 +238,7 @@ void mgWorld::AddCountry(const mgCountry& country) { mgUtilities::Add(m_data->co
 const std::vector<int32_t>& mgWorld::GetDriverSelectionOrder() const { return m_data->selectionOrder; }
 int32_t mgWorld::GetDriverSelectionCursor() const { return m_data->driverCursor; }
 mgWorldScenarioLoader* mgWorld::GetScenarioLoader() { return m_data->scenarioLoader; }
-mgWorldRecordManager* mgWorld::GetRecordManager() { return m_data->recordManager; }
+mgRecordManager* mgWorld::GetRecordManager() { return m_data->recordManager; }
 zorString mgWorld::GetScenarioFilename() const { return m_data->scenarioFilename; }
 
 namespace {

@@ -13,25 +13,17 @@
 
 class bqZipArchive;
 
-// The world's scenario loader and record manager come from later libraries;
-// the world owns them through these bases and creates them by hook.
+// The world's scenario loader comes from a later library; the world owns it
+// through this base and creates it by hook.
 class mgWorldScenarioLoader {
  public:
   virtual ~mgWorldScenarioLoader() {}
 };
-class mgEntrant;
-class mgWorldRecordManager {
- public:
-  virtual ~mgWorldRecordManager() {}
-  // Offers a lap of a track by an entrant; the manager keeps it when it is
-  // one of the track's best.
-  virtual void UpdateRecord(int32_t trackID, const mgEntrant& entrant, const reTime& time) {}
-};
+class mgRecordManager;
 
 struct mgWorldHooks {
   // Each may be null: the world then holds none.
   static mgWorldScenarioLoader* (*s_createScenarioLoader)();
-  static mgWorldRecordManager* (*s_createRecordManager)(int32_t, int32_t);
   // Whether a car model's textures are loaded, by its directory; null: all are.
   static bool (*s_isCarModelLoaded)(const zorString& directory);
 };
@@ -91,7 +83,7 @@ class mgWorld {
   const std::vector<int32_t>& GetDriverSelectionOrder() const;
   int32_t GetDriverSelectionCursor() const;
   mgWorldScenarioLoader* GetScenarioLoader();
-  mgWorldRecordManager* GetRecordManager();
+  mgRecordManager* GetRecordManager();
   zorString GetScenarioFilename() const;
 
   void OpenZip();

@@ -140,42 +140,24 @@ TEST_F(MetaGameTest, ConstructorInstallsTheMusicTrackHooks) {
 // ---------------------------------------------------------------------------
 // Default lap records
 
-TEST_F(MetaGameTest, ShippedDefaultRecordsAreFedInFileOrder) {
-  const std::string shipped = ReadHostFile(std::string(Z8_SOURCE_DIR) + "/data/Metagame/defaultRecords.txt");
-  ASSERT_FALSE(shipped.empty());
-  Put("metagame/defaultRecords.txt", shipped);
-  StartManager();
-  const std::vector<OfferedRecord>& r = KeepingRecordManager::s_offered;
-  ASSERT_EQ(3u, r.size());
-  float previous = 0.0f;
-  for (const OfferedRecord& o : r) {
-    EXPECT_EQ(1, o.track);  // RSM
-    ASSERT_GE(o.team, 0);
-    EXPECT_LT(o.team, 12);
-    EXPECT_EQ(2 * o.team, o.driver);  // the team's first driver
-    EXPECT_FALSE(o.name.empty());
-    for (char c : o.name) EXPECT_FALSE(c >= 'a' && c <= 'z') << o.name;
-    EXPECT_GT(o.seconds, previous);  // the file lists the fastest first
-    previous = o.seconds;
-  }
-}
-
 TEST_F(MetaGameTest, DefaultRecordsReadWithTheirFields) {
   Put("metagame/defaultRecords.txt",
       "# records\nTrack\n\tAbbreviation rsm\n\tRecord\n\t\tName \"ana brook\"\n\t\tTime 83.25\n\t\tTeam 3\n"
-      "\tRecord\n\t\tName Zed\n\t\tTime 84.5\n\t\tTeam 0\nTrack\n\tAbbreviation MON\n\tRecord\n\t\tTeam 11\n"
+      "\tRecord\n\t\tName Zed\n\t\tTime 84.5\nTrack\n\tAbbreviation MON\n\tRecord\n\t\tTeam 11\n"
       "\t\tTime 70\n");
   StartManager();
-  const std::vector<OfferedRecord>& r = KeepingRecordManager::s_offered;
+  const std::vector<OfferedRecord> r = WorldRecords();
   ASSERT_EQ(3u, r.size());
-  EXPECT_EQ(1, r[0].track);
-  EXPECT_EQ(6, r[0].driver);
-  EXPECT_EQ("ANA BROOK", r[0].name);
-  EXPECT_NEAR(83.25f, r[0].seconds, 0.0011f);
-  EXPECT_EQ(0, r[1].driver);
-  EXPECT_EQ("ZED", r[1].name);
-  EXPECT_EQ(0, r[2].track);
-  EXPECT_EQ(22, r[2].driver);
+  EXPECT_EQ(0, r[0].track);
+  EXPECT_EQ(22, r[0].driver);
+  EXPECT_EQ("BOZO", r[0].name);  // the defaults of a record without a name
+  EXPECT_NEAR(70.0f, r[0].seconds, 0.0011f);
+  EXPECT_EQ(1, r[1].track);
+  EXPECT_EQ(6, r[1].driver);
+  EXPECT_EQ("ANA BROOK", r[1].name);
+  EXPECT_NEAR(83.25f, r[1].seconds, 0.0011f);
+  EXPECT_EQ(0, r[2].driver);  // no team field: team 0
+  EXPECT_EQ("ZED", r[2].name);
 }
 
 TEST_F(MetaGameTest, DefaultRecordsRefuseUnknownTracksAndTeams) {
@@ -187,5 +169,5 @@ TEST_F(MetaGameTest, DefaultRecordsRefuseUnknownTracksAndTeams) {
 
 TEST_F(MetaGameTest, MissingDefaultRecordsAddNothing) {
   StartManager();
-  EXPECT_TRUE(KeepingRecordManager::s_offered.empty());
+  EXPECT_TRUE(WorldRecords().empty());
 }

@@ -6,6 +6,8 @@
 
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "metagame/UT_Configuration.h"
+#include "metagame/MG_CarTransforms.h"
+#include "metagame/MG_Track.h"
 #include "metagame_fixture.h"
 #include "z8_fatal.h"
 
@@ -254,17 +256,31 @@ TEST_F(MetaGameBaseTest, CustomPlacementsRecord) {
   EXPECT_FATAL(g.SerialiseEntrantCustomPlacements(sb), "Attempted to load obsolete entrant data!");
 }
 
-TEST_F(MetaGameBaseTest, NormalisedPlacementsThroughTheHooks) {
+TEST_F(MetaGameBaseTest, NormalisedPlacementsOnTheReferenceLap) {
   mgMetaGame& g = Current();
   ASSERT_TRUE(g.AddEntrant(AI(2)));
   static int s_rolling;
   s_rolling = 0;
-  mgMetaGameHooks::s_extrapolatePlacement = [](float f, mlVector3D* p, mlQuaternion* q, float* speed) {
-    *p = mlVector3D(f, 0.0f, 0.0f);
-    *q = mlQuaternionIdentity;
-    *speed = 30.0f;
-    return true;
-  };
+  // The current race's reference lap: four samples, 10 m apart, 30 m/s at
+  // the second.
+  mgRace::SetInstance(g.GetMetaRace(1));
+  mgCarTransforms lap(4, reTime(1.0f));
+  for (int i = 0; i < 4; ++i) {
+    mgCarTransforms::Transform t;
+    t.sector = 10.0f * float(i);
+    t.speed = i == 1 ? 30.0f : 20.0f;
+    t.position = mlVector3D(10.0f * float(i), 0.0f, 0.0f);
+    lap.GetTransforms().push_back(t);
+  }
+  bqTextStringOutputStream lapText;
+  {
+    bqSerialiser w(lapText);
+    lap.Serialise(w);
+  }
+  const std::string lapString = lapText.Text();
+  bqTextMemoryInputStream lapIn(lapString.data(), static_cast<int>(lapString.size()));
+  bqSerialiser lapReader(lapIn);
+  g.GetMetaRace(1)->GetTrack()->LoadCarTransforms(lapReader);
   mgMetaGameHooks::s_racePhaseExists = [] { return true; };
   mgMetaGameHooks::s_setRollingStart = [] { ++s_rolling; };
   static reCar* s_car;
@@ -286,26 +302,28 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsThroughTheHooks) {
   config.Serialise(s);
   EXPECT_FALSE(g.LoadNormalisedEntrantPlacements(&config));  // D9 does not race
   ASSERT_TRUE(g.GetEntrant(0)->IsCustomPlaced());
-  EXPECT_FLOAT_EQ(2.25f, g.GetEntrant(0)->GetPosition().x);
+  EXPECT_FLOAT_EQ(10.0f, g.GetEntrant(0)->GetPosition().x);  // a quarter of the lap round
   EXPECT_FLOAT_EQ(30.0f, g.GetEntrant(0)->GetSpeed());
   EXPECT_EQ(1, s_rolling);
   EXPECT_EQ(car, s_car);
   EXPECT_EQ(2, s_lap);
   g.GetEntrant(0)->SetCar(nullptr);
 
-  // Without the placement there is no custom start.
-  mgMetaGameHooks::s_extrapolatePlacement = nullptr;
+  // Without a reference lap there is nothing to place the car by.
+  g.GetMetaRace(1)->GetTrack()->UnloadCarTransforms();
   g.GetEntrant(0)->SetPlacementType(mgEntrant::PlacementType_Grid);
-  EXPECT_FALSE(g.GetEntrant(0)->SerialiseCustomPlacement(config.GetObjects()[0]));
-  EXPECT_FALSE(g.GetEntrant(0)->IsCustomPlaced());
+  EXPECT_FATAL(g.GetEntrant(0)->SerialiseCustomPlacement(config.GetObjects()[0]), "track RSM has no reference lap");
 }
 
-TEST_F(MetaGameBaseTest, TeamPointsThroughTheHook) {
+TEST_F(MetaGameBaseTest, TeamStandingsFollowTheirDriversPoints) {
   mgMetaGame& g = Current();
-  ASSERT_TRUE(g.AddEntrant(AI(0)));
-  mgMetaGameHooks::s_getTeamPoints = [](const mgTeam* t) { return t->GetID(); };
+  ASSERT_TRUE(g.AddEntrant(AI(0)));  // team 0
+  ASSERT_TRUE(g.AddEntrant(AI(5)));  // team 2
+  g.GetEntrant(0)->SetPoints(3);
+  g.GetEntrant(1)->SetPoints(7);
   g.UpdateStandings();
   std::vector<mgTeam*> teams(g.BeginTeamStandings(), g.EndTeamStandings());
   ASSERT_EQ(12u, teams.size());
-  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(m_world->GetTeam(11 - i), teams[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(m_world->GetTeam(2), teams[0]);
+  EXPECT_EQ(m_world->GetTeam(0), teams[1]);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // A world of twelve teams of two drivers and two tracks (MON, 53 laps; RSM,
-// 60 laps), one plain game mode per type with one race per track, and a
-// record manager that keeps what it is offered.
+// 60 laps) and one plain game mode per type with one race per track.
 #include <string>
 #include <vector>
 
@@ -14,6 +13,8 @@
 #include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Race.h"
+#include "metagame/MG_RecordManager.h"
+#include "metagame/MG_World.h"
 #include "race/RE_Entrant.h"
 #include "shell/SH_GameConfig.h"
 #include "world_fixture.h"
@@ -26,14 +27,19 @@ struct OfferedRecord {
   float seconds;
 };
 
-class KeepingRecordManager : public mgWorldRecordManager {
- public:
-  void UpdateRecord(int32_t track, const mgEntrant& e, const reTime& time) override {
-    s_offered.push_back({track, e.GetDriver() ? e.GetDriver()->GetID() : -1, e.GetTeam() ? e.GetTeam()->GetID() : -1,
-                         e.GetPlayerName().c_str(), time.ConvertToSeconds()});
+// The world's record tables, track by track, fastest first.
+inline std::vector<OfferedRecord> WorldRecords() {
+  std::vector<OfferedRecord> out;
+  const mgRecordManager* m = mgWorld::s_instance ? mgWorld::s_instance->GetRecordManager() : nullptr;
+  for (int32_t t = 0; m && t < m->GetTrackCount(); ++t) {
+    for (int32_t i = 0; i < m->GetRecordCount(t); ++i) {
+      const mgEntrant& e = m->GetRecord(t, i)->GetEntrant();
+      out.push_back({t, e.GetDriver() ? e.GetDriver()->GetID() : -1, e.GetTeam() ? e.GetTeam()->GetID() : -1,
+                     e.GetPlayerName().c_str(), m->GetRecord(t, i)->GetTime().ConvertToSeconds()});
+    }
   }
-  inline static std::vector<OfferedRecord> s_offered;
-};
+  return out;
+}
 
 // One plain mode of a type: its races are one per world track, in id order.
 class PlainMetaGame : public mgMetaGame {
@@ -65,10 +71,6 @@ class MetaGameTest : public WorldTest {
     m_savedWidescreen = g_isWidescreen;
     mgMetaGameHooks::Reset();
     mgMetaGameHooks::s_createMetaGame = [](int32_t t) -> mgMetaGame* { return new PlainMetaGame(t); };
-    mgWorldHooks::s_createRecordManager = [](int32_t, int32_t) -> mgWorldRecordManager* {
-      return new KeepingRecordManager();
-    };
-    KeepingRecordManager::s_offered.clear();
     PutSeasonWorld();
   }
   void TearDown() override {
@@ -77,7 +79,6 @@ class MetaGameTest : public WorldTest {
     delete m_config;
     m_config = nullptr;
     mgMetaGameHooks::Reset();
-    mgWorldHooks::s_createRecordManager = nullptr;
     mgRace::UnsetInstance();
     mgMetaGame::s_instance = nullptr;
     reEntrant::s_idList.clear();
@@ -106,7 +107,8 @@ class MetaGameTest : public WorldTest {
       const int bay = t == 0 ? 4 : t == 1 ? 5 : t == 2 ? 3 : t + 3;
       teams.push_back({"Team", {{"ID", id}, {"LongName", "Team T" + id}, {"ShortName", "T" + id},
                                 {"Driver1ID", std::to_string(2 * t)}, {"Driver2ID", std::to_string(2 * t + 1)},
-                                {"PitPositionIndex", std::to_string(bay)}, {"LastSeasonResult", std::to_string(t + 1)}}});
+                                {"PitPositionIndex", std::to_string(bay)}, {"LastSeasonResult", std::to_string(t + 1)},
+                                {"Type", "0"}}});
     }
     Put("Metagame/Env2.tdb", WorldDatabase(drivers));
     Put("Metagame/Env3.tdb", WorldDatabase(teams));

@@ -79,3 +79,43 @@ TEST(MetaGameTool, RefusesWhatItCannotDo) {
   EXPECT_EQ(1, z8RunTool("metagame --data-root " + Quote(dir + "/none"), &out));
   rmdir(dir.c_str());
 }
+
+// z8tool records and rewards over the same disc.
+TEST(MetaGameTool, RecordsAndRewards) {
+  const std::string dir = TempDir("z8rectool");
+  std::string out;
+  const std::string disc = z8DataDisc(dir, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc), &out)) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("track 8 RSM records 5\n"))) << out;
+  const std::regex line("  (\\d) \\d:\\d\\d\\.\\d\\d\\d (\\d+\\.\\d+) \"[A-Z. ]+\" driver \\d+ team \\d+\n");
+  double previous = 0.0;
+  int rows = 0;
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it, ++rows) {
+    EXPECT_EQ(rows, std::stoi((*it)[1]));
+    const double t = std::stod((*it)[2]);
+    EXPECT_GT(t, previous);  // fastest first
+    previous = t;
+  }
+  EXPECT_EQ(5, rows);
+
+  ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc) + " --offer rsm 86.5", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("offer RSM 86.500 player: entered\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  2 1:26.500 86.500 ")) << out;
+  ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc) + " --offer rsm 60 --ai", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("offer RSM 60.000 ai: refused\n")) << out;
+  const std::string file = dir + "/records.txt";
+  FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fputs("Track\n\tAbbreviation RSM\n\tRecord\n\t\tName ana\n", f);
+  std::fclose(f);
+  ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc) + " --file " + Quote(file), &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("track 8 RSM records 1\n  0 2:00.000 120.000 \"ANA\" driver 0 team 0\n")) << out;
+
+  ASSERT_EQ(0, z8RunTool("rewards --root " + Quote(disc), &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("rewards 7\n")) << out;
+  for (int t = 0; t < 7; ++t)
+    EXPECT_TRUE(std::regex_search(out, std::regex(" type " + std::to_string(t) + " "))) << t << out;
+  z8RunCommand("rm -rf " + Quote(dir), &out);
+}

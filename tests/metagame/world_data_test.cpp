@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 
 #include "datadict/TJ_Data.h"
+#include "foundation/BQ_MemoryStream.h"
 #include "metagame/MG_CarTransforms.h"
+#include "metagame/MG_RecordManager.h"
+#include "metagame/MG_Reward.h"
 #include "tests/z8_run.h"
 #include "world_fixture.h"
 
@@ -190,6 +194,68 @@ TEST_F(ShippedWorldTest, ReferenceLapRunsRoundTheCircuitAtParSpeed) {
   EXPECT_LT(static_cast<float>(samples.size() - 1) + remaining * 0.5f, par + 1.0f);
 }
 
+// The default records and the reward catalogue read back through the game's
+// configuration reader and written again give the same text.
+TEST_F(ShippedWorldTest, ShippedRecordsAndRewardsWriteBackIdentical) {
+  Build();
+  const struct {
+    std::string text;
+    bool records;
+  } files[] = {{ReadHostFile(m_root + "/Metagame/defaultRecords.txt"), true},
+               {ReadHostFile(std::string(Z8_SOURCE_DIR) + "/data/Metagame/rewards.txt"), false}};
+  for (const auto& f : files) {
+    ASSERT_FALSE(f.text.empty());
+    std::string written[2];
+    std::string input = f.text;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unique_ptr<utConfiguration> c(f.records ? static_cast<utConfiguration*>(new utDatabase_Records())
+                                                   : new utConfigurationRewards());
+      bqTextMemoryInputStream in(input.data(), static_cast<int>(input.size()));
+      bqSerialiser s(in);
+      ASSERT_TRUE(c->Serialise(s));
+      ASSERT_FALSE(c->GetObjects().empty());
+      zorString out, why;
+      ASSERT_TRUE(utConfigurationWriter::Write(*c, &out, &why)) << why.c_str();
+      written[pass] = out.c_str();
+      input = written[pass];
+    }
+    EXPECT_EQ(written[0], written[1]);
+    if (f.records) EXPECT_EQ(f.text, written[0]);  // the build writes it through the same writer
+  }
+  // The records are RSM's five, fastest first, 1.01 to 1.06 times the par lap.
+  mgWorld& w = StartWorld();
+  mgRecordManager tables(5, 18);
+  utDatabase_Records records;
+  const std::string text = files[0].text;
+  bqTextMemoryInputStream in(text.data(), static_cast<int>(text.size()));
+  bqSerialiser s(in);
+  records.Serialise(s);
+  ASSERT_EQ(1u, records.GetObjects().size());
+  ASSERT_EQ(5u, records.GetObjects()[0]->GetChildren().size());
+  float previous = 0.0f;
+  for (const utObject* r : records.GetObjects()[0]->GetChildren()) {
+    float t = 0.0f;
+    int32_t team = -1;
+    r->GetField(zorString("Time"))->GetValue(t);
+    r->GetField(zorString("Team"))->GetValue(team);
+    EXPECT_GE(t, 1.01f * 84.5f);
+    EXPECT_LE(t, 1.06f * 84.5f);
+    EXPECT_GT(t, previous);
+    EXPECT_NE(nullptr, w.GetTeam(team));
+    previous = t;
+  }
+  // The catalogue: one reward of each type, game types the manager knows.
+  const std::string rewards = files[1].text;
+  bqTextMemoryInputStream rin(rewards.data(), static_cast<int>(rewards.size()));
+  bqSerialiser rs(rin);
+  mgRewardManager catalogue(&rs);
+  ASSERT_EQ(7u, catalogue.GetRewards().size());
+  for (int32_t t = 0; t < 7; ++t) EXPECT_EQ(t, catalogue.GetRewards()[size_t(t)].m_type);
+  EXPECT_EQ("rsm", catalogue.GetRewards()[0].m_raceKey);
+  EXPECT_EQ(4, catalogue.GetRewards()[2].m_gameType);
+  EXPECT_EQ(2, catalogue.GetRewards()[2].m_gameType2);
+}
+
 TEST_F(ShippedWorldTest, SameSourceSameBytes) {
   std::string out;
   const std::string a = m_root + "/a", b = m_root + "/b";
@@ -294,7 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Possessive Valdorian", "Posessive Valdorian", "Country has no field Posessive"},
                     Refusal{"Talent 1.12", "Talent quick", "Talent takes a number"},
                     Refusal{"ShortName Verrane\n", "ShortName Verrane\n\tCarModelName X\n", "Driver has no field CarModelName"},
-                    Refusal{"Name \"Tomas Verrane\"", "Name \"Tomas Verrane", "a quoted value does not end"}),
+                    Refusal{"Name \"Tomas Verrane\"", "Name \"Tomas Verrane", "a quoted value does not end"},
+                    Refusal{"Record \"M. Oyelaran\" 0", "Record \"M. Oyelaran\" 12", "Record: no team 12"},
+                    Refusal{"Record \"E. Lindqvar\" 9 89.403", "Record \"E. Lindqvar\" 9 95", "between 1.01 and 1.06"},
+                    Refusal{"Record \"M. Oyelaran\" 0 86.127", "Record \"M. Oyelaran\" 0", "Record takes a name"},
+                    Refusal{"Record \"M. Oyelaran\" 0 86.127", "Record \"M. Oyelaran\" 0 85.4", "fastest first"}),
     [](const testing::TestParamInfo<Refusal>& info) {
       std::string name;
       for (const char* c = info.param.message; *c; ++c)

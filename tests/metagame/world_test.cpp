@@ -1,5 +1,6 @@
 // The world read from its four databases and the selection order.
 #include "world_fixture.h"
+#include "metagame/MG_RecordManager.h"
 
 namespace {
 
@@ -211,30 +212,22 @@ TEST_F(WorldTest, CarModelLoadedHookIsAskedByDirectory) {
   EXPECT_EQ((std::vector<zorString>{zorString("TEAMS/T01"), zorString("TEAMS/T00")}), s_asked);
 }
 
-int s_loaders = 0, s_managers = 0, s_managerArgs[2];
+int s_loaders = 0;
 struct LoaderDouble : mgWorldScenarioLoader {
   LoaderDouble() { ++s_loaders; }
   ~LoaderDouble() override { --s_loaders; }
 };
-struct ManagerDouble : mgWorldRecordManager {
-  ManagerDouble() { ++s_managers; }
-  ~ManagerDouble() override { --s_managers; }
-};
 
 TEST_F(WorldTest, CreationHooksAndScenarioArchive) {
   mgWorldHooks::s_createScenarioLoader = []() -> mgWorldScenarioLoader* { return new LoaderDouble(); };
-  mgWorldHooks::s_createRecordManager = [](int32_t a, int32_t b) -> mgWorldRecordManager* {
-    s_managerArgs[0] = a;
-    s_managerArgs[1] = b;
-    return new ManagerDouble();
-  };
   {
     mgWorld w;
     EXPECT_EQ(&w, mgWorld::s_instance);
     EXPECT_NE(nullptr, dynamic_cast<LoaderDouble*>(w.GetScenarioLoader()));
-    EXPECT_NE(nullptr, dynamic_cast<ManagerDouble*>(w.GetRecordManager()));
-    EXPECT_EQ(5, s_managerArgs[0]);
-    EXPECT_EQ(18, s_managerArgs[1]);
+    ASSERT_NE(nullptr, w.GetRecordManager());
+    EXPECT_EQ(w.GetRecordManager(), mgRecordManager::s_instance);
+    EXPECT_EQ(5, w.GetRecordManager()->GetRecordsPerTrack());
+    EXPECT_EQ(18, w.GetRecordManager()->GetTrackCount());
     EXPECT_EQ("", w.GetScenarioFilename());
 
     reGlobalSettings* g = reGlobalSettings::GetInstance();
@@ -258,9 +251,8 @@ TEST_F(WorldTest, CreationHooksAndScenarioArchive) {
   }
   EXPECT_EQ(nullptr, mgWorld::s_instance);
   EXPECT_EQ(0, s_loaders);
-  EXPECT_EQ(0, s_managers);
+  EXPECT_EQ(nullptr, mgRecordManager::s_instance);
   mgWorldHooks::s_createScenarioLoader = nullptr;
-  mgWorldHooks::s_createRecordManager = nullptr;
 }
 
 TEST_F(WorldTest, ScenarioDictionaryIsRegisteredWhenReadable) {

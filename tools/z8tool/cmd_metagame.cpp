@@ -24,6 +24,7 @@
 #include "metagame/MG_Race.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
+#include "metagame/MG_RecordManager.h"
 #include "metagame/MG_World.h"
 #include "platform/hostfs/pf_hostfs.h"
 #include "tools/z8tool/z8_files.h"
@@ -68,17 +69,21 @@ class ToolMetaGame : public mgMetaGame {
   int32_t m_type;
 };
 
-// Prints the records it is offered.
-class PrintingRecordManager : public mgWorldRecordManager {
- public:
-  void UpdateRecord(int32_t track, const mgEntrant& e, const reTime& time) override {
-    char text[48];
-    time.ToString(text, reTime::Format_MinSecMilli, "", false);
-    std::printf("default record track %d %s \"%s\" driver %d team %d\n", static_cast<int>(track), text,
-                MgStr(e.GetPlayerName()), e.GetDriver() ? static_cast<int>(e.GetDriver()->GetID()) : -1,
-                e.GetTeam() ? static_cast<int>(e.GetTeam()->GetID()) : -1);
+// The default records as the manager has taken them.
+void PrintDefaultRecords(mgWorld& world) {
+  const mgRecordManager* m = world.GetRecordManager();
+  for (int32_t t = 0; m && t < m->GetTrackCount(); ++t) {
+    for (int32_t i = 0; i < m->GetRecordCount(t); ++i) {
+      const mgRecord* r = m->GetRecord(t, i);
+      const mgEntrant& e = r->GetEntrant();
+      char text[48];
+      r->GetTime().ToString(text, reTime::Format_MinSecMilli, "", false);
+      std::printf("default record track %d %s \"%s\" driver %d team %d\n", static_cast<int>(t), text,
+                  MgStr(e.GetPlayerName()), e.GetDriver() ? static_cast<int>(e.GetDriver()->GetID()) : -1,
+                  e.GetTeam() ? static_cast<int>(e.GetTeam()->GetID()) : -1);
+    }
   }
-};
+}
 
 bool ParseInt(const char* text, int lo, int hi, int* v) {
   char* end = nullptr;
@@ -257,14 +262,12 @@ int MetaGame(int argc, char** argv) {
   bqZipArchive* archive = z8OpenWorldData(root);
 
   mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* { return new ToolMetaGame(type); };
-  mgWorldHooks::s_createRecordManager = [](int32_t, int32_t) -> mgWorldRecordManager* {
-    return new PrintingRecordManager();
-  };
   mgWorld* world = new mgWorld();
   world->OpenZip();
   world->Startup();
   mgMetaGameManager* manager = new mgMetaGameManager();
   world->CloseZip();
+  PrintDefaultRecords(*world);
 
   int status = 0;
   if (readFile) {
@@ -336,7 +339,6 @@ int MetaGame(int argc, char** argv) {
   mgMetaGameHooks::Reset();
   world->Shutdown();
   delete world;
-  mgWorldHooks::s_createRecordManager = nullptr;
   delete archive;
   return status;
 }

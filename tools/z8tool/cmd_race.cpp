@@ -51,6 +51,7 @@
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_ai.h"
+#include "tools/z8tool/z8_race_points.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -400,6 +401,7 @@ int Race(int argc, char** argv) {
     if (link) link->AddCars(localCar, remoteCar);
     // The laps end the run; --frames, or ten minutes a lap, bounds it.
     z8RaceTiming timing;
+    z8RacePoints points(folder, track);
     std::vector<reEntrant*> timed;
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
     if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
@@ -461,6 +463,7 @@ int Race(int argc, char** argv) {
     if (withAi) ai.Finish(frames);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
+    if (result == 0) points.AwardAtTheEnd();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
@@ -488,7 +491,9 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
-                     "F finish C place=, until every car has run L laps (or F frames), then the standings; "
+                     "F finish C place=, until every car has run L laps (or F frames), then the standings (with each car's "
+                     "normalised position pos= and its time against the reference lap diff=) and the race's points, "
+                     "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track (its collision "

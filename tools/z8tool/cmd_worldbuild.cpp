@@ -23,6 +23,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "metagame/MG_CarTransforms.h"
+#include "metagame/MG_RecordManager.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "tools/circuit/CI_Circuit.h"
@@ -183,6 +184,9 @@ struct Record {
   int line = 0;
   std::map<std::string, std::vector<std::string>> values;
   std::map<std::string, int> lines;
+  // A track's default lap records: name, team id, seconds; and their lines.
+  std::vector<std::vector<std::string>> lapRecords;
+  std::vector<int> lapRecordLines;
 
   bool Has(const std::string& key) const { return values.count(key) != 0; }
   std::string Get(const std::string& key) const {
@@ -306,6 +310,12 @@ bool Parse(const std::string& text, WorldSource* src, std::string* error) {
       continue;
     }
     if (!current) return Fail(error, At(*src, number) + key + " stands outside a record");
+    if (current->type == "Track" && key == "Record") {
+      if (words.size() != 4) return Fail(error, At(*src, number) + "Record takes a name, a team id and seconds");
+      current->lapRecords.emplace_back(words.begin() + 1, words.end());
+      current->lapRecordLines.push_back(number);
+      continue;
+    }
     const TypeDecl* type = FindType(WorldTypes(), current->type);
     size_t count = 1;
     const bool extra = ExtraKey(current->type, key, &count);
@@ -467,6 +477,21 @@ bool Check(WorldSource& src, World* w, std::string* error) {
       if (w->teamOfDriver[id] == c_z8WorldUnracedTeam) return Fail(error, at + "Grid holds driver " + g + " of team 8");
     }
     if (seen.size() != static_cast<size_t>(driverCount - 2)) return Fail(error, at + "Grid must hold the 22 racing drivers");
+    // Default lap records: a world team's, fastest first (their range
+    // against the par lap is checked once the par lap is).
+    float previous = 0.0f;
+    for (size_t i = 0; i < r.lapRecords.size(); ++i) {
+      const std::vector<std::string>& rec = r.lapRecords[i];
+      const std::string where = At(src, r.lapRecordLines[i]) + "Record: ";
+      int team;
+      float seconds;
+      if (rec[0].empty()) return Fail(error, where + "no name");
+      if (!ParseInt(rec[1], &team) || !w->teams.count(team)) return Fail(error, where + "no team " + rec[1]);
+      if (!ParseFloat(rec[2], &seconds)) return Fail(error, where + "seconds must be a number");
+      if (seconds < previous) return Fail(error, where + "records stand fastest first");
+      previous = seconds;
+    }
+    if (r.lapRecords.size() > 5) return Fail(error, at + "at most 5 Record lines (the tables hold five)");
   }
 
   // The order: every driver once, the racing ones first, the default driver leading.
@@ -629,6 +654,12 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
                     lapTime);
       return Fail(error, At(src, r.lines.count("ParLapTime") ? r.lines["ParLapTime"] : r.lines["Circuit"]) + why2);
     }
+    for (size_t i = 0; i < r.lapRecords.size(); ++i) {
+      float seconds = 0.0f;
+      ParseFloat(r.lapRecords[i][2], &seconds);
+      if (seconds < 1.01f * given || seconds > 1.06f * given)
+        return Fail(error, At(src, r.lapRecordLines[i]) + "Record: seconds must lie between 1.01 and 1.06 times ParLapTime");
+    }
   }
 
   tjDictionary* world = MakeDictionary(WorldTypes(), "World");
@@ -665,6 +696,27 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
   if (!scenario) return Fail(error, "the scenario dictionary does not read back");
   files->push_back({"Metagame/scenario.tmd", WrittenDictionary(*scenario)});
   tjDictionaryManager::RemoveDictionary(scenario);
+
+  // The default lap records, in the meta-game's text form.
+  utDatabase_Records records;
+  for (auto& t : w.tracks) {
+    const Record& r = *t.second;
+    if (r.lapRecords.empty()) continue;
+    utObject* track = records.GetDictionary().NewObject(zorString("Track"));
+    track->GetField(zorString("Abbreviation"))->SetValue(zorString(Upper(r.Get("Abbreviation")).c_str()));
+    for (const std::vector<std::string>& rec : r.lapRecords) {
+      utObject* o = records.GetDictionary().NewObject(zorString("Record"));
+      o->GetField(zorString("Name"))->SetValue(zorString(rec[0].c_str()));
+      o->GetField(zorString("Team"))->SetValue(zorString(rec[1].c_str()));
+      o->GetField(zorString("Time"))->SetValue(zorString(rec[2].c_str()));
+      track->AddChild(o);
+    }
+    records.Add(track);
+  }
+  zorString recordsText, why;
+  if (!utConfigurationWriter::Write(records, &recordsText, &why))
+    return Fail(error, std::string("the default records: ") + why.c_str());
+  files->push_back({"Metagame/defaultRecords.txt", recordsText.c_str()});
 
   for (auto& t : w.tracks) {
     Record& r = *t.second;

@@ -7,6 +7,7 @@
 #include "datadict/TJ_Dictionary.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "game/RE_Time.h"
+#include "metagame/MG_Utilities.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
@@ -250,8 +251,14 @@ void z8RaceTiming::PrintStandings() const {
     const reEntrant* e = m.standings.GetEntrant(p);
     const int c = m.IndexOf(e->GetCar());
     const coCarRaceStatus& s = m.statuses[size_t(c)];
-    std::printf("%2d car %d entrant %d laps %d race=%.3f best=%.3f %s\n", p + 1, c, int(e->GetID()),
-                int(s.m_lapCount > 0 ? s.m_lapCount - 1 : 0), RtSeconds(s.m_raceTime), RtSeconds(s.m_bestLap),
-                s.m_finishedRace ? "finished" : "running");
+    // The meta-game's normalised position, and the pace against the
+    // reference lap over the lap being driven.
+    const float position = mgUtilities::GetNormalisedPosition(e->GetCar());
+    const reTime intoLap = s.m_raceTime - m.raceTimes[size_t(c)];
+    const reTime behind = mgUtilities::EstimateLapTimeDifferential(position, intoLap, reTime());
+    std::printf("%2d car %d entrant %d laps %d race=%.3f best=%.3f %s pos=%.4f diff=%+.3f\n", p + 1, c,
+                int(e->GetID()), int(s.m_lapCount > 0 ? s.m_lapCount - 1 : 0), RtSeconds(s.m_raceTime),
+                RtSeconds(s.m_bestLap), s.m_finishedRace ? "finished" : "running", double(position),
+                double(behind.TotalMilliseconds()) / 1000.0);
   }
 }

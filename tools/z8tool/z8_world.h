@@ -28,6 +28,11 @@
 //                                           line's lap time rounded up to
 //                                           0.1 s
 //                      Grid ID...           the 2002 starting grid
+//                      Record NAME TEAM SECONDS
+//                                           a default lap record (up to
+//                                           five, fastest first): holder's
+//                                           name, a world team, 1.01 to 1.06
+//                                           times "ParLapTime"
 //   Order ID...      the driver selection order (a statement of its own)
 //
 // A field takes one value, read as the field's kind (integer, float or
@@ -53,7 +58,7 @@ struct z8WorldFile {
 
 // The world's game files from the source at sourcePath: "Metagame/World.tmd",
 // "Metagame/Env1.tdb" to "Env4.tdb", "metagame/driverSelectionOrder.txt",
-// "metagame/scenario.tmd", and per track "Tracks/ABBR/2002grid.txt" and
+// "metagame/scenario.tmd", "metagame/defaultRecords.txt", and per track "Tracks/ABBR/2002grid.txt" and
 // "Tracks/ABBR/SimulationTransforms.sim". False with *error when the source
 // is refused. Leaves no dictionary loaded.
 bool z8WorldBuild(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::string* error);

@@ -128,6 +128,19 @@ TEST_F(RaceTimingTool, FasterCarsFromTheBackOvertakeUntilTheFastestLeads) {
   EXPECT_NE(out.find(" 2 car 2 "), std::string::npos);
   EXPECT_NE(out.find(" 4 car 0 "), std::string::npos);
   EXPECT_NE(LinesOf(out, "finish").front().find("finish 3 place=1"), std::string::npos);
+  // The race session's points as the finishing order gives them, and the
+  // standings' normalised positions past the one lap run.
+  for (const char* line : {"points 3 place=0 +10 total=10 ", "points 2 place=1 +6 total=6 ",
+                           "points 1 place=2 +4 total=4 ", "points 0 place=3 +3 total=3 "})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out.substr(out.find("standings"));
+  const size_t pos = out.find(" 1 car 3 ");
+  ASSERT_NE(pos, std::string::npos);
+  double position = 0.0;
+  const size_t at = out.find(" pos=", pos);
+  ASSERT_NE(at, std::string::npos);
+  position = std::atof(out.c_str() + at + 5);
+  EXPECT_GE(position, 1.0);
+  EXPECT_LT(position, 2.0);
 }
 
 TEST_F(RaceTimingTool, ATrackWithoutReadableCheckpointsIsRefused) {

@@ -1,0 +1,92 @@
+// Teleporting a race car: the car placed, its AI driver told, its lap
+// counting flag and pace set.
+#include <memory>
+#include <vector>
+
+#include "car/RE_Car.h"
+#include "metagame/MG_RaceHooks.h"
+#include "metagame/MG_Utilities.h"
+#include "race/CO_CarRaceStatus.h"
+
+#include "car/RE_CarPhysics.h"
+#include "car/car_physics_fixture.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+
+namespace {
+
+// Records where the car stood each time the AI was told of a teleport.
+class MgDriverDouble : public reCarAiDriverLink {
+ public:
+  explicit MgDriverDouble(reCar* car) : m_car(car) {}
+  float GetTargetSpeed() override { return 0.0f; }
+  void SetTargetSpeed(float) override {}
+  float GetExtraLookAhead() override { return 0.0f; }
+  void SetExtraLookAhead(float) override {}
+  int GetTelemetryIndex() override { return 0; }
+  void SetTelemetryIndex(int) override {}
+  void TeleportUpdate() override { m_told.push_back(m_car->GetPhysics()->GetParticle()->GetPosition()); }
+  float GetSteeringOutput() override { return 0.0f; }
+  float GetThrottleOutput() override { return 0.0f; }
+  float GetBrakeOutput() override { return 0.0f; }
+  bool GetGearUpFlag() override { return false; }
+  bool GetGearDownFlag() override { return false; }
+  reCar* m_car;
+  std::vector<mlVector3D> m_told;
+};
+
+class MgTeleportTest : public CarPhysicsTest {
+ protected:
+  void SetUp() override {
+    CarPhysicsTest::SetUp();
+    mgRaceHooks::Reset();
+    m_workshop.reset(new reCarPhysicsWorkshop());
+    m_workshop->CreatePlayerHandlingSettings();
+    m_workshop->SetToDefaultCarHandling(1);
+    PrepareWorkshop(m_workshop.get());
+    m_car.reset(new reCar());
+    const zorString ai = "z8AI";
+    m_car->Initialise("z8int", "car", "Teams/T00", reCar::DriveMode_Normal, reCar::PhysicsMode_Player, &ai, true,
+                      m_workshop.get());
+    coAttachCarRaceStatus(m_car.get(), &m_status);
+  }
+  void TearDown() override {
+    m_car->SetAiDriver(nullptr);
+    m_car.reset();
+    m_workshop.reset();
+    mgRaceHooks::Reset();
+    CarPhysicsTest::TearDown();
+  }
+  std::unique_ptr<reCarPhysicsWorkshop> m_workshop;
+  std::unique_ptr<reCar> m_car;
+  coCarRaceStatus m_status;
+};
+
+TEST_F(MgTeleportTest, PlacesTheCarThenTellsItsDriverAndSetsItsPace) {
+  MgDriverDouble driver(m_car.get());
+  m_car->SetAiDriver(&driver);
+  m_car->GetPhysics()->SetRaceStartTimeWarp(0.5f);
+  m_car->GetPhysics()->m_timeWarpTarget = 0.5f;
+  const mlVector3D to(40.0f, 10.0f, 0.5f);
+  mgUtilities::TeleportCar(m_car.get(), to, mlQuaternionIdentity, true, 30.0f);
+  ASSERT_FALSE(driver.m_told.empty());
+  // Told once the car stands where it is left (after the rolling start).
+  const mlVector3D at = m_car->GetPhysics()->GetParticle()->GetPosition();
+  EXPECT_FLOAT_EQ(at.x, driver.m_told.back().x);
+  EXPECT_FLOAT_EQ(at.y, driver.m_told.back().y);
+  EXPECT_NEAR(40.0f, at.x, 4.0f);
+  EXPECT_NEAR(10.0f, at.y, 0.5f);
+  EXPECT_NEAR(30.0f, m_car->GetPhysics()->GetParticle()->GetSpeed(), 0.5f);  // the rolling start
+  EXPECT_TRUE(m_status.m_checkpointStatus.m_lapCountingStarted);
+  EXPECT_FLOAT_EQ(1.0f, m_car->GetPhysics()->m_timeWarpTarget);  // not an AI entrant's car
+  const size_t told = driver.m_told.size();
+  mgUtilities::TeleportCar(m_car.get(), mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+  EXPECT_GT(driver.m_told.size(), told);
+  EXPECT_FALSE(m_status.m_checkpointStatus.m_lapCountingStarted);
+  EXPECT_NEAR(0.0f, m_car->GetPhysics()->GetParticle()->GetSpeed(), 0.01f);
+  // A car without a driver is placed all the same.
+  m_car->SetAiDriver(nullptr);
+  mgUtilities::TeleportCar(m_car.get(), to, mlQuaternionIdentity, false, 0.0f);
+  EXPECT_NEAR(40.0f, m_car->GetPhysics()->GetParticle()->GetPosition().x, 4.0f);
+}
+
+}  // namespace
