@@ -280,7 +280,7 @@ void reFullScreenEffectManager::PerformDepthOfFieldBlur() {
 
   auto runLayers = [&](qlRenderSurface* target, const qlDeviceRect& rect) {
     const qlDeviceRect from(rect.x0 + shift, rect.y0 + shift, rect.x1 + shift, rect.y1 + shift);
-    for (int i = 0; i < (count < 1 ? 1 : count); ++i) {
+    for (int i = 0; i < count; ++i) {
       reFxSetDepthConstant(layerDepth(i));
       qlRenderSurfaceUtility::CopySurfaceRect(target, target, from, rect);
     }
