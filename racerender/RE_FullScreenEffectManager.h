@@ -126,6 +126,9 @@ class reFullScreenEffectManager {
   qlFrameBuffer* GetFrameBuffer() const;
 
   float GetHorizontalBlurLevel() const { return m_horizontalBlurLevel; }
+  // For tools and tests that run a pass without a moving camera; the next
+  // BeginFrame measures the level again.
+  void SetHorizontalBlurLevel(float level) { m_horizontalBlurLevel = level; }
   float GetHighSpeedBlurIntensity() const { return m_highSpeedBlurIntensity; }
   float GetHighSpeedBlurCentreOffset() const { return m_highSpeedBlurCentreOffset; }
   float GetAccumulatedTime() const { return m_accumulatedTime; }

@@ -128,7 +128,7 @@ void reFxHorizontalBlurSurface2(qlFrameBuffer* frame, const qlDeviceRect& strip,
     const bool odd = i & 1;
     qlRenderSurface* from = odd ? a : b;
     qlRenderSurface* to = odd ? b : a;
-    qlRenderSurfaceUtility::ResampleSurfaceRect(from, to, qlRenderSurfaceSamplingFilter_None,
+    qlRenderSurfaceUtility::ResampleSurfaceRect(from, to, qlRenderSurfaceSamplingFilter_MinusHalfAverage,
                                                 qlRenderSurfaceSamplingFilter_None, qlRenderSurfaceSamplingScale_Half,
                                                 qlRenderSurfaceSamplingScale_One, work, mlVector2D(work.x0, work.y0));
     work.x1 = work.x0 + 0.5f * (work.x1 - work.x0);

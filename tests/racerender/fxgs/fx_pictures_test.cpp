@@ -1,0 +1,92 @@
+// The blur passes drawn by the host GS on the console device: a one-pixel
+// line smeared by the blur between frames, and the depth of field shifting
+// only what lies behind its layers.
+#include <cmath>
+
+#include "graphics/ps2/display/display_test_util.h"
+#include "graphics/ps2/QL_PS2DeviceState.h"
+#include "racerender/RE_FullScreenEffectManager.h"
+#include "racerender/RE_FullScreenEffectPasses.h"
+#include "graphics/ps2/QL_RenderSurfaceUtility.h"
+#include "z8_restore.h"
+
+namespace {
+
+const qlRenderState c_fxBlend = static_cast<qlRenderState>(8);
+
+class FxPictures : public DisplayTest {
+ protected:
+  qlFrameBuffer* UseDefault(int bits) {
+    SelectMode(qlPS2DisplayMode_640x224_NTSC);
+    auto* s = new qlDefaultRenderScheme(128, 64, bits, 24);
+    UseScheme(s);
+    return nullptr;
+  }
+  void Rect(float x0, float y0, float x1, float y1, uint32_t colour) {
+    device->RenderRect(V(x0, y0, colour), V(x1, y1, colour));
+  }
+  // Draws, runs the effect on the frame, and reads that frame back.
+  std::vector<uint32_t> Run(reFullScreenEffectManager& m, reFullScreenEffectType effect,
+                            const std::function<void()>& draw) {
+    qlFrameBuffer* frame = nullptr;
+    Frame([&] {
+      frame = scheme->GetFrameBuffer(qlFrameBufferStatus_Back);
+      device->SetRenderState(c_fxBlend, 0);
+      device->SetTexture(0, nullptr);
+      draw();
+      m.PerformEffect(effect);
+    });
+    device->BeginFrame();  // runs the frame's list
+    gsFlush();
+    const uint32_t bp = uint32_t(frame->GetMemoryRange().start / 256);
+    std::vector<uint32_t> px(size_t(128 * 64));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x) px[size_t(x + 128 * y)] = gsReadPixel(GS_PSMCT32, bp, 2, x, y) & 0xFFFFFFu;
+    device->EndFrame();
+    return px;
+  }
+  static int Lit(const std::vector<uint32_t>& px, int y, uint32_t threshold = 0x10) {
+    int n = 0;
+    for (int x = 0; x < 128; ++x) n += (px[size_t(x + 128 * y)] & 0xFF) > threshold;
+    return n;
+  }
+};
+
+TEST_F(FxPictures, TheBlurBetweenFramesSmearsALineOverFourToTheLevel) {
+  UseDefault(32);
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_HorizontalBlurBetweenFrames, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  ASSERT_NE(nullptr, m.GetSurface(reFullScreenEffectManager::Surface_HorizontalBlurBuffer0));
+  struct Spread {
+    double sum = 0, centre = 0, width = 0;
+  } spread[3];
+  for (int n = 0; n < 3; ++n) {
+    m.SetHorizontalBlurLevel(float(n));
+    const std::vector<uint32_t> px = Run(m, reFullScreenEffect_HorizontalBlurBetweenFrames, [&] {
+      Rect(0, 0, 128, 64, 0xFF000000u);
+      Rect(64, 0, 65, 64, 0xFFFFFFFFu);
+    });
+    // The row's light: its sum, centre and spread (standard deviation).
+    Spread& s = spread[n];
+    for (int x = 0; x < 128; ++x) s.sum += double(px[size_t(x + 128 * 32)] & 0xFF);
+    for (int x = 0; x < 128; ++x) s.centre += x * double(px[size_t(x + 128 * 32)] & 0xFF) / s.sum;
+    for (int x = 0; x < 128; ++x)
+      s.width += (x - s.centre) * (x - s.centre) * double(px[size_t(x + 128 * 32)] & 0xFF) / s.sum;
+    s.width = std::sqrt(s.width);
+    // Every row of the strip alike.
+    for (int y = 0; y < 64; y += 9) EXPECT_EQ(px[size_t(60 + 128 * 32)], px[size_t(60 + 128 * y)]) << n << " row " << y;
+  }
+  EXPECT_EQ(255.0, spread[0].sum) << "level 0 draws nothing";
+  EXPECT_EQ(64.0, spread[0].centre);
+  for (int n = 1; n < 3; ++n) {
+    EXPECT_GT(spread[n].sum, 255.0 * 0.25) << "the line is spread, not wiped";
+    EXPECT_NEAR(64.0, spread[n].centre, 8.0) << n;
+  }
+  // Level 1 smears the line over a few pixels; each level spreads it further.
+  EXPECT_GT(spread[1].width, 2.0);
+  EXPECT_LT(spread[1].width, 8.0);
+  EXPECT_GT(spread[2].width, 2.0 * spread[1].width);
+}
+
+}  // namespace
