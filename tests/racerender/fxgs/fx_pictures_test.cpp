@@ -89,4 +89,55 @@ TEST_F(FxPictures, TheBlurBetweenFramesSmearsALineOverFourToTheLevel) {
   EXPECT_GT(spread[2].width, 2.0 * spread[1].width);
 }
 
+TEST_F(FxPictures, TheDepthOfFieldShiftsOnlyWhatLiesBehindItsLayerAndRestoresTheDevice) {
+  UseDefault(32);
+  z8Restore restore;
+  restore(g_cameraToProjection)(g_depthConstant)(g_defaultImmediateDepthConstant);
+  // Camera distance d projects to 257 + k d: 100 lands half-way through the depth range.
+  const float span = 16776959.0f - 257.0f;
+  g_cameraToProjection = mlMatrix4x4(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0),
+                                     mlVector4D(0, 0, 0.5f * span / 100.0f, 0), mlVector4D(0, 0, 257.0f, 1));
+  EXPECT_NEAR(0.5f, reConvertDepthToDefaultImmediateDepthConstant(100.0f), 1e-6f);
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_DepthOfFieldBlur, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  EXPECT_EQ(nullptr, m.GetSurface(reFullScreenEffectManager::Surface_FullWidthHorizontalStripBuffer))
+      << "a 32-bit frame works in place";
+  // One layer at the begin distance; intensity 4 shifts by 2 pixels.
+  m.BeginFrame(reFullScreenEffect_LensProperties(mlVector3D(), 100.0f, 1000.0f, 4.0f, 1, 1));
+  m.EndFrame();
+  const qlRenderOption depthTest = static_cast<qlRenderOption>(6), depthWrite = static_cast<qlRenderOption>(7);
+  bool testAfter = false, writeAfter = false;
+  int ditherAfter = -1, ditherBefore = -1;
+  float constantAfter = -1.0f;
+  const std::vector<uint32_t> px = Run(m, reFullScreenEffect_None, [&] {
+    device->SetRenderOption(depthTest, true);
+    device->SetRenderOption(depthWrite, true);
+    const int saved = g_depthConstant;
+    g_depthConstant = 0xF00000;  // near: the left half
+    Rect(0, 0, 64, 64, 0xFF202020u);
+    Rect(30, 0, 31, 64, 0xFFFFFFFFu);
+    g_depthConstant = 0x080000;  // far: the right half
+    Rect(64, 0, 128, 64, 0xFF202020u);
+    Rect(90, 0, 91, 64, 0xFFFFFFFFu);
+    g_depthConstant = saved;
+    g_defaultImmediateDepthConstant = 0.25f;
+    ditherBefore = device->GetRenderState(static_cast<qlRenderState>(23));
+    m.PerformEffect(reFullScreenEffect_DepthOfFieldBlur);
+    testAfter = device->GetRenderOption(depthTest);
+    writeAfter = device->GetRenderOption(depthWrite);
+    ditherAfter = device->GetRenderState(static_cast<qlRenderState>(23));
+    constantAfter = g_defaultImmediateDepthConstant;
+  });
+  auto row = [&](int y, int x) { return px[size_t(x + 128 * y)] & 0xFF; };
+  EXPECT_EQ(0xFFu, row(20, 30)) << "the near line stays";
+  EXPECT_EQ(0x20u, row(20, 28));
+  EXPECT_EQ(0xFFu, row(20, 88)) << "the far line moves by half the intensity";
+  EXPECT_EQ(0x20u, row(20, 90));
+  EXPECT_TRUE(testAfter);
+  EXPECT_TRUE(writeAfter);
+  EXPECT_EQ(ditherBefore, ditherAfter);
+  EXPECT_EQ(0.25f, constantAfter);
+}
+
 }  // namespace
