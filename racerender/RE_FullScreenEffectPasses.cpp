@@ -240,12 +240,16 @@ void reFullScreenEffectManager::PerformHorizontalBlurBetweenFrames() {
   keep.State(23, 0);
   reFxPassBracket bracket(frame);
   reResetXYOffset();
+  // Rows of the strips are the frame's own rows, whatever the scheme's scale.
+  const mlVector2D frameScale = frame->GetPixelScale();
+  frame->SetPixelScale(mlVector2D(1, 1));
   const int n = int(m_horizontalBlurLevel);
   const float f = m_horizontalBlurLevel - float(n);
   const float w = float(frame->GetWidth());
   const float stretched = std::fmin(w * w / (w - 0.75f * w * f), 1024.0f);
   for (int row = 0; row < frame->GetHeight(); row += a->GetHeight())
     reFxHorizontalBlurSurface2(frame, qlDeviceRect(0, float(row), stretched, float(row + a->GetHeight())), a, n, b);
+  frame->SetPixelScale(frameScale);
 }
 
 // ----------------------------------------------------------------- effect 1
