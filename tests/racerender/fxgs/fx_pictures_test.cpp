@@ -1,6 +1,7 @@
 // The blur passes drawn by the host GS on the console device: a one-pixel
 // line smeared by the blur between frames, and the depth of field shifting
-// only what lies behind its layers.
+// only what lies behind its layers, in place on a 32-bit frame and in
+// strips on a 16-bit one.
 #include <cmath>
 
 #include "graphics/ps2/display/display_test_util.h"
@@ -27,7 +28,7 @@ class FxPictures : public DisplayTest {
   }
   // Draws, runs the effect on the frame, and reads that frame back.
   std::vector<uint32_t> Run(reFullScreenEffectManager& m, reFullScreenEffectType effect,
-                            const std::function<void()>& draw) {
+                            const std::function<void()>& draw, int bits = 32) {
     qlFrameBuffer* frame = nullptr;
     Frame([&] {
       frame = scheme->GetFrameBuffer(qlFrameBufferStatus_Back);
@@ -41,7 +42,10 @@ class FxPictures : public DisplayTest {
     const uint32_t bp = uint32_t(frame->GetMemoryRange().start / 256);
     std::vector<uint32_t> px(size_t(128 * 64));
     for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 128; ++x) px[size_t(x + 128 * y)] = gsReadPixel(GS_PSMCT32, bp, 2, x, y) & 0xFFFFFFu;
+      for (int x = 0; x < 128; ++x) {
+        const uint32_t p = gsReadPixel(bits == 16 ? GS_PSMCT16S : GS_PSMCT32, bp, 2, x, y);
+        px[size_t(x + 128 * y)] = bits == 16 ? ((p & 31) << 3) * 0x010101u : (p & 0xFFFFFFu);
+      }
     device->EndFrame();
     return px;
   }
@@ -89,8 +93,11 @@ TEST_F(FxPictures, TheBlurBetweenFramesSmearsALineOverFourToTheLevel) {
   EXPECT_GT(spread[2].width, 2.0 * spread[1].width);
 }
 
-TEST_F(FxPictures, TheDepthOfFieldShiftsOnlyWhatLiesBehindItsLayerAndRestoresTheDevice) {
-  UseDefault(32);
+class FxDepthOfField : public FxPictures, public testing::WithParamInterface<int> {};
+
+TEST_P(FxDepthOfField, OnlyWhatLiesBehindTheLayerMovesAndTheDeviceIsRestored) {
+  const int bits = GetParam();
+  UseDefault(bits);
   z8Restore restore;
   restore(g_cameraToProjection)(g_depthConstant)(g_defaultImmediateDepthConstant);
   // Camera distance d projects to 257 + k d: 100 lands half-way through the depth range.
@@ -101,8 +108,8 @@ TEST_F(FxPictures, TheDepthOfFieldShiftsOnlyWhatLiesBehindItsLayerAndRestoresThe
   reFullScreenEffectManager m(nullptr);
   m.EnableEffect(reFullScreenEffect_DepthOfFieldBlur, true);
   m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
-  EXPECT_EQ(nullptr, m.GetSurface(reFullScreenEffectManager::Surface_FullWidthHorizontalStripBuffer))
-      << "a 32-bit frame works in place";
+  EXPECT_EQ(bits < 24, m.GetSurface(reFullScreenEffectManager::Surface_FullWidthHorizontalStripBuffer) != nullptr)
+      << "a 16-bit frame works in strips, a 32-bit one in place";
   // One layer at the begin distance; intensity 4 shifts by 2 pixels.
   m.BeginFrame(reFullScreenEffect_LensProperties(mlVector3D(), 100.0f, 1000.0f, 4.0f, 1, 1));
   m.EndFrame();
@@ -128,16 +135,21 @@ TEST_F(FxPictures, TheDepthOfFieldShiftsOnlyWhatLiesBehindItsLayerAndRestoresThe
     writeAfter = device->GetRenderOption(depthWrite);
     ditherAfter = device->GetRenderState(static_cast<qlRenderState>(23));
     constantAfter = g_defaultImmediateDepthConstant;
-  });
-  auto row = [&](int y, int x) { return px[size_t(x + 128 * y)] & 0xFF; };
-  EXPECT_EQ(0xFFu, row(20, 30)) << "the near line stays";
-  EXPECT_EQ(0x20u, row(20, 28));
-  EXPECT_EQ(0xFFu, row(20, 88)) << "the far line moves by half the intensity";
-  EXPECT_EQ(0x20u, row(20, 90));
+  }, bits);
+  // Lit or not, whatever the 16-bit frame's dither does to the dark grey.
+  auto lit = [&](int x, int y) { return (px[size_t(x + 128 * y)] & 0xFF) > 0xC0; };
+  for (int y : {2, 20, 27, 40, 55}) {
+    EXPECT_TRUE(lit(30, y)) << "the near line stays, row " << y;
+    EXPECT_FALSE(lit(28, y)) << y;
+    EXPECT_TRUE(lit(88, y)) << "the far line moves by half the intensity, row " << y;
+    EXPECT_FALSE(lit(90, y)) << y;
+  }
   EXPECT_TRUE(testAfter);
   EXPECT_TRUE(writeAfter);
   EXPECT_EQ(ditherBefore, ditherAfter);
   EXPECT_EQ(0.25f, constantAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, FxDepthOfField, testing::Values(32, 16));
 
 }  // namespace
