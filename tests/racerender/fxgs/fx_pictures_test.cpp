@@ -152,4 +152,31 @@ TEST_P(FxDepthOfField, OnlyWhatLiesBehindTheLayerMovesAndTheDeviceIsRestored) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, FxDepthOfField, testing::Values(32, 16));
 
+TEST_F(FxPictures, ALensWhoseMarginFillsTheStripDrawsInPlace) {
+  UseDefault(16);
+  z8Restore restore;
+  restore(g_cameraToProjection)(g_depthConstant)(g_defaultImmediateDepthConstant);
+  const float span = 16776959.0f - 257.0f;
+  g_cameraToProjection = mlMatrix4x4(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0),
+                                     mlVector4D(0, 0, 0.5f * span / 100.0f, 0), mlVector4D(0, 0, 257.0f, 1));
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_DepthOfFieldBlur, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  ASSERT_NE(nullptr, m.GetSurface(reFullScreenEffectManager::Surface_FullWidthHorizontalStripBuffer));
+  // 4 layers x 7.5 + 2 = a 32-row margin: strips would never advance.
+  m.BeginFrame(reFullScreenEffect_LensProperties(mlVector3D(), 100.0f, 1000.0f, 7.5f, 4, 1));
+  m.EndFrame();
+  const std::vector<uint32_t> px = Run(m, reFullScreenEffect_None, [&] {
+    device->SetRenderOption(static_cast<qlRenderOption>(6), true);
+    device->SetRenderOption(static_cast<qlRenderOption>(7), true);
+    const int saved = g_depthConstant;
+    g_depthConstant = 0x080000;  // far
+    Rect(0, 0, 128, 64, 0xFF202020u);
+    Rect(90, 0, 91, 64, 0xFFFFFFFFu);
+    g_depthConstant = saved;
+    m.PerformEffect(reFullScreenEffect_DepthOfFieldBlur);
+  }, 16);
+  EXPECT_LT(px[size_t(90 + 128 * 10)] & 0xFF, 0xC0u) << "the far line was moved";
+}
+
 }  // namespace
