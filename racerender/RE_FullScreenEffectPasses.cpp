@@ -343,12 +343,159 @@ void reFullScreenEffectManager::PerformDepthOfFieldBlur() {
 
 // ----------------------------------------------------------------- effects 2-4
 
-// The spectral and radial passes are not drawn by this build: nothing in the
-// game enables them.
-void reFullScreenEffectManager::PerformSpectralShiftAndBlur() { WarnMissingSurfaces(reFullScreenEffect_SpectralShiftAndBlur); }
-void reFullScreenEffectManager::PerformRadialSpectralShiftAndBlur() {
-  WarnMissingSurfaces(reFullScreenEffect_RadialSpectralShiftAndBlur);
+namespace {
+
+qlDeviceRect reFxMovedRight(const qlDeviceRect& r, float dx) { return qlDeviceRect(r.x0 + dx, r.y0, r.x1 + dx, r.y1); }
+
+// The blurred strip ends in A for odd n and in B for even n; the work
+// rectangle is left at its smallest.
+void reFxStartHorizontalDownsampleBlur(qlRenderSurface* source, qlRenderSurface* a, qlRenderSurface* b, int n,
+                                       const qlDeviceRect& sourceRect, qlDeviceRect& work) {
+  qlRenderSurfaceUtility::CopySurfaceRect(source, a, reFxMovedRight(sourceRect, 0.5f), work);
+  if (g_doDownsampleConvolve) qlRenderSurfaceUtility::ConvolveSurface(a, nullptr, 0, 1, c_reKernel, work);
+  for (int i = 1; i <= n - 1; ++i) {
+    const qlDeviceRect half(work.x0, work.y0, work.x0 + 0.5f * (work.x1 - work.x0), work.y1);
+    const bool odd = i & 1;
+    qlRenderSurface* from = odd ? a : b;
+    qlRenderSurface* to = odd ? b : a;
+    qlRenderSurfaceUtility::CopySurfaceRect(from, to, reFxMovedRight(work, 0.5f), half);
+    if (g_doDownsampleConvolve) qlRenderSurfaceUtility::ConvolveSurface(to, nullptr, 0, odd ? 0 : 1, c_reKernel, half);
+    work = half;
+  }
 }
+
+// The chain starts from the surface given third (b), whichever holds the
+// blurred strip.
+void reFxEndHorizontalDownsampleBlur(qlRenderSurface* destination, qlRenderSurface* a, qlRenderSurface* b, int n,
+                                     const qlDeviceRect& destinationRect, qlDeviceRect work,
+                                     qlPixelBlendMode blend, float factor) {
+  qlRenderSurface* p = (n & 1) ? a : b;
+  qlRenderSurface* q = (n & 1) ? b : a;
+  for (int i = n - 1; i >= 1; --i) {
+    const qlDeviceRect target(work.x0, work.y0, work.x0 + 2.0f * (work.x1 - work.x0), work.y1);
+    if (i & 1)
+      qlRenderSurfaceUtility::CopySurfaceRect(p, q, work, target);
+    else
+      qlRenderSurfaceUtility::CopySurfaceRect(q, p, work, target);
+    work = target;
+  }
+  qlRenderSurfaceUtility::BlendSurfaceRect(q, destination, work, destinationRect, blend, factor);
+}
+
+// Leaves 3 x max(pixel - level, 0).
+void reFxIsolateHighlights(qlRenderSurface* surface, reFxStateKeeper& keep) {
+  const bool began = !surface->IsRendering();
+  if (began) surface->BeginFrame();
+  if (keep.Device()) keep.Device()->SetTexture(0, nullptr);
+  keep.State(8, 12);
+  const int grey = int(g_isolateHighlightsLevel * 255.0f);
+  qlRenderDeviceUtility::RenderRect(reFxRect(surface), 0xFF000000u | uint32_t(grey) * 0x010101u);
+  if (began) surface->EndFrame();
+  for (int i = 0; i < 2; ++i)
+    qlRenderSurfaceUtility::BlendSurfaceRect(surface, surface, reFxRect(surface), reFxRect(surface),
+                                             qlPixelBlendMode_Additive, 1.0f);
+}
+
+// Colour write masks in the frame's memory order: red lowest.
+constexpr int c_reMaskRed = 0x000000FF, c_reMaskBlue = 0x00FF0000, c_reMaskColour = 0x00FFFFFF;
+
+void reFxApplySpectralShift(qlRenderSurface* source, qlRenderSurface* destination, int shift, reFxStateKeeper& keep) {
+  if (shift == 0) {
+    qlRenderSurfaceUtility::CopySurface(source, destination);
+    return;
+  }
+  const bool began = !destination->IsRendering();
+  if (began) destination->BeginFrame();
+  const bool wide = shift == 2 || shift == -2;
+  qlRenderSurfaceUtility::CopySurface(source, destination);
+  keep.State(15, shift < 0 ? c_reMaskRed : c_reMaskBlue);
+  qlRenderSurfaceUtility::ResampleSurface(source, destination,
+                                          wide ? qlRenderSurfaceSamplingFilter_MinusOne
+                                               : qlRenderSurfaceSamplingFilter_MinusHalfAverage,
+                                          qlRenderSurfaceSamplingFilter_None, qlRenderSurfaceSamplingScale_One,
+                                          qlRenderSurfaceSamplingScale_One);
+  keep.State(15, shift < 0 ? c_reMaskBlue : c_reMaskRed);
+  qlRenderSurfaceUtility::ResampleSurface(destination, destination,
+                                          wide ? qlRenderSurfaceSamplingFilter_PlusOne
+                                               : qlRenderSurfaceSamplingFilter_PlusHalfAverage,
+                                          qlRenderSurfaceSamplingFilter_None, qlRenderSurfaceSamplingScale_One,
+                                          qlRenderSurfaceSamplingScale_One);
+  keep.State(15, c_reMaskColour);
+  if (began) destination->EndFrame();
+}
+
+void reFxApplySpectralShiftAndHorizontalBlur(qlRenderSurface* source, qlRenderSurface* a, qlRenderSurface* b,
+                                             int shift, qlPixelBlendMode blend, float factor,
+                                             reFxStateKeeper& keep) {
+  g_hackForceBilinear = true;
+  keep.State(6, 3);
+  keep.State(7, 1);
+  const int n = g_downsampleCount;
+  const int stripHeight = a->GetHeight();
+  const int strips = (source->GetHeight() + stripHeight - 1) / stripHeight;
+  for (int s = 0; s < strips; ++s) {
+    const float row = float(s * stripHeight);
+    const qlDeviceRect strip(0, row, float(source->GetWidth()), row + float(stripHeight));
+    qlDeviceRect work = reFxRect(a);
+    reFxStartHorizontalDownsampleBlur(source, a, b, n, strip, work);
+    qlRenderSurface* blurred = (n & 1) ? a : b;
+    qlRenderSurface* spare = (n & 1) ? b : a;
+    reFxIsolateHighlights(blurred, keep);
+    reFxApplySpectralShift(blurred, spare, shift, keep);
+    // As the game has it: the chain starts from the highlights, not from the
+    // shifted copy, so the shift never reaches the picture (and nothing in
+    // the game enables these effects).
+    reFxEndHorizontalDownsampleBlur(source, spare, blurred, n, strip, work, blend, factor);
+  }
+}
+
+}  // namespace
+
+void reFullScreenEffectManager::PerformSpectralShiftAndBlur() {
+  qlFrameBuffer* frame = GetFrameBuffer();
+  qlRenderSurface* a = m_surfaces[Surface_HorizontalBlurBuffer0];
+  qlRenderSurface* b = m_surfaces[Surface_HorizontalBlurBuffer1];
+  if (!frame || !a || !b) {
+    WarnMissingSurfaces(reFullScreenEffect_SpectralShiftAndBlur);
+    return;
+  }
+  reFxStateKeeper keep;
+  const mlVector2D frameScale = frame->GetPixelScale();
+  {
+    reFxPassBracket bracket(frame);
+    frame->SetPixelScale(mlVector2D(1, 1));
+    reFxApplySpectralShiftAndHorizontalBlur(frame, a, b, m_lens.m_spectralShift, qlPixelBlendMode_Additive, 0.35f,
+                                            keep);
+    frame->SetPixelScale(frameScale);
+  }
+}
+
+void reFullScreenEffectManager::PerformRadialSpectralShiftAndBlur() {
+  qlFrameBuffer* frame = GetFrameBuffer();
+  qlRenderSurface* polar = GetCurrentFullScreenOffScreenBuffer();
+  qlRenderSurface* a = m_surfaces[Surface_HorizontalBlurBuffer0];
+  qlRenderSurface* b = m_surfaces[Surface_HorizontalBlurBuffer1];
+  if (!frame || !polar || !a || !b) {
+    WarnMissingSurfaces(reFullScreenEffect_RadialSpectralShiftAndBlur);
+    return;
+  }
+  reFxStateKeeper keep;
+  const mlVector2D frameScale = frame->GetPixelScale();
+  {
+    reFxPassBracket bracket(frame);
+    frame->SetPixelScale(mlVector2D(1, 1));
+    rePolarToRectangular toPolar(1.0f, 0.0f, 0.0f, true);
+    qlRenderSurfaceUtility::TransformSurfaceInverse(frame, polar, toPolar, 20, 20, qlPixelBlendMode_Opaque);
+    reFxApplySpectralShiftAndHorizontalBlur(polar, a, b, m_lens.m_spectralShift, qlPixelBlendMode_Opaque, 1.0f, keep);
+    g_hackFixPolarWrapV = true;
+    reRectangularToPolar back(1.0f, 0.0f, 0.0f, 0.35f, true);
+    qlRenderSurfaceUtility::TransformSurfaceInverse(polar, frame, back, 20, 20, qlPixelBlendMode_Additive);
+    frame->SetPixelScale(frameScale);
+  }
+}
+
+// The radial streak blur is not drawn by this build; nothing in the game
+// enables it.
 void reFullScreenEffectManager::PerformHighSpeedBlur() {
   if (!(m_highSpeedBlurIntensity > 0.0f)) return;
   WarnMissingSurfaces(reFullScreenEffect_HighSpeedBlur);

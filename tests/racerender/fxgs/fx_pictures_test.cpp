@@ -152,6 +152,27 @@ TEST_P(FxDepthOfField, OnlyWhatLiesBehindTheLayerMovesAndTheDeviceIsRestored) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, FxDepthOfField, testing::Values(32, 16));
 
+TEST_F(FxPictures, TheSpectralPassAddsBlurredHighlightsWithoutTheShift) {
+  UseDefault(32);
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_SpectralShiftAndBlur, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  m.BeginFrame(g_reFullScreenEffect_LensProperties_Default);  // spectral shift 1
+  m.EndFrame();
+  const std::vector<uint32_t> px = Run(m, reFullScreenEffect_SpectralShiftAndBlur, [&] {
+    Rect(0, 0, 128, 64, 0xFF202020u);
+    Rect(60, 0, 68, 64, 0xFFFFFFFFu);
+  });
+  auto red = [&](int x) { return int(px[size_t(x + 128 * 32)] & 0xFF); };
+  auto blue = [&](int x) { return int(px[size_t(x + 128 * 32)] >> 16 & 0xFF); };
+  EXPECT_EQ(0x20, red(8)) << "dark pixels far from the highlight stay";
+  EXPECT_EQ(0x20, red(120));
+  EXPECT_EQ(0xFF, red(64));
+  EXPECT_GT(red(57), 0x20 + 8) << "the highlight glows beside the bar";
+  EXPECT_GT(red(70), 0x20 + 8);
+  for (int x = 0; x < 128; ++x) EXPECT_NEAR(red(x), blue(x), 1) << "no colour fringe at " << x;
+}
+
 TEST_F(FxPictures, ALensWhoseMarginFillsTheStripDrawsInPlace) {
   UseDefault(16);
   z8Restore restore;
