@@ -173,6 +173,33 @@ TEST_F(FxPictures, TheSpectralPassAddsBlurredHighlightsWithoutTheShift) {
   for (int x = 0; x < 128; ++x) EXPECT_NEAR(red(x), blue(x), 1) << "no colour fringe at " << x;
 }
 
+TEST_F(FxPictures, TheRadialPassOnlyBrightensInsideItsCircle) {
+  UseDefault(32);
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_RadialSpectralShiftAndBlur, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  ASSERT_NE(nullptr, m.GetCurrentFullScreenOffScreenBuffer());
+  m.BeginFrame(g_reFullScreenEffect_LensProperties_Default);
+  m.EndFrame();
+  const std::vector<uint32_t> px = Run(m, reFullScreenEffect_RadialSpectralShiftAndBlur, [&] {
+    Rect(0, 0, 128, 64, 0xFF202020u);
+    Rect(60, 28, 68, 36, 0xFFFFFFFFu);
+  });
+  auto grey = [&](int x, int y) { return int(px[size_t(x + 128 * y)] >> 8 & 0xFF); };
+  // Corners lie outside radius 0.9 of the frame: untouched.
+  EXPECT_EQ(0x20, grey(0, 0));
+  EXPECT_EQ(0x20, grey(127, 63));
+  EXPECT_EQ(0xFF, grey(64, 32));
+  int brightened = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x)
+      brightened += (x < 58 || x > 69 || y < 26 || y > 37) && grey(x, y) > 0x24;
+  EXPECT_GT(brightened, 20) << "the blurred highlight spreads round the bright square";
+  // Additive: nothing darker than it was.
+  for (int y = 0; y < 64; y += 7)
+    for (int x = 0; x < 128; x += 5) EXPECT_GE(grey(x, y), 0x1F) << x << "," << y;
+}
+
 TEST_F(FxPictures, ALensWhoseMarginFillsTheStripDrawsInPlace) {
   UseDefault(16);
   z8Restore restore;
