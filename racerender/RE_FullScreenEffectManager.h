@@ -129,6 +129,10 @@ class reFullScreenEffectManager {
   // For tools and tests that run a pass without a moving camera; the next
   // BeginFrame measures the level again.
   void SetHorizontalBlurLevel(float level) { m_horizontalBlurLevel = level; }
+  void SetHighSpeedBlur(float intensity, float centreOffset) {
+    m_highSpeedBlurIntensity = intensity;
+    m_highSpeedBlurCentreOffset = centreOffset;
+  }
   float GetHighSpeedBlurIntensity() const { return m_highSpeedBlurIntensity; }
   float GetHighSpeedBlurCentreOffset() const { return m_highSpeedBlurCentreOffset; }
   float GetAccumulatedTime() const { return m_accumulatedTime; }

@@ -4,6 +4,8 @@
 
 #include "foundation/ML_Scalar.h"
 #include "foundation/ZOR_Debug.h"
+#include "graphics/assets/QL_PrimitiveVertex.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
@@ -494,9 +496,102 @@ void reFullScreenEffectManager::PerformRadialSpectralShiftAndBlur() {
   }
 }
 
-// The radial streak blur is not drawn by this build; nothing in the game
-// enables it.
+namespace {
+
+// The streaks of the high-speed blur: the frame (or one field's half) in
+// polar form, blurred along the radius, banded in alpha by angle and time,
+// and laid back over the frame fading out at the centre and the edge.
+void reFxApplyRadialStreakBlur(qlFrameBuffer* frame, qlRenderSurface* polar, qlRenderSurface* a, qlRenderSurface* b,
+                               float intensity, float centreOffset, float time, int field, reFxStateKeeper& keep) {
+  if (intensity < 0.0f) return;
+  g_hackForceBilinear = true;
+  keep.State(6, 3);
+  keep.State(7, 1);
+  keep.State(8, 0);
+  const float w = float(frame->GetWidth()), h = float(frame->GetHeight());
+  const qlDeviceRect rect = field < 0 ? qlDeviceRect(0, 0, w, h)
+                                      : field == 0 ? qlDeviceRect(0, 0, w, 0.5f * h) : qlDeviceRect(0, 0.5f * h, w, h);
+  rePolarToRectangular toPolar(1.0f, 0.0f, centreOffset, true);
+  qlRenderSurfaceUtility::TransformSurfaceInverseRect(frame, polar, toPolar, 20, 20, qlPixelBlendMode_Opaque, rect,
+                                                      reFxRect(polar));
+  const float level = 4.0f + 2.0f * intensity;
+  const int n = int(level);
+  const float f = level - float(n);
+  const int strips = (polar->GetHeight() + a->GetHeight() - 1) / a->GetHeight();
+  for (int s = 0; s < strips; ++s) {
+    const float row = float(s * a->GetHeight());
+    const qlDeviceRect strip(0, row, float(polar->GetWidth()), row + float(a->GetHeight()));
+    qlDeviceRect work(0, 0, float(a->GetWidth()) * (1.0f - 0.75f * f), float(a->GetHeight()));
+    reFxStartHorizontalDownsampleBlur(polar, a, b, n, strip, work);
+    qlRenderSurface* blurred = (n & 1) ? a : b;
+    qlRenderSurface* other = (n & 1) ? b : a;
+    reFxEndHorizontalDownsampleBlur(polar, other, blurred, n, strip, work, qlPixelBlendMode_Opaque, 1.0f);
+  }
+  qlRenderSurfaceUtility::ResampleSurface(polar, polar, qlRenderSurfaceSamplingFilter_None,
+                                          qlRenderSurfaceSamplingFilter_PlusHalfAverage,
+                                          qlRenderSurfaceSamplingScale_One, qlRenderSurfaceSamplingScale_One);
+  if (polar->GetDepth() == 32 && keep.Device()) {
+    // Alpha bands: the streaks' strength round the centre, moving with time.
+    qlPrimitiveVertex strip[70];
+    for (int i = 0; i <= 34; ++i) {
+      const float t = float(i) / 34.0f;
+      const float a1 = mlAngleNormalise(reLargeAngleNormalise(0.5f * time + 8.0f * c_rePi * t));
+      const float a2 = mlAngleNormalise(reLargeAngleNormalise(-1.125f * time + 28.0f * c_rePi * t));
+      float band = 0.25f + 0.75f * mlSinFast(a1) * mlSinFast(a2);
+      band = band < 0.0f ? 0.0f : (band > 1.0f ? 1.0f : band);
+      const uint32_t colour = uint32_t(band * 255.0f) << 24 | 0xFFFFFFu;
+      const float y = t * float(polar->GetHeight());
+      strip[2 * i] = {0.0f, y, 0.0f, colour, 0.0f, 0.0f};
+      strip[2 * i + 1] = {float(polar->GetWidth()), y, 0.0f, colour, 0.0f, 0.0f};
+    }
+    const bool began = !polar->IsRendering();
+    if (began) polar->BeginFrame();
+    keep.Device()->SetTexture(0, nullptr);
+    keep.State(15, int(0xFF000000u));
+    keep.Device()->RenderPrimitive(qlRenderPrimitiveType(10), strip, 70);
+    // The top and bottom rows clear: no streak wraps round.
+    const float ph = float(polar->GetHeight()), pw = float(polar->GetWidth());
+    qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, pw, 1), 0x00000000u);
+    qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, ph - 1.0f, pw, ph), 0x00000000u);
+    keep.State(15, c_reMaskColour | int(0xFF000000u));
+    if (began) polar->EndFrame();
+  }
+  g_hackFixPolarWrapV = true;
+  const bool wasRendering = frame->IsRendering();
+  if (!wasRendering) frame->BeginFrame();
+  keep.State(23, frame->GetDepth() < 24 ? 1 : 0);
+  keep.State(4, 2);
+  keep.State(6, 3);
+  reRectangularToPolar_ForRadialStreakBlur back(0.7407407f, 0.0f, centreOffset, intensity, true);
+  qlRenderSurfaceUtility::TransformSurfaceInverseRect(polar, frame, back, 20, 20, qlPixelBlendMode_AlphaBlend,
+                                                      reFxRect(polar), rect);
+  if (!wasRendering) frame->EndFrame();
+}
+
+}  // namespace
+
 void reFullScreenEffectManager::PerformHighSpeedBlur() {
   if (!(m_highSpeedBlurIntensity > 0.0f)) return;
-  WarnMissingSurfaces(reFullScreenEffect_HighSpeedBlur);
+  qlFrameBuffer* frame = GetFrameBuffer();
+  qlRenderSurface* polar = GetCurrentFullScreenOffScreenBuffer();
+  qlRenderSurface* a = m_surfaces[Surface_HorizontalBlurBuffer0];
+  qlRenderSurface* b = m_surfaces[Surface_HorizontalBlurBuffer1];
+  if (!frame || !polar || !a || !b) {
+    WarnMissingSurfaces(reFullScreenEffect_HighSpeedBlur);
+    return;
+  }
+  reFxStateKeeper keep;
+  const mlVector2D frameScale = frame->GetPixelScale();
+  reFxPassBracket bracket(frame);
+  frame->SetPixelScale(mlVector2D(1, 1));
+  if (g_qlInternal_requestDualFieldRendering) {
+    reFxApplyRadialStreakBlur(frame, polar, a, b, m_highSpeedBlurIntensity, m_highSpeedBlurCentreOffset,
+                              m_accumulatedTime - 0.5f * GameFrameDuration(), 0, keep);
+    reFxApplyRadialStreakBlur(frame, polar, a, b, m_highSpeedBlurIntensity, m_highSpeedBlurCentreOffset,
+                              m_accumulatedTime, 1, keep);
+  } else {
+    reFxApplyRadialStreakBlur(frame, polar, a, b, m_highSpeedBlurIntensity, m_highSpeedBlurCentreOffset,
+                              m_accumulatedTime, -1, keep);
+  }
+  frame->SetPixelScale(frameScale);
 }

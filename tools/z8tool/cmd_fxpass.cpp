@@ -178,6 +178,7 @@ int FxPassMain(int argc, char** argv) {
   manager.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
   manager.BeginFrame(lens);
   manager.SetHorizontalBlurLevel(std::fmin(float(level), 2.99f));
+  manager.SetHighSpeedBlur(std::fmin(float(level), 1.0f), 0.0f);  // --level is the speed blur's intensity too
 
   // The picture as a 256 x 256 texture drawn over the frame, point sampled;
   // the depth as 8 x 8 blocks written without colour.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/ps2/display/display_test_util.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_FullScreenEffectPasses.h"
@@ -225,6 +226,36 @@ TEST_F(FxPictures, ALensWhoseMarginFillsTheStripDrawsInPlace) {
     m.PerformEffect(reFullScreenEffect_DepthOfFieldBlur);
   }, 16);
   EXPECT_LT(px[size_t(90 + 128 * 10)] & 0xFF, 0xC0u) << "the far line was moved";
+}
+
+TEST_F(FxPictures, TheStreakBlurSmearsBetweenTheSharpCentreAndEdge) {
+  UseDefault(32);
+  z8Restore restore;
+  restore(g_qlInternal_requestDualFieldRendering);
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_HighSpeedBlur, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  std::vector<uint32_t> pictures[2];
+  for (int dual = 0; dual < 2; ++dual) {
+    g_qlInternal_requestDualFieldRendering = dual == 1;
+    m.SetHighSpeedBlur(1.0f, 0.0f);
+    pictures[dual] = Run(m, reFullScreenEffect_HighSpeedBlur, [&] {
+      Rect(0, 0, 128, 64, 0xFF202020u);
+      for (int x = 4; x < 128; x += 12) Rect(float(x), 0, float(x + 3), 64, 0xFFFFFFFFu);
+    });
+  }
+  const std::vector<uint32_t>& px = pictures[0];
+  auto grey = [&](int x, int y) { return int(px[size_t(x + 128 * y)] >> 8 & 0xFF); };
+  EXPECT_EQ(0xFF, grey(4, 0)) << "the corner stays sharp";
+  EXPECT_EQ(0x20, grey(2, 0));
+  int changed = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool bar = (x - 4) % 12 < 3;
+      changed += grey(x, y) != (bar ? 0xFF : 0x20);
+    }
+  EXPECT_GT(changed, 200) << "the bars are streaked";
+  EXPECT_NE(pictures[0], pictures[1]) << "two fields are streaked apart";
 }
 
 }  // namespace
