@@ -25,6 +25,7 @@
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_png.h"
+#include "platform/gs/gs_state.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_FullScreenEffectPasses.h"
 #include "racerender/RE_RenderScheme.h"
@@ -240,9 +241,17 @@ int FxPassMain(int argc, char** argv) {
   const double cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   manager.EndFrame();
   device->EndFrame();
-  const auto gsStart = std::chrono::steady_clock::now();
-  device->BeginFrame();  // draws the pass
   gsFlush();
+  uint64_t prims[gsi::PATH_COUNT], before[gsi::PATH_COUNT], after[gsi::PATH_COUNT];
+  gsi::setPathCounting(true);
+  gsi::pathCounts(prims, before);
+  const auto gsStart = std::chrono::steady_clock::now();
+  device->BeginFrame();  // draws the picture and the pass
+  gsFlush();
+  gsi::pathCounts(prims, after);
+  gsi::setPathCounting(false);
+  uint64_t covered = 0;
+  for (int i = 0; i < gsi::PATH_COUNT; ++i) covered += after[i] - before[i];
   const double gsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gsStart).count();
 
   std::vector<uint32_t> out(size_t(c_fxWidth * c_fxHeight));
@@ -264,7 +273,9 @@ int FxPassMain(int argc, char** argv) {
     if (qlRenderSurface* s = manager.GetSurface(reFullScreenEffectManager::SurfaceIndex(i)))
       std::printf("surface %s %dx%d/%d\n", reFullScreenEffectManager::c_surfaceNames[i], s->GetWidth(),
                   s->GetHeight(), s->GetDepth());
-  std::printf("main-processor %.3f ms, host GS %.3f ms on %ld thread(s)\n", cpuMs, gsMs, threads);
+  std::printf("main-processor %.3f ms, host GS %.3f ms on %ld thread(s), %.3f Mpixel covered (the picture's "
+              "upload included)\n",
+              cpuMs, gsMs, threads, double(covered) / 1e6);
 
   owner.reset();  // its surfaces go back to the device
   delete texture;
