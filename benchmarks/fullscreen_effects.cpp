@@ -1,0 +1,140 @@
+// The full-screen effect passes on the game scheme's 512 x 896 16-bit back
+// buffer: the blur between frames at its cap (2.99) and the depth of field
+// with the default lens (4 layers, intensity 0.5, 32-row strips). Per pass:
+// main-processor time to build it, host GS time to draw it on 1 and 4 GS
+// threads (a frame without the pass subtracted), and the pixels the GS
+// covered by drawing path.
+// Usage: bench_fullscreen_effects [frames]   (default 5)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_RenderScheme.h"
+#include "graphics/ps2/QL_RenderSurface.h"
+#include "graphics/scene/QL_System.h"
+#include "platform/ee/ee_kernel.h"
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_state.h"
+#include "racerender/RE_FullScreenEffectManager.h"
+#include "racerender/RE_FullScreenEffectPasses.h"
+#include "racerender/RE_RenderScheme.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+struct Figures {
+  double cpuMs = 0, gsMs = 0;
+  uint64_t pixels[gsi::PATH_COUNT] = {};
+};
+
+// A track-side picture in rectangles: sky far away, the road near.
+void DrawScene(qlRenderDevice_PlayStation2* device) {
+  const qlRenderState blend = qlRenderState(8);
+  device->SetRenderState(blend, 0);
+  device->SetTexture(0, nullptr);
+  device->SetRenderOption(qlRenderOption(6), false);
+  device->SetRenderOption(qlRenderOption(7), true);
+  const int saved = g_depthConstant;
+  auto rect = [&](float x0, float y0, float x1, float y1, uint32_t c, int z) {
+    g_depthConstant = z;
+    qlScreenVertex a, b;
+    a.x = x0, a.y = y0, b.x = x1, b.y = y1;
+    a.colour = b.colour = c;
+    device->RenderRect(a, b);
+  };
+  rect(0, 0, 512, 200, 0xFF5A8CDCu, 0x100000);
+  for (int x = 0; x < 512; x += 32) rect(float(x), 0, float(x + 2), 200, 0xFFFFFFFFu, 0x200000);
+  for (int y = 200; y < 448; y += 16) rect(0, float(y), 512, float(y + 8), (y / 16) % 2 ? 0xFFC82828u : 0xFF46464Bu, 0xE00000);
+  g_depthConstant = saved;
+  device->SetRenderOption(qlRenderOption(6), true);
+}
+
+Figures Measure(reFullScreenEffectType effect, int threads, int frames) {
+  gsSetDrawThreads(threads);
+  qlRenderDevice_PlayStation2* device = new qlRenderDevice_PlayStation2;
+  device->SetDisplayMode(EncodeDisplayMode(0, 0, 0, 0));
+  device->Startup();
+  device->SetVideoPartition(g_videoMemoryUserPartition);
+  reSupersamplingRenderSchemeProfile* scheme = new reSupersamplingRenderSchemeProfile(512, 448, 16, 16, 24, 1.0f, 2.0f);
+  device->SetRenderScheme(scheme);
+  device->SetVideoPartition(g_videoMemoryUserPartition);
+  const float span = 16776959.0f - 257.0f;
+  g_cameraToProjection = mlMatrix4x4(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0),
+                                     mlVector4D(0, 0, -span / 2000.0f, 0), mlVector4D(0, 0, 257.0f + span, 1));
+  Figures f;
+  {
+    std::unique_ptr<reFullScreenEffectManager> m(new reFullScreenEffectManager(nullptr));
+    m->EnableEffect(effect, true);
+    m->SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+    double withMs = 0, withoutMs = 0;
+    uint64_t before[gsi::PATH_COUNT], after[gsi::PATH_COUNT], prims[gsi::PATH_COUNT];
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < frames; ++i) {
+        m->BeginFrame(g_reFullScreenEffect_LensProperties_Default);
+        m->SetHorizontalBlurLevel(2.99f);
+        device->BeginFrame();
+        DrawScene(device);
+        const auto c0 = Clock::now();
+        if (pass == 1) m->PerformEffect(effect);
+        const auto c1 = Clock::now();
+        if (pass == 1) f.cpuMs += Ms(c0, c1);
+        m->EndFrame();
+        device->EndFrame();
+        gsFlush();
+        gsi::setPathCounting(true);
+        gsi::pathCounts(prims, before);
+        const auto g0 = Clock::now();
+        device->BeginFrame();  // draws the frame's list
+        gsFlush();
+        const auto g1 = Clock::now();
+        gsi::pathCounts(prims, after);
+        gsi::setPathCounting(false);
+        device->EndFrame();
+        (pass ? withMs : withoutMs) += Ms(g0, g1);
+        for (int p = 0; p < gsi::PATH_COUNT; ++p) f.pixels[p] += (pass ? 1 : -1) * int64_t(after[p] - before[p]);
+      }
+    }
+    f.cpuMs /= frames;
+    f.gsMs = (withMs - withoutMs) / frames;
+    for (uint64_t& p : f.pixels) p /= uint64_t(frames);
+  }
+  device->SetRenderScheme(nullptr);
+  delete scheme;
+  qlSystem::Shutdown();
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
+  zorMemoryManager_Startup();
+  zorMemoryManager::SetPartitionSize(1, 4 * 1024 * 1024);
+  qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
+  const struct {
+    const char* name;
+    reFullScreenEffectType effect;
+  } passes[] = {{"blur between frames (level 2.99)", reFullScreenEffect_HorizontalBlurBetweenFrames},
+                {"depth of field (default lens)", reFullScreenEffect_DepthOfFieldBlur}};
+  for (const auto& p : passes) {
+    for (int threads : {1, 4}) {
+      qlSystem::StartupInternal();
+      const Figures f = Measure(p.effect, threads, frames);
+      uint64_t total = 0;
+      for (uint64_t px : f.pixels) total += px;
+      std::printf("%s, %d GS thread(s): main processor %.3f ms, host GS %.2f ms, %.2f Mpixel covered\n", p.name,
+                  threads, f.cpuMs, f.gsMs, double(total) / 1e6);
+      for (int i = 0; i < gsi::PATH_COUNT; ++i)
+        if (f.pixels[i]) std::printf("    %-22s %.3f Mpixel\n", gsi::drawPathName(i), double(f.pixels[i]) / 1e6);
+    }
+  }
+  return 0;
+}
