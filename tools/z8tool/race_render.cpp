@@ -36,6 +36,7 @@
 #include "racerender/RE_LODSwitcher.h"
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
+#include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_race_render.h"
 
 namespace {
@@ -48,21 +49,6 @@ const mlVector3D c_rrLight(0.3f, 0.4f, -0.866f);
 void RrSetListIndex(qlSceneNode* node, int index) {
   node->SetDisplayListIndex(index);
   for (qlSceneNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) RrSetListIndex(c, index);
-}
-
-bool RrWritePicture(const std::string& dir, long index) {
-  static std::vector<uint32_t> px(size_t(1024 * 1024));
-  int w = 0, h = 0;
-  gsFlush();
-  if (!gsComposePicture(px.data(), uint32_t(px.size()), &w, &h)) return false;
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame%04ld.png", index);
-  const std::string path = dir + name;
-  if (!gsPngWrite(path.c_str(), px.data(), w, h)) {
-    std::fprintf(stderr, "race: cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -197,7 +183,7 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     ++r->perLevel[s->GetLODLevel()];
   }
   r->device->BeginFrame();
-  const bool ok = frame < 2 || RrWritePicture(r->out, frame - 2);
+  const bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
   r->display->Render();
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   r->lastFrame = frame;
@@ -217,7 +203,7 @@ bool z8RaceRenderStop(z8RaceRender* r) {
   if (r->display) {
     for (long f = r->lastFrame + 1; f <= r->lastFrame + 2; ++f) {
       r->device->BeginFrame();
-      if (f >= 2 && !RrWritePicture(r->out, f - 2)) ok = false;
+      if (f >= 2 && !z8RaceWritePicture(r->out, f - 2)) ok = false;
       r->device->EndFrame();
     }
   }

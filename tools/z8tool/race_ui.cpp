@@ -29,20 +29,6 @@ namespace {
 // One UI step of the race: the race's frame time.
 const float c_raceUiStep = 0.02f;
 
-bool RaceUiWritePicture(const std::string& dir, long index) {
-  static std::vector<uint32_t> px(size_t(1024 * 1024));
-  int w = 0, h = 0;
-  gsFlush();
-  if (!gsComposePicture(px.data(), uint32_t(px.size()), &w, &h)) return false;
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame%04ld.png", index);
-  const std::string path = dir + name;
-  if (!gsPngWrite(path.c_str(), px.data(), w, h)) {
-    std::fprintf(stderr, "race: cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -196,7 +182,7 @@ bool z8RaceUi::Render(long frame) {
   if (m.ownGraphics) {
     m.device->BeginFrame();
     // A frame's picture shows two frames after it was drawn.
-    if (draw && frame >= 2 && !RaceUiWritePicture(m.folder, frame - 2)) return false;
+    if (draw && frame >= 2 && !z8RaceWritePicture(m.folder, frame - 2)) return false;
   }
   m.ui->Render();
   m.autoSave->Render();
@@ -205,5 +191,20 @@ bool z8RaceUi::Render(long frame) {
   m.loadOk->Render();
   if (m.ownGraphics) m.device->EndFrame();
   ++m.rendered;
+  return true;
+}
+
+bool z8RaceWritePicture(const std::string& dir, long index) {
+  static std::vector<uint32_t> px(size_t(1024 * 1024));
+  int w = 0, h = 0;
+  gsFlush();
+  if (!gsComposePicture(px.data(), uint32_t(px.size()), &w, &h)) return false;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame%04ld.png", index);
+  const std::string path = dir + name;
+  if (!gsPngWrite(path.c_str(), px.data(), w, h)) {
+    std::fprintf(stderr, "race: cannot write %s\n", path.c_str());
+    return false;
+  }
   return true;
 }

@@ -13,6 +13,10 @@
 
 class z8RaceUiImpl;
 
+// The picture the display shows now, as DIR/frameNNNN.png for index NNNN;
+// false, having said why, when it cannot be written.
+bool z8RaceWritePicture(const std::string& dir, long index);
+
 class z8RaceUi {
  public:
   static const int c_forcedSaveFrames = 30;
