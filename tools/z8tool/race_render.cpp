@@ -30,7 +30,6 @@
 #include "graphics/scene/QL_Viewport.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs.h"
-#include "platform/gs/gs_png.h"
 #include "racerender/GX_ModelArchive.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_LODSwitcher.h"
