@@ -329,7 +329,10 @@ void aiStateSpace::Update() {
 
   m_driver->m_finished = false;
   const int32_t laps = coRaceControlHooks::GetLapLimit();
-  if (AiLapLimited() && car->m_lapDistance > float(laps) + 0.05f) {
+  // A car that has taken the flag stays finished when it stops in a bay
+  // just past the line.
+  const reCarRaceStatus* status = reGetCarRaceStatus(car);
+  if (AiLapLimited() && (car->m_lapDistance > float(laps) + 0.05f || (status && status->m_finishedRace))) {
     m_driver->m_finished = true;
     if (!IsInAPitState() && !IsHandlingCarCrash()) DoPitting();
   }

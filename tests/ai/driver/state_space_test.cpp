@@ -219,6 +219,13 @@ TEST_F(AiStateSpaceTest, ACarPastTheLapCountByMoreThanAHundredthFinishesAndPits)
   S(d)->Update();
   EXPECT_TRUE(d->m_finished);
   EXPECT_EQ(Now(d), 5);
+  // Stopped in a bay just past the line after the flag: still finished,
+  // so the crew keeps it in.
+  S(d)->StopAndWaitInPits();
+  d->GetCar()->m_lapDistance = 3.01f;
+  Status(d)->SetFinishedRace();
+  S(d)->Update();
+  EXPECT_TRUE(d->m_finished);
   m_world.laps = -1;  // no lap limit: never finished
   S(d)->Update();
   EXPECT_FALSE(d->m_finished);
