@@ -373,12 +373,12 @@ void z8RaceAi::Frame(long frame) {
   }
 }
 
-// Every AI car has done its laps and is in its garage, or a minute has
-// passed since it finished.
+// Every AI car has done its laps and is in its garage (the way in is a lap
+// past the line), or 200 s have passed since it finished.
 bool z8RaceAi::Done(long frame) const {
   if (m_impl->eventFrame > frame) return false;
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.laps < m_laps || (!c.inGarage && frame - c.finishFrame < 3000)) return false;
+    if (c.laps < m_laps || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
   return true;
 }
 
