@@ -47,6 +47,9 @@ mlVector3D aiRacelineDirection(const reAiDriver* d) {
 // ---- 5: to the pit-lane entry.
 
 void aiDriverStateDrivingToEnterPitLane::Initialise() {
+  const aiStateSpace* space = AiPitSpace(m_stateSpace);
+  const int from = space->IndexOf(space->GetPreviousState());
+  m_afterRecovery = from == aiStateSpace::State_ReverseFromCrash || from == aiStateSpace::State_DriveToProjectedPointAfterCrash;
   aiStateUtility::SetCarMode(m_driver->GetCar(), reCar::DriveMode_Normal, true, true,
                              !aiStateUtility::FinishedRace(m_driver));
 }
@@ -71,9 +74,11 @@ void aiDriverStateDrivingToEnterPitBay::Initialise() {
   reCar* car = m_driver->GetCar();
   aiStateUtility::SetCarMode(car, reCar::DriveMode_Normal, true, true, false);
   // Only a car coming off the track can face the wrong way here: crash
-  // recovery returns to this state with the car turned either way.
+  // recovery, straight back to this state or by way of the pit-lane entry,
+  // leaves the car turned either way.
   aiStateSpace* space = AiPitSpace(m_stateSpace);
   if (space->IndexOf(space->GetPreviousState()) != aiStateSpace::State_DrivingToEnterPitLane) return;
+  if (static_cast<const aiDriverStateDrivingToEnterPitLane*>(space->GetPreviousState())->m_afterRecovery) return;
   if (aiStateUtility::CarForward(car) * m_driver->m_targetDirection >= 0.0f) return;
   if (coCarRaceStatus* status = coGetCarRaceStatus(car)) status->AddDisqualification(coCarRaceStatus::Disqualified_WrongWay);
   if (coCarEventManager* events = coCarEventManager::GetInstance()) {

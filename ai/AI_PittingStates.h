@@ -14,6 +14,8 @@ class aiDriverStateDrivingToEnterPitLane : public reAiDriverStateBase {
   int GetPreferredGraphKey() const override { return 1; }
   int GetSecondaryPreferredGraphKey() const override;
   bool DoesOvertaking() const override;
+  // Entered from crash recovery, which may leave the car facing backwards.
+  bool m_afterRecovery = false;
 };
 
 class aiPitLaneState : public reAiDriverStateBase {

@@ -705,6 +705,15 @@ TEST_F(AiStateSpaceTest, OnlyACarComingOffTheTrackTheWrongWayIsDisqualified) {
   S(d)->m_currentState = S(d)->GetState(12);
   Enter(d, 6);
   EXPECT_FALSE(Status(d)->IsDisqualified());
+  // Recovery that hands back to the pit-lane entry: not disqualified either.
+  Enter(d, 5);
+  S(d)->DoCarCrashHandling();
+  ASSERT_EQ(Now(d), 12);
+  Enter(d, 5);
+  Enter(d, 6);
+  EXPECT_FALSE(Status(d)->IsDisqualified());
+  // Called in from racing.
+  Enter(d, 0);
   Enter(d, 5);
   Enter(d, 6);
   EXPECT_TRUE(Status(d)->IsDisqualified());
