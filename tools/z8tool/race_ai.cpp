@@ -217,8 +217,10 @@ void z8RaceAi::AddCar(int i, reCar* car, mgEntrant& entrant, reAiCarController* 
   const int t = team ? int(team->GetPitPositionIndex()) : 0;
   const int pit = 2 * t;
   const int id = entrant.GetDriver() ? int(entrant.GetDriver()->GetID()) : -1;
+  // The grid place (the car stands on it) as the session start writes it.
+  const mlVector3D f = car->GetPhysics()->GetParticle()->GetTransform().row[0];
   manager->CreateDriver(car, new aiStateSpace(), zorString(m.track.c_str()), m.pits.GetPosition(pit),
-                        m.pits.GetOrientation(pit), mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), id);
+                        m.pits.GetOrientation(pit), car->GetPosition(), mlQuaternion(mlAxis_Z, std::atan2(f.y, f.x)), id);
   RaceAiCar c;
   c.index = i;
   c.car = car;
