@@ -17,7 +17,6 @@
 #include "race/RE_ReplayRandom.h"
 #include "z8_fatal.h"
 
-namespace {
 // The race, the session and the meta-game as the hooks answer them.
 struct StateTestWorld {
   int32_t laps = -1, session = 20, game = 4;
@@ -26,8 +25,7 @@ struct StateTestWorld {
   std::map<const reCar*, reCar*> mates;
   std::map<const reCar*, bool> garage;
 };
-StateTestWorld* g_stw = nullptr;
-}  // namespace
+static StateTestWorld* g_stw = nullptr;
 
 class AiStateSpaceTest : public AiDriverTest {
  protected:
@@ -609,8 +607,12 @@ TEST_F(AiStateSpaceTest, TheBayApproachTakes48UpdatesAndTheCarWaitsForTheCrew) {
     const mlVector3D placed = d->GetCar()->GetPhysics()->GetParticle()->GetPosition();
     EXPECT_NEAR(placed.x, expected.x, 1e-3f);
     EXPECT_NEAR(placed.y, expected.y, 1e-3f);
-    if (updates == 1) EXPECT_FLOAT_EQ(t, 0.05f);
-    if (updates == 2) EXPECT_FLOAT_EQ(t, 0.07f);
+    if (updates == 1) {
+      EXPECT_FLOAT_EQ(t, 0.05f);
+    }
+    if (updates == 2) {
+      EXPECT_FLOAT_EQ(t, 0.07f);
+    }
   }
   EXPECT_EQ(updates, 48);
   EXPECT_EQ(Now(d), 8);
