@@ -18,6 +18,11 @@ namespace {
 void AiHookDoPittingForCar(reCar* car) {
   if (reAiDriverManager* m = reAiDriverManager::GetInstance()) m->DoPittingForCar(car);
 }
+// The pit observer sends a car out of its bay through this.
+void AiHookDriveAwayFromPitBay(reCar* car) {
+  reAiDriverManager* m = reAiDriverManager::GetInstance();
+  if (reAiDriver* d = m ? m->GetDriverOfCar(car) : nullptr) d->GetStateSpace()->DriveAwayFromPitBay();
+}
 }  // namespace
 
 void reAiDriverManager::Startup() {
@@ -37,6 +42,7 @@ reAiDriverManager::reAiDriverManager()
   m_proximitySystem = new reAiProximitySystem();
   for (int32_t& c : m_pitCounters) c = 0;
   coRaceControlHooks::s_doPittingForCar = AiHookDoPittingForCar;
+  coRaceControlHooks::s_driveAwayFromPitBay = AiHookDriveAwayFromPitBay;
 }
 
 reAiDriverManager::~reAiDriverManager() {
@@ -48,6 +54,8 @@ reAiDriverManager::~reAiDriverManager() {
   delete m_proximitySystem;
   if (s_instance == this) s_instance = nullptr;
   if (coRaceControlHooks::s_doPittingForCar == AiHookDoPittingForCar) coRaceControlHooks::s_doPittingForCar = nullptr;
+  if (coRaceControlHooks::s_driveAwayFromPitBay == AiHookDriveAwayFromPitBay)
+    coRaceControlHooks::s_driveAwayFromPitBay = nullptr;
 }
 
 void reAiDriverManager::CreateDriver(reCar* car, reAiStateSpace* stateSpace, const zorString& trackName,

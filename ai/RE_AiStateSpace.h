@@ -36,6 +36,7 @@ class reAiStateSpace {
   virtual void DoWarmUpLap() {}
   virtual void DoCarCrashHandling() {}
   virtual bool IsHandlingCarCrash() { return false; }
+  virtual void DriveAwayFromPitBay() {}
   virtual void SetRaceStrategy(int strategy) { m_raceStrategy = strategy; }
   virtual int GetRaceStrategy() { return m_raceStrategy; }
 

@@ -14,6 +14,7 @@
 #include "ai/RE_AiDriver.h"
 #include "ai/RE_AiDriverManager.h"
 #include "ai/RE_AiDriverTraits.h"
+#include "ai/AI_StateSpace.h"
 #include "ai/RE_AiStateSpace.h"
 #include "ai/RE_AiUtility.h"
 #include "ai/RE_CarPositioner.h"
@@ -42,28 +43,6 @@ const char* Env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
 }
-
-class BenchState : public reAiDriverStateBase {
- public:
-  BenchState(reAiStateSpace* s, reAiDriver* d) : reAiDriverStateBase(s, d) {}
-  bool IsAnAllowedGraphKey(int key) const override { return key == 0 || key == 2; }
-  int GetPreferredGraphKey() const override { return 0; }
-};
-
-class BenchStateSpace : public reAiStateSpace {
- public:
-  ~BenchStateSpace() override { delete m_state; }
-  void CreateStates(reAiDriver* d) override {
-    m_driver = d;
-    m_state = new BenchState(this, d);
-    SetCurrentState(m_state);
-  }
-  void Reset(reAiDriver* d, ResetType) override {
-    m_driver = d;
-    m_go = m_pitRelease = false;
-  }
-  BenchState* m_state = nullptr;
-};
 
 struct Field {
   z8PhysicsPreload preload;
@@ -135,7 +114,7 @@ struct Field {
       entrants.emplace_back(new reEntrant(reEntrant::Type_AI, -1));
       entrants.back()->SetCar(car);
       entrants.back()->SetID(i);
-      ai->CreateDriver(car, new BenchStateSpace(), "RSM", mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f),
+      ai->CreateDriver(car, new aiStateSpace(), "RSM", mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f),
                        mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), i);
       reAiDriver* d = ai->GetDriver(i);
       car->SetAiDriver(d);

@@ -250,7 +250,8 @@ TEST_F(RaceTool, TwoLinkedProcessesPrintTheSameRace) {
   EXPECT_EQ(end[1].word, 0x045A0000u);
   EXPECT_GT(end[1].kmh, end[0].kmh);
   EXPECT_GT(end[0].kmh, 5.0f);
-  EXPECT_GT(end[2].kmh, 5.0f) << "the AI car drives off, alike on both consoles";
+  // The AI car waits for the green, 6 s after the start, alike on both.
+  EXPECT_LT(end[2].kmh, 1.0f) << "the AI car holds under the start lights";
 }
 
 TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {

@@ -58,10 +58,11 @@ namespace {
 
 const float c_raceFrameTime = 0.02f;
 
-// The quick race the field is entered into; the tool races no meta-race.
+// The grand prix the field is entered into, as the demo runs it; the tool
+// races no meta-race.
 class RaceMetaGame : public mgMetaGame {
  public:
-  int32_t GetType() const override { return GameType_Quick; }
+  int32_t GetType() const override { return GameType_GrandPrix; }
   void LoadRaces() override {}
 };
 
@@ -84,7 +85,7 @@ class RaceField {
   bool Enter(const std::string& track, bool withPlayer, int cars, int linkSlot) {
     if (reGlobalSettings* settings = reGlobalSettings::GetInstance()) settings->m_isUsingDataArchive = true;
     mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* {
-      return type == mgMetaGame::GameType_Quick ? new RaceMetaGame() : nullptr;
+      return type == mgMetaGame::GameType_GrandPrix ? new RaceMetaGame() : nullptr;
     };
     // The world's databases open relative to their folder, so the archive's
     // names are looked up under the current path while they load.
@@ -98,7 +99,7 @@ class RaceField {
     m_world->CloseZip();
     zip.UseCurrentPath(addPath);
     m_manager->ShutdownMetaGame();
-    m_manager->StartupMetaGame(mgMetaGame::GameType_Quick);
+    m_manager->StartupMetaGame(mgMetaGame::GameType_GrandPrix);
     mgMetaGame* game = mgMetaGame::s_instance;
     mgTrack* t = m_world->GetTrack(zorString(track.c_str()));
     if (!t) t = m_world->GetValidTrack();
@@ -181,13 +182,17 @@ int Race(int argc, char** argv) {
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
-                           {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1}},
+                           {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
+                           {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
+  int fuelOption = 0, tyreWearOption = 0, damageOption = 0;
+  std::string eventKind;
+  long eventCar = -1, eventFrame = -1;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -222,6 +227,14 @@ int Race(int argc, char** argv) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--ai-log" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 21, &aiLog);
+    } else if ((a == "--fuel" || a == "--tyre-wear" || a == "--damage") && value) {
+      const std::string v = own[++i];
+      ok = v == "on" || v == "off";
+      (a == "--fuel" ? fuelOption : a == "--damage" ? damageOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--event" && i + 3 < own.size()) {
+      eventKind = own[++i];
+      ok = (eventKind == "spin" || eventKind == "wall") && hostParseInt(own[++i].c_str(), 0, 21, &eventCar) &&
+           hostParseInt(own[++i].c_str(), 0, 10000000, &eventFrame);
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -331,6 +344,8 @@ int Race(int argc, char** argv) {
   if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
   ai.SetLaps(int(laps));
   ai.SetLogCar(int(aiLog));
+  ai.SetOptions(fuelOption, tyreWearOption, damageOption);
+  if (!eventKind.empty()) ai.SetEvent(eventKind, int(eventCar), eventFrame);
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
@@ -408,7 +423,7 @@ int Race(int argc, char** argv) {
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
-    for (long f = 0; result == 0 && f < frameLimit && !timing.AllFinished();) {
+    for (long f = 0; result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));) {
       if (link && !link->Receive()) {
         if (link->GaveUp()) {
           result = 1;
@@ -483,7 +498,7 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "

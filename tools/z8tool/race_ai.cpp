@@ -1,12 +1,14 @@
 // z8tool race's AI drivers: the track's AI data loaded and partitioned as
-// the race executor does it, a driver per AI car as the race makes it, and
-// the per-lap figures of each AI car.
+// the race executor does it, a driver with the game's state space per AI car
+// as the race makes it, the 6 s start hold, the pit crew's release, the
+// garages, and the per-lap figures, state changes and stops of each AI car.
 #include "tools/z8tool/z8_race_ai.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "ai/AI_StateSpace.h"
 #include "ai/RE_AiDriver.h"
 #include "ai/RE_AiDriverManager.h"
 #include "ai/RE_AiDriverTraits.h"
@@ -17,6 +19,7 @@
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneDatabase.h"
 #include "collision/PL_CollisionSceneHeightMap.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_FileStream.h"
@@ -25,62 +28,15 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_Team.h"
 #include "race/CO_CarRaceStatus.h"
+#include "car/RE_CarPhysicsWorkshop.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
+#include "race/RE_CheckpointObserver.h"
 #include "race/RE_TrackSector.h"
 
 namespace {
 
 const float c_raceAiFrameTime = 0.02f;
-
-// The one racing state until the game's state space drives the cars: the
-// racing and slow lines, the racing line preferred, overtaking and queuing.
-// Standing in for the crash-recovery states, a car stuck for 1.5 s backs
-// off for 2.5 s (held brake selects reverse, where it drives backwards).
-class RaceAiRacingState : public reAiDriverStateBase {
- public:
-  RaceAiRacingState(reAiStateSpace* space, reAiDriver* driver) : reAiDriverStateBase(space, driver) {}
-  bool IsAnAllowedGraphKey(int key) const override { return key == 0 || key == 2; }
-  int GetPreferredGraphKey() const override { return 0; }
-  void Reset() override { m_stillFrames = m_reverseFrames = 0; }
-  void Update() override {
-    if (!m_stateSpace->m_go) return;
-    if (m_reverseFrames > 0) {
-      --m_reverseFrames;
-      m_driver->m_accelerator = 0.0f;
-      m_driver->m_brake = 1.0f;
-      return;
-    }
-    m_stillFrames = m_driver->GetSpeed() < 1.0f ? m_stillFrames + 1 : 0;
-    if (m_stillFrames > 75) {
-      m_stillFrames = 0;
-      m_reverseFrames = 125;
-    }
-  }
-
- private:
-  int m_stillFrames = 0;
-  int m_reverseFrames = 0;
-};
-
-class RaceAiStateSpace : public reAiStateSpace {
- public:
-  ~RaceAiStateSpace() override { delete m_racing; }
-  void CreateStates(reAiDriver* driver) override {
-    m_driver = driver;
-    m_racing = new RaceAiRacingState(this, driver);
-    SetCurrentState(m_racing);
-  }
-  void Reset(reAiDriver* driver, ResetType type) override {
-    m_driver = driver;
-    m_go = false;
-    m_pitRelease = false;
-    m_racing->Reset();
-    SetCurrentState(m_racing);
-  }
-
- private:
-  RaceAiRacingState* m_racing = nullptr;
-};
 
 struct RaceAiLap {
   int off = 0;
@@ -103,6 +59,12 @@ struct RaceAiCar {
   long finishFrame = -1;
   float best = 0.0f;
   RaceAiLap lap;
+  mgEntrant* entrant = nullptr;
+  int pitPlace = 0;      // the team's pit place in the pit places
+  int garagePlace = 0;   // its garage, t + 24
+  bool inGarage = false;
+  int stoppedFrames = 0;
+  float fuelIn = 0.0f;   // the tank as the car reached its bay
 };
 
 }  // namespace
@@ -114,12 +76,97 @@ struct z8RaceAi::Impl {
   reCarPositioner pits;
   std::vector<RaceAiCar> cars;
   bool started = false;
+  long frame = 0;
+  long goFrame = -1;
+  int laps = 1;
+  int fuel = 0, tyreWear = 0, damage = 0;
+  int eventKind = 0, eventCar = -1;  // 1 spin, 2 wall
+  long eventFrame = -1;
+  RaceAiCar* Find(const reCar* car) {
+    for (RaceAiCar& c : cars)
+      if (c.car == car) return &c;
+    return nullptr;
+  }
 };
+
+namespace {
+// The harness's answers to the state space: the race object's garages and
+// team mates, the meta-game's options and fuel figures.
+z8RaceAi::Impl* g_raceAi = nullptr;
+// The start lights' hold before the green.
+const long c_raceAiStartHold = 300;
+
+void RaceAiStateChanged(aiStateSpace* space, int from, int to) {
+  for (RaceAiCar& c : g_raceAi->cars) {
+    if (c.driver->GetStateSpace() != space) continue;
+    std::printf("state %ld %d %d>%d\n", g_raceAi->frame, c.index, from, to);
+    if (from == 7 && to == 8) c.fuelIn = aiStateUtility::FuelRemaining(c.car);
+    if (from == 9 && to == 10) {
+      const reCarRaceStatus* st = reGetCarRaceStatus(c.car);
+      std::printf("pit %d %d fuel=%.2f>%.2f tyre=%d\n", c.index, st ? int(st->m_lapCount) : 0, double(c.fuelIn),
+                  double(aiStateUtility::FuelRemaining(c.car)), int(c.car->GetPhysics()->m_workshop->m_tyreType));
+    }
+  }
+}
+bool RaceAiIsInGarage(const reCar* car) {
+  const RaceAiCar* c = g_raceAi->Find(car);
+  return c && c->inGarage;
+}
+void RaceAiSetInGarage(reCar* car, bool on) {
+  if (RaceAiCar* c = g_raceAi->Find(car)) c->inGarage = on;
+}
+void RaceAiPlaceInGarage(reCar* car, bool) {
+  RaceAiCar* c = g_raceAi->Find(car);
+  if (!c || c->inGarage) return;
+  c->inGarage = true;
+  if (c->garagePlace < g_raceAi->pits.GetCount())
+    car->TeleportCar(g_raceAi->pits.GetPosition(c->garagePlace), g_raceAi->pits.GetOrientation(c->garagePlace));
+  std::printf("garage %d\n", c->index);
+}
+reCar* RaceAiTeamMate(const reCar* car) {
+  const RaceAiCar* c = g_raceAi->Find(car);
+  const mgTeam* team = c ? c->entrant->GetTeam() : nullptr;
+  for (const RaceAiCar& o : g_raceAi->cars)
+    if (team && &o != c && o.entrant->GetTeam() == team) return o.car;
+  return nullptr;
+}
+int32_t RaceAiTeamID(const reCar* car) {
+  const RaceAiCar* c = g_raceAi->Find(car);
+  const mgTeam* team = c ? c->entrant->GetTeam() : nullptr;
+  return team ? int32_t(team->GetID()) : -1;
+}
+int32_t RaceAiFuelOption() { return g_raceAi->fuel; }
+int32_t RaceAiTyreWearOption() { return g_raceAi->tyreWear; }
+int32_t RaceAiDamageOption() { return g_raceAi->damage; }
+float RaceAiTrackKm() { return g_raceAi->sectors->GetTrackLength() * 0.001f; }
+// The meta-game's figures: a lap's fuel with a 7 % margin, and the laps to
+// run in fuel, capped at the tank.
+float RaceAiFuelForOneLap(const reCar* car) {
+  const reCarPhysicsWorkshop* w = car->GetPhysics()->m_workshop;
+  const float efficiency = w ? w->GetFuelEfficiency() : 0.0f;
+  return efficiency > 0.0f ? 1.07f * 1000.0f * RaceAiTrackKm() / efficiency : 0.0f;
+}
+float RaceAiFuelForRaceRemainder(const reCar* car) {
+  const float capacity = aiStateUtility::FuelCapacity(car);
+  const int32_t limit = coRaceControlHooks::GetLapLimit();
+  if (limit < 0) return capacity;
+  int laps = int(limit) + 1 - aiStateUtility::CurrentLap(car);
+  if (laps < 0) laps = 0;
+  const float fuel = float(laps) * RaceAiFuelForOneLap(car);
+  return fuel < capacity ? fuel : capacity;
+}
+}  // namespace
 
 z8RaceAi::z8RaceAi() : m_impl(new Impl()), m_laps(1), m_logCar(-1) {}
 
 z8RaceAi::~z8RaceAi() {
   reAiDriverManager::ShutDown();
+  if (g_raceAi == m_impl.get()) {
+    aiRaceHooks::Reset();
+    aiFuelHooks::Reset();
+    aiStateSpace::s_stateChanged = nullptr;
+    g_raceAi = nullptr;
+  }
   delete m_impl->partitions;
   if (reRacelineDatabase* db = reRacelineDatabase::GetInstance()) {
     db->UnloadTrackData(zorString(m_impl->track.c_str()));
@@ -147,6 +194,19 @@ bool z8RaceAi::Startup(const std::string& track, const std::string& folder, reTr
   reRacelineDatabase::GetInstance()->LoadTrackData(zorString(track.c_str()));
   m.partitions = new reAiDataPartitionManager(zorString(track.c_str()), zorString(track.c_str()));
   reAiDriverManager::Startup();
+  g_raceAi = &m;
+  aiRaceHooks::s_isCarInGarage = &RaceAiIsInGarage;
+  aiRaceHooks::s_setCarInGarage = &RaceAiSetInGarage;
+  aiRaceHooks::s_placeCarInGarage = &RaceAiPlaceInGarage;
+  aiRaceHooks::s_getTeamMateCar = &RaceAiTeamMate;
+  aiRaceHooks::s_getTeamID = &RaceAiTeamID;
+  aiRaceHooks::s_getFuelOption = &RaceAiFuelOption;
+  aiRaceHooks::s_getTyreWearOption = &RaceAiTyreWearOption;
+  aiRaceHooks::s_getDamageOption = &RaceAiDamageOption;
+  aiRaceHooks::s_getTrackLengthKm = &RaceAiTrackKm;
+  aiFuelHooks::s_getFuelForOneLap = &RaceAiFuelForOneLap;
+  aiFuelHooks::s_getFuelForRaceRemainder = &RaceAiFuelForRaceRemainder;
+  aiStateSpace::s_stateChanged = &RaceAiStateChanged;
   return true;
 }
 
@@ -155,14 +215,25 @@ void z8RaceAi::AddCar(int i, reCar* car, mgEntrant& entrant, reAiCarController* 
   reAiDriverManager* manager = reAiDriverManager::GetInstance();
   entrant.SetCar(car);
   const mgTeam* team = entrant.GetTeamForPitting();
-  const int pit = 2 * (team ? int(team->GetPitPositionIndex()) : 0);
+  const int t = team ? int(team->GetPitPositionIndex()) : 0;
+  const int pit = 2 * t;
   const int id = entrant.GetDriver() ? int(entrant.GetDriver()->GetID()) : -1;
-  manager->CreateDriver(car, new RaceAiStateSpace(), zorString(m.track.c_str()), m.pits.GetPosition(pit),
-                        m.pits.GetOrientation(pit), mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), id);
+  // The grid place (the car stands on it) as the session start writes it.
+  const mlVector3D f = car->GetPhysics()->GetParticle()->GetTransform().row[0];
+  manager->CreateDriver(car, new aiStateSpace(), zorString(m.track.c_str()), m.pits.GetPosition(pit),
+                        m.pits.GetOrientation(pit), car->GetPosition(), mlQuaternion(mlAxis_Z, std::atan2(f.y, f.x)), id);
   RaceAiCar c;
   c.index = i;
   c.car = car;
   c.driver = manager->GetDriver(manager->GetNumberOfDrivers() - 1);
+  c.entrant = &entrant;
+  c.pitPlace = pit;
+  c.garagePlace = t + 24;
+  // The in-race options as the race activates them.
+  if (reCarPhysicsWorkshop* w = car->GetPhysics()->m_workshop) {
+    w->m_fuelConsumption = m.fuel != 0 ? 1 : 0;
+    w->m_tyreWear = m.tyreWear != 0;
+  }
   car->SetAiDriver(c.driver);
   controller->SetAiDriverInControl(c.driver);
   car->GetPhysics()->EnableAIDrivingAids(true);
@@ -172,13 +243,21 @@ void z8RaceAi::AddCar(int i, reCar* car, mgEntrant& entrant, reAiCarController* 
 void z8RaceAi::Go() {
   Impl& m = *m_impl;
   reAiDriverManager* manager = reAiDriverManager::GetInstance();
-  manager->ResetAllDrivers(reAiStateSpace::ResetType_Race);
+  m.laps = m_laps;
+  // The race's session start: its lap count first, then the reset.
+  const auto savedLimit = coRaceControlHooks::s_getLapLimit;
+  static int s_raceAiLaps = 0;
+  s_raceAiLaps = m_laps;
+  if (!savedLimit) coRaceControlHooks::s_getLapLimit = [] { return int32_t(s_raceAiLaps); };
   manager->m_sessionLapCount = m_laps;
+  manager->ResetAllDrivers(reAiStateSpace::ResetType_Race);
+  coRaceControlHooks::s_getLapLimit = savedLimit;
   for (RaceAiCar& c : m.cars) {
+    static_cast<aiStateSpace*>(c.driver->GetStateSpace())->DoRacing();
     c.driver->TeleportUpdate();
     c.start = c.last = c.car->m_trackDistance;
   }
-  manager->TellAllDriversToGo();
+  m.goFrame = c_raceAiStartHold;
   m.started = true;
 }
 
@@ -195,11 +274,53 @@ static int RaceAiCompletedLaps(RaceAiCar& c, float trackLength) {
   return status && status->m_lapCount > 1 ? int(status->m_lapCount - 1) : 0;
 }
 
+// The event: the car turned at rest against the race line, or nose to the
+// nearest barrier, as the game teleports a car.
+static void RaceAiTurnCar(z8RaceAi::Impl& m, long frame) {
+  for (RaceAiCar& c : m.cars) {
+    if (c.index != m.eventCar) continue;
+    const mlVector3D at = c.car->GetPosition();
+    const mlVector3D f = c.car->GetPhysics()->GetParticle()->GetTransform().row[0];
+    float heading = std::atan2(f.y, f.x) + 3.14159265f;
+    if (m.eventKind == 2) {
+      float nearest = 2.0f;
+      for (int k = 0; k < 72; ++k) {
+        const float a = 6.2831853f * float(k) / 72.0f;
+        const mlVector3D up(0.0f, 0.0f, 0.5f);
+        plSceneIntersectionResult hit;
+        if (plCollisionScene::GetIntersection(hit, at + up, at + up + mlVector3D(std::cos(a), std::sin(a), 0.0f) * 80.0f,
+                                              0x7000000) &&
+            hit.m_fraction < nearest) {
+          nearest = hit.m_fraction;
+          heading = a;
+        }
+      }
+    }
+    c.car->TeleportCar(at, mlQuaternion(mlAxis_Z, heading));
+    std::printf("event %ld %d %s\n", frame, c.index, m.eventKind == 1 ? "spin" : "wall");
+  }
+}
+
 void z8RaceAi::Frame(long frame) {
   Impl& m = *m_impl;
   reAiDriverManager* manager = reAiDriverManager::GetInstance();
+  m.frame = frame;
+  if (frame == m.goFrame) manager->TellAllDriversToGo();
+  if (frame == m.eventFrame) RaceAiTurnCar(m, frame);
   manager->PreCarUpdates();
   manager->RunDriverLogic();
+  // The pit crew: a serviced car is released 6 s after it stopped; a
+  // finished car stays.
+  for (RaceAiCar& c : m.cars) {
+    aiStateSpace* space = static_cast<aiStateSpace*>(c.driver->GetStateSpace());
+    const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
+    const bool finished = c.driver->m_finished || (status && status->m_finishedRace);
+    if (space->GetCurrentStateIndex() == aiStateSpace::State_StoppedInPitBay && !finished) {
+      if (++c.stoppedFrames >= 300) space->m_pitRelease = true;
+    } else {
+      c.stoppedFrames = 0;
+    }
+  }
   const float length = m.sectors->GetTrackLength();
   for (RaceAiCar& c : m.cars) {
     const reCarPhysics& p = *c.car->GetPhysics();
@@ -261,10 +382,26 @@ void z8RaceAi::Frame(long frame) {
   }
 }
 
+// Every AI car has done its laps and is in its garage (the way in is a lap
+// past the line), or 200 s have passed since it finished.
 bool z8RaceAi::Done(long frame) const {
+  if (m_impl->eventFrame > frame) return false;
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.laps < m_laps) return false;
+    if (c.laps < m_laps || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
   return true;
+}
+
+bool z8RaceAi::SetEvent(const std::string& kind, int car, long frame) {
+  m_impl->eventKind = kind == "spin" ? 1 : kind == "wall" ? 2 : 0;
+  m_impl->eventCar = car;
+  m_impl->eventFrame = frame;
+  return m_impl->eventKind != 0;
+}
+
+void z8RaceAi::SetOptions(int fuel, int tyreWear, int damage) {
+  m_impl->fuel = fuel;
+  m_impl->tyreWear = tyreWear;
+  m_impl->damage = damage;
 }
 
 void z8RaceAi::Finish(long frame) {

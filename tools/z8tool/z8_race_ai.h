@@ -2,8 +2,9 @@
 // The race harness's AI: the track's AI data and partitions loaded as the
 // race executor loads them, one driver per AI car made as the race makes it,
 // the drivers stepped where the race steps them, and per lap a line per AI
-// car (time, frames off the road, largest body slip, contacts) and a line per
-// place gained on track.
+// car (time, frames off the road, largest body slip, contacts), a line per
+// place gained on track, per state change, per pit stop and per car put in
+// its garage.
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ class z8RaceAi {
   bool Done(long frame) const;
   void SetLaps(int laps) { m_laps = laps; }
   void SetLogCar(int car) { m_logCar = car; }
+  // The in-race fuel, tyre-wear and damage options (0 off, 1 on).
+  void SetOptions(int fuel, int tyreWear, int damage);
+  // At the frame, turns the car against the race line ("spin") or nose to
+  // the nearest barrier ("wall"), at rest; false for another kind.
+  bool SetEvent(const std::string& kind, int car, long frame);
   // The closing lines: laps done and best lap per car.
   void Finish(long frame);
 

@@ -135,7 +135,7 @@ class AiDriverTest : public CarPhysicsTest {
     m_entrants.back()->SetCar(car);
     m_entrants.back()->SetID(int32_t(m_entrants.size() - 1));
     reAiDriverManager* m = reAiDriverManager::GetInstance();
-    m->CreateDriver(car, new aiRingStateSpace(), "RING", mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f),
+    m->CreateDriver(car, MakeStateSpace(), "RING", mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f),
                     mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), -1);
     reAiDriver* d = m->GetDriver(m->GetNumberOfDrivers() - 1);
     car->SetAiDriver(d);
@@ -143,6 +143,7 @@ class AiDriverTest : public CarPhysicsTest {
     d->TeleportUpdate();
     return d;
   }
+  virtual reAiStateSpace* MakeStateSpace() { return new aiRingStateSpace(); }
   static aiRingStateSpace* Space(reAiDriver* d) { return static_cast<aiRingStateSpace*>(d->GetStateSpace()); }
 
   // The race frame: each car from its driver's outputs, the physics and
