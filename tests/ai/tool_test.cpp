@@ -145,6 +145,47 @@ void RemoveProcessorImage(const std::string& disc) {
   ASSERT_EQ(0, z8RunCommand("rm -r '" + disc + "/Z8_DEMO/IOP'", &out)) << out;
 }
 
+// A driver put on a slow line must get back to the racing line soon, and so
+// to the pit branch: a car called in while on a closed slow line never pits.
+TEST(AiTool, SlowLinesJoinTheRacingLineAndSoReachThePits) {
+  const std::string d = Dir("slowlines");
+  std::string out;
+  ASSERT_EQ(z8RunTool("ai-build '" + c_oval + "' '" + d + "/Z8_DEMO'", &out), 0) << out;
+  reAiTrackData data;
+  ASSERT_TRUE(aiRead(false, ReadFile(d + "/Z8_DEMO/tracks/OVAL.AIB"), [&](bqSerialiser& s) { data.Serialise(s); }));
+  const reHermiteCurveGraph* g = data.GetRaceline();
+  int slow = 0;
+  for (int i = 0; i < g->GetNumberOfNodes(); ++i) {
+    const reHermiteCurveGraphNode* start = g->GetNode(i);
+    if (start->GetKey() != 2) continue;
+    ++slow;
+    // Along the slow line's own successors the racing line is a few nodes on.
+    const reHermiteCurveGraphNode* n = start;
+    int steps = 0;
+    while (n->GetKey() == 2 && steps < 8) {
+      n = n->GetAdjacencyList().back();
+      ++steps;
+    }
+    EXPECT_EQ(n->GetKey(), 0) << "slow node " << i;
+    // And from anywhere the pit lane is reachable.
+    std::vector<const reHermiteCurveGraphNode*> open{start};
+    std::vector<bool> seen(size_t(g->GetNumberOfNodes()), false);
+    bool pit = false;
+    while (!open.empty() && !pit) {
+      const reHermiteCurveGraphNode* at = open.back();
+      open.pop_back();
+      for (const reHermiteCurveGraphNode* next : at->GetAdjacencyList()) {
+        const int k = g->GetIndexNumber(next);
+        if (next->GetKey() == 1) pit = true;
+        if (!seen[size_t(k)]) seen[size_t(k)] = true, open.push_back(next);
+      }
+    }
+    EXPECT_TRUE(pit) << "slow node " << i;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(slow, 100);
+}
+
 TEST(AiTool, DumpShowsThePitBranchPartitionsAndNearestAndWritesWhatItRead) {
   const std::string d = Disc("dump", "", "");
   RemoveProcessorImage(d);

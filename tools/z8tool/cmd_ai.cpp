@@ -49,6 +49,10 @@ namespace {
 const int c_gridPlaces = 22;
 const int c_teams = 12;
 const int c_pitPlaces = 36;
+// Every this many slow-line nodes an edge joins the racing line this many
+// nodes ahead.
+const int c_aiSlowLineJoinEvery = 4;
+const int c_aiSlowLineJoinAhead = 2;
 const int c_edgeSamples = 16;
 
 typedef ciAlong Along;
@@ -163,6 +167,11 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
     for (int j = 0; j < n; ++j)
       graph->AddNode(new reHermiteCurveGraphNode(edge[size_t(j)], (edge[size_t((j + 1) % n)] - edge[size_t((j + n - 1) % n)]) * 0.5f, 2));
     for (int j = 0; j < n; ++j) graph->GetNode(first + j)->MakeAdjacentTo(graph->GetNode(first + (j + 1) % n));
+    // Ways back onto the racing line: a driver put on a slow line (after a
+    // recovery, or while it made room) would otherwise never reach the pit
+    // branch, which leaves the racing line only.
+    for (int j = 0; j < n; j += c_aiSlowLineJoinEvery)
+      graph->GetNode(first + j)->MakeAdjacentTo(graph->GetNode((j + c_aiSlowLineJoinAhead) % n));
   }
 
   // Road widths at the racing nodes.
