@@ -19,7 +19,7 @@ TEST(FxPassTool, APassThatDrawsNothingGivesBackThePicture) {
   // block or more reads as another cell's colour.
   constexpr int c_size = 256, c_cell = 8, c_cells = c_size / c_cell;
   auto cellColour = [](int cx, int cy) {
-    uint32_t h = uint32_t(cx * 73856093) ^ uint32_t(cy * 19349663);
+    uint32_t h = uint32_t(cx) * 73856093u ^ uint32_t(cy) * 19349663u;
     h = (h ^ (h >> 13)) * 0x5BD1E995u;
     return (h ^ (h >> 15)) & 0x00FFFFFFu;
   };
