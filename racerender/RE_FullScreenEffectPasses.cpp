@@ -331,6 +331,10 @@ void reFullScreenEffectManager::PerformDepthOfFieldBlur() {
       qlRenderSurfaceUtility::CopySurfaceRect(frame, strip, rows, local);
       if (schemeDepth) qlRenderSurfaceUtility::CopySurfaceRect(schemeDepth, stripDepth, rows, local);
       keep.Option(6, true);
+      // A self-copy drawn as the strip's two triangles would read, in its
+      // second, pixels its first moved; square columns keep every read
+      // ahead of the writes.
+      g_qlHackEnableBlendSurfaceRectVerticalStripOptimisation = true;
       runLayers(strip, local);
       keep.Option(6, false);
       qlRenderSurfaceUtility::CopySurfaceRect(

@@ -257,7 +257,7 @@ int FxPassMain(int argc, char** argv) {
   std::vector<uint32_t> out(size_t(c_fxWidth * c_fxHeight));
   for (int y = 0; y < c_fxHeight; ++y) {
     for (int x = 0; x < c_fxWidth; ++x) {
-      const uint32_t p = gsReadPixel(GS_PSMCT16, fbp, fbw, x, y);
+      const uint32_t p = gsReadPixel(GS_PSMCT16S, fbp, fbw, x, y);  // the device's 16-bit frames
       const uint32_t r = (p & 31) << 3, g = ((p >> 5) & 31) << 3, b = ((p >> 10) & 31) << 3;
       out[size_t(x + c_fxWidth * y)] = r | r >> 5 | (g | g >> 5) << 8 | (b | b >> 5) << 16 | 0xFF000000u;
     }

@@ -228,6 +228,43 @@ TEST_F(FxPictures, ALensWhoseMarginFillsTheStripDrawsInPlace) {
   EXPECT_LT(px[size_t(90 + 128 * 10)] & 0xFF, 0xC0u) << "the far line was moved";
 }
 
+TEST_F(FxPictures, EveryRowOfTheStripsShiftsAlikeWithSeveralLayers) {
+  // Each layer's copy of a strip onto itself must read the strip as it was:
+  // reading pixels the same copy moved shifts those rows once more.
+  UseDefault(16);
+  z8Restore restore;
+  restore(g_cameraToProjection)(g_depthConstant)(g_defaultImmediateDepthConstant);
+  const float span = 16776959.0f - 257.0f;
+  g_cameraToProjection = mlMatrix4x4(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0),
+                                     mlVector4D(0, 0, 0.5f * span / 100.0f, 0), mlVector4D(0, 0, 257.0f, 1));
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_DepthOfFieldBlur, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  ASSERT_NE(nullptr, m.GetSurface(reFullScreenEffectManager::Surface_FullWidthHorizontalStripBuffer));
+  for (int layers = 1; layers <= 3; ++layers) {
+    // Intensity 4: every layer the far pixels lie behind moves them by (2, 2).
+    m.BeginFrame(reFullScreenEffect_LensProperties(mlVector3D(), 100.0f, 1000.0f, 4.0f, layers, 1));
+    m.EndFrame();
+    const std::vector<uint32_t> px = Run(m, reFullScreenEffect_None, [&] {
+      device->SetRenderOption(static_cast<qlRenderOption>(6), true);
+      device->SetRenderOption(static_cast<qlRenderOption>(7), true);
+      const int saved = g_depthConstant;
+      g_depthConstant = 0x080000;  // far
+      Rect(0, 0, 128, 64, 0xFF202020u);
+      for (const float x : {20.0f, 55.0f, 90.0f}) Rect(x, 0, x + 1, 64, 0xFFFFFFFFu);
+      g_depthConstant = saved;
+      m.PerformEffect(reFullScreenEffect_DepthOfFieldBlur);
+    }, 16);
+    // Rows whose source lies inside the frame; the lines clear of the right margin.
+    for (int y = 0; y + 2 * layers < 64; ++y)
+      for (const int x : {20, 55, 90}) {
+        const int to = x - 2 * layers;
+        EXPECT_GT(px[size_t(to + 128 * y)] & 0xFF, 0xC0u) << layers << " layers, line " << x << " row " << y;
+        EXPECT_LT(px[size_t(to - 2 + 128 * y)] & 0xFF, 0xC0u) << layers << " layers, line " << x << " row " << y;
+      }
+  }
+}
+
 TEST_F(FxPictures, TheStreakBlurSmearsBetweenTheSharpCentreAndEdge) {
   UseDefault(32);
   z8Restore restore;
