@@ -9,6 +9,7 @@
 #include "racerender/RE_DisplayListKinds.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_FullScreenEffectManager.h"
+#include "racerender/RE_MotionInterpolator.h"
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_VideoMemoryPhase.h"
 
@@ -17,7 +18,6 @@ reDisplayListManager* reDisplayListManager::s_instance = nullptr;
 qlDisplayList* (*reDisplayListManager::s_makeGhostCarList)(int) = nullptr;
 qlDisplayList* (*reDisplayListManager::s_makeTrackSurfaceList)(int) = nullptr;
 bool (*g_reIsCarCoronaSet)(const qlSceneNode&) = nullptr;
-bool (*g_reIsMotionInterpolator)(const qlSceneNode&) = nullptr;
 
 void reDisplayListBehaviour_UpdateReflectionTexture::PreRender() {
   if (m_group && m_region) {
@@ -225,7 +225,7 @@ void reAddToOpaqueCarsList(qlSceneNode& root) {
   for (qlSceneNode* n = &root; n; n = qlSceneUtil::GetNextInTreeTraversal(&root, n)) {
     if (g_reIsCarCoronaSet && g_reIsCarCoronaSet(*n)) {
       n->SetDisplayListIndex(11);
-    } else if (g_reIsMotionInterpolator && g_reIsMotionInterpolator(*n)) {
+    } else if (dynamic_cast<reSceneNodeMotionInterpolator*>(n)) {
       n->SetDisplayListIndex(9);
       n->AddAttributes(c_reAttributeMotionInterpolated);
     } else {

@@ -148,6 +148,5 @@ void reAddToOpaqueCarsList(qlSceneNode& root);
 
 constexpr uint32_t c_reAttributeMotionInterpolated = 0x2000000u;
 
-// Seams for node kinds of other modules (null: no node is of the kind).
+// Seam for the corona sets of the effects (null: no node is one).
 extern bool (*g_reIsCarCoronaSet)(const qlSceneNode& node);
-extern bool (*g_reIsMotionInterpolator)(const qlSceneNode& node);

@@ -21,6 +21,7 @@
 #include "racerender/RE_DisplayListKinds.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_MotionInterpolator.h"
 #include "z8_restore.h"
 
 namespace {
@@ -47,7 +48,7 @@ class DlmTest : public testing::Test {
   void SetUp() override {
     restore(reDisplayListManager::s_instance)(reDisplayListManager::s_makeGhostCarList)(
         reDisplayListManager::s_makeTrackSurfaceList)(g_reHackDontFogCars)(g_currentSceneDisplay)(
-        qlSceneTraversalInfo::s_current_traversal_info)(g_reIsCarCoronaSet)(g_reIsMotionInterpolator);
+        qlSceneTraversalInfo::s_current_traversal_info)(g_reIsCarCoronaSet);
     reDisplayListManager::s_makeGhostCarList = [](int n) -> qlDisplayList* { return new DlmRecordingList("ghost", n); };
     reDisplayListManager::s_makeTrackSurfaceList = [](int n) -> qlDisplayList* {
       return new DlmRecordingList("road", n);
@@ -222,7 +223,6 @@ TEST_F(DlmTest, RedirectingSlot9ToTheGhostListAndBack) {
 
 TEST_F(DlmTest, RegisteringATreeTagsItsNodes) {
   g_reIsCarCoronaSet = [](const qlSceneNode& n) { return std::string(n.GetName()) == "coronas"; };
-  g_reIsMotionInterpolator = [](const qlSceneNode& n) { return std::string(n.GetName()) == "interp"; };
   qlSceneNode* root = new qlSceneNode;
   root->SetParent(scene, c_qlSceneNodeInsertTail);
   auto child = [](qlSceneNode* parent, const char* name) {
@@ -231,9 +231,10 @@ TEST_F(DlmTest, RegisteringATreeTagsItsNodes) {
     n->SetParent(parent, c_qlSceneNodeInsertTail);
     return n;
   };
-  qlSceneNode* interp = child(root, "interp");
-  qlSceneNode* body = child(interp, "body");
+  qlSceneNode* body = child(root, "body");
+  qlSceneNode* interp = new reSceneNodeMotionInterpolator(root);  // takes the body
   qlSceneNode* coronas = child(root, "coronas");
+  ASSERT_EQ(interp, body->GetParent());
 
   reDisplayListManager noCars(0xf7f, false);  // tags without a fast-cars list
   noCars.RegisterTreeInDisplayList(*root, 9, nullptr, nullptr);
