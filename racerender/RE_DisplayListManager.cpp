@@ -8,6 +8,7 @@
 #include "graphics/scene/QL_SceneNode.h"
 #include "racerender/RE_DisplayListKinds.h"
 #include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_DisplayList_GhostCar.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_MotionInterpolator.h"
 #include "racerender/RE_Shaders.h"
@@ -15,7 +16,6 @@
 
 uint8_t g_reHackDontFogCars = 0;
 reDisplayListManager* reDisplayListManager::s_instance = nullptr;
-qlDisplayList* (*reDisplayListManager::s_makeGhostCarList)(int) = nullptr;
 qlDisplayList* (*reDisplayListManager::s_makeTrackSurfaceList)(int) = nullptr;
 bool (*g_reIsCarCoronaSet)(const qlSceneNode&) = nullptr;
 
@@ -61,8 +61,8 @@ reDisplayListManager::reDisplayListManager(int creationMask, bool fastCarsFlag)
   m_fastCars = (creationMask & reDisplayListManagerMask_FastCars)
                    ? new reDisplayList_FastCars(g_carShaderGroup, 100, fastCarsFlag)
                    : nullptr;
-  m_ghostCars =
-      ((creationMask & reDisplayListManagerMask_GhostCars) && s_makeGhostCarList) ? s_makeGhostCarList(50) : nullptr;
+  m_ghostCars = (creationMask & reDisplayListManagerMask_GhostCars) ? new reDisplayList_GhostCar(g_ghostShaderGroup, 50)
+                                                                    : nullptr;
   m_trackSurface = ((creationMask & reDisplayListManagerMask_TrackSurface) && s_makeTrackSurfaceList)
                        ? s_makeTrackSurfaceList(130)
                        : nullptr;
@@ -133,7 +133,7 @@ void reDisplayListManager::InitialiseSceneDisplay(qlSceneDisplay& display, int m
   display.SetDisplayList(3, pick(0x20, m_skyList));
   display.SetDisplayList(4, m_nullList);
   display.SetDisplayList(6, pick(0x10, m_sortedList));
-  display.SetDisplayList(8, (mode & 0x100) ? m_ghostCars : m_nullList);
+  display.SetDisplayList(8, (mode & 0x100) ? static_cast<qlDisplayList*>(m_ghostCars) : m_nullList);
   display.SetDisplayList(11, pick(0x40, m_coronasList));
   if (!layoutB) {
     display.SetDisplayList(2, (mode & 0x80) ? static_cast<qlDisplayList*>(m_fastCars) : m_nullList);
@@ -180,6 +180,10 @@ void reDisplayListManager::SetCarReflectionMap(reReflectionMapRenderer* map) { m
 
 void reDisplayListManager::SetCamera1ToCamera2(const mlMatrix4x4& m) {
   if (m_fastCars) m_fastCars->SetCamera1ToCamera2(m);
+}
+
+void reDisplayListManager::SetGhostCarState(const reGhostCarState& state) {
+  if (m_ghostCars) m_ghostCars->SetGhostCarState(state);
 }
 
 void reDisplayListManager::BeginRedirectingDisplayList(int from, int to) {

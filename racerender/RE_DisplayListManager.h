@@ -17,6 +17,8 @@ class qlTextureGroup;
 class qlTextureGroupRegion;
 class reDisplayList_Dispatcher;
 class reDisplayList_FastCars;
+class reDisplayList_GhostCar;
+struct reGhostCarState;
 class reDisplayList_JustBehaviour;
 class reDisplayList_Null;
 class reDisplayList_Proxy;
@@ -83,6 +85,7 @@ class reDisplayListManager {
   void SetSecondaryTrackTextures(qlTextureGroup& group, qlTextureGroupRegion& region);
   void SetCarReflectionMap(reReflectionMapRenderer* map);
   void SetCamera1ToCamera2(const mlMatrix4x4& m);
+  void SetGhostCarState(const reGhostCarState& state);
 
   void BeginRedirectingDisplayList(int from, int to);
   void EndRedirectingDisplayList(int from);
@@ -98,7 +101,7 @@ class reDisplayListManager {
   qlDisplayList* GetCoronasList() const { return m_coronasList; }
   qlDisplayList* GetNullList() const { return m_nullList; }
   reDisplayList_FastCars* GetFastCarsList() const { return m_fastCars; }
-  qlDisplayList* GetGhostCarList() const { return m_ghostCars; }
+  reDisplayList_GhostCar* GetGhostCarList() const { return m_ghostCars; }
   qlDisplayList* GetTrackSurfaceList() const { return m_trackSurface; }
   qlDisplayList* GetFastCarsProxy() const;
   qlDisplayList* GetGhostCarProxy() const;
@@ -110,9 +113,8 @@ class reDisplayListManager {
 
   static reDisplayListManager* s_instance;
 
-  // Seams for the lists that other modules build: each makes the list for
-  // its mask bit (null: the bit makes none). The manager owns what they make.
-  static qlDisplayList* (*s_makeGhostCarList)(int entries);
+  // Makes the road-surface list for mask bit 0x200 (null: the bit makes
+  // none). The manager owns what it makes.
   static qlDisplayList* (*s_makeTrackSurfaceList)(int entries);
 
  private:
@@ -132,7 +134,7 @@ class reDisplayListManager {
   reDisplayList_Proxy* m_fastCarsProxy;
   reDisplayList_Proxy* m_ghostCarProxy;
   reDisplayList_FastCars* m_fastCars;
-  qlDisplayList* m_ghostCars;
+  reDisplayList_GhostCar* m_ghostCars;
   qlDisplayList* m_trackSurface;
   reDisplayListBehaviour_UpdateReflectionTexture* m_reflection;
   reDisplayListBehaviour_LoadSecondaryTextures* m_secondary;

@@ -21,6 +21,7 @@
 #include "racerender/RE_DisplayListKinds.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_DisplayList_GhostCar.h"
 #include "racerender/RE_MotionInterpolator.h"
 #include "z8_restore.h"
 
@@ -36,7 +37,7 @@ struct DlmVideo {
 };
 
 
-// Stands in for the ghost-car and track-surface lists of the hooks.
+// Stands in for the road-surface list of the hook.
 class DlmRecordingList : public qlDisplayListPerNode {
  public:
   DlmRecordingList(const char* name, int entries) : qlDisplayListPerNode(entries), name(name) {}
@@ -46,10 +47,9 @@ class DlmRecordingList : public qlDisplayListPerNode {
 class DlmTest : public testing::Test {
  protected:
   void SetUp() override {
-    restore(reDisplayListManager::s_instance)(reDisplayListManager::s_makeGhostCarList)(
+    restore(reDisplayListManager::s_instance)(
         reDisplayListManager::s_makeTrackSurfaceList)(g_reHackDontFogCars)(g_currentSceneDisplay)(
         qlSceneTraversalInfo::s_current_traversal_info)(g_reIsCarCoronaSet);
-    reDisplayListManager::s_makeGhostCarList = [](int n) -> qlDisplayList* { return new DlmRecordingList("ghost", n); };
     reDisplayListManager::s_makeTrackSurfaceList = [](int n) -> qlDisplayList* {
       return new DlmRecordingList("road", n);
     };
@@ -74,6 +74,7 @@ class DlmTest : public testing::Test {
     if (l == m.GetSkyList()) return "sky";
     if (l == m.GetSortedList()) return "sorted";
     if (l == m.GetCoronasList()) return "coronas";
+    if (l == m.GetGhostCarList()) return "ghost";
     for (int i = 0; i < 3; ++i)
       if (l == m.GetTriggerList(i)) return "trig" + std::to_string(i);
     for (int i = 0; i < 2; ++i)
@@ -154,7 +155,7 @@ TEST_F(DlmTest, CreationMaskDecidesListsAndCapacities) {
   EXPECT_EQ(10, static_cast<qlDisplayListPerNode*>(race.GetSkyList())->GetCapacity());
   EXPECT_EQ(160, static_cast<qlDisplayListPerNode*>(race.GetCoronasList())->GetCapacity());
   EXPECT_EQ(256, static_cast<reDisplayList_SortByBoundingSphere*>(race.GetSortedList())->GetCapacity());
-  EXPECT_EQ(50, static_cast<qlDisplayListPerNode*>(race.GetGhostCarList())->GetCapacity());
+  EXPECT_EQ(50, race.GetGhostCarList()->GetCapacity());
   EXPECT_EQ(130, static_cast<qlDisplayListPerNode*>(race.GetTrackSurfaceList())->GetCapacity());
   // The behaviours ride on the fast-cars and road lists.
   EXPECT_EQ(&race.GetReflectionBehaviour(), race.GetFastCarsList()->GetRenderBehaviour());
@@ -167,6 +168,9 @@ TEST_F(DlmTest, CreationMaskDecidesListsAndCapacities) {
   EXPECT_EQ(shadow.GetNullList(), shadow.GetSkyList());
   EXPECT_EQ(shadow.GetNullList(), shadow.GetSortedList());
   EXPECT_EQ(nullptr, shadow.GetGhostCarList());
+  shadow.SetGhostCarState(reGhostCarState_Null);  // no ghost list: nothing
+  race.SetGhostCarState(reGhostCarState_Null);
+  EXPECT_EQ(1, race.GetGhostCarList()->GetStateSetCount());
   EXPECT_NE(nullptr, shadow.GetTrackSurfaceList());
 }
 

@@ -42,8 +42,9 @@ mlMatrix4x4 MiShift(float x) {
 // The car's camera-1-to-camera-2 shift along x (the camera still).
 class MiTest : public testing::Test {
  protected:
+  void TearDown() override { qlRenderDeviceBase::s_instance = deviceBefore; }
   void SetUp() override {
-    restore(qlRenderDeviceBase::s_instance)(g_lastCameraMotionInterpolator)(g_cameraInterpolationRatio)(
+    restore(g_lastCameraMotionInterpolator)(g_cameraInterpolationRatio)(
         g_qlInternal_motionInterpolationEnabledForCurrentRender)(g_cameraLocalToCameraSpace)(g_currentSceneDisplay)(
         qlSceneNodeMotionInterpolator::s_freezeInterpolation)(reDisplayListManager::s_instance);
     qlRenderDeviceBase::s_instance = &device;
@@ -91,6 +92,8 @@ class MiTest : public testing::Test {
   }
 
   z8Restore restore;
+  // The device's constructor makes it current: the one before comes back.
+  qlRenderDeviceBase* deviceBefore = qlRenderDeviceBase::s_instance;
   MiDevice device;
   qlCameraMotionInterpolator cameraInterpolator;  // no camera: both fields at the origin
   qlScene scene, emptyScene;
