@@ -9,6 +9,7 @@
 #include "racerender/RE_DisplayListKinds.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_DisplayList_GhostCar.h"
+#include "racerender/RE_DisplayList_TrackSurface.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_MotionInterpolator.h"
 #include "racerender/RE_Shaders.h"
@@ -16,7 +17,6 @@
 
 uint8_t g_reHackDontFogCars = 0;
 reDisplayListManager* reDisplayListManager::s_instance = nullptr;
-qlDisplayList* (*reDisplayListManager::s_makeTrackSurfaceList)(int) = nullptr;
 bool (*g_reIsCarCoronaSet)(const qlSceneNode&) = nullptr;
 
 void reDisplayListBehaviour_UpdateReflectionTexture::PreRender() {
@@ -63,9 +63,8 @@ reDisplayListManager::reDisplayListManager(int creationMask, bool fastCarsFlag)
                    : nullptr;
   m_ghostCars = (creationMask & reDisplayListManagerMask_GhostCars) ? new reDisplayList_GhostCar(g_ghostShaderGroup, 50)
                                                                     : nullptr;
-  m_trackSurface = ((creationMask & reDisplayListManagerMask_TrackSurface) && s_makeTrackSurfaceList)
-                       ? s_makeTrackSurfaceList(130)
-                       : nullptr;
+  m_trackSurface =
+      (creationMask & reDisplayListManagerMask_TrackSurface) ? new reDisplayList_TrackSurface(130) : nullptr;
   m_fastCarsProxy = new reDisplayList_Proxy(m_fastCars);
   m_ghostCarProxy = new reDisplayList_Proxy(m_ghostCars);
   m_reflection = new reDisplayListBehaviour_UpdateReflectionTexture;
@@ -129,7 +128,7 @@ void reDisplayListManager::InitialiseSceneDisplay(qlSceneDisplay& display, int m
   const bool layoutB = (mode & 0x1) || (mode & 0x4);
   auto pick = [&](int bit, qlDisplayList* list) -> qlDisplayList* { return (mode & bit) ? list : m_nullList; };
   display.SetDisplayList(0, m_mainList);
-  display.SetDisplayList(1, m_trackSurface);  // empty slot when absent
+  display.SetDisplayList(1, m_trackSurface);  // an empty slot when absent
   display.SetDisplayList(3, pick(0x20, m_skyList));
   display.SetDisplayList(4, m_nullList);
   display.SetDisplayList(6, pick(0x10, m_sortedList));
@@ -184,6 +183,10 @@ void reDisplayListManager::SetCamera1ToCamera2(const mlMatrix4x4& m) {
 
 void reDisplayListManager::SetGhostCarState(const reGhostCarState& state) {
   if (m_ghostCars) m_ghostCars->SetGhostCarState(state);
+}
+
+void reDisplayListManager::SetTrackSurfaceState(const reTrackSurfaceState& state) {
+  if (m_trackSurface) m_trackSurface->SetTrackSurfaceState(state);
 }
 
 void reDisplayListManager::BeginRedirectingDisplayList(int from, int to) {

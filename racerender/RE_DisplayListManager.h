@@ -18,7 +18,9 @@ class qlTextureGroupRegion;
 class reDisplayList_Dispatcher;
 class reDisplayList_FastCars;
 class reDisplayList_GhostCar;
+class reDisplayList_TrackSurface;
 struct reGhostCarState;
+struct reTrackSurfaceState;
 class reDisplayList_JustBehaviour;
 class reDisplayList_Null;
 class reDisplayList_Proxy;
@@ -86,6 +88,7 @@ class reDisplayListManager {
   void SetCarReflectionMap(reReflectionMapRenderer* map);
   void SetCamera1ToCamera2(const mlMatrix4x4& m);
   void SetGhostCarState(const reGhostCarState& state);
+  void SetTrackSurfaceState(const reTrackSurfaceState& state);
 
   void BeginRedirectingDisplayList(int from, int to);
   void EndRedirectingDisplayList(int from);
@@ -102,7 +105,7 @@ class reDisplayListManager {
   qlDisplayList* GetNullList() const { return m_nullList; }
   reDisplayList_FastCars* GetFastCarsList() const { return m_fastCars; }
   reDisplayList_GhostCar* GetGhostCarList() const { return m_ghostCars; }
-  qlDisplayList* GetTrackSurfaceList() const { return m_trackSurface; }
+  reDisplayList_TrackSurface* GetTrackSurfaceList() const { return m_trackSurface; }
   qlDisplayList* GetFastCarsProxy() const;
   qlDisplayList* GetGhostCarProxy() const;
   qlDisplayList* GetDispatcher(int i) const;
@@ -112,10 +115,6 @@ class reDisplayListManager {
   qlFogRenderMode GetCachedFogMode(int slot) const { return m_cachedFog[slot]; }
 
   static reDisplayListManager* s_instance;
-
-  // Makes the road-surface list for mask bit 0x200 (null: the bit makes
-  // none). The manager owns what it makes.
-  static qlDisplayList* (*s_makeTrackSurfaceList)(int entries);
 
  private:
   reDisplayListManager(const reDisplayListManager&) = delete;
@@ -135,7 +134,7 @@ class reDisplayListManager {
   reDisplayList_Proxy* m_ghostCarProxy;
   reDisplayList_FastCars* m_fastCars;
   reDisplayList_GhostCar* m_ghostCars;
-  qlDisplayList* m_trackSurface;
+  reDisplayList_TrackSurface* m_trackSurface;
   reDisplayListBehaviour_UpdateReflectionTexture* m_reflection;
   reDisplayListBehaviour_LoadSecondaryTextures* m_secondary;
   reDisplayList_Null* m_nullList;

@@ -22,6 +22,7 @@
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_DisplayList_GhostCar.h"
+#include "racerender/RE_DisplayList_TrackSurface.h"
 #include "racerender/RE_MotionInterpolator.h"
 #include "z8_restore.h"
 
@@ -37,22 +38,11 @@ struct DlmVideo {
 };
 
 
-// Stands in for the road-surface list of the hook.
-class DlmRecordingList : public qlDisplayListPerNode {
- public:
-  DlmRecordingList(const char* name, int entries) : qlDisplayListPerNode(entries), name(name) {}
-  std::string name;
-};
-
 class DlmTest : public testing::Test {
  protected:
   void SetUp() override {
-    restore(reDisplayListManager::s_instance)(
-        reDisplayListManager::s_makeTrackSurfaceList)(g_reHackDontFogCars)(g_currentSceneDisplay)(
+    restore(reDisplayListManager::s_instance)(g_reHackDontFogCars)(g_currentSceneDisplay)(
         qlSceneTraversalInfo::s_current_traversal_info)(g_reIsCarCoronaSet);
-    reDisplayListManager::s_makeTrackSurfaceList = [](int n) -> qlDisplayList* {
-      return new DlmRecordingList("road", n);
-    };
     scene = new qlScene;
     camera = new qlCamera;
     camera->SetParent(scene, c_qlSceneNodeInsertTail);
@@ -75,11 +65,11 @@ class DlmTest : public testing::Test {
     if (l == m.GetSortedList()) return "sorted";
     if (l == m.GetCoronasList()) return "coronas";
     if (l == m.GetGhostCarList()) return "ghost";
+    if (l == m.GetTrackSurfaceList()) return "road";
     for (int i = 0; i < 3; ++i)
       if (l == m.GetTriggerList(i)) return "trig" + std::to_string(i);
     for (int i = 0; i < 2; ++i)
       if (l == m.GetDispatcher(i)) return "disp" + std::to_string(i);
-    if (auto* r = dynamic_cast<DlmRecordingList*>(l)) return r->name;
     return "?";
   }
   std::string Layout(const reDisplayListManager& m) {
@@ -156,7 +146,7 @@ TEST_F(DlmTest, CreationMaskDecidesListsAndCapacities) {
   EXPECT_EQ(160, static_cast<qlDisplayListPerNode*>(race.GetCoronasList())->GetCapacity());
   EXPECT_EQ(256, static_cast<reDisplayList_SortByBoundingSphere*>(race.GetSortedList())->GetCapacity());
   EXPECT_EQ(50, race.GetGhostCarList()->GetCapacity());
-  EXPECT_EQ(130, static_cast<qlDisplayListPerNode*>(race.GetTrackSurfaceList())->GetCapacity());
+  EXPECT_EQ(130, race.GetTrackSurfaceList()->GetCapacity());
   // The behaviours ride on the fast-cars and road lists.
   EXPECT_EQ(&race.GetReflectionBehaviour(), race.GetFastCarsList()->GetRenderBehaviour());
   EXPECT_EQ(&race.GetSecondaryBehaviour(), race.GetTrackSurfaceList()->GetRenderBehaviour());
@@ -170,6 +160,8 @@ TEST_F(DlmTest, CreationMaskDecidesListsAndCapacities) {
   EXPECT_EQ(nullptr, shadow.GetGhostCarList());
   shadow.SetGhostCarState(reGhostCarState_Null);  // no ghost list: nothing
   race.SetGhostCarState(reGhostCarState_Null);
+  race.SetTrackSurfaceState(reTrackSurfaceState{2});
+  EXPECT_EQ(2, race.GetTrackSurfaceList()->GetTrackSurfaceState().mode);
   EXPECT_EQ(1, race.GetGhostCarList()->GetStateSetCount());
   EXPECT_NE(nullptr, shadow.GetTrackSurfaceList());
 }
