@@ -67,6 +67,7 @@ reDisplayListManager::reDisplayListManager(int creationMask, bool fastCarsFlag)
       (creationMask & reDisplayListManagerMask_TrackSurface) ? new reDisplayList_TrackSurface(130) : nullptr;
   m_fastCarsProxy = new reDisplayList_Proxy(m_fastCars);
   m_ghostCarProxy = new reDisplayList_Proxy(m_ghostCars);
+  m_mainListProxy = new reDisplayList_Proxy(m_mainList);
   m_reflection = new reDisplayListBehaviour_UpdateReflectionTexture;
   m_secondary = new reDisplayListBehaviour_LoadSecondaryTextures;
   if (m_fastCars) m_fastCars->SetRenderBehaviour(m_reflection);
@@ -92,12 +93,14 @@ reDisplayListManager::~reDisplayListManager() {
   }
   delete m_fastCarsProxy;
   delete m_ghostCarProxy;
+  delete m_mainListProxy;
   delete m_reflection;
   delete m_secondary;
 }
 
 qlDisplayList* reDisplayListManager::GetFastCarsProxy() const { return m_fastCarsProxy; }
 qlDisplayList* reDisplayListManager::GetGhostCarProxy() const { return m_ghostCarProxy; }
+qlDisplayList* reDisplayListManager::GetMainListProxy() const { return m_mainListProxy; }
 qlDisplayList* reDisplayListManager::GetDispatcher(int i) const { return m_dispatchers[i]; }
 qlDisplayList* reDisplayListManager::GetTriggerList(int i) const { return m_triggerLists[i]; }
 
@@ -130,7 +133,7 @@ void reDisplayListManager::InitialiseSceneDisplay(qlSceneDisplay& display, int m
   display.SetDisplayList(0, m_mainList);
   display.SetDisplayList(1, m_trackSurface);  // an empty slot when absent
   display.SetDisplayList(3, pick(0x20, m_skyList));
-  display.SetDisplayList(4, m_nullList);
+  display.SetDisplayList(4, m_mainListProxy);
   display.SetDisplayList(6, pick(0x10, m_sortedList));
   display.SetDisplayList(8, (mode & 0x100) ? static_cast<qlDisplayList*>(m_ghostCars) : m_nullList);
   display.SetDisplayList(11, pick(0x40, m_coronasList));

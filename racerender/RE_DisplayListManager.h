@@ -108,6 +108,8 @@ class reDisplayListManager {
   reDisplayList_TrackSurface* GetTrackSurfaceList() const { return m_trackSurface; }
   qlDisplayList* GetFastCarsProxy() const;
   qlDisplayList* GetGhostCarProxy() const;
+  // Slot 4's: the pit crew's group draws in the main list's turn.
+  qlDisplayList* GetMainListProxy() const;
   qlDisplayList* GetDispatcher(int i) const;
   qlDisplayList* GetTriggerList(int i) const;
   const reDisplayListBehaviour_UpdateReflectionTexture& GetReflectionBehaviour() const { return *m_reflection; }
@@ -132,6 +134,7 @@ class reDisplayListManager {
   qlDisplayList* m_savedSlot9;
   reDisplayList_Proxy* m_fastCarsProxy;
   reDisplayList_Proxy* m_ghostCarProxy;
+  reDisplayList_Proxy* m_mainListProxy;
   reDisplayList_FastCars* m_fastCars;
   reDisplayList_GhostCar* m_ghostCars;
   reDisplayList_TrackSurface* m_trackSurface;

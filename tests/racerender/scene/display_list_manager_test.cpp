@@ -60,6 +60,7 @@ class DlmTest : public testing::Test {
     if (l == m.GetFastCarsList()) return "fast";
     if (l == m.GetFastCarsProxy()) return "fastproxy";
     if (l == m.GetGhostCarProxy()) return "ghostproxy";
+    if (l == m.GetMainListProxy()) return "mainproxy";
     if (l == m.GetSecondCarList()) return "cars2";
     if (l == m.GetSkyList()) return "sky";
     if (l == m.GetSortedList()) return "sorted";
@@ -98,29 +99,29 @@ TEST_F(DlmTest, LayoutsAndFogByMaskAndMode) {
   };
   const Case cases[] = {
       // A game view.
-      {0xfff, 0x5F8, false, "main road fast sky null trig0 sorted null ghost fastproxy null coronas disp0",
+      {0xfff, 0x5F8, false, "main road fast sky mainproxy trig0 sorted null ghost fastproxy null coronas disp0",
        "0010003000000000"},
-      {0xfff, 0x5F0, false, "main road fast sky null null sorted null ghost fastproxy null coronas disp0",
+      {0xfff, 0x5F0, false, "main road fast sky mainproxy null sorted null ghost fastproxy null coronas disp0",
        "0010003000000000"},
-      {0xfff, 0x5F8, true, "main road fast sky null trig0 sorted null ghost fastproxy null coronas disp0",
+      {0xfff, 0x5F8, true, "main road fast sky mainproxy trig0 sorted null ghost fastproxy null coronas disp0",
        "1000003000000000"},
       // The reflection map and shadow passes: no fog at all.
-      {0xfff, 0x800, false, "main road null null null null null null null null null null disp0", "0000000000000000"},
+      {0xfff, 0x800, false, "main road null null mainproxy null null null null null null null disp0", "0000000000000000"},
       // Front-end model viewports.
-      {0xfff, 0x80, false, "main road fast null null null null null null fastproxy null null disp0",
+      {0xfff, 0x80, false, "main road fast null mainproxy null null null null fastproxy null null disp0",
        "0010003000000000"},
       // No fast-cars list: slot 2 empty, slot 9 a proxy to nothing.
-      {0xf7f, 0x5F8, false, "main road - sky null trig0 sorted null ghost fastproxy null coronas disp0",
+      {0xf7f, 0x5F8, false, "main road - sky mainproxy trig0 sorted null ghost fastproxy null coronas disp0",
        "0010003000000000"},
-      {0xa80, 0x5F0, false, "main road fast null null null null null - fastproxy null null disp0",
+      {0xa80, 0x5F0, false, "main road fast null mainproxy null null null - fastproxy null null disp0",
        "0010003000000000"},
       // Layout B: bit 0x4 puts trigger 0 in slot 5; bit 0x8 does not. Slot 2
       // keeps its fog pass (it holds the null list there).
-      {0xfff, 0x5F4, false, "main road null sky null trig0 sorted trig1 ghost cars2 null coronas disp1",
+      {0xfff, 0x5F4, false, "main road null sky mainproxy trig0 sorted trig1 ghost cars2 null coronas disp1",
        "0010003002000000"},
-      {0xfff, 0x5F9, false, "main road null sky null null sorted trig1 ghost cars2 null coronas disp1",
+      {0xfff, 0x5F9, false, "main road null sky mainproxy null sorted trig1 ghost cars2 null coronas disp1",
        "0010003002000000"},
-      {0xfff, 0x5F3, true, "main road null sky null null sorted trig1 ghost cars2 trig2 coronas disp1",
+      {0xfff, 0x5F3, true, "main road null sky mainproxy null sorted trig1 ghost cars2 trig2 coronas disp1",
        "1000003002000000"},
   };
   for (const Case& c : cases) {
@@ -296,6 +297,23 @@ TEST_F(DlmTest, CachedFogModesComeBackAfterANestedPass) {
   m.RestoreSettings(display);
   EXPECT_EQ(view, FogModes());
   m.EndFrame();
+}
+
+}  // namespace
+
+namespace {
+
+// The pit crew's group (slot 4) is drawn with the main list.
+TEST_F(DlmTest, SlotFourForwardsToTheMainList) {
+  reDisplayListManager m(0xa80, false);  // a main list of its own
+  for (int mode : {0x5F8, 0x5F4}) {
+    m.BeginFrame(display, mode, nullptr);
+    m.GetMainList()->Clear();
+    qlSceneNode crew;
+    display.GetDisplayList(4)->Add(crew, mlMatrix3x4(), 0);
+    EXPECT_EQ(1, m.GetMainList()->GetNodeCount()) << std::hex << mode;
+    m.EndFrame();
+  }
 }
 
 }  // namespace
