@@ -100,6 +100,7 @@ reDisplayListManager::~reDisplayListManager() {
 
 qlDisplayList* reDisplayListManager::GetFastCarsProxy() const { return m_fastCarsProxy; }
 qlDisplayList* reDisplayListManager::GetGhostCarProxy() const { return m_ghostCarProxy; }
+qlDisplayList* reDisplayListManager::GetNullList() const { return m_nullList; }
 qlDisplayList* reDisplayListManager::GetMainListProxy() const { return m_mainListProxy; }
 qlDisplayList* reDisplayListManager::GetDispatcher(int i) const { return m_dispatchers[i]; }
 qlDisplayList* reDisplayListManager::GetTriggerList(int i) const { return m_triggerLists[i]; }
@@ -125,6 +126,12 @@ static qlSceneFog* reDLM_DisplayFog(qlSceneDisplay& display) {
 
 
 void reDisplayListManager::InitialiseSceneDisplay(qlSceneDisplay& display, int mode) {
+  // The shared list exists only while a display does: a manager made before
+  // the first display takes it now.
+  if (!m_ownsMainList && !m_mainList) {
+    m_mainList = qlSceneDisplay::GetDefaultDisplayList();
+    m_mainListProxy->SetDestinationList(m_mainList);
+  }
   qlSceneFog* fog = reDLM_DisplayFog(display);
   if (fog)
     for (int i = 0; i <= 12; ++i) fog->SetFogRenderMode(i, qlFogRenderMode_None);

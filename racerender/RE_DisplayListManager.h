@@ -102,7 +102,7 @@ class reDisplayListManager {
   qlDisplayList* GetSkyList() const { return m_skyList; }
   qlDisplayList* GetSortedList() const { return m_sortedList; }
   qlDisplayList* GetCoronasList() const { return m_coronasList; }
-  qlDisplayList* GetNullList() const { return m_nullList; }
+  qlDisplayList* GetNullList() const;
   reDisplayList_FastCars* GetFastCarsList() const { return m_fastCars; }
   reDisplayList_GhostCar* GetGhostCarList() const { return m_ghostCars; }
   reDisplayList_TrackSurface* GetTrackSurfaceList() const { return m_trackSurface; }

@@ -314,6 +314,10 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
     EXPECT_EQ(contexts, 22 * 12) << text;
   }
   EXPECT_EQ(frames, 3);
+  // Drawn through the race's display-list manager: every car's meshes in the
+  // fast-cars list, the car slot fogged and the sorted slot by its shaders.
+  EXPECT_NE(out.find("lists 2 fast=264 sorted=0 ghost=0 fog=0,0,1,0,0,0,3,0,0,0,0,0,0,0,0,0\n"), std::string::npos)
+      << out.substr(0, 2000);
   // The cars' elements registered into shared render states.
   int sections = 0, combinations = 0;
   const size_t at = out.find("render cars=22 ");

@@ -303,6 +303,28 @@ TEST_F(DlmTest, CachedFogModesComeBackAfterANestedPass) {
 
 namespace {
 
+// A race manager made before any display exists takes the shared list when
+// its first pass starts.
+TEST(DlmEarly, AManagerMadeBeforeTheFirstDisplayFindsTheSharedList) {
+  z8Restore restore;
+  restore(reDisplayListManager::s_instance);
+  ASSERT_EQ(nullptr, qlSceneDisplay::GetDefaultDisplayList()) << "another display is alive";
+  reDisplayListManager m(0xfff, false);
+  qlScene scene;
+  auto* camera = new qlCamera;
+  camera->SetParent(&scene, c_qlSceneNodeInsertTail);
+  qlSceneDisplay display;
+  display.SetCamera(camera);
+  m.BeginFrame(display, 0x5F8, nullptr);
+  ASSERT_NE(nullptr, display.GetDisplayList(0));
+  EXPECT_EQ(qlSceneDisplay::GetDefaultDisplayList(), display.GetDisplayList(0));
+  qlSceneNode crew;
+  display.GetDisplayList(0)->Clear();
+  display.GetDisplayList(4)->Add(crew, mlMatrix3x4(), 0);
+  EXPECT_EQ(1, display.GetDisplayList(0)->GetNodeCount());
+  m.EndFrame();
+}
+
 // The pit crew's group (slot 4) is drawn with the main list.
 TEST_F(DlmTest, SlotFourForwardsToTheMainList) {
   reDisplayListManager m(0xa80, false);  // a main list of its own
