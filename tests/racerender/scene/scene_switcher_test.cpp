@@ -86,7 +86,9 @@ TEST_F(SsTest, ConstructionBuildsTheGroupsInOrderWithClassesAndSlots) {
     EXPECT_EQ(w.textureClass, int(g.GetTextureClass())) << g.GetName();
     EXPECT_STREQ(g.GetName(), g.GetTextureGroup()->GetName().c_str());
     EXPECT_TRUE(g.HasAttributes(0x3u));
-    if (w.slot >= 0) EXPECT_EQ(w.slot, g.GetDisplayListIndex()) << g.GetName();
+    if (w.slot >= 0) {
+      EXPECT_EQ(w.slot, g.GetDisplayListIndex()) << g.GetName();
+    }
   }
 }
 
