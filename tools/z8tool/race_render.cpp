@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -269,4 +270,35 @@ void z8RaceRenderShutdown(z8RaceRender* r) {
   qlSystem::Shutdown();  // shuts the device down and deletes it
   delete r->textures;
   delete r;
+}
+
+bool z8RaceFogParse(const std::string& type, const std::string& nearText, const std::string& farText,
+                    const std::string& colourText, z8RaceFog* fog) {
+  const int kind = type == "linear" ? qlFogType_Linear
+                   : type == "exp"  ? qlFogType_Exponential
+                   : type == "exp2" ? qlFogType_Exponential2
+                                    : -1;
+  char* end = nullptr;
+  const float nearDistance = std::strtof(nearText.c_str(), &end);
+  if (kind < 0 || !end || *end) return false;
+  const float farDistance = std::strtof(farText.c_str(), &end);
+  if (!end || *end) return false;
+  const unsigned long colour = std::strtoul(colourText.c_str(), &end, 0);
+  if (!end || *end || colour > 0xFFFFFFul) return false;
+  if (!(nearDistance >= 0.0f) || !(farDistance > nearDistance) || !std::isfinite(farDistance)) return false;
+  fog->type = kind;
+  fog->nearDistance = nearDistance;
+  fog->farDistance = farDistance;
+  fog->colour = uint32_t(colour);
+  return true;
+}
+
+void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {
+  qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();
+  fog.SetType(qlFogType(f.type));
+  if (f.type == qlFogType_None) return;
+  fog.SetColor(qlColor(float(f.colour >> 16 & 0xFF) / 255.0f, float(f.colour >> 8 & 0xFF) / 255.0f,
+                       float(f.colour & 0xFF) / 255.0f, 1.0f));
+  fog.SetVisibility(f.farDistance);
+  fog.SetFogNearRatio(f.nearDistance / f.farDistance);
 }
