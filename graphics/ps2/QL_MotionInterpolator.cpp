@@ -21,6 +21,7 @@ bool g_qlInternal_requestDualFieldRendering = false;
 bool g_qlInternal_dualFieldRenderingEnabled = false;
 bool g_qlInternal_motionInterpolationEnabledForCurrentRender = false;
 qlCameraMotionInterpolator* g_lastCameraMotionInterpolator = nullptr;
+bool qlSceneNodeMotionInterpolator::s_freezeInterpolation = false;
 mlTransform g_currentCamera1ToCamera2;
 int g_qlBetwixtFieldHeight = 448;
 int g_qlBetwixtFieldOffset = 448;

@@ -67,6 +67,8 @@ class qlSceneNodeMotionInterpolator : public qlSceneStateSwitcher {
   qlSceneNode* GetTarget() const { return m_target; }
 
   static void ApplyDualFieldTransform(const mlTransform& camera1ToCamera2);
+  // Node interpolators keep their history and matrices while set.
+  static bool s_freezeInterpolation;
 
   struct Context {
     mlMatrix4x4 savedTransform11;

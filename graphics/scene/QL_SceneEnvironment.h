@@ -37,6 +37,8 @@ enum qlFogRenderMode : int {
   qlFogRenderMode_None = 0,
   qlFogRenderMode_Pass = 1,
   qlFogRenderMode_MarkedPixels = 2,  // the pass limited to the pixels the list drew
+  // No pass: the list's meshes fog through their own fog shader blocks.
+  qlFogRenderMode_OwnShader = 3,
 };
 
 constexpr int c_qlFogDisplayListCount = 16;

@@ -278,6 +278,9 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
       {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "usage"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --fog mist 20 150 0xB0B8C0", "usage"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --fog linear 150 20 0xB0B8C0", "usage"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --fog linear 20 150", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --memory-card /nonexistent/cards", "no card folder"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --link udp", "a linked race needs --player"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --link udp --player '" + std::string(Z8_SOURCE_DIR) +
@@ -315,6 +318,10 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
     EXPECT_EQ(contexts, 22 * 12) << text;
   }
   EXPECT_EQ(frames, 3);
+  // Drawn through the race's display-list manager: every car's meshes in the
+  // fast-cars list, the car slot fogged and the sorted slot by its shaders.
+  EXPECT_NE(out.find("lists 2 fast=264 sorted=0 ghost=0 fog=0,0,1,0,0,0,3,0,0,0,0,0,0,0,0,0\n"), std::string::npos)
+      << out.substr(0, 2000);
   // The cars' elements registered into shared render states.
   int sections = 0, combinations = 0;
   const size_t at = out.find("render cars=22 ");
@@ -361,6 +368,36 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   std::vector<uint32_t> px2;
   ASSERT_TRUE(gsPngRead((dir + "2/frame0002.png").c_str(), &px2, &w, &h));
   EXPECT_EQ(px, px2);
+}
+
+// The scene's fog: what lies beyond its far distance (the sky) takes the
+// fog's colour, the road at the camera's feet (nearer than the near
+// distance) keeps its own.
+TEST_F(RaceTool, FogFadesTheFarSceneIntoItsColour) {
+  const std::string dir = m_dir + "/fog";
+  std::string out;
+  ASSERT_EQ(Run("--track OVAL --cars 2 --laps 1 --frames 3 --video png --out '" + dir + "clear'", &out), 0)
+      << out.substr(0, 2000);
+  ASSERT_EQ(Run("--track OVAL --cars 2 --laps 1 --frames 3 --fog linear 20 150 0xB0B8C0 --video png --out '" + dir +
+                    "fog'",
+                &out),
+            0)
+      << out.substr(0, 2000);
+  std::vector<uint32_t> clear, fog;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((dir + "clear/frame0002.png").c_str(), &clear, &w, &h));
+  ASSERT_TRUE(gsPngRead((dir + "fog/frame0002.png").c_str(), &fog, &w, &h));
+  const auto distance = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8) d = std::max(d, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return d;
+  };
+  const uint32_t fogColour = 0xFFC0B8B0u;  // as stored bytes, red lowest
+  const uint32_t skyFogged = fog[size_t(10 * w + w / 2)], skyClear = clear[size_t(10 * w + w / 2)];
+  EXPECT_LE(distance(skyFogged, fogColour), 8) << std::hex << skyFogged;
+  EXPECT_GT(distance(skyClear, fogColour), 40) << std::hex << skyClear;
+  const size_t nearRoad = size_t((h - 4) * w + w / 8);
+  EXPECT_LE(distance(fog[nearRoad], clear[nearRoad]), 8) << std::hex << fog[nearRoad] << " " << clear[nearRoad];
 }
 
 }  // namespace

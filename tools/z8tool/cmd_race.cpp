@@ -183,7 +183,7 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}},
+                           {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
@@ -193,6 +193,7 @@ int Race(int argc, char** argv) {
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;
   std::string eventKind;
   long eventCar = -1, eventFrame = -1;
+  z8RaceFog fog;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -235,6 +236,9 @@ int Race(int argc, char** argv) {
       eventKind = own[++i];
       ok = (eventKind == "spin" || eventKind == "wall") && hostParseInt(own[++i].c_str(), 0, 21, &eventCar) &&
            hostParseInt(own[++i].c_str(), 0, 10000000, &eventFrame);
+    } else if (a == "--fog" && i + 4 < own.size()) {
+      ok = z8RaceFogParse(own[i + 1], own[i + 2], own[i + 3], own[i + 4], &fog);
+      i += 4;
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -304,6 +308,7 @@ int Race(int argc, char** argv) {
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
   // The race scene's pictures start the graphics the UI then draws into.
   z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
+  if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
   // The in-game UI and the card banners, over the race scene.
   std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
@@ -498,7 +503,9 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] "
+                     "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,13 @@
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs.h"
 #include "racerender/GX_ModelArchive.h"
+#include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_DisplayList_GhostCar.h"
+#include "racerender/RE_MotionInterpolator.h"
+#include "racerender/RE_RenderingInfo.h"
+#include "racerender/RE_SceneResourceCounter.h"
+#include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_LODSwitcher.h"
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
@@ -41,14 +48,9 @@
 namespace {
 
 constexpr int c_rrWidth = 640, c_rrHeight = 448;
-constexpr int c_rrFastCarsSlot = 2;
+constexpr int c_rrDisplayMode = 0x5F8;  // a game view's
 constexpr int c_rrLevels = 7;
 const mlVector3D c_rrLight(0.3f, 0.4f, -0.866f);
-
-void RrSetListIndex(qlSceneNode* node, int index) {
-  node->SetDisplayListIndex(index);
-  for (qlSceneNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) RrSetListIndex(c, index);
-}
 
 }  // namespace
 
@@ -62,7 +64,12 @@ class z8RaceRender {
   qlCamera* camera = nullptr;
   qlViewport viewport;
   qlSceneDisplay* display = nullptr;
-  reDisplayList_FastCars* fastCars = nullptr;
+  reDisplayListManager* lists = nullptr;
+  reDisplayList_FastCars* fastCars = nullptr;  // the manager's
+  reSceneSwitcher* root = nullptr;
+  qlSceneNode* carsNode = nullptr;
+  qlSceneNode* trackNode = nullptr;
+  int listCounts[3] = {};  // fast, sorted, ghost at the last render
   std::vector<reLODSwitcher*> switchers;
   bool cameraPlaced = false;
   bool groundAdded = false;
@@ -119,7 +126,19 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   r->camera->SetFieldOfView(70.0f);
   r->camera->SetClipRange(0.5f, 1000.0f);
   r->camera->SetParent(r->scene, c_qlSceneNodeInsertTail);
-  r->fastCars = new reDisplayList_FastCars(g_carShaderGroup, 64, false);
+  r->lists = new reDisplayListManager(0xfff, false);
+  r->fastCars = r->lists->GetFastCarsList();
+  // The scene's one root: the cars (behind their motion interpolators) under
+  // a resource counter, the track under its cull profile.
+  r->root = new reSceneSwitcher;
+  r->root->SetParent(r->scene, c_qlSceneNodeInsertTail);
+  r->carsNode = new reSceneResourceCounter;
+  r->carsNode->SetName("Cars");
+  r->root->AttachSceneNode(r->carsNode, reSceneSwitcher::NodeType_Cars, c_qlSceneNodeInsertTail);
+  r->trackNode = new reCullProfileNode;
+  r->trackNode->SetName("TrackCullProfile");
+  r->trackNode->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+  r->root->AttachSceneNode(r->trackNode, reSceneSwitcher::NodeType_Track, c_qlSceneNodeInsertTail);
 
   // The car models: the game's direct normals, merged levels from the disc.
   const bool savedNormals = g_qlVertexSetUseDirectNormals;
@@ -142,20 +161,19 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
     g_ps2StateBlocksEnabled = true;
     qlSceneOptimiser::OptimiseTree(s->GetModel(), qlMeshOptimise_CompileStateBlocks);
     g_ps2StateBlocksEnabled = false;
-    s->SetParent(r->scene, c_qlSceneNodeInsertTail);
-    RrSetListIndex(s, c_rrFastCarsSlot);
-    r->fastCars->RegisterTree(*s, nullptr);
+    s->SetParent(r->carsNode, c_qlSceneNodeInsertTail);
+    new reSceneNodeMotionInterpolator(s);  // the car's child: goes with it
+    r->lists->RegisterTreeInDisplayList(*s, 9, nullptr, nullptr);
     r->switchers.push_back(s);
   }
   g_qlVertexSetUseDirectNormals = savedNormals;
-  r->fastCars->FinaliseDisplayList();
+  r->lists->FinaliseDisplayLists();
 
   r->viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, float(c_rrWidth), float(c_rrHeight)));
   r->display = new qlSceneDisplay;
   r->display->SetViewport(&r->viewport);
   r->display->SetCamera(r->camera);
   r->display->SetBackgroundColor(qlColor(0.35f, 0.5f, 0.7f, 1.0f));
-  r->display->SetDisplayList(c_rrFastCarsSlot, r->fastCars);
   std::printf("render cars=%d sections=%d combinations=%d\n", cars, r->fastCars->GetSectionCount(),
               r->fastCars->GetCombinationCount());
   return r;
@@ -164,7 +182,7 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
 bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
   if (!r->groundAdded) {
     // The track: the collision scene the race loaded, filled and shaded.
-    if (qlSceneNode* ground = z8RaceGroundCreate(c_rrLight)) ground->SetParent(r->scene, c_qlSceneNodeInsertTail);
+    if (qlSceneNode* ground = z8RaceGroundCreate(c_rrLight)) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
     r->groundAdded = true;
   }
   if (!r->cameraPlaced) r->PlaceCamera(field);
@@ -183,18 +201,28 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   }
   r->device->BeginFrame();
   const bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
+  r->lists->BeginFrame(*r->display, c_rrDisplayMode, nullptr);
   r->display->Render();
+  r->lists->EndFrame();
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
+  const qlDisplayList* counted[3] = {r->fastCars, r->lists->GetSortedList(),
+                                     r->lists->GetGhostCarList()};
+  for (int i = 0; i < 3; ++i) r->listCounts[i] = counted[i] ? counted[i]->GetNodeCount() : 0;
   r->lastFrame = frame;
   return ok;
 }
 
 void z8RaceRenderEnd(z8RaceRender* r, long frame) {
   r->device->EndFrame();
-  r->fastCars->EndDeviceFrame();
+  r->lists->EndDeviceFrame();
   std::printf("render %ld cars=%zu lod=", frame, r->switchers.size());
   for (int l = 0; l < c_rrLevels; ++l) std::printf("%s%d", l ? "," : "", r->perLevel[l]);
   std::printf(" contexts=%d\n", r->contexts);
+  std::printf("lists %ld fast=%d sorted=%d ghost=%d fog=", frame, r->listCounts[0], r->listCounts[1],
+              r->listCounts[2]);
+  const qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();
+  for (int i = 0; i < 16; ++i) std::printf("%s%d", i ? "," : "", int(fog.GetFogRenderMode(i)));
+  std::printf("\n");
 }
 
 bool z8RaceRenderStop(z8RaceRender* r) {
@@ -208,10 +236,12 @@ bool z8RaceRenderStop(z8RaceRender* r) {
   }
   delete r->display;
   r->display = nullptr;
-  delete r->scene;  // the switchers and their cars
+  delete r->scene;  // the scene switcher, the cars and the track
   r->scene = nullptr;
+  r->root = nullptr;
   r->switchers.clear();
-  delete r->fastCars;
+  delete r->lists;
+  r->lists = nullptr;
   r->fastCars = nullptr;
   delete r->models;
   r->models = nullptr;
@@ -225,4 +255,35 @@ void z8RaceRenderShutdown(z8RaceRender* r) {
   qlSystem::Shutdown();  // shuts the device down and deletes it
   delete r->textures;
   delete r;
+}
+
+bool z8RaceFogParse(const std::string& type, const std::string& nearText, const std::string& farText,
+                    const std::string& colourText, z8RaceFog* fog) {
+  const int kind = type == "linear" ? qlFogType_Linear
+                   : type == "exp"  ? qlFogType_Exponential
+                   : type == "exp2" ? qlFogType_Exponential2
+                                    : -1;
+  char* end = nullptr;
+  const float nearDistance = std::strtof(nearText.c_str(), &end);
+  if (kind < 0 || !end || *end) return false;
+  const float farDistance = std::strtof(farText.c_str(), &end);
+  if (!end || *end) return false;
+  const unsigned long colour = std::strtoul(colourText.c_str(), &end, 0);
+  if (!end || *end || colour > 0xFFFFFFul) return false;
+  if (!(nearDistance >= 0.0f) || !(farDistance > nearDistance) || !std::isfinite(farDistance)) return false;
+  fog->type = kind;
+  fog->nearDistance = nearDistance;
+  fog->farDistance = farDistance;
+  fog->colour = uint32_t(colour);
+  return true;
+}
+
+void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {
+  qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();
+  fog.SetType(qlFogType(f.type));
+  if (f.type == qlFogType_None) return;
+  fog.SetColor(qlColor(float(f.colour >> 16 & 0xFF) / 255.0f, float(f.colour >> 8 & 0xFF) / 255.0f,
+                       float(f.colour & 0xFF) / 255.0f, 1.0f));
+  fog.SetVisibility(f.farDistance);
+  fog.SetFogNearRatio(f.nearDistance / f.farDistance);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The race drawn on the headless GS: the track (filled from its collision
 // scene) and the test car for every car of the field, each under a
-// level-of-detail switcher at its car's place, drawn by the fast-cars list,
+// level-of-detail switcher at its car's place, drawn through the race's
+// scene switcher and display-list manager,
 // from a fixed camera behind the leader; each frame's picture written as
 // DIR/frameNNN.png and a line of what was drawn.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars);
 // ends the frame and prints its line.
 bool z8RaceRenderBegin(z8RaceRender* render, long frame, const std::vector<reCar*>& field);
 void z8RaceRenderEnd(z8RaceRender* render, long frame);
+// The scene's fog (type 0: none); NEAR and FAR in metres, COLOUR 0xRRGGBB.
+struct z8RaceFog {
+  int type = 0;
+  float nearDistance = 0.0f, farDistance = 0.0f;
+  uint32_t colour = 0;
+};
+bool z8RaceFogParse(const std::string& type, const std::string& nearText, const std::string& farText,
+                    const std::string& colourText, z8RaceFog* fog);
+void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.
