@@ -1,0 +1,17 @@
+#pragma once
+// The makers that let camera files create camera modes by file class name.
+// Each holds the registration made at start-up; the factory registers them
+// in construction order (this file's).
+#include "graphics/scene/QL_SceneNodeFactory.h"
+
+class reCameraModeMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};
+
+class reCameraModeContainerMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};
