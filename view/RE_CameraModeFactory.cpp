@@ -4,9 +4,11 @@
 
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
+#include "view/RE_TrackSideCameraManager.h"
 
 qlSceneNode* reCameraModeMaker::CreateInstance() { return new reCameraMode; }
 qlSceneNode* reCameraModeContainerMaker::CreateInstance() { return new reCameraModeContainer; }
+qlSceneNode* reTrackSideCameraManagerMaker::CreateInstance() { return new reTrackSideCameraManager; }
 
 // One translation unit, so the start-up order is this file's.
 qlSceneNodeClassRegistration reCameraModeMaker::s_registration("CameraMode", typeid(reCameraMode),
@@ -14,3 +16,5 @@ qlSceneNodeClassRegistration reCameraModeMaker::s_registration("CameraMode", typ
 qlSceneNodeClassRegistration reCameraModeContainerMaker::s_registration("CameraModeContainer",
                                                                         typeid(reCameraModeContainer),
                                                                         &reCameraModeContainerMaker::CreateInstance);
+qlSceneNodeClassRegistration reTrackSideCameraManagerMaker::s_registration(
+    "TracksideCameraManager", typeid(reTrackSideCameraManager), &reTrackSideCameraManagerMaker::CreateInstance);

@@ -15,3 +15,9 @@ class reCameraModeContainerMaker {
   static qlSceneNode* CreateInstance();
   static qlSceneNodeClassRegistration s_registration;
 };
+
+class reTrackSideCameraManagerMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};
