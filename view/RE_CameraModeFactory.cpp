@@ -4,15 +4,22 @@
 
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
+#include "view/RE_CameraModeFixed.h"
 #include "view/RE_TrackSideCameraManager.h"
 
 qlSceneNode* reCameraModeMaker::CreateInstance() { return new reCameraMode; }
 qlSceneNode* reCameraModeContainerMaker::CreateInstance() { return new reCameraModeContainer; }
+qlSceneNode* reCameraModeFixedMaker::CreateInstance() { return new reCameraModeFixed; }
+qlSceneNode* reCameraModeLinearMovementMaker::CreateInstance() { return new reCameraModeLinearMovement; }
 qlSceneNode* reTrackSideCameraManagerMaker::CreateInstance() { return new reTrackSideCameraManager; }
 
 // One translation unit, so the start-up order is this file's.
 qlSceneNodeClassRegistration reCameraModeMaker::s_registration("CameraMode", typeid(reCameraMode),
                                                                &reCameraModeMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeFixedMaker::s_registration("CameraModeFixed", typeid(reCameraModeFixed),
+                                                                    &reCameraModeFixedMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeLinearMovementMaker::s_registration(
+    "CameraModeLinearMovement", typeid(reCameraModeLinearMovement), &reCameraModeLinearMovementMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeContainerMaker::s_registration("CameraModeContainer",
                                                                         typeid(reCameraModeContainer),
                                                                         &reCameraModeContainerMaker::CreateInstance);

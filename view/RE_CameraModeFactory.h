@@ -21,3 +21,15 @@ class reTrackSideCameraManagerMaker {
   static qlSceneNode* CreateInstance();
   static qlSceneNodeClassRegistration s_registration;
 };
+
+class reCameraModeFixedMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};
+
+class reCameraModeLinearMovementMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};
