@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "car/RE_Car.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ML_Scalar.h"
 #include "foundation/ML_Transform.h"
@@ -9,6 +10,16 @@
 #include "race/RE_TrackSector.h"
 
 int reCameraMode::s_framesSinceLastTeleportArray[reCameraMode::c_maxViews] = {};
+
+static void reCameraMode_DefaultCarBodyPlacement(const reCar* car, mlMatrix3x4& out) {
+  if (car->GetPhysics()) {
+    out = car->GetVisualLocalToWorldMatrix();
+  } else {
+    out = mlMatrix3x4(mlVector3D(1, 0, 0), mlVector3D(0, 1, 0), mlVector3D(0, 0, 1), car->GetPosition());
+  }
+}
+
+void (*reCameraMode::s_carBodyPlacement)(const reCar* car, mlMatrix3x4& out) = &reCameraMode_DefaultCarBodyPlacement;
 
 reCameraMode::reCameraMode()
     : m_subjectCar(nullptr),

@@ -74,6 +74,10 @@ class reCameraMode : public qlCamera {
   static int GetFramesSinceLastTeleport(int viewId);
   static int s_framesSinceLastTeleportArray[c_maxViews];
 
+  // The car body's placement (row 0 forward, row 2 up): the car's physics,
+  // or its position facing +x while it has none.
+  static void (*s_carBodyPlacement)(const reCar* car, mlMatrix3x4& out);
+
  protected:
   reCar* m_subjectCar;
   bool m_active;

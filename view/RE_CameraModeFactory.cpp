@@ -5,12 +5,15 @@
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeFixed.h"
+#include "view/RE_CameraModeOrbit.h"
 #include "view/RE_TrackSideCameraManager.h"
 
 qlSceneNode* reCameraModeMaker::CreateInstance() { return new reCameraMode; }
 qlSceneNode* reCameraModeContainerMaker::CreateInstance() { return new reCameraModeContainer; }
 qlSceneNode* reCameraModeFixedMaker::CreateInstance() { return new reCameraModeFixed; }
 qlSceneNode* reCameraModeLinearMovementMaker::CreateInstance() { return new reCameraModeLinearMovement; }
+qlSceneNode* reCameraModeOrbitCarMaker::CreateInstance() { return new reCameraModeOrbitCar; }
+qlSceneNode* reCameraModeOrbitCamMaker::CreateInstance() { return new reCameraModeOrbitCam; }
 qlSceneNode* reTrackSideCameraManagerMaker::CreateInstance() { return new reTrackSideCameraManager; }
 
 // One translation unit, so the start-up order is this file's.
@@ -18,8 +21,14 @@ qlSceneNodeClassRegistration reCameraModeMaker::s_registration("CameraMode", typ
                                                                &reCameraModeMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeFixedMaker::s_registration("CameraModeFixed", typeid(reCameraModeFixed),
                                                                     &reCameraModeFixedMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeOrbitCarMaker::s_registration("CameraModeOrbitCar",
+                                                                       typeid(reCameraModeOrbitCar),
+                                                                       &reCameraModeOrbitCarMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeLinearMovementMaker::s_registration(
     "CameraModeLinearMovement", typeid(reCameraModeLinearMovement), &reCameraModeLinearMovementMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeOrbitCamMaker::s_registration("CameraModeOrbitCam",
+                                                                       typeid(reCameraModeOrbitCam),
+                                                                       &reCameraModeOrbitCamMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeContainerMaker::s_registration("CameraModeContainer",
                                                                         typeid(reCameraModeContainer),
                                                                         &reCameraModeContainerMaker::CreateInstance);

@@ -33,3 +33,15 @@ class reCameraModeLinearMovementMaker {
   static qlSceneNode* CreateInstance();
   static qlSceneNodeClassRegistration s_registration;
 };
+
+class reCameraModeOrbitCarMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};
+
+class reCameraModeOrbitCamMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};

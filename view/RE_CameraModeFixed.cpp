@@ -20,14 +20,6 @@ constexpr float c_reFixedTwoPi = 6.28318530718f;
 constexpr float c_reFixedRadToDeg = 57.2957795131f;
 constexpr float c_reFixedWobblePeriod = 0.4f;
 
-void reFixedDefaultCarBodyPlacement(const reCar* car, mlMatrix3x4& out) {
-  if (car->GetPhysics()) {
-    out = car->GetVisualLocalToWorldMatrix();
-  } else {
-    out = mlMatrix3x4(mlVector3D(1, 0, 0), mlVector3D(0, 1, 0), mlVector3D(0, 0, 1), car->GetPosition());
-  }
-}
-
 float reFixedSmoothStep(float t) { return 3.0f * t * t - 2.0f * t * t * t; }
 
 // The moving cameras of an intro set run for their own time.
@@ -40,7 +32,6 @@ struct reFixedIntroHook {
 } s_reFixedIntroHook;
 }  // namespace
 
-void (*reCameraModeFixed::s_carBodyPlacement)(const reCar* car, mlMatrix3x4& out) = &reFixedDefaultCarBodyPlacement;
 
 // -------------------------------------------------------------------- PID
 

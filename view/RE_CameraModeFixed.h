@@ -84,10 +84,6 @@ class reCameraModeFixed : public reCameraMode {
   bool IsFramingTwoCars() const { return m_frameTwoCars; }
   const reControllerPID& GetYawController() const { return *m_yawController; }
 
-  // The car body's placement (row 0 forward, row 2 up). The car's physics
-  // by default; tests put a double in.
-  static void (*s_carBodyPlacement)(const reCar* car, mlMatrix3x4& out);
-
  protected:
   mlVector3D TargetPoint() const { return m_carHeadingPlacement.TransformPoint(m_targetOffset); }
   void RefreshCarHeading();
