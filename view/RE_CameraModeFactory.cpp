@@ -5,6 +5,7 @@
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeFixed.h"
+#include "view/RE_CameraModeHelicopter.h"
 #include "view/RE_CameraModeOrbit.h"
 #include "view/RE_TrackSideCameraManager.h"
 
@@ -14,6 +15,7 @@ qlSceneNode* reCameraModeFixedMaker::CreateInstance() { return new reCameraModeF
 qlSceneNode* reCameraModeLinearMovementMaker::CreateInstance() { return new reCameraModeLinearMovement; }
 qlSceneNode* reCameraModeOrbitCarMaker::CreateInstance() { return new reCameraModeOrbitCar; }
 qlSceneNode* reCameraModeOrbitCamMaker::CreateInstance() { return new reCameraModeOrbitCam; }
+qlSceneNode* reCameraModeHelicopterMaker::CreateInstance() { return new reCameraModeHelicopter; }
 qlSceneNode* reTrackSideCameraManagerMaker::CreateInstance() { return new reTrackSideCameraManager; }
 
 // One translation unit, so the start-up order is this file's.
@@ -32,5 +34,8 @@ qlSceneNodeClassRegistration reCameraModeOrbitCamMaker::s_registration("CameraMo
 qlSceneNodeClassRegistration reCameraModeContainerMaker::s_registration("CameraModeContainer",
                                                                         typeid(reCameraModeContainer),
                                                                         &reCameraModeContainerMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeHelicopterMaker::s_registration("CameraModeHelicopter",
+                                                                         typeid(reCameraModeHelicopter),
+                                                                         &reCameraModeHelicopterMaker::CreateInstance);
 qlSceneNodeClassRegistration reTrackSideCameraManagerMaker::s_registration(
     "TracksideCameraManager", typeid(reTrackSideCameraManager), &reTrackSideCameraManagerMaker::CreateInstance);

@@ -12,6 +12,10 @@
 #include "race/RE_TrackSector.h"
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
+#include "view/RE_CameraModeFixed.h"
+#include "view/RE_CameraModeHelicopter.h"
+#include "view/RE_CameraModeOrbit.h"
+#include "view/RE_TrackSideCameraManager.h"
 #include "z8_fatal.h"
 
 namespace {
@@ -155,7 +159,14 @@ TEST_F(CameraModeTest, FactoryCreatesByFileClassName) {
   struct Case {
     const char* name;
     const std::type_info& type;
-  } cases[] = {{"CameraMode", typeid(reCameraMode)}, {"CameraModeContainer", typeid(reCameraModeContainer)}};
+  } cases[] = {{"CameraMode", typeid(reCameraMode)},
+               {"CameraModeFixed", typeid(reCameraModeFixed)},
+               {"CameraModeOrbitCar", typeid(reCameraModeOrbitCar)},
+               {"CameraModeLinearMovement", typeid(reCameraModeLinearMovement)},
+               {"CameraModeOrbitCam", typeid(reCameraModeOrbitCam)},
+               {"CameraModeContainer", typeid(reCameraModeContainer)},
+               {"CameraModeHelicopter", typeid(reCameraModeHelicopter)},
+               {"TracksideCameraManager", typeid(reTrackSideCameraManager)}};
   for (const Case& c : cases) {
     qlSceneNode* n = qlSceneNodeFactory::CreateInstance(c.name);
     ASSERT_NE(nullptr, n) << c.name;
@@ -163,7 +174,10 @@ TEST_F(CameraModeTest, FactoryCreatesByFileClassName) {
     EXPECT_EQ(c.name, qlSceneNodeFactory::FindTypeClassName(c.type));
     delete n;
   }
+  // Built in code only.
   EXPECT_EQ("", qlSceneNodeFactory::FindTypeClassName(typeid(reCameraModeManager)));
+  EXPECT_EQ("", qlSceneNodeFactory::FindTypeClassName(typeid(reTrackIntroCameraManager)));
+  EXPECT_EQ("", qlSceneNodeFactory::FindTypeClassName(typeid(reCameraModeInPit)));
 }
 
 TEST_F(CameraModeTest, ViewIdReachesEveryModeBelowAndCutsResetItsCounter) {
