@@ -5,6 +5,7 @@
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeFixed.h"
+#include "view/RE_CameraModeFollow.h"
 #include "view/RE_CameraModeHelicopter.h"
 #include "view/RE_CameraModeOrbit.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -16,11 +17,15 @@ qlSceneNode* reCameraModeLinearMovementMaker::CreateInstance() { return new reCa
 qlSceneNode* reCameraModeOrbitCarMaker::CreateInstance() { return new reCameraModeOrbitCar; }
 qlSceneNode* reCameraModeOrbitCamMaker::CreateInstance() { return new reCameraModeOrbitCam; }
 qlSceneNode* reCameraModeHelicopterMaker::CreateInstance() { return new reCameraModeHelicopter; }
+qlSceneNode* reCameraModeTrackCarMaker::CreateInstance() { return new reCameraModeTrackCar; }
 qlSceneNode* reTrackSideCameraManagerMaker::CreateInstance() { return new reTrackSideCameraManager; }
 
 // One translation unit, so the start-up order is this file's.
 qlSceneNodeClassRegistration reCameraModeMaker::s_registration("CameraMode", typeid(reCameraMode),
                                                                &reCameraModeMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeTrackCarMaker::s_registration("CameraModeTrackCar",
+                                                                       typeid(reCameraModeTrackCar),
+                                                                       &reCameraModeTrackCarMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeFixedMaker::s_registration("CameraModeFixed", typeid(reCameraModeFixed),
                                                                     &reCameraModeFixedMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeOrbitCarMaker::s_registration("CameraModeOrbitCar",

@@ -51,3 +51,9 @@ class reCameraModeHelicopterMaker {
   static qlSceneNode* CreateInstance();
   static qlSceneNodeClassRegistration s_registration;
 };
+
+class reCameraModeTrackCarMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};

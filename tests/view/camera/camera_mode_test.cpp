@@ -13,6 +13,7 @@
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeFixed.h"
+#include "view/RE_CameraModeFollow.h"
 #include "view/RE_CameraModeHelicopter.h"
 #include "view/RE_CameraModeOrbit.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -160,6 +161,7 @@ TEST_F(CameraModeTest, FactoryCreatesByFileClassName) {
     const char* name;
     const std::type_info& type;
   } cases[] = {{"CameraMode", typeid(reCameraMode)},
+               {"CameraModeTrackCar", typeid(reCameraModeTrackCar)},
                {"CameraModeFixed", typeid(reCameraModeFixed)},
                {"CameraModeOrbitCar", typeid(reCameraModeOrbitCar)},
                {"CameraModeLinearMovement", typeid(reCameraModeLinearMovement)},
