@@ -4,6 +4,7 @@
 
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
+#include "view/RE_CameraModeCameraMan.h"
 #include "view/RE_CameraModeFixed.h"
 #include "view/RE_CameraModeFollow.h"
 #include "view/RE_CameraModeHelicopter.h"
@@ -18,6 +19,7 @@ qlSceneNode* reCameraModeOrbitCarMaker::CreateInstance() { return new reCameraMo
 qlSceneNode* reCameraModeOrbitCamMaker::CreateInstance() { return new reCameraModeOrbitCam; }
 qlSceneNode* reCameraModeHelicopterMaker::CreateInstance() { return new reCameraModeHelicopter; }
 qlSceneNode* reCameraModeTrackCarMaker::CreateInstance() { return new reCameraModeTrackCar; }
+qlSceneNode* reCameraModeCameraManMaker::CreateInstance() { return new reCameraModeCameraMan; }
 qlSceneNode* reTrackSideCameraManagerMaker::CreateInstance() { return new reTrackSideCameraManager; }
 
 // One translation unit, so the start-up order is this file's.
@@ -28,6 +30,9 @@ qlSceneNodeClassRegistration reCameraModeTrackCarMaker::s_registration("CameraMo
                                                                        &reCameraModeTrackCarMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeFixedMaker::s_registration("CameraModeFixed", typeid(reCameraModeFixed),
                                                                     &reCameraModeFixedMaker::CreateInstance);
+qlSceneNodeClassRegistration reCameraModeCameraManMaker::s_registration("CameraModeCameraMan",
+                                                                        typeid(reCameraModeCameraMan),
+                                                                        &reCameraModeCameraManMaker::CreateInstance);
 qlSceneNodeClassRegistration reCameraModeOrbitCarMaker::s_registration("CameraModeOrbitCar",
                                                                        typeid(reCameraModeOrbitCar),
                                                                        &reCameraModeOrbitCarMaker::CreateInstance);

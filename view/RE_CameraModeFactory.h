@@ -57,3 +57,9 @@ class reCameraModeTrackCarMaker {
   static qlSceneNode* CreateInstance();
   static qlSceneNodeClassRegistration s_registration;
 };
+
+class reCameraModeCameraManMaker {
+ public:
+  static qlSceneNode* CreateInstance();
+  static qlSceneNodeClassRegistration s_registration;
+};

@@ -12,6 +12,7 @@
 #include "race/RE_TrackSector.h"
 #include "view/RE_CameraMode.h"
 #include "view/RE_CameraModeContainer.h"
+#include "view/RE_CameraModeCameraMan.h"
 #include "view/RE_CameraModeFixed.h"
 #include "view/RE_CameraModeFollow.h"
 #include "view/RE_CameraModeHelicopter.h"
@@ -163,6 +164,7 @@ TEST_F(CameraModeTest, FactoryCreatesByFileClassName) {
   } cases[] = {{"CameraMode", typeid(reCameraMode)},
                {"CameraModeTrackCar", typeid(reCameraModeTrackCar)},
                {"CameraModeFixed", typeid(reCameraModeFixed)},
+               {"CameraModeCameraMan", typeid(reCameraModeCameraMan)},
                {"CameraModeOrbitCar", typeid(reCameraModeOrbitCar)},
                {"CameraModeLinearMovement", typeid(reCameraModeLinearMovement)},
                {"CameraModeOrbitCam", typeid(reCameraModeOrbitCam)},
