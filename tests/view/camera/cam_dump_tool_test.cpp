@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
@@ -84,6 +86,61 @@ TEST(CamDumpTool, ListsWritesBackAndRefuses) {
   for (const char* name : {"/Cameras.txt", "/Cameras.bin", "/again.txt"}) std::remove((dir + name).c_str());
   rmdir(dir.c_str());
   if (start) qlSceneNodeFactory::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The demo circuit's six files: each reads as its set, the television
+// cameras number 16 to 20 with rising trigger points, and walking the lap
+// shows them in order.
+TEST(CamBuildTool, DemoCircuitFilesReadAndTheTvCamerasFollowTheLap) {
+  char dirTemplate[] = "/tmp/z8_cambuild_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+  const std::string dir = dirTemplate;
+  const std::string circuit = std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm";
+  std::string output;
+  ASSERT_EQ(0, z8RunTool("cam-build '" + circuit + "' '" + dir + "'", &output)) << output;
+  const char* sets[][2] = {{"Cameras.txt", "Replay"},     {"introCam.txt", "TrackIntro"},
+                           {"preRaceCam.txt", "PreRace"}, {"winCam.txt", "Win"},
+                           {"attractCam.txt", "Attract"}, {"pitCam.txt", "Pit"}};
+  for (const auto& s : sets)
+    EXPECT_EQ(0, z8RunTool("cam-dump '" + dir + "/" + s[0] + "' --set " + s[1] + " --track '" + circuit + "'", &output))
+        << s[0] << "\n" << output;
+
+  std::string at;
+  // Within the 4.5 km lap.
+  for (int d = 0; d < 4400; d += 50) at += (at.empty() ? "" : ",") + std::to_string(d);
+  ASSERT_EQ(0, z8RunTool("cam-dump '" + dir + "/Cameras.txt' --set Replay --track '" + circuit + "' --at " + at,
+                         &output))
+      << output;
+  EXPECT_EQ(std::string::npos, output.find("do not rise")) << output;
+  int count = 0;
+  {
+    const size_t p = output.find(": ");
+    ASSERT_NE(std::string::npos, p);
+    count = std::atoi(output.c_str() + p + 2);
+  }
+  EXPECT_GE(count, 16);
+  EXPECT_LE(count, 20);
+  // Past the first trigger, the camera shown never goes back and reaches the last.
+  std::vector<int> shown;
+  for (size_t p = output.find("at "); p != std::string::npos; p = output.find("\nat ", p + 1)) {
+    const size_t c = output.find("camera ", p);
+    shown.push_back(std::atoi(output.c_str() + c + 7));
+  }
+  ASSERT_FALSE(shown.empty());
+  int previous = -1, seen = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == count - 1 && previous <= 0) continue;  // before the first trigger: the last camera
+    EXPECT_GE(shown[i], previous) << i;
+    previous = shown[i];
+    seen = std::max(seen, shown[i]);
+  }
+  EXPECT_EQ(count - 1, seen);
+  for (const auto& s : sets) std::remove((dir + "/" + s[0]).c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
