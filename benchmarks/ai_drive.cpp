@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/rsm_track.h"
 #include "ai/RE_AiDriver.h"
 #include "ai/RE_AiDriverManager.h"
 #include "ai/RE_AiDriverTraits.h"
@@ -39,52 +40,20 @@ namespace {
 const float c_frame = 0.02f;
 const int c_drivers = 21;
 
-const char* Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
 struct Field {
-  z8PhysicsPreload preload;
-  z8CarModels models;
-  reTrackSectorManager sectors;
-  std::unique_ptr<reRaceCarLinks> links;
+  benchRsmTrack track;
+  phCollisionManager& collision = track.collision;
   reReplayRandom random;
-  phCollisionManager collision;
   reCarPhysicsManager manager;
   std::unique_ptr<reCarControllerManager> controllers;
-  std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
   std::vector<std::unique_ptr<reEntrant>> entrants;
   std::vector<reCar*> cars;
   std::string error;
   bool ready = false;
 
   Field() {
-    std::string root = Env("Z8_DATA_ROOT", "build/disc");
-    char name[] = "bench_ai_drive", option[] = "--data-root";
-    char* args[] = {name, option, &root[0]};
-    const char* rest[1];
-    int restCount = 0;
-    if (hostOptionsParse(3, args, rest, 1, &restCount) != HOST_OPTIONS_OK || !preload.RunFromDisc() ||
-        !models.LoadFromDisc()) {
-      error = "no built disc";
-      return;
-    }
-    sectors.Startup("Tracks/RSM", nullptr);
-    reCarPositioner grid;
-    bqTextFileInputStream in;
-    if (sectors.SectorCount() == 0 || !in.Open("Tracks/RSM/GridPosn.tcp")) {
-      error = "no RSM sectors or grid on the disc";
-      return;
-    }
-    {
-      bqSerialiser s(in);
-      grid.Serialise(s);
-    }
+    if (!track.Open("bench_ai_drive", &error)) return;
     random.SetSeed(1);
-    links.reset(new reRaceCarLinks(&sectors));
-    collision.Startup();
-    collision.LoadCollisionScene("Tracks/RSM/RSM.Col");
     reRacelineDatabase::Startup();
     reAiDriverTraitsDatabase::Startup();
     reAiDriverTraitsDatabase::GetInstance()->LoadDatabase();
@@ -97,17 +66,7 @@ struct Field {
     reEntrant::SetMaxID(c_drivers);
     const zorString aiName = "z8AI";
     for (int i = 0; i < c_drivers; ++i) {
-      reCar* car = manager.CreateCar();
-      workshops.emplace_back(new reCarPhysicsWorkshop());
-      reCarPhysicsWorkshop& w = *workshops.back();
-      w.engineTorqueMultiplier.SetLevel(0.5f);
-      w.brakeDeaccelMultiplier.SetLevel(0.5f);
-      w.gripMultiplier.SetLevel(0.5f);
-      w.wingLiftDragRatioMultiplier.SetLevel(0.5f);
-      w.m_fuel.level = 0.5f;
-      car->Initialise("z8AI", c_z8TestCarModel, "Teams/T00", reCar::DriveMode_Normal, reCar::PhysicsMode_AI,
-                      &aiName, false, &w);
-      car->TeleportCar(grid.GetPosition(i), grid.GetOrientation(i));
+      reCar* car = track.MakeCar(manager, i, aiName);
       reAiCarController* c = controllers->GetAiCarController(i);
       car->SetController(c);
       car->GetPhysics()->EnableAIDrivingAids(true);

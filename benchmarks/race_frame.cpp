@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/rsm_track.h"
 #include "ai/RE_CarPositioner.h"
 #include "car/PH_CollisionManager.h"
 #include "car/RE_Car.h"
@@ -30,65 +31,24 @@ namespace {
 
 const float c_frame = 0.02f;
 
-const char* Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
 struct Field {
-  z8PhysicsPreload preload;
-  z8CarModels models;
-  reTrackSectorManager sectors;
-  std::unique_ptr<reRaceCarLinks> links;
-  phCollisionManager collision;
+  benchRsmTrack track;
+  reTrackSectorManager& sectors = track.sectors;
+  phCollisionManager& collision = track.collision;
   reCarPhysicsManager manager;
   std::unique_ptr<reCarControllerManager> controllers;
-  std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
   std::vector<reCar*> cars;
   std::vector<float> distance;
   std::string error;
   bool ready = false;
 
   Field() {
-    std::string root = Env("Z8_DATA_ROOT", "build/disc");
-    char name[] = "bench_race_frame", option[] = "--data-root";
-    char* args[] = {name, option, &root[0]};
-    const char* rest[1];
-    int restCount = 0;
-    if (hostOptionsParse(3, args, rest, 1, &restCount) != HOST_OPTIONS_OK || !preload.RunFromDisc() ||
-        !models.LoadFromDisc()) {
-      error = "no built disc";
-      return;
-    }
-    sectors.Startup("Tracks/RSM", nullptr);
-    reCarPositioner grid;
-    bqTextFileInputStream in;
-    if (sectors.SectorCount() == 0 || !in.Open("Tracks/RSM/GridPosn.tcp")) {
-      error = "no RSM sectors or grid on the disc";
-      return;
-    }
-    {
-      bqSerialiser s(in);
-      grid.Serialise(s);
-    }
-    links.reset(new reRaceCarLinks(&sectors));
-    collision.Startup();
-    collision.LoadCollisionScene("Tracks/RSM/RSM.Col");
+    if (!track.Open("bench_race_frame", &error)) return;
     manager.Startup(22, true);
     controllers.reset(new reCarControllerManager(1, 0, 22, false, 1));
     const zorString ai = "z8AI";
     for (int i = 0; i < 22; ++i) {
-      reCar* car = manager.CreateCar();
-      workshops.emplace_back(new reCarPhysicsWorkshop());
-      reCarPhysicsWorkshop& w = *workshops.back();
-      w.engineTorqueMultiplier.SetLevel(0.5f);
-      w.brakeDeaccelMultiplier.SetLevel(0.5f);
-      w.gripMultiplier.SetLevel(0.5f);
-      w.wingLiftDragRatioMultiplier.SetLevel(0.5f);
-      w.m_fuel.level = 0.5f;
-      car->Initialise("z8AI", c_z8TestCarModel, "Teams/T00", reCar::DriveMode_Normal, reCar::PhysicsMode_AI, &ai,
-                      false, &w);
-      car->TeleportCar(grid.GetPosition(i), grid.GetOrientation(i));
+      reCar* car = track.MakeCar(manager, i, ai);
       if (i == 0) {
         reGhostCarController* g = static_cast<reGhostCarController*>(controllers->GetGhostCarController(0, 0));
         g->SetControllerInputs(0x007F0000u | reCarInput_Accelerate);
