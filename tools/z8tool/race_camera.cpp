@@ -152,7 +152,8 @@ z8RaceCamera* z8RaceCameraStart(const std::string& kind, const std::string& fold
 }
 
 void z8RaceCameraFrame(z8RaceCamera* c, long frame, float dt, z8RaceRender* render) {
-  reCameraMode::IncrementFramesSinceLastTeleport(c_rcView);
+  // The first picture is a cut: the counter stays at the start's 0.
+  if (frame > 0) reCameraMode::IncrementFramesSinceLastTeleport(c_rcView);
   c->manager.doUpdate(dt);
   if (c->fader) c->fader->Update(dt);
   const bool cut = reCameraMode::GetFramesSinceLastTeleport(c_rcView) == 0;
