@@ -116,6 +116,13 @@ TEST_F(RaceCameraTool, TelevisionCamerasCutAtEachTriggerAndKeepTheCarInThePictur
   EXPECT_GT(run.lines.back().dist, run.triggers[1]);
 }
 
+TEST_F(RaceCameraTool, AViewOfNoKnownKindIsRefused) {
+  std::string out;
+  EXPECT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 2 --camera tower", &out),
+            2);
+  EXPECT_NE(out.find("usage"), std::string::npos) << out.substr(0, 300);
+}
+
 TEST_F(RaceCameraTool, ChaseViewHoldsTheCarOnTheCentreLineAsItPullsAway) {
   const CameraRun run = Run("chase", 2, 450, Launch());
   ASSERT_EQ(run.lines.size(), 450u);
