@@ -144,8 +144,9 @@ z8RaceCamera* z8RaceCameraStart(const std::string& kind, const std::string& fold
   c->manager.AddMode(tree);
   c->manager.SetViewID(c_rcView);
   c->manager.SetPlayerIndex(1);
-  c->manager.SetActive(true);
+  // The subject first: modes place themselves on it as they go live.
   c->manager.SetSubjectCar(subject);
+  c->manager.SetActive(true);
   if (reTrackIntroCameraManager* intro = dynamic_cast<reTrackIntroCameraManager*>(c->set)) intro->FirstCameraMode();
   c->manager.SetTeleported();
   return c.release();
