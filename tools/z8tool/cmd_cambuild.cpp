@@ -32,7 +32,7 @@ struct CamBuildPlace {
   mlVector3D tangent;
   mlVector3D left;
   float halfRoad;  // half the road, kerbs and run-off on the camera's side
-  float barrier;   // the barrier's offset beyond the road edge, 0 without one
+  float barrier;   // the barrier's offset from the centre line, 0 without one
   float lap;       // distance round the lap by the sectors
   float turn;      // signed heading change over the next 60 m (left positive)
 };
@@ -40,6 +40,7 @@ struct CamBuildPlace {
 struct CamBuildTrack {
   std::vector<ciSample> samples;
   std::vector<float> lap;  // per sample
+  std::vector<ciSample> pit;  // the pit lane's cross-sections
   float length = 0.0f;
   reTrackSectorManager* sectors = nullptr;
 
@@ -75,14 +76,38 @@ mlQuaternion CamBuildLook(const mlVector3D& from, const mlVector3D& at) {
   return CalcCameraOrientation(at - from, mlVector3D(0.0f, 0.0f, 1.0f));
 }
 
-// A camera beside the track: outside the corner, out past the barrier.
+// How far a point stands from the pit lane's middle, in plan.
+float CamBuildFromPit(const CamBuildTrack& t, const mlVector3D& at) {
+  float best = 1e30f;
+  for (const ciSample& s : t.pit) {
+    mlVector3D d = at - s.position;
+    d.z = 0.0f;
+    best = std::min(best, d.Magnitude());
+  }
+  return best;
+}
+
+// The lane, its wall and the garages behind it.
+constexpr float c_camBuildPitClearance = 45.0f;
+
+// A camera beside the track: outside the corner, out past the barrier (or
+// the run-off's edge where that is farther), on the side away from the pit
+// lane where the lane runs alongside, so the garages do not hide the road.
 mlVector3D CamBuildBeside(const CamBuildTrack& t, int sample, float out, float up, int* sideOut) {
   const CamBuildPlace probe = t.Place(sample, 0);
-  const int side = probe.turn > 0.0f ? 1 : 0;  // outside of a left turn is the right
-  const CamBuildPlace p = t.Place(sample, side);
+  const int outside = probe.turn > 0.0f ? 1 : 0;  // outside of a left turn is the right
+  mlVector3D at[2];
+  for (int side = 0; side < 2; ++side) {
+    const CamBuildPlace p = t.Place(sample, side);
+    const float lateral = std::max(p.halfRoad, p.barrier) + out;
+    at[side] = p.position + p.left * (side == 0 ? lateral : -lateral) + mlVector3D(0.0f, 0.0f, up);
+  }
+  int side = outside;
+  if (CamBuildFromPit(t, at[side]) < c_camBuildPitClearance &&
+      CamBuildFromPit(t, at[1 - side]) > CamBuildFromPit(t, at[side]))
+    side = 1 - side;
   *sideOut = side;
-  const float lateral = p.halfRoad + p.barrier + out;
-  return p.position + p.left * (side == 0 ? lateral : -lateral) + mlVector3D(0.0f, 0.0f, up);
+  return at[side];
 }
 
 std::string CamBuildText(reTrackSideCameraManager& set) {
@@ -108,6 +133,7 @@ bool CamBuildFiles(const std::string& circuitPath, std::vector<std::pair<std::st
   *name = circuit.m_name;
   CamBuildTrack t;
   t.samples = circuit.SampleCentreLine();
+  if (!circuit.m_pitPoints.empty()) t.pit = circuit.SamplePitLane();
   t.length = sectors->GetTrackLength();
   t.sectors = sectors.get();
   for (const ciSample& s : t.samples) t.lap.push_back(sectors->GetDistanceAroundTrack(s.position));

@@ -47,6 +47,7 @@
 #include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
+#include "tools/z8tool/z8_race_camera.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
@@ -183,10 +184,10 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4}},
+                           {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4}},
                           &own, &status))
     return status;
-  std::string track, player, video = "none", out, cards;
+  std::string track, player, video = "none", out, cards, cameraKind;
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -209,6 +210,9 @@ int Race(int argc, char** argv) {
     } else if (a == "--video" && value) {
       video = own[++i];
       ok = video == "none" || video == "png";
+    } else if (a == "--camera" && value) {
+      cameraKind = own[++i];
+      ok = z8RaceCameraKnown(cameraKind);
     } else if (a == "--out" && value) {
       out = own[++i];
     } else if (a == "--player" && value) {
@@ -419,6 +423,11 @@ int Race(int argc, char** argv) {
     }
     if (withAi) ai.Go();
     if (link) link->AddCars(localCar, remoteCar);
+    std::unique_ptr<z8RaceCamera, void (*)(z8RaceCamera*)> camera(nullptr, z8RaceCameraStop);
+    if (!cameraKind.empty()) {
+      camera.reset(z8RaceCameraStart(cameraKind, folder, localCar ? localCar : field[0]));
+      if (!camera) result = 1;
+    }
     // The laps end the run; --frames, or ten minutes a lap, bounds it.
     z8RaceTiming timing;
     z8RacePoints points(folder, track);
@@ -471,7 +480,9 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
+      if (drawn && camera) z8RaceCameraRender(camera.get());
       if (!raceUi->Render(f)) result = 1;
       if (drawn) z8RaceRenderEnd(drawn, f);
       if (link) {
@@ -484,6 +495,7 @@ int Race(int argc, char** argv) {
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
     if (result == 0) points.AwardAtTheEnd();
+    camera.reset();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
@@ -505,7 +517,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -522,7 +534,10 @@ z8ToolCommand s_race("race",
                      "scene's ground and walls, filled and shaded) and "
                      "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
                      "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
-                     "lod=n0,..,n6 contexts=U' a frame; with --link udp (and "
+                     "lod=n0,..,n6 contexts=U' a frame; --camera KIND views the player's car (else the pole sitter's) "
+                     "through a camera tree (a chase or on-board view with look-back, the track's television or "
+                     "intro cameras, a helicopter or an orbit car), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
+                     "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
                      "those, and 'F link state= sync=' follows each",

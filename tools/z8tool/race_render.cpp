@@ -212,6 +212,14 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   return ok;
 }
 
+void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const mlQuaternion& orientation,
+                             float fieldOfView) {
+  r->camera->SetPosition(position);
+  r->camera->SetOrientation(orientation);
+  r->camera->SetFieldOfView(fieldOfView);
+  r->cameraPlaced = true;
+}
+
 void z8RaceRenderEnd(z8RaceRender* r, long frame) {
   r->device->EndFrame();
   r->lists->EndDeviceFrame();

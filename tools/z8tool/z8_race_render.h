@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class mlQuaternion;
 class mlVector3D;
 class qlSceneNode;
 class reCar;
@@ -25,6 +26,10 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars);
 // ends the frame and prints its line.
 bool z8RaceRenderBegin(z8RaceRender* render, long frame, const std::vector<reCar*>& field);
 void z8RaceRenderEnd(z8RaceRender* render, long frame);
+// The camera the frames are drawn from, in place of the one behind the
+// leader (looking along +x with +z up, the field of view across the width).
+void z8RaceRenderPlaceCamera(z8RaceRender* render, const mlVector3D& position, const mlQuaternion& orientation,
+                             float fieldOfView);
 // The scene's fog (type 0: none); NEAR and FAR in metres, COLOUR 0xRRGGBB.
 struct z8RaceFog {
   int type = 0;
