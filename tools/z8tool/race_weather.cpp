@@ -1,0 +1,126 @@
+// The tools' race weather (z8_race_weather.h).
+#include <cmath>
+#include <cstdio>
+
+#include "datadict/TJ_Dictionary.h"
+#include "environment/GX_WeatherScheduler.h"
+#include "environment/GX_WorldEnvironment.h"
+#include "foundation/ZOR_String.h"
+#include "game/RE_Time.h"
+#include "graphics/scene/QL_Scene.h"
+#include "metagame/MG_Track.h"
+#include "race/RE_ReplayRandom.h"
+#include "tools/z8tool/z8_race_weather.h"
+
+namespace {
+
+gxWeatherForecast* s_rwForecast = nullptr;
+gxWeatherForecast* RwCurrentForecast() { return s_rwForecast; }
+
+float RwDraw() {
+  reReplayRandom* r = reReplayRandom::GetInstance();
+  return r ? r->GetRandomFloat() : 0.0f;
+}
+int RwCoin() {
+  reReplayRandom* r = reReplayRandom::GetInstance();
+  return r ? int((2u * r->Advance()) / mlRandomGeneratorRange::s_maxPlusOne) : 0;
+}
+float RwLimit(float v, float lower, float upper) { return v < lower ? lower : (v > upper ? upper : v); }
+
+}  // namespace
+
+int z8WeatherTypeFromName(const std::string& name) {
+  return name == "dry" ? 0 : name == "wet" ? 1 : name == "changing" ? 2 : -1;
+}
+
+void z8WeatherForecastRace(int type, const mgTrack& track, float duration, gxWeatherForecast* forecast) {
+  const float* w = track.GetWeatherParameters();
+  float lower = 0.0f, upper = 1.0f;
+  if (type == 2 && RwDraw() > 0.5f) type = 0;
+  if (type == 1) {
+    lower = 0.83f;
+    upper = 1.0f;
+  } else if (type == 2) {
+    lower = 0.0f;
+    upper = 1.0f;
+  } else {
+    lower = 0.0f;
+    upper = 0.45f;
+  }
+  const float sign = RwCoin() == 0 ? 1.0f : -1.0f;
+  float start = RwLimit(w[0] + sign * (std::pow(RwDraw(), w[1]) - 1.0f), lower, upper);
+  // The race session, the first (and only) one forecast.
+  const float d = duration < 300.0f ? 300.0f : (duration > 1800.0f ? 1800.0f : duration);
+  const float t = (d - 300.0f) / 1500.0f;
+  const int coin = RwCoin();
+  const float exponent = -1.0f + t * (w[4] + 1.0f);
+  const float step = coin == 0 ? 1.0f : -1.0f;
+  start = RwLimit(0.75f * (start + step * (std::pow(RwDraw(), w[1]) - 1.0f)), lower, upper);
+  const float end = RwLimit(start + w[2] + (std::pow(RwDraw(), w[3]) - 1.0f), lower, upper);
+  const float u = RwDraw();
+  forecast->Forecast(start + (end - start) * u, start, end, exponent, duration);
+}
+
+z8RaceWeather::z8RaceWeather()
+    : m_forecast(new gxWeatherForecast), m_ownScene(nullptr), m_environment(nullptr), m_lastSecond(-1) {}
+
+z8RaceWeather::~z8RaceWeather() {
+  if (s_rwForecast == m_forecast.get()) {
+    s_rwForecast = nullptr;
+    gxWeatherScheduler::s_currentForecast = nullptr;
+  }
+  if (m_environment) {
+    m_environment->SetParent(nullptr, c_qlSceneNodeInsertTail);
+    delete m_environment;
+  }
+  delete m_ownScene;
+  gxWorldEnvironment::SetTrackModelDirectory(zorString());
+}
+
+bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene) {
+  // As the shell preloads them before any race.
+  for (const char* name : {"effects/skyLap.bmd", "effects/trackInfo.bmd"}) {
+    if (!tjDictionaryManager::LoadDictionary(zorString(name))) {
+      std::fprintf(stderr, "weather: no dictionary %s on the disc\n", name);
+      return false;
+    }
+  }
+  if (!reSimulationTime::s_instance) m_clock.reset(new reSimulationTime);
+  if (!scene) scene = m_ownScene = new qlScene;
+  gxWorldEnvironment::SetTrackModelDirectory(track.GetModelDirectory());
+  m_environment = new gxWorldEnvironment(false);
+  m_environment->SetParent(scene, c_qlSceneNodeInsertTail);
+  m_environment->Initialise(nullptr);
+  z8WeatherForecastRace(type, track, duration, m_forecast.get());
+  s_rwForecast = m_forecast.get();
+  gxWeatherScheduler::s_currentForecast = RwCurrentForecast;
+  // The session's weather reset, as the race does it at the session start.
+  m_environment->ResetWeather(type, track.GetLightningProbability());
+  m_forecast->NoEarlyRain();
+  return true;
+}
+
+float z8RaceWeather::Time() const {
+  const reSimulationTime* clock = reSimulationTime::s_instance;
+  return clock ? clock->GetTime() : 0.0f;
+}
+
+void z8RaceWeather::Frame(float frameTime, const char* prefix) {
+  if (m_clock && reSimulationTime::s_instance == m_clock.get()) m_clock->Tick(frameTime);
+  m_environment->Update();
+  const long second = long(std::floor(Time()));
+  if (second != m_lastSecond) {
+    m_lastSecond = second;
+    std::printf("%s%s\n", prefix, Line().c_str());
+  }
+}
+
+std::string z8RaceWeather::Line() const {
+  const gxWorldEnvironment& e = *m_environment;
+  char b[200];
+  std::snprintf(b, sizeof b, "t=%d w=%.3f rain=%.3f wet=%.3f sky=%.3f fog=%.1f light=%.3f", int(std::floor(Time())),
+                double(e.GetWeatherScheduler().GetWeatherValue()), double(e.GetRainIntensity()),
+                double(e.GroundWetness()), double(e.GetSkyState()), double(e.GetFogVisibility()),
+                double(e.GetLightIntensity()));
+  return b;
+}
