@@ -5,10 +5,13 @@
 #include "datadict/TJ_Dictionary.h"
 #include "environment/GX_WeatherScheduler.h"
 #include "environment/GX_WorldEnvironment.h"
+#include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_String.h"
 #include "game/RE_Time.h"
 #include "graphics/scene/QL_Scene.h"
+#include "metagame/MG_Options.h"
 #include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
 #include "race/RE_ReplayRandom.h"
 #include "tools/z8tool/z8_race_weather.h"
 
@@ -78,6 +81,17 @@ z8RaceWeather::~z8RaceWeather() {
 }
 
 bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene) {
+  // The databases open relative to their folder: the archive's names are
+  // looked up under the current path while they load.
+  bqZipFileDirectory& zip = bqZipFileDirectory::GetDirectory();
+  const bool addPath = zip.AddPath();
+  zip.UseCurrentPath(true);
+  const bool ok = Load(type, track, duration, scene);
+  zip.UseCurrentPath(addPath);
+  return ok;
+}
+
+bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene) {
   // As the shell preloads them before any race.
   for (const char* name : {"effects/skyLap.bmd", "effects/trackInfo.bmd"}) {
     if (!tjDictionaryManager::LoadDictionary(zorString(name))) {
@@ -123,4 +137,33 @@ std::string z8RaceWeather::Line() const {
                 double(e.GroundWetness()), double(e.GetSkyState()), double(e.GetFogVisibility()),
                 double(e.GetLightIntensity()));
   return b;
+}
+
+std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& trackName, int laps,
+                                                  qlScene* scene) {
+  const int type = z8WeatherTypeFromName(name);
+  mgWorld* world = mgWorld::s_instance;
+  mgTrack* track = world ? world->GetTrack(zorString(trackName.c_str())) : nullptr;
+  if (type < 0 || !track) {
+    std::fprintf(stderr, "race: no weather %s on %s\n", name.c_str(), trackName.c_str());
+    return nullptr;
+  }
+  // The option as the player sets it; the configuration's overrides play no
+  // part in the tool's forecast.
+  mgOptions::SetWeatherType(type);
+  std::unique_ptr<z8RaceWeather> weather(new z8RaceWeather);
+  // A lap-limited session: the par lap time a lap.
+  const float duration = track->GetParLapTime().ConvertToSeconds() * float(laps);
+  if (!weather->Start(type, *track, duration, scene)) return nullptr;
+  std::printf("weather %s duration %.1f lightning %.3f targets %zu max=%.3f\n", name.c_str(), double(duration),
+              double(track->GetLightningProbability()), weather->Forecast().GetTargets().size(),
+              double(weather->Forecast().GetMaxValue()));
+  return weather;
+}
+
+void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime) {
+  if (!weather) return;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%ld weather ", frame);
+  weather->Frame(frameTime, prefix);
 }

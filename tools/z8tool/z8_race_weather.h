@@ -39,9 +39,19 @@ class z8RaceWeather {
   std::string Line() const;
 
  private:
+  bool Load(int type, const mgTrack& track, float duration, qlScene* scene);
+
   std::unique_ptr<gxWeatherForecast> m_forecast;
   std::unique_ptr<reSimulationTime> m_clock;
   qlScene* m_ownScene;
   gxWorldEnvironment* m_environment;
   long m_lastSecond;
 };
+
+// z8tool race --weather NAME: the weather option set, the environment made
+// for the race session of laps on the track (the world's) under scene (null:
+// its own); null with a message when NAME is none of the three or the
+// environment cannot be made. Its lines start "F weather ".
+std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& track, int laps,
+                                                  qlScene* scene);
+void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime);
