@@ -78,7 +78,10 @@ class WorldEnvironment : public testing::Test {
       ASSERT_TRUE(tjWriter::Build(zorString(files[i].source), true, &bytes[i], &message)) << message.c_str();
     }
     tjDictionaryManager::RemoveAllDictionaries();
-    const std::string root = std::string(Z8_BINARY_DIR) + "/environment_weather_disc";
+    // One folder a case: CTest runs the cases side by side.
+    const std::string base = std::string(Z8_BINARY_DIR) + "/environment_weather_disc";
+    mkdir(base.c_str(), 0777);
+    const std::string root = base + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
     for (const char* d : {"", "/effects", "/TracksP", "/TracksP/RSM", "/TracksP/RSM/effects", "/TracksP/RSM/schedules"})
       mkdir((root + d).c_str(), 0777);
     for (int i = 0; i < 4; ++i) std::ofstream(root + "/" + files[i].target, std::ios::binary) << bytes[i];
