@@ -148,6 +148,7 @@ gxWorldEnvironment::gxWorldEnvironment(bool reducedDetail)
       m_reducedDetail(reducedDetail),
       m_windDirection(1.0f, 0.0f, 0.0f),
       m_sky(nullptr),
+      m_skyNode(nullptr),
       m_horizon(nullptr),
       m_trackShaderManager(nullptr),
       m_trackReflection(nullptr),
@@ -198,9 +199,12 @@ zorString gxWorldEnvironment::TrackModelDirectory() {
   return race && race->GetTrack() ? race->GetTrack()->GetModelDirectory() : zorString();
 }
 
-qlSceneNode* gxWorldEnvironment::GetSkyNode() const { return reinterpret_cast<qlSceneNode*>(m_sky); }
+qlSceneNode* gxWorldEnvironment::GetSkyNode() const { return m_skyNode; }
 
-void gxWorldEnvironment::CreateSky() { m_sky = nullptr; }
+void gxWorldEnvironment::CreateSky() {
+  m_sky = nullptr;
+  m_skyNode = nullptr;
+}
 void gxWorldEnvironment::InitialiseHorizon() { m_horizon = nullptr; }
 void gxWorldEnvironment::UpdateSky() {}
 void gxWorldEnvironment::UpdateHorizon() {}

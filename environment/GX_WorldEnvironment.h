@@ -139,6 +139,7 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   bool m_reducedDetail;
   mlVector3D m_windDirection;
   gxSky* m_sky;
+  qlSceneNode* m_skyNode;  // the dome as a scene node (the link hands it out)
   reHazeAndHorizon* m_horizon;
   qlSceneNode* m_trackShaderManager;
   qlSceneNode* m_trackReflection;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "car/RE_CarPhysicsManager.h"
 #include "datadict/TJ_Dictionary.h"
 #include "environment/GX_WeatherScheduler.h"
 #include "environment/GX_WorldEnvironment.h"
@@ -110,6 +111,8 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   gxWeatherScheduler::s_currentForecast = RwCurrentForecast;
   // The session's weather reset, as the race does it at the session start.
   m_environment->ResetWeather(type, track.GetLightningProbability());
+  if (reCarPhysicsManager* cars = reCarPhysicsManager::GetInstance())
+    cars->SetWetTrack(type == 1 ? 1.0f : type == 0 ? 0.0f : m_environment->GetSkyState());
   m_forecast->NoEarlyRain();
   return true;
 }
