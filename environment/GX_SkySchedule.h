@@ -40,7 +40,7 @@ class gxSkySetup {
 };
 
 template <class T>
-class gxLapScheduler {
+class gxLapScheduler final {
  public:
   struct LapSetup {
     float key;
@@ -52,7 +52,7 @@ class gxLapScheduler {
   // An empty schedule (tests, tools).
   gxLapScheduler();
 
-  virtual bool Trumelise(const char* fileName);
+  virtual bool Trumelise(const char* fileName);  // final: never deleted through a base
   void Append(float key, const T& setup);
 
   const T& SetupAt(float key);
