@@ -12,6 +12,8 @@
 #include "environment/GX_WeatherScheduler.h"
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Stream.h"
+#include "race/RE_TrackSector.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/BQ_FileRepDisk.h"
 #include "platform/hostfs/pf_hostfs.h"
@@ -115,6 +117,62 @@ TEST_F(CoverMap, FileRoundTripAndRefusedFiles) {
   }
   pfSetDataRoot(oldRoot.c_str());
   bqDirectory::ResetForTesting();
+}
+
+// A square ring of four 30 m sectors round the origin, driven anticlockwise
+// from the middle of its lower side's entry: 120 m a lap.
+void SquareRing(reTrackSectorManager* manager) {
+  const mlVector2D corners[4][4] = {{{-10, -10}, {10, -10}, {20, -20}, {-20, -20}},
+                                    {{10, -10}, {10, 10}, {20, 20}, {20, -20}},
+                                    {{10, 10}, {-10, 10}, {-20, 20}, {20, 20}},
+                                    {{-10, 10}, {-10, -10}, {-20, -20}, {-20, 20}}};
+  for (int k = 0; k < 4; ++k) {
+    reTrackSector* s = new reTrackSector();
+    for (int i = 0; i < 4; ++i) {
+      s->m_vertices[i] = corners[k][i];
+      s->m_heights[i] = 0.0f;
+    }
+    s->CalculateNormals();
+    s->m_sectorDistance = 30.0f;
+    s->m_totalPriorSectorDistance = 30.0f * float(k);
+    manager->AddTrackSector(s);
+  }
+  bqBinaryGrowingOutputStream out;  // writing sets the lap's length
+  bqSerialiser s(out);
+  manager->Serialise(s);
+}
+
+TEST_F(CoverMap, ALoadedMapIsPlacedRoundTheLapByTheSectors) {
+  reTrackSectorManager sectors;
+  SquareRing(&sectors);
+  ASSERT_EQ(sectors.GetTrackLength(), 120.0f);
+  std::vector<Point> points = {{0, 1.0f, mlVector3D(0, -15, 0)}, {0, 0.0f, mlVector3D(15, 0, 0)},
+                               {0, 0.5f, mlVector3D(0, 15, 0)}};
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    gxCoverChecker::SerialiseFile(s, points);
+  }
+  const std::string oldRoot = pfDataRoot();
+  const std::string root = std::string(Z8_BINARY_DIR) + "/environment_weather_ring";
+  mkdir(root.c_str(), 0777);
+  std::ofstream(root + "/coverMap.txt") << out.Text().c_str();
+  pfSetDataRoot(root.c_str());
+  g_zorUseFinalMedia = false;
+  bqDirectory::ResetForTesting();
+  gxCoverChecker::LoadFxMap("/coverMap.txt");
+  pfSetDataRoot(oldRoot.c_str());
+  bqDirectory::ResetForTesting();
+  ASSERT_TRUE(gxCoverChecker::s_enabled);
+  ASSERT_EQ(gxCoverChecker::s_numberOfEffectPoints, 3);
+  EXPECT_NEAR(gxCoverChecker::s_effectPointArray[0]->distance, 15.0f, 1e-3f);
+  EXPECT_NEAR(gxCoverChecker::s_effectPointArray[1]->distance, 45.0f, 1e-3f);
+  EXPECT_NEAR(gxCoverChecker::s_effectPointArray[2]->distance, 75.0f, 1e-3f);
+  // The wrap past the line takes the sectors' lap of 120 m.
+  const struct {
+    float d, level;
+  } cases[] = {{30, 0.5f}, {60, 0.25f}, {105, 0.75f}, {0, 0.875f}, {15, 1.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(At(c.d), c.level, 1e-4f) << c.d;
 }
 
 gxSkySetup SkyAt(float v) {
