@@ -286,6 +286,8 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
   return true;
 }
 
+qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
+
 void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {
   qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();
   fog.SetType(qlFogType(f.type));

@@ -39,6 +39,9 @@ struct z8RaceFog {
 bool z8RaceFogParse(const std::string& type, const std::string& nearText, const std::string& farText,
                     const std::string& colourText, z8RaceFog* fog);
 void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
+// The drawn race scene (null without pictures).
+class qlScene;
+qlScene* z8RaceRenderScene(z8RaceRender* render);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.

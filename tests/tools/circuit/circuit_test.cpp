@@ -141,6 +141,11 @@ TEST(CircuitParse, EachStatementIsAcceptedOrRefusedWithItsLine) {
       {0, "garages 4 12 10 4", "garages need COUNT WIDTH DEPTH HEIGHT SURFACE"},
       {0, "split 300", nullptr},
       {0, "split 5000", "the split lies outside the lap"},
+      {0, "cover 100 112 1", nullptr},
+      {0, "cover 900 20 0.5", nullptr},
+      {0, "cover 100 112 1.5", "cover needs FROM TO LEVEL, the level from 0 to 1"},
+      {0, "cover 100 112", "cover needs FROM TO LEVEL"},
+      {0, "cover 100 5000 1", "the cover 100-5000 lies outside the lap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
