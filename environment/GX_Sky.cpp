@@ -256,9 +256,7 @@ void reHazeAndHorizon::CreateBottomStream(float radius) {
 void reHazeAndHorizon::Cull() {
   mlVector3D followed;
   if (m_camera) {
-    mlTransform t;
-    qlSceneUtil::BuildLocalToWorldTransform(t, m_camera);
-    followed = t.GetTranslation();
+    followed = qlSceneUtil::GetWorldSpacePosition(m_camera);
   } else if (reRenderingInfo::s_instance) {
     followed = reRenderingInfo::s_instance->GetCameraPosition();
   } else {
