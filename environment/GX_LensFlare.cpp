@@ -107,7 +107,7 @@ void reLensFlare::RenderOnScreen(float sx, float sy, float z, float intensity, f
     if (!(a > 0.0f)) a = 0.0f;
     if (a > 255.0f) a = 255.0f;
     const uint32_t colour = (e.colour & 0x00FFFFFFu) | (uint32_t(int(a)) << 24);
-    device->SetStateBlock(e.stateBlock);
+    gxSkyApplyBlock(e.stateBlock, e.texture);
     const qlPrimitiveVertex v[4] = {reFlareVertex(px - h, py - hk, colour, 0.0f, 0.0f),
                                     reFlareVertex(px - h, py + hk, colour, 0.0f, 1.0f),
                                     reFlareVertex(px + h, py - hk, colour, 1.0f, 0.0f),

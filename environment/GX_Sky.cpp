@@ -123,8 +123,8 @@ gxSky::~gxSky() {
 
 void gxSky::Update() {
   if (m_paused) return;
+  // Rows and palette changed mark the texture for upload again.
   m_texture->Update(m_setup, m_skyState);
-  if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) device->FlushTextureMemory();
   const uint32_t grey = gxSkyPack(gxSkyInputs::s_current.lightIntensity, gxSkyInputs::s_current.lightIntensity,
                                   gxSkyInputs::s_current.lightIntensity, 1.0f);
   const float w = m_fractal->InitialTextureCoordy();
@@ -281,7 +281,7 @@ void reHazeAndHorizon::Render() {
 
   gxSkySetState(9, int(0xFF000000u));
   gxSkySetOption(7, false);
-  if (m_blocks[2]) device->SetStateBlock(m_blocks[2]);
+  gxSkyApplyBlock(m_blocks[2], nullptr);
   gxSkySetState(23, 1);
   gxSkySetOption(15, true);
   const qlColor blend(H.r * (1.0f - o) + F.r * o, H.g * (1.0f - o) + F.g * o, H.b * (1.0f - o) + F.b * o, 1.0f);
@@ -296,7 +296,7 @@ void reHazeAndHorizon::Render() {
   gxSkySetState(5, 0);
   gxSkySetState(23, 0);
   gxSkySetState(9, int(0xFF000000u));
-  if (m_blocks[0]) device->SetStateBlock(m_blocks[0]);
+  gxSkyApplyBlock(m_blocks[0], m_texture);
   gxSkySetOption(15, true);
   const qlColor first(H.r * (1.0f - o), H.g * (1.0f - o), H.b * (1.0f - o), 1.0f);
   const uint32_t firstColour = gxSkyPackColour(first, 255);
@@ -305,7 +305,7 @@ void reHazeAndHorizon::Render() {
   for (int i = 0; i < n; ++i) v[i].colour = firstColour;
   m_band->Write();
 
-  if (m_blocks[1]) device->SetStateBlock(m_blocks[1]);
+  gxSkyApplyBlock(m_blocks[1], nullptr);
   const qlColor second(F.r * o + 0.048f, F.g * o + 0.048f, F.b * o + 0.048f, 1.0f);
   const uint32_t secondColour = gxSkyPackColour(second, 254);
   for (int i = 0; i < n; ++i) v[i].colour = secondColour;

@@ -20,6 +20,13 @@ void gxSkyDeleteStateBlock(void*& block) {
   block = nullptr;
 }
 
+void gxSkyApplyBlock(void* block, const qlTexture* stage0) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device) return;
+  if (block) device->SetStateBlock(block);
+  device->SetTexture(0, stage0);
+}
+
 void gxSkySetState(int state, int value) {
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
     device->SetRenderState(static_cast<qlRenderState>(state), value);

@@ -33,6 +33,9 @@ class qlTexture;
 // order. Null without a device.
 void* gxSkyRecordStateBlock(const qlTexture* stage0, bool clearStage1, const int (*states)[2], int count);
 void gxSkyDeleteStateBlock(void*& block);
+// Applies a block recorded with that texture and binds the texture again,
+// so the device knows what stage 0 holds (a block only carries registers).
+void gxSkyApplyBlock(void* block, const qlTexture* stage0);
 void gxSkySetState(int state, int value);
 void gxSkySetOption(int option, bool on);
 // 0xAARRGGBB from channels 0..1, each clamped and truncated.

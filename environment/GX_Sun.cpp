@@ -213,7 +213,7 @@ void gxSun::Render() {
 }
 
 void gxSun::RenderCore(float size, const mlVector3D& position, uint32_t colour) {
-  if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) device->SetStateBlock(m_blocks[0]);
+  gxSkyApplyBlock(m_blocks[0], m_textures[0]);
   gxSkySetOption(7, false);
   gxSkySetOption(6, true);
   DrawSprite(size, position, colour);
@@ -222,7 +222,7 @@ void gxSun::RenderCore(float size, const mlVector3D& position, uint32_t colour) 
 }
 
 void gxSun::RenderGlare(float size, const mlVector3D& position, uint32_t colour) {
-  if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) device->SetStateBlock(m_blocks[1]);
+  gxSkyApplyBlock(m_blocks[1], m_textures[1]);
   gxSkySetOption(7, false);
   gxSkySetOption(6, false);
   DrawSprite(size, position, colour);
@@ -255,7 +255,7 @@ void gxSun::RenderSpikes(const mlVector3D& position, uint32_t colour) {
   t = t * (1.0f / distance);
   const float w = (c_reSunPi / 8.0f) * (t * up);
   const mlVector3D centre = position + t;
-  device->SetStateBlock(m_blocks[2]);
+  gxSkyApplyBlock(m_blocks[2], m_textures[2]);
   gxSkySetOption(6, false);
   gxSkySetOption(7, false);
   const float degree = c_reSunPi / 180.0f;
