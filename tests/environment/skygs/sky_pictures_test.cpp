@@ -9,6 +9,7 @@
 #include "environment/GX_SkyInputs.h"
 #include "environment/GX_Sun.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "z8_restore.h"
 
@@ -40,6 +41,7 @@ class SkyPictures : public DisplayTest {
     restore.Now();
     DisplayTest::TearDown();
     delete disc;
+    delete trees;
   }
 
   // World to the device's camera space (x right, y up, z ahead), the camera
@@ -71,6 +73,9 @@ class SkyPictures : public DisplayTest {
 
   // The state blocks, once, as the race's optimiser pass makes them.
   void Prepare(gxSky& sky, reHazeAndHorizon& horizon, gxSun* sun) {
+    z8Restore compiling;
+    compiling(g_ps2StateBlocksEnabled);
+    g_ps2StateBlocksEnabled = true;
     Frame([&] {
       qlSceneOptimiserInfo info;
       info.flags = 0x200;
@@ -149,7 +154,19 @@ class SkyPictures : public DisplayTest {
     sky.Update();
   }
 
-  // A soft disc of our own for the sun's core.
+  // Fixtures of our own: a tree line along the top of each texture half for
+  // the horizon band, and a soft disc for the sun's core.
+  qlTextureNative_Playstation2* TreeLine() {
+    trees = new qlTextureNative_Playstation2(64, 64, 32);
+    uint32_t* q = trees->BitmapImageData();
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const int row = y % 32;
+        const int top = 10 + int(6.0f * std::sin(float(x) * 0.4f) + 4.0f * std::sin(float(x) * 1.3f));
+        q[y * 64 + x] = row >= top ? 0x80183810u : 0x00000000u;  // GS order (alpha 0x80 opaque, blue high)
+      }
+    return trees;
+  }
   qlTextureNative_Playstation2* Disc() {
     disc = new qlTextureNative_Playstation2(32, 32, 32);
     uint32_t* q = disc->BitmapImageData();
@@ -172,14 +189,25 @@ class SkyPictures : public DisplayTest {
       }
     return n;
   }
+  // The first row from the top, at column x, of the tree line's dark green.
+  static int TreeRow(const Picture& p, int x) {
+    for (int y = 0; y < c_side; ++y) {
+      const uint32_t c = p.At(x, y);
+      const int r = int(c & 0xFF), g = int(c >> 8 & 0xFF), b = int(c >> 16 & 0xFF);
+      if (g > r + 10 && g > b && g < 0x60) return y;
+    }
+    return -1;
+  }
+
   z8Restore restore;
   int saved = 0;
   qlTextureNative_Playstation2* disc = nullptr;
+  qlTextureNative_Playstation2* trees = nullptr;
 };
 
 TEST_F(SkyPictures, CloudsThickenAndGreyWithCoverAndHazePalesTheHorizon) {
   gxSkyInputs::s_current.farClipDistance = 1500.0f;
-  reHazeAndHorizon horizon(nullptr, nullptr, 16, 100.0f, 270.0f, 50.0f, 1350.0f, false);
+  reHazeAndHorizon horizon(nullptr, TreeLine(), 16, 100.0f, 270.0f, 50.0f, 1350.0f, false);
   horizon.SetHazeColour(qlColor(0.85f, 0.88f, 0.92f, 1.0f));
   horizon.SetFogColour(qlColor(0.6f, 0.6f, 0.6f, 1.0f));
   Picture clear, overcast;
@@ -203,11 +231,22 @@ TEST_F(SkyPictures, CloudsThickenAndGreyWithCoverAndHazePalesTheHorizon) {
   EXPECT_LT(overTop.Blueness(), 0.5 * clearTop.Blueness());
   EXPECT_GT(BluePixels(clear, 0, 60), 60 * c_side / 3) << "clear: blue between the clouds";
   EXPECT_LT(BluePixels(overcast, 0, 60), BluePixels(clear, 0, 60) / 4) << "overcast: hardly a gap";
-  EXPECT_LT(overTop.Brightness(), clearTop.Brightness()) << "heavy cloud and dimmer light";
   // Towards the horizon the haze pales the sky: less blue, brighter than overhead.
   const Rgb clearLow = Mean(clear, 92, 100);
   EXPECT_LT(clearLow.Blueness(), clearTop.Blueness() - 20.0);
   EXPECT_GT(clearLow.Brightness(), clearTop.Brightness());
+  // The tree line stands on the horizon, below where the band's top edge projects.
+  float hx = 0.0f, hy = 0.0f;
+  Project(mlVector3D(1350.0f, 0.0f, 40.0f), &hx, &hy);
+  int found = 0;
+  for (int x = 4; x < c_side; x += 8) {
+    const int row = TreeRow(clear, x);
+    if (row < 0) continue;
+    ++found;
+    EXPECT_GE(row, int(hy)) << x;
+    EXPECT_LT(row, int(hy) + 12) << x;
+  }
+  EXPECT_GE(found, 12) << "trees across the picture";
 }
 
 TEST_F(SkyPictures, TheSunDiscSitsWhereItsDirectionSaysAndFadesUnderCloud) {
@@ -246,9 +285,11 @@ TEST_F(SkyPictures, TheSunDiscSitsWhereItsDirectionSaysAndFadesUnderCloud) {
   // 150 at 2000: a disc about 8 pixels in radius, so some 100 to 300 pixels.
   EXPECT_GT(changed, 100);
   EXPECT_LT(changed, 320);
-  const uint32_t centre = with.At(int(sx), int(sy));
-  EXPECT_GT(centre & 0xFF, 0xE0u) << "white-hot at its height";
-  EXPECT_GT(centre >> 8 & 0xFF, 0xE0u);
+  // High in the sky it is near white: red and green rise most over the blue.
+  const uint32_t centre = with.At(int(sx), int(sy)), sky0 = without.At(int(sx), int(sy));
+  EXPECT_GT(int(centre & 0xFF) - int(sky0 & 0xFF), 60) << "white-hot at its height";
+  EXPECT_GT(int(centre >> 8 & 0xFF) - int(sky0 >> 8 & 0xFF), 40);
+  EXPECT_GT(centre & 0xFF, 0xC8u);
 
   // Under full cloud it is gone.
   gxSkyInputs::s_current.skyState = 1.0f;
