@@ -267,7 +267,14 @@ void reHazeAndHorizon::Cull() {
   if (m_follow[1]) p.y = followed.y;
   if (m_follow[2]) p.z = followed.z;
   SetPosition(p);
+  // The ring lies beyond the track's far clip: cull it against its own distance.
+  qlSceneTraversalInfo* info = qlSceneTraversalInfo::s_current_traversal_info;
+  if (!info) return;
+  float nearClip = 0.0f, farClip = 0.0f;
+  info->m_frustum.GetClipRange(nearClip, farClip);
+  info->m_frustum.SetFarClip(m_cullDistance);
   qlSceneNode::Cull();
+  info->m_frustum.SetFarClip(farClip);
 }
 
 void reHazeAndHorizon::Render() {

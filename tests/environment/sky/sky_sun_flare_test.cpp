@@ -197,6 +197,33 @@ TEST_F(SkyDeviceTest, HorizonFollowsItsCameraOnTheAxesAsked) {
   delete root;
 }
 
+// Notes the far clip it is culled with.
+struct FarClipProbe : qlSceneNode {
+  void Cull() override {
+    if (qlSceneTraversalInfo* info = qlSceneTraversalInfo::s_current_traversal_info) seen = info->m_frustum.m_far;
+  }
+  float seen = -1.0f;
+};
+
+TEST_F(SkyDeviceTest, HorizonIsCulledOutToItsOwnDistanceAndPutsTheFarClipBack) {
+  qlCamera camera;
+  qlViewport viewport;
+  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 128.0f, 128.0f));
+  qlSceneTraversalInfo info(nullptr, 0, viewport, 0u, 0u, camera);
+  info.m_frustum.m_far = 1500.0f;
+  info.PushMatrix();
+  restore(qlSceneTraversalInfo::s_current_traversal_info);
+  qlSceneTraversalInfo::SetTraversalInfo(info);
+  reHazeAndHorizon* h = new reHazeAndHorizon(nullptr, nullptr, 16, 100.0f, 270.0f, 50.0f, 1350.0f, false);
+  FarClipProbe* probe = new FarClipProbe;
+  probe->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+  probe->SetParent(h, c_qlSceneNodeInsertTail);
+  h->Cull();
+  EXPECT_FLOAT_EQ(1.3f * 1350.0f, probe->seen);
+  EXPECT_FLOAT_EQ(1500.0f, info.m_frustum.m_far);
+  delete h;
+}
+
 // ------------------------------------------------------------ sun
 
 TEST(SunRail, TurnsOnceADayFromMidnightAroundItsCentre) {
