@@ -195,6 +195,7 @@ gxSkyTexturePlaystation2::gxSkyTexturePlaystation2(int width, int height, gxClou
   if (m_palette) std::memset(m_palette, 0, 256 * 4);
   GenerateInternalPalette();
   if (m_fractal) m_fractal->UpdateScrollSpeed(m_currentPeriod);
+  m_stored.colourIndex = 0.5f;
 }
 
 gxSkyTexturePlaystation2::~gxSkyTexturePlaystation2() { delete m_gradient; }

@@ -79,12 +79,12 @@ class gxCloudFractal {
 };
 
 // What the cloud texture takes of a sky set-up: its three cloud colours and
-// the gradient position of the light-cloud colour.
+// the gradient position of the light-cloud colour (0 in a default set-up).
 struct gxSkyCloudColours {
   qlColor clearSky = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
   qlColor lightCloud = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
   qlColor heavyCloud = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
-  float colourIndex = 0.5f;
+  float colourIndex = 0.0f;
 };
 
 class gxSkyTexturePlaystation2 : public qlTextureNative_Playstation2 {
