@@ -76,6 +76,7 @@ class z8RaceRender {
   long lastFrame = -1;
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
+  z8RaceRefl* refl = nullptr;
 
   void PlaceCamera(const std::vector<reCar*>& field) {
     // Behind the leader's nose, looking back down the field from above.
@@ -168,6 +169,7 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   }
   g_qlVertexSetUseDirectNormals = savedNormals;
   r->lists->FinaliseDisplayLists();
+  r->refl = z8RaceReflStart(r->scene, r->trackNode);
 
   r->viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, float(c_rrWidth), float(c_rrHeight)));
   r->display = new qlSceneDisplay;
@@ -200,8 +202,10 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     ++r->perLevel[s->GetLODLevel()];
   }
   r->device->BeginFrame();
-  const bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
+  bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
+  ok = z8RaceReflWrite(r->refl, r->out, frame - 1) && ok;  // the last frame's list has run
   r->lists->BeginFrame(*r->display, c_rrDisplayMode, nullptr);
+  if (!field.empty()) z8RaceReflAttach(r->refl, r->lists, field[0]);
   r->display->Render();
   r->lists->EndFrame();
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
@@ -231,11 +235,14 @@ bool z8RaceRenderStop(z8RaceRender* r) {
     for (long f = r->lastFrame + 1; f <= r->lastFrame + 2; ++f) {
       r->device->BeginFrame();
       if (f >= 2 && !z8RaceWritePicture(r->out, f - 2)) ok = false;
+      if (f == r->lastFrame + 1 && !z8RaceReflWrite(r->refl, r->out, r->lastFrame)) ok = false;
       r->device->EndFrame();
     }
   }
   delete r->display;
   r->display = nullptr;
+  z8RaceReflStop(r->refl);
+  r->refl = nullptr;
   delete r->scene;  // the scene switcher, the cars and the track
   r->scene = nullptr;
   r->root = nullptr;
