@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "graphics/assets/QL_Texture.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneEnvironment.h"
@@ -43,7 +45,12 @@ z8RaceRefl* z8RaceReflStart(qlScene* scene, qlSceneNode* track) {
   s_rreflTrack = track;
   g_reCarReflectionMapHooks.getSceneLighting = &RreflLighting;
   g_reCarReflectionMapHooks.getTrackModel = &RreflTrack;
+  // In the user partition, as the race's other surfaces.
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  qlVideoMemoryPartition* saved = device ? device->GetVideoPartition() : nullptr;
+  if (device) device->SetVideoPartition(g_videoMemoryUserPartition);
   r->target = new reTextureRenderSurface("CarReflection", c_rreflSize, 32, nullptr);
+  if (device) device->SetVideoPartition(saved);
   r->map = new gxCarReflectionMap(r->target);
   // The race loads its shared textures before the first frame.
   for (qlTexture* t : {r->map->GetSkyTexture(), r->map->GetSunTexture(), r->map->GetMaskTexture()})
