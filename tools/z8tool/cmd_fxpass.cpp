@@ -321,6 +321,8 @@ int FxPassMain(int argc, char** argv) {
 const z8ToolCommand s_fxPass("fx-pass",
                              "fx-pass IN.png OUT.png --effect blur|dof|spectral|radial|speed [--level L] "
                              "[--depth D.png --begin B --end E] [--lens FILE] [--write-lens FILE] [--threads T]",
-                             "runs one full-screen effect pass on a picture in the game's back buffer; prints the GS pixels drawn into each surface", FxPassMain);
+                             "runs one full-screen effect pass on a picture in the game's back buffer; prints "
+                             "the GS pixels drawn into each surface",
+                             FxPassMain);
 
 }  // namespace
