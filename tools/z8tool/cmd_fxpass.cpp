@@ -291,14 +291,16 @@ int FxPassMain(int argc, char** argv) {
   if (recording && gsLoadDumpFile(recordPath, &dump) && z8GsPixelsByFrame(dump, registers, &byFrame)) {
     for (const auto& e : byFrame) {
       const char* surfaceName = nullptr;
+      // The effect's surfaces first: some lie over the scheme's own.
+      for (int i = 0; i < reFullScreenEffectManager::Surface_Count && !surfaceName; ++i)
+        if (qlRenderSurface* s = manager.GetSurface(reFullScreenEffectManager::SurfaceIndex(i)))
+          if (uint32_t(s->GetMemoryRange().start / 8192) == e.first)
+            surfaceName = reFullScreenEffectManager::c_surfaceNames[i];
       static const char* const c_schemeNames[] = {"BackBuffer", "FrontBuffer0", "DepthBuffer0", "DepthBuffer1",
                                                    "FrontBuffer1"};
       for (int i = 0; i < 5 && !surfaceName; ++i)
         if (qlRenderSurface* s = scheme->GetSurface(qlSupersamplingRenderScheme::Surface(i)))
           if (uint32_t(s->GetMemoryRange().start / 8192) == e.first) surfaceName = c_schemeNames[i];
-      for (int i = 0; i < reFullScreenEffectManager::Surface_Count && !surfaceName; ++i)
-        if (qlRenderSurface* s = manager.GetSurface(reFullScreenEffectManager::SurfaceIndex(i)))
-          if (uint32_t(s->GetMemoryRange().start / 8192) == e.first) surfaceName = reFullScreenEffectManager::c_surfaceNames[i];
       if (surfaceName)
         std::printf("pixels %s %llu\n", surfaceName, static_cast<unsigned long long>(e.second));
       else
