@@ -69,7 +69,8 @@ extern reCarReflectionMapHooks g_reCarReflectionMapHooks;
 
 class reCarReflectionMap : public reReflectionMapRenderer {
  public:
-  // A null or empty target gives a map of size 0 that renders nothing.
+  // A null or empty target gives a map of size 0 that renders nothing. The
+  // camera hangs in the world scene: delete the map before the scene.
   explicit reCarReflectionMap(reTextureRenderSurface* target);
   ~reCarReflectionMap() override;
 
