@@ -252,6 +252,7 @@ void gxCarReflectionMap::RenderEnvironment() {
   m_sceneDisplay->SetSceneRootNode(m_worldScene);
 
   gxRenderDeviceTransformState kept;
+  const qlTexture* keptTexture = d->GetTexture(0);
   surface->BeginFrame();  // suspends the device's current target
   d->SetViewport(m_deviceViewport);
   d->ClearViewport(c_reReflClearDepth, 0, 1.0f, 0);
@@ -296,6 +297,7 @@ void gxCarReflectionMap::RenderEnvironment() {
   d->SetRenderState(c_reReflColourMask, savedMask);
 
   surface->EndFrame();  // gives the suspended target its frame back
+  d->SetTexture(0, keptTexture);
   kept.Apply();
   qlSceneNodeMotionInterpolator::ApplyDualFieldTransform(savedCamera1ToCamera2);
   g_qlInternal_requestDualFieldRendering = savedDualField;
