@@ -48,6 +48,7 @@
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_camera.h"
+#include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
@@ -186,7 +187,7 @@ int Race(int argc, char** argv) {
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
-                           {"--weather", 1}},
+                           {"--weather", 1}, {"--effects", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -243,6 +244,10 @@ int Race(int argc, char** argv) {
       eventKind = own[++i];
       ok = (eventKind == "spin" || eventKind == "wall") && hostParseInt(own[++i].c_str(), 0, 21, &eventCar) &&
            hostParseInt(own[++i].c_str(), 0, 10000000, &eventFrame);
+    } else if (a == "--effects" && value) {
+      int fxMode = 0;
+      ok = z8RaceFxParse(own[++i], &fxMode);
+      z8RaceFxRequest(fxMode);
     } else if (a == "--fog" && i + 4 < own.size()) {
       ok = z8RaceFogParse(own[i + 1], own[i + 2], own[i + 3], own[i + 4], &fog);
       i += 4;
@@ -528,7 +533,7 @@ z8ToolCommand s_race("race",
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
-                     "[--weather dry|wet|changing] "
+                     "[--weather dry|wet|changing] [--effects none|blur|dof] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "

@@ -52,3 +52,15 @@ void z8RaceRenderShutdown(z8RaceRender* render);
 // falling along the direction given, over a field at the lowest ground;
 // null without a collision scene.
 qlSceneNode* z8RaceGroundCreate(const mlVector3D& lightDirection);
+
+// The player car's reflection map (race_refl.cpp): made on the race's scene,
+// handed to the race's manager each frame after its BeginFrame, its picture
+// written as DIR/reflNNNN.png once the frame's list has run; stopped before
+// the scene is deleted.
+class qlScene;
+class reDisplayListManager;
+struct z8RaceRefl;
+z8RaceRefl* z8RaceReflStart(qlScene* scene, qlSceneNode* track);
+void z8RaceReflAttach(z8RaceRefl* refl, reDisplayListManager* lists, const reCar* subject);
+bool z8RaceReflWrite(z8RaceRefl* refl, const std::string& dir, long index);
+void z8RaceReflStop(z8RaceRefl* refl);
