@@ -428,9 +428,10 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.tme) {
     texturePages(q.e.tex, reads);
     // A copy between render surfaces: its texture's pages run into the
-    // buffer drawn (or queued), the texels it samples need not.
+    // buffer drawn (or queued), the texels it samples need not. (A texture
+    // at the frame's own base is the frame's.)
     uint64_t closer[8];
-    if ((overlaps(reads, written) || (s_threads > 1 && overlaps(reads, s_batch.dirty))) &&
+    if (q.e.tex.tbp != q.e.fbp && (overlaps(reads, written) || (s_threads > 1 && overlaps(reads, s_batch.dirty))) &&
         texelPages(q.e, type, v, closer))
       std::memcpy(reads, closer, sizeof reads);
   }
