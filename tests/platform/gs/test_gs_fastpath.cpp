@@ -413,6 +413,75 @@ TEST(GsFastPath, CopiesOfRenderSurfacesMatchTheGeneralPath) {
   EXPECT_GT(after.decodedPrims - before.decodedPrims, 1500u);
 }
 
+// Primitives under a random state, then under the same state with one
+// register changed (each the drawing state reads, in both contexts), then
+// under the first again: a state taken again from those made lately must
+// be the one the registers make.
+TEST(GsFastPath, StatesTakenAgainMatchStatesMadeAnew) {
+  const int regs[] = {GS_PRMODECONT, GS_PRMODE,   GS_SCANMSK,   GS_TEXA,      GS_FOGCOL,    GS_DIMX,
+                      GS_DTHE,       GS_COLCLAMP, GS_PABE,      GS_XYOFFSET_1, GS_XYOFFSET_2, GS_SCISSOR_1,
+                      GS_SCISSOR_2,  GS_FRAME_1,  GS_FRAME_2,   GS_ZBUF_1,    GS_ZBUF_2,    GS_TEST_1,
+                      GS_TEST_2,     GS_ALPHA_1,  GS_ALPHA_2,   GS_TEX0_1,    GS_TEX0_2,    GS_TEX1_1,
+                      GS_TEX1_2,     GS_CLAMP_1,  GS_CLAMP_2,   GS_FBA_1,     GS_FBA_2};
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Rng r(seed);
+    // Small primitives here and there: a later one seldom covers an earlier.
+    const Shape shape{true, seed % 2 == 0};
+    Scene s = noisyScene(r);
+    randomState(r, &s, shape);
+    // The second context drawing as the first.
+    std::vector<uint64_t> state = s.packets.back();
+    for (size_t k = 2, n = state.size(); k + 1 < n; k += 2)
+      for (int c1 : {GS_XYOFFSET_1, GS_SCISSOR_1, GS_FRAME_1, GS_ZBUF_1, GS_TEST_1, GS_ALPHA_1, GS_TEX0_1,
+                     GS_TEX1_1, GS_CLAMP_1, GS_FBA_1})
+        if (int(state[k + 1]) == c1) {
+          state.push_back(state[k]);
+          state.push_back(uint64_t(c1 + 1));
+        }
+    state[0] = giftag(uint32_t(state.size() / 2 - 1), true, 0, 1);
+    s.packets.push_back(state);
+    for (int reg : regs) {
+      // The register's value under the state (0 when it sets none).
+      uint64_t now = 0;
+      for (size_t k = 2; k + 1 < state.size(); k += 2)
+        if (int(state[k + 1]) == reg) now = state[k];
+      const uint64_t other = reg == GS_TEX0_1 || reg == GS_TEX0_2 ? randomTex0(r, shape)
+                                                                  : now ^ (uint64_t(r.u32()) | uint64_t(r.u32()) << 32);
+      // At times the attributes of PRMODE, in either context; always in the
+      // context of a register of the second, fogged for FOGCOL.
+      bool second = false;
+      for (int c2 : {GS_XYOFFSET_2, GS_SCISSOR_2, GS_FRAME_2, GS_ZBUF_2, GS_TEST_2, GS_ALPHA_2, GS_TEX0_2,
+                     GS_TEX1_2, GS_CLAMP_2, GS_FBA_2})
+        second = second || reg == c2;
+      const bool own = second || reg == GS_FOGCOL;
+      addRegs(&s, {{GS_PRMODECONT, uint64_t(!own && r.chance(60))},
+                   {GS_PRMODE, uint64_t(r.in(0, 0x7F)) << 3 | uint64_t(reg == GS_FOGCOL) << 5 |
+                                   uint64_t(second || (!own && r.chance(50))) << 9}});
+      // Primitives of one PRIM setting (a tag's PRIM is part of the state).
+      const uint64_t primBits = uint64_t(0x7FF) << 47;
+      uint64_t tagPrim = 0;
+      auto draw = [&] {
+        randomPrimitives(r, &s, shape);
+        uint64_t& tag = s.packets.back()[0];
+        if (!tagPrim) tagPrim = tag & primBits;
+        tag = (tag & ~primBits) | tagPrim;
+      };
+      draw();
+      for (int k = 0; k < 3; ++k) {
+        addRegs(&s, {{reg, other}});
+        draw();
+        addRegs(&s, {{reg, now}});
+        draw();
+      }
+    }
+    gsi::setStateReuse(false);
+    const std::vector<uint32_t> anew = play(s, true, 1);
+    gsi::setStateReuse(true);
+    EXPECT_EQ(differences(play(s, true, 1), anew), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 4), anew), 0u) << "seed " << seed << ", 4 threads";
+  }
+}
+
 // A 256 x 256 texture drawn by small triangles and sprites reaching a few
 // texels each, here and there over it (across tile edges, past its edges
 // under repeat and clamp): its decoded copy is made a part at a time, and
