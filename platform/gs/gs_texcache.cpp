@@ -630,6 +630,7 @@ bool texelLead(const Env& e, int type, const Vertex* v, int* leadX, int* leadY) 
       u = double(v[i].s) / double(q) * double(t.w);
       w = double(v[i].t) / double(q) * double(t.h);
     }
+    if (!(std::fabs(u) < 1.0e5 && std::fabs(w) < 1.0e5)) return false;
     const double x = double(v[i].x - e.ofx) / 16.0, y = double(v[i].y - e.ofy) / 16.0;
     mag = std::max(mag, std::max(std::fabs(u), std::fabs(w)));
     mnU = std::min(mnU, u - x);
@@ -666,6 +667,7 @@ bool drawnTexelBox(const Env& e, int type, const Vertex* v, TexelBox* b) {
       pu[i] = double(v[i].s) / double(q) * double(t.w);
       pv[i] = double(v[i].t) / double(q) * double(t.h);
     }
+    if (!(std::fabs(pu[i]) < 1.0e5 && std::fabs(pv[i]) < 1.0e5)) return false;
   }
   double x0 = px[0], x1 = px[0], y0 = py[0], y1 = py[0];
   for (int i = 1; i < n; ++i) {
@@ -735,7 +737,9 @@ bool drawnTexelBox(const Env& e, int type, const Vertex* v, TexelBox* b) {
     }
     for (int i = 0; i < 3; ++i) mag = std::max({mag, std::fabs(pu[i]), std::fabs(pv[i])});
   }
-  if (!(mag < 1.0e5)) return false;
+  if (!(mag < 1.0e5) || !(std::fabs(mnU) < 1.0e6 && std::fabs(mxU) < 1.0e6 && std::fabs(mnV) < 1.0e6 &&
+                           std::fabs(mxV) < 1.0e6))
+    return false;
   // Either filter (bilinear's half texel and second texel), the 1/16
   // texel steps and the float steps.
   const double slack = 1.0 / 16.0 + 1.0e-4 * mag + 1.0e-6;
