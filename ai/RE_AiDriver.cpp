@@ -489,7 +489,9 @@ void reAiDriver::UpdateSensors() {
   const float w = m_lateralWidthOverride ? m_lateralWidthValue : g_reAiDriverLateralProximityQuadWidth;
   float length;
   if (m_carCarInformation.m_cornerCountdown > 0) {
-    length = 0.5f * g_reAiDriverLateralProximityQuadLength;
+    // Shorter in a corner, but still reaching ahead of the car as well as
+    // behind: a car alongside on the way in is one to leave room for.
+    length = 0.5f * g_reAiDriverLateralProximityQuadLength + b;
   } else {
     length = g_reAiDriverLateralProximityQuadLength + b + v * g_reAiDriverLateralQuadLengthSpeedMultiplier -
              g_reAiDriverTrafficQuadCorneringAngleLengthShortener * std::fabs(m_lineAngle);
