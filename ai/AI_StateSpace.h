@@ -127,6 +127,11 @@ class aiStateSpace : public reAiStateSpace {
   int32_t m_stationaryCounter;
   reAiDriver* m_teamMate;
   float m_plannedFuel;
+  // Updates left in which the collision scan may not start a recovery again:
+  // a car that has just backed out (or into a wall) first drives off in the
+  // state it returned to.
+  int32_t m_recoveryGrace;
+  static const int32_t c_recoveryGrace = 25;
 
   // Told of every change of state (the race harness prints them); null: nothing.
   static void (*s_stateChanged)(aiStateSpace* space, int from, int to);

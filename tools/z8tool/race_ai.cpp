@@ -352,6 +352,9 @@ void z8RaceAi::Frame(long frame) {
       if (laps >= m_laps) c.finishFrame = frame;
     }
     c.laps = laps;
+    // A lapped car takes the flag a lap short.
+    const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
+    if (c.finishFrame < 0 && status && status->m_finishedRace) c.finishFrame = frame;
   }
   // Places on track by distance run; a place gained after lap 1 is an
   // overtake (a finished car keeps its place).
@@ -382,12 +385,12 @@ void z8RaceAi::Frame(long frame) {
   }
 }
 
-// Every AI car has done its laps and is in its garage (the way in is a lap
+// Every AI car has taken the flag and is in its garage (the way in is a lap
 // past the line), or 200 s have passed since it finished.
 bool z8RaceAi::Done(long frame) const {
   if (m_impl->eventFrame > frame) return false;
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.laps < m_laps || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
+    if (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
   return true;
 }
 
