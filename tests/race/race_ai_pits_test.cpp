@@ -1,6 +1,7 @@
 // z8tool race's AI field after the flag: every car is called in, brakes for
 // the pit lane before it leaves the racing line, stops in its team's bay and
-// is put in its garage, and the run then ends.
+// is put in its garage, and the run then ends. From the parade places the
+// field drives to its grid places and waits there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,6 +70,36 @@ TEST_F(RaceAiPits, FinishedCarsBrakeForThePitLaneAndAllReachTheirGarages) {
     EXPECT_LT(at->second, 100.0f) << "km/h on reaching the pit lane";
     EXPECT_TRUE(garage.count(car)) << "in its garage, even the second of a team";
   }
+}
+
+// The parade formation lies 40 m behind the grid: each car rolls forward
+// into its own grid place and waits; the run ends once all 21 wait. Cars
+// stop a little past the place (the approach slows to 2 m/s only in its
+// last few metres), never a car's length or more.
+TEST_F(RaceAiPits, FromTheParadePlacesEveryCarWaitsOnItsGridPlace) {
+  std::string out;
+  ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 21 --laps 1 --start parade", &out), 0)
+      << out.substr(0, 2000);
+  std::map<int, float> grid;
+  int changes = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    int car, from, to;
+    long frame;
+    float d;
+    if (std::sscanf(line.c_str(), "grid %d %f", &car, &d) == 2) {
+      EXPECT_FALSE(grid.count(car)) << "one line a car";
+      grid[car] = d;
+    }
+    if (std::sscanf(line.c_str(), "state %ld %d %d>%d", &frame, &car, &from, &to) == 4) {
+      ++changes;
+      EXPECT_EQ(frame, 0);
+      EXPECT_EQ(to, 11) << "car " << car << " left the parade state";
+    }
+  }
+  EXPECT_EQ(changes, 21);
+  ASSERT_EQ(grid.size(), 21u);
+  for (const auto& g : grid) EXPECT_LT(g.second, 3.5f) << "car " << g.first << " m from its grid place";
 }
 
 }  // namespace

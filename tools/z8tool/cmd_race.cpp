@@ -183,7 +183,8 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4}},
+                           {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
+                           {"--start", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards;
@@ -191,7 +192,7 @@ int Race(int argc, char** argv) {
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;
-  std::string eventKind;
+  std::string eventKind, start = "grid";
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
   for (size_t i = 0; i < own.size(); ++i) {
@@ -232,6 +233,9 @@ int Race(int argc, char** argv) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
       (a == "--fuel" ? fuelOption : a == "--damage" ? damageOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--start" && value) {
+      start = own[++i];
+      ok = start == "grid" || start == "parade";
     } else if (a == "--event" && i + 3 < own.size()) {
       eventKind = own[++i];
       ok = (eventKind == "spin" || eventKind == "wall") && hostParseInt(own[++i].c_str(), 0, 21, &eventCar) &&
@@ -346,6 +350,7 @@ int Race(int argc, char** argv) {
   // The AI cars' drivers (every car not the player's nor paced).
   z8RaceAi ai;
   const bool withAi = pace < 0.0f && int(cars) > (withPlayer ? 1 : 0);
+  ai.SetParadeStart(start == "parade");
   if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
   ai.SetLaps(int(laps));
   ai.SetLogCar(int(aiLog));
@@ -503,7 +508,7 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] "
                      "[host options]",
