@@ -319,8 +319,12 @@ void aiStateSpace::Update() {
 
   if (!IsHandlingCarCrash()) {
     bool crash = false;
-    const int records = m_recoveryGrace > 0 ? 0 : physics->m_collisionInfoCount;
-    if (m_recoveryGrace > 0) --m_recoveryGrace;
+    // Not in the update that ended the recovery; for a while after it a
+    // contact behind the car no longer counts it as stuck.
+    const bool ended = m_recoveryGrace == c_recoveryGrace;
+    const bool grace = m_recoveryGrace > 0;
+    if (grace) --m_recoveryGrace;
+    const int records = ended ? 0 : physics->m_collisionInfoCount;
     for (int i = 0; i < records; ++i) {
       const reCarCollisionInfo* c = physics->GetCollisionInfo(i);
       if (!c) continue;
@@ -330,7 +334,7 @@ void aiStateSpace::Update() {
         const plPhysicsKinematicParticle* other = c->m_otherEntity ? c->m_otherEntity->GetParticle() : nullptr;
         if (!c->m_worldCollision && other && other->GetTransform().row[0] * forward <= 0.0f) crash = true;
       }
-      if (speed < 0.2f && physics->GetGear() > 0) crash = true;
+      if (speed < 0.2f && physics->GetGear() > 0 && (ahead || !grace)) crash = true;
     }
     if (crash || (m_stationaryCounter >= 76 && !stopped)) {
       DoCarCrashHandling();

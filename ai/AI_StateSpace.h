@@ -127,9 +127,9 @@ class aiStateSpace : public reAiStateSpace {
   int32_t m_stationaryCounter;
   reAiDriver* m_teamMate;
   float m_plannedFuel;
-  // Updates left in which the collision scan may not start a recovery again:
-  // a car that has just backed out (or into a wall) first drives off in the
-  // state it returned to.
+  // Updates after a recovery in which a contact behind the car does not
+  // count it as stuck (none counts in the update that ended it): a car that
+  // has backed into a wall first drives off in the state it returned to.
   int32_t m_recoveryGrace;
   static const int32_t c_recoveryGrace = 25;
 

@@ -824,8 +824,8 @@ TEST_F(AiStateSpaceTest, ReversingEndsOnARearHitMovingForwardOrLinedUpOutsideIts
 
 // Backed into a wall and still at rest in a forward gear: the rear contact
 // ends the recovery, and the scan, which counts any contact of a car that
-// stands in gear as stuck, must not start it again before the car has had
-// time to drive off.
+// stands in gear as stuck, must not start it again on that contact before
+// the car has had time to drive off.
 TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain) {
   reAiDriver* d = Car(0.0f);
   aiStateSpace* s = S(d);
@@ -845,6 +845,12 @@ TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain)
   EXPECT_EQ(Now(d), 0);
   EXPECT_EQ(changes, 1);
   // Still standing against it after that: the scan is back.
+  s->Update();
+  EXPECT_EQ(Now(d), 12);
+  // A wall ahead still counts at once after the ending update.
+  s->Update();
+  ASSERT_EQ(Now(d), 0);
+  Contact(d, true, 2.0f);
   s->Update();
   EXPECT_EQ(Now(d), 12);
   aiStateSpace::s_stateChanged = nullptr;
