@@ -7,7 +7,6 @@
 #include "ai/AI_RacingStates.h"
 #include "ai/RE_AiDriver.h"
 #include "ai/RE_AiDriverManager.h"
-#include "ai/RE_AiTrackData.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWheel.h"
@@ -269,18 +268,6 @@ bool aiStateSpace::IsTeamMatePittingThisLap() const {
   return s && s->IsPittingThisLap();
 }
 
-bool aiStateSpace::IsOffOntoThePitLane() const {
-  const reAiTrackData* data = m_driver ? m_driver->GetTrackData() : nullptr;
-  if (!data) return false;
-  const reHermiteCurveGraph* graph = data->GetRaceline();
-  const mlVector3D at = m_driver->GetCar()->GetPosition();
-  const reHermiteCurveGraphIndex any = graph->CalculateSplineTime(at, 3);
-  if (!any.m_from || !any.m_to || any.m_from->GetKey() != 1 || any.m_to->GetKey() != 1) return false;
-  const reHermiteCurveGraphIndex allowed = graph->CalculateSplineTime(at, 3, m_currentState);
-  if (!allowed.m_from || !allowed.m_to) return true;
-  return (graph->CalculatePoint(allowed) - at).Magnitude() > (graph->CalculatePoint(any) - at).Magnitude() + 5.0f;
-}
-
 bool aiStateSpace::IsDamaged() const {
   const reCarPhysics* p = m_driver->GetCar()->GetPhysics();
   if (p->m_frontWingDamage.m_deterioration > 0.85f || p->m_rearWingDamage.m_deterioration > 0.85f) return true;
@@ -303,16 +290,7 @@ void aiStateSpace::Update() {
   reAiStateSpace::Update();
   // The contact that ended a recovery (a wall behind, the car still at rest)
   // would otherwise start it again in this very update, frame after frame.
-  if (recovering && !IsHandlingCarCrash()) {
-    m_recoveryGrace = c_recoveryGrace;
-    // Backed off the track into the pit lane (its exit road runs beside the
-    // track): the racing line lies across the pit wall, so drive out along
-    // the pit lane as a car leaving its bay does.
-    if (GetCurrentStateIndex() == State_Racing && IsOffOntoThePitLane()) {
-      SetCurrentState(m_states[State_DrivingAwayFromPitLane]);
-      m_driver->TeleportUpdate();
-    }
-  }
+  if (recovering && !IsHandlingCarCrash()) m_recoveryGrace = c_recoveryGrace;
   reCar* car = m_driver->GetCar();
   reCarPhysics* physics = car->GetPhysics();
   const plPhysicsKinematicParticle* body = physics->GetParticle();

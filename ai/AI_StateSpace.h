@@ -110,9 +110,6 @@ class aiStateSpace : public reAiStateSpace {
   bool IsTeamMateInPits() const;
   bool IsTeamMatePittingThisLap() const;
   bool IsDamaged() const;
-  // Nearer the pit lane (by more than 5 m) than any line the current state
-  // may use.
-  bool IsOffOntoThePitLane() const;
   void FixTheCar();
   void BlueFlagUp();
   void BlueFlagDown();

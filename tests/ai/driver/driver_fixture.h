@@ -81,7 +81,6 @@ class AiDriverTest : public CarPhysicsTest {
       aiAddRingLine(d.GetRaceline(), c_nodes, c_radius - 4.0f, 2);
       aiAddRingLine(d.GetRaceline(), c_nodes, c_radius + 4.0f, 2);
     }
-    if (m_pitRing) aiAddRingLine(d.GetRaceline(), c_nodes, c_radius + 30.0f, 1);
     for (int i = 0; i < c_nodes; ++i) {
       const reHermiteCurveGraphNode* n = d.GetRaceline()->GetNode(i);
       reAiTelemetryPoint* p = new reAiTelemetryPoint(n->m_point, mlVector2D(n->m_tangent.x, n->m_tangent.y), m_speed,
@@ -160,7 +159,6 @@ class AiDriverTest : public CarPhysicsTest {
 
   float m_speed = 20.0f;
   bool m_slowLines = true;
-  bool m_pitRing = false;  // a pit-lane line (key 1) 30 m outside the racing line
   int32_t m_savedAmount = 1;
   float m_savedTCurve = 1.0f;
   std::vector<std::unique_ptr<reCarPhysicsWorkshop>> m_raceWorkshops;

@@ -857,30 +857,6 @@ TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain)
   g_stwChanges = nullptr;
 }
 
-// A car that has backed off the track onto the pit lane (30 m outside the
-// racing line here) drives out along it; one beside the racing line races on.
-class AiStateSpacePitRingTest : public AiStateSpaceTest {
- protected:
-  void SetUp() override {
-    m_pitRing = true;
-    AiStateSpaceTest::SetUp();
-  }
-};
-
-TEST_F(AiStateSpacePitRingTest, ARecoveryThatEndsOnThePitLaneLeavesAlongIt) {
-  for (float outwards : {30.0f, 2.0f}) {
-    SCOPED_TRACE(outwards);
-    reAiDriver* d = AddCar(0.3f * outwards, outwards);
-    aiStateSpace* s = S(d);
-    s->Reset(d, reAiStateSpace::ResetType_Race);
-    s->DoCarCrashHandling();
-    ASSERT_EQ(Now(d), 12);
-    SetSpeed(d, 3.0f);  // moving forwards: the recovery ends
-    s->Update();
-    EXPECT_EQ(Now(d), outwards > 20.0f ? 10 : 0);
-  }
-}
-
 // In the pit lane there is no race-line projection: the recovery aims at the
 // pit lane beside the car, never at the world's origin.
 TEST_F(AiStateSpaceTest, ARecoveryOffTheRacingLineAimsAtTheLineItMayUse) {
