@@ -406,6 +406,13 @@ int reTrackOcclusionMasterDatabase::DeleteAllInstances() {
 reTrackOcclusionManager* reTrackOcclusionManager::s_instance = nullptr;
 bool reTrackOcclusionManager::s_pregeneratedOcclusionEnabled = true;
 
+namespace {
+// A sector added while the manager lives invalidates its data: switch off.
+void reOcclusionDisable() {
+  if (reTrackOcclusionManager* m = reTrackOcclusionManager::GetInstance()) m->SetMode(reTrackOcclusionMode_Off);
+}
+}  // namespace
+
 reTrackOcclusionManager::reTrackOcclusionManager()
     : m_sectorCount(0),
       m_maxCameraHeight(5.0f),
@@ -416,10 +423,13 @@ reTrackOcclusionManager::reTrackOcclusionManager()
       m_imported(0),
       m_occludedNodeTotal(0) {
   s_instance = this;
+  reTrackSectorManager::s_disableOcclusion = reOcclusionDisable;
 }
 
 reTrackOcclusionManager::~reTrackOcclusionManager() {
-  if (s_instance == this) s_instance = nullptr;
+  if (s_instance != this) return;
+  s_instance = nullptr;
+  if (reTrackSectorManager::s_disableOcclusion == reOcclusionDisable) reTrackSectorManager::s_disableOcclusion = nullptr;
 }
 
 void reTrackOcclusionManager::SetSectorVisible(reTrackSector* sector, bool visible) {
