@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/BQ_MemoryStream.h"
-#include "foundation/BQ_Serialiser.h"
+#include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_BoundingVolume.h"
 #include "race/RE_TrackSector.h"
 
@@ -42,6 +41,9 @@ double reOcgPointSegmentDistance(reOcgPoint p, reOcgPoint a, reOcgPoint b) {
 bool reOcgSegmentsCross(reOcgPoint a, reOcgPoint b, reOcgPoint c, reOcgPoint d) {
   const double d1 = reOcgCross(a, b, c), d2 = reOcgCross(a, b, d);
   const double d3 = reOcgCross(c, d, a), d4 = reOcgCross(c, d, b);
+  if (d1 == 0.0 && d2 == 0.0)  // on one line: they meet where their extents overlap
+    return std::max(std::min(a.x, b.x), std::min(c.x, d.x)) <= std::min(std::max(a.x, b.x), std::max(c.x, d.x)) &&
+           std::max(std::min(a.y, b.y), std::min(c.y, d.y)) <= std::min(std::max(a.y, b.y), std::max(c.y, d.y));
   return ((d1 <= 0.0 && d2 >= 0.0) || (d1 >= 0.0 && d2 <= 0.0)) && ((d3 <= 0.0 && d4 >= 0.0) || (d3 >= 0.0 && d4 <= 0.0));
 }
 
@@ -280,20 +282,4 @@ reOcclusionSubtree reOcclusionSubtreeOf(const qlSceneNode& parent) {
   return out;
 }
 
-std::string reOcclusionNodeBytes(qlSceneNode& node, bool binary) {
-  if (binary) {
-    bqBinaryGrowingOutputStream stream;
-    {
-      bqSerialiser s(stream);
-      node.Serialise(s);
-    }
-    return stream.Bytes();
-  }
-  bqTextStringOutputStream stream;
-  {
-    bqSerialiser s(stream);
-    node.Serialise(s);
-    s.Finish();
-  }
-  return stream.Text();
-}
+std::string reOcclusionNodeBytes(qlSceneNode& node, bool binary) { return qlSceneFileWrite(node, binary); }
