@@ -17,6 +17,7 @@
 #include "racerender/GX_TrackInfo.h"
 #include "racerender/GX_TrackModel.h"
 #include "racerender/RE_TextureArchive.h"
+#include "tests/racerender/race_device_double.h"
 #include "tests/racerender/race_files_fixture.h"
 #include "tests/racerender/track/track_fixture.h"
 
@@ -304,6 +305,38 @@ TEST_F(TrackLoadTest, MissingCircuitIsFatal) {
   gxTrackModel model;
   EXPECT_FATAL(model.LoadCircuit("Circuit", "Tracks/XXX"),
                "reTrackModel::LoadCircuit\\(\\) -- Warning -- failed to load track <Circuit> -- no track loaded.");
+}
+
+}  // namespace
+
+namespace {
+
+class ShaderLogDevice : public RaceDeviceDouble {
+ public:
+  void SetShader(int slot, qlShader* s) override { Log("shader %d %s", slot, s ? "set" : "none"); }
+};
+
+TEST_F(TrackModelTest, TrackDrawStatesAndTheReflectShaderStages) {
+  restore(qlRenderDeviceBase::s_instance);  // before the device makes itself current
+  ShaderLogDevice device;
+  qlRenderDeviceBase::s_instance = &device;
+  gxTrackModel model;
+  model.PreRenderTree();
+  // 32-bit vertex colours; stage 1 alpha-blended and clamped; stage 0 again.
+  EXPECT_EQ(device.log, (std::vector<std::string>{"option 15 1", "state 16 1", "state 8 2", "state 6 3", "state 16 0"}));
+
+  qlSceneNode* circuit = Circuit(true);
+  circuit->SetParent(&model, c_qlSceneNodeInsertTail);
+  model.PrepareCullNodes(circuit);
+  qlSceneNode* reflect = circuit->FindNode("reflect");
+  ASSERT_NE(reflect, nullptr);
+  Child(reflect->GetParent(), "after");
+  device.log.clear();
+  model.ApplyTrackShaders();
+  // No shaders are registered here: the stages are set all the same, the
+  // reflective part goes last.
+  EXPECT_EQ(device.Lines("shader").size(), 4u);
+  EXPECT_EQ(reflect->GetParent()->GetChild(reflect->GetParent()->GetChildCount() - 1), reflect);
 }
 
 }  // namespace
