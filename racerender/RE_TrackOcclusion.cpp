@@ -121,7 +121,10 @@ void reStaticSceneNodeGroup::SetVisibilityMap(reOcclusionVisibilityMap* map) {
 uint8_t* reStaticSceneNodeGroup::GetVisibilityBitArray() {
   const reTrackOcclusionManager* manager = reTrackOcclusionManager::GetInstance();
   const reTrackSector* observer = manager ? manager->GetObserverSector() : nullptr;
-  if (observer && m_map && observer->m_index >= 0 && observer->m_index < m_map->GetSectorCount())
+  // A row shorter than the cull's array (nodes added after the import) would be read past its end.
+  const qlFastCullData* data = GetFastCullData();
+  if (observer && m_map && observer->m_index >= 0 && observer->m_index < m_map->GetSectorCount() &&
+      (!data || data->count / 8 <= m_map->GetRowBytes()))
     return m_map->GetRow(observer->m_index);
   return qlStaticSceneNodeGroup::GetVisibilityBitArray();
 }
@@ -427,6 +430,14 @@ reTrackOcclusionManager::reTrackOcclusionManager()
 }
 
 reTrackOcclusionManager::~reTrackOcclusionManager() {
+  // The sectors' lists point into the track scene, which goes with the manager.
+  if (m_imported)
+    if (reTrackSectorManager* sectors = reOcclusionSectors())
+      for (reTrackSector* sector : sectors->Sectors())
+        if (reOcclusionListsOf(sector)) {
+          delete sector->m_occlusionLists;
+          sector->m_occlusionLists = nullptr;
+        }
   if (s_instance != this) return;
   s_instance = nullptr;
   if (reTrackSectorManager::s_disableOcclusion == reOcclusionDisable) reTrackSectorManager::s_disableOcclusion = nullptr;

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_Viewport.h"
 #include "racerender/RE_TrackOcclusion.h"
 #include "tests/racerender/track/track_fixture.h"
 #include "tests/z8_fatal.h"
@@ -284,6 +287,16 @@ TEST_F(SectorChangeTest, ChangingSectorRestoresThenHides) {
   for (int a = 0; a < 3; ++a) EXPECT_TRUE(manager->IsSectorVisible(sectors.GetSector(a)));
 }
 
+TEST_F(SectorChangeTest, TheManagerTakesTheSectorsListsWithIt) {
+  delete manager;
+  manager = nullptr;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sectors.GetSector(i)->m_occlusionLists, nullptr);
+  // A new manager, not imported, touches no node through them.
+  reTrackOcclusionManager fresh;
+  fresh.UpdateObserverSector(sectors.GetSector(0));
+  EXPECT_TRUE(TreeShown(both));
+}
+
 TEST_F(SectorChangeTest, SectorMapBitsAndMode) {
   reTrackSector* s[3] = {sectors.GetSector(0), sectors.GetSector(1), sectors.GetSector(2)};
   // Bit a + 3 b: sector a cannot be seen from sector b.
@@ -348,6 +361,40 @@ TEST_F(OcclusionTest, StaticGroupRowsFollowTheObserver) {
   // A group without a map keeps its own bits while an observer is set.
   reStaticSceneNodeGroup plain(4);
   EXPECT_EQ(plain.GetVisibilityBitArray(), nullptr);
+}
+
+// Nodes put under the group after the import make the cull's array longer
+// than a row: the group falls back to its own bits instead of reading past it.
+TEST_F(OcclusionTest, StaticGroupKeepsItsOwnBitsWhenTheRowIsTooShort) {
+  reTrackSectorManager sectors;
+  AddRow(sectors, 2);
+  reTrackOcclusionManager manager;
+  qlSceneNode scene;
+  reStaticSceneNodeGroup* group = new reStaticSceneNodeGroup(64);
+  group->SetParent(&scene, c_qlSceneNodeInsertTail);
+  for (int i = 0; i < 8; ++i) Child(group, "early");
+  Database(group, 2, {1}, {{0, 0, true}});
+  Master(2)->SetParent(&scene, c_qlSceneNodeInsertTail);
+  manager.Load();
+  ASSERT_EQ(group->GetVisibilityMap()->GetRowBytes(), 1);
+  for (int i = 0; i < 8; ++i) Child(group, "late")->SetBoundingVolume(qlBoundingVolume(mlVector3D(0, 0, 5), 1));
+
+  qlScene world;
+  auto* camera = new qlCamera;
+  camera->SetParent(&world, c_qlSceneNodeInsertTail);
+  camera->SetClipRange(1.0f, 1000.0f);
+  qlViewport viewport;
+  qlDisplayList* lists[1] = {nullptr};
+  qlSceneTraversalInfo info(lists, 1, viewport, 0u, 0u, *camera);
+  info.PushMatrix();
+  info.CurrentMatrix().SetIdentity();
+  restore(qlSceneTraversalInfo::s_current_traversal_info);
+  qlSceneTraversalInfo::SetTraversalInfo(info);
+  manager.UpdateObserverSector(sectors.GetSector(0));
+  group->Cull();  // builds the array: 16 nodes, two bytes
+  ASSERT_NE(group->GetFastCullData(), nullptr);
+  EXPECT_EQ(group->GetFastCullData()->count, 16);
+  EXPECT_EQ(group->GetVisibilityBitArray(), group->GetFastCullData()->visibilityBits);
 }
 
 TEST_F(OcclusionTest, DontOccludeTreeMarksTheNodeAndItsAncestors) {
