@@ -75,8 +75,8 @@ class reOcclusionVisibilityMap {
   int GetSectorCount() const { return m_sectorCount; }
   int GetBitCount() const { return m_bitCount; }
   int GetRowBytes() const { return m_rowBytes; }
-  uint8_t* GetRow(int sector) { return &m_bits[size_t(sector) * size_t(m_rowBytes)]; }
-  const uint8_t* GetRow(int sector) const { return &m_bits[size_t(sector) * size_t(m_rowBytes)]; }
+  uint8_t* GetRow(int sector) { return m_bits.data() + size_t(sector) * size_t(m_rowBytes); }
+  const uint8_t* GetRow(int sector) const { return m_bits.data() + size_t(sector) * size_t(m_rowBytes); }
   bool IsBitSet(int sector, int bit) const { return (GetRow(sector)[bit / 8] & (0x80u >> (bit % 8))) != 0; }
   void ClearBit(int sector, int bit) { GetRow(sector)[bit / 8] &= uint8_t(~(0x80u >> (bit % 8))); }
 
