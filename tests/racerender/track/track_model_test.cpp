@@ -289,6 +289,29 @@ TEST_F(TrackLoadTest, LoadsTheCircuitAndAsksForEveryArchivedTexture) {
 
 // With the data archive open the circuit may still be read loose, under the
 // short extension.
+TEST_F(TrackLoadTest, TexturesOfTheArchivesAreCountedInMegabytes) {
+  PutCircuit();
+  qlDTFPicture p;
+  p.width = 64;
+  p.height = 64;
+  for (int i = 0; i < 64 * 64; ++i) p.indices.push_back(uint8_t(i));
+  for (int i = 0; i < 256; ++i) p.palette.push_back(0xFF000000u | uint32_t(i));
+  std::string dtf, error;
+  ASSERT_TRUE(qlDTFWrite(p, qlDTF_PS2T8Twiddled, false, &dtf, &error)) << error;
+  bqZipWriter zip;
+  zip.AddFile("RSM_GRASS.dtf", dtf.data(), dtf.size());
+  Put("Z8_DEMO/Tracksp/RSM/stexture.zip", zip.Finish());
+  gxTrackModel model;
+  model.LoadCircuit("Circuit", "Tracks/RSM");
+  const reTextureArchive::reTextureDesc* grass = nullptr;
+  for (const reTextureArchive::reTextureDesc& d : textures.GetTextureDescriptions())
+    if (d.texture && d.texture->GetName() == "RSM_GRASS") grass = &d;
+  ASSERT_NE(grass, nullptr);
+  EXPECT_TRUE(grass->texture->IsLoaded());
+  EXPECT_GT(grass->memorySize, 0);
+  EXPECT_FLOAT_EQ(model.GetSystemTextureMemoryUsed(), float(grass->memorySize) / 1048576.0f);
+}
+
 TEST_F(TrackLoadTest, DataArchiveSkipsTheTextureArchives) {
   PutCircuit(".qbi");
   g_globalRaceEngineSettings.m_isUsingDataArchive = true;
