@@ -18,7 +18,16 @@ struct reOcgPoint {
 struct reOcgShape {
   reOcgPoint p[4];
   double top;
+  reOcgPoint centre;  // a circle round the points, for the quick rejections
+  double radius;
 };
+
+void reOcgBound(reOcgShape& s) {
+  s.centre = reOcgPoint{0.25 * (s.p[0].x + s.p[1].x + s.p[2].x + s.p[3].x), 0.25 * (s.p[0].y + s.p[1].y + s.p[2].y + s.p[3].y)};
+  s.radius = 0.0;
+  for (const reOcgPoint& q : s.p)
+    s.radius = std::max(s.radius, std::sqrt((q.x - s.centre.x) * (q.x - s.centre.x) + (q.y - s.centre.y) * (q.y - s.centre.y)));
+}
 
 struct reOcgWall {
   reOcgPoint a, b;
@@ -82,6 +91,10 @@ bool reOcgWallHides(const reOcgWall& w, const reOcgShape& observer, const reOcgS
   if (len2 <= 0.0) return false;
   const double len = std::sqrt(len2);
   const double nx = -wy / len, ny = wx / len;
+  // Both circles on one side of the wall's line: no sight line crosses it.
+  const double co = (observer.centre.x - w.a.x) * nx + (observer.centre.y - w.a.y) * ny;
+  const double ct = (target.centre.x - w.a.x) * nx + (target.centre.y - w.a.y) * ny;
+  if ((co > observer.radius && ct > target.radius) || (co < -observer.radius && ct < -target.radius)) return false;
   double dObs[4], dTgt[4];
   for (int i = 0; i < 4; ++i) {
     dObs[i] = (observer.p[i].x - w.a.x) * nx + (observer.p[i].y - w.a.y) * ny;
@@ -120,6 +133,7 @@ reOcgShape reOcgObserver(const reOcclusionSector& s, float cameraHeight) {
     top = std::max(top, double(s.heights[i]));
   }
   r.top = top + cameraHeight;
+  reOcgBound(r);
   return r;
 }
 
@@ -131,6 +145,7 @@ reOcgShape reOcgSphere(const reOcclusionNodeBounds& n) {
   s.p[2] = reOcgPoint{n.centre.x + r, n.centre.y + r};
   s.p[3] = reOcgPoint{n.centre.x - r, n.centre.y + r};
   s.top = double(n.centre.z) + r;
+  reOcgBound(s);
   return s;
 }
 
@@ -149,7 +164,11 @@ class reOcgTester {
       : m_walls(reOcgWalls(boxes)), m_farClip(settings.farClipDistance) {}
 
   bool Hidden(const reOcgShape& observer, const reOcgShape& target) const {
-    if (reOcgDistance(observer, target) > m_farClip) return true;
+    const double dx = observer.centre.x - target.centre.x, dy = observer.centre.y - target.centre.y;
+    const double between = std::sqrt(dx * dx + dy * dy);
+    if (between - observer.radius - target.radius > m_farClip) return true;  // every point farther
+    if (between + observer.radius + target.radius > m_farClip && reOcgDistance(observer, target) > m_farClip)
+      return true;
     for (const reOcgWall& w : m_walls)
       if (reOcgWallHides(w, observer, target)) return true;
     return false;
