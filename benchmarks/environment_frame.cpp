@@ -50,7 +50,9 @@ qlRenderDevice_PlayStation2* BenchDevice() {
   return device;
 }
 
-bool BenchDisc() {
+// The disc's archive (the caller's to delete) with the environment's two
+// dictionaries loaded; null without them.
+bqZipArchive* BenchDisc() {
   const char* env = std::getenv("Z8_DATA_ROOT");
   const std::string root = env && *env ? env : "build/disc";
   pfSetDataRoot(root.c_str());
@@ -58,21 +60,17 @@ bool BenchDisc() {
   bqDirectory::ResetForTesting();
   bqDirectory::SetRoot(zorString("\\Z8_DEMO\\"));
   bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
-  return tjDictionaryManager::LoadDictionary(zorString("effects/skyLap.bmd")) &&
-         tjDictionaryManager::LoadDictionary(zorString("effects/trackInfo.bmd"));
+  bqZipArchive* archive = new bqZipArchive(zorString("Z8Data.zip"), zorString());
+  if (archive->IsArchiveOpen() && tjDictionaryManager::LoadDictionary(zorString("effects/skyLap.bmd")) &&
+      tjDictionaryManager::LoadDictionary(zorString("effects/trackInfo.bmd")))
+    return archive;
+  delete archive;
+  return nullptr;
 }
 
 void BM_EnvironmentFrame(benchmark::State& state) {
-  bqZipArchive* archive = nullptr;
-  {
-    const char* env = std::getenv("Z8_DATA_ROOT");
-    pfSetDataRoot((env && *env ? env : "build/disc"));
-    bqDirectory::ResetForTesting();
-    bqDirectory::SetRoot(zorString("\\Z8_DEMO\\"));
-    archive = new bqZipArchive(zorString("Z8Data.zip"), zorString());
-  }
-  if (!archive->IsArchiveOpen() || !BenchDisc()) {
-    delete archive;
+  bqZipArchive* archive = BenchDisc();
+  if (!archive) {
     state.SkipWithError("no built disc with the environment's files (Z8_DATA_ROOT)");
     return;
   }

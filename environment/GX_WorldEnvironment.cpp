@@ -234,6 +234,9 @@ void gxWorldEnvironment::InitialiseHorizon() {
   reHazeAndHorizon* horizon = static_cast<reHazeAndHorizon*>(WeMakeInGroup(reSceneSwitcher::Group_PreSortedTrack, 20, [&] {
     reTextureArchive* archive = reTextureArchive::s_instance;
     qlTexture* texture = archive ? archive->GetTexture("effects/horizon") : nullptr;
+    // A picture the disc lacks leaves the band untextured, not the device's
+    // stand-in for a missing texture.
+    if (texture && !texture->IsLoaded()) texture = nullptr;
     return new reHazeAndHorizon(nullptr, texture, info.m_numberOfWraps, info.m_horizonHeight, info.m_hazeHeight,
                                 info.m_horizonTop, 0.9f * info.m_farClipDistance, false);
   }));

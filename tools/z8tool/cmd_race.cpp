@@ -440,7 +440,8 @@ int Race(int argc, char** argv) {
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
     if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
     std::unique_ptr<z8RaceWeather> weather;
-    if (!weatherName.empty() && !(weather = z8RaceWeatherStart(weatherName, track, int(laps), z8RaceRenderScene(drawn))))
+    if (!weatherName.empty() &&
+        !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ class z8RaceRender {
   std::vector<reLODSwitcher*> switchers;
   bool cameraPlaced = false;
   bool groundAdded = false;
+  bool withRenderingInfo = false;
   long lastFrame = -1;
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
@@ -202,7 +204,11 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   r->device->BeginFrame();
   const bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
   r->lists->BeginFrame(*r->display, c_rrDisplayMode, nullptr);
-  r->display->Render();
+  {
+    std::unique_ptr<reRenderingInfo> info(
+        r->withRenderingInfo ? new reRenderingInfo(r->display, r->scene, 0, 0, 0, false) : nullptr);
+    r->display->Render();
+  }
   r->lists->EndFrame();
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   const qlDisplayList* counted[3] = {r->fastCars, r->lists->GetSortedList(),
@@ -287,6 +293,14 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
 }
 
 qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
+
+void z8RaceRenderUseRenderingInfo(z8RaceRender* r) { r->withRenderingInfo = true; }
+
+void z8RaceRenderSetFarClip(z8RaceRender* r, float farClip) {
+  float nearClip = 0.0f, oldFar = 0.0f;
+  r->camera->GetClipRange(nearClip, oldFar);
+  r->camera->SetClipRange(nearClip, farClip);
+}
 
 void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {
   qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();

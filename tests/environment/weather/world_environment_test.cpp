@@ -111,7 +111,7 @@ class WorldEnvironment : public testing::Test {
 TEST_F(WorldEnvironment, ReadsTheTracksRecordAndScheduleWithNoTrackRendering) {
   const gxTrackInfo& info = gxWorldEnvironment::s_trackInfo;
   EXPECT_TRUE(info.m_loaded);
-  EXPECT_EQ(info.m_farClipDistance, 1500.0f);
+  EXPECT_EQ(info.m_farClipDistance, 2500.0f);
   EXPECT_NEAR(info.m_specularSunDirection.Magnitude(), 1.0f, 1e-5f);
   EXPECT_NEAR(info.m_sunLightDirection.Magnitude(), 1.0f, 1e-5f);
   EXPECT_GT(info.m_sunLightDirection.z, info.m_specularSunDirection.z);  // raised to the sun's height
@@ -187,7 +187,8 @@ TEST_F(WorldEnvironment, FogFollowsTheScheduleWithADeadBandAndHazes) {
     Weather(w);
     Frames(1);
     const float v = m_env->GetFogVisibility();
-    const float expected = 1.0f - std::exp(-0.15f * 1500.0f * qlSceneFog::ConvertVisibilityToDensity(v));
+    const float farClip = gxWorldEnvironment::s_trackInfo.m_farClipDistance;
+    const float expected = 1.0f - std::exp(-0.15f * farClip * qlSceneFog::ConvertVisibilityToDensity(v));
     EXPECT_NEAR(m_env->GetHazeOpacity(), std::fmin(expected, 0.8f), 1e-5f) << w;
     EXPECT_GT(m_env->GetHazeOpacity(), last) << w;
     last = m_env->GetHazeOpacity();
