@@ -28,6 +28,7 @@
 #include "race/RE_TrackSector.h"
 #include "racerender/GX_TrackInfo.h"
 #include "racerender/RE_FullScreenEffectManager.h"
+#include "racerender/RE_SceneSwitcher.h"
 #include "shell/SH_GameConfig.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
@@ -432,6 +433,30 @@ TEST_F(WorldEnvironment, TrackRenderingHooksAreCalledWithTheTrack) {
 TEST_F(WorldEnvironment, AMissingTrackRecordIsFatal) {
   gxWorldEnvironment::SetTrackModelDirectory("TracksP/NONE");
   EXPECT_FATAL(m_env->Initialise(nullptr), "Unable to import track info file TracksP/NONE");
+}
+
+// The engine layer with its own haze band: in the scene switcher's haze
+// slot, 1500 out; with no switcher to draw it, none is made.
+class HazyWorld : public reWorldEnvironment {
+ public:
+  HazyWorld() : reWorldEnvironment(true) {}
+  float GroundWetness() const override { return 0.0f; }
+  float GetSkyState() const override { return 0.0f; }
+};
+
+TEST(EngineWorldEnvironment, WithHazeItsBandGoesInTheSwitchersHazeSlot) {
+  {
+    HazyWorld none;
+    EXPECT_NE(none.GetSun(), nullptr);
+    EXPECT_EQ(none.GetMoon()->GetParent(), &none);
+  }
+  reSceneSwitcher switcher;
+  HazyWorld world;
+  qlSceneNode* slot = switcher.GetSlot(reSceneSwitcher::NodeType_HazeAndHorizon);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_STREQ(slot->GetName(), "Horizon");
+  EXPECT_FLOAT_EQ(static_cast<reHazeAndHorizon*>(slot)->GetCullDistance(), 1.3f * 1500.0f);
+  EXPECT_EQ(reWorldEnvironment::s_instance, &world);
 }
 
 }  // namespace
