@@ -103,6 +103,7 @@ class reHazeAndHorizon : public qlSceneNode {
   const qlColor& GetHazeColour() const { return m_hazeColour; }
   const qlColor& GetFogColour() const { return m_fogColour; }
   float GetHazeOpacity() const { return m_hazeOpacity; }
+  const qlTexture* GetTexture() const { return m_texture; }
 
   const reHorizonHazeStream& GetHazeStream() const { return *m_haze; }
   const reHorizonBandStream& GetBandStream() const { return *m_band; }

@@ -29,6 +29,7 @@
 #include "racerender/GX_TrackInfo.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_SceneSwitcher.h"
+#include "racerender/RE_TextureArchive.h"
 #include "shell/SH_GameConfig.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
@@ -118,6 +119,13 @@ TEST_F(WorldEnvironment, ReadsTheTracksRecordAndScheduleWithNoTrackRendering) {
   EXPECT_GT(info.m_sunLightDirection.z, info.m_specularSunDirection.z);  // raised to the sun's height
   ASSERT_NE(m_env->GetSkySchedule(), nullptr);
   EXPECT_EQ(m_env->GetSkySchedule()->GetEntryCount(), 5);
+  // Each set-up's light-cloud colour sits on the cloud gradient, between
+  // the clear sky at 0 and the heavy cloud at 1.
+  for (float key : {0.0f, 0.3f, 0.5f, 0.75f, 1.0f}) {
+    const float index = m_env->GetSkySchedule()->SetupAt(key).m_colorIndex;
+    EXPECT_GE(index, 0.0f) << key;
+    EXPECT_LE(index, 1.0f) << key;
+  }
   EXPECT_EQ(m_env->GetTrackShaderManager(), nullptr);
   EXPECT_EQ(m_env->GetTrackReflection(), nullptr);
   ASSERT_NE(m_env->GetLightning(), nullptr);
@@ -376,6 +384,15 @@ TEST_F(WorldEnvironment, TheHorizonBandTakesTheFogAndTheTracksSizes) {
   EXPECT_EQ(horizon->GetHazeColour(), m_env->GetHazeColor());
   EXPECT_EQ(horizon->GetHazeOpacity(), m_env->GetHazeOpacity());
   EXPECT_GT(horizon->GetHazeOpacity(), 0.0f);
+  // No horizon picture on this disc: the band is drawn untextured, not with
+  // the device's stand-in for a texture that did not load.
+  EXPECT_EQ(horizon->GetTexture(), nullptr);
+  {
+    reTextureArchive archive;
+    m_env->Initialise(nullptr);
+    ASSERT_NE(m_env->GetHorizon(), nullptr);
+    EXPECT_EQ(m_env->GetHorizon()->GetTexture(), nullptr);
+  }
   // Switched off in the configuration, there is none.
   shGameConfig config;
   config.m_activeSetting.m_enableHorizon = false;
