@@ -449,7 +449,8 @@ int Race(int argc, char** argv) {
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
     if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
     std::unique_ptr<z8RaceWeather> weather;
-    if (!weatherName.empty() && !(weather = z8RaceWeatherStart(weatherName, track, int(laps), z8RaceRenderScene(drawn))))
+    if (!weatherName.empty() &&
+        !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
@@ -546,7 +547,7 @@ z8ToolCommand s_race("race",
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
                      "F finish C place=, with --weather the session's weather from the seed (the world environment stepped "
-                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second), until every car has run L laps (or F frames), then the standings (with each car's "
+                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "
