@@ -680,9 +680,12 @@ qlSceneNode* TbBuilder::MakeScene(std::map<int, std::unique_ptr<qlTexture>>* tex
 }
 
 // The per-track lists the track preparation reads: names one a line.
-std::string TbList(const std::string& prefix, std::initializer_list<const char*> bases) {
+std::string TbList(const std::string& prefix, const std::vector<tbTexture>& shipped,
+                   std::initializer_list<const char*> bases) {
   std::string out;
-  for (const char* b : bases) out += prefix + "_" + b + "\n";
+  for (const char* b : bases)
+    for (const tbTexture& t : shipped)
+      if (t.name == prefix + "_" + b) out += t.name + "\n";
   return out;
 }
 
@@ -709,8 +712,29 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   // preparation fills them: the scenery's levels and the sorted and
   // overlay surfaces first, then the rest while the permanent region has
   // room, then the road's high-contrast textures and specular map.
+  // Only what the scene draws ships, with the high-contrast forms of the
+  // road textures it uses, the horizon and the specular map.
+  std::set<int> used;
+  for (int g = 0; g < TbGroup_Count; ++g)
+    for (int i : builder.TexturesOf(g)) used.insert(i);
+  const tbPictureKind contrast[][2] = {{tbPicture_Asphalt, tbPicture_AsphaltContrast},
+                                       {tbPicture_PitLane, tbPicture_PitLaneContrast},
+                                       {tbPicture_Lines, tbPicture_LinesContrast},
+                                       {tbPicture_StartLine, tbPicture_StartLineContrast}};
+  auto shipped = [&](size_t i) {
+    const TbTextureKind& k = c_tbTextures[i];
+    if (k.place >= 2 || used.count(int(i))) return true;
+    for (const auto& c : contrast)
+      if (c[1] == k.kind)
+        for (size_t j = 0; j < sizeof c_tbTextures / sizeof c_tbTextures[0]; ++j)
+          if (c_tbTextures[j].kind == c[0] && used.count(int(j))) return true;
+    return false;
+  };
   std::vector<tbTexture> textures;
+  std::vector<int> textureKinds;  // per texture, its index in c_tbTextures
   for (size_t i = 0; i < sizeof c_tbTextures / sizeof c_tbTextures[0]; ++i) {
+    if (!shipped(i)) continue;
+    textureKinds.push_back(int(i));
     const TbTextureKind& k = c_tbTextures[i];
     tbTexture t;
     t.kind = k.kind;
@@ -718,13 +742,16 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
     t.gamePath = k.place == 0   ? folder + t.name + ".dtf"
                  : k.place == 1 ? folder + "EFFECTS/" + t.name + ".dtf"
                  : k.place == 2 ? folder + "EFFECTS/" + t.name + ".dtf"
-                                : "EFFECTS/PS2/" + t.name + ".dtf";
+                                : "effects/PS2/" + t.name + ".dtf";
     t.trackGroup = k.place != 2;  // the horizon belongs to the sky's group
     textures.push_back(t);
   }
   int permanent = 0, paged = 0;
   std::set<int> placed;
-  auto put = [&](int index, bool mustBePermanent) {
+  auto put = [&](int kindIndex, bool mustBePermanent) {
+    const auto found = std::find(textureKinds.begin(), textureKinds.end(), kindIndex);
+    if (found == textureKinds.end()) return;
+    const int index = int(found - textureKinds.begin());
     if (placed.count(index) || !textures[size_t(index)].trackGroup) return;
     placed.insert(index);
     tbTexture& t = textures[size_t(index)];
@@ -741,15 +768,15 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
     t.bytes = tbIndexedTextureBytes(pictures.back().width, pictures.back().height);
   }
   auto indexOf = [&](tbPictureKind k) {
-    for (size_t i = 0; i < textures.size(); ++i)
-      if (textures[i].kind == k) return int(i);
+    for (size_t i = 0; i < sizeof c_tbTextures / sizeof c_tbTextures[0]; ++i)
+      if (c_tbTextures[i].kind == k) return int(i);
     return -1;
   };
   for (int i : builder.TexturesOf(TbGroup_Scenery)) put(i, true);
   for (tbPictureKind k : {tbPicture_Tree, tbPicture_Lines, tbPicture_StartLine}) put(indexOf(k), true);
   for (int g = TbGroup_Road; g < TbGroup_Count; ++g)
     for (int i : builder.TexturesOf(g)) put(i, false);
-  for (size_t i = 0; i < textures.size(); ++i) put(int(i), false);
+  for (int i : textureKinds) put(i, false);
   if (permanent > c_tbPermanentBytes || paged > c_tbPagedBytes) {
     char b[240];
     std::snprintf(b, sizeof b,
@@ -795,10 +822,10 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
     out->files.push_back({textures[i].gamePath, dtf});
   }
   const std::string data = "Tracks/" + prefix + "/";
-  out->files.push_back({data + "DepthSortTextures.txt", TbList(prefix, {"TREE"})});
+  out->files.push_back({data + "DepthSortTextures.txt", TbList(prefix, textures, {"TREE"})});
   out->files.push_back({data + "ShadowReceivers.txt",
-                        TbList(prefix, {"ASPHALT", "PITLANE", "RUNOFF", "KERB", "GRASS", "GRAVEL"})});
-  out->files.push_back({data + "TrackOverlays.txt", TbList(prefix, {"LINES", "STARTLINE"})});
+                        TbList(prefix, textures, {"ASPHALT", "PITLANE", "RUNOFF", "KERB", "GRASS", "GRAVEL"})});
+  out->files.push_back({data + "TrackOverlays.txt", TbList(prefix, textures, {"LINES", "STARTLINE"})});
   out->textures = textures;
   out->permanentBytes = permanent;
   out->pagedBytes = paged;

@@ -308,7 +308,7 @@ bool BuildTrackData(const char* sourceDir, z8BuildDataOutput& out) {
   bool specular = false;
   for (const tbFile& f : files) {
     // Every track draws the same specular map: it goes on the disc once.
-    if (f.gamePath == "EFFECTS/PS2/ROADSPEC.dtf") {
+    if (f.gamePath == "effects/PS2/ROADSPEC.dtf") {
       if (specular) continue;
       specular = true;
     }
