@@ -212,7 +212,7 @@ tbPicture TbAdvert(int brand) {
     const char* name;
     TbRGB back, text, stripe;
   };
-  const Brand brands[3] = {{"VOLTRIX", {0.05f, 0.15f, 0.55f}, {1.0f, 0.85f, 0.1f}, {1.0f, 1.0f, 1.0f}},
+  const Brand brands[3] = {{"VOLTRIX", {0.10f, 0.30f, 0.55f}, {1.0f, 0.85f, 0.1f}, {1.0f, 1.0f, 1.0f}},
                            {"KESTREL", {0.85f, 0.10f, 0.08f}, {1.0f, 1.0f, 1.0f}, {0.1f, 0.1f, 0.1f}},
                            {"ZEPHA", {0.10f, 0.55f, 0.25f}, {1.0f, 1.0f, 1.0f}, {0.95f, 0.8f, 0.1f}}};
   const Brand& b = brands[brand % 3];
@@ -226,7 +226,7 @@ tbPicture TbAdvert(int brand) {
 // Spectators in rows: heads and shirts of many colours over the seats.
 tbPicture TbCrowd() {
   tbPicture p(128, 64, TbPack(0.18f, 0.20f, 0.30f));
-  const TbRGB shirts[] = {{0.9f, 0.1f, 0.1f}, {0.1f, 0.3f, 0.8f}, {0.95f, 0.95f, 0.9f}, {0.95f, 0.8f, 0.1f},
+  const TbRGB shirts[] = {{0.9f, 0.1f, 0.1f}, {0.15f, 0.42f, 0.78f}, {0.95f, 0.95f, 0.9f}, {0.95f, 0.8f, 0.1f},
                           {0.1f, 0.6f, 0.2f}, {0.6f, 0.2f, 0.6f}, {0.9f, 0.5f, 0.1f}, {0.2f, 0.2f, 0.2f}};
   const TbRGB skins[] = {{0.95f, 0.78f, 0.62f}, {0.78f, 0.56f, 0.40f}, {0.45f, 0.30f, 0.20f}};
   for (int row = 0; row < 4; ++row)
@@ -249,7 +249,7 @@ tbPicture TbStand() {
     for (int x = 0; x < 64; ++x) {
       float v = 0.62f + (TbGrain(x, y, 64, 51) - 0.5f) * 0.1f;
       const bool seat = (y % 16) < 5 && (x % 8) < 6;
-      p.At(x, y) = seat ? TbPack(0.10f, 0.25f, 0.65f) : TbPack(v, v, v * 0.98f);
+      p.At(x, y) = seat ? TbPack(0.12f, 0.36f, 0.62f) : TbPack(v, v, v * 0.98f);
     }
   return p;
 }
@@ -262,7 +262,7 @@ tbPicture TbGarage() {
       const float slat = (y % 6) == 0 ? 0.55f : 0.78f + 0.04f * TbHash(x, y, 61);
       p.At(x, y) = TbPack(slat * 0.9f, slat * 0.92f, slat);
     }
-  TbFill(&p, 0, 0, 128, 12, TbPack(0.12f, 0.18f, 0.45f));  // the fascia
+  TbFill(&p, 0, 0, 128, 12, TbPack(0.15f, 0.28f, 0.50f));  // the fascia
   for (int x = 0; x < 128; x += 2) p.At(x, 5) = TbPack(0.9f, 0.9f, 0.9f);
   return p;
 }
@@ -295,7 +295,7 @@ tbPicture TbBridge() {
   tbPicture p(128, 32, TbPack(0.92f, 0.92f, 0.90f));
   TbFill(&p, 0, 0, 128, 4, TbPack(0.2f, 0.2f, 0.22f));
   TbFill(&p, 0, 28, 128, 32, TbPack(0.2f, 0.2f, 0.22f));
-  TbText(&p, "RAVENSMERE", 2, 16, TbPack(0.10f, 0.20f, 0.55f));
+  TbText(&p, "RAVENSMERE", 2, 16, TbPack(0.12f, 0.32f, 0.60f));
   return p;
 }
 
@@ -318,7 +318,7 @@ tbPicture TbTree() {
 
 tbPicture TbFlags() {
   tbPicture p(64, 64);
-  const TbRGB colours[4] = {{0.85f, 0.1f, 0.1f}, {0.95f, 0.95f, 0.95f}, {0.1f, 0.3f, 0.8f}, {0.95f, 0.8f, 0.1f}};
+  const TbRGB colours[4] = {{0.85f, 0.1f, 0.1f}, {0.95f, 0.95f, 0.95f}, {0.15f, 0.42f, 0.78f}, {0.95f, 0.8f, 0.1f}};
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) p.At(x, y) = TbPack(colours[(x / 16 + y / 32) % 4], 0.9f + 0.1f * std::sin(float(x) * 0.4f));
   return p;

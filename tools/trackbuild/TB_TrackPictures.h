@@ -3,7 +3,8 @@
 // barriers, adverts of our own brands, crowd, garages, tree cards, the
 // horizon panorama and the road's specular map. Each is an 0xAARRGGBB
 // picture; tbIndexPicture reduces it to the 256 colours of an 8-bit
-// indexed texture file.
+// indexed texture file. No colour is a saturated blue, so that the blue
+// test cars stand out of a race picture.
 #include <cstdint>
 #include <string>
 #include <vector>

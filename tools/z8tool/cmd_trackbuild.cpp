@@ -298,8 +298,12 @@ bool BuildTrackData(const char* sourceDir, z8BuildDataOutput& out) {
     std::istringstream words(line);
     std::string key, name;
     if (!(words >> key) || key != "Circuit" || !(words >> name)) continue;
+    // A circuit the world names but the sources lack is the world step's to refuse.
+    const std::string path = std::string(sourceDir) + "/src/circuits/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
     tbTrackBuild track;
-    if (!TrkBuild(std::string(sourceDir) + "/src/circuits/" + name, false, &track, &error)) {
+    if (!TrkBuild(path, false, &track, &error)) {
       std::fprintf(stderr, "track: %s\n", error.c_str());
       return false;
     }
