@@ -578,9 +578,9 @@ class TbBuilder {
             nearest = std::fmin(nearest, std::sqrt((p.x - x) * (p.x - x) + (p.y - y) * (p.y - y)));
           }
         const float flat = lowest < 1e29f ? lowest : m_baseGround;
-        const float w = std::fmin(1.0f, std::fmax(0.0f, (nearest - 250.0f) / 900.0f));
-        const float hills = 70.0f * (0.5f + 0.5f * std::sin(x * 0.0021f + 1.3f) * std::cos(y * 0.0017f + 0.4f)) +
-                            25.0f * (0.5f + 0.5f * std::sin(x * 0.0061f + y * 0.0043f));
+        const float w = std::fmin(1.0f, std::fmax(0.0f, (nearest - 150.0f) / 600.0f));
+        const float hills = 80.0f * (0.5f + 0.5f * std::sin(x * 0.0031f + 1.3f) * std::cos(y * 0.0023f + 0.4f)) +
+                            30.0f * (0.5f + 0.5f * std::sin(x * 0.0071f + y * 0.0053f));
         height[size_t(j) * size_t(nx + 1) + size_t(i)] = flat + w * (hills + (m_baseGround - flat));
       }
     for (int j = 0; j < ny; ++j)
