@@ -21,7 +21,6 @@
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "tools/circuit/CI_Circuit.h"
 
-const float c_tbLevelReach[6] = {2500.0f, 1200.0f, 600.0f, 300.0f, 150.0f, 75.0f};
 tbOcclusionWriter g_tbOcclusionWriter = nullptr;
 
 tbTrackBuild::~tbTrackBuild() {
@@ -379,8 +378,6 @@ class TbBuilder {
       const float top = ground + m_circuit.m_garages.height;
       // Front (the door, seen from the lane), side, back, side; then the roof.
       const mlVector3D base[4] = {x.front[1], x.front[0], x.back[0], x.back[1]};
-      mlVector3D doorCorner[4] = {x.front[1], x.front[0], x.back[0], x.back[1]};
-      (void)doorCorner;
       const tbPictureKind structure[5] = {tbPicture_Building, tbPicture_Building, tbPicture_Building,
                                           tbPicture_Building, tbPicture_Building};
       Box(TbGroup_Scenery, 0, "pits", base, ground - 1.0f, top, structure);
@@ -692,7 +689,7 @@ std::string TbList(const std::string& prefix, const std::vector<tbTexture>& ship
 }  // namespace
 
 bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, bool text, tbTrackBuild* out,
-                  std::string* error) {
+                  std::string* error, const tbTextureBudget& budget) {
   const float length = circuit.Length();
   for (const tbSpan& s : covers)
     if (!(s.from >= 0.0f && s.from <= length && s.to >= 0.0f && s.to <= length && s.from != s.to)) {
@@ -755,7 +752,7 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
     if (placed.count(index) || !textures[size_t(index)].trackGroup) return;
     placed.insert(index);
     tbTexture& t = textures[size_t(index)];
-    if (mustBePermanent || permanent + t.bytes <= c_tbPermanentBytes) {
+    if (mustBePermanent || permanent + t.bytes <= budget.permanent) {
       t.permanent = true;
       permanent += t.bytes;
     } else {
@@ -777,11 +774,11 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   for (int g = TbGroup_Road; g < TbGroup_Count; ++g)
     for (int i : builder.TexturesOf(g)) put(i, false);
   for (int i : textureKinds) put(i, false);
-  if (permanent > c_tbPermanentBytes || paged > c_tbPagedBytes) {
+  if (permanent > budget.permanent || paged > budget.paged) {
     char b[240];
     std::snprintf(b, sizeof b,
                   "%s: the track's textures take %d permanent and %d paged bytes; the regions hold %d and %d",
-                  circuit.m_name.c_str(), permanent, paged, c_tbPermanentBytes, c_tbPagedBytes);
+                  circuit.m_name.c_str(), permanent, paged, budget.permanent, budget.paged);
     *error = b;
     return false;
   }

@@ -10,6 +10,10 @@
 // terrain to the horizon), "reflect" (the pit building's glass) and
 // "Animation" (flags over the stands). Under each level one child named
 // "... _StaticTree" holds that level's geometry, in pieces along the lap.
+// By level: L0 the land, asphalt, run-offs, stands, pit building and
+// footbridges; L1 trees and the pit lane; L2 kerbs, barriers, crowd, garage
+// doors and glass; L3 painted lines, boards and flags; L4 the start line
+// and grid boxes; L5 the pit lane's lines.
 #include <string>
 #include <vector>
 
@@ -20,8 +24,6 @@ class qlRenderDevice_PlayStation2;
 class qlSceneNode;
 class qlTexture;
 
-// How far each level's geometry is meant to be drawn, in metres.
-extern const float c_tbLevelReach[6];
 
 // A stretch of the lap a footbridge crosses (the circuit's cover ranges).
 struct tbSpan {
@@ -58,6 +60,9 @@ struct tbTrackBuild {
 // The two texture regions the track's groups are captured into.
 const int c_tbPermanentBytes = 458752;
 const int c_tbPagedBytes = 237568;
+struct tbTextureBudget {
+  int permanent = c_tbPermanentBytes, paged = c_tbPagedBytes;
+};
 
 // Where the occlusion databases join the scene: called with the finished
 // circuit before it is written, it adds the master and per-group database
@@ -66,10 +71,11 @@ typedef bool (*tbOcclusionWriter)(qlSceneNode* circuit, const ciCircuit& source,
 extern tbOcclusionWriter g_tbOcclusionWriter;
 
 // The whole track; false with a message naming the circuit when it cannot
-// be built (textures over budget, a cover range off the lap ...). text
+// be built (textures over the budget, checked before anything is written,
+// a cover range off the lap ...). text
 // writes the scene in the serialiser's text form (".QTXT").
 bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, bool text, tbTrackBuild* out,
-                  std::string* error);
+                  std::string* error, const tbTextureBudget& budget = tbTextureBudget());
 
 // What writing scene files needs: the node classes and a console device to
 // create vertex sets (never started).

@@ -245,6 +245,39 @@ TEST_F(TrackBuild, RefusesWhatItCannotPlaceNamingTheCircuit) {
   EXPECT_NE(std::string::npos, error.find("OVAL")) << error;
   EXPECT_NE(std::string::npos, error.find("5000-5012")) << error;
   EXPECT_NE(std::string::npos, error.find("outside the lap")) << error;
+  EXPECT_TRUE(t.files.empty());
+}
+
+// Textures past the regions are refused before anything is written: what
+// must stay resident overflows at once, the rest first fills the paged one.
+TEST_F(TrackBuild, TexturesOverTheRegionsAreRefusedBeforeWriting) {
+  tbTrackBuild whole;
+  std::string error;
+  ASSERT_TRUE(tbBuildTrack(m_oval, {}, false, &whole, &error)) << error;
+  const struct {
+    int permanent, paged;
+    bool fits;
+  } cases[] = {{whole.permanentBytes, 0, true},
+               {whole.permanentBytes - 1, c_tbPagedBytes, true},  // the last that fitted moves to the paged group
+               {whole.permanentBytes - 1, 0, false},
+               {20000, c_tbPagedBytes, false}};  // the scenery's own must be resident
+  for (const auto& c : cases) {
+    tbTrackBuild t;
+    tbTextureBudget budget;
+    budget.permanent = c.permanent;
+    budget.paged = c.paged;
+    error.clear();
+    EXPECT_EQ(c.fits, tbBuildTrack(m_oval, {}, false, &t, &error, budget)) << c.permanent << " " << c.paged;
+    if (c.fits) {
+      EXPECT_LE(t.permanentBytes, c.permanent);
+      EXPECT_LE(t.pagedBytes, c.paged);
+      EXPECT_EQ(whole.permanentBytes + whole.pagedBytes, t.permanentBytes + t.pagedBytes);
+      continue;
+    }
+    EXPECT_TRUE(t.files.empty());
+    EXPECT_NE(std::string::npos, error.find("OVAL: the track's textures take")) << error;
+    EXPECT_NE(std::string::npos, error.find("the regions hold " + std::to_string(c.permanent))) << error;
+  }
 }
 
 TEST(TrackScenery, CircuitReaderRefusesBadScenery) {
