@@ -798,6 +798,29 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   out->scene = scene;
   for (auto& t : sceneTextures) out->sceneTextures.push_back(t.second.release());
   sceneTextures.clear();
+  // Each level's static tree becomes a static node group of a fixed
+  // capacity when the track loads (all but the animated scenery's), and a
+  // group too small for its nodes stops the race.
+  const int capacity[6] = {1000, 1000, 1600, 1400, 1600, 1800};
+  for (qlSceneNode* group = scene->GetFirstChild(); group; group = group->GetNextSibling()) {
+    const bool levels = group->GetName()[0] == 'L';
+    if (!levels && std::string(group->GetName()) == "Animation") continue;
+    for (qlSceneNode* level = levels ? group : group->GetFirstChild(); level;
+         level = levels ? nullptr : level->GetNextSibling()) {
+      const int l = level->GetName()[1] - '0';
+      for (qlSceneNode* tree = level->GetFirstChild(); tree; tree = tree->GetNextSibling()) {
+        int nodes = -1;
+        for (qlSceneNode* n = tree; n; n = qlSceneUtil::GetNextInTreeTraversal(tree, n)) ++nodes;
+        if (l >= 0 && l < 6 && nodes > capacity[l]) {
+          char b[240];
+          std::snprintf(b, sizeof b, "%s: %s holds %d nodes, more than the %d its level's static group takes",
+                        circuit.m_name.c_str(), tree->GetName(), nodes, capacity[l]);
+          *error = b;
+          return false;
+        }
+      }
+    }
+  }
   if (g_tbOcclusionWriter && !g_tbOcclusionWriter(scene, circuit, error)) return false;
   bool ok = false;
   const std::string bytes = qlSceneFileWrite(*scene, !text, &ok);
