@@ -1,11 +1,40 @@
 // One game view's cull of the race scene through the scene switcher into the
 // race display-list manager's slots: 22 cars (each behind its motion
 // interpolator, 12 parts) under "Cars" and a 2,000-node track stand-in
-// under "TrackCullProfile". The lists' drawing and the car reflection map
-// are not in this figure.
+// under "TrackCullProfile" (BM_RaceScene_Cull, no drawing). Then the whole
+// view on the console device (BM_RaceScene_View): the disc's 22 test cars in
+// the fast-cars list, the stand-in, the lists drawn into the frame's DMA and
+// the player car's reflection map (none, cheap, or full over 40 of the
+// stand-in's nodes); the frame around it (BeginFrame, EndFrame, the GS) is not timed.
+// Reads the built disc (Z8_DATA_ROOT, default build/disc).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ZOR_MemoryManager.h"
+#include "game/RE_GlobalSettings.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/assets/QL_VertexSet.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
+#include "graphics/scene/QL_SceneOptimiser.h"
+#include "graphics/scene/QL_System.h"
+#include "platform/ee/ee_kernel.h"
+#include "platform/host/pf_options.h"
+#include "racerender/GX_ModelArchive.h"
+#include "racerender/RE_CarReflectionMap.h"
+#include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_LODSwitcher.h"
+#include "racerender/RE_SceneDisplay.h"
+#include "racerender/RE_Shaders.h"
+#include "racerender/RE_TextureArchive.h"
+#include "racerender/RE_TextureRenderSurface.h"
+#include "tools/z8tool/z8_files.h"
 
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
@@ -86,6 +115,139 @@ void BM_RaceScene_Cull(benchmark::State& state) {
   qlSceneTraversalInfo::s_current_traversal_info = nullptr;
 }
 BENCHMARK(BM_RaceScene_Cull)->Unit(benchmark::kMicrosecond);
+
+qlScene* s_benchScene = nullptr;
+const qlSceneLighting* BenchLighting() { return &s_benchScene->GetEnvironment()->GetLighting(); }
+
+void BM_RaceScene_View(benchmark::State& state) {
+  const char* env = std::getenv("Z8_DATA_ROOT");
+  std::string dataRoot = env && *env ? env : "build/disc";
+  char name[] = "bench_race_scene", option[] = "--data-root";
+  char* args[] = {name, option, &dataRoot[0]};
+  const char* rest[1];
+  int restCount = 0;
+  eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
+  eeFieldClockStartup();
+  zorMemoryManager_Startup();
+  zorMemoryManager::SetPartitionSize(1, 1024 * 1024);
+  std::unique_ptr<bqZipArchive> archive;
+  if (hostOptionsParse(3, args, rest, 1, &restCount) == HOST_OPTIONS_OK) archive.reset(z8OpenDataDisc());
+  if (!archive) {
+    state.SkipWithError("no built disc (Z8_DATA_ROOT)");
+    return;
+  }
+  std::unique_ptr<reGlobalSettings> settings;
+  if (!reGlobalSettings::GetInstance()) settings.reset(new reGlobalSettings);
+  reGlobalSettings::GetInstance()->m_isUsingDataArchive = true;
+  qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
+  qlSystem::StartupInternal();
+  qlPerformanceManager::Startup();
+  reTextureArchive* textures = new reTextureArchive;
+  qlRenderDevice_PlayStation2* device = new qlRenderDevice_PlayStation2;
+  device->SetDisplayMode(EncodeDisplayMode(4, 7, 0, 0));
+  device->Startup();
+  device->SetTextureRegion(nullptr);
+  reRegisterRaceShaders();
+  reBuildRaceShaderGroups();
+  {
+    qlScene* scene = new qlScene;
+    s_benchScene = scene;
+    scene->GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.3f, 0.4f, -0.866f), qlColor(1, 1, 1, 1), 0.6f,
+                                                         0.8f);
+    qlCamera* camera = new qlCamera;
+    camera->SetFieldOfView(70.0f);
+    camera->SetClipRange(0.5f, 1000.0f);
+    camera->SetPosition(mlVector3D(10.0f, 0.0f, 6.0f));
+    camera->SetOrientation(mlQuaternion(mlAxis_Z, 3.14159265f) * mlQuaternion(mlAxis_Y, 0.3f));
+    camera->SetParent(scene, c_qlSceneNodeInsertTail);
+    reDisplayListManager* lists = new reDisplayListManager(0xfff, false);
+    reSceneSwitcher* root = new reSceneSwitcher;
+    root->SetParent(scene, c_qlSceneNodeInsertTail);
+    qlSceneNode* carsNode = new reSceneResourceCounter;
+    carsNode->SetName("Cars");
+    root->AttachSceneNode(carsNode, reSceneSwitcher::NodeType_Cars, c_qlSceneNodeInsertTail);
+    qlSceneNode* track = new reCullProfileNode;
+    track->SetName("TrackCullProfile");
+    track->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+    root->AttachSceneNode(track, reSceneSwitcher::NodeType_Track, c_qlSceneNodeInsertTail);
+    std::vector<qlSceneNode*> reflectionSet;
+    for (int i = 0; i < c_trackNodes; ++i) {
+      qlSceneNode* n = BenchNode(track, mlVector3D(-5.0f - float(i / 20) * 8.0f, float(i % 20) * 6.0f - 60.0f, -2.0f), 5.0f);
+      if (i % 50 == 0) reflectionSet.push_back(n);
+    }
+    g_qlVertexSetUseDirectNormals = true;
+    gxModelArchive* models = new gxModelArchive;
+    const reModelDescription car("TestCar", "TestCar", "cars/TestCar", 0xA0, 0, 7);
+    bool loaded = true;
+    for (int i = 0; i < c_cars && loaded; ++i) {
+      reLODSwitcher* s = new reLODSwitcher;
+      loaded = s->LoadModels(car);
+      if (!loaded) {
+        delete s;
+        break;
+      }
+      g_ps2StateBlocksEnabled = true;
+      qlSceneOptimiser::OptimiseTree(s->GetModel(), qlMeshOptimise_CompileStateBlocks);
+      g_ps2StateBlocksEnabled = false;
+      s->SetParent(carsNode, c_qlSceneNodeInsertTail);
+      s->SetPosition(mlVector3D(-8.0f * float(i), i % 2 ? 2.5f : -2.5f, 0.0f));
+      const float d = 10.0f + 8.0f * float(i);
+      s->SetLODLevel(int(s->CalcLODLevel(1.0f / d)));
+      new reSceneNodeMotionInterpolator(s);
+      lists->RegisterTreeInDisplayList(*s, 9, nullptr, nullptr);
+    }
+    g_qlVertexSetUseDirectNormals = false;
+    const reCarReflectionMapHooks savedHooks = g_reCarReflectionMapHooks;
+    g_reCarReflectionMapHooks.getSceneLighting = &BenchLighting;
+    if (!loaded) {
+      state.SkipWithError("no test car on the disc");
+    } else {
+      lists->FinaliseDisplayLists();
+      qlViewport viewport;
+      viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+      qlSceneDisplay display;
+      display.SetViewport(&viewport);
+      display.SetCamera(camera);
+      qlVideoMemoryPartition* savedPartition = device->GetVideoPartition();
+      device->SetVideoPartition(g_videoMemoryUserPartition);
+      reTextureRenderSurface target("CarReflection", 128, 32, nullptr);
+      device->SetVideoPartition(savedPartition);
+      gxCarReflectionMap* map = new gxCarReflectionMap(&target);
+      map->SetWorldScene(scene);
+      map->GetSceneDisplay()->SetNodeList(&reflectionSet);
+      const bool savedCheap = gxCarReflectionMap::s_cheapMode;
+      gxCarReflectionMap::SetCheapMode(state.range(0) == 1);
+      int fast = 0;
+      device->BeginFrame();
+      for (auto _ : state) {
+        lists->BeginFrame(display, 0x5F8, nullptr);
+        if (state.range(0) > 0) lists->SetCarReflectionMap(map);
+        display.Render();
+        lists->EndFrame();
+        state.PauseTiming();
+        fast = lists->GetFastCarsList()->GetShaderContext()->GetUsedCount();
+        device->EndFrame();
+        lists->EndDeviceFrame();
+        device->BeginFrame();
+        state.ResumeTiming();
+      }
+      device->EndFrame();
+      state.counters["contexts"] = double(fast);
+      gxCarReflectionMap::SetCheapMode(savedCheap);
+      delete map;
+    }
+    g_reCarReflectionMapHooks = savedHooks;
+    delete scene;
+    s_benchScene = nullptr;
+    delete lists;
+    delete models;
+  }
+  reDeleteRaceShaderGroups();
+  qlSystem::Shutdown();
+  delete textures;
+}
+// 0: no reflection map, 1: the map in cheap mode, 2: in full mode.
+BENCHMARK(BM_RaceScene_View)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

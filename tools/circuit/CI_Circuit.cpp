@@ -173,6 +173,13 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
         return fail("a barrier needs SIDE OFFSET HEIGHT SURFACE");
       if (!ciSurfaceBits(b.surface)) return fail("unknown surface kind");
       b.present = true;
+    } else if (key == "cover") {
+      ciCover c;
+      c.line = number;
+      if (!CiNumber(*v, &c.from) || !CiNumber(*v, &c.to) || !CiNumber(*v, &c.level) || !(c.level >= 0.0f) ||
+          !(c.level <= 1.0f))
+        return fail("cover needs FROM TO LEVEL, the level from 0 to 1");
+      m_covers.push_back(c);
     } else if (key == "pitwall") {
       ciBarrier& b = m_pitWall;
       if (!CiNumber(*v, &b.height) || !(*v >> b.surface) || b.height <= 0.0f)
@@ -281,6 +288,13 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
     *error = b;
     return false;
   }
+  for (const ciCover& c : m_covers)
+    if (!inside(c.from) || !inside(c.to) || c.from == c.to) {
+      std::snprintf(b, sizeof b, "line %d: the cover %g-%g lies outside the lap of %.1f m", c.line, double(c.from),
+                    double(c.to), double(length));
+      *error = b;
+      return false;
+    }
   for (size_t i = 0; i < m_splits.size(); ++i)
     if (!inside(m_splits[i])) {
       std::snprintf(b, sizeof b, "line %d: the split lies outside the lap of %.1f m", splitLines[i], double(length));

@@ -31,6 +31,9 @@
 //                                  SIDE left, right or both; a later range
 //                                  wins where two cover the same place;
 //                                  "none" leaves a gap in the barrier
+//   cover FROM TO LEVEL            a roof over the road on [FROM, TO) (a
+//                                  footbridge, a grandstand): LEVEL 0 keeps
+//                                  no rain off, 1 all of it
 //   pit WIDTH SURFACE              width of the pit lane
 //   pitpoint X Y Z                 a pit-lane polyline point, in driving order
 //   pitwall HEIGHT SURFACE         a wall along the lane's track side but for
@@ -135,6 +138,12 @@ struct ciRange {
   ciBarrier barrier;  // barrier ranges; present false for "none"
 };
 
+struct ciCover {
+  float from = 0.0f, to = 0.0f;
+  float level = 0.0f;
+  int line = 0;
+};
+
 struct ciGarages {
   int count = 0;
   float width = 0.0f, depth = 0.0f, height = 0.0f;
@@ -183,6 +192,7 @@ class ciCircuit {
   ciBand m_road, m_kerb, m_runoff, m_pit;
   ciBarrier m_barrier[2];  // 0 left, 1 right
   std::vector<ciRange> m_kerbRanges, m_runoffRanges, m_barrierRanges;
+  std::vector<ciCover> m_covers;
   std::vector<mlVector3D> m_pitPoints;
   ciBarrier m_pitWall;
   ciGarages m_garages;

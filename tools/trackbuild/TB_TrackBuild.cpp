@@ -703,7 +703,7 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   builder.SetBaseGround();
   builder.BuildAll();
   const std::string& prefix = builder.Prefix();
-  const std::string folder = "TRACKSP/" + prefix + "/";
+  const std::string folder = "TracksP/" + prefix + "/";
 
   // The textures, and the two groups they fall into as the track
   // preparation fills them: the scenery's levels and the sorted and
@@ -737,8 +737,8 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
     t.kind = k.kind;
     t.name = TbTextureName(prefix, k);
     t.gamePath = k.place == 0   ? folder + t.name + ".dtf"
-                 : k.place == 1 ? folder + "EFFECTS/" + t.name + ".dtf"
-                 : k.place == 2 ? folder + "EFFECTS/" + t.name + ".dtf"
+                 : k.place == 1 ? folder + "effects/" + t.name + ".dtf"
+                 : k.place == 2 ? folder + "effects/" + t.name + ".dtf"
                                 : "effects/PS2/" + t.name + ".dtf";
     t.trackGroup = k.place != 2;  // the horizon belongs to the sky's group
     textures.push_back(t);

@@ -1,6 +1,6 @@
 #pragma once
 // The drawable track made from a circuit description: the scene the track
-// model loads ("TRACKSP/<name>/CIRCUIT.QBIN"), its textures as 8-bit indexed
+// model loads ("TracksP/<name>/CIRCUIT.QBIN"), its textures as 8-bit indexed
 // texture files, and the per-track lists the track preparation reads.
 //
 // The scene's root "Circuit" holds the scenery's levels "L0" (drawn to the
@@ -32,7 +32,7 @@ struct tbSpan {
 
 struct tbTexture {
   std::string name;      // as the scene names it, e.g. "RSM_ASPHALT"
-  std::string gamePath;  // where the game reads it, e.g. "TRACKSP/RSM/RSM_ASPHALT.dtf"
+  std::string gamePath;  // where the game reads it, e.g. "TracksP/RSM/RSM_ASPHALT.dtf"
   tbPictureKind kind;
   int bytes = 0;           // in video memory
   bool permanent = false;  // in the permanent track group (else paged)

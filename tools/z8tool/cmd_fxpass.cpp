@@ -3,11 +3,14 @@
 // game scheme's 512 x 896 16-bit back buffer (a depth picture, when given,
 // into its depth buffer: luminance g lies 2E g / 255 from the camera), the
 // pass is drawn by the host GS, and the back buffer is written out.
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_FullScreenEffectPasses.h"
 #include "racerender/RE_RenderScheme.h"
+#include "platform/gs/gs_record.h"
+#include "tools/z8tool/z8_fx_surface_pixels.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -245,9 +250,17 @@ int FxPassMain(int argc, char** argv) {
   uint64_t prims[gsi::PATH_COUNT], before[gsi::PATH_COUNT], after[gsi::PATH_COUNT];
   gsi::setPathCounting(true);
   gsi::pathCounts(prims, before);
+  // The list recorded as it reaches the GS, for the pixels per surface.
+  char recordPath[] = "/tmp/z8fxpass_XXXXXX";
+  const int recordFd = mkstemp(recordPath);
+  if (recordFd >= 0) close(recordFd);
+  uint64_t registers[0x80];
+  for (int i = 0; i < 0x80; ++i) registers[i] = gsReadRegister(i);
+  const bool recording = recordFd >= 0 && gsRecordOpen(recordPath);
   const auto gsStart = std::chrono::steady_clock::now();
   device->BeginFrame();  // draws the picture and the pass
   gsFlush();
+  if (recording) gsRecordClose();
   gsi::pathCounts(prims, after);
   gsi::setPathCounting(false);
   uint64_t covered = 0;
@@ -273,6 +286,28 @@ int FxPassMain(int argc, char** argv) {
     if (qlRenderSurface* s = manager.GetSurface(reFullScreenEffectManager::SurfaceIndex(i)))
       std::printf("surface %s %dx%d/%d\n", reFullScreenEffectManager::c_surfaceNames[i], s->GetWidth(),
                   s->GetHeight(), s->GetDepth());
+  std::vector<uint8_t> dump;
+  std::map<uint32_t, uint64_t> byFrame;
+  if (recording && gsLoadDumpFile(recordPath, &dump) && z8GsPixelsByFrame(dump, registers, &byFrame)) {
+    for (const auto& e : byFrame) {
+      const char* surfaceName = nullptr;
+      // The effect's surfaces first: some lie over the scheme's own.
+      for (int i = 0; i < reFullScreenEffectManager::Surface_Count && !surfaceName; ++i)
+        if (qlRenderSurface* s = manager.GetSurface(reFullScreenEffectManager::SurfaceIndex(i)))
+          if (uint32_t(s->GetMemoryRange().start / 8192) == e.first)
+            surfaceName = reFullScreenEffectManager::c_surfaceNames[i];
+      static const char* const c_schemeNames[] = {"BackBuffer", "FrontBuffer0", "DepthBuffer0", "DepthBuffer1",
+                                                   "FrontBuffer1"};
+      for (int i = 0; i < 5 && !surfaceName; ++i)
+        if (qlRenderSurface* s = scheme->GetSurface(qlSupersamplingRenderScheme::Surface(i)))
+          if (uint32_t(s->GetMemoryRange().start / 8192) == e.first) surfaceName = c_schemeNames[i];
+      if (surfaceName)
+        std::printf("pixels %s %llu\n", surfaceName, static_cast<unsigned long long>(e.second));
+      else
+        std::printf("pixels fbp=%u %llu\n", e.first, static_cast<unsigned long long>(e.second));
+    }
+  }
+  if (recordFd >= 0) unlink(recordPath);
   std::printf("main-processor %.3f ms, host GS %.3f ms on %ld thread(s), %.3f Mpixel covered (the picture's "
               "upload included)\n",
               cpuMs, gsMs, threads, double(covered) / 1e6);
@@ -288,6 +323,8 @@ int FxPassMain(int argc, char** argv) {
 const z8ToolCommand s_fxPass("fx-pass",
                              "fx-pass IN.png OUT.png --effect blur|dof|spectral|radial|speed [--level L] "
                              "[--depth D.png --begin B --end E] [--lens FILE] [--write-lens FILE] [--threads T]",
-                             "runs one full-screen effect pass on a picture in the game's back buffer", FxPassMain);
+                             "runs one full-screen effect pass on a picture in the game's back buffer; prints "
+                             "the GS pixels drawn into each surface",
+                             FxPassMain);
 
 }  // namespace

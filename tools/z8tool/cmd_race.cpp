@@ -48,9 +48,11 @@
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_camera.h"
+#include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
+#include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
 #include "tools/z8tool/z8tool.h"
@@ -184,7 +186,8 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4}},
+                           {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
+                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -192,9 +195,10 @@ int Race(int argc, char** argv) {
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;
-  std::string eventKind;
+  std::string eventKind, start = "grid";
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
+  std::string weatherName;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -236,13 +240,22 @@ int Race(int argc, char** argv) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
       (a == "--fuel" ? fuelOption : a == "--damage" ? damageOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--start" && value) {
+      start = own[++i];
+      ok = start == "grid" || start == "parade";
     } else if (a == "--event" && i + 3 < own.size()) {
       eventKind = own[++i];
       ok = (eventKind == "spin" || eventKind == "wall") && hostParseInt(own[++i].c_str(), 0, 21, &eventCar) &&
            hostParseInt(own[++i].c_str(), 0, 10000000, &eventFrame);
+    } else if (a == "--effects" && value) {
+      int fxMode = 0;
+      ok = z8RaceFxParse(own[++i], &fxMode);
+      z8RaceFxRequest(fxMode);
     } else if (a == "--fog" && i + 4 < own.size()) {
       ok = z8RaceFogParse(own[i + 1], own[i + 2], own[i + 3], own[i + 4], &fog);
       i += 4;
+    } else if (a == "--weather" && value) {
+      weatherName = own[++i];
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -351,6 +364,7 @@ int Race(int argc, char** argv) {
   // The AI cars' drivers (every car not the player's nor paced).
   z8RaceAi ai;
   const bool withAi = pace < 0.0f && int(cars) > (withPlayer ? 1 : 0);
+  ai.SetParadeStart(start == "parade");
   if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
   ai.SetLaps(int(laps));
   ai.SetLogCar(int(aiLog));
@@ -435,6 +449,9 @@ int Race(int argc, char** argv) {
     std::vector<reEntrant*> timed;
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
     if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
+    std::unique_ptr<z8RaceWeather> weather;
+    if (!weatherName.empty() && !(weather = z8RaceWeatherStart(weatherName, track, int(laps), z8RaceRenderScene(drawn))))
+      result = 1;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
@@ -472,6 +489,7 @@ int Race(int argc, char** argv) {
         if (frames < 0 && ai.Done(f)) break;
       }
       raceUi->Update(f);
+      z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
       for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -493,6 +511,7 @@ int Race(int argc, char** argv) {
       ++f;
     }
     if (withAi) ai.Finish(frames);
+    weather.reset();  // before the drawn scene it hangs in goes
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
     if (result == 0) points.AwardAtTheEnd();
@@ -516,9 +535,10 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
+                     "[--weather dry|wet|changing] [--effects none|blur|dof] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -526,7 +546,8 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
-                     "F finish C place=, until every car has run L laps (or F frames), then the standings (with each car's "
+                     "F finish C place=, with --weather the session's weather from the seed (the world environment stepped "
+                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "

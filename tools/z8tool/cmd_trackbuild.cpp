@@ -24,26 +24,17 @@
 
 namespace {
 
-// The circuit's cover ranges, where its description has them; the
-// footbridges stand over them.
-template <class C>
-auto TrkCovers(const C& c, int) -> decltype(c.m_covers, std::vector<tbSpan>()) {
+// The footbridges stand over the circuit's cover ranges.
+std::vector<tbSpan> TrkCovers(const ciCircuit& c) {
   std::vector<tbSpan> out;
-  for (const auto& r : c.m_covers) out.push_back({r.from, r.to});
+  for (const ciCover& r : c.m_covers) out.push_back({r.from, r.to});
   return out;
-}
-// A circuit reader without cover ranges: RSM keeps its one footbridge
-// here, over the start straight, until its description says where.
-template <class C>
-std::vector<tbSpan> TrkCovers(const C& c, long) {
-  if (c.m_name == "RSM") return {{300.0f, 312.0f}};
-  return {};
 }
 
 bool TrkBuild(const std::string& circuitPath, bool text, tbTrackBuild* track, std::string* error) {
   ciCircuit circuit;
   if (!circuit.Load(circuitPath, error)) return false;
-  return tbBuildTrack(circuit, TrkCovers(circuit, 0), text, track, error);
+  return tbBuildTrack(circuit, TrkCovers(circuit), text, track, error);
 }
 
 // A copy of the scene with a camera over the lap at distance d, looking
@@ -52,7 +43,7 @@ bool TrkViewScene(const std::string& circuitPath, float d, float height, float b
   ciCircuit circuit;
   std::string error;
   tbTrackBuild track;
-  if (!circuit.Load(circuitPath, &error) || !tbBuildTrack(circuit, TrkCovers(circuit, 0), false, &track, &error))
+  if (!circuit.Load(circuitPath, &error) || !tbBuildTrack(circuit, TrkCovers(circuit), false, &track, &error))
     return false;
   const std::vector<ciSample> samples = circuit.SampleCentreLine();
   const ciAlong a = ciAlongAt(samples, circuit.Length(), true, d);
@@ -106,7 +97,7 @@ int TrackBuild(int argc, char** argv) {
   }
   if (view[0] >= 0.0f) {
     std::string bytes;
-    const std::string path = std::string(out) + "/TRACKSP/" + track.textures.front().name.substr(0, track.textures.front().name.find('_')) + "/view.qbin";
+    const std::string path = std::string(out) + "/TracksP/" + track.textures.front().name.substr(0, track.textures.front().name.find('_')) + "/view.qbin";
     if (!TrkViewScene(in, view[0], view[1], view[2], &bytes) || !z8WriteHostFile(path.c_str(), bytes)) {
       std::fprintf(stderr, "track-build: cannot write %s\n", path.c_str());
       return 1;
@@ -162,7 +153,7 @@ bool BuildTrackData(const char* sourceDir, z8BuildDataOutput& out) {
 const z8ToolCommand s_trackBuild(
     "track-build", "track-build CIRCUIT OUT [--text] [--view DISTANCE HEIGHT BACK]",
     "the drawable track of a circuit description under OUT as the disc holds it: the scene "
-    "TRACKSP/NAME/CIRCUIT.QBIN (.QTXT with --text), its 8-bit textures, the road's high-contrast and specular "
+    "TracksP/NAME/CIRCUIT.QBIN (.QTXT with --text), its 8-bit textures, the road's high-contrast and specular "
     "textures, the horizon, the per-track lists under Tracks/NAME/, and each picture as OUT/pictures/*.png; "
     "--view adds view.qbin beside the scene, with a camera HEIGHT m over the lap at DISTANCE, BACK m behind, "
     "for z8tool render with that folder as its data root",

@@ -43,6 +43,7 @@
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/race_ui.h"
+#include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 
 namespace {
@@ -77,6 +78,8 @@ class z8RaceRender {
   long lastFrame = -1;
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
+  z8RaceRefl* refl = nullptr;
+  z8RaceFx* fx = nullptr;  // with --effects
 
   void PlaceCamera(const std::vector<reCar*>& field) {
     // Behind the leader's nose, looking back down the field from above.
@@ -106,7 +109,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   // The device's display lists live in the memory manager's arena.
   if (!zorMemoryManager::IsRunning()) {
     zorMemoryManager_Startup();
-    zorMemoryManager::SetPartitionSize(1, 256 * 1024);
+    // The effect passes' lists are a whole frame's.
+    zorMemoryManager::SetPartitionSize(1, z8RaceFxRequested() >= 0 ? 4 * 1024 * 1024 : 256 * 1024);
   }
   qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
   qlSystem::StartupInternal();
@@ -114,6 +118,7 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   qlxFontManager::Startup("/fonts", true);  // for what draws over the scene
   r->device = new qlRenderDevice_PlayStation2;
   r->device->SetDisplayMode(EncodeDisplayMode(4, 7, 0, 0));
+  if (z8RaceFxRequested() >= 0) z8RaceFxConfigureDevice(r->device);
   r->device->Startup();
   r->device->SetTextureRegion(nullptr);
   qlImmediate::SetDevice(r->device);
@@ -169,12 +174,16 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   }
   g_qlVertexSetUseDirectNormals = savedNormals;
   r->lists->FinaliseDisplayLists();
+  r->refl = z8RaceReflStart(r->scene, r->trackNode);
 
-  r->viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, float(c_rrWidth), float(c_rrHeight)));
+  const qlDisplayModeInfo shown = r->device->GetDisplayModeInfo(-1);
+  r->viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, float(shown.width > 0 ? shown.width : c_rrWidth),
+                                         float(shown.height > 0 ? shown.height : c_rrHeight)));
   r->display = new qlSceneDisplay;
   r->display->SetViewport(&r->viewport);
   r->display->SetCamera(r->camera);
   r->display->SetBackgroundColor(qlColor(0.35f, 0.5f, 0.7f, 1.0f));
+  if (z8RaceFxRequested() >= 0) r->fx = z8RaceFxStart(r->display, z8RaceFxRequested());
   std::printf("render cars=%d sections=%d combinations=%d\n", cars, r->fastCars->GetSectionCount(),
               r->fastCars->GetCombinationCount());
   return r;
@@ -202,10 +211,17 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     s->SetLODLevel(int(s->CalcLODLevel(distance > 0.0f ? 1.0f / distance : 1e6f)));
     ++r->perLevel[s->GetLODLevel()];
   }
+  z8RaceFxCountBegin(r->fx);
   r->device->BeginFrame();
-  const bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
-  r->lists->BeginFrame(*r->display, c_rrDisplayMode, nullptr);
+  z8RaceFxCountEnd(r->fx);
+  bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
+  ok = z8RaceReflWrite(r->refl, r->out, frame - 1) && ok;  // the last frame's list has run
+  const int mode = r->fx ? 0x5F0 | z8RaceFxDisplayBits(r->fx) : c_rrDisplayMode;
+  r->lists->BeginFrame(*r->display, mode, z8RaceFxManager(r->fx));
+  if (!field.empty()) z8RaceReflAttach(r->refl, r->lists, field[0]);
+  z8RaceFxBeginFrame(r->fx);
   r->display->Render();
+  z8RaceFxEndFrame(r->fx, frame);
   r->lists->EndFrame();
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   const qlDisplayList* counted[3] = {r->fastCars, r->lists->GetSortedList(),
@@ -242,13 +258,20 @@ bool z8RaceRenderStop(z8RaceRender* r) {
   bool ok = true;
   if (r->display) {
     for (long f = r->lastFrame + 1; f <= r->lastFrame + 2; ++f) {
+      z8RaceFxCountBegin(r->fx);
       r->device->BeginFrame();
+      z8RaceFxCountEnd(r->fx);
       if (f >= 2 && !z8RaceWritePicture(r->out, f - 2)) ok = false;
+      if (f == r->lastFrame + 1 && !z8RaceReflWrite(r->refl, r->out, r->lastFrame)) ok = false;
       r->device->EndFrame();
     }
   }
+  z8RaceFxStop(r->fx);
+  r->fx = nullptr;
   delete r->display;
   r->display = nullptr;
+  z8RaceReflStop(r->refl);
+  r->refl = nullptr;
   delete r->scene;  // the scene switcher, the cars and the track
   r->scene = nullptr;
   r->root = nullptr;
@@ -290,6 +313,8 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
   fog->colour = uint32_t(colour);
   return true;
 }
+
+qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
 
 void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {
   qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();

@@ -39,6 +39,9 @@ struct z8RaceFog {
 bool z8RaceFogParse(const std::string& type, const std::string& nearText, const std::string& farText,
                     const std::string& colourText, z8RaceFog* fog);
 void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
+// The drawn race scene (null without pictures).
+class qlScene;
+qlScene* z8RaceRenderScene(z8RaceRender* render);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.
@@ -55,3 +58,15 @@ class reModelArchive;
 qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track);
 // The track the pictures draw (its scene in place of the collision ground).
 void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
+
+// The player car's reflection map (race_refl.cpp): made on the race's scene,
+// handed to the race's manager each frame after its BeginFrame, its picture
+// written as DIR/reflNNNN.png once the frame's list has run; stopped before
+// the scene is deleted.
+class qlScene;
+class reDisplayListManager;
+struct z8RaceRefl;
+z8RaceRefl* z8RaceReflStart(qlScene* scene, qlSceneNode* track);
+void z8RaceReflAttach(z8RaceRefl* refl, reDisplayListManager* lists, const reCar* subject);
+bool z8RaceReflWrite(z8RaceRefl* refl, const std::string& dir, long index);
+void z8RaceReflStop(z8RaceRefl* refl);

@@ -87,3 +87,35 @@ for y in range(64):
         row += [255, 196, 40, 255] if lit else [10, 22, 64, 255]
     rows.append(row)
 png("ui/arrowdot.png", 64, 64, 6, rows)
+
+# The car reflection map's pictures (built as "effects/PS2/REFLECTION_*"):
+# the paraboloid sky, deep blue overhead (the centre) to pale haze at the rim;
+# the sun, a white core in a soft glow carried by alpha; the round mask, clear
+# inside the unit circle and a dark ground tone outside it.
+os.makedirs("effects", exist_ok=True)
+rows = []
+for y in range(64):
+    row = []
+    for x in range(64):
+        r = min(1.0, (((x + 0.5 - 32) / 32.0) ** 2 + ((y + 0.5 - 32) / 32.0) ** 2) ** 0.5)
+        t = r ** 1.6
+        row += [int(30 + 180 * t), int(70 + 150 * t), int(160 + 75 * t), 255]
+    rows.append(row)
+png("effects/REFLECTION_SKY.png", 64, 64, 6, rows)
+rows = []
+for y in range(32):
+    row = []
+    for x in range(32):
+        r = (((x + 0.5 - 16) / 16.0) ** 2 + ((y + 0.5 - 16) / 16.0) ** 2) ** 0.5
+        a = 255 if r < 0.25 else int(255 * max(0.0, 1.0 - (r - 0.25) / 0.75) ** 2)
+        row += [255, 250, 225, a]
+    rows.append(row)
+png("effects/REFLECTION_SUN.png", 32, 32, 6, rows)
+rows = []
+for y in range(64):
+    row = []
+    for x in range(64):
+        r = (((x + 0.5 - 32) / 32.0) ** 2 + ((y + 0.5 - 32) / 32.0) ** 2) ** 0.5
+        row += [60, 62, 58, 0 if r <= 1.0 else 255]
+    rows.append(row)
+png("effects/REFLECTION_MASK.png", 64, 64, 6, rows)

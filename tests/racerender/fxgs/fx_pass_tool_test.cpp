@@ -1,6 +1,9 @@
 // z8tool fx-pass writes the back buffer as the picture stands in it: a
-// pass that draws nothing gives back the stretched input, cell for cell.
+// pass that draws nothing gives back the stretched input, cell for cell; its
+// pixels per surface add up to what the GS covered.
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,46 @@ TEST(FxPassTool, APassThatDrawsNothingGivesBackThePicture) {
       if (!near && wrong <= 5) ADD_FAILURE() << "cell " << cx << "," << cy << std::hex << " got " << got << " want " << want;
     }
   EXPECT_EQ(0, wrong);
+}
+
+TEST(FxPassTool, PixelsPerSurfaceAddUpToTheGsCount) {
+  const std::string dir = std::string(Z8_BINARY_DIR) + "/fx_pass_tool_surfaces";
+  std::string out;
+  z8RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'", &out);
+  std::vector<uint32_t> in(size_t(64 * 64), 0xFF204080u);
+  for (int y = 0; y < 64; ++y) in[size_t(32 + 64 * y)] = 0xFFFFFFFFu;
+  const std::string inPath = dir + "/in.png";
+  ASSERT_TRUE(gsPngWrite(inPath.c_str(), in.data(), 64, 64));
+  struct Case {
+    const char* args;
+    std::vector<std::string> scratch;  // the effect's own surfaces, each drawn into
+  } cases[] = {
+      {"--effect blur --level 2", {"HorizontalBlurBuffer0", "HorizontalBlurBuffer1"}},
+      {"--effect dof", {"FullWidthHorizontalStripBuffer", "FullWidthHorizontalStripDepthBuffer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(0, z8RunTool("fx-pass '" + inPath + "' '" + dir + "/out.png' " + c.args, &out)) << out;
+    std::map<std::string, long long> pixels;
+    double covered = -1.0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      char name[64];
+      long long n = 0;
+      double mpixel = 0.0;
+      if (std::sscanf(line.c_str(), "pixels %63s %lld", name, &n) == 2) pixels[name] += n;
+      const size_t at = line.find(" Mpixel covered");
+      if (at != std::string::npos && std::sscanf(line.c_str() + line.rfind(' ', at - 1), "%lf", &mpixel) == 1)
+        covered = mpixel;
+    }
+    ASSERT_GT(covered, 0.0) << out;
+    long long sum = 0;
+    for (const auto& e : pixels) sum += e.second;
+    EXPECT_NEAR(covered * 1e6, double(sum), 0.002 * covered * 1e6) << out;
+    // The back buffer holds at least the picture drawn over it.
+    EXPECT_GE(pixels["BackBuffer"], 512LL * 896) << out;
+    for (const std::string& s : c.scratch) EXPECT_GT(pixels[s], 0) << s << "\n" << out;
+  }
 }
 
 }  // namespace

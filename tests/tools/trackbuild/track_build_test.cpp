@@ -95,7 +95,7 @@ TEST_F(TrackBuild, SceneFileHoldsEveryGroupWithItsSixLevelsAndStaticTrees) {
   tbTrackBuild t;
   std::string error;
   ASSERT_TRUE(tbBuildTrack(m_oval, {{600.0f, 610.0f}}, false, &t, &error)) << error;
-  const tbFile* file = FindFile(t, "TRACKSP/OVAL/CIRCUIT.QBIN");
+  const tbFile* file = FindFile(t, "TracksP/OVAL/CIRCUIT.QBIN");
   ASSERT_NE(nullptr, file);
   // What the game reads back, not what was built.
   bool binary = false;
@@ -213,9 +213,9 @@ TEST_F(TrackBuild, TexturesAreUniqueEightBitFilesWithinTheTrackRegions) {
   // the track's effects folder as the road pass looks them up.
   for (const char* road : {"OVAL_ASPHALT", "OVAL_PITLANE", "OVAL_LINES", "OVAL_STARTLINE"}) {
     EXPECT_TRUE(names.count(road)) << road;
-    EXPECT_NE(nullptr, FindFile(t, std::string("TRACKSP/OVAL/EFFECTS/") + road + "CON.dtf")) << road;
+    EXPECT_NE(nullptr, FindFile(t, std::string("TracksP/OVAL/effects/") + road + "CON.dtf")) << road;
   }
-  EXPECT_NE(nullptr, FindFile(t, "TRACKSP/OVAL/EFFECTS/HORIZON.dtf"));
+  EXPECT_NE(nullptr, FindFile(t, "TracksP/OVAL/effects/HORIZON.dtf"));
   EXPECT_NE(nullptr, FindFile(t, "effects/PS2/ROADSPEC.dtf"));
   // Every texture a surface names is shipped, and every listed one exists.
   std::set<std::string> used;
@@ -227,7 +227,7 @@ TEST_F(TrackBuild, TexturesAreUniqueEightBitFilesWithinTheTrackRegions) {
         used.insert(tex->GetName().c_str());
       }
   for (const std::string& u : used)
-    EXPECT_NE(nullptr, FindFile(t, "TRACKSP/OVAL/" + u + ".dtf")) << u;
+    EXPECT_NE(nullptr, FindFile(t, "TracksP/OVAL/" + u + ".dtf")) << u;
   for (const char* list : {"DepthSortTextures.txt", "ShadowReceivers.txt", "TrackOverlays.txt"}) {
     const tbFile* f = FindFile(t, std::string("Tracks/OVAL/") + list);
     ASSERT_NE(nullptr, f) << list;

@@ -44,11 +44,11 @@ TEST(TrackView, TurnOneShowsRoadKerbsGrassAndGravel) {
                          &out))
       << out;
   // The textures as the renderer finds them by name: at the root of its disc.
-  ASSERT_EQ(0, z8RunCommand("mkdir -p '" + dir + "/disc/Z8_DEMO' && cp '" + dir + "'/out/TRACKSP/RSM/*.dtf '" + dir +
+  ASSERT_EQ(0, z8RunCommand("mkdir -p '" + dir + "/disc/Z8_DEMO' && cp '" + dir + "'/out/TracksP/RSM/*.dtf '" + dir +
                                 "/disc/Z8_DEMO/' 2>&1",
                             &out))
       << out;
-  ASSERT_EQ(0, z8RunTool("render '" + dir + "/out/TRACKSP/RSM/view.qbin' --frames 1 --out '" + dir + "/png' --disc '" +
+  ASSERT_EQ(0, z8RunTool("render '" + dir + "/out/TracksP/RSM/view.qbin' --frames 1 --out '" + dir + "/png' --disc '" +
                              dir + "/disc' --heap-mb 128",
                          &out))
       << out;

@@ -1,0 +1,172 @@
+// The tools' race weather (z8_race_weather.h).
+#include <cmath>
+#include <cstdio>
+
+#include "car/RE_CarPhysicsManager.h"
+#include "datadict/TJ_Dictionary.h"
+#include "environment/GX_WeatherScheduler.h"
+#include "environment/GX_WorldEnvironment.h"
+#include "foundation/BQ_ZipArchive.h"
+#include "foundation/ZOR_String.h"
+#include "game/RE_Time.h"
+#include "graphics/scene/QL_Scene.h"
+#include "metagame/MG_Options.h"
+#include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
+#include "race/RE_ReplayRandom.h"
+#include "tools/z8tool/z8_race_weather.h"
+
+namespace {
+
+gxWeatherForecast* s_rwForecast = nullptr;
+gxWeatherForecast* RwCurrentForecast() { return s_rwForecast; }
+
+float RwDraw() {
+  reReplayRandom* r = reReplayRandom::GetInstance();
+  return r ? r->GetRandomFloat() : 0.0f;
+}
+int RwCoin() {
+  reReplayRandom* r = reReplayRandom::GetInstance();
+  return r ? int((2u * r->Advance()) / mlRandomGeneratorRange::s_maxPlusOne) : 0;
+}
+float RwLimit(float v, float lower, float upper) { return v < lower ? lower : (v > upper ? upper : v); }
+
+}  // namespace
+
+int z8WeatherTypeFromName(const std::string& name) {
+  return name == "dry" ? 0 : name == "wet" ? 1 : name == "changing" ? 2 : -1;
+}
+
+void z8WeatherForecastRace(int type, const mgTrack& track, float duration, gxWeatherForecast* forecast) {
+  const float* w = track.GetWeatherParameters();
+  float lower = 0.0f, upper = 1.0f;
+  if (type == 2 && RwDraw() > 0.5f) type = 0;
+  if (type == 1) {
+    lower = 0.83f;
+    upper = 1.0f;
+  } else if (type == 2) {
+    lower = 0.0f;
+    upper = 1.0f;
+  } else {
+    lower = 0.0f;
+    upper = 0.45f;
+  }
+  const float sign = RwCoin() == 0 ? 1.0f : -1.0f;
+  float start = RwLimit(w[0] + sign * (std::pow(RwDraw(), w[1]) - 1.0f), lower, upper);
+  // The race session, the first (and only) one forecast.
+  const float d = duration < 300.0f ? 300.0f : (duration > 1800.0f ? 1800.0f : duration);
+  const float t = (d - 300.0f) / 1500.0f;
+  const int coin = RwCoin();
+  const float exponent = -1.0f + t * (w[4] + 1.0f);
+  const float step = coin == 0 ? 1.0f : -1.0f;
+  start = RwLimit(0.75f * (start + step * (std::pow(RwDraw(), w[1]) - 1.0f)), lower, upper);
+  const float end = RwLimit(start + w[2] + (std::pow(RwDraw(), w[3]) - 1.0f), lower, upper);
+  const float u = RwDraw();
+  forecast->Forecast(start + (end - start) * u, start, end, exponent, duration);
+}
+
+z8RaceWeather::z8RaceWeather()
+    : m_forecast(new gxWeatherForecast), m_ownScene(nullptr), m_environment(nullptr), m_lastSecond(-1) {}
+
+z8RaceWeather::~z8RaceWeather() {
+  if (s_rwForecast == m_forecast.get()) {
+    s_rwForecast = nullptr;
+    gxWeatherScheduler::s_currentForecast = nullptr;
+  }
+  if (m_environment) {
+    m_environment->SetParent(nullptr, c_qlSceneNodeInsertTail);
+    delete m_environment;
+  }
+  delete m_ownScene;
+  gxWorldEnvironment::SetTrackModelDirectory(zorString());
+}
+
+bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene) {
+  // The databases open relative to their folder: the archive's names are
+  // looked up under the current path while they load.
+  bqZipFileDirectory& zip = bqZipFileDirectory::GetDirectory();
+  const bool addPath = zip.AddPath();
+  zip.UseCurrentPath(true);
+  const bool ok = Load(type, track, duration, scene);
+  zip.UseCurrentPath(addPath);
+  return ok;
+}
+
+bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene) {
+  // As the shell preloads them before any race.
+  for (const char* name : {"effects/skyLap.bmd", "effects/trackInfo.bmd"}) {
+    if (!tjDictionaryManager::LoadDictionary(zorString(name))) {
+      std::fprintf(stderr, "weather: no dictionary %s on the disc\n", name);
+      return false;
+    }
+  }
+  if (!reSimulationTime::s_instance) m_clock.reset(new reSimulationTime);
+  if (!scene) scene = m_ownScene = new qlScene;
+  gxWorldEnvironment::SetTrackModelDirectory(track.GetModelDirectory());
+  m_environment = new gxWorldEnvironment(false);
+  m_environment->SetParent(scene, c_qlSceneNodeInsertTail);
+  m_environment->Initialise(nullptr);
+  z8WeatherForecastRace(type, track, duration, m_forecast.get());
+  s_rwForecast = m_forecast.get();
+  gxWeatherScheduler::s_currentForecast = RwCurrentForecast;
+  // The session's weather reset, as the race does it at the session start.
+  m_environment->ResetWeather(type, track.GetLightningProbability());
+  if (reCarPhysicsManager* cars = reCarPhysicsManager::GetInstance())
+    cars->SetWetTrack(type == 1 ? 1.0f : type == 0 ? 0.0f : m_environment->GetSkyState());
+  m_forecast->NoEarlyRain();
+  return true;
+}
+
+float z8RaceWeather::Time() const {
+  const reSimulationTime* clock = reSimulationTime::s_instance;
+  return clock ? clock->GetTime() : 0.0f;
+}
+
+void z8RaceWeather::Frame(float frameTime, const char* prefix) {
+  if (m_clock && reSimulationTime::s_instance == m_clock.get()) m_clock->Tick(frameTime);
+  m_environment->Update();
+  const long second = long(std::floor(Time()));
+  if (second != m_lastSecond) {
+    m_lastSecond = second;
+    std::printf("%s%s\n", prefix, Line().c_str());
+  }
+}
+
+std::string z8RaceWeather::Line() const {
+  const gxWorldEnvironment& e = *m_environment;
+  char b[200];
+  std::snprintf(b, sizeof b, "t=%d w=%.3f rain=%.3f wet=%.3f sky=%.3f fog=%.1f light=%.3f", int(std::floor(Time())),
+                double(e.GetWeatherScheduler().GetWeatherValue()), double(e.GetRainIntensity()),
+                double(e.GroundWetness()), double(e.GetSkyState()), double(e.GetFogVisibility()),
+                double(e.GetLightIntensity()));
+  return b;
+}
+
+std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& trackName, int laps,
+                                                  qlScene* scene) {
+  const int type = z8WeatherTypeFromName(name);
+  mgWorld* world = mgWorld::s_instance;
+  mgTrack* track = world ? world->GetTrack(zorString(trackName.c_str())) : nullptr;
+  if (type < 0 || !track) {
+    std::fprintf(stderr, "race: no weather %s on %s\n", name.c_str(), trackName.c_str());
+    return nullptr;
+  }
+  // The option as the player sets it; the configuration's overrides play no
+  // part in the tool's forecast.
+  mgOptions::SetWeatherType(type);
+  std::unique_ptr<z8RaceWeather> weather(new z8RaceWeather);
+  // A lap-limited session: the par lap time a lap.
+  const float duration = track->GetParLapTime().ConvertToSeconds() * float(laps);
+  if (!weather->Start(type, *track, duration, scene)) return nullptr;
+  std::printf("weather %s duration %.1f lightning %.3f targets %zu max=%.3f\n", name.c_str(), double(duration),
+              double(track->GetLightningProbability()), weather->Forecast().GetTargets().size(),
+              double(weather->Forecast().GetMaxValue()));
+  return weather;
+}
+
+void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime) {
+  if (!weather) return;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%ld weather ", frame);
+  weather->Frame(frameTime, prefix);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The weather of a race run by the tools: the session's forecast built as
+// the race builds it from the weather option and the track's weather shape
+// (the configuration's overrides cleared), and the world environment
+// stepped on it. Shared by z8tool weather and z8tool race --weather.
+#include <memory>
+#include <string>
+
+class gxWeatherForecast;
+class gxWorldEnvironment;
+class mgTrack;
+class qlScene;
+class qlSceneNode;
+class reSimulationTime;
+
+// "dry" 0, "wet" 1, "changing" 2; -1 for anything else.
+int z8WeatherTypeFromName(const std::string& name);
+
+// The race session's forecast over duration seconds for weather type t on
+// the track (no ghost car, no earlier session), from the replay generator.
+void z8WeatherForecastRace(int type, const mgTrack& track, float duration, gxWeatherForecast* forecast);
+
+class z8RaceWeather {
+ public:
+  z8RaceWeather();
+  ~z8RaceWeather();
+  // The environment made for the track (its records from the disc, the
+  // dictionaries loaded as the shell preloads them), under scene or a scene
+  // of its own, initialised without a track scene, the forecast made and
+  // the weather reset for the session. False after saying why.
+  bool Start(int type, const mgTrack& track, float duration, qlScene* scene);
+  // One frame: the clock (its own when no other runs), the environment; a
+  // "weather" line at each new whole second (with prefix).
+  void Frame(float frameTime, const char* prefix);
+  gxWorldEnvironment* Environment() const { return m_environment; }
+  gxWeatherForecast& Forecast() const { return *m_forecast; }
+  float Time() const;
+  // "t=%d w=.. rain=.. wet=.. sky=.. fog=.. light=.." for now.
+  std::string Line() const;
+
+ private:
+  bool Load(int type, const mgTrack& track, float duration, qlScene* scene);
+
+  std::unique_ptr<gxWeatherForecast> m_forecast;
+  std::unique_ptr<reSimulationTime> m_clock;
+  qlScene* m_ownScene;
+  gxWorldEnvironment* m_environment;
+  long m_lastSecond;
+};
+
+// z8tool race --weather NAME: the weather option set, the environment made
+// for the race session of laps on the track (the world's) under scene (null:
+// its own); null with a message when NAME is none of the three or the
+// environment cannot be made. Its lines start "F weather ".
+std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& track, int laps,
+                                                  qlScene* scene);
+void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime);
