@@ -196,6 +196,31 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
       if (!ciSurfaceBits(g.surface)) return fail("unknown surface kind");
       g.count = int(count);
       m_garagesLine = number;
+    } else if (key == "grandstand" || key == "trees" || key == "board") {
+      ciScenery sc;
+      sc.line = number;
+      if (words.size() < 3 || !CiNumber(*v, &sc.from) || !CiNumber(*v, &sc.to)) return fail(key + " needs FROM TO SIDE first");
+      if (!CiSides(words[2], &sc.sides)) return fail("side is left, right or both");
+      v = rest(3);
+      float n = 0.0f;
+      if (key == "trees") {
+        if (!CiNumber(*v, &sc.spacing) || !CiNumber(*v, &sc.setback) || !(sc.spacing >= 2.0f) || sc.setback < 0.0f)
+          return fail("trees need FROM TO SIDE SPACING SETBACK, spacing at least 2 m");
+        m_trees.push_back(sc);
+      } else if (key == "grandstand") {
+        if (!CiNumber(*v, &n) || n != std::floor(n) || n < 1.0f || n > 40.0f)
+          return fail("a grandstand needs FROM TO SIDE ROWS, 1 to 40 rows");
+        sc.count = int(n);
+        m_grandstands.push_back(sc);
+      } else {
+        if (!CiNumber(*v, &n) || (n != 0.0f && n != 1.0f && n != 2.0f)) return fail("a board needs FROM TO SIDE BRAND, brand 0, 1 or 2");
+        sc.count = int(n);
+        m_boards.push_back(sc);
+      }
+    } else if (key == "pitbuilding") {
+      if (!CiNumber(*v, &m_pitBuildingHeight) || !(m_pitBuildingHeight > 0.0f) || m_pitBuildingHeight > 100.0f)
+        return fail("a pit building needs HEIGHT, above 0 and at most 100 m");
+      m_pitBuildingLine = number;
     } else if (key == "split") {
       float d;
       if (!CiNumber(*v, &d)) return fail("a number is missing");
@@ -250,6 +275,19 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
         *error = b;
         return false;
       }
+  for (const std::vector<ciScenery>* list : {&m_grandstands, &m_trees, &m_boards})
+    for (const ciScenery& r : *list)
+      if (!inside(r.from) || !inside(r.to) || r.from == r.to) {
+        std::snprintf(b, sizeof b, "line %d: the range %g-%g lies outside the lap of %.1f m", r.line, double(r.from),
+                      double(r.to), double(length));
+        *error = b;
+        return false;
+      }
+  if (m_pitBuildingHeight > 0.0f && (m_garages.count == 0 || m_pitBuildingHeight <= m_garages.height)) {
+    std::snprintf(b, sizeof b, "line %d: a pit building needs garages lower than it", m_pitBuildingLine);
+    *error = b;
+    return false;
+  }
   for (const ciCover& c : m_covers)
     if (!inside(c.from) || !inside(c.to) || c.from == c.to) {
       std::snprintf(b, sizeof b, "line %d: the cover %g-%g lies outside the lap of %.1f m", c.line, double(c.from),

@@ -262,6 +262,7 @@ std::string TeamDirectory(int id) {
 bool ExtraKey(const std::string& type, const std::string& key, size_t* count) {
   *count = 1;
   if (type == "Team" && key == "CarModel") return (*count = 2), true;
+  if (type == "Team" && key == "Colour") return (*count = 3), true;  // the car reflections' tint (track step)
   if (type == "Track" && key == "Circuit") return true;
   if (type == "Track" && key == "Grid") return (*count = 0), true;
   return false;
