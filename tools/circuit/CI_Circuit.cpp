@@ -1,10 +1,14 @@
 #include "tools/circuit/CI_Circuit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -278,13 +282,49 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
     ends[0].push_back(line[i].position + line[i].left * reach[0][i]);
     ends[1].push_back(line[i].position - line[i].left * reach[1][i]);
   }
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j) {
+  // Only sections closer than `near` in plan can meet: the samples are put
+  // in square cells a little wider than that, and each is paired with the
+  // later ones of its cell and the eight around it, in the order of the lap.
+  const float near = 2.0f * most + 5.0f;
+  const float cell = near + 1.0f;
+  float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    const mlVector3D& p = line[i].position;
+    minX = i == 0 ? p.x : std::fmin(minX, p.x);
+    minY = i == 0 ? p.y : std::fmin(minY, p.y);
+    maxX = i == 0 ? p.x : std::fmax(maxX, p.x);
+    maxY = i == 0 ? p.y : std::fmax(maxY, p.y);
+  }
+  // (Anything not finite is paired the long way, every sample with every later one.)
+  const bool gridded = std::isfinite(cell) && std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
+                       std::isfinite(maxY) && (maxX - minX) / cell < 1e6f && (maxY - minY) / cell < 1e6f;
+  std::map<std::pair<long, long>, std::vector<size_t>> cells;
+  std::vector<std::pair<long, long>> cellOf(n);
+  for (size_t i = 0; gridded && i < n; ++i) {
+    cellOf[i] = {long(std::floor((line[i].position.x - minX) / cell)), long(std::floor((line[i].position.y - minY) / cell))};
+    cells[cellOf[i]].push_back(i);
+  }
+  std::vector<size_t> later;
+  for (size_t i = 0; i < n; ++i) {
+    later.clear();
+    if (gridded) {
+      for (long dx = -1; dx <= 1; ++dx)
+        for (long dy = -1; dy <= 1; ++dy) {
+          const auto found = cells.find({cellOf[i].first + dx, cellOf[i].second + dy});
+          if (found == cells.end()) continue;
+          for (size_t j : found->second)
+            if (j > i) later.push_back(j);
+        }
+      std::sort(later.begin(), later.end());
+    } else {
+      for (size_t j = i + 1; j < n; ++j) later.push_back(j);
+    }
+    for (size_t j : later) {
       const float apart = line[j].distance - line[i].distance;
       if (std::fmin(apart, length - apart) <= 100.0f) continue;
       const mlVector3D d = line[j].position - line[i].position;
       const float plan = std::sqrt(d.x * d.x + d.y * d.y);
-      if (plan >= 2.0f * most + 5.0f) continue;
+      if (plan >= near) continue;
       const float gap = CiSegmentGap(ends[0][i], ends[1][i], ends[0][j], ends[1][j]);
       if (gap < 5.0f) {
         std::snprintf(b, sizeof b,
@@ -294,6 +334,7 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
         return false;
       }
     }
+  }
   return true;
 }
 
