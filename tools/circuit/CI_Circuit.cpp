@@ -284,7 +284,7 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
   }
   // Only sections closer than `near` in plan can meet: the samples are put
   // in square cells a little wider than that, and each is paired with the
-  // later ones of its cell and the eight around it, in the order of the lap.
+  // later ones of its cell and the eight around it.
   const float near = 2.0f * most + 5.0f;
   const float cell = near + 1.0f;
   float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
@@ -304,35 +304,45 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
     cellOf[i] = {long(std::floor((line[i].position.x - minX) / cell)), long(std::floor((line[i].position.y - minY) / cell))};
     cells[cellOf[i]].push_back(i);
   }
-  std::vector<size_t> later;
+  // The pair reported is the one the plain walk meets first: the lowest i,
+  // then the lowest j, so a cell's candidates may come in any order.
+  auto meets = [&](size_t i, size_t j, float* gap) {
+    const float apart = line[j].distance - line[i].distance;
+    if (std::fmin(apart, length - apart) <= 100.0f) return false;
+    const mlVector3D d = line[j].position - line[i].position;
+    const float plan = std::sqrt(d.x * d.x + d.y * d.y);
+    if (plan >= near) return false;
+    *gap = CiSegmentGap(ends[0][i], ends[1][i], ends[0][j], ends[1][j]);
+    return *gap < 5.0f;
+  };
   for (size_t i = 0; i < n; ++i) {
-    later.clear();
+    size_t first = n;
+    float firstGap = 0.0f, gap = 0.0f;
     if (gridded) {
       for (long dx = -1; dx <= 1; ++dx)
         for (long dy = -1; dy <= 1; ++dy) {
           const auto found = cells.find({cellOf[i].first + dx, cellOf[i].second + dy});
           if (found == cells.end()) continue;
-          for (size_t j : found->second)
-            if (j > i) later.push_back(j);
+          const std::vector<size_t>& list = found->second;
+          for (auto j = std::upper_bound(list.begin(), list.end(), i); j != list.end() && *j < first; ++j)
+            if (meets(i, *j, &gap)) {
+              first = *j;
+              firstGap = gap;
+            }
         }
-      std::sort(later.begin(), later.end());
     } else {
-      for (size_t j = i + 1; j < n; ++j) later.push_back(j);
+      for (size_t j = i + 1; j < n && first == n; ++j)
+        if (meets(i, j, &gap)) {
+          first = j;
+          firstGap = gap;
+        }
     }
-    for (size_t j : later) {
-      const float apart = line[j].distance - line[i].distance;
-      if (std::fmin(apart, length - apart) <= 100.0f) continue;
-      const mlVector3D d = line[j].position - line[i].position;
-      const float plan = std::sqrt(d.x * d.x + d.y * d.y);
-      if (plan >= near) continue;
-      const float gap = CiSegmentGap(ends[0][i], ends[1][i], ends[0][j], ends[1][j]);
-      if (gap < 5.0f) {
-        std::snprintf(b, sizeof b,
-                      "the lap at %.0f m comes within %.1f m of itself at %.0f m, barriers (or road edges) included",
-                      double(line[i].distance), double(gap), double(line[j].distance));
-        *error = b;
-        return false;
-      }
+    if (first < n) {
+      std::snprintf(b, sizeof b,
+                    "the lap at %.0f m comes within %.1f m of itself at %.0f m, barriers (or road edges) included",
+                    double(line[i].distance), double(firstGap), double(line[first].distance));
+      *error = b;
+      return false;
     }
   }
   return true;
