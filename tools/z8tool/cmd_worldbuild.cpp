@@ -767,18 +767,33 @@ int WorldBuild(int argc, char** argv) {
   return 0;
 }
 
-bool BuildWorld(const char* sourceDir, z8BuildDataOutput& out) {
+// The world is built whole in the early check (it reads only its own
+// sources and the circuits), so a damaged world source is refused before
+// the other steps build every circuit; the step then files what it made.
+std::string s_worldBuiltFrom;
+std::vector<z8WorldFile> s_worldBuilt;
+
+bool CheckWorld(const char* sourceDir) {
+  s_worldBuiltFrom.clear();
+  s_worldBuilt.clear();
   const std::string source = std::string(sourceDir) + "/src/world/world.def";
   struct stat st;
   if (stat(source.c_str(), &st) != 0) return true;
-  std::vector<z8WorldFile> files;
   std::string error;
-  if (!z8WorldBuild(source, &files, &error)) {
+  if (!z8WorldBuild(source, &s_worldBuilt, &error)) {
     std::fprintf(stderr, "build-data: world: %s\n", error.c_str());
     return false;
   }
-  for (const z8WorldFile& f : files)
+  s_worldBuiltFrom = sourceDir;
+  return true;
+}
+
+bool BuildWorld(const char* sourceDir, z8BuildDataOutput& out) {
+  if (s_worldBuiltFrom != sourceDir && !CheckWorld(sourceDir)) return false;
+  for (const z8WorldFile& f : s_worldBuilt)
     if (!out.AddArchived(f.gamePath, f.bytes)) return false;
+  s_worldBuiltFrom.clear();
+  s_worldBuilt.clear();
   return true;
 }
 
@@ -787,6 +802,6 @@ const z8ToolCommand s_worldBuild("world-build", "world-build [SRC] OUT",
                                  "dictionary, each track's grid and reference lap) from the world source (default "
                                  "data/src/world/world.def), written under the folder OUT",
                                  WorldBuild);
-const z8BuildDataStep s_worldStep("world", BuildWorld);
+const z8BuildDataStep s_worldStep("world", BuildWorld, CheckWorld);
 
 }  // namespace
