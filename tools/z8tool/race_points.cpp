@@ -33,8 +33,6 @@ bool RpAwarded() { return s_rpCurrent && s_rpCurrent->awarded; }
 void RpSetAwarded(bool a) {
   if (s_rpCurrent) s_rpCurrent->awarded = a;
 }
-int32_t RpSessionID() { return 20; }
-mgRaceStandings* RpStandings() { return coRaceControlHooks::GetStandings(); }
 
 }  // namespace
 
@@ -57,8 +55,6 @@ z8RacePoints::z8RacePoints(const std::string& folder, const std::string& track) 
   mgRaceHooks::s_getRaceSessionStartCount = &RpStartCount;
   mgRaceHooks::s_getRaceSessionPointsAwarded = &RpAwarded;
   mgRaceHooks::s_setRaceSessionPointsAwarded = &RpSetAwarded;
-  mgRaceHooks::s_getCurrentSessionID = &RpSessionID;
-  mgRaceHooks::s_getStandings = &RpStandings;
 }
 
 z8RacePoints::~z8RacePoints() {
