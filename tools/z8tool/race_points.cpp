@@ -21,6 +21,8 @@ struct z8RacePoints::Impl {
   mgRace* previousRace = nullptr;
   mgTrack* track = nullptr;
   bool awarded = false;
+  // Made at the start with phase 0, as the race executor makes it.
+  utFrequencyPhaseHelper phase{0.0f};
 };
 
 namespace {
@@ -65,6 +67,8 @@ z8RacePoints::~z8RacePoints() {
   if (mgRace::s_instance == &m_impl->race) mgRace::SetInstance(m_impl->previousRace);
   if (m_impl->track) m_impl->track->UnloadCarTransforms();
 }
+
+void z8RacePoints::Frame(float seconds) { m_impl->phase.AddTime(seconds); }
 
 void z8RacePoints::AwardAtTheEnd() {
   mgMetaGame* game = mgMetaGame::s_instance;

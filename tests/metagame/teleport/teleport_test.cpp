@@ -7,6 +7,9 @@
 #include "metagame/MG_RaceHooks.h"
 #include "metagame/MG_Utilities.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/RE_CarRaceLinks.h"
+#include "race/RE_CheckpointManager.h"
+#include "race/RE_TrackSector.h"
 
 #include "car/RE_CarPhysics.h"
 #include "car/car_physics_fixture.h"
@@ -87,6 +90,52 @@ TEST_F(MgTeleportTest, PlacesTheCarThenTellsItsDriverAndSetsItsPace) {
   m_car->SetAiDriver(nullptr);
   mgUtilities::TeleportCar(m_car.get(), to, mlQuaternionIdentity, false, 0.0f);
   EXPECT_NEAR(40.0f, m_car->GetPhysics()->GetParticle()->GetPosition().x, 4.0f);
+}
+
+TEST_F(MgTeleportTest, APenaltySessionPutsTheCarInTheZoneItLandsIn) {
+  // Ten sectors of 10 m along x; race lines in sectors 1 and 5.
+  reTrackSectorManager sectors;
+  for (int k = 0; k < 10; ++k) {
+    reTrackSector* sector = new reTrackSector();
+    const float x0 = 10.0f * float(k);
+    sector->m_vertices[0] = mlVector2D(x0, 30.0f);
+    sector->m_vertices[1] = mlVector2D(x0 + 10.0f, 30.0f);
+    sector->m_vertices[2] = mlVector2D(x0 + 10.0f, -5.0f);
+    sector->m_vertices[3] = mlVector2D(x0, -5.0f);
+    sector->CalculateNormals();
+    sector->m_sectorDistance = 10.0f;
+    sector->m_totalPriorSectorDistance = x0;
+    sectors.AddTrackSector(sector);
+  }
+  // The race's links locate the car; the zone is left to the teleport.
+  struct LinksLeavingZones : reRaceCarLinks {
+    using reRaceCarLinks::reRaceCarLinks;
+    void CalculateZone(reCar&) override {}
+  } links(&sectors);
+  reCheckpointManager checkpoints;
+  reCheckpoint* lines[2];
+  for (int i = 0; i < 2; ++i) {
+    lines[i] = new reCheckpoint();
+    lines[i]->m_start = mlVector3D(15.0f + 40.0f * float(i), -4.0f, 0.0f);
+    lines[i]->m_end = mlVector3D(15.0f + 40.0f * float(i), 4.0f, 0.0f);
+    lines[i]->m_observerWord = 1;
+    lines[i]->FindTrackSector();
+    checkpoints.AddCheckpoint(lines[i], 0);
+  }
+  // Without a penalty the zone stays where it was; with one it is the
+  // landing sector's.
+  static bool s_penalty;
+  s_penalty = false;
+  mgRaceHooks::s_hasTeleportPenalty = [] { return s_penalty; };
+  m_status.m_checkpointStatus.m_current = nullptr;
+  mgUtilities::TeleportCar(m_car.get(), mlVector3D(45.0f, 2.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+  ASSERT_NE(nullptr, m_car->GetTrackSector());
+  EXPECT_EQ(nullptr, m_status.m_checkpointStatus.m_current);
+  s_penalty = true;
+  mgUtilities::TeleportCar(m_car.get(), mlVector3D(45.0f, 2.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+  EXPECT_EQ(lines[0], m_status.m_checkpointStatus.m_current);
+  mgUtilities::TeleportCar(m_car.get(), mlVector3D(85.0f, 2.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+  EXPECT_EQ(lines[1], m_status.m_checkpointStatus.m_current);
 }
 
 }  // namespace
