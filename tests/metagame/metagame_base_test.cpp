@@ -303,6 +303,12 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsOnTheReferenceLap) {
   status.ResetStatus();
   EXPECT_EQ(2, status.m_lapCount);
   g.GetEntrant(0)->SetCar(nullptr);
+  // Outside a race phase there is no session to start rolling; a car-less
+  // entrant is placed all the same.
+  mgMetaGameHooks::s_racePhaseExists = nullptr;
+  EXPECT_TRUE(g.GetEntrant(0)->SerialiseCustomPlacement(config.GetObjects()[0]));
+  EXPECT_EQ(1, s_rolling);
+  EXPECT_TRUE(g.GetEntrant(0)->IsCustomPlaced());
 
   // Without a reference lap there is nothing to place the car by.
   g.GetMetaRace(1)->GetTrack()->UnloadCarTransforms();
