@@ -148,7 +148,8 @@ int32_t GetPoints(const mgTeam* team) {
 
 void AwardAllPoints() {
   if (!mgRaceHooks::RaceSessionStarted()) return;
-  if (coRaceControlHooks::GetSessionID() != 20) zorFATAL("AwardAllPoints -- attempted to award points outside the race session.\n");
+  if (coRaceControlHooks::GetSessionID() != 20)
+    zorFATAL("AwardAllPoints -- attempted to award points outside the race session.\n");
   mgMetaGame* game = mgMetaGame::s_instance;
   if (!game) return;
   // The race session is the current one now.

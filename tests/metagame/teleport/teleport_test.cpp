@@ -4,9 +4,15 @@
 #include <vector>
 
 #include "car/RE_Car.h"
+#include "metagame/MG_Entrant.h"
+#include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Options.h"
+#include "metagame/MG_Race.h"
 #include "metagame/MG_RaceHooks.h"
+#include "metagame/MG_Team.h"
 #include "metagame/MG_Utilities.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarRaceLinks.h"
 #include "race/RE_CheckpointManager.h"
 #include "race/RE_TrackSector.h"
@@ -136,6 +142,48 @@ TEST_F(MgTeleportTest, APenaltySessionPutsTheCarInTheZoneItLandsIn) {
   EXPECT_EQ(lines[0], m_status.m_checkpointStatus.m_current);
   mgUtilities::TeleportCar(m_car.get(), mlVector3D(85.0f, 2.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
   EXPECT_EQ(lines[1], m_status.m_checkpointStatus.m_current);
+}
+
+TEST_F(MgTeleportTest, AnAiEntrantsCarTakesItsTeamsPaceForTheSession) {
+  // A quick race of one unrated team's AI car and a player, in qualifying.
+  struct QuickRace : mgMetaGame {
+    int32_t GetType() const override { return 1; }
+    void LoadRaces() override {}
+  };
+  mgGameModeOptions options;
+  mgGameModeOptions* const savedOptions = mgGameModeOptions::s_instance;
+  mgGameModeOptions::s_instance = &options;
+  int32_t (*const savedSession)() = coRaceControlHooks::s_getSessionID;
+  static int32_t s_session;
+  s_session = 10;
+  coRaceControlHooks::s_getSessionID = [] { return s_session; };
+  const std::vector<reEntrant*> savedIDs = reEntrant::s_idList;
+  {
+    QuickRace game;
+    mgMetaGame::s_instance = &game;
+    mgTeam team;
+    mgRace race(mgRace::Type_QuickRace);
+    mgRace::SetInstance(&race);
+    ASSERT_TRUE(game.AddEntrant(mgEntrant(nullptr, &team, reEntrant::Type_AI, nullptr)));
+    ASSERT_TRUE(game.AddEntrant(mgEntrant(nullptr, &team, zorString("P"), 1, nullptr)));
+    game.GetEntrant(0)->SetCar(m_car.get());
+    mgUtilities::TeleportCar(m_car.get(), mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+    EXPECT_FLOAT_EQ(0.965f, m_car->GetPhysics()->m_timeWarpTarget);
+    s_session = 20;
+    mgUtilities::TeleportCar(m_car.get(), mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+    EXPECT_FLOAT_EQ(0.995f, m_car->GetPhysics()->m_timeWarpTarget);
+    // The player's car keeps its own pace.
+    game.GetEntrant(0)->SetCar(nullptr);
+    game.GetEntrant(1)->SetCar(m_car.get());
+    mgUtilities::TeleportCar(m_car.get(), mlVector3D(0.0f, 0.0f, 0.5f), mlQuaternionIdentity, false, 0.0f);
+    EXPECT_FLOAT_EQ(1.0f, m_car->GetPhysics()->m_timeWarpTarget);
+    game.GetEntrant(1)->SetCar(nullptr);
+    mgRace::UnsetInstance();
+    mgMetaGame::s_instance = nullptr;
+  }
+  reEntrant::s_idList = savedIDs;
+  coRaceControlHooks::s_getSessionID = savedSession;
+  mgGameModeOptions::s_instance = savedOptions;
 }
 
 }  // namespace
