@@ -7,6 +7,7 @@
 #include "metagame/MG_Driver.h"
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_MetaGameHooks.h"
+#include "race/CO_CarRaceStatus.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_World.h"
 #include "metagame/UT_Configuration.h"
@@ -110,8 +111,7 @@ bool mgEntrant::SerialiseCustomPlacement(const utObject* object) {
   if (!field) zorFATAL("mgEntrant::SerialiseCustomPlacement -- no NormalisedPosition\n");
   float f = 0.0f;
   field->GetValue(f);
-  if (GetCar() && mgMetaGameHooks::s_setCarStartingLap)
-    mgMetaGameHooks::s_setCarStartingLap(GetCar(), static_cast<int32_t>(f));
+  if (coCarRaceStatus* status = coGetCarRaceStatus(GetCar())) status->m_startingLap = static_cast<int32_t>(f);
   mlVector3D position;
   mlQuaternion orientation = mlQuaternionIdentity;
   float speed = 0.0f;

@@ -10,6 +10,7 @@
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "metagame/MG_Driver.h"
 #include "metagame/MG_MetaGameHooks.h"
+#include "metagame/MG_RaceHooks.h"
 #include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Team.h"
@@ -479,7 +480,7 @@ bool mgMetaGame::Serialise(bqSerialiser& s) {
   int current = d.currentRace;
   if (!reading && IsRaceSeries() && mgMetaGameHooks::s_racePhaseExists && mgMetaGameHooks::s_racePhaseExists() &&
       s_instance && s_instance->GetType() == GetType() && d.raceCount > 0) {
-    const int32_t k = mgMetaGameHooks::s_raceSessionStarted && mgMetaGameHooks::s_raceSessionStarted() ? 1 : 0;
+    const int32_t k = mgRaceHooks::RaceSessionStarted() ? 1 : 0;
     current = (d.currentRace + k) % d.raceCount;
   }
   qlSerialise(s, current, "CurrentRace");

@@ -7,18 +7,13 @@
 #include "foundation/ML_Vector.h"
 
 class mgMetaGame;
-class reCar;
 
 struct mgMetaGameHooks {
   // The game mode of a type (0-15), or null: the slot stays empty and the
   // manager skips it.
   static mgMetaGame* (*s_createMetaGame)(int32_t type);
-  // The lap count a car's race status starts from; null: not set.
-  static void (*s_setCarStartingLap)(reCar* car, int32_t lap);
   // Whether a race phase with a race object exists; null: none does.
   static bool (*s_racePhaseExists)();
-  // Whether the race session has started at least once; null: it has not.
-  static bool (*s_raceSessionStarted)();
   // Tells the race's current session it is a rolling start; null: nothing.
   static void (*s_setRollingStart)();
   // The display mode (when reading) and the frame-buffer offsets from the

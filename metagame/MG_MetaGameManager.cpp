@@ -25,17 +25,13 @@ mgMetaGameManager* mgMetaGameManager::s_instance = nullptr;
 const char* const mgMetaGameManager::c_defaultRecordsFile = "metagame/defaultRecords.txt";
 
 mgMetaGame* (*mgMetaGameHooks::s_createMetaGame)(int32_t) = nullptr;
-void (*mgMetaGameHooks::s_setCarStartingLap)(reCar*, int32_t) = nullptr;
 bool (*mgMetaGameHooks::s_racePhaseExists)() = nullptr;
-bool (*mgMetaGameHooks::s_raceSessionStarted)() = nullptr;
 void (*mgMetaGameHooks::s_setRollingStart)() = nullptr;
 void (*mgMetaGameHooks::s_applyDisplayOptions)(bool, float, float) = nullptr;
 
 void mgMetaGameHooks::Reset() {
   s_createMetaGame = nullptr;
-  s_setCarStartingLap = nullptr;
   s_racePhaseExists = nullptr;
-  s_raceSessionStarted = nullptr;
   s_setRollingStart = nullptr;
   s_applyDisplayOptions = nullptr;
 }

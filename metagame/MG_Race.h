@@ -11,6 +11,9 @@ class bqSerialiser;
 class coRace;
 class mgTrack;
 
+// A team's pace rating by team id (0 outside the world's twelve teams).
+float GetTeamRating(int32_t teamID);
+
 class mgRace {
  public:
   enum Type : int32_t {
@@ -49,6 +52,13 @@ class mgRace {
   void SetFirstSessionElapsedTime(const reTime& t) { m_firstSessionElapsedTime = t; }
   mgRewardSet& GetRewardSet() { return m_rewardSet; }
   coRace* GetRaceObject() const { return m_raceObject; }
+
+  // The pace factors of the computer-driven cars: the whole field's, an
+  // entrant's team's (by entrant index) and its share of the grid-start
+  // spread. The session is the race object's current one.
+  float GetRaceTimeWarp() const;
+  float GetTeamTimeWarp(int32_t entrantIndex) const;
+  float GetRaceStartTimeWarp(int32_t entrantIndex) const;
 
   // The "mgr" record; a track abbreviation the world lacks leaves no track.
   bool Serialise(bqSerialiser& s);

@@ -8,11 +8,11 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_MetaGame.h"
-#include "metagame/MG_RaceHooks.h"
 #include "metagame/MG_Serialisation.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Utilities.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/MG_RaceStandings.h"
 
 namespace {
@@ -125,7 +125,7 @@ bool mgRewardCondition::Satisfied() const {
   if (!player) return true;
   bool ok = true;
   if (m_requiredRacePlace != -1) {
-    mgRaceStandings* standings = mgRaceHooks::s_getStandings ? mgRaceHooks::s_getStandings() : nullptr;
+    mgRaceStandings* standings = coRaceControlHooks::GetStandings();
     const int32_t place = standings ? standings->GetPlace(player) : -1;
     ok = ok && place < m_requiredRacePlace;
   }

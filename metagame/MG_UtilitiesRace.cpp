@@ -24,6 +24,7 @@
 #include "metagame/MG_Utilities.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_CheckpointManager.h"
 #include "race/RE_ReplayRandom.h"
@@ -34,15 +35,8 @@ bool (*mgRaceHooks::s_hasRaceSession)() = nullptr;
 int32_t (*mgRaceHooks::s_getRaceSessionStartCount)() = nullptr;
 bool (*mgRaceHooks::s_getRaceSessionPointsAwarded)() = nullptr;
 void (*mgRaceHooks::s_setRaceSessionPointsAwarded)(bool) = nullptr;
-bool (*mgRaceHooks::s_isRaceSessionReplaying)() = nullptr;
-int32_t (*mgRaceHooks::s_getCurrentSessionID)() = nullptr;
 bool (*mgRaceHooks::s_hasTeleportPenalty)() = nullptr;
-mgRaceStandings* (*mgRaceHooks::s_getStandings)() = nullptr;
-coCarEventManager* (*mgRaceHooks::s_getCarEventManager)() = nullptr;
-reCheckpointManager* (*mgRaceHooks::s_getCheckpointManager)() = nullptr;
 bool (*mgRaceHooks::s_isReplayPlaying)() = nullptr;
-float (*mgRaceHooks::s_getRaceTimeWarp)() = nullptr;
-float (*mgRaceHooks::s_getTeamTimeWarp)(int32_t) = nullptr;
 void (*mgRaceHooks::s_playRadioEvent)(int32_t, int32_t, int32_t) = nullptr;
 
 void mgRaceHooks::Reset() {
@@ -50,15 +44,8 @@ void mgRaceHooks::Reset() {
   s_getRaceSessionStartCount = nullptr;
   s_getRaceSessionPointsAwarded = nullptr;
   s_setRaceSessionPointsAwarded = nullptr;
-  s_isRaceSessionReplaying = nullptr;
-  s_getCurrentSessionID = nullptr;
   s_hasTeleportPenalty = nullptr;
-  s_getStandings = nullptr;
-  s_getCarEventManager = nullptr;
-  s_getCheckpointManager = nullptr;
   s_isReplayPlaying = nullptr;
-  s_getRaceTimeWarp = nullptr;
-  s_getTeamTimeWarp = nullptr;
   s_playRadioEvent = nullptr;
 }
 
@@ -79,11 +66,11 @@ bool utFrequencyPhaseHelper::FrequencyPhase(int32_t n) const {
 namespace {
 
 int32_t MgPlace(const reEntrant* e) {
-  mgRaceStandings* s = mgRaceHooks::s_getStandings ? mgRaceHooks::s_getStandings() : nullptr;
+  mgRaceStandings* s = coRaceControlHooks::GetStandings();
   return s && e ? s->GetPlace(e) : -1;
 }
 
-float MgRaceTimeWarp() { return mgRaceHooks::s_getRaceTimeWarp ? mgRaceHooks::s_getRaceTimeWarp() : 1.0f; }
+float MgRaceTimeWarp() { return mgRace::s_instance ? mgRace::s_instance->GetRaceTimeWarp() : 1.0f; }
 
 void MgRadio(int32_t event, int32_t a, int32_t b) {
   if (mgRaceHooks::s_playRadioEvent)
@@ -160,13 +147,13 @@ int32_t GetPoints(const mgTeam* team) {
 }
 
 void AwardAllPoints() {
-  if (!mgRaceHooks::s_hasRaceSession || !mgRaceHooks::s_hasRaceSession()) return;
-  if (!mgRaceHooks::s_getRaceSessionStartCount || mgRaceHooks::s_getRaceSessionStartCount() <= 0) return;
-  const int32_t current = mgRaceHooks::s_getCurrentSessionID ? mgRaceHooks::s_getCurrentSessionID() : -1;
-  if (current != 20) zorFATAL("AwardAllPoints -- attempted to award points outside the race session.\n");
+  if (!mgRaceHooks::RaceSessionStarted()) return;
+  if (coRaceControlHooks::GetSessionID() != 20)
+    zorFATAL("AwardAllPoints -- attempted to award points outside the race session.\n");
   mgMetaGame* game = mgMetaGame::s_instance;
   if (!game) return;
-  const bool replaying = mgRaceHooks::s_isRaceSessionReplaying && mgRaceHooks::s_isRaceSessionReplaying();
+  // The race session is the current one now.
+  const bool replaying = coRaceControlHooks::IsReplaying();
   const bool awarded = mgRaceHooks::s_getRaceSessionPointsAwarded && mgRaceHooks::s_getRaceSessionPointsAwarded();
   if (!awarded && !replaying) {
     for (int32_t i = 0; i < game->GetEntrantCount(); ++i) AwardPoints(game->GetEntrant(i)->GetCar());
@@ -316,7 +303,7 @@ void RetireCar(reCar* car) {
     s->m_retirementTimer.Start(0.0f);
   }
   if (reCarPhysics* p = car->GetPhysics()) p->m_retired = true;
-  if (coCarEventManager* events = mgRaceHooks::s_getCarEventManager ? mgRaceHooks::s_getCarEventManager() : nullptr)
+  if (coCarEventManager* events = coCarEventManager::GetInstance())
     events->ExecuteScripts(CarEvent_RaceComplete, car, nullptr);
 }
 
@@ -329,16 +316,14 @@ void TeleportCar(reCar* car, const mlVector3D& position, const mlQuaternion& ori
   // driven by the AI.
   if (reCarAiDriverLink* driver = car->GetAiDriver()) driver->TeleportUpdate();
   if (mgRaceHooks::s_hasTeleportPenalty && mgRaceHooks::s_hasTeleportPenalty()) {
-    if (reCheckpointManager* m = mgRaceHooks::s_getCheckpointManager ? mgRaceHooks::s_getCheckpointManager() : nullptr)
+    if (reCheckpointManager* m = reCheckpointManager::GetInstance())
       m->CalculateZone(car);
   }
   if (coCarRaceStatus* s = coGetCarRaceStatus(car)) s->m_checkpointStatus.m_lapCountingStarted = crossedStart;
   const mgEntrant* e = MgEntrantOfCar(car);
   float warp = 1.0f;
-  if (e && e->GetType() == reEntrant::Type_AI) {
-    const float team = mgRaceHooks::s_getTeamTimeWarp ? mgRaceHooks::s_getTeamTimeWarp(e->GetID()) : 1.0f;
-    warp = team * MgRaceTimeWarp();
-  }
+  if (e && e->GetType() == reEntrant::Type_AI && mgRace::s_instance)
+    warp = mgRace::s_instance->GetTeamTimeWarp(e->GetID()) * mgRace::s_instance->GetRaceTimeWarp();
   if (reCarPhysics* p = car->GetPhysics()) {
     p->SetRaceStartTimeWarp(warp);
     p->m_timeWarpTarget = warp;

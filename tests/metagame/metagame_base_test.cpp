@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "car/RE_Car.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "metagame/UT_Configuration.h"
 #include "metagame/MG_CarTransforms.h"
 #include "metagame/MG_Track.h"
 #include "metagame_fixture.h"
+#include "race/CO_CarRaceStatus.h"
 #include "z8_fatal.h"
 
 namespace {
@@ -283,18 +285,10 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsOnTheReferenceLap) {
   g.GetMetaRace(1)->GetTrack()->LoadCarTransforms(lapReader);
   mgMetaGameHooks::s_racePhaseExists = [] { return true; };
   mgMetaGameHooks::s_setRollingStart = [] { ++s_rolling; };
-  static reCar* s_car;
-  static int32_t s_lap;
-  s_car = nullptr;
-  s_lap = -1;
-  mgMetaGameHooks::s_setCarStartingLap = [](reCar* car, int32_t lap) {
-    s_car = car;
-    s_lap = lap;
-  };
-  // The car is only handed on, never looked into.
-  int carStandIn = 0;
-  reCar* car = reinterpret_cast<reCar*>(&carStandIn);
-  g.GetEntrant(0)->SetCar(car);
+  reCar car;
+  coCarRaceStatus status;
+  coAttachCarRaceStatus(&car, &status);
+  g.GetEntrant(0)->SetCar(&car);
   const char* text = "Entrant\n\tShortName D2\n\tNormalisedPosition 2.25\nEntrant\n\tShortName D9\n";
   utConfigurationScenario config;
   bqTextMemoryInputStream in(text, static_cast<int>(std::strlen(text)));
@@ -305,9 +299,16 @@ TEST_F(MetaGameBaseTest, NormalisedPlacementsOnTheReferenceLap) {
   EXPECT_FLOAT_EQ(10.0f, g.GetEntrant(0)->GetPosition().x);  // a quarter of the lap round
   EXPECT_FLOAT_EQ(30.0f, g.GetEntrant(0)->GetSpeed());
   EXPECT_EQ(1, s_rolling);
-  EXPECT_EQ(car, s_car);
-  EXPECT_EQ(2, s_lap);
+  EXPECT_EQ(2, status.m_startingLap);  // two laps counted
+  status.ResetStatus();
+  EXPECT_EQ(2, status.m_lapCount);
   g.GetEntrant(0)->SetCar(nullptr);
+  // Outside a race phase there is no session to start rolling; a car-less
+  // entrant is placed all the same.
+  mgMetaGameHooks::s_racePhaseExists = nullptr;
+  EXPECT_TRUE(g.GetEntrant(0)->SerialiseCustomPlacement(config.GetObjects()[0]));
+  EXPECT_EQ(1, s_rolling);
+  EXPECT_TRUE(g.GetEntrant(0)->IsCustomPlaced());
 
   // Without a reference lap there is nothing to place the car by.
   g.GetMetaRace(1)->GetTrack()->UnloadCarTransforms();

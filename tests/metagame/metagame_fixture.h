@@ -13,6 +13,7 @@
 #include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Race.h"
+#include "metagame/MG_RaceHooks.h"
 #include "metagame/MG_RecordManager.h"
 #include "metagame/MG_World.h"
 #include "race/RE_Entrant.h"
@@ -70,6 +71,7 @@ class MetaGameTest : public WorldTest {
     WorldTest::SetUp();
     m_savedWidescreen = g_isWidescreen;
     mgMetaGameHooks::Reset();
+    mgRaceHooks::Reset();
     mgMetaGameHooks::s_createMetaGame = [](int32_t t) -> mgMetaGame* { return new PlainMetaGame(t); };
     PutSeasonWorld();
   }
@@ -79,6 +81,7 @@ class MetaGameTest : public WorldTest {
     delete m_config;
     m_config = nullptr;
     mgMetaGameHooks::Reset();
+    mgRaceHooks::Reset();
     mgRace::UnsetInstance();
     mgMetaGame::s_instance = nullptr;
     reEntrant::s_idList.clear();

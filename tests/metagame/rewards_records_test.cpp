@@ -4,7 +4,7 @@
 
 #include "car/RE_Car.h"
 #include "foundation/BQ_MemoryStream.h"
-#include "metagame/MG_RaceHooks.h"
+#include "race/CO_RaceControlHooks.h"
 #include "metagame/MG_RecordManager.h"
 #include "metagame/MG_Reward.h"
 #include "metagame_fixture.h"
@@ -125,15 +125,15 @@ class MgConditionTest : public MetaGameTest {
  protected:
   void SetUp() override {
     MetaGameTest::SetUp();
-    mgRaceHooks::Reset();
     s_standings = &m_standings;
-    mgRaceHooks::s_getStandings = [] { return s_standings; };
+    m_savedStandings = coRaceControlHooks::s_getStandings;
+    coRaceControlHooks::s_getStandings = [] { return s_standings; };
     StartManager().ShutdownMetaGame();
     m_manager->StartupMetaGame(1);
   }
   void TearDown() override {
     if (Current().GetEntrantCount() > 0) Current().GetEntrant(0)->SetCar(nullptr);
-    mgRaceHooks::Reset();
+    coRaceControlHooks::s_getStandings = m_savedStandings;
     s_standings = nullptr;
     MetaGameTest::TearDown();
   }
@@ -157,6 +157,7 @@ class MgConditionTest : public MetaGameTest {
   }
 
   mgRaceStandings m_standings;
+  mgRaceStandings* (*m_savedStandings)() = nullptr;
   reCar m_car;
   coCarRaceStatus m_status;
   static mgRaceStandings* s_standings;

@@ -122,7 +122,8 @@ TEST_F(StateTest, SeriesSavedDuringItsRaceResumesAtTheNext) {
   Fill();
   static bool s_started;
   mgMetaGameHooks::s_racePhaseExists = [] { return true; };
-  mgMetaGameHooks::s_raceSessionStarted = [] { return s_started; };
+  mgRaceHooks::s_hasRaceSession = [] { return true; };
+  mgRaceHooks::s_getRaceSessionStartCount = [] { return s_started ? 1 : 0; };
   struct Case {
     bool started;
     int32_t current, stored;

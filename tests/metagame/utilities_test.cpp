@@ -19,6 +19,7 @@
 #include "metagame_fixture.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_ReplayRandom.h"
 #include "z8_fatal.h"
@@ -33,7 +34,6 @@ struct MgRaceDouble {
   bool replaying = false;
   int32_t current = 20;
   mgRaceStandings* standings = nullptr;
-  coCarEventManager* events = nullptr;
   std::vector<std::array<int32_t, 3>> radio;
   static MgRaceDouble* s_current;
 };
@@ -45,10 +45,9 @@ void MgInstallRaceDouble(MgRaceDouble* r) {
   mgRaceHooks::s_getRaceSessionStartCount = [] { return MgRaceDouble::s_current->starts; };
   mgRaceHooks::s_getRaceSessionPointsAwarded = [] { return MgRaceDouble::s_current->awarded; };
   mgRaceHooks::s_setRaceSessionPointsAwarded = [](bool a) { MgRaceDouble::s_current->awarded = a; };
-  mgRaceHooks::s_isRaceSessionReplaying = [] { return MgRaceDouble::s_current->replaying; };
-  mgRaceHooks::s_getCurrentSessionID = [] { return MgRaceDouble::s_current->current; };
-  mgRaceHooks::s_getStandings = [] { return MgRaceDouble::s_current->standings; };
-  mgRaceHooks::s_getCarEventManager = [] { return MgRaceDouble::s_current->events; };
+  coRaceControlHooks::s_isReplaying = [] { return MgRaceDouble::s_current->replaying; };
+  coRaceControlHooks::s_getSessionID = [] { return MgRaceDouble::s_current->current; };
+  coRaceControlHooks::s_getStandings = [] { return MgRaceDouble::s_current->standings; };
   mgRaceHooks::s_playRadioEvent = [](int32_t e, int32_t a, int32_t b) {
     MgRaceDouble::s_current->radio.push_back({e, a, b});
   };
@@ -59,12 +58,18 @@ class MgUtilitiesTest : public MetaGameTest {
   void SetUp() override {
     MetaGameTest::SetUp();
     mgRaceHooks::Reset();
+    m_savedReplaying = coRaceControlHooks::s_isReplaying;
+    m_savedSessionID = coRaceControlHooks::s_getSessionID;
+    m_savedStandings = coRaceControlHooks::s_getStandings;
     MgInstallRaceDouble(&m_race);
     m_race.standings = &m_standings;
   }
   void TearDown() override {
     for (mgEntrant* e = Current().BeginEntrants(); e != Current().EndEntrants(); ++e) e->SetCar(nullptr);
     mgRaceHooks::Reset();
+    coRaceControlHooks::s_isReplaying = m_savedReplaying;
+    coRaceControlHooks::s_getSessionID = m_savedSessionID;
+    coRaceControlHooks::s_getStandings = m_savedStandings;
     MgRaceDouble::s_current = nullptr;
     m_cars.clear();
     m_statuses.clear();
@@ -95,6 +100,9 @@ class MgUtilitiesTest : public MetaGameTest {
   int32_t DevelopmentPoints(int team) { return m_world->GetTeam(team)->GetDevelopmentStatus().GetDevelopmentPoints(); }
 
   MgRaceDouble m_race;
+  bool (*m_savedReplaying)() = nullptr;
+  int32_t (*m_savedSessionID)() = nullptr;
+  mgRaceStandings* (*m_savedStandings)() = nullptr;
   mgRaceStandings m_standings;
   std::vector<std::unique_ptr<reCar>> m_cars;
   std::vector<std::unique_ptr<coCarRaceStatus>> m_statuses;
@@ -204,14 +212,12 @@ TEST_F(MgUtilitiesTest, RetiringRaisesRaceCompleteAfterMarkingTheCar) {
   events.AddCar(m_cars[0].get());
   events.Initialise();
   events.AddListener(CarEvent_RaceComplete, &listener);
-  m_race.events = &events;
   reSimulationTime clock;
   mgUtilities::RetireCar(m_cars[0].get());
   EXPECT_EQ(1, listener.calls);
   EXPECT_TRUE(listener.retiredWhenCalled);
   EXPECT_TRUE(m_statuses[0]->HasRetired());
   EXPECT_EQ(reTimer::State_Running, m_statuses[0]->m_retirementTimer.GetState());
-  m_race.events = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +230,8 @@ class MgPositionTest : public MgUtilitiesTest {
     MgUtilitiesTest::SetUp();
     Put("Metagame/Env4.tdb",
         WorldDatabase({{"Track", {{"ID", "0"}, {"Name", "Mont Ridge"}, {"Abbreviation", "mon"}}},
-                       {"Track", {{"ID", "1"}, {"Name", "Rosmere"}, {"Abbreviation", "RSM"}, {"Length", "1800"}}}}));
+                       {"Track", {{"ID", "1"}, {"Name", "Rosmere"}, {"Abbreviation", "RSM"}, {"Length", "1800"},
+                                  {"TimeWarpMediumQR", "1.2"}}}}));
     Race({{{0, 0, 0}}});
     mgRace::SetInstance(Current().GetMetaRace(1));
     ASSERT_EQ("RSM", mgRace::s_instance->GetTrack()->GetAbbreviation());
@@ -310,12 +317,10 @@ TEST_F(MgPositionTest, WithoutAReferenceLap) {
 
 TEST_F(MgPositionTest, LapTimeDifferential) {
   LoadLap(180, 0.0f);  // 180 s from the interval
-  static float s_warp;
-  s_warp = 1.0f;
-  mgRaceHooks::s_getRaceTimeWarp = [] { return s_warp; };
+  Config().m_enableGamePlayTimeWarp = false;
   EXPECT_NEAR(10.0f, mgUtilities::EstimateLapTimeDifferential(2.5f, reTime(100.0f), reTime()).ConvertToSeconds(),
               0.002f);
-  s_warp = 1.2f;  // a faster field expects less time
+  Config().m_enableGamePlayTimeWarp = true;  // the track's 1.2: a faster field expects less time
   EXPECT_NEAR(25.0f, mgUtilities::EstimateLapTimeDifferential(2.5f, reTime(100.0f), reTime()).ConvertToSeconds(),
               0.002f);
   EXPECT_NEAR(-20.0f, mgUtilities::EstimateLapTimeDifferential(0.25f, reTime(0.0f), reTime(80.0f)).ConvertToSeconds(),

@@ -364,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Record \"M. Oyelaran\" 0", "Record \"M. Oyelaran\" 12", "Record: no team 12"},
                     Refusal{"Record \"E. Lindqvar\" 9 105.272", "Record \"E. Lindqvar\" 9 106", "between 1.01 and 1.06"},
                     Refusal{"Record \"M. Oyelaran\" 0 101.413", "Record \"M. Oyelaran\" 0", "Record takes a name"},
-                    Refusal{"Record \"M. Oyelaran\" 0 101.413", "Record \"M. Oyelaran\" 0 100.5", "fastest first"}),
+                    Refusal{"Record \"M. Oyelaran\" 0 101.413", "Record \"M. Oyelaran\" 0 100.5", "fastest first"},
+                    Refusal{"Record \"M. Oyelaran\" 0 101.413", "Record \"M. Oyelaran\" 0 101.4135",
+                            "101.4135 s reads back as 101.413 s"}),
     [](const testing::TestParamInfo<Refusal>& info) {
       std::string name;
       for (const char* c = info.param.message; *c; ++c)

@@ -470,6 +470,7 @@ int Race(int argc, char** argv) {
         padHostAdvanceFrame();
       }
       timing.BeforeCars(f, c_raceFrameTime);
+      points.Frame(c_raceFrameTime);
       if (pace >= 0.0f) {
         for (int i = 0; i < int(cars); ++i) {
           reCar* car = field[size_t(i)];

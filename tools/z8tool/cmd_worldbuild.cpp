@@ -22,6 +22,7 @@
 #include "datadict/TJ_Writer.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "game/RE_Time.h"
 #include "metagame/MG_CarTransforms.h"
 #include "metagame/MG_RecordManager.h"
 #include "metagame/MG_Track.h"
@@ -489,6 +490,13 @@ bool Check(WorldSource& src, World* w, std::string* error) {
       if (rec[0].empty()) return Fail(error, where + "no name");
       if (!ParseInt(rec[1], &team) || !w->teams.count(team)) return Fail(error, where + "no team " + rec[1]);
       if (!ParseFloat(rec[2], &seconds)) return Fail(error, where + "seconds must be a number");
+      // The game keeps whole milliseconds of the float it reads: a time it
+      // would show otherwise than written is refused.
+      const long long written = std::llround(std::strtod(rec[2].c_str(), nullptr) * 1000.0);
+      if (reTime(seconds).TotalMilliseconds() != written)
+        return Fail(error, where + rec[2] + " s reads back as " +
+                               std::to_string(double(reTime(seconds).TotalMilliseconds()) / 1000.0).substr(0, 7) +
+                               " s; give a time the game keeps to the millisecond");
       if (seconds < previous) return Fail(error, where + "records stand fastest first");
       previous = seconds;
     }

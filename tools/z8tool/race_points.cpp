@@ -21,6 +21,8 @@ struct z8RacePoints::Impl {
   mgRace* previousRace = nullptr;
   mgTrack* track = nullptr;
   bool awarded = false;
+  // Made at the start with phase 0, as the race executor makes it.
+  utFrequencyPhaseHelper phase{0.0f};
 };
 
 namespace {
@@ -33,8 +35,6 @@ bool RpAwarded() { return s_rpCurrent && s_rpCurrent->awarded; }
 void RpSetAwarded(bool a) {
   if (s_rpCurrent) s_rpCurrent->awarded = a;
 }
-int32_t RpSessionID() { return 20; }
-mgRaceStandings* RpStandings() { return coRaceControlHooks::GetStandings(); }
 
 }  // namespace
 
@@ -57,8 +57,6 @@ z8RacePoints::z8RacePoints(const std::string& folder, const std::string& track) 
   mgRaceHooks::s_getRaceSessionStartCount = &RpStartCount;
   mgRaceHooks::s_getRaceSessionPointsAwarded = &RpAwarded;
   mgRaceHooks::s_setRaceSessionPointsAwarded = &RpSetAwarded;
-  mgRaceHooks::s_getCurrentSessionID = &RpSessionID;
-  mgRaceHooks::s_getStandings = &RpStandings;
 }
 
 z8RacePoints::~z8RacePoints() {
@@ -69,6 +67,8 @@ z8RacePoints::~z8RacePoints() {
   if (mgRace::s_instance == &m_impl->race) mgRace::SetInstance(m_impl->previousRace);
   if (m_impl->track) m_impl->track->UnloadCarTransforms();
 }
+
+void z8RacePoints::Frame(float seconds) { m_impl->phase.AddTime(seconds); }
 
 void z8RacePoints::AwardAtTheEnd() {
   mgMetaGame* game = mgMetaGame::s_instance;

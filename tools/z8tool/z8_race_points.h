@@ -1,8 +1,8 @@
 #pragma once
-// The race harness's end of race: the meta-race on the track with its
-// reference lap, the meta-game's race hooks over the harness's race, and
-// the points awarded as the race session's award-points listener awards
-// them, a line per entrant.
+// The race harness's meta-game side: the meta-race on the track with its
+// reference lap, the meta-game's race hooks over the harness's race, the
+// HUD's blink phase, and at the end the points awarded as the race
+// session's award-points listener awards them, a line per entrant.
 #include <memory>
 #include <string>
 
@@ -14,6 +14,9 @@ class z8RacePoints {
   ~z8RacePoints();
   z8RacePoints(const z8RacePoints&) = delete;
   z8RacePoints& operator=(const z8RacePoints&) = delete;
+
+  // A frame of the race: the HUD's blink phase moves on by its time.
+  void Frame(float seconds);
 
   // The race over: every entrant's points, "points E place=P +N total=T
   // dev+=D" (D: its team's development points won in this race).
