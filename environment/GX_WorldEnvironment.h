@@ -15,6 +15,8 @@
 #include "racerender/RE_RenderingInfo.h"
 
 class gxSky;
+class gxTrackReflection;
+class gxTrackShaderManager;
 class gxTrackInfo;
 class qlSceneEnvironment;
 class reHazeAndHorizon;
@@ -112,8 +114,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   mgWeatherType GetWeatherType() const { return m_weatherType; }
   int GetLightningFrameCounter() const { return m_lightningFrameCounter; }
   bool IsPaused() const { return m_paused; }
-  qlSceneNode* GetTrackShaderManager() const { return m_trackShaderManager; }
-  qlSceneNode* GetTrackReflection() const { return m_trackReflection; }
+  gxTrackShaderManager* GetTrackShaderManager() const { return m_trackShaderManager; }
+  gxTrackReflection* GetTrackReflection() const { return m_trackReflection; }
 
   // The track's model folder ("TracksP/RSM"): the current race's, unless
   // one is set here (tools and tests; empty clears it).
@@ -141,8 +143,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   gxSky* m_sky;
   qlSceneNode* m_skyNode;  // the dome as a scene node (the link hands it out)
   reHazeAndHorizon* m_horizon;
-  qlSceneNode* m_trackShaderManager;
-  qlSceneNode* m_trackReflection;
+  gxTrackShaderManager* m_trackShaderManager;  // owned by the scene graph
+  gxTrackReflection* m_trackReflection;
   qlSceneNode* m_rainNode;
   qlSceneNode* m_rainController;
   gxLightning* m_lightning;  // owned
