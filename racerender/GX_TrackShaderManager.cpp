@@ -254,7 +254,8 @@ uint32_t gxTrackShaderManager::GetShaderBlock(int slot, int format) const {
 
 void gxTrackShaderManager::Update() {
   if (!m_specularEnabled) return;
-  const float amount = TsClamp(1.714f - 2.857f * reEnvironmentLink::SkyState(), 0.0f, 1.0f);
+  // 12/7 - 20/7 x sky state: 1 at 0.25 and below, 0 from 0.6 on.
+  const float amount = TsClamp((0.6f - reEnvironmentLink::SkyState()) / 0.35f, 0.0f, 1.0f);
   m_specularAmount = amount;
   if (amount == 0.0f) {
     s_renderPass = 1;
