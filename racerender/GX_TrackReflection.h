@@ -23,6 +23,11 @@ class qlSceneNodeMotionInterpolator;
 class qlViewport;
 class reTextureRenderSurface;
 
+// The team colours under the cars: objects with "TeamName" (string) and
+// "TeamColor" (colour), and the dictionary of their type.
+extern const char* const c_gxReflectionOfCarsDatabase;
+extern const char* const c_gxReflectionOfCarsDictionary;
+
 extern uint8_t g_gxReflectCars;
 extern uint8_t g_reEnableBrakeLightCoronaReflection;
 
