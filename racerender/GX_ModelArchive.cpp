@@ -325,7 +325,8 @@ void gxModelArchivePS2::ApplyWheelTextures(qlMeshSurface* wheel, int level) {
       e.SetAttribute(gxCarElement_WheelYellow, true);
     const qlTexture* t = p->GetTexture(0);
     if (!t || !gxContainsNoCase(t->GetName().c_str(), "tread") || !e.GetFaceSet()) continue;
-    tread->CreateElement(new qlFaceSet(*e.GetFaceSet()), qlMaterialDefault, dirty);
+    // No dirt without its texture; the groove needs none.
+    if (dirty) tread->CreateElement(new qlFaceSet(*e.GetFaceSet()), qlMaterialDefault, dirty);
     if (level == 0) {
       const int k = groove->CreateElement(new qlFaceSet(*wheel->GetElement(i).GetFaceSet()),
                                           qlMaterial(qlColor(0.0f, 0.0f, 0.0f, 1.0f), 0xFF000000u), nullptr);

@@ -15,6 +15,7 @@
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
+#include "graphics/ps2/QL_GeometrySet_Playstation2.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_Shader.h"
 #include "racerender/RE_EnvironmentLink.h"
@@ -29,8 +30,14 @@ class TsMeshDevice : public qlMeshDevice {
   ~TsMeshDevice() override {
     for (TsRecorded* b : blocks) delete b;
   }
-  qlVertexSet* CreateVertexSet(int, uint32_t) override { return nullptr; }
-  void DeleteVertexSet(qlVertexSet*) override {}
+  qlVertexSet* CreateVertexSet(int n, uint32_t attributes) override {
+    qlVertexSet* set = new qlVertexSet_Playstation2(n, attributes, nullptr);
+    ++set->m_referenceCount;
+    return set;
+  }
+  void DeleteVertexSet(qlVertexSet* set) override {
+    if (--set->m_referenceCount == 0) delete set;
+  }
   qlGeometrySet* CreateGeometrySet(qlVertexSet&, qlFaceSet&, const qlGeometrySetInfo&) override { return nullptr; }
   qlGeometrySet* ReadGeometrySet(bqSerialiser&) override { return nullptr; }
   void* CreateStateBlock() override {
