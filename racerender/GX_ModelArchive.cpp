@@ -300,12 +300,12 @@ void gxModelArchivePS2::ApplyWheelTextures(qlMeshSurface* wheel, int level) {
   qlMeshSurface* groove = new qlMeshSurface;
   groove->SetName("Groove");
   groove->SetVertexSet(wheel->GetVertexSet());
-  groove->SetLocalToParentTransform(mlTransform(mlQuaternion(), mlVector3D(), 0.98f));
+  groove->SetLocalToParentTransform(mlTransform(mlQuaternionIdentity, mlVector3D(), 0.98f));
   groove->SetParent(wheel, 0);
   qlMeshSurface* tread = new qlMeshSurface;
   tread->SetName("Dirty Tread");
   tread->SetVertexSet(wheel->GetVertexSet());
-  tread->SetLocalToParentTransform(mlTransform(mlQuaternion(), mlVector3D(), 1.0f));
+  tread->SetLocalToParentTransform(mlTransform(mlQuaternionIdentity, mlVector3D(), 1.0f));
   tread->SetParent(wheel, c_qlSceneNodeInsertTail);
   for (int i = 0; i < count; ++i) {
     qlMeshElement& e = wheel->GetElement(i);

@@ -188,9 +188,13 @@ TEST_F(CarPreparation, WheelElementsAreMarkedByTheirPureColours) {
     ASSERT_NE(groove, nullptr);
     EXPECT_STREQ(groove->GetName(), "Groove");
     EXPECT_EQ(groove->GetVertexSet(), wheel->GetVertexSet());
-    EXPECT_FLOAT_EQ(groove->GetScale(), 0.98f);
+    const mlVector3D inside = groove->GetLocalToParentTransform().TransformPoint(mlVector3D(1, 2, 3));
+    EXPECT_NEAR(inside.x, 0.98f, 1e-6f);
+    EXPECT_NEAR(inside.y, 1.96f, 1e-6f);
+    EXPECT_NEAR(inside.z, 2.94f, 1e-6f);
     qlSceneNode* last = wheel->GetChild(wheel->GetChildCount() - 1);
     EXPECT_STREQ(last->GetName(), "Dirty Tread");
+    EXPECT_EQ(last->GetLocalToParentTransform().TransformPoint(mlVector3D(1, 2, 3)), mlVector3D(1, 2, 3));
     if (level == 0) {
       ASSERT_EQ(groove->GetElementCount(), 1);
       EXPECT_EQ(groove->GetElement(0).GetAttributes() & s, s);
