@@ -318,6 +318,7 @@ void gxTrackReflection::UpdateTexture(int motionContext, qlCamera* viewCamera, c
   // 6. Depth cleared for the view's own drawing; the former target back.
   device->SetRenderState(c_trColourMask, 0xFFFFFFFF);
   target->SetPixelScale(scale);
+  device->SetRenderTarget(target);  // the whole surface again, not the corner
   target->BeginFrame();
   device->ClearViewport(2, 0xFFFFFFFFu, 1.0f, 0);
   if (former && former != target) {

@@ -13,7 +13,11 @@
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/ps2/QL_MotionInterpolator.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_DisplayList.h"
+#include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneFileTools.h"
+#include "graphics/scene/QL_Viewport.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "racerender/GX_ModelArchive.h"
@@ -32,8 +36,26 @@ class CrCars : public gxReflectionOfCarsInputs {
     *t = places[size_t(car)];
     return true;
   }
+  bool IsCarModelShown(int car) const override { return shown.empty() || shown[size_t(car)]; }
+  bool IsGhostCarModel(int car) const override { return !ghost.empty() && ghost[size_t(car)]; }
+  bool IsGhostCarOptionOn() const override { return ghostOption; }
+  int GetViewCount() const override { return views; }
   std::vector<const char*> teams;
   std::vector<mlTransform> places;
+  std::vector<bool> shown, ghost;
+  bool ghostOption = true;
+  int views = 1;
+};
+
+class CrList : public qlDisplayList {
+ public:
+  void Clear() override { nodes.clear(); }
+  void Add(qlSceneNode& node, const mlMatrix3x4&, uint32_t) override { nodes.push_back(&node); }
+  void Render() override {}
+  void Reserve(int) override {}
+  void Release() override {}
+  int GetNodeCount() const override { return int(nodes.size()); }
+  std::vector<qlSceneNode*> nodes;
 };
 
 class CarReflections : public RaceFilesTest {
@@ -148,6 +170,61 @@ TEST_F(CarReflections, WithoutTheModelThereAreNoCarReflections) {
   EXPECT_EQ(reflections.GetCarCount(), 0);
   EXPECT_EQ(reflections.GetFirstChild(), nullptr);
   EXPECT_TRUE(reflections.HasTeamColours());
+}
+
+TEST_F(CarReflections, WithOneViewOnlyShownCarsAreReflected) {
+  PutShadowModel();
+  gxModelArchive archive;
+  m_cars.teams = {"Corvane", "Corvane", "Corvane"};
+  gxReflectionOfCars reflections;
+  ASSERT_EQ(reflections.GetCarCount(), 3);
+  qlSceneNode* mesh[3];
+  for (int i = 0; i < 3; ++i) mesh[i] = reflections.GetReflectionNode(i)->GetTarget();
+  reflections.AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+
+  qlScene world;
+  qlCamera* camera = new qlCamera;
+  camera->SetParent(&world, c_qlSceneNodeInsertTail);
+  qlViewport viewport(qlDeviceRect(0, 0, 512, 448));
+  CrList list;
+  qlDisplayList* lists[1] = {&list};
+  qlSceneTraversalInfo info(lists, 1, viewport, 0u, 0u, *camera);
+  info.PushMatrix();
+  m_restore(qlSceneTraversalInfo::s_current_traversal_info)(qlCullTraversalInternal::g_allInView);
+  qlSceneTraversalInfo::SetTraversalInfo(info);
+  qlCullTraversalInternal::g_allInView = 1;
+  const struct {
+    std::vector<bool> shown, ghost;
+    bool ghostOption;
+    int views;
+    std::vector<qlSceneNode*> culled;
+  } cases[] = {
+      {{}, {}, true, 1, {mesh[2], mesh[1], mesh[0]}},
+      {{true, false, true}, {}, true, 1, {mesh[2], mesh[0]}},
+      // A ghost car's image only while the ghost car is switched on.
+      {{}, {false, false, true}, false, 1, {mesh[1], mesh[0]}},
+      {{}, {false, false, true}, true, 1, {mesh[2], mesh[1], mesh[0]}},
+      // Split screen: every car is reflected whatever the one view saw.
+      {{false, false, false}, {}, true, 2, {mesh[2], mesh[1], mesh[0]}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n++);
+    m_cars.shown = c.shown;
+    m_cars.ghost = c.ghost;
+    m_cars.ghostOption = c.ghostOption;
+    m_cars.views = c.views;
+    list.Clear();
+    reflections.Cull();
+    // The images drawn, leaving out the group and interpolator nodes.
+    std::vector<qlSceneNode*> images;
+    for (qlSceneNode* node : list.nodes)
+      if (node == mesh[0] || node == mesh[1] || node == mesh[2]) images.push_back(node);
+    EXPECT_EQ(images, c.culled);
+    for (qlSceneNode* m : mesh) EXPECT_TRUE(m->HasAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree));
+  }
+  camera->SetParent(nullptr, c_qlSceneNodeInsertTail);
+  delete camera;
 }
 
 }  // namespace

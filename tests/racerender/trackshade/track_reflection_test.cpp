@@ -126,8 +126,16 @@ TEST_F(TrackReflectionBlur, BelowTheWetSkyNothingIsDrawnAtItTheCornerIsSpreadOve
   EXPECT_EQ(Red(px[size_t(10 + c_w * 10)]), 0xFF);
   EXPECT_EQ(Red(px[size_t(400 + c_w * 300)]), 0x80);
 
+  // The sky joins the reflection scene for the pass and goes back after.
+  qlSceneNode* sky = new qlSceneNode;
+  sky->SetParent(m_world, c_qlSceneNodeInsertTail);
+  sky->SetDisplayListIndex(3);
+  m_weather.sky = sky;
   m_weather.skyState = 0.6f;
   px = DrawFrame(reflection);
+  EXPECT_EQ(sky->GetParent(), m_world);
+  EXPECT_EQ(sky->GetDisplayListIndex(), 3);
+  EXPECT_EQ(reflection.GetReflectionScene()->GetFirstChild(), nullptr);
   EXPECT_EQ(reflection.GetDrawCount(), 1);
   auto at = [&](int x, int y) { return Red(px[size_t(x + c_w * y)]); };
   // Each field's corner now covers its field: its left half the left half
