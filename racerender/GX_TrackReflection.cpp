@@ -7,7 +7,6 @@
 #include "car/RE_CarPhysicsManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "datadict/TJ_Data.h"
-#include "datadict/TJ_Dictionary.h"
 #include "datadict/TJ_Object.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/assets/QL_MeshSurface.h"
@@ -32,7 +31,6 @@
 #include "racerender/RE_TextureRenderSurface.h"
 
 const char* const c_gxReflectionOfCarsDatabase = "effects/ReflectionOfCars.bdb";
-const char* const c_gxReflectionOfCarsDictionary = "effects/ReflectionOfCars.bmd";
 uint8_t g_gxReflectCars = 1;
 uint8_t g_reEnableBrakeLightCoronaReflection = 0;
 gxTrackReflection* gxTrackReflection::s_instance = nullptr;
@@ -103,9 +101,6 @@ gxReflectionOfCarsInputs& gxReflectionOfCarsInputs::Race() {
 
 gxReflectionOfCars::gxReflectionOfCars() : m_nodes{}, m_carCount(0) {
   SetName("gxReflectionOfCars");
-  // The dictionary first: the file layer reads one file at a time, so a
-  // database cannot load its dictionary while it is itself being read.
-  tjDictionaryManager::LoadDictionary(zorString(c_gxReflectionOfCarsDictionary));
   m_colours.Open(zorString(c_gxReflectionOfCarsDatabase), false);
   reModelArchive* archive = reModelArchive::s_instance;
   if (!archive) return;

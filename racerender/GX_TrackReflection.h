@@ -24,9 +24,8 @@ class qlViewport;
 class reTextureRenderSurface;
 
 // The team colours under the cars: objects with "TeamName" (string) and
-// "TeamColor" (colour), and the dictionary of their type.
+// "TeamColor" (colour); the dictionary it includes is named relative to it.
 extern const char* const c_gxReflectionOfCarsDatabase;
-extern const char* const c_gxReflectionOfCarsDictionary;
 
 extern uint8_t g_gxReflectCars;
 extern uint8_t g_reEnableBrakeLightCoronaReflection;
