@@ -12,13 +12,31 @@
 #include "racerender/GX_TrackShaderManager.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_TrackSurface.h"
+#include "racerender/RE_RenderingInfo.h"
 #include "racerender/RE_Shaders.h"
+#include "graphics/ps2/QL_SceneDisplay.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_Viewport.h"
 #include "shell/SH_GameConfig.h"
 #include "trackshade_doubles.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
 
 namespace {
+
+// Screen queries answered as the race's display would.
+class RaceDeviceDoubleForSpot : public TsRenderDevice {
+ public:
+  void GetTransform(qlRenderTransformState, mlMatrix4x4* out) override { out->SetIdentity(); }
+  qlDisplayModeInfo GetDisplayModeInfo(int) override {
+    qlDisplayModeInfo info;
+    info.width = 640;
+    info.height = 448;
+    info.pixelAspect = 1.0f;
+    return info;
+  }
+};
 
 class RoadPasses : public testing::Test {
  protected:
@@ -313,6 +331,111 @@ TEST(RoadSpotlight, TheConeIsHeldInRangeAndTheFadeFollowsTheSun) {
   };
   for (const auto& c : cases)
     EXPECT_NEAR(gxRoadTextureSpecularRenderBehaviour::FadeFactor(c.view, sun), c.fade, 1e-5f) << c.view.x;
+}
+
+// The highlight's spotlight for a camera over the road, with and without a
+// viewed car (no collision scene here: the ground is the car's own height).
+class RoadSpotlightPlacement : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_restore(gxTrackShaderManager::s_renderPass)(gxTrackShaderManager::s_roadColor)(g_fadeFactor)(
+        gxRoadTextureSpecularRenderBehaviour::s_specularSunDirection)(
+        gxRoadTextureSpecularRenderBehaviour::s_specularAngleSize)(
+        gxRoadTextureSpecularRenderBehaviour::s_specularHeightFactor)(
+        gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition)(
+        reShader_DualProjectiveTexture::s_projectionMatrix1)(reShader_DualProjectiveTexture::s_projectionMatrix2)(
+        reShader_DualProjectiveTexture::s_color)(reRenderingInfo::s_prevCameraToWorld)(
+        reRenderingInfo::s_viewIDEnabled);
+    m_viewport.SetScreenRect(qlDeviceRect(0, 0, 512, 448));
+    m_scene = new qlScene;
+    m_camera = new qlCamera;  // looks along +x
+    m_camera->SetParent(m_scene, c_qlSceneNodeInsertTail);
+    m_camera->SetPosition(mlVector3D(100.0f, 0.0f, 600.0f));
+    m_camera->SetClipRange(1.0f, 1000.0f);
+    m_display.SetCamera(m_camera);
+    m_display.SetViewport(&m_viewport);
+  }
+  void TearDown() override { delete m_scene; }
+  // The spotlight the behaviour should have set, built here by hand.
+  static mlMatrix4x4 Spot(reProjector p, const mlVector3D& at, const mlVector3D& d, float angle) {
+    p.SetSpotlight(at, d, angle);
+    p.SetAspectRatio(1.0f);
+    return p.CalculateWorldToProjectionSpace();
+  }
+  static void ExpectMatrix(const mlMatrix4x4& a, const mlMatrix4x4& b) {
+    for (int r = 0; r < 4; ++r) {
+      EXPECT_NEAR(a.row[r].x, b.row[r].x, 1e-4f) << r;
+      EXPECT_NEAR(a.row[r].y, b.row[r].y, 1e-4f) << r;
+      EXPECT_NEAR(a.row[r].z, b.row[r].z, 1e-4f) << r;
+      EXPECT_NEAR(a.row[r].w, b.row[r].w, 1e-4f) << r;
+    }
+  }
+  static bool CarAt(mlVector3D* p) {
+    *p = mlVector3D(10.0f, 10.0f, 50.0f);
+    return true;
+  }
+
+  z8Restore m_restore;
+  RaceDeviceDoubleForSpot m_device;
+  qlViewport m_viewport;
+  qlScene* m_scene = nullptr;
+  qlCamera* m_camera = nullptr;
+  qlSceneDisplay m_display;
+};
+
+TEST_F(RoadSpotlightPlacement, TheSpotStandsBetweenTheCameraAndTheSunsMirrorPoint) {
+  gxRoadTextureSpecularRenderBehaviour behaviour;
+  gxRoadTextureSpecularRenderBehaviour::s_specularSunDirection = mlVector3D(0.48f, 0.6f, 0.64f);
+  gxRoadTextureSpecularRenderBehaviour::s_specularAngleSize = 0.35f;
+  gxRoadTextureSpecularRenderBehaviour::s_specularHeightFactor = 0.002f;
+  gxTrackShaderManager::s_renderPass = 0;
+  gxTrackShaderManager::s_roadColor = qlColor(0.5f, 0.4f, 0.3f, 0.9f);
+  const mlVector3D e(100.0f, 0.0f, 600.0f), sun(0.48f, 0.6f, 0.64f);
+  const struct {
+    bool car;
+    float plane;  // the mirror plane's height
+  } cases[] = {{false, 500.0f}, {true, 50.0f}};
+  mlVector3D previous;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plane);
+    gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = c.car ? &CarAt : nullptr;
+    const reProjector before = gxRoadTextureSpecularRenderBehaviour::s_environment.Projector();
+    {
+      reRenderingInfo info(&m_display, m_scene, 0, 0, 0, false);
+      behaviour.PreRender();
+    }
+    // The sun's mirror point under the plane, the spot 137.4 m from the camera away from it.
+    const mlVector3D s(3000.0f * sun.x, 3000.0f * sun.y, 2.0f * c.plane - 3000.0f * sun.z);
+    mlVector3D d = s - e;
+    d.NormaliseSafe();
+    const mlVector3D spot = e - d * 137.4f;
+    const float angle = 0.35f + 0.002f * (600.0f - c.plane);
+    ExpectMatrix(reShader_DualProjectiveTexture::s_projectionMatrix1, Spot(before, spot, d, angle));
+    // The second projection sits half way from this view's last spot.
+    ExpectMatrix(reShader_DualProjectiveTexture::s_projectionMatrix2, Spot(before, (previous + spot) * 0.5f, d, angle));
+    EXPECT_NEAR(behaviour.GetPreviousSpot(0).x, spot.x, 1e-3f);
+    EXPECT_NEAR(behaviour.GetPreviousSpot(0).z, spot.z, 1e-3f);
+    previous = spot;
+    EXPECT_EQ(reShader_DualProjectiveTexture::s_color, gxTrackShaderManager::s_roadColor);
+    // Looking along +x: the cosine to the sun's ground direction, squared, plus a half.
+    const float cosine = 0.48f / std::sqrt(0.48f * 0.48f + 0.6f * 0.6f);
+    EXPECT_NEAR(g_fadeFactor, cosine * cosine + 0.5f, 1e-5f);
+  }
+}
+
+TEST_F(RoadSpotlightPlacement, TheWetPassProjectsFromTheViewsCamera) {
+  gxRoadTextureSpecularRenderBehaviour behaviour;
+  gxTrackShaderManager::s_renderPass = 1;
+  reShader_DualProjectiveTexture::s_projectionMatrix1 = mlMatrix4x4Identity;
+  {
+    reRenderingInfo info(&m_display, m_scene, 0, 0, 0, false);
+    behaviour.PreRender();
+  }
+  EXPECT_EQ(reShaderEnvironmentContextSource<reProjectiveTextureEnvironment>::Instance().GetEnvironment(),
+            &gxRoadTextureSpecularRenderBehaviour::s_environment);
+  ExpectMatrix(gxRoadTextureSpecularRenderBehaviour::s_environment.Projector().CalculateWorldToProjectionSpace(),
+               reProjector(*m_camera).CalculateWorldToProjectionSpace());
+  ExpectMatrix(reShader_DualProjectiveTexture::s_projectionMatrix1, mlMatrix4x4Identity);  // the highlight's is left
 }
 
 }  // namespace
