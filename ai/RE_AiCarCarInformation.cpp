@@ -463,9 +463,11 @@ void reAiDriver::PerformAvoidanceTargetTransform() {
   const float own = GetCurrentTargetSpeed();
   if ((!state || state->DoesQueuing()) &&
       (!m_overtaking || corner || q.m_other->m_carCarInformation.m_cornerCountdown > 0 || m_finished)) {
-    if (closing <= 0.0f) return;
-    m_queuing = true;
     const float b = g_reAiDriverMinimumTailgatingClearance + (m_finished ? 5.0f : 0.0f);
+    // Not closing is not enough inside the tailgating clearance: at the same
+    // speed the cars would stay nose to tail, touching at every lift.
+    if (closing <= 0.0f && gap >= b) return;
+    m_queuing = true;
     const float span = m_innerQuad.m_length - b;
     const float k = span != 0.0f ? mlClamp((gap - b) / span, -0.01f, 1.0f) : -0.01f;
     float s2 = s + k * (own - s);

@@ -108,7 +108,7 @@ static mlVector3D AiTurnLeft(const mlVector3D& v) { return g_reAiUtilitySpinLeft
 
 reAiDriver::reAiDriver(reCar* car, reAiStateSpace* stateSpace, const zorString& trackName)
     : m_car(car), m_stateSpace(stateSpace), m_predictionData(nullptr), m_proximityData(nullptr),
-      m_extraLookAhead(0.0f), m_entrant(nullptr) {
+      m_extraLookAhead(0.0f), m_stateSpeedCap(-1.0f), m_entrant(nullptr) {
   reRacelineDatabase* db = reRacelineDatabase::GetInstance();
   m_trackData = db ? db->GetTrackData(trackName) : nullptr;
   if (!m_trackData) zorFATAL("[AI] No track data for %s!!\n", trackName.c_str());
@@ -489,7 +489,9 @@ void reAiDriver::UpdateSensors() {
   const float w = m_lateralWidthOverride ? m_lateralWidthValue : g_reAiDriverLateralProximityQuadWidth;
   float length;
   if (m_carCarInformation.m_cornerCountdown > 0) {
-    length = 0.5f * g_reAiDriverLateralProximityQuadLength;
+    // Shorter in a corner, but still reaching ahead of the car as well as
+    // behind: a car alongside on the way in is one to leave room for.
+    length = 0.5f * g_reAiDriverLateralProximityQuadLength + b;
   } else {
     length = g_reAiDriverLateralProximityQuadLength + b + v * g_reAiDriverLateralQuadLengthSpeedMultiplier -
              g_reAiDriverTrafficQuadCorneringAngleLengthShortener * std::fabs(m_lineAngle);

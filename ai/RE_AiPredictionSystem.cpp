@@ -23,14 +23,27 @@ void rePredictionData::Reset() {
 
 void rePredictionData::AddPosition(const mlVector3D& position) {
   m_history[m_head] = position;
-  m_head = (m_head + 1) % 4;
+  m_head = (m_head + 1) % c_historySize;
+}
+
+const mlVector3D& rePredictionData::Fitted(int i) const {
+  // m_head is the oldest entry; fitted point i is i baselines newer.
+  return m_history[(m_head + i * c_baseline) % c_historySize];
+}
+
+// t counts spans of three frames from the oldest fitted point; the fitted
+// curve's parameter runs over three baselines, so the same point ahead of
+// the newest position lies at 1 + (T - 1) / baseline.
+float rePredictionData::CurveParameter(float t) {
+  const float T = t * g_reAiPredictionTCurveMultiplier;
+  return 1.0f + (T - 1.0f) / float(c_baseline);
 }
 
 void rePredictionData::Coefficients(mlVector3D* a, mlVector3D* b, mlVector3D* c, mlVector3D* d) const {
-  const mlVector3D& p0 = m_history[m_head % 4];
-  const mlVector3D& p1 = m_history[(m_head + 1) % 4];
-  const mlVector3D& p2 = m_history[(m_head + 2) % 4];
-  const mlVector3D& p3 = m_history[(m_head + 3) % 4];
+  const mlVector3D& p0 = Fitted(0);
+  const mlVector3D& p1 = Fitted(1);
+  const mlVector3D& p2 = Fitted(2);
+  const mlVector3D& p3 = Fitted(3);
   *a = p0 * -4.5f + p1 * 13.5f - p2 * 13.5f + p3 * 4.5f;
   *b = p0 * 9.0f - p1 * 22.5f + p2 * 18.0f - p3 * 4.5f;
   *c = p0 * -5.5f + p1 * 9.0f - p2 * 4.5f + p3 * 1.0f;
@@ -40,11 +53,12 @@ void rePredictionData::Coefficients(mlVector3D* a, mlVector3D* b, mlVector3D* c,
 mlVector3D rePredictionData::GetPointAlongFittedCurve(float t) const {
   mlVector3D a, b, c, d;
   Coefficients(&a, &b, &c, &d);
-  const float T = t * g_reAiPredictionTCurveMultiplier;
+  const float T = CurveParameter(t);
   const mlVector3D f = a * (T * T * T) + b * (T * T) + c * T + d;
-  const mlVector3D& p0 = m_history[m_head % 4];
-  const mlVector3D& p3 = m_history[(m_head + 3) % 4];
-  const mlVector3D e = p3 + (p3 - p0) * T;
+  // The straight-line guess reaches as far as over one-frame spans.
+  const mlVector3D& p0 = Fitted(0);
+  const mlVector3D& p3 = Fitted(3);
+  const mlVector3D e = p3 + (p3 - p0) * (t * g_reAiPredictionTCurveMultiplier / float(c_baseline));
   const float r = g_reAiPredictionMaxAcceleration;
   const mlVector3D off = f - e;
   if (off.MagnitudeSquared() < r * r) return f;
@@ -56,8 +70,9 @@ mlVector3D rePredictionData::GetPointAlongFittedCurve(float t) const {
 mlVector3D rePredictionData::GetVelocityAlongFittedCurve(float t) const {
   mlVector3D a, b, c, d;
   Coefficients(&a, &b, &c, &d);
-  const float T = t * g_reAiPredictionTCurveMultiplier;
-  return a * (3.0f * T * T) + b * (2.0f * T) + c;
+  const float T = CurveParameter(t);
+  // Per span of three frames, as over one-frame spans.
+  return (a * (3.0f * T * T) + b * (2.0f * T) + c) * (1.0f / float(c_baseline));
 }
 
 void rePredictionData::PredictNextPoint(float t) {

@@ -1,7 +1,11 @@
 #pragma once
-// Where each AI-driven car will be a few frames ahead: a cubic through its
-// last four positions, kept within a ball round the straight-line guess.
+// Where each AI-driven car will be a few frames ahead: a cubic through four
+// of its recent positions, kept within a ball round the straight-line guess.
 // The sensors and the car-to-car checks all work from these points.
+//
+// The four fitted points lie c_baseline frames apart, not one: the cubic
+// extrapolates several spans ahead, and over one-frame spans it turns the
+// car's millimetre jitter into metres. The look-ahead in frames is kept.
 #include <cstdint>
 #include <vector>
 
@@ -18,13 +22,18 @@ class rePredictionData {
   mlVector3D GetPointAlongFittedCurve(float t) const;
   mlVector3D GetVelocityAlongFittedCurve(float t) const;
 
+  static constexpr int c_baseline = 6;                   // frames between fitted points
+  static constexpr int c_historySize = 3 * c_baseline + 1;  // newest to oldest fitted point
+
   reAiDriver* m_driver;
-  mlVector3D m_history[4];
+  mlVector3D m_history[c_historySize];
   int32_t m_head;
   mlVector3D m_predictedPosition;
   mlVector3D m_predictedVelocity;
 
  private:
+  const mlVector3D& Fitted(int i) const;  // 0 oldest .. 3 newest
+  static float CurveParameter(float t);
   void Coefficients(mlVector3D* a, mlVector3D* b, mlVector3D* c, mlVector3D* d) const;
 };
 

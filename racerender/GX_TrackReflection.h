@@ -104,7 +104,10 @@ class gxTrackReflection : public qlSceneNode {
   // buffer 0 (width w, height h).
   static qlDeviceRect FractionRect(const qlDeviceRect& view, float w, float h);
 
+  // Set while the reflection scene is drawn: the sky mirrors itself then.
   bool IsRendering() const { return m_rendering != 0; }
+  // Tests and tools that draw the reflection scene themselves.
+  void SetRendering(bool on) { m_rendering = on ? 1 : 0; }
   reTextureRenderSurface* GetSmallSurface(int arrangement) const { return m_small[arrangement & 1]; }
   reTextureRenderSurface* GetSecondSurface(int arrangement) const { return m_second[arrangement & 1]; }
   gxReflectionOfCars* GetReflectionOfCars() const { return m_reflectionOfCars; }

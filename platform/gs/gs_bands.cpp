@@ -425,7 +425,16 @@ void drawPrimitive(int type, const Vertex* v) {
   if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(fExact, zExact);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
-  if (q.e.tme) texturePages(q.e.tex, reads);
+  if (q.e.tme) {
+    texturePages(q.e.tex, reads);
+    // A copy between render surfaces: its texture's pages run into the
+    // buffer drawn (or queued), the texels it samples need not. (A texture
+    // at the frame's own base is the frame's.)
+    uint64_t closer[8];
+    if (q.e.tex.tbp != q.e.fbp && (overlaps(reads, written) || (s_threads > 1 && overlaps(reads, s_batch.dirty))) &&
+        texelPages(q.e, type, v, closer))
+      std::memcpy(reads, closer, sizeof reads);
+  }
   // A primitive sampling what it draws reads local memory as it goes.
   const bool selfSampling = q.e.tme && overlaps(reads, written);
   // Drawn now: its texels from the decoded copy, or (a sprite sampling what
@@ -434,6 +443,9 @@ void drawPrimitive(int type, const Vertex* v) {
   auto attachNow = [&] {
     if (!q.e.tme) return;
     if (!selfSampling) attachDecoded(&q.e, pixels, type == 6 ? sampledWindowTexels(q.e, v) : 0, type, v);
+    // Depth written over its texels would be read as it goes.
+    else if ((q.e.zmsk || !overlaps(reads, zExact)) && attachLeadingWindow(&q.e, type, v, pixels))
+      return;
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
   };
   if (s_threads <= 1) {

@@ -206,6 +206,58 @@ __attribute__((always_inline)) inline void feedWord(TransferState& t, uint64_t w
   }
 }
 
+// Whole words of whole pixels that end inside the transfer's current row
+// (the most of an upload): the row's place in memory worked out once.
+// Returns the words taken, 0 when the next word reaches the row's end.
+template <int BPP>
+uint32_t feedRun(TransferState& t, const GsPsmInfo& p, const uint64_t* words, uint32_t count) {
+  const int per = 64 / BPP;
+  uint32_t n = uint32_t((t.w - t.x) / per);
+  if (n > count) n = count;
+  if (n == 0) return 0;
+  TransferRow& r = s_xferRow;
+  if (r.y != t.y) {
+    raster::makeRow(&r.row, layoutInfo(p.layout), t.bp, t.bw, t.y0 + t.y);
+    r.y = t.y;
+  }
+  const raster::Row row = r.row;
+  const uint64_t mask = BPP == 32 ? 0xFFFFFFFFu : (uint64_t(1) << BPP) - 1;
+  int x = t.x0 + t.x;
+  if (BPP == 32 && p.mask == 0xFFFFFFFFu) {
+    // Whole words (PSMCT32): plain stores, a page column's base once.
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t word = words[i];
+      for (int k = 0; k < 2; ++k, ++x) {
+        const uint32_t column = row.base + (uint32_t((x & 2047) >> row.shiftW) << row.unitShift);
+        g_mem[(column + row.tab[x & row.wmask]) & row.mask] = uint32_t(word >> (32 * k));
+      }
+    }
+  } else if (BPP == 16 && p.layout != LAYOUT_32 && p.layout != LAYOUT_32Z && p.layout != LAYOUT_8 && p.layout != LAYOUT_4) {
+    uint16_t* const m16 = reinterpret_cast<uint16_t*>(g_mem);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t word = words[i];
+      for (int k = 0; k < 4; ++k, ++x, word >>= 16) m16[raster::rowAddr(row, x)] = uint16_t(word);
+    }
+  } else if (BPP == 8 && p.layout == LAYOUT_8) {
+    uint8_t* const m8 = reinterpret_cast<uint8_t*>(g_mem);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t word = words[i];
+      for (int k = 0; k < 8; ++k, ++x, word >>= 8) m8[raster::rowAddr(row, x)] = uint8_t(word);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t word = words[i];
+      for (int k = 0; k < per; ++k, ++x, word >>= (BPP & 63)) storeUnit(p, raster::rowAddr(row, x), uint32_t(word & mask));
+    }
+  }
+  t.x += int(n) * per;
+  if (t.x == t.w) {
+    t.x = 0;
+    if (++t.y == t.h) t.active = false;
+  }
+  return n;
+}
+
 // Words of image data: nothing draws between them, so the queue is drawn
 // and the decoded textures told of the writes once for the run.
 void feedImage(const uint64_t* words, uint32_t count) {
@@ -217,7 +269,24 @@ void feedImage(const uint64_t* words, uint32_t count) {
     s_xferRow.announcedAt = raster::cacheDecodes();
     s_xferRow.psm = &psmInfo(t.psm);
   }
-  for (uint32_t i = 0; i < count && t.active; ++i) feedWord(t, words[i]);
+  const GsPsmInfo& p = *s_xferRow.psm;
+  for (uint32_t i = 0; i < count && t.active;) {
+    if (t.accBits == 0) {
+      uint32_t n = 0;
+      switch (p.bits) {
+        case 32: n = feedRun<32>(t, p, words + i, count - i); break;
+        case 16: n = feedRun<16>(t, p, words + i, count - i); break;
+        case 8: n = feedRun<8>(t, p, words + i, count - i); break;
+        case 4: n = feedRun<4>(t, p, words + i, count - i); break;
+        default: break;
+      }
+      if (n) {
+        i += n;
+        continue;
+      }
+    }
+    feedWord(t, words[i++]);
+  }
 }
 
 // --- vertices -----------------------------------------------------------------

@@ -322,6 +322,14 @@ bool texelBox(const Env& e, int type, const Vertex* v, TexelBox* box);
 // written), they are decoded for it alone and the texture pointed there.
 // False (nothing changed) otherwise.
 bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, const uint64_t* depthPages);
+// A triangle or sprite sampling the buffer it draws into where every texel
+// a pixel reads is drawn after it (a copy shifted right or down): the
+// texels it reaches are decoded for it alone before it draws (pixels: the
+// most it can draw). False (nothing changed) otherwise.
+bool attachLeadingWindow(Env* e, int type, const Vertex* v, uint64_t pixels);
+// The pages the texels a triangle or sprite can sample lie in; false when
+// they are not known more closely than the texture's.
+bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages);
 // Texels of the window attachSampledWindow would decode, 0 when it would not.
 uint64_t sampledWindowTexels(const Env& e, const Vertex* v);
 // Sprites drawn so since start-up.

@@ -3,6 +3,7 @@
 // (plane equations, edges, span function) and then drawn row by row.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/gs/gs.h"
@@ -162,22 +163,83 @@ void makeEnv(Env& e, int type) {
   e.fastOk = g_fastPaths && e.ztst != 0 && (frame32 || (e.f16 && g_fourWide));
 }
 
-// The state last made, and the register generation and fast-path choice it
-// was made at: primitives in a row under the same registers share it.
-Env s_lastEnv;
-uint64_t s_lastGeneration = 0;
+// The registers makeEnv reads, both contexts', with the fast-path choice.
+struct EnvKey {
+  uint64_t regs[30];
+  bool fast, four;
+  bool operator==(const EnvKey& o) const {
+    return fast == o.fast && four == o.four && std::memcmp(regs, o.regs, sizeof regs) == 0;
+  }
+};
+
+void envKey(EnvKey* k) {
+  static const int kRegs[] = {GS_PRIM,   GS_PRMODECONT, GS_PRMODE, GS_SCANMSK, GS_TEXA,     GS_FOGCOL,
+                              GS_DIMX,   GS_DTHE,       GS_COLCLAMP, GS_PABE};
+  static const int kPerContext[] = {GS_XYOFFSET_1, GS_SCISSOR_1, GS_FRAME_1, GS_ZBUF_1, GS_TEST_1,
+                                    GS_ALPHA_1,    GS_TEX0_1,    GS_TEX1_1,  GS_CLAMP_1, GS_FBA_1};
+  static_assert(sizeof kRegs / sizeof kRegs[0] + 2 * sizeof kPerContext / sizeof kPerContext[0] == 30, "key size");
+  const uint64_t* r = g_gs.reg;
+  int n = 0;
+  for (int a : kRegs) k->regs[n++] = r[a];
+  for (int a : kPerContext) {
+    k->regs[n++] = r[a];
+    k->regs[n++] = r[a + 1];
+  }
+  k->fast = g_fastPaths;
+  k->four = g_fourWide;
+}
+
+// States made lately, and the register generation the one in use was found
+// at: primitives in a row under the same registers share it, and a stream
+// going back and forth between a few states (a texture and its render
+// states per part) finds them again without making them anew.
+struct EnvSlot {
+  EnvKey key;
+  Env env;
+  uint64_t lastUse = 0;
+  bool made = false;
+};
+const int kEnvSlots = 8;
+EnvSlot s_envSlots[kEnvSlots];
+EnvSlot* s_envInUse = nullptr;
+uint64_t s_lastGeneration = 0, s_envClock = 0;
 bool s_lastFast = false, s_lastFour = false;
+bool s_reuse = true;
 
 }  // namespace
 
 void setupEnv(Env& e, int type) {
-  if (s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths || s_lastFour != g_fourWide) {
-    makeEnv(s_lastEnv, type);
+  if (!s_reuse) {
+    e = Env{};
+    makeEnv(e, type);
+    return;
+  }
+  if (!s_envInUse || s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths || s_lastFour != g_fourWide) {
+    EnvKey key;
+    envKey(&key);
+    EnvSlot* found = nullptr;
+    EnvSlot* oldest = &s_envSlots[0];
+    for (EnvSlot& slot : s_envSlots) {
+      if (slot.made && slot.key == key) {
+        found = &slot;
+        break;
+      }
+      if (slot.lastUse < oldest->lastUse) oldest = &slot;
+    }
+    if (!found) {
+      found = oldest;
+      found->env = Env{};
+      makeEnv(found->env, type);
+      found->key = key;
+      found->made = true;
+    }
+    found->lastUse = ++s_envClock;
+    s_envInUse = found;
     s_lastGeneration = g_regGeneration;
     s_lastFast = g_fastPaths;
     s_lastFour = g_fourWide;
   }
-  e = s_lastEnv;
+  e = s_envInUse->env;
   e.type = type;
 }
 
@@ -892,4 +954,11 @@ void drawNow(const Env& e, int type, const Vertex* v) {
 }
 
 }  // namespace raster
+
+void setStateReuse(bool on) {
+  flushDraws();
+  raster::s_reuse = on;
+  raster::s_envInUse = nullptr;
+}
+
 }  // namespace gsi

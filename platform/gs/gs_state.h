@@ -78,6 +78,9 @@ void localWritten(const uint64_t* pages);
 void localWrittenAll();
 // Off: every primitive takes the general pixel path (tests compare the two).
 void setFastPaths(bool on);
+// Off: the drawing state is made from the registers for every primitive,
+// not taken again from the states made lately (tests compare the two).
+void setStateReuse(bool on);
 // Off: the fast spans go one pixel at a time, as on processors without SSE2.
 // False when asked for four at a time without SSE2.
 bool setFourPixelSpans(bool on);

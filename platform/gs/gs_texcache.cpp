@@ -15,6 +15,28 @@ namespace raster {
 
 namespace {
 
+// Room for decoded texels, left uninitialised: every texel is decoded
+// before any span reads it.
+class TexelStore {
+ public:
+  uint32_t* data() { return m_data.get(); }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  size_t capacity() const { return m_capacity; }
+  void resize(size_t n) {
+    if (n > m_capacity) {
+      m_data.reset(new uint32_t[n]);
+      m_capacity = n;
+    }
+    m_size = n;
+  }
+  void clear() { m_size = 0; }
+
+ private:
+  std::unique_ptr<uint32_t[]> m_data;
+  size_t m_size = 0, m_capacity = 0;
+};
+
 // Decoded textures: RGBA texels of a texture as the lookup would convert
 // them, keyed on everything the conversion reads. An entry is dropped when
 // local memory under it is written; entries queued primitives still read are
@@ -35,7 +57,7 @@ struct DecodedTex {
   // taller than 32 tiles is decoded whole (its first draw sets every tile).
   uint32_t tiles[32];
   bool complete;  // every tile decoded
-  std::vector<uint32_t> texels;  // every texel's place, once any is decoded
+  TexelStore texels;  // every texel's place, once any is decoded
 };
 
 const int kTileShift = 5;
@@ -69,10 +91,39 @@ void cacheRecountPages() {
     for (int i = 0; i < 8; ++i) s_cachePages[i] |= d->pages[i];
 }
 
+// Texel stores of dropped copies, kept for the next: render surfaces
+// sampled between draws into them come and go every few primitives, and
+// fresh megabytes cost their page faults and clearing each time.
+std::vector<TexelStore> s_spare;
+const size_t kSpareStores = 4;
+
+void keepStore(TexelStore* texels) {
+  if (texels->capacity() == 0) return;
+  if (s_spare.size() >= kSpareStores) s_spare.erase(s_spare.begin());
+  s_spare.push_back(std::move(*texels));
+  texels->clear();
+}
+
+// A store of n texels (the smallest spare that holds them).
+void takeStore(TexelStore* texels, size_t n) {
+  size_t best = s_spare.size();
+  for (size_t i = 0; i < s_spare.size(); ++i)
+    if (s_spare[i].capacity() >= n && (best == s_spare.size() || s_spare[i].capacity() < s_spare[best].capacity()))
+      best = i;
+  if (best < s_spare.size()) {
+    *texels = std::move(s_spare[best]);
+    s_spare.erase(s_spare.begin() + long(best));
+  }
+  texels->resize(n);
+}
+
 void cacheRetire(size_t index) {
   ++s_cacheEpoch;
   s_cacheTexels -= s_cache[index]->texels.size();
-  if (drawsQueued()) s_retired.push_back(std::move(s_cache[index]));
+  if (drawsQueued())
+    s_retired.push_back(std::move(s_cache[index]));
+  else
+    keepStore(&s_cache[index]->texels);
   s_cache[index] = std::move(s_cache.back());
   s_cache.pop_back();
 }
@@ -191,7 +242,9 @@ void decodeTiles(DecodedTex* d, const TexEnv& t, uint32_t cols, uint32_t rows) {
       const int c0 = __builtin_ctz(need);
       const int c1 = c0 + __builtin_ctzll(~uint64_t(need >> c0)) - 1;
       need &= c1 >= 31 ? 0u : ~0u << (c1 + 1);
-      fn(t, dec, d->decW, c0 << kTileShift, std::min(d->decW - 1, ((c1 + 1) << kTileShift) - 1), y0, y1);
+      const int x1 = std::min(d->decW - 1, ((c1 + 1) << kTileShift) - 1);
+      fn(t, dec, d->decW, c0 << kTileShift, x1, y0, y1);
+      markReach(d->pages, *t.layout, t.tbp, t.tbw, y0, y1, x1);
     }
   }
 }
@@ -307,9 +360,9 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, con
     d->pixels = 0;
     std::memset(d->tiles, 0, sizeof d->tiles);
     d->complete = false;
+    // Its pages are those under the texels decoded so far: memory written
+    // elsewhere is read when the tiles over it are decoded.
     std::memset(d->pages, 0, sizeof d->pages);
-    markReach(d->pages, *t.layout, t.tbp, t.tbw, 0, reachV - 1, reachU - 1);
-    cacheRecountPages();
   }
   d->lastUse = ++s_useClock;
   if (!d->complete) tilesFor(d);
@@ -330,7 +383,7 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, con
           if (s_cache[i].get() != d && s_cache[i]->lastUse < s_cache[oldest]->lastUse) oldest = i;
         cacheRetire(oldest);
       }
-      d->texels.resize(size_t(whole));
+      takeStore(&d->texels, size_t(whole));
       s_cacheTexels += d->texels.size();
     }
     if (tiled(d)) {
@@ -339,7 +392,9 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, con
       ++s_decodes;
       kRectFns[t.raw][t.kind](t, d->texels.data(), d->decW, 0, d->decW - 1, 0, d->decH - 1);
       std::memset(d->tiles, 0xFF, sizeof d->tiles);
+      markReach(d->pages, *t.layout, t.tbp, t.tbw, 0, d->decH - 1, d->decW - 1);
     }
+    cacheRecountPages();
     d->pixels = 0;
     d->complete = hasTiles(d, allTiles(d->decW), allTiles(d->decH));
   }
@@ -409,7 +464,8 @@ bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uin
   // depth, the written ones under the frame.
   auto forbidden = [&](uint32_t page) {
     const uint64_t bit = uint64_t(1) << (page & 63);
-    return (depthPages && (depthPages[page >> 6] & bit)) ? 15u : ((framePages[page >> 6] & bit) ? frameBytes : 0u);
+    return (depthPages && (depthPages[page >> 6] & bit)) ? 15u
+                                                         : ((framePages && (framePages[page >> 6] & bit)) ? frameBytes : 0u);
   };
   // Columns the wrap leaves as they are (the usual window): taken a page
   // column at a time, the page checked once for the bytes read in it.
@@ -455,6 +511,16 @@ bool decodeWindow(const TexEnv& t0, const WindowBox& b, uint32_t* dec, const uin
   }
   return true;
 }
+
+const WindowFn kWindowFns[4][5] = {
+    {decodeWindow<RAW_32, TK_32>, decodeWindow<RAW_32, TK_24>, decodeWindow<RAW_32, TK_16>,
+     decodeWindow<RAW_32, TK_IDX_32>, decodeWindow<RAW_32, TK_IDX_16>},
+    {decodeWindow<RAW_16, TK_32>, decodeWindow<RAW_16, TK_24>, decodeWindow<RAW_16, TK_16>,
+     decodeWindow<RAW_16, TK_IDX_32>, decodeWindow<RAW_16, TK_IDX_16>},
+    {decodeWindow<RAW_8, TK_32>, decodeWindow<RAW_8, TK_24>, decodeWindow<RAW_8, TK_16>,
+     decodeWindow<RAW_8, TK_IDX_32>, decodeWindow<RAW_8, TK_IDX_16>},
+    {decodeWindow<RAW_4, TK_32>, decodeWindow<RAW_4, TK_24>, decodeWindow<RAW_4, TK_16>,
+     decodeWindow<RAW_4, TK_IDX_32>, decodeWindow<RAW_4, TK_IDX_16>}};
 
 }  // namespace
 
@@ -534,6 +600,231 @@ bool texelBox(const Env& e, int type, const Vertex* v, TexelBox* b) {
   return true;
 }
 
+namespace {
+// The texels i0..i1 land on after the wrap, when they are one run [a, b].
+bool wrappedRun(int i0, int i1, int lo, int hi, int andMask, int orMask, int* a, int* b) {
+  if (orMask != 0 || i0 > i1) return false;
+  *a = i0 < lo ? lo : (i0 > hi ? hi : i0);
+  *b = i1 < lo ? lo : (i1 > hi ? hi : i1);
+  if (andMask == -1) return true;
+  return *a >= 0 && *b <= andMask && (andMask & (andMask + 1)) == 0;
+}
+
+// Lower bounds of (texel index - pixel index) along x and y over the
+// pixels of a triangle or sprite whose texel coordinates are affine in the
+// pixel's position (the extremes sit at its vertices); false otherwise.
+bool texelLead(const Env& e, int type, const Vertex* v, int* leadX, int* leadY) {
+  const int n = type == 3 ? 3 : 2;
+  const TexEnv& t = e.tex;
+  double mnU = 1e30, mnV = 1e30, mag = 0;
+  for (int i = 0; i < n; ++i) {
+    double u, w;
+    if (e.fst) {
+      u = double(v[i].u) / 16.0;
+      w = double(v[i].v) / 16.0;
+    } else {
+      // One Q for every vertex (sprites take the second's): s/q stays affine.
+      const float q = type == 6 ? v[1].q : v[i].q;
+      if (type == 3 && std::memcmp(&v[i].q, &v[0].q, sizeof(float)) != 0) return false;
+      if (!finiteQ(q) || !std::isfinite(v[i].s) || !std::isfinite(v[i].t)) return false;
+      u = double(v[i].s) / double(q) * double(t.w);
+      w = double(v[i].t) / double(q) * double(t.h);
+    }
+    if (!(std::fabs(u) < 1.0e5 && std::fabs(w) < 1.0e5)) return false;
+    const double x = double(v[i].x - e.ofx) / 16.0, y = double(v[i].y - e.ofy) / 16.0;
+    mag = std::max(mag, std::max(std::fabs(u), std::fabs(w)));
+    mnU = std::min(mnU, u - x);
+    mnV = std::min(mnV, w - y);
+  }
+  if (!(mag < 1.0e5)) return false;
+  // The filter's half texel, the 1/16 texel steps, and the float steps.
+  const double slack = 0.5 + 1.0 / 16.0 + 1.0e-4 * mag;
+  *leadX = int(std::floor(mnU - slack));
+  *leadY = int(std::floor(mnV - slack));
+  return true;
+}
+}  // namespace
+
+namespace {
+// The texels a triangle or sprite with affine texel coordinates can read at
+// the pixels it draws: the coordinates' extremes over the primitive clipped
+// to the rows and columns of its drawn pixels (tighter than the vertices'
+// at an edge left undrawn, where a copy's source meets the buffer drawn).
+bool drawnTexelBox(const Env& e, int type, const Vertex* v, TexelBox* b) {
+  const TexEnv& t = e.tex;
+  double px[4], py[4], pu[4], pv[4];
+  int n = type == 3 ? 3 : 2;
+  for (int i = 0; i < n; ++i) {
+    px[i] = double(v[i].x - e.ofx) / 16.0;
+    py[i] = double(v[i].y - e.ofy) / 16.0;
+    if (e.fst) {
+      pu[i] = double(v[i].u) / 16.0;
+      pv[i] = double(v[i].v) / 16.0;
+    } else {
+      const float q = type == 6 ? v[1].q : v[i].q;
+      if (type == 3 && std::memcmp(&v[i].q, &v[0].q, sizeof(float)) != 0) return false;
+      if (!finiteQ(q) || !std::isfinite(v[i].s) || !std::isfinite(v[i].t)) return false;
+      pu[i] = double(v[i].s) / double(q) * double(t.w);
+      pv[i] = double(v[i].t) / double(q) * double(t.h);
+    }
+    if (!(std::fabs(pu[i]) < 1.0e5 && std::fabs(pv[i]) < 1.0e5)) return false;
+  }
+  double x0 = px[0], x1 = px[0], y0 = py[0], y1 = py[0];
+  for (int i = 1; i < n; ++i) {
+    x0 = std::min(x0, px[i]);
+    x1 = std::max(x1, px[i]);
+    y0 = std::min(y0, py[i]);
+    y1 = std::max(y1, py[i]);
+  }
+  // Drawn sample points: the first column and row at or after the low
+  // bound, the last before the high one.
+  const double cx0 = std::ceil(x0), cx1 = std::ceil(x1) - 1, cy0 = std::ceil(y0), cy1 = std::ceil(y1) - 1;
+  if (cx0 > cx1 || cy0 > cy1) return false;
+  double mnU, mxU, mnV, mxV, mag = 0;
+  if (type == 6) {
+    // u runs with x only, v with y only.
+    auto at = [](double a0, double a1, double c0, double c1, double c) {
+      return c1 == c0 ? a0 : a0 + (a1 - a0) * (c - c0) / (c1 - c0);
+    };
+    const double ua = at(pu[0], pu[1], px[0], px[1], cx0), ub = at(pu[0], pu[1], px[0], px[1], cx1);
+    const double va = at(pv[0], pv[1], py[0], py[1], cy0), vb = at(pv[0], pv[1], py[0], py[1], cy1);
+    mnU = std::min(ua, ub), mxU = std::max(ua, ub), mnV = std::min(va, vb), mxV = std::max(va, vb);
+    mag = std::max({std::fabs(pu[0]), std::fabs(pu[1]), std::fabs(pv[0]), std::fabs(pv[1])});
+  } else {
+    // The plane of each coordinate, and the triangle clipped to the box.
+    const double ax = px[1] - px[0], ay = py[1] - py[0], bx = px[2] - px[0], by = py[2] - py[0];
+    const double det = ax * by - ay * bx;
+    if (!(std::fabs(det) > 1e-9)) return false;
+    auto plane = [&](const double* c, double* gx, double* gy) {
+      const double da = c[1] - c[0], db = c[2] - c[0];
+      *gx = (da * by - db * ay) / det;
+      *gy = (db * ax - da * bx) / det;
+    };
+    double ugx, ugy, vgx, vgy;
+    plane(pu, &ugx, &ugy);
+    plane(pv, &vgx, &vgy);
+    double poly[16][2], next[16][2];
+    int m = 3;
+    for (int i = 0; i < 3; ++i) poly[i][0] = px[i], poly[i][1] = py[i];
+    const double bounds[4] = {cx0, cx1, cy0, cy1};
+    for (int k = 0; k < 4 && m > 0; ++k) {
+      const int axis = k >> 1;
+      const bool low = (k & 1) == 0;
+      int o = 0;
+      for (int i = 0; i < m; ++i) {
+        const double* a = poly[i];
+        const double* c = poly[(i + 1) % m];
+        const bool ina = low ? a[axis] >= bounds[k] : a[axis] <= bounds[k];
+        const bool inc = low ? c[axis] >= bounds[k] : c[axis] <= bounds[k];
+        if (ina) next[o][0] = a[0], next[o][1] = a[1], ++o;
+        if (ina != inc) {
+          const double f = (bounds[k] - a[axis]) / (c[axis] - a[axis]);
+          next[o][0] = a[0] + (c[0] - a[0]) * f;
+          next[o][1] = a[1] + (c[1] - a[1]) * f;
+          ++o;
+        }
+      }
+      m = o;
+      std::memcpy(poly, next, sizeof poly);
+    }
+    if (m == 0) return false;
+    mnU = mnV = 1e300;
+    mxU = mxV = -1e300;
+    for (int i = 0; i < m; ++i) {
+      const double dx = poly[i][0] - px[0], dy = poly[i][1] - py[0];
+      const double u = pu[0] + ugx * dx + ugy * dy, w = pv[0] + vgx * dx + vgy * dy;
+      mnU = std::min(mnU, u), mxU = std::max(mxU, u), mnV = std::min(mnV, w), mxV = std::max(mxV, w);
+    }
+    for (int i = 0; i < 3; ++i) mag = std::max({mag, std::fabs(pu[i]), std::fabs(pv[i])});
+  }
+  if (!(mag < 1.0e5) || !(std::fabs(mnU) < 1.0e6 && std::fabs(mxU) < 1.0e6 && std::fabs(mnV) < 1.0e6 &&
+                           std::fabs(mxV) < 1.0e6))
+    return false;
+  // Either filter (bilinear's half texel and second texel), the 1/16
+  // texel steps and the float steps.
+  const double slack = 1.0 / 16.0 + 1.0e-4 * mag + 1.0e-6;
+  b->i0 = int(std::floor(mnU - 0.5 - slack));
+  b->i1 = int(std::floor(mxU + 0.5 + slack));
+  b->j0 = int(std::floor(mnV - 0.5 - slack));
+  b->j1 = int(std::floor(mxV + 0.5 + slack));
+  return true;
+}
+}  // namespace
+
+bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages) {
+  TexelBox b;
+  if (!drawnTexelBox(e, type, v, &b)) return false;
+  const TexEnv& t = e.tex;
+  int lo, hi, andMask, orMask, reach, a0, a1, b0, b1;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &lo, &hi, &andMask, &orMask, &reach) ||
+      !wrappedRun(b.i0, b.i1, lo, hi, andMask, orMask, &a0, &a1))
+    return false;
+  if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach) ||
+      !wrappedRun(b.j0, b.j1, lo, hi, andMask, orMask, &b0, &b1))
+    return false;
+  if (a0 < 0 || b0 < 0 || a1 > 2047 || b1 > 2047) return false;
+  std::memset(pages, 0, 8 * sizeof(uint64_t));
+  markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
+  // Columns past the width land in later rows of pages.
+  if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
+  return true;
+}
+
+bool attachLeadingWindow(Env* e, int type, const Vertex* v, uint64_t pixels) {
+  if (!e->fastOk || !e->tme || (type != 3 && type != 6)) return false;
+  // The last column and row it can draw.
+  int x1 = v[0].x, y1 = v[0].y;
+  for (int i = 1; i < (type == 3 ? 3 : 2); ++i) {
+    x1 = std::max(x1, v[i].x);
+    y1 = std::max(y1, v[i].y);
+  }
+  x1 = std::min(int(ceilDiv(x1 - e->ofx, 16)) - 1, e->scx1);
+  y1 = std::min(int(ceilDiv(y1 - e->ofy, 16)) - 1, e->scy1);
+  TexEnv& t = e->tex;
+  // Texel (i, j) is frame pixel (i, j): one buffer, read as drawn.
+  if (t.layout != e->fLayout || t.tbp != e->fbp || t.tbw != e->fbw || (t.raw != RAW_32 && t.raw != RAW_16))
+    return false;
+  TexelBox b;
+  if (!texelBox(*e, type, v, &b)) return false;
+  int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr, reachU, reachV, a0, a1, c0, c1;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &uLo, &uHi, &uAnd, &uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &vLo, &vHi, &vAnd, &vOr, &reachV) ||
+      !wrappedRun(b.i0, b.i1, uLo, uHi, uAnd, uOr, &a0, &a1) || !wrappedRun(b.j0, b.j1, vLo, vHi, vAnd, vOr, &c0, &c1))
+    return false;
+  // The wrap may only raise indices (a clamp at the low end): the upper
+  // bounds are not reached. Texels and pixels stay inside the buffer's width
+  // and clear of the end of memory, so distinct ones never share a word.
+  const int width = int(t.tbw) * 64;
+  if (b.i1 > uHi || b.j1 > vHi || a1 >= width || x1 >= width || width == 0) return false;
+  const uint64_t rowWords = uint64_t(width) * (t.raw == RAW_32 ? 4 : 2) / 4;
+  if (uint64_t(t.tbp) * 64 + uint64_t(std::max(c1, y1) + 64) * rowWords > (uint64_t(1) << 20)) return false;
+  // Pixels are drawn row by row, left to right: every texel a pixel reads
+  // lies on a later row, or on its own row at or right of it, so none has
+  // been drawn yet and the memory before the primitive is what it reads.
+  int leadX, leadY;
+  if (!texelLead(*e, type, v, &leadX, &leadY) || !(leadY >= 1 || (leadY >= 0 && leadX >= 0))) return false;
+  const int64_t texels = int64_t(b.i1 - b.i0 + 1) * int64_t(b.j1 - b.j0 + 1);
+  if (b.i1 - b.i0 >= 1024 || b.j1 - b.j0 >= 1024 || uint64_t(texels) > 4 * pixels + 256) return false;
+  const size_t size = size_t(reachU) * size_t(reachV);
+  if (s_window.size() < size) s_window.resize(size);
+  uint32_t* const dec = s_window.data();
+  // Both runs are the wrapped indices themselves.
+  kRectFns[t.raw][t.kind](t, dec, reachU, a0, a1, c0, c1);
+  t.uLo = uLo;
+  t.uHi = uHi;
+  t.uAnd = uAnd;
+  t.uOr = uOr;
+  t.vLo = vLo;
+  t.vHi = vHi;
+  t.vAnd = vAnd;
+  t.vOr = vOr;
+  t.dec = dec;
+  t.decW = reachU;
+  t.decH = reachV;
+  ++s_windowPrims;
+  return true;
+}
+
 uint64_t sampledWindowTexels(const Env& e, const Vertex* v) {
   int i0, i1, j0, j1;
   if (!windowOf(e, v, &i0, &i1, &j0, &j1)) return 0;
@@ -556,17 +847,8 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   const size_t size = size_t(reachU) * size_t(reachV);
   if (s_window.size() < size) s_window.resize(size);
   uint32_t* const dec = s_window.data();
-  static const WindowFn fns[4][5] = {
-      {decodeWindow<RAW_32, TK_32>, decodeWindow<RAW_32, TK_24>, decodeWindow<RAW_32, TK_16>,
-       decodeWindow<RAW_32, TK_IDX_32>, decodeWindow<RAW_32, TK_IDX_16>},
-      {decodeWindow<RAW_16, TK_32>, decodeWindow<RAW_16, TK_24>, decodeWindow<RAW_16, TK_16>,
-       decodeWindow<RAW_16, TK_IDX_32>, decodeWindow<RAW_16, TK_IDX_16>},
-      {decodeWindow<RAW_8, TK_32>, decodeWindow<RAW_8, TK_24>, decodeWindow<RAW_8, TK_16>,
-       decodeWindow<RAW_8, TK_IDX_32>, decodeWindow<RAW_8, TK_IDX_16>},
-      {decodeWindow<RAW_4, TK_32>, decodeWindow<RAW_4, TK_24>, decodeWindow<RAW_4, TK_16>,
-       decodeWindow<RAW_4, TK_IDX_32>, decodeWindow<RAW_4, TK_IDX_16>}};
   const WindowBox box = {i0, i1, j0, j1, uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr, reachU};
-  if (!fns[t.raw][t.kind](t, box, dec, framePages, depthPages, frameBytes)) return false;
+  if (!kWindowFns[t.raw][t.kind](t, box, dec, framePages, depthPages, frameBytes)) return false;
   t.uLo = uLo;
   t.uHi = uHi;
   t.uAnd = uAnd;
@@ -588,7 +870,10 @@ void cacheClutChanged() { ++s_clutGeneration; }
 
 uint64_t cacheDecodes() { return s_decodes; }
 
-void cacheQueueDrawn() { s_retired.clear(); }
+void cacheQueueDrawn() {
+  for (auto& d : s_retired) keepStore(&d->texels);
+  s_retired.clear();
+}
 
 }  // namespace raster
 }  // namespace gsi

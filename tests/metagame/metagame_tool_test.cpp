@@ -100,9 +100,9 @@ TEST(MetaGameTool, RecordsAndRewards) {
   }
   EXPECT_EQ(5, rows);
 
-  ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc) + " --offer rsm 86.5", &out)) << out;
-  EXPECT_NE(std::string::npos, out.find("offer RSM 86.500 player: entered\n")) << out;
-  EXPECT_NE(std::string::npos, out.find("  2 1:26.500 86.500 ")) << out;
+  ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc) + " --offer rsm 102", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("offer RSM 102.000 player: entered\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  2 1:42.000 102.000 ")) << out;
   ASSERT_EQ(0, z8RunTool("records --root " + Quote(disc) + " --offer rsm 60 --ai", &out)) << out;
   EXPECT_NE(std::string::npos, out.find("offer RSM 60.000 ai: refused\n")) << out;
   const std::string file = dir + "/records.txt";

@@ -238,8 +238,8 @@ TEST_F(ShippedWorldTest, ShippedRecordsAndRewardsWriteBackIdentical) {
     int32_t team = -1;
     r->GetField(zorString("Time"))->GetValue(t);
     r->GetField(zorString("Team"))->GetValue(team);
-    EXPECT_GE(t, 1.01f * 84.5f);
-    EXPECT_LE(t, 1.06f * 84.5f);
+    EXPECT_GE(t, 1.01f * 99.5f);
+    EXPECT_LE(t, 1.06f * 99.5f);
     EXPECT_GT(t, previous);
     EXPECT_NE(nullptr, w.GetTeam(team));
     previous = t;
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Track 8", "Track 7", "the one track stands at id 8"},
                     Refusal{"Model RSM", "Model OVAL", "must be RSM of type 3"},
                     Refusal{"Circuit rsm", "Circuit nowhere", "circuit"},
-                    Refusal{"ParLapTime 84.5", "ParLapTime 90", "ParLapTime must be 84.5, the racing line's lap time"},
+                    Refusal{"ParLapTime 99.5", "ParLapTime 90", "ParLapTime must be at least 95.0, the racing line's lap time"},
                     Refusal{"Grid 0 2 1", "Grid 16 2 1", "Grid holds driver 16 of team 8"},
                     Refusal{"Grid 0 2 1", "Grid 2 1", "Grid must hold the 22 racing drivers"},
                     Refusal{"Order 0 2", "Order 2 0", "Order must begin with the default driver"},
@@ -362,9 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"ShortName Verrane\n", "ShortName Verrane\n\tCarModelName X\n", "Driver has no field CarModelName"},
                     Refusal{"Name \"Tomas Verrane\"", "Name \"Tomas Verrane", "a quoted value does not end"},
                     Refusal{"Record \"M. Oyelaran\" 0", "Record \"M. Oyelaran\" 12", "Record: no team 12"},
-                    Refusal{"Record \"E. Lindqvar\" 9 89.403", "Record \"E. Lindqvar\" 9 95", "between 1.01 and 1.06"},
-                    Refusal{"Record \"M. Oyelaran\" 0 86.127", "Record \"M. Oyelaran\" 0", "Record takes a name"},
-                    Refusal{"Record \"M. Oyelaran\" 0 86.127", "Record \"M. Oyelaran\" 0 85.4", "fastest first"}),
+                    Refusal{"Record \"E. Lindqvar\" 9 105.272", "Record \"E. Lindqvar\" 9 106", "between 1.01 and 1.06"},
+                    Refusal{"Record \"M. Oyelaran\" 0 101.413", "Record \"M. Oyelaran\" 0", "Record takes a name"},
+                    Refusal{"Record \"M. Oyelaran\" 0 101.413", "Record \"M. Oyelaran\" 0 100.5", "fastest first"}),
     [](const testing::TestParamInfo<Refusal>& info) {
       std::string name;
       for (const char* c = info.param.message; *c; ++c)
@@ -393,7 +393,7 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
     EXPECT_NE(std::string::npos, out.find("directory TEAMS/T00"));
     EXPECT_NE(std::string::npos, out.find("default driver 0 \"TOMAS VERRANE\" cursor 0"));
     EXPECT_NE(std::string::npos, out.find("track RSM grid 22: 0 VERRANE"));
-    EXPECT_NE(std::string::npos, out.find("track RSM reference lap 85 samples lap time 1:24.500"));
+    EXPECT_NE(std::string::npos, out.find("track RSM reference lap 100 samples lap time 1:39.500"));
     EXPECT_NE(std::string::npos, out.find("label KEY_STATS_DRIVER_VERRANE\n"));
     EXPECT_NE(std::string::npos, out.find("label KEY_STATS_TRACKS_RSM\n"));
     int rotations = 0;

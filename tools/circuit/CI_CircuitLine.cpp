@@ -9,6 +9,7 @@ const ciAiParameter c_ciAiParameters[] = {
     {"grip", 1.3f, "cornering grip, in g"},
     {"braking", 11.0f, "braking, m/s/s"},
     {"topspeed", 83.0f, "top speed, m/s"},
+    {"acceleration", 0.0f, "full-throttle acceleration up to top speed, m/s/s (0: the lap ignores it)"},
     {"pitlimit", 22.0f, "pit-lane speed limit, m/s"},
     {"pitlead", 12.0f, "metres of racing line between a branch node and the pit lane's end"},
     {"pitinset", 12.0f, "metres inside each end of the pit lane's line where its first and last nodes lie"},
@@ -29,6 +30,10 @@ bool ciAiParameters(const ciCircuit& circuit, std::map<std::string, float>* out,
       return false;
     }
     (*out)[kv.first] = kv.second;
+  }
+  if (!((*out)["acceleration"] >= 0.0f)) {
+    *error = "ai parameter \"acceleration\" must be 0 or above";
+    return false;
   }
   for (const char* positive : {"nodespacing", "grip", "braking", "topspeed", "pitlimit", "gridspacing", "bayspacing"})
     if (!((*out)[positive] > 0.0f)) {
@@ -78,7 +83,8 @@ float ciRaceLine::SegmentTime(int j) const {
   const int n = Count();
   const int k = (j + 1) % n;
   const float d = ciPlanDistance(point[size_t(j)], point[size_t(k)]);
-  const float v = speed[size_t(j)] + speed[size_t(k)];
+  const std::vector<float>& profile = lapSpeed.empty() ? speed : lapSpeed;
+  const float v = profile[size_t(j)] + profile[size_t(k)];
   return v > 0.0f ? 2.0f * d / v : 0.0f;
 }
 
@@ -143,6 +149,21 @@ bool ciMakeRaceLine(const std::vector<ciSample>& centre, float length, const std
       const float d = ciPlanDistance(racing[size_t(j)], racing[size_t(after)]);
       speed[size_t(j)] = std::fmin(speed[size_t(j)], std::sqrt(speed[size_t(after)] * speed[size_t(after)] + 2.0f * braking * d));
     }
+  // The lap: out of each corner only as fast as the engine pulls. The
+  // telemetry keeps the limit.
+  std::vector<float>& lap = line->lapSpeed;
+  lap = speed;
+  const float accel = p.at("acceleration");
+  if (accel > 0.0f) {
+    const int slowest = int(std::min_element(speed.begin(), speed.end()) - speed.begin());
+    for (int pass = 0; pass < 2; ++pass)
+      for (int k = 0; k < n; ++k) {
+        const int j = (slowest + k) % n, after = (j + 1) % n;
+        const float d = ciPlanDistance(racing[size_t(j)], racing[size_t(after)]);
+        const float v = lap[size_t(j)];
+        lap[size_t(after)] = std::fmin(lap[size_t(after)], std::sqrt(v * v + 2.0f * accel * d));
+      }
+  }
   return true;
 }
 

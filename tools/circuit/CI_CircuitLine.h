@@ -32,10 +32,11 @@ struct ciRaceLine {
   std::vector<ciAlong> base;      // each node's cross-section, node 0 on the start line
   std::vector<float> offset;      // each node's plan offset to the left of the centre line
   std::vector<mlVector3D> point;  // each node, on the banked road
-  std::vector<float> speed;       // the profile, m/s
+  std::vector<float> speed;       // the profile, m/s: the car's limit, the telemetry's speeds
+  std::vector<float> lapSpeed;    // the profile with the engine's pull out of corners: the lap's
 
   int Count() const { return int(point.size()); }
-  // Seconds from node j to the next at the profile's speeds (steady
+  // Seconds from node j to the next at the lap's speeds (steady
   // acceleration between them).
   float SegmentTime(int j) const;
   float LapTime() const;

@@ -559,16 +559,18 @@ std::string DriverListFile(std::vector<int32_t> ids) {
   return out.Text();
 }
 
-// The reference lap: a car along the racing line at its profile's speeds
-// (steady acceleration between nodes) from the start line, sampled each
-// second; its lap time is the par.
+// The reference lap: a car along the racing line at its lap's speeds
+// (steady acceleration between nodes) from the start line, slowed evenly to
+// take the par, sampled each second; its lap time is the par.
 std::string ReferenceLap(const ciRaceLine& line, float parLapTime) {
   mgCarTransforms lap(180, reTime(1.0f));
   const int n = line.Count();
+  const float lineTime = line.LapTime();
+  const float slow = lineTime > 0.0f && parLapTime > lineTime ? parLapTime / lineTime : 1.0f;
   float t0 = 0.0f, travelled = 0.0f;
   int j = 0;
   for (int second = 0; j < n; ++second) {
-    const float t = static_cast<float>(second);
+    const float t = static_cast<float>(second) / slow;
     while (j < n && t0 + line.SegmentTime(j) <= t) {
       t0 += line.SegmentTime(j);
       travelled += ciPlanDistance(line.point[size_t(j)], line.point[size_t((j + 1) % n)]);
@@ -577,7 +579,8 @@ std::string ReferenceLap(const ciRaceLine& line, float parLapTime) {
     if (j >= n) break;
     const mlVector3D& a = line.point[size_t(j)];
     const mlVector3D& b = line.point[size_t((j + 1) % n)];
-    const float span = line.SegmentTime(j), v0 = line.speed[size_t(j)], v1 = line.speed[size_t((j + 1) % n)];
+    const float span = line.SegmentTime(j), v0 = line.lapSpeed[size_t(j)],
+                v1 = line.lapSpeed[size_t((j + 1) % n)];
     const float tau = t - t0;
     const float accel = span > 0.0f ? (v1 - v0) / span : 0.0f;
     const float covered = v0 * tau + 0.5f * accel * tau * tau;
@@ -585,7 +588,7 @@ std::string ReferenceLap(const ciRaceLine& line, float parLapTime) {
     const float k = piece > 0.0f ? covered / piece : 0.0f;
     mgCarTransforms::Transform sample;
     sample.sector = travelled + covered;
-    sample.speed = v0 + accel * tau;
+    sample.speed = (v0 + accel * tau) / slow;
     sample.position = a + (b - a) * k;
     const float yaw = std::atan2(b.y - a.y, b.x - a.x);
     sample.orientation = mlQuaternion(std::cos(yaw * 0.5f), 0.0f, 0.0f, std::sin(yaw * 0.5f));
@@ -642,16 +645,17 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
     char length[32];
     std::snprintf(length, sizeof length, "%.9g", static_cast<double>(circuits[r.id].Length()));
     r.values["Length"] = {length};
-    // The par lap is the racing line's lap time rounded up to 0.1 s.
+    // The par lap is what the cars do, never faster than the racing line's
+    // own lap (rounded up to 0.1 s): that is the car at its limits.
     if (!WorldRaceLine(path, circuits[r.id], &lines[r.id], &why))
       return Fail(error, At(src, r.lines["Circuit"]) + "circuit " + path + ": " + why);
     const double lapTime = static_cast<double>(lines[r.id].LapTime());
-    const double par = std::ceil(lapTime * 10.0 - 1e-6) / 10.0;
+    const double least = std::ceil(lapTime * 10.0 - 1e-6) / 10.0;
     float given = 0.0f;
-    if (!ParseFloat(r.Get("ParLapTime"), &given) || std::fabs(static_cast<double>(given) - par) > 1e-3) {
+    if (!ParseFloat(r.Get("ParLapTime"), &given) || static_cast<double>(given) < least - 1e-3) {
       char why2[200];
-      std::snprintf(why2, sizeof why2, "ParLapTime must be %.1f, the racing line's lap time of %.3f s rounded up", par,
-                    lapTime);
+      std::snprintf(why2, sizeof why2, "ParLapTime must be at least %.1f, the racing line's lap time of %.3f s rounded up",
+                    least, lapTime);
       return Fail(error, At(src, r.lines.count("ParLapTime") ? r.lines["ParLapTime"] : r.lines["Circuit"]) + why2);
     }
     for (size_t i = 0; i < r.lapRecords.size(); ++i) {

@@ -42,6 +42,11 @@ void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // The drawn race scene (null without pictures).
 class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
+// The camera's far clip (the view's, from the track's record).
+void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
+// Each frame drawn with the view's rendering information current, as the
+// view draws (what follows the camera reads it).
+void z8RaceRenderUseRenderingInfo(z8RaceRender* render);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.

@@ -210,7 +210,7 @@ TEST_F(AiDriverTest, WithNoCarNearTheTargetMovesOnlyBeyondThreeMetres) {
   reAiDriver* d = AddCar(0.0f, 1.5f);
   reAiDriverManager* m = reAiDriverManager::GetInstance();
   m->TellAllDriversToGo();
-  for (int f = 0; f < 4; ++f) m->PreCarUpdates();
+  for (int f = 0; f < rePredictionData::c_historySize; ++f) m->PreCarUpdates();
   // The distance to the racing line as the projection would give it.
   struct Case {
     float distance;
@@ -247,7 +247,7 @@ TEST_F(AiDriverTest, BoxedInOnBothSidesAndAheadTheDriverHoldsItsLine) {
     AddCar(a + 0.05f, c.outwards);
     reAiDriverManager* m = reAiDriverManager::GetInstance();
     m->TellAllDriversToGo();
-    for (int f = 0; f < 4; ++f) m->PreCarUpdates();
+    for (int f = 0; f < rePredictionData::c_historySize; ++f) m->PreCarUpdates();
     const int n = m->GetNumberOfDrivers();
     for (int k = n - 3; k < n; ++k) m->GetDriver(k)->BeginFrame();
     me->BeginFrame();
@@ -266,6 +266,51 @@ TEST_F(AiDriverTest, BoxedInOnBothSidesAndAheadTheDriverHoldsItsLine) {
     const float across = (me->m_targetPoint - onRacing) * me->GetLeftAxis();
     EXPECT_GT(-across * (c.outwards > 0.0f ? 1.0f : -1.0f), 0.5f * 0.2f * 1.5f) << c.outwards;
     EXPECT_FALSE(me->m_overtaking);
+  }
+}
+
+TEST_F(AiDriverTest, InsideTheTailgatingClearanceACarAheadIsQueuedBehindAtAnySpeed) {
+  // A car in a corner on my line 6 m ahead (inside the clearance), faster
+  // than me: not closing, but near enough to touch at its next lift.
+  for (const float theirs : {20.0f, 25.0f}) {
+    const float a = 1.2f * float(m_raceCars.size());
+    reAiDriver* me = AddCar(a);
+    reAiDriver* ahead = AddCar(a + 0.06f);
+    reAiDriverManager* m = reAiDriverManager::GetInstance();
+    m->TellAllDriversToGo();
+    for (int f = 0; f < rePredictionData::c_historySize; ++f) m->PreCarUpdates();
+    ahead->BeginFrame();
+    me->BeginFrame();
+    ASSERT_EQ(me->m_carCarInformation.Get(S::Index_NearestInner).m_other, ahead) << theirs;
+    ASSERT_LT(6.0f, g_reAiDriverMinimumTailgatingClearance);
+    ahead->m_carCarInformation.m_cornerCountdown = 25;
+    me->GetCar()->GetPhysics()->GetParticle()->SetVelocity(me->GetForward() * 19.0f);
+    ahead->GetCar()->GetPhysics()->GetParticle()->SetVelocity(ahead->GetForward() * theirs);
+    me->PerformAvoidanceTargetTransform();
+    EXPECT_TRUE(me->m_queuing) << theirs;
+    EXPECT_LT(me->m_frameSpeedMultiplier, 1.0f) << theirs;
+    EXPECT_LT(me->GetCurrentTargetSpeed(), 19.0f) << theirs << ": below my speed, so I lift";
+  }
+}
+
+TEST_F(AiDriverTest, InACornerTheSideSensorStillReachesAlongsideAhead) {
+  // Cars 5 m out from my line, 3 m ahead and 3 m behind my predicted place;
+  // the sensor reaching 5 m behind as the shipped tuning has it (the
+  // fixture resets the tuning).
+  g_reAiDriverLateralQuadLengthBehindCar = 5.0f;
+  reAiDriver* me = AddCar(0.0f);
+  AddCar(0.03f, 5.0f);
+  AddCar(-0.03f, 5.0f);
+  reAiDriverManager* m = reAiDriverManager::GetInstance();
+  m->TellAllDriversToGo();
+  for (int f = 0; f < rePredictionData::c_historySize; ++f) m->PreCarUpdates();
+  for (int k = 0; k < 3; ++k) m->GetDriver(k)->BeginFrame();
+  for (const int countdown : {0, 25}) {
+    me->m_carCarInformation.m_cornerCountdown = countdown;
+    me->UpdateSensors();
+    for (int k = 1; k < 3; ++k)
+      EXPECT_TRUE(me->m_lateralQuad.Contains(m->GetDriver(k)->GetPredictedPosition()))
+          << (k == 1 ? "ahead" : "behind") << ", corner countdown " << countdown;
   }
 }
 

@@ -17,26 +17,59 @@ typedef reAiCarCarInformationSet S;
 // ---------------------------------------------------------------------------
 // Prediction.
 
+// Enough frames, one position each, to fill the history.
+constexpr int c_fill = 30;
+
 TEST(AiPrediction, StillConstantSpeedAndTheSphere) {
   rePredictionData d(nullptr);
-  for (int i = 0; i < 4; ++i) d.AddPosition(mlVector3D(3.0f, 4.0f, 1.0f));
+  for (int i = 0; i < c_fill; ++i) d.AddPosition(mlVector3D(3.0f, 4.0f, 1.0f));
   d.PredictNextPoint(7.0f);
   EXPECT_EQ(d.m_predictedPosition, mlVector3D(3.0f, 4.0f, 1.0f));
   EXPECT_EQ(d.m_predictedVelocity, mlVector3D());
 
-  // A span of 1 m: the fitted line lies 6 spans on, the straight line 7.
+  // 1 m a frame: the fitted line lies 18 frames beyond the newest position
+  // (29), the straight line 21; velocity per span of three frames.
   rePredictionData c(nullptr);
-  for (int i = 0; i < 4; ++i) c.AddPosition(mlVector3D(float(i), 0.0f, 0.0f));
+  for (int i = 0; i < c_fill; ++i) c.AddPosition(mlVector3D(float(i), 0.0f, 0.0f));
   c.PredictNextPoint(7.0f);
-  EXPECT_NEAR(c.m_predictedPosition.x, 21.0f, 1e-3f) << "6 spans beyond p3; the straight line's 24 is 3 away";
+  EXPECT_NEAR(c.m_predictedPosition.x, 47.0f, 1e-3f) << "the straight line's 50 is 3 away";
   EXPECT_NEAR(c.m_predictedVelocity.x, 3.0f, 1e-3f);
 
-  // Spans of 5 m: the fitted point (105) is 15 m from the straight-line
-  // one (120), beyond the 10 m sphere: the sphere's nearest point.
+  // 5 m a frame: the fitted point (235) is 15 m from the straight-line
+  // one (250), beyond the 10 m sphere: the sphere's nearest point.
   rePredictionData f(nullptr);
-  for (int i = 0; i < 4; ++i) f.AddPosition(mlVector3D(5.0f * float(i), 0.0f, 0.0f));
+  for (int i = 0; i < c_fill; ++i) f.AddPosition(mlVector3D(5.0f * float(i), 0.0f, 0.0f));
   f.PredictNextPoint(7.0f);
-  EXPECT_NEAR(f.m_predictedPosition.x, 110.0f, 1e-3f);
+  EXPECT_NEAR(f.m_predictedPosition.x, 240.0f, 1e-3f);
+}
+
+TEST(AiPrediction, ASteadyArcWithJitterIsPredictedOnItsPath) {
+  // 60 m/s on a 150 m circle at 60 frames a second, each position off by up
+  // to 2 mm as the car's are from frame to frame. The prediction must stay
+  // on the car's path and near where it will be 18 frames on.
+  const float radius = 150.0f, step = 1.0f / radius;  // 1 m a frame
+  uint32_t seed = 12345u;
+  auto jitter = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (float(seed >> 8) / 16777216.0f - 0.5f) * 0.004f;
+  };
+  auto onArc = [&](int frame) {
+    const float a = step * float(frame);
+    return mlVector3D(radius * std::cos(a), radius * std::sin(a), 2.0f);
+  };
+  rePredictionData d(nullptr);
+  float worstOffPath = 0.0f, worstOffAhead = 0.0f;
+  for (int frame = 0; frame < 240; ++frame) {
+    d.AddPosition(onArc(frame) + mlVector3D(jitter(), jitter(), jitter()));
+    if (frame < c_fill) continue;
+    d.PredictNextPoint(7.0f);
+    const mlVector3D& p = d.m_predictedPosition;
+    const float r = std::sqrt(p.x * p.x + p.y * p.y);
+    worstOffPath = std::fmax(worstOffPath, std::fabs(r - radius));
+    worstOffAhead = std::fmax(worstOffAhead, (p - onArc(frame + 18)).Magnitude());
+  }
+  EXPECT_LT(worstOffPath, 0.3f) << "metres across the car's path";
+  EXPECT_LT(worstOffAhead, 0.5f) << "metres from where the car will be";
 }
 
 TEST(AiPrediction, AtThirtyFramesASecondTheCurveParameterHalves) {
@@ -48,9 +81,9 @@ TEST(AiPrediction, AtThirtyFramesASecondTheCurveParameterHalves) {
     reRegionAndBroadcast::s_instance = &rb;
     rePredictionData d(nullptr);
     EXPECT_EQ(g_reAiPredictionTCurveMultiplier, 0.5f);
-    for (int i = 0; i < 4; ++i) d.AddPosition(mlVector3D(float(i), 0.0f, 0.0f));
+    for (int i = 0; i < c_fill; ++i) d.AddPosition(mlVector3D(float(i), 0.0f, 0.0f));
     d.PredictNextPoint(7.0f);
-    EXPECT_NEAR(d.m_predictedPosition.x, 10.5f, 1e-3f) << "T = 3.5 on the line x = 3 T";
+    EXPECT_NEAR(d.m_predictedPosition.x, 36.5f, 1e-3f) << "T = 3.5: 7.5 frames beyond the newest";
     reRegionAndBroadcast::s_instance = savedInstance;
   }
   g_reAiPredictionTCurveMultiplier = saved;
@@ -370,7 +403,7 @@ TEST_F(AiDriverTest, CarsAroundAreClassifiedAndGhostsIgnored) {
   AddCar(1.5707964f);                           // a quarter round: its left parallel to my heading
   reAiDriverManager* m = reAiDriverManager::GetInstance();
   m->TellAllDriversToGo();
-  for (int f = 0; f < 4; ++f) m->PreCarUpdates();  // a full history: predictions of standing cars
+  for (int f = 0; f < rePredictionData::c_historySize; ++f) m->PreCarUpdates();  // a full history: predictions of standing cars
   for (int k = 1; k < 5; ++k) m->GetDriver(k)->BeginFrame();  // their projections, as earlier in a frame
   me->BeginFrame();
   const reAiCarCarInformationSet& info = me->m_carCarInformation;
@@ -421,7 +454,7 @@ TEST_F(AiDriverTest, MustStopQueuesAtATenthAndStopsAnOverride) {
 TEST_F(AiDriverTest, PassingPlacesOffTheRoadAreInvalid) {
   reAiDriver* d = AddCar(0.0f);
   reAiDriverManager::GetInstance()->TellAllDriversToGo();
-  for (int f = 0; f < 4; ++f) reAiDriverManager::GetInstance()->PreCarUpdates();  // a full history
+  for (int f = 0; f < rePredictionData::c_historySize; ++f) reAiDriverManager::GetInstance()->PreCarUpdates();  // a full history
   d->BeginFrame();
   reAiCarAvoidanceResults onRoad(d);
   EXPECT_TRUE(onRoad.m_targets[0].m_valid && onRoad.m_targets[1].m_valid);

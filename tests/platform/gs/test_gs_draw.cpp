@@ -605,7 +605,9 @@ TEST(GsDraw, DepthReadWhereAFrameIsWrittenIsDrawnInOrder) {
       setRegs({{GS_ZBUF_1, zbuf(4, 0, true)}});
       draw(c.first, 30);
       draw(c.second, 200);
-      if (threads > 1) EXPECT_FALSE(gsi::raster::drawsQueued()) << c.what;
+      if (threads > 1) {
+        EXPECT_FALSE(gsi::raster::drawsQueued()) << c.what;
+      }
       memory[threads > 1].assign(gsLocalMemory(), gsLocalMemory() + 8 * 8192);  // the frame's pages
       gsSetDrawThreads(1);
     }

@@ -278,6 +278,89 @@ Scene selfSamplingScene(uint32_t seed) {
   return s;
 }
 
+// Copies of render surfaces as full-screen passes draw them: columns of two
+// triangles or a sprite whose texels lie a fraction of a pixel to a few
+// pixels off the pixels drawn (ahead of them, behind them, or 2:1), taken
+// from the buffer drawn, from the one ending where it starts (its last rows
+// read, or one row too many), or from one elsewhere; 16-bit frames dithered.
+Scene surfaceCopyScene(uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const int psms[] = {GS_PSMCT32, GS_PSMCT32, GS_PSMCT16S, GS_PSMCT16};
+  for (int k = 0; k < 5; ++k) {
+    const int fpsm = r.pick(psms);
+    const bool f16 = fpsm != GS_PSMCT32;
+    const int fbw = r.in(1, 2), pageH = f16 ? 64 : 32;
+    const uint32_t fbp = uint32_t(r.in(8, 30));
+    const int where = r.in(0, 2), before = r.in(1, 2);
+    const uint32_t tbp = where == 0 ? fbp * 32 : (where == 1 ? (fbp - uint32_t(fbw * before)) * 32 : uint32_t(r.in(40, 60)) * 32);
+    const int tpsm = fpsm == GS_PSMCT32 && r.chance(25) ? GS_PSMCT24 : fpsm;
+    const int twl = r.chance(70) ? 10 : r.in(7, 9), thl = r.chance(70) ? 10 : r.in(7, 9);
+    const double tw = double(1 << twl), th = double(1 << thl);
+    // From the buffer before: into the first rows, which its last texel row meets.
+    const int width = fbw * 64 - r.in(0, 8), y0 = where == 1 ? 0 : r.in(0, 20), height = r.in(4, 40);
+    // Texel = pixel * scale + offset.
+    const double fracs[] = {0.0, 0.25, 0.5, 0.75, 1.0 / 3.0};
+    const double sx = r.chance(80) ? 1.0 : 2.0, sy = where == 1 || r.chance(20) ? 2.0 : 1.0;
+    const double ox = r.in(-3, 3) + fracs[r.in(0, 4)];
+    double oy = r.in(-3, 3) + fracs[r.in(0, 4)];
+    // The rows just before the frame, the last of them at its first row's
+    // sample (or past it).
+    const double ends[] = {0.0, 0.5, 1.0, 1.5, 1.75, 2.25};
+    if (where == 1) oy = before * pageH - sy * (y0 + height) + ends[r.in(0, 5)];
+    const uint64_t clamp = uint64_t(r.in(0, 2)) | uint64_t(r.in(0, 2)) << 2 | uint64_t(r.in(0, 8)) << 4 |
+                           uint64_t(r.in(width - 8, 1023)) << 14 | uint64_t(r.in(0, 8)) << 24 |
+                           uint64_t(r.in(200, 1023)) << 34;
+    const bool depthTest = r.chance(25);
+    addRegs(&s, {{GS_FRAME_1, frame(fbp, uint32_t(fbw), fpsm, r.chance(85) ? 0 : r.u32() & 0x80F0F0F0u)},
+                 {GS_ZBUF_1, zbuf(uint32_t(r.in(100, 140)), GS_PSMZ24, true)},
+                 {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, depthTest ? 2 : 1)},
+                 {GS_ALPHA_1, r.chance(60) ? 0x8000000044ull : 0x8000000048ull},
+                 {GS_TEX1_1, uint64_t(r.chance(70)) << 5 | uint64_t(r.chance(70) ? 1 : 0) << 6},
+                 {GS_CLAMP_1, clamp},
+                 {GS_TEXA, 0x80ull << 32},
+                 {GS_DTHE, uint64_t(f16 && r.chance(80))},
+                 {GS_DIMX, uint64_t(r.u32()) | uint64_t(r.u32()) << 32},
+                 {GS_COLCLAMP, 1},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 255)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80)},
+                 {GS_TEX0_1, tex0(tbp, uint32_t(fbw), tpsm, twl, thl, true, r.chance(60) ? 1 : 0, 0, 0, 0, 0, 0)}});
+    const int type = r.chance(60) ? 3 : 6;
+    const bool fst = r.chance(40), abe = r.chance(30);
+    const float qv = r.chance(50) ? 1.0f : r.real(0.5f, 2.0f);
+    const int colW = r.in(4, 32);
+    std::vector<uint64_t> q;
+    int verts = 0;
+    auto vertex = [&](double x, double y) {
+      const double u = x * sx + ox, v = y * sy + oy;
+      q.push_back(uint64_t(floatBits(float(u / tw) * qv)) | uint64_t(floatBits(float(v / th) * qv)) << 32);
+      q.push_back(floatBits(qv));
+      q.push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
+      q.push_back(0);
+      q.push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
+      q.push_back(0x100);
+      ++verts;
+    };
+    // Vertices on pixel centres or half a pixel off them.
+    const double jitter = r.chance(50) ? 0.0 : -0.5;
+    for (int x = 0; x < width; x += colW) {
+      const double a = x + jitter, b = std::min(x + colW, width) + jitter, c = y0 + jitter, d = y0 + height + jitter;
+      if (type == 3) {
+        vertex(a, d), vertex(a, c), vertex(b, d);
+        vertex(a, c), vertex(b, d), vertex(b, c);
+      } else {
+        vertex(a, c), vertex(b, d);
+      }
+    }
+    std::vector<uint64_t> packet = {giftag(uint32_t(verts), true, 0, 3, true, uint32_t(prim(type, false, true, false, abe, fst))),
+                                    0x532};
+    packet.insert(packet.end(), q.begin(), q.end());
+    s.packets.push_back(packet);
+  }
+  return s;
+}
+
 }  // namespace
 
 TEST(GsFastPath, SpritesSamplingWhatTheyDrawMatchTheGeneralPath) {
@@ -312,6 +395,91 @@ TEST(GsFastPath, RandomScenesMatchTheGeneralPath) {
   EXPECT_GT(after.decodedPrims - before.decodedPrims, 200u);
   EXPECT_GT(after.fourWidePrims - before.fourWidePrims, 500u);
   EXPECT_GT(after.frame16Prims - before.frame16Prims, 300u) << "16-bit frames four pixels at a time";
+}
+
+TEST(GsFastPath, CopiesOfRenderSurfacesMatchTheGeneralPath) {
+  const gsi::DrawStats before = gsi::drawStats();
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Scene s = surfaceCopyScene(seed);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "seed " << seed << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
+  }
+  // Copies within a buffer reading ahead of their pixels, and copies from
+  // the buffer just before the one drawn, take the fast spans.
+  const gsi::DrawStats after = gsi::drawStats();
+  EXPECT_GT(after.windowPrims - before.windowPrims, 300u);
+  EXPECT_GT(after.decodedPrims - before.decodedPrims, 1500u);
+}
+
+// Primitives under a random state, then under the same state with one
+// register changed (each the drawing state reads, in both contexts), then
+// under the first again: a state taken again from those made lately must
+// be the one the registers make.
+TEST(GsFastPath, StatesTakenAgainMatchStatesMadeAnew) {
+  const int regs[] = {GS_PRMODECONT, GS_PRMODE,   GS_SCANMSK,   GS_TEXA,      GS_FOGCOL,    GS_DIMX,
+                      GS_DTHE,       GS_COLCLAMP, GS_PABE,      GS_XYOFFSET_1, GS_XYOFFSET_2, GS_SCISSOR_1,
+                      GS_SCISSOR_2,  GS_FRAME_1,  GS_FRAME_2,   GS_ZBUF_1,    GS_ZBUF_2,    GS_TEST_1,
+                      GS_TEST_2,     GS_ALPHA_1,  GS_ALPHA_2,   GS_TEX0_1,    GS_TEX0_2,    GS_TEX1_1,
+                      GS_TEX1_2,     GS_CLAMP_1,  GS_CLAMP_2,   GS_FBA_1,     GS_FBA_2};
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Rng r(seed);
+    // Small primitives here and there: a later one seldom covers an earlier.
+    const Shape shape{true, seed % 2 == 0};
+    Scene s = noisyScene(r);
+    randomState(r, &s, shape);
+    // The second context drawing as the first.
+    std::vector<uint64_t> state = s.packets.back();
+    for (size_t k = 2, n = state.size(); k + 1 < n; k += 2)
+      for (int c1 : {GS_XYOFFSET_1, GS_SCISSOR_1, GS_FRAME_1, GS_ZBUF_1, GS_TEST_1, GS_ALPHA_1, GS_TEX0_1,
+                     GS_TEX1_1, GS_CLAMP_1, GS_FBA_1})
+        if (int(state[k + 1]) == c1) {
+          state.push_back(state[k]);
+          state.push_back(uint64_t(c1 + 1));
+        }
+    state[0] = giftag(uint32_t(state.size() / 2 - 1), true, 0, 1);
+    s.packets.push_back(state);
+    for (int reg : regs) {
+      // The register's value under the state (0 when it sets none).
+      uint64_t now = 0;
+      for (size_t k = 2; k + 1 < state.size(); k += 2)
+        if (int(state[k + 1]) == reg) now = state[k];
+      const uint64_t other = reg == GS_TEX0_1 || reg == GS_TEX0_2 ? randomTex0(r, shape)
+                                                                  : now ^ (uint64_t(r.u32()) | uint64_t(r.u32()) << 32);
+      // At times the attributes of PRMODE, in either context; always in the
+      // context of a register of the second, fogged for FOGCOL.
+      bool second = false;
+      for (int c2 : {GS_XYOFFSET_2, GS_SCISSOR_2, GS_FRAME_2, GS_ZBUF_2, GS_TEST_2, GS_ALPHA_2, GS_TEX0_2,
+                     GS_TEX1_2, GS_CLAMP_2, GS_FBA_2})
+        second = second || reg == c2;
+      const bool own = second || reg == GS_FOGCOL;
+      addRegs(&s, {{GS_PRMODECONT, uint64_t(!own && r.chance(60))},
+                   {GS_PRMODE, uint64_t(r.in(0, 0x7F)) << 3 | uint64_t(reg == GS_FOGCOL) << 5 |
+                                   uint64_t(second || (!own && r.chance(50))) << 9}});
+      // Primitives of one PRIM setting (a tag's PRIM is part of the state).
+      const uint64_t primBits = uint64_t(0x7FF) << 47;
+      uint64_t tagPrim = 0;
+      auto draw = [&] {
+        randomPrimitives(r, &s, shape);
+        uint64_t& tag = s.packets.back()[0];
+        if (!tagPrim) tagPrim = tag & primBits;
+        tag = (tag & ~primBits) | tagPrim;
+      };
+      draw();
+      for (int k = 0; k < 3; ++k) {
+        addRegs(&s, {{reg, other}});
+        draw();
+        addRegs(&s, {{reg, now}});
+        draw();
+      }
+    }
+    gsi::setStateReuse(false);
+    const std::vector<uint32_t> anew = play(s, true, 1);
+    gsi::setStateReuse(true);
+    EXPECT_EQ(differences(play(s, true, 1), anew), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 4), anew), 0u) << "seed " << seed << ", 4 threads";
+  }
 }
 
 // A 256 x 256 texture drawn by small triangles and sprites reaching a few

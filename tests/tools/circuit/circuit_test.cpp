@@ -579,8 +579,44 @@ TEST_F(RavensmereTool, AiDataPassesItsChecksWithBaysInFrontOfTheGarages) {
   }
 }
 
-// The world's reference lap runs the racing line at its profile's speeds, in
-// the par lap rounded up from that line's lap time.
+// The racing line's lap: never faster than the limit the telemetry keeps,
+// and out of each corner no faster than the engine pulls.
+TEST_F(RavensmereTool, TheLapPullsOutOfCornersAtTheCarsAcceleration) {
+  ciRaceLine line;
+  std::string error;
+  ASSERT_TRUE(ciMakeRaceLine(s_rsm, &line, &error)) << error;
+  std::map<std::string, float> p;
+  ASSERT_TRUE(ciAiParameters(s_rsm, &p, &error)) << error;
+  const float accel = p["acceleration"];
+  ASSERT_GT(accel, 0.0f);
+  const int n = line.Count();
+  ASSERT_EQ(size_t(n), line.lapSpeed.size());
+  int slower = 0;
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE(j);
+    const int k = (j + 1) % n;
+    EXPECT_LE(line.lapSpeed[size_t(j)], line.speed[size_t(j)]);
+    const float d = ciPlanDistance(line.point[size_t(j)], line.point[size_t(k)]);
+    const float v = line.lapSpeed[size_t(j)];
+    EXPECT_LE(line.lapSpeed[size_t(k)], std::sqrt(v * v + 2.0f * accel * d) + 1e-3f);
+    if (line.lapSpeed[size_t(j)] < line.speed[size_t(j)] - 1.0f) ++slower;
+  }
+  // The long straights are where the engine, not the grip, sets the pace.
+  EXPECT_GT(slower, n / 10);
+  // Without the figure the lap runs at the limit, seconds faster.
+  ciCircuit unpulled = s_rsm;
+  unpulled.m_ai["acceleration"] = 0.0f;
+  ciRaceLine limit;
+  ASSERT_TRUE(ciMakeRaceLine(unpulled, &limit, &error)) << error;
+  EXPECT_EQ(limit.speed, line.speed);
+  EXPECT_EQ(limit.lapSpeed, limit.speed);
+  EXPECT_GT(line.LapTime(), limit.LapTime() + 5.0f);
+  unpulled.m_ai["acceleration"] = -1.0f;
+  EXPECT_FALSE(ciMakeRaceLine(unpulled, &limit, &error));
+}
+
+// The world's reference lap runs the racing line at its lap's speeds slowed
+// evenly to take the par, which is never under that line's lap time.
 TEST_F(RavensmereTool, ParAndReferenceLapAgreeWithTheRacingLine) {
   ciRaceLine line;
   std::string error;
@@ -599,22 +635,23 @@ TEST_F(RavensmereTool, ParAndReferenceLapAgreeWithTheRacingLine) {
   }
   const float par = lap.GetLapTime().ConvertToSeconds();
   EXPECT_GE(par, lapTime - 1e-3f);
-  EXPECT_LT(par, lapTime + 0.1f);
+  const float slow = par / lapTime;
   const std::vector<mgCarTransforms::Transform>& samples = lap.GetTransforms();
-  ASSERT_EQ(size_t(std::ceil(lapTime)), samples.size());
-  // Each sample where the line's own timing puts it, at the line's speed there.
+  ASSERT_EQ(size_t(std::ceil(par)), samples.size());
+  // Each sample where the line's own timing, slowed, puts it, at the line's
+  // speed there, slowed.
   const int n = line.Count();
   std::vector<float> at(size_t(n) + 1, 0.0f), time(size_t(n) + 1, 0.0f);
   for (int j = 0; j < n; ++j) {
     at[size_t(j) + 1] = at[size_t(j)] + ciPlanDistance(line.point[size_t(j)], line.point[size_t((j + 1) % n)]);
-    time[size_t(j) + 1] = time[size_t(j)] + line.SegmentTime(j);
+    time[size_t(j) + 1] = time[size_t(j)] + line.SegmentTime(j) * slow;
   }
   for (size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(i);
     const mgCarTransforms::Transform& s = samples[i];
     int j = 0;
     while (j + 1 < n && at[size_t(j) + 1] <= s.sector) ++j;
-    const float v0 = line.speed[size_t(j)], v1 = line.speed[size_t((j + 1) % n)];
+    const float v0 = line.lapSpeed[size_t(j)] / slow, v1 = line.lapSpeed[size_t((j + 1) % n)] / slow;
     EXPECT_GE(s.speed, std::fmin(v0, v1) - 1e-3f);
     EXPECT_LE(s.speed, std::fmax(v0, v1) + 1e-3f);
     // The time to cover the rest of the segment at the mean speed.
