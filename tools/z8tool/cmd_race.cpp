@@ -325,6 +325,7 @@ int Race(int argc, char** argv) {
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
   // The race scene's pictures start the graphics the UI then draws into.
   z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
+  if (drawn) z8RaceRenderSetTrack(drawn, track);
   if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
   // The in-game UI and the card banners, over the race scene.

@@ -76,6 +76,7 @@ class z8RaceRender {
   bool cameraPlaced = false;
   bool groundAdded = false;
   bool withRenderingInfo = false;
+  std::string track;
   long lastFrame = -1;
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
@@ -193,7 +194,9 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
 bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
   if (!r->groundAdded) {
     // The track: the collision scene the race loaded, filled and shaded.
-    if (qlSceneNode* ground = z8RaceGroundCreate(c_rrLight)) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
+    qlSceneNode* ground = z8RaceTrackCreate(r->models, r->track);
+    if (!ground) ground = z8RaceGroundCreate(c_rrLight);
+    if (ground) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
     r->groundAdded = true;
   }
   if (!r->cameraPlaced) r->PlaceCamera(field);
@@ -233,6 +236,8 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   r->lastFrame = frame;
   return ok;
 }
+
+void z8RaceRenderSetTrack(z8RaceRender* r, const std::string& track) { r->track = track; }
 
 void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const mlQuaternion& orientation,
                              float fieldOfView) {

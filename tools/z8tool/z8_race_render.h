@@ -57,6 +57,12 @@ void z8RaceRenderShutdown(z8RaceRender* render);
 // falling along the direction given, over a field at the lowest ground;
 // null without a collision scene.
 qlSceneNode* z8RaceGroundCreate(const mlVector3D& lightDirection);
+// The track's own scene ("TracksP/TRACK/Circuit") from the disc, loaded
+// through the model archive with its textures; null when there is none.
+class reModelArchive;
+qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track);
+// The track the pictures draw (its scene in place of the collision ground).
+void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
 
 // The player car's reflection map (race_refl.cpp): made on the race's scene,
 // handed to the race's manager each frame after its BeginFrame, its picture
