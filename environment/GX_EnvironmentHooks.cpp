@@ -1,8 +1,5 @@
 #include "environment/GX_EnvironmentHooks.h"
 
-qlSceneNode* (*gxEnvironmentHooks::s_createTrackShaderManager)(qlSceneNode*, const qlColor&, bool) = nullptr;
-qlSceneNode* (*gxEnvironmentHooks::s_createTrackReflection)(bool) = nullptr;
-bool (*gxEnvironmentHooks::s_isTrackReflectionRendering)() = nullptr;
 void (*gxEnvironmentHooks::s_createCoronaManager)() = nullptr;
 qlSceneNode* (*gxEnvironmentHooks::s_getCoronaManagerNode)() = nullptr;
 void (*gxEnvironmentHooks::s_initialiseLightTrails)() = nullptr;
@@ -14,9 +11,6 @@ void (*gxEnvironmentHooks::s_deleteContrailsStateBlock)(void*) = nullptr;
 void (*gxEnvironmentHooks::s_playThunder)() = nullptr;
 
 void gxEnvironmentHooks::Reset() {
-  s_createTrackShaderManager = nullptr;
-  s_createTrackReflection = nullptr;
-  s_isTrackReflectionRendering = nullptr;
   s_createCoronaManager = nullptr;
   s_getCoronaManagerNode = nullptr;
   s_initialiseLightTrails = nullptr;

@@ -16,6 +16,8 @@
 #include "racerender/RE_RenderingInfo.h"
 
 class gxSky;
+class gxTrackReflection;
+class gxTrackShaderManager;
 class gxTrackInfo;
 class qlSceneEnvironment;
 class reHazeAndHorizon;
@@ -113,8 +115,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   mgWeatherType GetWeatherType() const { return m_weatherType; }
   int GetLightningFrameCounter() const { return m_lightningFrameCounter; }
   bool IsPaused() const { return m_paused; }
-  qlSceneNode* GetTrackShaderManager() const { return m_trackShaderManager; }
-  qlSceneNode* GetTrackReflection() const { return m_trackReflection; }
+  gxTrackShaderManager* GetTrackShaderManager() const { return m_trackShaderManager; }
+  gxTrackReflection* GetTrackReflection() const { return m_trackReflection; }
   gxSky* GetSky() const { return m_sky; }
   reHazeAndHorizon* GetHorizon() const { return m_horizon; }
 
@@ -142,8 +144,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   mlVector3D m_windDirection;
   gxSky* m_sky;  // the race scene's; ours while it has no parent
   reHazeAndHorizon* m_horizon;
-  qlSceneNode* m_trackShaderManager;
-  qlSceneNode* m_trackReflection;
+  gxTrackShaderManager* m_trackShaderManager;  // owned by the scene graph
+  gxTrackReflection* m_trackReflection;
   qlSceneNode* m_rainNode;
   qlSceneNode* m_rainController;
   gxLightning* m_lightning;  // owned
