@@ -519,6 +519,34 @@ void qlxSceneFog_PS2::BuildDepthIndex24() {
   device->SetTexture(0, saved);
 }
 
+void qlxSceneFog_PS2::ClearMarks() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  qlRenderSurface* target = device ? device->GetRenderTarget() : nullptr;
+  if (!target) return;
+  const bool dualField = g_currentSceneDisplay && g_currentSceneDisplay->GetMotionContext() != -1;
+  qlDeviceRect rects[2] = {target->GetDeviceRect(), qlDeviceRect()};
+  if (dualField) {
+    rects[0] = DisplayViewportRect(rects[0]);
+    rects[1] = rects[0];
+    rects[1].Translate(0.0f, float(target->GetHeight()) * 0.5f);
+  }
+  const mlVector2D& ps = target->GetPixelScale();
+  SavedFogState saved(device);
+  device->SetRenderOption(FogRO(6), false);
+  device->SetRenderOption(FogRO(7), false);
+  device->SetTexture(0, nullptr);
+  device->SetRenderState(FogRS(8), 0);
+  device->SetRenderState(FogRS(c_renderStateAlphaMask), int(0x80000000u));
+  FogGS(qlGS_FBA_1, 0);
+  FogGS(qlGS_TEST_1, 0x30000);  // depth test always passes
+  g_depthConstant = 0;
+  for (int i = 0; i < (dualField ? 2 : 1); ++i)
+    device->RenderRect(FogVertex(rects[i].x0 / ps.x, rects[i].y0 / ps.y, 0, 0.0f, 0.0f),
+                       FogVertex(rects[i].x1 / ps.x, rects[i].y1 / ps.y, 0, 0.0f, 0.0f));
+  device->SetRenderOption(FogRO(6), true);
+  device->SetRenderOption(FogRO(7), true);
+}
+
 void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   qlRenderSurface* target = device ? device->GetRenderTarget() : nullptr;
@@ -634,6 +662,8 @@ void qlSceneFog::BeginFogPass(int list) {
   qlRenderSurface* depth = SchemeDepthBuffer(&hasScheme);
   if (hasScheme) GetPS2Fog().SetTextureBuffer(depth);
   if (mode == qlFogRenderMode_MarkedPixels) {
+    // Only the list's own pixels are to be marked.
+    if (m_type != qlFogType_None) GetPS2Fog().ClearMarks();
     // Every pixel the list writes gets the top bit of its alpha set.
     qlRenderDevice_PlayStation2::SetGSRegister(c_gsFBA_1, 1);
     SetAlphaMaskState(0xFFFFFFFFu);

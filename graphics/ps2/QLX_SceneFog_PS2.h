@@ -50,6 +50,9 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   // The full-screen pass. The device's render target must have a depth
   // buffer (fatal error otherwise).
   void Render(bool markedPixelsOnly);
+  // Clears the mark (the top bit of the frame's alpha) over the view, the
+  // rest of the alpha kept: opaque pixels carry it too.
+  void ClearMarks();
 
   // 1024 x 1024, 8 bits a texel read from the top byte of the texture
   // buffer's words, two palettes (palette 0 holds the loaded table).

@@ -136,6 +136,7 @@ TEST_F(MgrFog, TheFogSlotsFogEveryDistanceByTheFormula) {
       {"slot 2's pass over the track", 0x5F8, 0, false, true},
       {"slot 0's pass with the cars left out", 0x5F8, 0, true, true},
       {"layout B: the second cars' marked pixels", 0x5F9, 9, false, true},
+      {"layout B: the track fogged by slot 2's pass alone", 0x5F9, 0, false, true},
       {"no fog with bit 0x800", 0x5F8 | 0x800, 0, false, false},
   };
   for (const Case& c : cases) {

@@ -367,12 +367,15 @@ TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
   display.SetDisplayList(1, &list1);
   display.Render();
 
-  EXPECT_EQ((std::vector<std::string>{"draw sky", "fog", "fill", "draw ground", "fog", "fill"}), Passes(64));
+  // Before list 1 draws, the marks already in the frame are cleared.
+  EXPECT_EQ((std::vector<std::string>{"fill", "draw sky", "fog", "fill", "draw ground", "fog", "fill"}), Passes(64));
   EXPECT_EQ(&depth, fog.GetPS2Fog().GetTextureBuffer());
-  // List 1's pixels were marked while it drew, and only then.
+  // The clear writes the mark bit alone; list 1's pixels were marked while
+  // it drew, and only then.
   const std::vector<std::string> masks = device->Lines("state 15");
-  ASSERT_FALSE(masks.empty());
-  EXPECT_EQ("state 15 ffffffff", masks.front());
+  ASSERT_LE(3u, masks.size());
+  EXPECT_EQ("state 15 80000000", masks[0]);
+  EXPECT_EQ("state 15 ffffffff", masks[2]);  // after the clear's mask is put back
   EXPECT_NE(masks.end(), std::find(masks.begin(), masks.end(), "state 15 00ffffff"));
   EXPECT_TRUE(fog.IsFogTableValid());
   device->target = nullptr;
