@@ -380,7 +380,13 @@ bool vertexData(int addr) {
 
 void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
-  if (!vertexData(addr)) ++g_regGeneration;
+  // The stream sets registers again to the values they hold (PRIM, the scan
+  // mask, once per primitive): the drawing state made from them stands. The
+  // scissor, set anew for nearly every primitive, is read per primitive.
+  if (!vertexData(addr) && addr != GS_SCISSOR_1 && addr != GS_SCISSOR_2 &&
+      (g_gs.reg[addr] != value || addr == GS_TEX0_1 || addr == GS_TEX0_2 || addr == GS_TEX2_1 ||
+       addr == GS_TEX2_2))
+    ++g_regGeneration;
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
