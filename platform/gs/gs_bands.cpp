@@ -448,7 +448,8 @@ void drawPrimitive(int type, const Vertex* v) {
   static Queued s_building;
   Queued& q = s_building;
   setupEnv(q.e, type);
-  if (coversNoPixel(q.e, type, v)) return;  // nothing to queue, decode or mark
+  int rowFirst = 0, rowLast = 2047;
+  if (coversNoPixel(q.e, type, v, &rowFirst, &rowLast)) return;  // nothing to queue, decode or mark
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
   int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
   for (int i = 1; i < n; ++i) {
@@ -459,6 +460,10 @@ void drawPrimitive(int type, const Vertex* v) {
   }
   q.y0 = ((vy0 - q.e.ofy) >> 4) - 1;
   q.y1 = ((vy1 - q.e.ofy) >> 4) + 1;
+  // Triangles and sprites: the rows their pixels lie on (bands beside them
+  // would set them up for nothing).
+  if (q.y0 < rowFirst) q.y0 = rowFirst;
+  if (q.y1 > rowLast) q.y1 = rowLast;
   if (q.y0 < q.e.scy0) q.y0 = q.e.scy0;
   if (q.y1 > q.e.scy1) q.y1 = q.e.scy1;
   if (q.y0 > q.y1) return;  // wholly outside the scissor rows: draws nothing

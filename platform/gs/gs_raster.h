@@ -292,8 +292,9 @@ struct Prepared {
 void countPrepared(const Env& e, Prepared* p);
 
 // A triangle (type 3) or sprite (6) whose set-up finds no pixel to draw:
-// what prepareTriangle and prepareSprite reject before any set-up.
-bool coversNoPixel(const Env& e, int type, const Vertex* v);
+// what prepareTriangle and prepareSprite reject before any set-up. Else the
+// rows it can draw go to *rowFirst, *rowLast (when given).
+bool coversNoPixel(const Env& e, int type, const Vertex* v, int* rowFirst = nullptr, int* rowLast = nullptr);
 // False when the primitive covers no pixel. tally: counted (drawStats,
 // path counts); band threads preparing their copy of a queued one do not.
 bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p, bool tally = true);

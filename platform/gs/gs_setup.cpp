@@ -755,7 +755,7 @@ void coordinatesOf(const Env& e, const int64_t* X, const int64_t* Y, const Attr*
 
 }  // namespace
 
-bool coversNoPixel(const Env& e, int type, const Vertex* v) {
+bool coversNoPixel(const Env& e, int type, const Vertex* v, int* rowFirst, int* rowLast) {
   if (type == 6) {
     int X0 = v[0].x - e.ofx, X1 = v[1].x - e.ofx, Y0 = v[0].y - e.ofy, Y1 = v[1].y - e.ofy;
     if (X0 > X1) std::swap(X0, X1);
@@ -766,6 +766,10 @@ bool coversNoPixel(const Env& e, int type, const Vertex* v) {
     if (px1 > e.scx1) px1 = e.scx1;
     if (py0 < e.scy0) py0 = e.scy0;
     if (py1 > e.scy1) py1 = e.scy1;
+    if (rowFirst) {
+      *rowFirst = py0;
+      *rowLast = py1;
+    }
     return px0 > px1 || py0 > py1;
   }
   if (type != 3) return false;
@@ -779,6 +783,10 @@ bool coversNoPixel(const Env& e, int type, const Vertex* v) {
   int py0 = int(ceilDiv(minY, 16)), py1 = int(floorDiv(maxY, 16));
   if (py0 < e.scy0) py0 = e.scy0;
   if (py1 > e.scy1) py1 = e.scy1;
+  if (rowFirst) {
+    *rowFirst = py0;
+    *rowLast = py1;
+  }
   return py0 > py1;
 }
 
