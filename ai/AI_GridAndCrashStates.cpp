@@ -5,6 +5,7 @@
 #include "ai/AI_PittingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "ai/RE_AiDriver.h"
+#include "ai/RE_AiTrackData.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "collision/PL_CollisionScene.h"
@@ -25,6 +26,19 @@ mlVector3D AiGroundUnit(mlVector3D v) {
 }
 bool AiReturnAllows(const reAiDriverStateBase* self, const reAiDriverStateBase* back, int key) {
   return !back || back == self || back->IsAnAllowedGraphKey(key);
+}
+// Off the racing line (in the pit lane) there is no race-line projection and
+// the targets would point at the world's origin: aim at the projection onto
+// the line the car may use instead.
+void AiTargetsToProjections(reAiDriver& d) {
+  d.SetTargetsToProjections();
+  if (d.m_racelineProjectionIndex >= 0 || d.m_projectionSet.GetCount() == 0 || !d.GetTrackData()) return;
+  const reHermiteCurveGraph* graph = d.GetTrackData()->GetRaceline();
+  const reHermiteCurveGraphIndex& e = d.m_projectionSet[0];
+  if (!e.m_from || !e.m_to) return;
+  d.m_targetPoint = d.m_nearestPoint = graph->CalculatePoint(e);
+  d.m_targetDirection = d.m_nearestVelocity = AiGroundUnit(graph->CalculateVelocity(e));
+  d.m_targetLeft = d.m_nearestLeft = mlVector3D(-d.m_targetDirection.y, d.m_targetDirection.x, 0.0f);
 }
 int AiReturnPreferred(const reAiDriverStateBase* self, const reAiDriverStateBase* back) {
   return !back || back == self ? 0 : back->GetPreferredGraphKey();
@@ -139,7 +153,7 @@ void aiDriverStateReverseFromCrash::Initialise() {
   reCar* car = d.GetCar();
   aiStateUtility::SetCarMode(car, reCar::DriveMode_Normal, true, true, true);
   m_startSphere = reAiSphere(car->GetPosition(), 1.0f);
-  d.SetTargetsToProjections();
+  AiTargetsToProjections(d);
   m_retarget = true;
   aiStateSpace* space = AiCrashSpace(m_stateSpace);
   if (space->IndexOf(m_returnState) != aiStateSpace::State_DrivingToEnterPitBay || aiStateUtility::InPitLane(car)) return;
@@ -176,7 +190,7 @@ void aiDriverStateReverseFromCrash::Update() {
     space->SetCurrentState(m_returnState ? m_returnState : space->GetState(aiStateSpace::State_Racing));
     return;
   }
-  if (m_retarget) d.SetTargetsToProjections();
+  if (m_retarget) AiTargetsToProjections(d);
   if (forwardSpeed < -20.0f) {
     d.m_accelerator = d.m_brake = 0.0f;
   } else {
@@ -196,7 +210,7 @@ int aiDriverStateDriveToProjectedPointAfterCrash::GetPreferredGraphKey() const {
 
 void aiDriverStateDriveToProjectedPointAfterCrash::Initialise() {
   aiStateUtility::SetCarMode(m_driver->GetCar(), reCar::DriveMode_Normal, true, true, true);
-  m_driver->SetTargetsToProjections();
+  AiTargetsToProjections(*m_driver);
 }
 
 void aiDriverStateDriveToProjectedPointAfterCrash::Update() {

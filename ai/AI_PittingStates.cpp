@@ -1,5 +1,7 @@
 #include "ai/AI_PittingStates.h"
 
+#include <cmath>
+
 #include "ai/AI_RacingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "ai/RE_AiCarCarInformation.h"
@@ -11,6 +13,7 @@
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/RE_Entrant.h"
+#include "race/RE_TrackSector.h"
 
 namespace {
 aiStateSpace* AiPitSpace(reAiStateSpace* s) { return static_cast<aiStateSpace*>(s); }
@@ -46,7 +49,33 @@ mlVector3D aiRacelineDirection(const reAiDriver* d) {
 
 // ---- 5: to the pit-lane entry.
 
+float aiDriverStateDrivingToEnterPitLane::BrakingSpeed(float pitLaneSpeed, float metresToBranch) {
+  const float room = metresToBranch > c_branchMargin ? metresToBranch - c_branchMargin : 0.0f;
+  return std::sqrt(pitLaneSpeed * pitLaneSpeed + 2.0f * c_brakingRate * room);
+}
+
+namespace {
+// The pit lane's telemetry speed nearest its first node.
+float AiPitLaneSpeed(const reAiDriver* d) {
+  const reAiTrackData* data = d->GetTrackData();
+  const reAiTelemetryData* telemetry = data ? data->GetTelemetry() : nullptr;
+  if (!telemetry || !data->GetPitEntry().m_to) return -1.0f;
+  const reHermiteCurveGraphIndex& entry = data->GetPitEntry();
+  float best = -1.0f, nearest = 0.0f;
+  for (const reAiTelemetryPoint* p : telemetry->GetPoints()) {
+    if (p->m_segmentKey != 1) continue;
+    const float away = (p->m_point - entry.m_to->m_point).Magnitude();
+    if (best < 0.0f || away < nearest) {
+      best = p->m_speed;
+      nearest = away;
+    }
+  }
+  return best;
+}
+}  // namespace
+
 void aiDriverStateDrivingToEnterPitLane::Initialise() {
+  m_pitLaneSpeed = AiPitLaneSpeed(m_driver);
   const aiStateSpace* space = AiPitSpace(m_stateSpace);
   const int from = space->IndexOf(space->GetPreviousState());
   m_afterRecovery = from == aiStateSpace::State_ReverseFromCrash || from == aiStateSpace::State_DriveToProjectedPointAfterCrash;
@@ -59,6 +88,18 @@ int aiDriverStateDrivingToEnterPitLane::GetSecondaryPreferredGraphKey() const {
 bool aiDriverStateDrivingToEnterPitLane::DoesOvertaking() const { return !aiHasOvertakingBan(m_driver); }
 void aiDriverStateDrivingToEnterPitLane::Update() {
   m_driver->DisableOverridingTargetSpeed();
+  // The racing line's speeds ignore the pit lane: brake for its entry ahead
+  // of the branch, as nothing slows the car once it is on the pit lane.
+  const reAiTrackData* data = m_driver->GetTrackData();
+  const reTrackSectorManager* sectors = reTrackSectorManager::GetInstance();
+  if (m_pitLaneSpeed >= 0.0f && data && data->GetPitEntry().m_from && sectors && sectors->GetTrackLength() > 0.0f) {
+    const float length = sectors->GetTrackLength();
+    float ahead = std::fmod(sectors->GetDistanceAroundTrack(data->GetPitEntry().m_from->m_point) -
+                                m_driver->GetCar()->m_trackDistance,
+                            length);
+    if (ahead < 0.0f) ahead += length;
+    if (ahead < c_brakingZone) m_driver->m_stateSpeedCap = BrakingSpeed(m_pitLaneSpeed, ahead);
+  }
   if (AiOnPitLane(m_driver))
     m_stateSpace->SetCurrentState(AiPitSpace(m_stateSpace)->GetState(aiStateSpace::State_DrivingToEnterPitBay));
 }

@@ -14,8 +14,17 @@ class aiDriverStateDrivingToEnterPitLane : public reAiDriverStateBase {
   int GetPreferredGraphKey() const override { return 1; }
   int GetSecondaryPreferredGraphKey() const override;
   bool DoesOvertaking() const override;
+  // The speed from which the car can still slow to the pit lane's speed by
+  // the branch into it, metres ahead: the branch lies before the pit lane's
+  // first node, past which the pit-lane state holds the brake off.
+  static float BrakingSpeed(float pitLaneSpeed, float metresToBranch);
   // Entered from crash recovery, which may leave the car facing backwards.
   bool m_afterRecovery = false;
+  // The pit lane's speed at its entry (telemetry); below 0: no pit lane.
+  float m_pitLaneSpeed = -1.0f;
+  static constexpr float c_brakingRate = 8.0f;   // m/s/s, within what the brakes give
+  static constexpr float c_branchMargin = 15.0f; // metres before the branch at that speed
+  static constexpr float c_brakingZone = 800.0f; // metres ahead of the branch looked at
 };
 
 class aiPitLaneState : public reAiDriverStateBase {

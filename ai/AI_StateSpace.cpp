@@ -119,7 +119,7 @@ float aiStateUtility::FuelCapacity(const reCar* car) {
 
 aiStateSpace::aiStateSpace()
     : m_crashSphere(mlVector3D(), 1.0f), m_stationaryCounter(0), m_teamMate(nullptr), m_plannedFuel(0.0f),
-      m_previousState(nullptr) {
+      m_recoveryGrace(0), m_previousState(nullptr) {
   for (reAiDriverStateBase*& s : m_states) s = nullptr;
 }
 
@@ -171,6 +171,7 @@ void aiStateSpace::Reset(reAiDriver* driver, ResetType type) {
   m_go = false;
   m_pitRelease = false;
   m_stationaryCounter = 0;
+  m_recoveryGrace = 0;
   m_driver = driver;
   m_teamMate = FindTeamMate();
   for (reAiDriverStateBase* s : m_states)
@@ -284,7 +285,12 @@ void aiStateSpace::BlueFlagUp() {
 void aiStateSpace::BlueFlagDown() { m_driver->m_lateralBehindOverride = false; }
 
 void aiStateSpace::Update() {
+  const bool recovering = IsHandlingCarCrash();
+  m_driver->m_stateSpeedCap = -1.0f;  // a state that wants one sets it again
   reAiStateSpace::Update();
+  // The contact that ended a recovery (a wall behind, the car still at rest)
+  // would otherwise start it again in this very update, frame after frame.
+  if (recovering && !IsHandlingCarCrash()) m_recoveryGrace = c_recoveryGrace;
   reCar* car = m_driver->GetCar();
   reCarPhysics* physics = car->GetPhysics();
   const plPhysicsKinematicParticle* body = physics->GetParticle();
@@ -292,7 +298,10 @@ void aiStateSpace::Update() {
   const float speed = body->GetSpeed();
   const bool stopped = IsStoppedInPitPosition();
   if (stopped) {
-    if ((coRaceControlHooks::GetSessionID() != 20 || m_driver->m_finished) && !IsInGarage() && !IsTeamMateInGarage()) {
+    // After the race each of a team's cars has its own garage place, so the
+    // second car to finish goes in beside its team mate.
+    const bool race = coRaceControlHooks::GetSessionID() == 20;
+    if ((!race || m_driver->m_finished) && !IsInGarage() && (!IsTeamMateInGarage() || (race && m_driver->m_finished))) {
       if (aiRaceHooks::s_placeCarInGarage) aiRaceHooks::s_placeCarInGarage(car, false);
       m_driver->TeleportUpdate();
     }
@@ -310,7 +319,13 @@ void aiStateSpace::Update() {
 
   if (!IsHandlingCarCrash()) {
     bool crash = false;
-    for (int i = 0; i < physics->m_collisionInfoCount; ++i) {
+    // Not in the update that ended the recovery; for a while after it a
+    // contact behind the car no longer counts it as stuck.
+    const bool ended = m_recoveryGrace == c_recoveryGrace;
+    const bool grace = m_recoveryGrace > 0;
+    if (grace) --m_recoveryGrace;
+    const int records = ended ? 0 : physics->m_collisionInfoCount;
+    for (int i = 0; i < records; ++i) {
       const reCarCollisionInfo* c = physics->GetCollisionInfo(i);
       if (!c) continue;
       const bool ahead = (c->m_position - car->GetPosition()) * forward > 0.0f;
@@ -319,7 +334,7 @@ void aiStateSpace::Update() {
         const plPhysicsKinematicParticle* other = c->m_otherEntity ? c->m_otherEntity->GetParticle() : nullptr;
         if (!c->m_worldCollision && other && other->GetTransform().row[0] * forward <= 0.0f) crash = true;
       }
-      if (speed < 0.2f && physics->GetGear() > 0) crash = true;
+      if (speed < 0.2f && physics->GetGear() > 0 && (ahead || !grace)) crash = true;
     }
     if (crash || (m_stationaryCounter >= 76 && !stopped)) {
       DoCarCrashHandling();

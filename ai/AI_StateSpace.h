@@ -127,6 +127,11 @@ class aiStateSpace : public reAiStateSpace {
   int32_t m_stationaryCounter;
   reAiDriver* m_teamMate;
   float m_plannedFuel;
+  // Updates after a recovery in which a contact behind the car does not
+  // count it as stuck (none counts in the update that ended it): a car that
+  // has backed into a wall first drives off in the state it returned to.
+  int32_t m_recoveryGrace;
+  static const int32_t c_recoveryGrace = 25;
 
   // Told of every change of state (the race harness prints them); null: nothing.
   static void (*s_stateChanged)(aiStateSpace* space, int from, int to);

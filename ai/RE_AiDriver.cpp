@@ -108,7 +108,7 @@ static mlVector3D AiTurnLeft(const mlVector3D& v) { return g_reAiUtilitySpinLeft
 
 reAiDriver::reAiDriver(reCar* car, reAiStateSpace* stateSpace, const zorString& trackName)
     : m_car(car), m_stateSpace(stateSpace), m_predictionData(nullptr), m_proximityData(nullptr),
-      m_extraLookAhead(0.0f), m_entrant(nullptr) {
+      m_extraLookAhead(0.0f), m_stateSpeedCap(-1.0f), m_entrant(nullptr) {
   reRacelineDatabase* db = reRacelineDatabase::GetInstance();
   m_trackData = db ? db->GetTrackData(trackName) : nullptr;
   if (!m_trackData) zorFATAL("[AI] No track data for %s!!\n", trackName.c_str());

@@ -225,6 +225,9 @@ class reAiDriver : public reCarAiDriverLink {
   // the car's spin assist writes.
   float m_targetSpeed;
   float m_extraLookAhead;
+  // An upper bound the current state puts on the target speed (a pitting car
+  // braking for the pit lane); below 0: none.
+  float m_stateSpeedCap;
 
  private:
   void UpdateIndicesLine(const reAiHermiteCurveGraphIndexSet& set, const mlVector3D& direction,

@@ -88,6 +88,7 @@ float reAiDriver::GetCurrentTargetSpeed() const {
     else
       s = 0.0f;
   }
+  if (m_stateSpeedCap >= 0.0f && s > m_stateSpeedCap) s = m_stateSpeedCap;
   s -= g_reAiDistanceToRacelineSpeedDiminisher * std::fabs(m_distanceToRaceline);
   if (s < 0.0f) s = 0.0f;
   if (m_speedMultiplier < 1.0f && s > 0.0f && s < 10.0f) s = 10.0f;

@@ -209,11 +209,35 @@ mlVector3D reHermiteCurveGraph::CalculateVelocity(const reHermiteCurveGraphIndex
   return reHermiteCurveCalculator::CalculateTangent(index.m_from, index.m_to, index.m_t);
 }
 
+namespace {
+
+// The curve from a to b lies inside its control points' hull, so inside the
+// ball about their centre reaching the farthest: an edge whose ball lies
+// farther from the point than the best distance so far (squared) cannot
+// beat it. The slack covers the rounding of the sampled points.
+bool reAiEdgeOutOfReach(const reHermiteCurvePoint* a, const reHermiteCurvePoint* b, const mlVector3D& point,
+                        float best) {
+  const mlVector3D c[4] = {a->m_point, a->m_point + a->m_tangent * (1.0f / 3.0f),
+                           b->m_point - b->m_tangent * (1.0f / 3.0f), b->m_point};
+  const mlVector3D centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+  auto sum = [](const mlVector3D& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); };
+  float radius2 = 0.0f, scale = sum(point);
+  for (const mlVector3D& q : c) {
+    radius2 = std::fmax(radius2, (q - centre).MagnitudeSquared());
+    scale += sum(q);
+  }
+  const float reach = std::sqrt(radius2) + 1e-3f + 1e-5f * scale + std::sqrt(best * 1.0001f);
+  return (point - centre).MagnitudeSquared() > reach * reach * 1.0001f;
+}
+
+}  // namespace
+
 void reAiNearestOnEdges(reHermiteCurveGraphNode* a, const mlVector3D& point, float step,
                         const reAiDriverStateBase* state, float* best, reHermiteCurveGraphIndex* result) {
   if (state && !state->IsAnAllowedGraphKey(a->GetKey())) return;
   for (reHermiteCurveGraphNode* b : a->GetAdjacencyList()) {
     if (state && !state->IsAnAllowedGraphKey(b->GetKey())) continue;
+    if (reAiEdgeOutOfReach(a, b, point, *best)) continue;
     const float t = reHermiteCurveCalculator::FindNearestPointOnSpline(a, b, point, step);
     const float d = (reHermiteCurveCalculator::CalculatePoint(a, b, t) - point).MagnitudeSquared();
     if (d < *best) {

@@ -1,5 +1,6 @@
 #include "collision/PL_CollisionSceneHeightMap.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include <new>
@@ -396,6 +397,10 @@ void plCollisionSceneHeightMapData::BuildMaxHeightArray() {
   m_maxHeights = new float[size_t(m_maxHeightCount) + 1]();
   const mlVector2D& cell = m_grid.GetCellSize();
   const mlVector3D& corner = m_grid.GetMinCorner();
+  // The sample offsets across a cell, accumulated as the walk always did.
+  float steps[16];
+  int stepCount = 0;
+  for (float sx = -0.5f; sx < 0.5f && stepCount < 16; sx += 0.1f) steps[stepCount++] = sx;
   for (int ix = 0; ix < m_grid.GetCellsAcross(); ++ix) {
     for (int iy = 0; iy < m_grid.GetCellsDown(); ++iy) {
       float value = m_defaultHeight;
@@ -403,12 +408,21 @@ void plCollisionSceneHeightMapData::BuildMaxHeightArray() {
       const float cy = corner.y + (float(iy) + 0.5f) * cell.y;
       for (const uint16_t* id = m_grid.GetList(ix, iy); *id; ++id) {
         const plHeightMapArea& area = m_areas[*id - 1];
-        for (float sx = -0.5f; sx < 0.5f; sx += 0.1f) {
-          for (float sy = -0.5f; sy < 0.5f; sy += 0.1f) {
-            const mlVector3D p(cx + sx * cell.x, cy + sy * cell.y, 1000.0f);
+        // A level surface has one height wherever it is defined: the first
+        // sample inside the area that has a height decides, as in the walk.
+        const plHeightMapSurface& surface = m_surfaces[area.m_surface];
+        const bool level = surface.m_p == 0.0f && surface.m_q == 0.0f;
+        bool decided = false;
+        for (int i = 0; i < stepCount && !decided; ++i) {
+          for (int j = 0; j < stepCount; ++j) {
+            const mlVector3D p(cx + steps[i] * cell.x, cy + steps[j] * cell.y, 1000.0f);
             if (!area.IsPointInArea(p)) continue;
             const float h = SurfaceHeight(area, p);
             if (h > value) value = h;
+            if (level && !std::isnan(h)) {
+              decided = true;
+              break;
+            }
           }
         }
       }

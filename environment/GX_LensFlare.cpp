@@ -2,11 +2,12 @@
 
 #include <cmath>
 
-#include "environment/GX_SkyInputs.h"
+#include "environment/GX_SkyRenderStates.h"
 #include "environment/GX_Sun.h"
 #include "graphics/assets/QL_PrimitiveVertex.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_RenderSurface.h"
+#include "racerender/RE_TextureArchive.h"
 
 namespace {
 const qlRenderPrimitiveType c_reFlareScreenStrip = static_cast<qlRenderPrimitiveType>(10);
@@ -118,6 +119,15 @@ void reLensFlare::RenderOnScreen(float sx, float sy, float z, float intensity, f
   gxSkySetOption(6, true);
 }
 
+namespace {
+const qlTexture* reFlareArchiveTexture(const char* name) {
+  return reTextureArchive::s_instance ? reTextureArchive::s_instance->GetTexture(name) : nullptr;
+}
+}  // namespace
+
+gxSunLensFlare::gxSunLensFlare()
+    : gxSunLensFlare(reFlareArchiveTexture("sky\\sun_flare_0"), reFlareArchiveTexture("sky\\sun_flare_1")) {}
+
 gxSunLensFlare::gxSunLensFlare(const qlTexture* flare0, const qlTexture* flare1) {
   SetName("SunLensFlare");
   AddAttributes(qlSceneNodeAttribute_Visible);
@@ -140,8 +150,7 @@ gxSunLensFlare::~gxSunLensFlare() {}
 
 void gxSunLensFlare::Render() {
   if (!HasAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree)) return;
-  const float clear = 1.0f - gxSkyInputs::s_current.skyState;
-  const float c = clear * clear * clear * clear;
+  const float c = gxSun::Clearness();
   if (c <= 0.2f || !gxSun::s_instance) return;
   const mlVector3D position = gxSun::s_instance->ComputePosition(1000.0f, nullptr);
   const float v = gxSun::s_instance->GetVisibility();

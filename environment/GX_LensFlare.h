@@ -46,6 +46,9 @@ class reLensFlare {
 
 class gxSunLensFlare : public reUncullableNodeNoTransform {
  public:
+  // "sky\sun_flare_0" and "sky\sun_flare_1" from the texture archive.
+  gxSunLensFlare();
+  // The same given (tests).
   gxSunLensFlare(const qlTexture* flare0, const qlTexture* flare1);
   ~gxSunLensFlare() override;
 

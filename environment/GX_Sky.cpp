@@ -2,10 +2,13 @@
 
 #include <cmath>
 
-#include "environment/GX_SkyInputs.h"
+#include "environment/GX_EnvironmentHooks.h"
+#include "environment/GX_SkyRenderStates.h"
+#include "environment/GX_WorldEnvironment.h"
 #include "foundation/ML_Transform.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/scene/QL_Camera.h"
+#include "racerender/GX_TrackInfo.h"
 #include "shell/SH_GameConfig.h"
 
 bool g_gxSetSkyTexture = true;
@@ -125,20 +128,25 @@ void gxSky::Update() {
   if (m_paused) return;
   // Rows and palette changed mark the texture for upload again.
   m_texture->Update(m_setup, m_skyState);
-  const uint32_t grey = gxSkyPack(gxSkyInputs::s_current.lightIntensity, gxSkyInputs::s_current.lightIntensity,
-                                  gxSkyInputs::s_current.lightIntensity, 1.0f);
+  const float light = gxWorldEnvironment::s_instance ? gxWorldEnvironment::s_instance->GetLightIntensity() : 1.0f;
+  const uint32_t grey = gxSkyPack(light, light, light, 1.0f);
   const float w = m_fractal->InitialTextureCoordy();
   m_main->UpdateVCoordAndColour(w, grey);
   // The wet-road mirror shows only from 0.6 up.
   if (m_skyState >= 0.6f) m_reflection->UpdateVCoordAndColour(w, grey);
 }
 
+bool gxSky::DrawingMirroredPass() {
+  const gxWorldEnvironment* env = gxWorldEnvironment::s_instance;
+  return env && env->GetTrackReflection() && gxEnvironmentHooks::s_isTrackReflectionRendering &&
+         gxEnvironmentHooks::s_isTrackReflectionRendering();
+}
+
 void gxSky::Cull() {
-  const gxSkyInputs& in = gxSkyInputs::s_current;
   const mlVector3D camera = reRenderingInfo::s_instance ? reRenderingInfo::s_instance->GetCameraPosition() : mlVector3D();
   SetPosition(camera);
   SetOrientation(mlQuaternion());
-  if (in.trackReflectionExists && in.trackReflectionMirroredPass) {
+  if (DrawingMirroredPass()) {
     const mlTransform previous = GetLocalToParentTransform();
     mlTransform mirror =
         mlTransformUtility::TransformFromReflection(mlVector3D(camera.x, camera.y, 251.021f), mlVector3D(0.0f, 0.0f, 1.0f));
@@ -147,7 +155,7 @@ void gxSky::Cull() {
     qlSceneNode::Cull();
     SetLocalToParentTransform(previous);
   } else {
-    SetScale(in.farClipDistance);
+    SetScale(gxWorldEnvironment::s_trackInfo.m_farClipDistance);
     qlSceneNode::Cull();
   }
 }
@@ -163,8 +171,7 @@ void gxSky::Render() {
   gxSkySetState(23, 2);
   gxSkySetState(23, 0);
   if (g_gxSetSkyTexture) device->SetTexture(0, m_texture);
-  const gxSkyInputs& in = gxSkyInputs::s_current;
-  if (in.trackReflectionExists && in.trackReflectionMirroredPass)
+  if (DrawingMirroredPass())
     m_reflection->Render();
   else if (g_gxDoDynamicSkyGeometry)
     m_main->Render();

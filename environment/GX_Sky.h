@@ -51,8 +51,8 @@ class gxSky : public qlSceneNode {
   void Render() override;
   void Optimise(qlSceneOptimiserInfo& info) override;
 
-  // The current set-up's cloud colours and the sky state, written every frame.
-  void SetSkySetup(const gxSkyCloudColours& setup, float skyState) {
+  // The world environment's current set-up and sky state, every frame.
+  void SetSkySetup(const gxSkySetup& setup, float skyState) {
     m_setup = setup;
     m_skyState = skyState;
   }
@@ -60,6 +60,11 @@ class gxSky : public qlSceneNode {
 
   gxCloudFractal& GetFractal() { return *m_fractal; }
   gxSkyTexturePlaystation2& GetTexture() { return *m_texture; }
+  const gxSkySetup& GetSkySetup() const { return m_setup; }
+  float GetSkyState() const { return m_skyState; }
+  bool IsPaused() const { return m_paused; }
+  // The track's wet reflection is drawing its mirrored pass.
+  static bool DrawingMirroredPass();
   const gxSkyGeometry& GetMainDome() const { return *m_main; }
   const gxSkyGeometry& GetReflectionDome() const { return *m_reflection; }
 
@@ -71,7 +76,7 @@ class gxSky : public qlSceneNode {
   gxSkyGeometry* m_main;
   gxSkyGeometry* m_reflection;
   bool m_paused;
-  gxSkyCloudColours m_setup;
+  gxSkySetup m_setup;
   float m_skyState;
   void* m_block;
 };
@@ -95,6 +100,10 @@ class reHazeAndHorizon : public qlSceneNode {
   void SetHazeOpacity(float o) { m_hazeOpacity = o; }
   void SetFollow(bool x, bool y, bool z) { m_follow[0] = x; m_follow[1] = y; m_follow[2] = z; }
   float GetCullDistance() const { return m_cullDistance; }
+  const qlColor& GetHazeColour() const { return m_hazeColour; }
+  const qlColor& GetFogColour() const { return m_fogColour; }
+  float GetHazeOpacity() const { return m_hazeOpacity; }
+  const qlTexture* GetTexture() const { return m_texture; }
 
   const reHorizonHazeStream& GetHazeStream() const { return *m_haze; }
   const reHorizonBandStream& GetBandStream() const { return *m_band; }

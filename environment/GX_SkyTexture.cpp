@@ -41,6 +41,8 @@ uint8_t gxSkyChannel(float v) { return uint8_t(gxSkyClamp(v, 0.0f, 1.0f) * 255.0
 
 bool gxSkySameColour(const qlColor& a, const qlColor& b) { return a == b; }
 
+const qlColor c_gxSkyTextureWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
 }  // namespace
 
 // ------------------------------------------------------------ value noise
@@ -186,7 +188,7 @@ gxSkyTexturePlaystation2::gxSkyTexturePlaystation2(int width, int height, gxClou
       m_clearOffset(c_clearSkyOffset),
       m_overcastOffset(c_overcastOffset),
       m_targetOffset(c_clearSkyOffset),
-      m_stored(),
+      m_stored(c_gxSkyTextureWhite, c_gxSkyTextureWhite, c_gxSkyTextureWhite, 0.5f, c_gxSkyTextureWhite, c_gxSkyTextureWhite, 0.0f, 0.0f, 0.0f),
       m_lastSkyState(0.0f) {
   m_gradient->AddEntry(0.0f, qlColor(0.4392f, 0.6549f, 0.8078f, 1.0f));
   m_gradient->AddEntry(0.5f, qlColor(0.8902f, 0.9725f, 0.9843f, 1.0f));
@@ -195,7 +197,6 @@ gxSkyTexturePlaystation2::gxSkyTexturePlaystation2(int width, int height, gxClou
   if (m_palette) std::memset(m_palette, 0, 256 * 4);
   GenerateInternalPalette();
   if (m_fractal) m_fractal->UpdateScrollSpeed(m_currentPeriod);
-  m_stored.colourIndex = 0.5f;
 }
 
 gxSkyTexturePlaystation2::~gxSkyTexturePlaystation2() { delete m_gradient; }
@@ -243,14 +244,15 @@ void gxSkyTexturePlaystation2::WriteLine(int row) {
   Flush();
 }
 
-void gxSkyTexturePlaystation2::Update(const gxSkyCloudColours& setup, float skyState) {
-  if (!gxSkySameColour(setup.clearSky, m_stored.clearSky) || !gxSkySameColour(setup.lightCloud, m_stored.lightCloud) ||
-      !gxSkySameColour(setup.heavyCloud, m_stored.heavyCloud)) {
+void gxSkyTexturePlaystation2::Update(const gxSkySetup& setup, float skyState) {
+  if (!gxSkySameColour(setup.m_clearSky, m_stored.m_clearSky) ||
+      !gxSkySameColour(setup.m_lightCloud, m_stored.m_lightCloud) ||
+      !gxSkySameColour(setup.m_heavyCloud, m_stored.m_heavyCloud)) {
     m_stored = setup;
-    m_middlePosition = setup.colourIndex;
-    m_gradient->ChangeEntry(0, 0.0f, setup.clearSky);
-    m_gradient->ChangeEntry(1, m_middlePosition, setup.lightCloud);
-    m_gradient->ChangeEntry(2, 1.0f, setup.heavyCloud);
+    m_middlePosition = setup.m_colorIndex;
+    m_gradient->ChangeEntry(0, 0.0f, setup.m_clearSky);
+    m_gradient->ChangeEntry(1, m_middlePosition, setup.m_lightCloud);
+    m_gradient->ChangeEntry(2, 1.0f, setup.m_heavyCloud);
     GenerateInternalPalette();
   }
   if (m_scrolling && m_fractal) {

@@ -5,6 +5,7 @@
 // cloud raises the cover offset and shortens the period. Main thread only.
 #include <cstdint>
 
+#include "environment/GX_SkySchedule.h"
 #include "graphics/assets/QL_Color.h"
 #include "graphics/assets/QL_TextureNative_Playstation2.h"
 
@@ -78,15 +79,6 @@ class gxCloudFractal {
   int m_pixelsPerFrame;
 };
 
-// What the cloud texture takes of a sky set-up: its three cloud colours and
-// the gradient position of the light-cloud colour (0 in a default set-up).
-struct gxSkyCloudColours {
-  qlColor clearSky = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
-  qlColor lightCloud = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
-  qlColor heavyCloud = qlColor(1.0f, 1.0f, 1.0f, 1.0f);
-  float colourIndex = 0.0f;
-};
-
 class gxSkyTexturePlaystation2 : public qlTextureNative_Playstation2 {
  public:
   static constexpr int c_shortestPeriod = 15;
@@ -97,7 +89,7 @@ class gxSkyTexturePlaystation2 : public qlTextureNative_Playstation2 {
   gxSkyTexturePlaystation2(int width, int height, gxCloudFractal* fractal);
   ~gxSkyTexturePlaystation2() override;
 
-  virtual void Update(const gxSkyCloudColours& setup, float skyState);
+  virtual void Update(const gxSkySetup& setup, float skyState);
   void Scroll(float skyState);
   void RegenerateFullTexture();
   void GenerateInternalPalette();
@@ -134,6 +126,6 @@ class gxSkyTexturePlaystation2 : public qlTextureNative_Playstation2 {
   float m_clearOffset;
   float m_overcastOffset;
   float m_targetOffset;
-  gxSkyCloudColours m_stored;
+  gxSkySetup m_stored;
   float m_lastSkyState;
 };

@@ -2,8 +2,13 @@
 
 #include <cmath>
 
+#include "environment/GX_SkyRenderStates.h"
+#include "environment/GX_WorldEnvironment.h"
 #include "graphics/assets/QL_PrimitiveVertex.h"
 #include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
+#include "racerender/RE_TextureArchive.h"
 #include "view/GX_Palette.h"
 
 namespace {
@@ -43,6 +48,21 @@ uint32_t reSunScaleAlpha(uint32_t colour, float f) {
   if (!(a > 0.0f)) a = 0.0f;
   if (a > 255.0f) a = 255.0f;
   return (colour & 0x00FFFFFFu) | (uint32_t(a) << 24);
+}
+
+reTimeOfDay reSunClock() {
+  return reWorldEnvironment::s_instance ? reWorldEnvironment::s_instance->GetCurrentTimeOfDay() : reTimeOfDay();
+}
+
+// The view's sprite scale: its share of the screen's width (1 for a full view).
+float reSunSpriteScale() {
+  const reRenderingInfo* info = reRenderingInfo::s_instance;
+  const float f = info ? info->GetViewportWidthFraction() : 0.0f;
+  return f > 0.0f ? f : 1.0f;
+}
+
+qlTexture* reSunArchiveTexture(const char* name) {
+  return reTextureArchive::s_instance ? reTextureArchive::s_instance->GetTexture(name) : nullptr;
 }
 
 void reSunView(mlVector3D* camera, mlVector3D* right, mlVector3D* up) {
@@ -101,7 +121,7 @@ reSun::reSun(const mlVector3D& direction)
 }
 
 void reSun::Update() {
-  mlVector3D p = m_rail.PointAt(g_reSunTimeOverrideEnable ? g_reSunTimeOverride : gxSkyInputs::s_current.timeOfDay);
+  mlVector3D p = m_rail.PointAt(g_reSunTimeOverrideEnable ? g_reSunTimeOverride : reSunClock());
   if (m_override) p = m_overridePosition;
   if (g_reSunPositionOverrideEnable) p = g_reSunPositionOverride;
   m_position = reSunNormalised(p) * 100000.0f;
@@ -113,7 +133,7 @@ reMoon::reMoon()
       m_override(false) {}
 
 void reMoon::Update() {
-  mlVector3D p = m_rail.PointAt(gxSkyInputs::s_current.timeOfDay);
+  mlVector3D p = m_rail.PointAt(reSunClock());
   if (m_override) p = m_overridePosition;
   m_position = reSunNormalised(p) * 100000.0f;
   if (g_reMoonRailOverrideEnable)
@@ -144,6 +164,10 @@ const float gxSun::s_spikeLengths[21] = {0.7f, 1.0f, 0.5f, 0.3f, 1.0f, 0.7f, 0.5
                                          0.3f, 0.5f, 1.0f, 0.7f, 0.2f, 1.0f, 0.3f, 0.6f, 1.0f, 0.4f};
 gxSun* gxSun::s_instance = nullptr;
 
+gxSun::gxSun()
+    : gxSun(reSunArchiveTexture("sky\\sun_flare_0"), reSunArchiveTexture("sky\\sun_glare"),
+            reSunArchiveTexture("sky\\sun_spike"), reSunArchiveTexture("sky\\sun_flare_1")) {}
+
 gxSun::gxSun(qlTexture* core, qlTexture* glare, qlTexture* spike, qlTexture* flare1)
     : m_gradient(new gxPalette(5)), m_textures{core, glare, spike, flare1}, m_visibility(0.0f),
       m_visibilityTest(nullptr), m_blocks{nullptr, nullptr, nullptr} {
@@ -169,7 +193,16 @@ void gxSun::CreatePalette() {
 mlVector3D gxSun::ComputePosition(float distance, mlVector3D* direction) const {
   mlVector3D camera, right, up;
   reSunView(&camera, &right, &up);
-  const mlVector3D d = -gxSkyInputs::s_current.sceneLightDirection;
+  qlScene* scene = GetScene();
+  if (!scene && reRenderingInfo::s_instance) scene = reRenderingInfo::s_instance->GetScene();
+  qlSceneEnvironment* env = scene ? scene->GetEnvironment() : nullptr;
+  mlVector3D light(0.0f, 0.0f, -1.0f);
+  if (env) {
+    qlColor colour;
+    float f1 = 0.0f, f2 = 0.0f;
+    env->GetLighting().GetLightState(light, colour, f1, f2);
+  }
+  const mlVector3D d = -light;
   if (direction) *direction = d;
   return camera + d * distance;
 }
@@ -179,6 +212,11 @@ void gxSun::ComputeColors(const mlVector3D& direction, uint32_t* core, uint32_t*
   *core = gxSkyPack(c.r, c.g, c.b, c.a);
   *glare = gxSkyPack(c.r, c.g, c.b, c.a * 0.95f);
   *spikes = gxSkyPack(c.r, c.g, c.b, c.a * 0.95f * 0.8f);
+}
+
+float gxSun::Clearness() {
+  const float clear = 1.0f - (reWorldEnvironment::s_instance ? reWorldEnvironment::s_instance->GetSkyState() : 0.0f);
+  return clear * clear * clear * clear;
 }
 
 // The visible fraction is not measured: glare, spikes and flare stay off.
@@ -201,8 +239,7 @@ void gxSun::Render() {
   const mlVector3D position = ComputePosition(2000.0f, &direction);
   uint32_t core = 0, glare = 0, spikes = 0;
   ComputeColors(direction, &core, &glare, &spikes);
-  const float clear = 1.0f - gxSkyInputs::s_current.skyState;
-  const float c = clear * clear * clear * clear;
+  const float c = Clearness();
   core = reSunScaleAlpha(core, c);
   if (c > 0.1f) RenderCore(150.0f, position, core);
   const float v = m_visibility;
@@ -235,7 +272,7 @@ void gxSun::DrawSprite(float size, const mlVector3D& position, uint32_t colour) 
   if (!device) return;
   mlVector3D camera, right, up;
   reSunView(&camera, &right, &up);
-  const float s = size * gxSkyInputs::s_current.spriteScale;
+  const float s = size * reSunSpriteScale();
   const mlVector3D r = right * s, u = up * s;
   const qlPrimitiveVertex v[4] = {reSunVertex(position - r - u, colour, 0.0f, 0.0f),
                                   reSunVertex(position + r - u, colour, 1.0f, 0.0f),

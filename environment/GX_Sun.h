@@ -6,13 +6,20 @@
 // while it is seen. Main thread only.
 #include <cstdint>
 
-#include "environment/GX_SkyInputs.h"
+#include "environment/GX_SkyRenderStates.h"
 #include "foundation/ML_Vector.h"
 #include "racerender/RE_RenderingInfo.h"
 
 class gxPalette;
 class qlTexture;
 class qlVisibilityTestNode;
+
+// Seconds since midnight plus an offset; the two are added.
+struct reTimeOfDay {
+  float seconds = 25200.0f;  // 07:00
+  float offset = 0.0f;
+  float Total() const { return seconds + offset; }
+};
 
 struct reSateliteRail {
   reSateliteRail() {}
@@ -85,8 +92,10 @@ struct reSolarReference {
 
 class gxSun : public reUncullableNodeNoTransform {
  public:
-  // Textures: core "sky\sun_flare_0", glare, spikes and "sky\sun_flare_1";
-  // each may be null (drawn untextured).
+  // Its four sprites from the texture archive: "sky\sun_flare_0" (core),
+  // "sky\sun_glare", "sky\sun_spike" and "sky\sun_flare_1".
+  gxSun();
+  // The same given (tests); each may be null (drawn untextured).
   gxSun(qlTexture* core, qlTexture* glare, qlTexture* spike, qlTexture* flare1);
   ~gxSun() override;
 
@@ -94,8 +103,11 @@ class gxSun : public reUncullableNodeNoTransform {
   void Render() override;
   void Optimise(qlSceneOptimiserInfo& info) override;
 
-  // Camera position + the sun's direction x distance.
+  // Camera position + the sun's direction x distance; the direction is the
+  // scene light's reversed (its own scene's, else the view's).
   mlVector3D ComputePosition(float distance, mlVector3D* direction) const;
+  // (1 - the world environment's sky state) to the fourth: 1 with none.
+  static float Clearness();
   void ComputeColors(const mlVector3D& direction, uint32_t* core, uint32_t* glare, uint32_t* spikes) const;
   void ComputeVisibility();
   void ApplyVisibilityTest() {}

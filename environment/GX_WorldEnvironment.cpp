@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneHeightMap.h"
 #include "environment/GX_EnvironmentHooks.h"
+#include "environment/GX_Sky.h"
 #include "foundation/ML_Random.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/ps2/QL_Shader_DualTexture.h"
@@ -67,25 +70,21 @@ const float reWorldEnvironment::s_nightLightStart = 0.05f;
 const float reWorldEnvironment::s_nightLightEnd = -0.08f;
 
 reWorldEnvironment::reWorldEnvironment(bool withHaze)
-    : m_timeOfDaySeconds(25200.0f),
-      m_timeOfDayOffset(0.0f),
-      m_startTimeSeconds(25200.0f),
-      m_startTimeOffset(0.0f),
+    : m_currentTime(),
+      m_startTime(),
       m_dayOfYear(164),
       m_sunAzimuth(0.707f, 0.707f, 0.0f),
       m_sunElevationAxis(mlVectorCross(mlVector3D(0.0f, 0.0f, 1.0f), mlVector3D(0.707f, 0.707f, 0.0f))),
       m_sunElevation{30.0f, 30.0f},
       m_sun(nullptr),
       m_moon(nullptr),
-      m_sunPosition(),
-      m_sunPlaced(false),
+      m_solarReference(),
       m_daylightFactor(1.0f),
       m_contrailsStateBlock(nullptr) {
   s_instance = this;
   CreateSunAndMoon(WeRotate(m_sunAzimuth, m_sunElevationAxis, m_sunElevation[1] * c_weDegrees));
-  // The engine layer's own haze band belongs with the drawn sky; the game
-  // layer makes the horizon itself and passes false.
-  (void)withHaze;
+  if (withHaze) CreateHaze();
+  m_solarReference.Update(m_dayOfYear, m_currentTime);
   if (gxEnvironmentHooks::s_createCoronaManager) {
     reTextureArchive* archive = reTextureArchive::s_instance;
     reSceneSwitcher* switcher = reSceneSwitcher::s_instance;
@@ -108,9 +107,27 @@ reWorldEnvironment::~reWorldEnvironment() {
 }
 
 void reWorldEnvironment::CreateSunAndMoon(const mlVector3D& direction) {
-  m_sunRailNorth = direction;
-  m_sun = nullptr;
-  m_moon = nullptr;
+  m_sun = new reSun(direction);
+  m_sun->SetParent(this, c_qlSceneNodeInsertTail);
+  m_moon = new reMoon;
+  m_moon->SetParent(this, c_qlSceneNodeInsertTail);
+}
+
+float reWorldEnvironment::OriginHeightAboveGround() {
+  plHeightMapResult ground = {};
+  return plCollisionScene::GetHeightMapData(ground, mlVector3D(0.0f, 0.0f, 0.0f), -1) ? ground.m_height : 0.0f;
+}
+
+void reWorldEnvironment::CreateHaze() {
+  reSceneSwitcher* switcher = reSceneSwitcher::s_instance;
+  if (!switcher) return;  // nothing would draw it
+  reTextureArchive* archive = reTextureArchive::s_instance;
+  qlTexture* texture = archive ? archive->GetTextureClass("sky//japan_al", reTextureArchive::TextureClass_SharedRace)
+                               : nullptr;
+  reHazeAndHorizon* haze = new reHazeAndHorizon(nullptr, texture, 16, 100.0f, 270.0f, 50.0f, 1500.0f, false);
+  switcher->AttachSceneNode(haze, reSceneSwitcher::NodeType_HazeAndHorizon, c_qlSceneNodeInsertTail);
+  // Until its first cull: it follows the camera from then on.
+  haze->SetPosition(mlVector3D(0.0f, 0.0f, OriginHeightAboveGround()));
 }
 
 qlSceneEnvironment* reWorldEnvironment::SceneEnvironment() const {
@@ -130,9 +147,9 @@ float reWorldEnvironment::DaylightFactorFor(float e) {
 }
 
 void reWorldEnvironment::Update() {
-  qlSceneNode::Update();
-  if (!SceneEnvironment() || !m_sunPlaced) return;
-  mlVector3D d = m_sunPosition;
+  qlSceneNode::Update();  // the sun and moon move on their rails
+  if (!SceneEnvironment() || !m_sun) return;
+  mlVector3D d = m_sun->GetSunPosition();
   if (!d.NormaliseSafe()) return;
   m_daylightFactor = DaylightFactorFor(d.z);
 }
@@ -148,7 +165,6 @@ gxWorldEnvironment::gxWorldEnvironment(bool reducedDetail)
       m_reducedDetail(reducedDetail),
       m_windDirection(1.0f, 0.0f, 0.0f),
       m_sky(nullptr),
-      m_skyNode(nullptr),
       m_horizon(nullptr),
       m_trackShaderManager(nullptr),
       m_trackReflection(nullptr),
@@ -189,6 +205,11 @@ gxWorldEnvironment::~gxWorldEnvironment() {
   m_skySchedule = nullptr;
   delete m_lightning;
   m_lightning = nullptr;
+  // A sky never handed to a scene is still ours.
+  if (m_sky && !m_sky->GetParent()) delete m_sky;
+  m_sky = nullptr;
+  if (m_horizon && !m_horizon->GetParent()) delete m_horizon;
+  m_horizon = nullptr;
 }
 
 void gxWorldEnvironment::SetTrackModelDirectory(const zorString& directory) { s_weTrackModelDirectory = directory; }
@@ -199,16 +220,51 @@ zorString gxWorldEnvironment::TrackModelDirectory() {
   return race && race->GetTrack() ? race->GetTrack()->GetModelDirectory() : zorString();
 }
 
-qlSceneNode* gxWorldEnvironment::GetSkyNode() const { return m_skyNode; }
+qlSceneNode* gxWorldEnvironment::GetSkyNode() const { return m_sky; }
 
 void gxWorldEnvironment::CreateSky() {
-  m_sky = nullptr;
-  m_skyNode = nullptr;
+  reSceneSwitcher* switcher = reSceneSwitcher::s_instance;
+  m_sky = static_cast<gxSky*>(WeMakeInGroup(reSceneSwitcher::Group_PreSortedTrack, 10, [] { return new gxSky; }));
+  // The race scene holds it until its group takes it.
+  if (switcher) m_sky->SetParent(switcher, c_qlSceneNodeInsertTail);
 }
-void gxWorldEnvironment::InitialiseHorizon() { m_horizon = nullptr; }
-void gxWorldEnvironment::UpdateSky() {}
-void gxWorldEnvironment::UpdateHorizon() {}
-void gxWorldEnvironment::PauseSky(bool) {}
+
+void gxWorldEnvironment::InitialiseHorizon() {
+  const gxTrackInfo& info = s_trackInfo;
+  reHazeAndHorizon* horizon = static_cast<reHazeAndHorizon*>(WeMakeInGroup(reSceneSwitcher::Group_PreSortedTrack, 20, [&] {
+    reTextureArchive* archive = reTextureArchive::s_instance;
+    qlTexture* texture = archive ? archive->GetTexture("effects/horizon") : nullptr;
+    // A picture the disc lacks leaves the band untextured, not the device's
+    // stand-in for a missing texture.
+    if (texture && !texture->IsLoaded()) texture = nullptr;
+    return new reHazeAndHorizon(nullptr, texture, info.m_numberOfWraps, info.m_horizonHeight, info.m_hazeHeight,
+                                info.m_horizonTop, 0.9f * info.m_farClipDistance, false);
+  }));
+  horizon->SetHazeColour(c_weWhite);
+  horizon->SetFogColour(qlColor(0.5f, 0.5f, 0.5f, 1.0f));
+  horizon->SetDisplayListIndex(3);
+  horizon->SetName("Horizon");
+  horizon->SetPosition(mlVector3D(0.0f, 0.0f, OriginHeightAboveGround()));
+  // A second Initialise replaces the band; one never handed to a scene goes.
+  if (m_horizon && !m_horizon->GetParent()) delete m_horizon;
+  m_horizon = horizon;
+  if (reSceneSwitcher* switcher = reSceneSwitcher::s_instance) m_horizon->SetParent(switcher, c_qlSceneNodeInsertTail);
+}
+
+void gxWorldEnvironment::UpdateSky() {
+  if (m_sky) m_sky->SetSkySetup(m_currentSetup, m_rain.skyState);
+}
+
+void gxWorldEnvironment::UpdateHorizon() {
+  if (!m_horizon) return;
+  m_horizon->SetFogColour(m_fogColor);
+  m_horizon->SetHazeColour(m_hazeColor);
+  m_horizon->SetHazeOpacity(m_hazeOpacity);
+}
+
+void gxWorldEnvironment::PauseSky(bool paused) {
+  if (m_sky) m_sky->Pause(paused);
+}
 
 void gxWorldEnvironment::Initialise(qlSceneNode* trackRoot) {
   const shGameConfigSetting& config = WeConfig();
@@ -217,6 +273,8 @@ void gxWorldEnvironment::Initialise(qlSceneNode* trackRoot) {
   const zorString directory = TrackModelDirectory();
   s_trackInfo.Trumelise(directory + "\\effects\\trackInfo.bdb");
   if (config.m_enableHorizon && !config.m_antartica) InitialiseHorizon();
+  g_reSunTimeOverrideEnable = true;
+  g_reSunTimeOverride = reTimeOfDay{50400.0f, 0.0f};  // 14:00
 
   s_trackInfo.m_sunLightDirection.NormaliseSafe();
   m_lightColor = c_weWhite;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "environment/GX_SkySchedule.h"
+#include "environment/GX_Sun.h"
 #include "environment/GX_WeatherScheduler.h"
 #include "foundation/ML_Vector.h"
 #include "graphics/assets/QL_Color.h"
@@ -18,8 +19,6 @@ class gxSky;
 class gxTrackInfo;
 class qlSceneEnvironment;
 class reHazeAndHorizon;
-class reMoon;
-class reSun;
 
 typedef int32_t mgWeatherType;
 
@@ -36,36 +35,38 @@ class reWorldEnvironment : public reUncullableNodeNoTransform {
   float GetDaylight() const { return m_daylightFactor; }
   // 1 - night light for a sun at height e (its direction's Z).
   static float DaylightFactorFor(float sunHeight);
-  // Where the sun stands, as its node places it each frame; until a
-  // position is given the daylight factor stays as it is.
-  const mlVector3D& GetSunPosition() const { return m_sunPosition; }
-  void SetSunPosition(const mlVector3D& p) {
-    m_sunPosition = p;
-    m_sunPlaced = true;
-  }
-  float GetTimeOfDaySeconds() const { return m_timeOfDaySeconds + m_timeOfDayOffset; }
+  const reTimeOfDay& GetCurrentTimeOfDay() const { return m_currentTime; }
+  void SetCurrentTimeOfDay(const reTimeOfDay& t) { m_currentTime = t; }
+  const reTimeOfDay& GetStartTimeOfDay() const { return m_startTime; }
+  int GetDayOfYear() const { return m_dayOfYear; }
+  reSun* GetSun() const { return m_sun; }
+  reMoon* GetMoon() const { return m_moon; }
+  const reSolarReference& GetSolarReference() const { return m_solarReference; }
 
   static reWorldEnvironment* s_instance;
   static const float s_nightLightStart;  // g_reNightLightStart
   static const float s_nightLightEnd;    // g_reNightLightEnd
 
  protected:
-  // The sun and moon under this node, the sun's rail turning about the
-  // direction. Their classes are not linked in yet: no nodes are made.
+  // The sun (its rail turning about the direction) and the moon, children
+  // of this node.
   void CreateSunAndMoon(const mlVector3D& direction);
+  // The engine layer's own haze band (texture "sky//japan_al"), in the
+  // scene switcher's haze slot; none without a switcher.
+  void CreateHaze();
   qlSceneEnvironment* SceneEnvironment() const;
+  // How high the world's origin stands over the static ground (0 with none).
+  static float OriginHeightAboveGround();
 
-  float m_timeOfDaySeconds, m_timeOfDayOffset;  // 07:00
-  float m_startTimeSeconds, m_startTimeOffset;
+  reTimeOfDay m_currentTime;  // 07:00
+  reTimeOfDay m_startTime;
   int32_t m_dayOfYear;
   mlVector3D m_sunAzimuth;
   mlVector3D m_sunElevationAxis;
   float m_sunElevation[2];
-  reSun* m_sun;    // owned through the node tree; null until linked in
+  reSun* m_sun;    // children: the node tree owns them
   reMoon* m_moon;
-  mlVector3D m_sunPosition;
-  bool m_sunPlaced;
-  mlVector3D m_sunRailNorth;
+  reSolarReference m_solarReference;
   float m_daylightFactor;
   void* m_contrailsStateBlock;  // owned
 };
@@ -114,6 +115,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   bool IsPaused() const { return m_paused; }
   qlSceneNode* GetTrackShaderManager() const { return m_trackShaderManager; }
   qlSceneNode* GetTrackReflection() const { return m_trackReflection; }
+  gxSky* GetSky() const { return m_sky; }
+  reHazeAndHorizon* GetHorizon() const { return m_horizon; }
 
   // The track's model folder ("TracksP/RSM"): the current race's, unless
   // one is set here (tools and tests; empty clears it).
@@ -127,8 +130,7 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   void FogStep();
   void LightingStep();
   // The drawn sky: the dome (made with the environment), the horizon band
-  // (made in Initialise) and what each frame hands them. Their classes are
-  // not linked in yet: no dome nor band is made and these pass nothing on.
+  // (made in Initialise) and what each frame hands them.
   void CreateSky();
   void InitialiseHorizon();
   void UpdateSky();
@@ -138,8 +140,7 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   bool m_paused;
   bool m_reducedDetail;
   mlVector3D m_windDirection;
-  gxSky* m_sky;
-  qlSceneNode* m_skyNode;  // the dome as a scene node (the link hands it out)
+  gxSky* m_sky;  // the race scene's; ours while it has no parent
   reHazeAndHorizon* m_horizon;
   qlSceneNode* m_trackShaderManager;
   qlSceneNode* m_trackReflection;

@@ -28,15 +28,19 @@ void reOrderedGroup::AddChild(qlSceneNode* node, int order) { m_children.push_ba
 bool reOrderedGroup::Capture(qlTextureGroupRegion* region) {
   if (reTextureArchive* archive = reTextureArchive::s_instance)
     archive->AddTexturesToGroupByClass(GetTextureGroup(), m_textureClass);
+  PlaceChildren();
+  const zorString name = GetName();
+  const bool ok = qlTextureGroupSwitcher::Capture(region, 0x201);
+  SetName(name.c_str());
+  return ok;
+}
+
+void reOrderedGroup::PlaceChildren() {
   std::stable_sort(m_children.begin(), m_children.end(),
                    [](const Child& a, const Child& b) { return a.order > b.order; });
   for (const Child& c : m_children)
     if (c.node) c.node->SetParent(this, c_qlSceneNodeInsertHead);
   PropogateDisplayListIndex();
-  const zorString name = GetName();
-  const bool ok = qlTextureGroupSwitcher::Capture(region, 0x201);
-  SetName(name.c_str());
-  return ok;
 }
 
 void reOrderedGroup::PropogateDisplayListIndex() {

@@ -38,6 +38,9 @@ class reOrderedGroup : public qlTextureGroupSwitcher {
 
   void AddChild(qlSceneNode* node, int order);
   bool Capture(qlTextureGroupRegion* region);
+  // The children made children, smallest order first, and given the
+  // group's display list: Capture's first half, without the textures.
+  void PlaceChildren();
   void SetTextureClass(reTextureArchive::TextureClass c) { m_textureClass = c; }
   reTextureArchive::TextureClass GetTextureClass() const { return m_textureClass; }
   void PropogateDisplayListIndex();

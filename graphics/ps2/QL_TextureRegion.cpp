@@ -126,6 +126,9 @@ bool qlRoundRobinTextureRegion::LoadTexture(qlTextureNative_Playstation2* t) {
       qlGSMemSlot* s = &m_slots[m_slotsUsed++];
       s->address = uint16_t(m_nextAddress);
       s->format = uint16_t(r->textureFormat);
+      // A flushed image loaded again leaves its old slot: that slot must
+      // not keep pointing at it, or it outlives the image.
+      if (r->slot && r->slot->image == r) r->slot->image = nullptr;
       s->image = r;
       r->AddedToGSMem(s);
       placed.push_back(s);

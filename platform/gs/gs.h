@@ -90,6 +90,11 @@ void gsFlush();
 // same for any count. Host option --gs-threads.
 void gsSetDrawThreads(int threads);
 
+// Drawing on (the power-on state) or off. Off, primitives still go through
+// the paths and registers but draw no pixels: for a host run that never looks
+// at local memory's pictures. gsReset leaves the setting as it is.
+void gsSetDrawing(bool on);
+
 // One pixel in a format, at (x, y) of a buffer starting at block `bp` with
 // width `bw` (in 64-pixel units), through the console's address swizzle.
 // Values are the stored bits (24-bit formats: low 24 bits; 4-bit: low nibble).

@@ -441,7 +441,10 @@ void setDrawThreads(int n) {
     for (int i = 0; i < s_threads; ++i) s_workers.emplace_back(workerLoop, i);
 }
 
+bool g_drawingOff = false;
+
 void drawPrimitive(int type, const Vertex* v) {
+  if (g_drawingOff) return;
   // Queued primitives are made in their slot of the queue.
   // Made here, then copied into its slot: writing the slot piece by piece
   // would wait on the band threads' cached copies of it at every line.

@@ -571,6 +571,11 @@ void gsSetDrawThreads(int threads) { setDrawThreads(threads); }
 
 void gsFlush() { flushDraws(); }
 
+void gsSetDrawing(bool on) {
+  flushDraws();
+  g_drawingOff = !on;
+}
+
 void gsReset() {
   flushDraws();
   localWrittenAll();

@@ -61,6 +61,7 @@ extern uint64_t g_regGeneration;
 // Drawing may be queued: flushDraws() must run before anything else reads or
 // writes local memory, clutChanged() after every palette load.
 void drawPrimitive(int type, const Vertex* v);
+extern bool g_drawingOff;  // gsSetDrawing(false): primitives draw nothing
 void flushDraws();
 void clutChanged();
 bool pageDirty(uint32_t blockAddress);  // queued drawing writes that page

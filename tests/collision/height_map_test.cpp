@@ -1,5 +1,7 @@
 // The ground: default ground, snap-up, overlapping and final areas,
 // triangles against parallelograms, hints, IsInGround and the segment test.
+#include <cmath>
+
 #include "collision/PL_CollisionModel.h"
 #include "collision/PL_CollisionModelBox.h"
 #include "collision_fixture.h"
@@ -153,6 +155,45 @@ TEST_F(HeightMapTest, IgnoreMaskHidesAreas) {
   plHeightMapResult r;
   plCollisionScene::GetHeightMapData(r, mlVector3D(2, 2, 1.2f), 0);
   EXPECT_EQ(r.m_material, m_road);
+}
+
+// The highest ground a cell can hold: a level area's height wherever it
+// reaches into the cell (even a corner of it), a slope's highest sample, the
+// default ground where no area is.
+TEST_F(HeightMapTest, MaxHeightsOfLevelAndSlopedAreas) {
+  plHeightMapArea areas[3];
+  areas[0].SetFromCorners(mlVector3D(0, 0, 2), mlVector3D(6, 0, 2), mlVector3D(0, 6, 2), true, true, false, m_road, 0,
+                          0);
+  areas[1].SetFromCorners(mlVector3D(0, 8, 0), mlVector3D(16, 8, 8), mlVector3D(0, 12, 0), true, true, false, m_road,
+                          1, 0);
+  areas[2].SetFromCorners(mlVector3D(8, 0, 3), mlVector3D(9, 0, 3), mlVector3D(8, 1, 3), false, true, false, m_kerb,
+                          2, 0);
+  plHeightMapSurface surfaces[3];
+  surfaces[0].SetFromPoints(mlVector3D(0, 0, 2), mlVector3D(1, 0, 2), mlVector3D(0, 1, 2));
+  surfaces[1].SetFromPoints(mlVector3D(0, 8, 0), mlVector3D(16, 8, 8), mlVector3D(0, 12, 0));
+  surfaces[2].SetFromPoints(mlVector3D(8, 0, 3), mlVector3D(9, 0, 3), mlVector3D(8, 1, 3));
+  const mlVector3D normals[2] = {mlVectorZ, mlVectorZ};
+  HeightMap()->SetContent(-300.0f, 0.5f, areas, 3, surfaces, 3, normals, 2, 4.0f, 2);
+  const plCollisionSceneGrid& grid = HeightMap()->GetGrid();
+  ASSERT_EQ(grid.GetCellSize().x, 4.0f);
+  // Cells on whole multiples of 4 m, whatever margin the grid keeps.
+  ASSERT_EQ(std::fmod(grid.GetMinCorner().x, 4.0f), 0.0f);
+  ASSERT_EQ(std::fmod(grid.GetMinCorner().y, 4.0f), 0.0f);
+  const struct {
+    float x, y, height;
+  } cases[] = {
+      {1, 1, 2.0f},     // wholly inside the level square
+      {5, 5, 2.0f},     // the square reaches a quarter into the cell
+      {9, 1, 3.0f},     // the kerb's small triangle, a corner of the cell
+      {1, 9, 2.0f},     // the slope, z = x / 2: its samples reach the cell's edge (x = 4)
+      {13, 9, 7.8f},    // at the slope's end that sample lies outside it: x = 15.6
+      {13, 1, -300.0f}  // no area
+  };
+  for (const auto& c : cases) {
+    int ix, iy;
+    grid.GetCell(c.x, c.y, &ix, &iy);
+    EXPECT_NEAR(HeightMap()->GetMaxHeight(ix, iy), c.height, 1e-4f) << c.x << " " << c.y;
+  }
 }
 
 }  // namespace

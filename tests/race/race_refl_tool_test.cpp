@@ -79,16 +79,32 @@ TEST_F(RaceReflTool, TheDepthOfFieldBlursOnlyTheFarScenery) {
   }
   ASSERT_EQ(512, w) << "the game's scheme";
   ASSERT_EQ(448, h);
-  // Rows changed by more than a 16-bit step: only about the horizon.
-  int above = 0, horizon = 0, below = 0;
+  // Rows changed by more than a 16-bit step: only about the horizon. Above
+  // it only the open sky counts (the stands rise into those rows), away from
+  // the scenery the blur spreads over.
+  const uint32_t sky = px[0][size_t(w - 1)];  // the top right corner
+  auto open = [&](int x, int y) {
+    for (int dy = -8; dy <= 8; ++dy)
+      for (int dx = -8; dx <= 8; ++dx) {
+        const int u = std::min(std::max(x + dx, 0), w - 1), v = std::min(std::max(y + dy, 0), h - 1);
+        const uint32_t p = px[0][size_t(u + w * v)];
+        for (int s = 0; s < 24; s += 8)
+          if (std::abs(int(p >> s & 0xFF) - int(sky >> s & 0xFF)) > 10) return false;
+      }
+    return true;
+  };
+  int above = 0, horizon = 0, below = 0, openSky = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
+      if (y < 48 && !open(x, y)) continue;
+      if (y < 48) ++openSky;
       const uint32_t a = px[0][size_t(x + w * y)], b = px[1][size_t(x + w * y)];
       int d = 0;
       for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
       if (d <= 12) continue;
       (y < 48 ? above : y < 140 ? horizon : below)++;
     }
+  EXPECT_GT(openSky, w * 48 / 4) << "the sky shows above the horizon";
   EXPECT_GT(horizon, 300) << "the far scenery is blurred";
   EXPECT_EQ(0, below) << "the near field is sharp";
   EXPECT_EQ(0, above) << "the open sky has nothing to blur";

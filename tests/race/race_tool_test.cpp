@@ -278,6 +278,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
       {"--track NOPE --cars 2 --laps 1 --frames 2", "no track sectors in Tracks/NOPE"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --video png", "usage"},
       {"--track RSM --cars 23 --laps 1 --frames 2", "usage"},
+      {"--track RSM --cars 2 --laps 1 --frames 2 --start pole", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --fog mist 20 150 0xB0B8C0", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --fog linear 150 20 0xB0B8C0", "usage"},
       {"--track RSM --cars 2 --laps 1 --frames 2 --fog linear 20 150", "usage"},

@@ -1,10 +1,14 @@
 #include "tools/circuit/CI_Circuit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -196,6 +200,31 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
       if (!ciSurfaceBits(g.surface)) return fail("unknown surface kind");
       g.count = int(count);
       m_garagesLine = number;
+    } else if (key == "grandstand" || key == "trees" || key == "board") {
+      ciScenery sc;
+      sc.line = number;
+      if (words.size() < 3 || !CiNumber(*v, &sc.from) || !CiNumber(*v, &sc.to)) return fail(key + " needs FROM TO SIDE first");
+      if (!CiSides(words[2], &sc.sides)) return fail("side is left, right or both");
+      v = rest(3);
+      float n = 0.0f;
+      if (key == "trees") {
+        if (!CiNumber(*v, &sc.spacing) || !CiNumber(*v, &sc.setback) || !(sc.spacing >= 2.0f) || sc.setback < 0.0f)
+          return fail("trees need FROM TO SIDE SPACING SETBACK, spacing at least 2 m");
+        m_trees.push_back(sc);
+      } else if (key == "grandstand") {
+        if (!CiNumber(*v, &n) || n != std::floor(n) || n < 1.0f || n > 40.0f)
+          return fail("a grandstand needs FROM TO SIDE ROWS, 1 to 40 rows");
+        sc.count = int(n);
+        m_grandstands.push_back(sc);
+      } else {
+        if (!CiNumber(*v, &n) || (n != 0.0f && n != 1.0f && n != 2.0f)) return fail("a board needs FROM TO SIDE BRAND, brand 0, 1 or 2");
+        sc.count = int(n);
+        m_boards.push_back(sc);
+      }
+    } else if (key == "pitbuilding") {
+      if (!CiNumber(*v, &m_pitBuildingHeight) || !(m_pitBuildingHeight > 0.0f) || m_pitBuildingHeight > 100.0f)
+        return fail("a pit building needs HEIGHT, above 0 and at most 100 m");
+      m_pitBuildingLine = number;
     } else if (key == "split") {
       float d;
       if (!CiNumber(*v, &d)) return fail("a number is missing");
@@ -250,6 +279,19 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
         *error = b;
         return false;
       }
+  for (const std::vector<ciScenery>* list : {&m_grandstands, &m_trees, &m_boards})
+    for (const ciScenery& r : *list)
+      if (!inside(r.from) || !inside(r.to) || r.from == r.to) {
+        std::snprintf(b, sizeof b, "line %d: the range %g-%g lies outside the lap of %.1f m", r.line, double(r.from),
+                      double(r.to), double(length));
+        *error = b;
+        return false;
+      }
+  if (m_pitBuildingHeight > 0.0f && (m_garages.count == 0 || m_pitBuildingHeight <= m_garages.height)) {
+    std::snprintf(b, sizeof b, "line %d: a pit building needs garages lower than it", m_pitBuildingLine);
+    *error = b;
+    return false;
+  }
   for (const ciCover& c : m_covers)
     if (!inside(c.from) || !inside(c.to) || c.from == c.to) {
       std::snprintf(b, sizeof b, "line %d: the cover %g-%g lies outside the lap of %.1f m", c.line, double(c.from),
@@ -292,22 +334,69 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
     ends[0].push_back(line[i].position + line[i].left * reach[0][i]);
     ends[1].push_back(line[i].position - line[i].left * reach[1][i]);
   }
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j) {
-      const float apart = line[j].distance - line[i].distance;
-      if (std::fmin(apart, length - apart) <= 100.0f) continue;
-      const mlVector3D d = line[j].position - line[i].position;
-      const float plan = std::sqrt(d.x * d.x + d.y * d.y);
-      if (plan >= 2.0f * most + 5.0f) continue;
-      const float gap = CiSegmentGap(ends[0][i], ends[1][i], ends[0][j], ends[1][j]);
-      if (gap < 5.0f) {
-        std::snprintf(b, sizeof b,
-                      "the lap at %.0f m comes within %.1f m of itself at %.0f m, barriers (or road edges) included",
-                      double(line[i].distance), double(gap), double(line[j].distance));
-        *error = b;
-        return false;
-      }
+  // Only sections closer than `near` in plan can meet: the samples are put
+  // in square cells a little wider than that, and each is paired with the
+  // later ones of its cell and the eight around it.
+  const float near = 2.0f * most + 5.0f;
+  const float cell = near + 1.0f;
+  float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    const mlVector3D& p = line[i].position;
+    minX = i == 0 ? p.x : std::fmin(minX, p.x);
+    minY = i == 0 ? p.y : std::fmin(minY, p.y);
+    maxX = i == 0 ? p.x : std::fmax(maxX, p.x);
+    maxY = i == 0 ? p.y : std::fmax(maxY, p.y);
+  }
+  // (Anything not finite is paired the long way, every sample with every later one.)
+  const bool gridded = std::isfinite(cell) && std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
+                       std::isfinite(maxY) && (maxX - minX) / cell < 1e6f && (maxY - minY) / cell < 1e6f;
+  std::map<std::pair<long, long>, std::vector<size_t>> cells;
+  std::vector<std::pair<long, long>> cellOf(n);
+  for (size_t i = 0; gridded && i < n; ++i) {
+    cellOf[i] = {long(std::floor((line[i].position.x - minX) / cell)), long(std::floor((line[i].position.y - minY) / cell))};
+    cells[cellOf[i]].push_back(i);
+  }
+  // The pair reported is the one the plain walk meets first: the lowest i,
+  // then the lowest j, so a cell's candidates may come in any order.
+  auto meets = [&](size_t i, size_t j, float* gap) {
+    const float apart = line[j].distance - line[i].distance;
+    if (std::fmin(apart, length - apart) <= 100.0f) return false;
+    const mlVector3D d = line[j].position - line[i].position;
+    const float plan = std::sqrt(d.x * d.x + d.y * d.y);
+    if (plan >= near) return false;
+    *gap = CiSegmentGap(ends[0][i], ends[1][i], ends[0][j], ends[1][j]);
+    return *gap < 5.0f;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    size_t first = n;
+    float firstGap = 0.0f, gap = 0.0f;
+    if (gridded) {
+      for (long dx = -1; dx <= 1; ++dx)
+        for (long dy = -1; dy <= 1; ++dy) {
+          const auto found = cells.find({cellOf[i].first + dx, cellOf[i].second + dy});
+          if (found == cells.end()) continue;
+          const std::vector<size_t>& list = found->second;
+          for (auto j = std::upper_bound(list.begin(), list.end(), i); j != list.end() && *j < first; ++j)
+            if (meets(i, *j, &gap)) {
+              first = *j;
+              firstGap = gap;
+            }
+        }
+    } else {
+      for (size_t j = i + 1; j < n && first == n; ++j)
+        if (meets(i, j, &gap)) {
+          first = j;
+          firstGap = gap;
+        }
     }
+    if (first < n) {
+      std::snprintf(b, sizeof b,
+                    "the lap at %.0f m comes within %.1f m of itself at %.0f m, barriers (or road edges) included",
+                    double(line[i].distance), double(firstGap), double(line[first].distance));
+      *error = b;
+      return false;
+    }
+  }
   return true;
 }
 

@@ -50,6 +50,20 @@
 //                                  and still ride on it
 //   ground HEIGHT                  the default ground away from the circuit
 //   cell SIZE                      collision grid cell size (default 8)
+//   grandstand FROM TO SIDE ROWS   a stand of ROWS rows (1 to 40) with its crowd
+//                                  beside [FROM, TO), behind the barrier or
+//                                  the run-off's edge
+//   pitbuilding HEIGHT             an upper storey with a glass front over
+//                                  the garages, its roof HEIGHT above the
+//                                  lane (above the garages' own height)
+//   trees FROM TO SIDE SPACING SETBACK
+//                                  a line of trees beside [FROM, TO), one
+//                                  every SPACING m (at least 2), SETBACK m
+//                                  beyond the barrier or the run-off's edge
+//   board FROM TO SIDE BRAND       advert boards along the barrier on
+//                                  [FROM, TO), BRAND 0, 1 or 2
+//                                  (scenery: the track scene alone reads
+//                                  these four; SIDE left, right or both)
 //   ai name NAME                   the AI data's file name (default NAME
 //                                  upper-cased)
 //   ai KEY VALUE                   a number for the AI data generator
@@ -144,6 +158,15 @@ struct ciGarage {
   float from, to;  // along the pit lane
 };
 
+// A piece of scenery beside a stretch of the lap (grandstand, trees, board).
+struct ciScenery {
+  float from = 0.0f, to = 0.0f;
+  int sides = 0;  // bit 0 left, bit 1 right
+  int line = 0;
+  int count = 0;                      // grandstand rows, board brand
+  float spacing = 0.0f, setback = 0.0f;  // trees
+};
+
 class ciCircuit {
  public:
   // False with a message naming the line when the text is not a circuit.
@@ -181,6 +204,9 @@ class ciCircuit {
   float m_cellSize = 8.0f;
   std::string m_aiName;
   std::map<std::string, float> m_ai;
+  std::vector<ciScenery> m_grandstands, m_trees, m_boards;
+  float m_pitBuildingHeight = 0.0f;  // 0: no upper storey
+  int m_pitBuildingLine = 0;
 
  private:
   mlVector3D CurvePoint(int segment, float t) const;

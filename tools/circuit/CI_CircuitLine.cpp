@@ -117,11 +117,26 @@ bool ciMakeRaceLine(const std::vector<ciSample>& centre, float length, const std
     const ciAlong& b = base[size_t(j)];
     return b.position + b.left * offset[size_t(j)];
   };
+  // The relaxation reads only the nodes' plan positions: each is worked out
+  // once a pass, in plain arrays (the same sums as at(), so the same bits).
+  const size_t count = static_cast<size_t>(n);
+  std::vector<float> bx(count), by(count), lx(count), ly(count), px(count), py(count);
+  for (int j = 0; j < n; ++j) {
+    bx[size_t(j)] = base[size_t(j)].position.x;
+    by[size_t(j)] = base[size_t(j)].position.y;
+    lx[size_t(j)] = base[size_t(j)].left.x;
+    ly[size_t(j)] = base[size_t(j)].left.y;
+  }
   for (int iteration = 0; iteration < 20000; ++iteration) {
     for (int j = 0; j < n; ++j) {
-      const mlVector3D mid = (at((j + n - 1) % n) + at((j + 1) % n)) * 0.5f;
-      const mlVector3D d = mid - base[size_t(j)].position;
-      const float o = d.x * base[size_t(j)].left.x + d.y * base[size_t(j)].left.y;
+      px[size_t(j)] = bx[size_t(j)] + lx[size_t(j)] * offset[size_t(j)];
+      py[size_t(j)] = by[size_t(j)] + ly[size_t(j)] * offset[size_t(j)];
+    }
+    for (int j = 0; j < n; ++j) {
+      const size_t a = size_t(j == 0 ? n - 1 : j - 1), c = size_t(j + 1 == n ? 0 : j + 1);
+      const float dx = (px[a] + px[c]) * 0.5f - bx[size_t(j)];
+      const float dy = (py[a] + py[c]) * 0.5f - by[size_t(j)];
+      const float o = dx * lx[size_t(j)] + dy * ly[size_t(j)];
       const float r = reach[size_t(j)];
       next[size_t(j)] = o < -r ? -r : (o > r ? r : o);
     }

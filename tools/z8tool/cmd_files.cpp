@@ -32,8 +32,8 @@
 
 z8BuildDataStep* z8BuildDataStep::s_first = nullptr;
 
-z8BuildDataStep::z8BuildDataStep(const char* name, z8BuildDataRun run)
-    : m_name(name), m_run(run), m_next(nullptr) {
+z8BuildDataStep::z8BuildDataStep(const char* name, z8BuildDataRun run, z8BuildDataCheck check)
+    : m_name(name), m_run(run), m_check(check), m_next(nullptr) {
   z8BuildDataStep** p = &s_first;
   while (*p && std::strcmp((*p)->m_name, name) < 0) p = &(*p)->m_next;
   m_next = *p;
@@ -725,6 +725,12 @@ int BuildData(int argc, char** argv) {
       ok = output.AddArchived(f, bytes);
     }
     if (!ok) return 1;
+  }
+  for (z8BuildDataStep* step = z8BuildDataStep::s_first; step; step = step->m_next) {
+    if (step->m_check && !step->m_check(src.c_str())) {
+      std::fprintf(stderr, "build-data: step %s failed\n", step->m_name);
+      return 1;
+    }
   }
   for (z8BuildDataStep* step = z8BuildDataStep::s_first; step; step = step->m_next) {
     if (!step->m_run(src.c_str(), output)) {

@@ -187,7 +187,7 @@ int Race(int argc, char** argv) {
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
-                           {"--weather", 1}, {"--effects", 1}},
+                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -195,7 +195,7 @@ int Race(int argc, char** argv) {
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;
-  std::string eventKind;
+  std::string eventKind, start = "grid";
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
   std::string weatherName;
@@ -240,6 +240,9 @@ int Race(int argc, char** argv) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
       (a == "--fuel" ? fuelOption : a == "--damage" ? damageOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--start" && value) {
+      start = own[++i];
+      ok = start == "grid" || start == "parade";
     } else if (a == "--event" && i + 3 < own.size()) {
       eventKind = own[++i];
       ok = (eventKind == "spin" || eventKind == "wall") && hostParseInt(own[++i].c_str(), 0, 21, &eventCar) &&
@@ -322,6 +325,7 @@ int Race(int argc, char** argv) {
   std::unique_ptr<z8Persistence> persistence(new z8Persistence(cards.empty() ? nullptr : cards.c_str()));
   // The race scene's pictures start the graphics the UI then draws into.
   z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
+  if (drawn) z8RaceRenderSetTrack(drawn, track);
   if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
   // The in-game UI and the card banners, over the race scene.
@@ -360,6 +364,7 @@ int Race(int argc, char** argv) {
   // The AI cars' drivers (every car not the player's nor paced).
   z8RaceAi ai;
   const bool withAi = pace < 0.0f && int(cars) > (withPlayer ? 1 : 0);
+  ai.SetParadeStart(start == "parade");
   if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
   ai.SetLaps(int(laps));
   ai.SetLogCar(int(aiLog));
@@ -445,7 +450,8 @@ int Race(int argc, char** argv) {
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
     if (!timing.Start(folder, track, field, timed, int(laps), pace >= 0.0f, raceLog)) result = 1;
     std::unique_ptr<z8RaceWeather> weather;
-    if (!weatherName.empty() && !(weather = z8RaceWeatherStart(weatherName, track, int(laps), z8RaceRenderScene(drawn))))
+    if (!weatherName.empty() &&
+        !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
@@ -530,7 +536,7 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
                      "[--weather dry|wet|changing] [--effects none|blur|dof] "
@@ -542,7 +548,7 @@ z8ToolCommand s_race("race",
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
                      "F finish C place=, with --weather the session's weather from the seed (the world environment stepped "
-                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second), until every car has run L laps (or F frames), then the standings (with each car's "
+                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "

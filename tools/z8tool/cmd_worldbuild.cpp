@@ -262,6 +262,7 @@ std::string TeamDirectory(int id) {
 bool ExtraKey(const std::string& type, const std::string& key, size_t* count) {
   *count = 1;
   if (type == "Team" && key == "CarModel") return (*count = 2), true;
+  if (type == "Team" && key == "Colour") return (*count = 3), true;  // the car reflections' tint (track step)
   if (type == "Track" && key == "Circuit") return true;
   if (type == "Track" && key == "Grid") return (*count = 0), true;
   return false;
@@ -766,18 +767,33 @@ int WorldBuild(int argc, char** argv) {
   return 0;
 }
 
-bool BuildWorld(const char* sourceDir, z8BuildDataOutput& out) {
+// The world is built whole in the early check (it reads only its own
+// sources and the circuits), so a damaged world source is refused before
+// the other steps build every circuit; the step then files what it made.
+std::string s_worldBuiltFrom;
+std::vector<z8WorldFile> s_worldBuilt;
+
+bool CheckWorld(const char* sourceDir) {
+  s_worldBuiltFrom.clear();
+  s_worldBuilt.clear();
   const std::string source = std::string(sourceDir) + "/src/world/world.def";
   struct stat st;
   if (stat(source.c_str(), &st) != 0) return true;
-  std::vector<z8WorldFile> files;
   std::string error;
-  if (!z8WorldBuild(source, &files, &error)) {
+  if (!z8WorldBuild(source, &s_worldBuilt, &error)) {
     std::fprintf(stderr, "build-data: world: %s\n", error.c_str());
     return false;
   }
-  for (const z8WorldFile& f : files)
+  s_worldBuiltFrom = sourceDir;
+  return true;
+}
+
+bool BuildWorld(const char* sourceDir, z8BuildDataOutput& out) {
+  if (s_worldBuiltFrom != sourceDir && !CheckWorld(sourceDir)) return false;
+  for (const z8WorldFile& f : s_worldBuilt)
     if (!out.AddArchived(f.gamePath, f.bytes)) return false;
+  s_worldBuiltFrom.clear();
+  s_worldBuilt.clear();
   return true;
 }
 
@@ -786,6 +802,6 @@ const z8ToolCommand s_worldBuild("world-build", "world-build [SRC] OUT",
                                  "dictionary, each track's grid and reference lap) from the world source (default "
                                  "data/src/world/world.def), written under the folder OUT",
                                  WorldBuild);
-const z8BuildDataStep s_worldStep("world", BuildWorld);
+const z8BuildDataStep s_worldStep("world", BuildWorld, CheckWorld);
 
 }  // namespace

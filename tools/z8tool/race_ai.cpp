@@ -65,6 +65,7 @@ struct RaceAiCar {
   bool inGarage = false;
   int stoppedFrames = 0;
   float fuelIn = 0.0f;   // the tank as the car reached its bay
+  bool onGrid = false;   // waiting on its grid place after the parade lap
 };
 
 }  // namespace
@@ -74,6 +75,8 @@ struct z8RaceAi::Impl {
   reTrackSectorManager* sectors = nullptr;
   reAiDataPartitionManager* partitions = nullptr;
   reCarPositioner pits;
+  reCarPositioner parade;
+  bool paradeStart = false;
   std::vector<RaceAiCar> cars;
   bool started = false;
   long frame = 0;
@@ -188,6 +191,15 @@ bool z8RaceAi::Startup(const std::string& track, const std::string& folder, reTr
     bqSerialiser s(in);
     m.pits.Serialise(s);
   }
+  if (m.paradeStart) {
+    bqTextFileInputStream in;
+    if (!in.Open((folder + "/ParadePos.tcp").c_str()) || !in.Good()) {
+      std::fprintf(stderr, "race: no parade places in %s\n", folder.c_str());
+      return false;
+    }
+    bqSerialiser s(in);
+    m.parade.Serialise(s);
+  }
   reRacelineDatabase::Startup();
   reAiDriverTraitsDatabase::Startup();
   reAiDriverTraitsDatabase::GetInstance()->LoadDatabase();
@@ -250,8 +262,26 @@ void z8RaceAi::Go() {
   s_raceAiLaps = m_laps;
   if (!savedLimit) coRaceControlHooks::s_getLapLimit = [] { return int32_t(s_raceAiLaps); };
   manager->m_sessionLapCount = m_laps;
-  manager->ResetAllDrivers(reAiStateSpace::ResetType_Race);
+  manager->ResetAllDrivers(m.paradeStart ? reAiStateSpace::ResetType_ParadeLap : reAiStateSpace::ResetType_Race);
   coRaceControlHooks::s_getLapLimit = savedLimit;
+  if (m.paradeStart) {
+    // The parade formation behind the grid, rolling at 5 m/s, each car off
+    // to the grid place it stood on; no lights before a parade lap.
+    for (RaceAiCar& c : m.cars) {
+      const int place = int(c.entrant->GetStartingPlace());
+      if (place >= 0 && place < m.parade.GetCount()) {
+        c.car->TeleportCar(m.parade.GetPosition(place), m.parade.GetOrientation(place));
+        plPhysicsKinematicParticle* body = c.car->GetPhysics()->GetParticle();
+        body->SetVelocity(body->GetTransform().row[0] * 5.0f);
+      }
+      static_cast<aiStateSpace*>(c.driver->GetStateSpace())->DoWarmUpLap();
+      c.driver->TeleportUpdate();
+      c.start = c.last = c.car->m_trackDistance;
+    }
+    m.goFrame = 0;
+    m.started = true;
+    return;
+  }
   for (RaceAiCar& c : m.cars) {
     static_cast<aiStateSpace*>(c.driver->GetStateSpace())->DoRacing();
     c.driver->TeleportUpdate();
@@ -321,6 +351,15 @@ void z8RaceAi::Frame(long frame) {
       c.stoppedFrames = 0;
     }
   }
+  if (m.paradeStart) {
+    for (RaceAiCar& c : m.cars) {
+      aiStateSpace* space = static_cast<aiStateSpace*>(c.driver->GetStateSpace());
+      if (c.onGrid || !space->IsWaitingAtGridPosition()) continue;
+      c.onGrid = true;
+      const mlVector3D d = c.car->GetPosition() - space->m_secondPlacePosition;
+      std::printf("grid %d %.2f\n", c.index, double(std::sqrt(d.x * d.x + d.y * d.y)));
+    }
+  }
   const float length = m.sectors->GetTrackLength();
   for (RaceAiCar& c : m.cars) {
     const reCarPhysics& p = *c.car->GetPhysics();
@@ -352,6 +391,9 @@ void z8RaceAi::Frame(long frame) {
       if (laps >= m_laps) c.finishFrame = frame;
     }
     c.laps = laps;
+    // A lapped car takes the flag a lap short.
+    const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
+    if (c.finishFrame < 0 && status && status->m_finishedRace) c.finishFrame = frame;
   }
   // Places on track by distance run; a place gained after lap 1 is an
   // overtake (a finished car keeps its place).
@@ -382,12 +424,17 @@ void z8RaceAi::Frame(long frame) {
   }
 }
 
-// Every AI car has done its laps and is in its garage (the way in is a lap
+// Every AI car has taken the flag and is in its garage (the way in is a lap
 // past the line), or 200 s have passed since it finished.
 bool z8RaceAi::Done(long frame) const {
   if (m_impl->eventFrame > frame) return false;
+  if (m_impl->paradeStart) {
+    for (const RaceAiCar& c : m_impl->cars)
+      if (!c.onGrid) return false;
+    return true;
+  }
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.laps < m_laps || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
+    if (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
   return true;
 }
 
@@ -397,6 +444,8 @@ bool z8RaceAi::SetEvent(const std::string& kind, int car, long frame) {
   m_impl->eventFrame = frame;
   return m_impl->eventKind != 0;
 }
+
+void z8RaceAi::SetParadeStart(bool on) { m_impl->paradeStart = on; }
 
 void z8RaceAi::SetOptions(int fuel, int tyreWear, int damage) {
   m_impl->fuel = fuel;

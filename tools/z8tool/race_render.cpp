@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ class z8RaceRender {
   std::vector<reLODSwitcher*> switchers;
   bool cameraPlaced = false;
   bool groundAdded = false;
+  bool withRenderingInfo = false;
+  std::string track;
   long lastFrame = -1;
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
@@ -191,7 +194,9 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
 bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
   if (!r->groundAdded) {
     // The track: the collision scene the race loaded, filled and shaded.
-    if (qlSceneNode* ground = z8RaceGroundCreate(c_rrLight)) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
+    qlSceneNode* ground = z8RaceTrackCreate(r->models, r->track);
+    if (!ground) ground = z8RaceGroundCreate(c_rrLight);
+    if (ground) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
     r->groundAdded = true;
   }
   if (!r->cameraPlaced) r->PlaceCamera(field);
@@ -217,7 +222,11 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   r->lists->BeginFrame(*r->display, mode, z8RaceFxManager(r->fx));
   if (!field.empty()) z8RaceReflAttach(r->refl, r->lists, field[0]);
   z8RaceFxBeginFrame(r->fx);
-  r->display->Render();
+  {
+    std::unique_ptr<reRenderingInfo> info(
+        r->withRenderingInfo ? new reRenderingInfo(r->display, r->scene, 0, 0, 0, false) : nullptr);
+    r->display->Render();
+  }
   z8RaceFxEndFrame(r->fx, frame);
   r->lists->EndFrame();
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
@@ -227,6 +236,8 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   r->lastFrame = frame;
   return ok;
 }
+
+void z8RaceRenderSetTrack(z8RaceRender* r, const std::string& track) { r->track = track; }
 
 void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const mlQuaternion& orientation,
                              float fieldOfView) {
@@ -310,6 +321,14 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
 }
 
 qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
+
+void z8RaceRenderUseRenderingInfo(z8RaceRender* r) { r->withRenderingInfo = true; }
+
+void z8RaceRenderSetFarClip(z8RaceRender* r, float farClip) {
+  float nearClip = 0.0f, oldFar = 0.0f;
+  r->camera->GetClipRange(nearClip, oldFar);
+  r->camera->SetClipRange(nearClip, farClip);
+}
 
 void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {
   qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();

@@ -66,10 +66,14 @@ class z8RaceUiImpl {
     device->Startup();
     device->SetTextureRegion(nullptr);
     qlImmediate::SetDevice(device);
+    // Without pictures nobody looks at what the UI draws: the frames still
+    // go through the device and the GS, the pixels are left out.
+    if (folder.empty()) gsSetDrawing(false);
   }
 
   void StopGraphics() {
     if (!ownGraphics) return;
+    gsSetDrawing(true);
     qlImmediate::SetDevice(nullptr);
     qlxFontManager::Shutdown();
     qlSystem::Shutdown();  // and the device

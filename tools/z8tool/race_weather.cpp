@@ -4,16 +4,26 @@
 
 #include "car/RE_CarPhysicsManager.h"
 #include "datadict/TJ_Dictionary.h"
+#include "car/RE_Car.h"
+#include "environment/GX_LensFlare.h"
+#include "environment/GX_Sky.h"
+#include "environment/GX_Sun.h"
 #include "environment/GX_WeatherScheduler.h"
 #include "environment/GX_WorldEnvironment.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_String.h"
 #include "game/RE_Time.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneOptimiser.h"
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "race/RE_ReplayRandom.h"
+#include "racerender/GX_TrackInfo.h"
+#include "racerender/RE_SceneSwitcher.h"
+#include "racerender/RE_TextureArchive.h"
+#include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_race_weather.h"
 
 namespace {
@@ -66,7 +76,12 @@ void z8WeatherForecastRace(int type, const mgTrack& track, float duration, gxWea
 }
 
 z8RaceWeather::z8RaceWeather()
-    : m_forecast(new gxWeatherForecast), m_ownScene(nullptr), m_environment(nullptr), m_lastSecond(-1) {}
+    : m_forecast(new gxWeatherForecast),
+      m_ownScene(nullptr),
+      m_environment(nullptr),
+      m_lastSecond(-1),
+      m_sun(nullptr),
+      m_flare(nullptr) {}
 
 z8RaceWeather::~z8RaceWeather() {
   if (s_rwForecast == m_forecast.get()) {
@@ -111,6 +126,8 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   gxWeatherScheduler::s_currentForecast = RwCurrentForecast;
   // The session's weather reset, as the race does it at the session start.
   m_environment->ResetWeather(type, track.GetLightningProbability());
+  // The race draws the whole cloud layer anew with the session's weather.
+  if (gxSky* sky = m_environment->GetSky()) sky->GetTexture().RegenerateFullTexture();
   if (reCarPhysicsManager* cars = reCarPhysicsManager::GetInstance())
     cars->SetWetTrack(type == 1 ? 1.0f : type == 0 ? 0.0f : m_environment->GetSkyState());
   m_forecast->NoEarlyRain();
@@ -122,9 +139,57 @@ float z8RaceWeather::Time() const {
   return clock ? clock->GetTime() : 0.0f;
 }
 
+void z8RaceWeather::Draw(z8RaceRender* render, const reCar* subject) {
+  reSceneSwitcher* switcher = reSceneSwitcher::s_instance;
+  reTextureArchive* archive = reTextureArchive::s_instance;
+  if (!switcher || !archive) return;
+  // The drawn sun and its flare in the late-track group, their sprites
+  // loaded in its texture class.
+  const reTextureArchive::TextureClass previous = archive->GetClassForNewTextures();
+  reOrderedGroup& late = switcher->GetGroup(reSceneSwitcher::Group_PostTrack);
+  archive->SetClassForNewTextures(late.GetTextureClass());
+  m_sun = new gxSun;
+  m_flare = new gxSunLensFlare;
+  archive->SetClassForNewTextures(previous);
+  const uint32_t shown = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
+  m_sun->AddAttributes(shown);
+  m_flare->AddAttributes(shown);
+  late.AddChild(m_sun, 30);
+  late.AddChild(m_flare, 31);
+  for (int g = 0; g < reSceneSwitcher::Group_Count; ++g)
+    switcher->GetGroup(reSceneSwitcher::Group(g)).PlaceChildren();
+  // Their state blocks, as the race's optimiser pass records them.
+  const bool compiling = g_ps2StateBlocksEnabled;
+  g_ps2StateBlocksEnabled = true;
+  qlSceneOptimiser::OptimiseTree(&switcher->GetGroup(reSceneSwitcher::Group_PreSortedTrack), 0x200);
+  qlSceneOptimiser::OptimiseTree(&late, 0x200);
+  g_ps2StateBlocksEnabled = compiling;
+  // The view draws out to the track's far clip, its camera known to what
+  // follows it.
+  z8RaceRenderSetFarClip(render, gxWorldEnvironment::s_trackInfo.m_farClipDistance);
+  z8RaceRenderUseRenderingInfo(render);
+  if (!subject) return;
+  // From behind and above the subject, looking up along the sun's bearing
+  // with a wide lens: the field low in the picture, the sun high in it.
+  mlVector3D toSun = gxWorldEnvironment::s_trackInfo.m_sunLightDirection;
+  const float ground = std::sqrt(toSun.x * toSun.x + toSun.y * toSun.y);
+  if (ground <= 0.0f) return;
+  const float yaw = std::atan2(toSun.y, toSun.x);
+  const float elevation = std::atan2(toSun.z, ground);
+  const mlVector3D at = subject->GetPosition();
+  const mlVector3D back(-toSun.x / ground * 18.0f, -toSun.y / ground * 18.0f, 4.0f);
+  // Pitched up so the sun sits some 32 degrees above the picture's middle,
+  // the subject as far below it.
+  const float pitch = -(elevation - 0.56f);
+  z8RaceRenderPlaceCamera(render, at + back, mlQuaternion(mlAxis_Z, yaw) * mlQuaternion(mlAxis_Y, pitch), 100.0f);
+}
+
 void z8RaceWeather::Frame(float frameTime, const char* prefix) {
   if (m_clock && reSimulationTime::s_instance == m_clock.get()) m_clock->Tick(frameTime);
   m_environment->Update();
+  // The scene graph's update, for the one drawn node with work in it.
+  if (gxSky* sky = m_environment->GetSky())
+    if (sky->GetParent()) sky->Update();
   const long second = long(std::floor(Time()));
   if (second != m_lastSecond) {
     m_lastSecond = second;
@@ -143,7 +208,7 @@ std::string z8RaceWeather::Line() const {
 }
 
 std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& trackName, int laps,
-                                                  qlScene* scene) {
+                                                  z8RaceRender* render, const reCar* subject) {
   const int type = z8WeatherTypeFromName(name);
   mgWorld* world = mgWorld::s_instance;
   mgTrack* track = world ? world->GetTrack(zorString(trackName.c_str())) : nullptr;
@@ -157,7 +222,8 @@ std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const
   std::unique_ptr<z8RaceWeather> weather(new z8RaceWeather);
   // A lap-limited session: the par lap time a lap.
   const float duration = track->GetParLapTime().ConvertToSeconds() * float(laps);
-  if (!weather->Start(type, *track, duration, scene)) return nullptr;
+  if (!weather->Start(type, *track, duration, z8RaceRenderScene(render))) return nullptr;
+  if (render) weather->Draw(render, subject);
   std::printf("weather %s duration %.1f lightning %.3f targets %zu max=%.3f\n", name.c_str(), double(duration),
               double(track->GetLightningProbability()), weather->Forecast().GetTargets().size(),
               double(weather->Forecast().GetMaxValue()));

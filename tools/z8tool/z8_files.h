@@ -58,11 +58,17 @@ class z8BuildDataOutput {
 // order. Returns false (after saying why on stderr) to fail the build.
 typedef bool (*z8BuildDataRun)(const char* sourceDir, z8BuildDataOutput& out);
 
+// A step's early look at its sources, run for every step before any step
+// runs: a refusal found here saves the other steps' work. Returns false
+// (after saying why on stderr) to fail the build.
+typedef bool (*z8BuildDataCheck)(const char* sourceDir);
+
 class z8BuildDataStep {
  public:
-  z8BuildDataStep(const char* name, z8BuildDataRun run);
+  z8BuildDataStep(const char* name, z8BuildDataRun run, z8BuildDataCheck check = nullptr);
   const char* m_name;
   z8BuildDataRun m_run;
+  z8BuildDataCheck m_check;
   z8BuildDataStep* m_next;
   static z8BuildDataStep* s_first;
 };

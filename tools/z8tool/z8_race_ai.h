@@ -32,6 +32,10 @@ class z8RaceAi {
   bool Done(long frame) const;
   void SetLaps(int laps) { m_laps = laps; }
   void SetLogCar(int car) { m_logCar = car; }
+  // Before Startup: the cars leave from the parade places, drive to their
+  // grid places and wait there (a line "grid C D" each); the run ends once
+  // all wait.
+  void SetParadeStart(bool on);
   // The in-race fuel, tyre-wear and damage options (0 off, 1 on).
   void SetOptions(int fuel, int tyreWear, int damage);
   // At the frame, turns the car against the race line ("spin") or nose to

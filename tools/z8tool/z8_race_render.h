@@ -42,6 +42,11 @@ void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // The drawn race scene (null without pictures).
 class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
+// The camera's far clip (the view's, from the track's record).
+void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
+// Each frame drawn with the view's rendering information current, as the
+// view draws (what follows the camera reads it).
+void z8RaceRenderUseRenderingInfo(z8RaceRender* render);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.
@@ -52,6 +57,12 @@ void z8RaceRenderShutdown(z8RaceRender* render);
 // falling along the direction given, over a field at the lowest ground;
 // null without a collision scene.
 qlSceneNode* z8RaceGroundCreate(const mlVector3D& lightDirection);
+// The track's own scene ("TracksP/TRACK/Circuit") from the disc, loaded
+// through the model archive with its textures; null when there is none.
+class reModelArchive;
+qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track);
+// The track the pictures draw (its scene in place of the collision ground).
+void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
 
 // The player car's reflection map (race_refl.cpp): made on the race's scene,
 // handed to the race's manager each frame after its BeginFrame, its picture

@@ -6,12 +6,16 @@
 #include <memory>
 #include <string>
 
+class gxSun;
+class gxSunLensFlare;
 class gxWeatherForecast;
 class gxWorldEnvironment;
 class mgTrack;
 class qlScene;
 class qlSceneNode;
+class reCar;
 class reSimulationTime;
+class z8RaceRender;
 
 // "dry" 0, "wet" 1, "changing" 2; -1 for anything else.
 int z8WeatherTypeFromName(const std::string& name);
@@ -29,8 +33,15 @@ class z8RaceWeather {
   // of its own, initialised without a track scene, the forecast made and
   // the weather reset for the session. False after saying why.
   bool Start(int type, const mgTrack& track, float duration, qlScene* scene);
-  // One frame: the clock (its own when no other runs), the environment; a
-  // "weather" line at each new whole second (with prefix).
+  // The drawn sky over the race's pictures: the drawn sun and its flare
+  // made as the race's start-up makes them (their sprites from the disc),
+  // the scene switcher's groups given their nodes, the camera's far clip
+  // the track's as the view sets it; with a subject car, the camera set
+  // behind it looking up towards the sun.
+  void Draw(z8RaceRender* render, const reCar* subject);
+  // One frame: the clock (its own when no other runs), the environment and
+  // the sky dome's clouds; a "weather" line at each new whole second (with
+  // prefix).
   void Frame(float frameTime, const char* prefix);
   gxWorldEnvironment* Environment() const { return m_environment; }
   gxWeatherForecast& Forecast() const { return *m_forecast; }
@@ -46,12 +57,16 @@ class z8RaceWeather {
   qlScene* m_ownScene;
   gxWorldEnvironment* m_environment;
   long m_lastSecond;
+  gxSun* m_sun;  // the drawn scene's
+  gxSunLensFlare* m_flare;
 };
 
 // z8tool race --weather NAME: the weather option set, the environment made
-// for the race session of laps on the track (the world's) under scene (null:
-// its own); null with a message when NAME is none of the three or the
+// for the race session of laps on the track (the world's) under the drawn
+// scene with its sky, sun and flare (render null: a scene of its own, no
+// sky drawn); the camera looks up at the sun from behind the subject when
+// one is given. Null with a message when NAME is none of the three or the
 // environment cannot be made. Its lines start "F weather ".
 std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& track, int laps,
-                                                  qlScene* scene);
+                                                  z8RaceRender* render, const reCar* subject);
 void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime);

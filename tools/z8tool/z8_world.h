@@ -12,6 +12,8 @@
 //                    its abbreviation)
 //   Team ID          a team; fields of the "Team" type, and
 //                      CarModel NAME FILE   its car model's name and file name
+//                      Colour R G B         its car reflections' tint, 0-255
+//                                           (read by the track step)
 //                    The car model takes the team's id and the
 //                    directory Teams/Tnn (nn the id, two digits). "Type" (0) and
 //                    "PitPositionIndex" (the id) are filled in when left out.

@@ -26,6 +26,7 @@ struct StateTestWorld {
   std::map<const reCar*, bool> garage;
 };
 static StateTestWorld* g_stw = nullptr;
+static int* g_stwChanges = nullptr;
 
 class AiStateSpaceTest : public AiDriverTest {
  protected:
@@ -714,7 +715,8 @@ TEST_F(AiStateSpaceTest, OnlyACarComingOffTheTrackTheWrongWayIsDisqualified) {
   Enter(d, 5);
   Enter(d, 6);
   EXPECT_FALSE(Status(d)->IsDisqualified());
-  // Called in from racing.
+  // Called in from racing (the recovery aimed the car along the line again).
+  d->m_targetDirection = -aiStateUtility::CarForward(d->GetCar());
   Enter(d, 0);
   Enter(d, 5);
   Enter(d, 6);
@@ -818,6 +820,55 @@ TEST_F(AiStateSpaceTest, ReversingEndsOnARearHitMovingForwardOrLinedUpOutsideIts
     s->DoCarCrashHandling();
     EXPECT_EQ(Now(d), state);
   }
+}
+
+// Backed into a wall and still at rest in a forward gear: the rear contact
+// ends the recovery, and the scan, which counts any contact of a car that
+// stands in gear as stuck, must not start it again on that contact before
+// the car has had time to drive off.
+TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  d->GetCar()->GetPhysics()->m_engineState.m_gear = 1;
+  SetSpeed(d, 0.0f);
+  s->DoCarCrashHandling();
+  ASSERT_EQ(Now(d), 12);
+  Contact(d, true, -2.0f);
+  int changes = 0;
+  aiStateSpace::s_stateChanged = [](aiStateSpace*, int, int) { ++*g_stwChanges; };
+  g_stwChanges = &changes;
+  s->Update();
+  EXPECT_EQ(Now(d), 0);
+  EXPECT_EQ(changes, 1) << "12>0 only, not 12>0>12";
+  for (int i = 1; i < aiStateSpace::c_recoveryGrace; ++i) s->Update();
+  EXPECT_EQ(Now(d), 0);
+  EXPECT_EQ(changes, 1);
+  // Still standing against it after that: the scan is back.
+  s->Update();
+  EXPECT_EQ(Now(d), 12);
+  // A wall ahead still counts at once after the ending update.
+  s->Update();
+  ASSERT_EQ(Now(d), 0);
+  Contact(d, true, 2.0f);
+  s->Update();
+  EXPECT_EQ(Now(d), 12);
+  aiStateSpace::s_stateChanged = nullptr;
+  g_stwChanges = nullptr;
+}
+
+// In the pit lane there is no race-line projection: the recovery aims at the
+// pit lane beside the car, never at the world's origin.
+TEST_F(AiStateSpaceTest, ARecoveryOffTheRacingLineAimsAtTheLineItMayUse) {
+  reAiDriver* d = Car(0.5f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  d->m_racelineProjectionIndex = -1;  // as when only pit-lane entries project
+  d->m_projectionPoint.SetZero();
+  ASSERT_GT(d->m_projectionSet.GetCount(), 0);
+  s->DoCarCrashHandling();
+  ASSERT_EQ(Now(d), 12);
+  EXPECT_LT((d->m_targetPoint - d->GetCar()->GetPosition()).Magnitude(), 5.0f);
 }
 
 TEST_F(AiStateSpaceTest, TheProjectionStateNeedsAStateToReturnTo) {

@@ -181,11 +181,11 @@ TEST_F(SkyTextureTest, DriftPeriodShortensAboveOneTenthAndLengthensAtOrBelow) {
 }
 
 TEST_F(SkyTextureTest, PaletteFollowsTheGradientInTheDisplaysStorageOrder) {
-  gxSkyCloudColours setup;
-  setup.clearSky = qlColor(0.2f, 0.4f, 0.8f, 0.3f);  // alpha forced by the set-up reader, not here
-  setup.lightCloud = qlColor(0.9f, 0.9f, 0.9f, 1.0f);
-  setup.heavyCloud = qlColor(0.3f, 0.3f, 0.3f, 1.0f);
-  setup.colourIndex = 0.25f;
+  gxSkySetup setup;
+  setup.m_clearSky = qlColor(0.2f, 0.4f, 0.8f, 0.3f);  // alpha forced by the set-up reader, not here
+  setup.m_lightCloud = qlColor(0.9f, 0.9f, 0.9f, 1.0f);
+  setup.m_heavyCloud = qlColor(0.3f, 0.3f, 0.3f, 1.0f);
+  setup.m_colorIndex = 0.25f;
   texture.SetScrollingEnabled(false);
   texture.Update(setup, 0.0f);
   for (int stored : {0, 8, 16, 24, 100, 255}) {
@@ -202,16 +202,16 @@ TEST_F(SkyTextureTest, PaletteFollowsTheGradientInTheDisplaysStorageOrder) {
 
   // A new colour index alone waits for a colour change.
   const uint32_t before = texture.PaletteWord(128);
-  setup.colourIndex = 0.75f;
+  setup.m_colorIndex = 0.75f;
   texture.Update(setup, 0.0f);
   EXPECT_EQ(before, texture.PaletteWord(128));
-  setup.heavyCloud.a = 0.9f;
+  setup.m_heavyCloud.a = 0.9f;
   texture.Update(setup, 0.0f);
   EXPECT_NE(before, texture.PaletteWord(128));
 }
 
 TEST_F(SkyTextureTest, OnlyScrollingOrAFullRegenerationChangesTheTexels) {
-  gxSkyCloudColours setup;
+  gxSkySetup setup;
   texture.SetScrollingEnabled(false);
   for (int i = 0; i < 200; ++i) texture.Update(setup, 1.0f);
   EXPECT_EQ(0, CountCloudTexels());

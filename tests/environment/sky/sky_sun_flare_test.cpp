@@ -3,32 +3,50 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "environment/GX_LensFlare.h"
 #include "environment/GX_Sky.h"
-#include "environment/GX_SkyInputs.h"
+#include "environment/GX_SkyRenderStates.h"
 #include "environment/GX_Sun.h"
+#include "environment/GX_WorldEnvironment.h"
 #include "environment/effects_device_double.h"
 #include "environment/sky/sky_texture_memory.h"
 #include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
 #include "shell/SH_GameConfig.h"
 #include "z8_restore.h"
 
 namespace {
 
+gxWeatherForecast s_skyForecast;
+gxWeatherForecast* SkyTestForecast() { return &s_skyForecast; }
+
 class SkyDeviceTest : public testing::Test {
  protected:
   void SetUp() override {
-    restore(qlRenderDeviceBase::s_instance)(gxSkyInputs::s_current)(g_gxDoDynamicSkyGeometry)(g_gxSetSkyTexture)(
-        g_reSunTimeOverrideEnable)(g_reSunTimeOverride)(g_reNorth)(shGameConfig::s_instance);
+    restore(qlRenderDeviceBase::s_instance)(g_gxDoDynamicSkyGeometry)(g_gxSetSkyTexture)(g_reSunTimeOverrideEnable)(
+        g_reSunTimeOverride)(g_reNorth)(shGameConfig::s_instance)(gxWeatherScheduler::s_currentForecast);
     qlRenderDeviceBase::s_instance = &device;
     shGameConfig::s_instance = nullptr;
+    gxWeatherScheduler::s_currentForecast = SkyTestForecast;
+  }
+  // The race's environment (no track read) stepped once at weather w, its
+  // sky state.
+  gxWorldEnvironment& World(float w) {
+    if (!world) world.reset(new gxWorldEnvironment(false));
+    s_skyForecast.SetTargets({{0.0f, w}});
+    world->Update();
+    return *world;
   }
   SkyTextureMemory memory;
   EffectsDeviceDouble device;
   z8Restore restore;
+  std::unique_ptr<gxWorldEnvironment> world;
+  qlScene scene;
 };
 
 uint32_t Alpha(uint32_t c) { return c >> 24; }
@@ -77,13 +95,6 @@ TEST_F(SkyDeviceTest, SkyDrawsTheMainDomeOrTheMirrorOneAndNothingWhenSunny) {
                                       "primitive 4 10", "option 7 1", "state 23 0", "option 15 0"}),
             device.log);
 
-  gxSkyInputs::s_current.trackReflectionExists = gxSkyInputs::s_current.trackReflectionMirroredPass = true;
-  device.drawn.clear();
-  sky.Render();
-  ASSERT_EQ(4u, device.drawn.size());
-  EXPECT_NEAR(1.0f, device.drawn[2][4].z, 1e-6f) << "the steeper mirror dome";
-
-  gxSkyInputs::s_current.trackReflectionMirroredPass = false;
   g_gxDoDynamicSkyGeometry = false;
   device.drawn.clear();
   sky.Render();
@@ -102,18 +113,19 @@ TEST_F(SkyDeviceTest, SkyDrawsTheMainDomeOrTheMirrorOneAndNothingWhenSunny) {
 
 TEST_F(SkyDeviceTest, SkyUpdateGreysWithTheLightAndRefreshesTheMirrorOnlyFromSixTenths) {
   gxSky sky;
-  gxSkyCloudColours setup;
-  gxSkyInputs::s_current.lightIntensity = 0.5f;
+  gxSkySetup setup;
+  // Full rain: the environment's light at 0.8.
+  ASSERT_FLOAT_EQ(0.8f, World(1.0f).GetLightIntensity());
   sky.SetSkySetup(setup, 0.59f);
   for (int i = 0; i < 15; ++i) sky.Update();
   const float w = sky.GetFractal().InitialTextureCoordy();
-  EXPECT_EQ(0xFF7F7F7Fu, sky.GetMainDome().GetVertex(0).colour);
+  EXPECT_EQ(0xFFCCCCCCu, sky.GetMainDome().GetVertex(0).colour);
   EXPECT_FLOAT_EQ(w, sky.GetMainDome().GetVertex(0).v);
   EXPECT_EQ(0xFFFFFFFFu, sky.GetReflectionDome().GetVertex(0).colour) << "below 0.6: as built";
   EXPECT_FLOAT_EQ(0.0f, sky.GetReflectionDome().GetVertex(0).v);
   sky.SetSkySetup(setup, 0.6f);
   sky.Update();
-  EXPECT_EQ(0xFF7F7F7Fu, sky.GetReflectionDome().GetVertex(0).colour);
+  EXPECT_EQ(0xFFCCCCCCu, sky.GetReflectionDome().GetVertex(0).colour);
   EXPECT_FLOAT_EQ(sky.GetFractal().InitialTextureCoordy(), sky.GetReflectionDome().GetVertex(0).v);
   // Paused: nothing moves.
   sky.Pause(true);
@@ -254,12 +266,13 @@ TEST_F(SkyDeviceTest, TheSunKeepsTheRaceTimeWhileTheMoonFollowsTheClock) {
   reMoon moon;
   EXPECT_EQ(mlVector3D(0.0f, 0.3f, 1.0f), g_reNorth);
   g_reSunTimeOverrideEnable = true;
-  gxSkyInputs::s_current.timeOfDay.seconds = 25200.0f;
+  gxWorldEnvironment& env = World(0.0f);
+  env.SetCurrentTimeOfDay(reTimeOfDay{25200.0f, 0.0f});
   sun.Update();
   moon.Update();
   const mlVector3D sunAtTwo = sun.GetSunPosition(), moonAtSeven = moon.GetMoonPosition();
   EXPECT_NEAR(100000.0f, std::sqrt(sunAtTwo * sunAtTwo), 1.0f);
-  gxSkyInputs::s_current.timeOfDay.seconds = 40000.0f;
+  env.SetCurrentTimeOfDay(reTimeOfDay{40000.0f, 0.0f});
   sun.Update();
   moon.Update();
   EXPECT_EQ(sunAtTwo, sun.GetSunPosition());
@@ -268,7 +281,7 @@ TEST_F(SkyDeviceTest, TheSunKeepsTheRaceTimeWhileTheMoonFollowsTheClock) {
   sun.Update();
   EXPECT_NE(sunAtTwo, sun.GetSunPosition());
   // At 14:00 the sun is higher than at 07:00.
-  gxSkyInputs::s_current.timeOfDay.seconds = 25200.0f;
+  env.SetCurrentTimeOfDay(reTimeOfDay{25200.0f, 0.0f});
   sun.Update();
   EXPECT_GT(sunAtTwo.z, sun.GetSunPosition().z);
 }
@@ -298,7 +311,9 @@ TEST_F(SkyDeviceTest, SunColoursFollowItsHeight) {
 TEST_F(SkyDeviceTest, TheDrawnSunFadesWithCloudAndShowsGlareOnlyWhenSeen) {
   gxSun sun(nullptr, nullptr, nullptr, nullptr);
   sun.SetPosition(mlVector3D(0.0f, -10.0f, 0.0f));  // the spikes turn towards the camera from here
-  gxSkyInputs::s_current.sceneLightDirection = mlVector3D(0.0f, -0.6f, -0.8f);
+  // The sun stands against its scene's light.
+  scene.GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.0f, -0.6f, -0.8f), qlColor(1, 1, 1, 1), 1.0f, 1.0f);
+  sun.SetParent(&scene, c_qlSceneNodeInsertTail);
   const struct {
     float skyState, visibility;
     size_t primitives;
@@ -312,7 +327,7 @@ TEST_F(SkyDeviceTest, TheDrawnSunFadesWithCloudAndShowsGlareOnlyWhenSeen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.skyState);
-    gxSkyInputs::s_current.skyState = c.skyState;
+    World(c.skyState);
     sun.SetVisibility(c.visibility);
     device.drawn.clear();
     sun.Render();

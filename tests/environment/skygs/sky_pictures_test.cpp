@@ -3,17 +3,25 @@
 // and the sun's disc where its direction says.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "environment/GX_Sky.h"
-#include "environment/GX_SkyInputs.h"
+#include "environment/GX_SkyRenderStates.h"
 #include "environment/GX_Sun.h"
+#include "environment/GX_WorldEnvironment.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
+#include "racerender/GX_TrackInfo.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "z8_restore.h"
 
 namespace {
+
+gxWeatherForecast s_picturesForecast;
+gxWeatherForecast* PicturesForecast() { return &s_picturesForecast; }
 
 constexpr int c_side = 128;
 constexpr float c_pitch = 0.45f;  // the camera looks this far up (radians)
@@ -29,7 +37,10 @@ class SkyPictures : public DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
-    restore(gxSkyInputs::s_current)(g_ps2CurrentTanHalfFOV)(g_ps2CurrentAspectRatio)(g_ps2CurrentFarClip);
+    restore(g_ps2CurrentTanHalfFOV)(g_ps2CurrentAspectRatio)(g_ps2CurrentFarClip)(gxWeatherScheduler::s_currentForecast)(
+        gxWorldEnvironment::s_trackInfo.m_farClipDistance);
+    gxWeatherScheduler::s_currentForecast = PicturesForecast;
+    scene.reset(new qlScene);
     SelectMode(qlPS2DisplayMode_640x448_NTSC);
     UseScheme(new qlDefaultRenderScheme(c_side, c_side, 32, 24));
     g_ps2CurrentTanHalfFOV = c_tanHalfFov;
@@ -38,10 +49,18 @@ class SkyPictures : public DisplayTest {
     g_ps2CurrentFarClip = 2500.0f;
   }
   void TearDown() override {
+    world.reset();
+    scene.reset();
     restore.Now();
     DisplayTest::TearDown();
     delete disc;
     delete trees;
+  }
+  // The race's environment at weather w (its sky state and light).
+  void Weather(float w) {
+    if (!world) world.reset(new gxWorldEnvironment(false));
+    s_picturesForecast.SetTargets({{0.0f, w}});
+    world->Update();
   }
 
   // World to the device's camera space (x right, y up, z ahead), the camera
@@ -93,7 +112,7 @@ class SkyPictures : public DisplayTest {
       // No scene fog here: the horizon turns it back on after itself.
       device->SetRenderOption(static_cast<qlRenderOption>(3), false);
       Projection();
-      device->SetTransformModelToCamera(View(gxSkyInputs::s_current.farClipDistance, mlVector3D()), 0);
+      device->SetTransformModelToCamera(View(gxWorldEnvironment::s_trackInfo.m_farClipDistance, mlVector3D()), 0);
       sky.Render();
       device->SetTransformModelToCamera(View(1.0f, mlVector3D(0, 0, -10.0f)), 0);
       horizon.Render();
@@ -138,12 +157,12 @@ class SkyPictures : public DisplayTest {
   }
 
   // A sky of its own colours: deep blue, white cloud, dark grey cloud.
-  static gxSkyCloudColours Colours() {
-    gxSkyCloudColours c;
-    c.clearSky = qlColor(0.25f, 0.45f, 0.85f, 1.0f);
-    c.lightCloud = qlColor(0.95f, 0.95f, 0.97f, 1.0f);
-    c.heavyCloud = qlColor(0.45f, 0.47f, 0.5f, 1.0f);
-    c.colourIndex = 0.45f;
+  static gxSkySetup Colours() {
+    gxSkySetup c;
+    c.m_clearSky = qlColor(0.25f, 0.45f, 0.85f, 1.0f);
+    c.m_lightCloud = qlColor(0.95f, 0.95f, 0.97f, 1.0f);
+    c.m_heavyCloud = qlColor(0.45f, 0.47f, 0.5f, 1.0f);
+    c.m_colorIndex = 0.45f;
     return c;
   }
   // The sky at a steady sky state: cover settled, every row regenerated.
@@ -200,13 +219,15 @@ class SkyPictures : public DisplayTest {
   }
 
   z8Restore restore;
+  std::unique_ptr<gxWorldEnvironment> world;
+  std::unique_ptr<qlScene> scene;  // made and gone while the device lives
   int saved = 0;
   qlTextureNative_Playstation2* disc = nullptr;
   qlTextureNative_Playstation2* trees = nullptr;
 };
 
 TEST_F(SkyPictures, CloudsThickenAndGreyWithCoverAndHazePalesTheHorizon) {
-  gxSkyInputs::s_current.farClipDistance = 1500.0f;
+  gxWorldEnvironment::s_trackInfo.m_farClipDistance = 1500.0f;
   reHazeAndHorizon horizon(nullptr, TreeLine(), 16, 100.0f, 270.0f, 50.0f, 1350.0f, false);
   horizon.SetHazeColour(qlColor(0.85f, 0.88f, 0.92f, 1.0f));
   horizon.SetFogColour(qlColor(0.6f, 0.6f, 0.6f, 1.0f));
@@ -219,7 +240,7 @@ TEST_F(SkyPictures, CloudsThickenAndGreyWithCoverAndHazePalesTheHorizon) {
   }
   {
     gxSky sky;
-    gxSkyInputs::s_current.lightIntensity = 0.8f;  // rain dims the light
+    Weather(1.0f);  // full rain dims the light
     horizon.SetHazeOpacity(0.6f);
     Settle(sky, 1.0f);
     Prepare(sky, horizon, nullptr);
@@ -250,13 +271,14 @@ TEST_F(SkyPictures, CloudsThickenAndGreyWithCoverAndHazePalesTheHorizon) {
 }
 
 TEST_F(SkyPictures, TheSunDiscSitsWhereItsDirectionSaysAndFadesUnderCloud) {
-  gxSkyInputs::s_current.farClipDistance = 1500.0f;
+  gxWorldEnvironment::s_trackInfo.m_farClipDistance = 1500.0f;
   reHazeAndHorizon horizon(nullptr, nullptr, 16, 100.0f, 270.0f, 50.0f, 1350.0f, false);
   gxSun sun(Disc(), nullptr, nullptr, nullptr);
   // The sun high and a little left of straight ahead.
   mlVector3D toSun(1.0f, 0.3f, 0.55f);
   toSun = toSun * (1.0f / std::sqrt(toSun * toSun));
-  gxSkyInputs::s_current.sceneLightDirection = -toSun;
+  scene->GetEnvironment()->GetLighting().SetLightState(-toSun, qlColor(1, 1, 1, 1), 1.0f, 1.0f);
+  sun.SetParent(scene.get(), c_qlSceneNodeInsertTail);
   float sx = 0.0f, sy = 0.0f;
   Project(toSun, &sx, &sy);
   gxSky sky;
@@ -292,7 +314,7 @@ TEST_F(SkyPictures, TheSunDiscSitsWhereItsDirectionSaysAndFadesUnderCloud) {
   EXPECT_GT(centre & 0xFF, 0xC8u);
 
   // Under full cloud it is gone.
-  gxSkyInputs::s_current.skyState = 1.0f;
+  Weather(1.0f);
   const Picture hidden = Draw(sky, horizon, &sun);
   EXPECT_EQ(without.px, hidden.px);
 }

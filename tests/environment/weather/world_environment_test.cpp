@@ -12,6 +12,9 @@
 #include "datadict/TJ_Dictionary.h"
 #include "datadict/TJ_Writer.h"
 #include "environment/GX_EnvironmentHooks.h"
+#include "environment/GX_Sky.h"
+#include "environment/GX_SkyRenderStates.h"
+#include "environment/effects_device_double.h"
 #include "environment/GX_WorldEnvironment.h"
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_FileRepDisk.h"
@@ -25,6 +28,8 @@
 #include "race/RE_TrackSector.h"
 #include "racerender/GX_TrackInfo.h"
 #include "racerender/RE_FullScreenEffectManager.h"
+#include "racerender/RE_SceneSwitcher.h"
+#include "racerender/RE_TextureArchive.h"
 #include "shell/SH_GameConfig.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
@@ -39,7 +44,8 @@ class WorldEnvironment : public testing::Test {
   void SetUp() override {
     m_restore(g_alphaShaderFogNear)(g_alphaShaderFogFar)(g_fogTypeLinear)(g_dualTextureColorMultiplier)(
         reFullScreenEffectManager::s_badWeatherDimmerIntensity)(reTrackSectorShadowIntensityMap::s_isOvercast)(
-        gxWeatherScheduler::s_currentForecast)(g_zorUseFinalMedia);
+        gxWeatherScheduler::s_currentForecast)(g_zorUseFinalMedia)(g_reSunTimeOverrideEnable)(g_reSunTimeOverride)(
+        g_reSunPositionOverrideEnable)(g_reSunPositionOverride);
     m_oldRoot = pfDataRoot();
     BuildDisc();
     gxWorldEnvironment::SetTrackModelDirectory("TracksP/RSM");
@@ -107,15 +113,21 @@ class WorldEnvironment : public testing::Test {
 TEST_F(WorldEnvironment, ReadsTheTracksRecordAndScheduleWithNoTrackRendering) {
   const gxTrackInfo& info = gxWorldEnvironment::s_trackInfo;
   EXPECT_TRUE(info.m_loaded);
-  EXPECT_EQ(info.m_farClipDistance, 1500.0f);
+  EXPECT_EQ(info.m_farClipDistance, 2500.0f);
   EXPECT_NEAR(info.m_specularSunDirection.Magnitude(), 1.0f, 1e-5f);
   EXPECT_NEAR(info.m_sunLightDirection.Magnitude(), 1.0f, 1e-5f);
   EXPECT_GT(info.m_sunLightDirection.z, info.m_specularSunDirection.z);  // raised to the sun's height
   ASSERT_NE(m_env->GetSkySchedule(), nullptr);
   EXPECT_EQ(m_env->GetSkySchedule()->GetEntryCount(), 5);
+  // Each set-up's light-cloud colour sits on the cloud gradient, between
+  // the clear sky at 0 and the heavy cloud at 1.
+  for (float key : {0.0f, 0.3f, 0.5f, 0.75f, 1.0f}) {
+    const float index = m_env->GetSkySchedule()->SetupAt(key).m_colorIndex;
+    EXPECT_GE(index, 0.0f) << key;
+    EXPECT_LE(index, 1.0f) << key;
+  }
   EXPECT_EQ(m_env->GetTrackShaderManager(), nullptr);
   EXPECT_EQ(m_env->GetTrackReflection(), nullptr);
-  EXPECT_EQ(m_env->GetSkyNode(), nullptr);
   ASSERT_NE(m_env->GetLightning(), nullptr);
   // The scene light points away from the sun, at half strength.
   mlVector3D direction;
@@ -184,7 +196,8 @@ TEST_F(WorldEnvironment, FogFollowsTheScheduleWithADeadBandAndHazes) {
     Weather(w);
     Frames(1);
     const float v = m_env->GetFogVisibility();
-    const float expected = 1.0f - std::exp(-0.15f * 1500.0f * qlSceneFog::ConvertVisibilityToDensity(v));
+    const float farClip = gxWorldEnvironment::s_trackInfo.m_farClipDistance;
+    const float expected = 1.0f - std::exp(-0.15f * farClip * qlSceneFog::ConvertVisibilityToDensity(v));
     EXPECT_NEAR(m_env->GetHazeOpacity(), std::fmin(expected, 0.8f), 1e-5f) << w;
     EXPECT_GT(m_env->GetHazeOpacity(), last) << w;
     last = m_env->GetHazeOpacity();
@@ -277,14 +290,121 @@ TEST_F(WorldEnvironment, DaylightFromTheSunsHeight) {
     float e, daylight;
   } cases[] = {{0.5f, 1}, {0.05f, 1}, {0.0f, 1.0f - 0.05f / 0.13f}, {-0.08f, 0}, {-0.3f, 0}, {0.01f, 1.0f - 0.04f / 0.13f}};
   for (const auto& c : cases) EXPECT_NEAR(reWorldEnvironment::DaylightFactorFor(c.e), c.daylight, 1e-5f) << c.e;
-  Frames(1);
-  EXPECT_EQ(m_env->GetDaylightFactor(), 1.0f);  // no sun placed yet: left as it is
-  m_env->SetSunPosition(mlVector3D(100000.0f, 0.0f, 0.0f));
+  // The sun node's own place decides: on the horizon, then below it.
+  reSun* sun = m_env->GetSun();
+  ASSERT_NE(sun, nullptr);
+  EXPECT_EQ(sun->GetParent(), m_env);
+  sun->SetOverridePosition(true, mlVector3D(100000.0f, 0.0f, 0.0f));
   Frames(1);
   EXPECT_NEAR(m_env->GetDaylightFactor(), 1.0f - 0.05f / 0.13f, 1e-5f);
-  m_env->SetSunPosition(mlVector3D(0.0f, 30.0f, -100000.0f));
+  sun->SetOverridePosition(true, mlVector3D(0.0f, 30.0f, -100000.0f));
   Frames(1);
   EXPECT_EQ(m_env->GetDaylightFactor(), 0.0f);
+  // Initialise holds the race at 14:00, whatever the clock says; the sun
+  // then stands high on its rail, so it is day.
+  sun->SetOverridePosition(false, mlVector3D());
+  EXPECT_TRUE(g_reSunTimeOverrideEnable);
+  EXPECT_EQ(g_reSunTimeOverride.Total(), 50400.0f);
+  m_env->SetCurrentTimeOfDay(reTimeOfDay{0.0f, 0.0f});
+  Frames(1);
+  EXPECT_GT(sun->GetSunPosition().z, 0.05f * 100000.0f);
+  EXPECT_EQ(m_env->GetDaylightFactor(), 1.0f);
+  // Off a scene's environment the factor is left as it was.
+  sun->SetOverridePosition(true, mlVector3D(0.0f, 0.0f, -1.0f));
+  m_env->SetParent(nullptr, c_qlSceneNodeInsertTail);
+  Frames(1);
+  EXPECT_EQ(m_env->GetDaylightFactor(), 1.0f);
+  m_env->SetParent(&m_scene, c_qlSceneNodeInsertTail);
+}
+
+TEST_F(WorldEnvironment, TheSkyTakesTheSetupTheLightAndTheTracksFarClip) {
+  gxSky* sky = m_env->GetSky();
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(m_env->GetSkyNode(), sky);
+  EXPECT_EQ(reEnvironmentLink::SkyNode(), sky);
+  ASSERT_NE(m_env->GetHorizon(), nullptr);
+  Weather(0.8f);
+  Frames(1);
+  EXPECT_EQ(sky->GetSkySetup(), m_env->GetCurrentSkySetup());
+  EXPECT_EQ(sky->GetSkySetup(), m_env->GetSkySchedule()->SetupAt(0.8f));
+  EXPECT_FLOAT_EQ(sky->GetSkyState(), 0.8f);
+  // The dome greys with the environment's light (0.88 in rain of 0.6).
+  sky->Update();
+  EXPECT_EQ(sky->GetMainDome().GetVertex(0).colour, gxSkyPack(0.88f, 0.88f, 0.88f, 1.0f));
+  // Pausing the environment pauses the clouds.
+  m_env->Pause(true);
+  EXPECT_TRUE(sky->IsPaused());
+  m_env->Pause(false);
+  EXPECT_FALSE(sky->IsPaused());
+  // The dome spans the track's far clip about the camera.
+  sky->Cull();
+  EXPECT_EQ(sky->GetLocalToParentTransform().GetScale(), gxWorldEnvironment::s_trackInfo.m_farClipDistance);
+}
+
+TEST_F(WorldEnvironment, TheSkyDrawsTheSteepDomeInTheReflectionsMirroredPass) {
+  static bool s_mirrored;
+  s_mirrored = false;
+  gxEnvironmentHooks::s_createTrackReflection = [](bool) { return new qlSceneNode; };
+  gxEnvironmentHooks::s_isTrackReflectionRendering = [] { return s_mirrored; };
+  EffectsDeviceDouble device;
+  m_restore(qlRenderDeviceBase::s_instance);
+  qlRenderDeviceBase::s_instance = &device;
+  gxSky* sky = m_env->GetSky();
+  ASSERT_NE(sky, nullptr);
+  auto domeTop = [&] {
+    device.drawn.clear();
+    sky->Render();
+    return device.drawn.size() == 4 ? device.drawn[2][4].z : -1.0f;
+  };
+  EXPECT_NEAR(domeTop(), 0.15f, 1e-6f) << "no reflection yet: the main dome";
+  s_mirrored = true;
+  EXPECT_NEAR(domeTop(), 0.15f, 1e-6f) << "a pass flag without a reflection is no mirrored pass";
+  qlSceneNode track;
+  m_env->Initialise(&track);
+  ASSERT_NE(m_env->GetTrackReflection(), nullptr);
+  EXPECT_NEAR(domeTop(), 1.0f, 1e-6f) << "the steeper mirror dome";
+  s_mirrored = false;
+  EXPECT_NEAR(domeTop(), 0.15f, 1e-6f);
+  delete m_env->GetTrackReflection();  // no scene switcher here: the test's to free
+}
+
+TEST_F(WorldEnvironment, TheHorizonBandTakesTheFogAndTheTracksSizes) {
+  reHazeAndHorizon* horizon = m_env->GetHorizon();
+  ASSERT_NE(horizon, nullptr);
+  EXPECT_STREQ(horizon->GetName(), "Horizon");
+  EXPECT_EQ(horizon->GetDisplayListIndex(), 3);
+  const gxTrackInfo& info = gxWorldEnvironment::s_trackInfo;
+  EXPECT_FLOAT_EQ(horizon->GetCullDistance(), 1.3f * 0.9f * info.m_farClipDistance);
+  // The haze band's top at the track's horizon top plus its haze height.
+  EXPECT_FLOAT_EQ(horizon->GetHazeStream().GetVertices()[0].z, info.m_horizonTop + info.m_hazeHeight);
+  EXPECT_FLOAT_EQ(horizon->GetHazeStream().GetVertices()[0].x, 0.9f * info.m_farClipDistance);
+  Weather(1.0f);
+  Frames(1);
+  EXPECT_EQ(horizon->GetFogColour(), m_env->GetFogColor());
+  EXPECT_EQ(horizon->GetHazeColour(), m_env->GetHazeColor());
+  EXPECT_EQ(horizon->GetHazeOpacity(), m_env->GetHazeOpacity());
+  EXPECT_GT(horizon->GetHazeOpacity(), 0.0f);
+  // No horizon picture on this disc: the band is drawn untextured, not with
+  // the device's stand-in for a texture that did not load.
+  EXPECT_EQ(horizon->GetTexture(), nullptr);
+  {
+    reTextureArchive archive;
+    m_env->Initialise(nullptr);
+    ASSERT_NE(m_env->GetHorizon(), nullptr);
+    EXPECT_EQ(m_env->GetHorizon()->GetTexture(), nullptr);
+  }
+  // Switched off in the configuration, there is none.
+  shGameConfig config;
+  config.m_activeSetting.m_enableHorizon = false;
+  config.m_activeSetting.m_sky = false;
+  m_env->SetParent(nullptr, c_qlSceneNodeInsertTail);
+  delete m_env;
+  m_env = new gxWorldEnvironment(false);
+  m_env->SetParent(&m_scene, c_qlSceneNodeInsertTail);
+  m_env->Initialise(nullptr);
+  EXPECT_EQ(m_env->GetHorizon(), nullptr);
+  EXPECT_EQ(m_env->GetSky(), nullptr);
+  Frames(1);  // and nothing is handed to either
 }
 
 TEST_F(WorldEnvironment, TrackRenderingHooksAreCalledWithTheTrack) {
@@ -330,6 +450,30 @@ TEST_F(WorldEnvironment, TrackRenderingHooksAreCalledWithTheTrack) {
 TEST_F(WorldEnvironment, AMissingTrackRecordIsFatal) {
   gxWorldEnvironment::SetTrackModelDirectory("TracksP/NONE");
   EXPECT_FATAL(m_env->Initialise(nullptr), "Unable to import track info file TracksP/NONE");
+}
+
+// The engine layer with its own haze band: in the scene switcher's haze
+// slot, 1500 out; with no switcher to draw it, none is made.
+class HazyWorld : public reWorldEnvironment {
+ public:
+  HazyWorld() : reWorldEnvironment(true) {}
+  float GroundWetness() const override { return 0.0f; }
+  float GetSkyState() const override { return 0.0f; }
+};
+
+TEST(EngineWorldEnvironment, WithHazeItsBandGoesInTheSwitchersHazeSlot) {
+  {
+    HazyWorld none;
+    EXPECT_NE(none.GetSun(), nullptr);
+    EXPECT_EQ(none.GetMoon()->GetParent(), &none);
+  }
+  reSceneSwitcher switcher;
+  HazyWorld world;
+  qlSceneNode* slot = switcher.GetSlot(reSceneSwitcher::NodeType_HazeAndHorizon);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_STREQ(slot->GetName(), "Horizon");
+  EXPECT_FLOAT_EQ(static_cast<reHazeAndHorizon*>(slot)->GetCullDistance(), 1.3f * 1500.0f);
+  EXPECT_EQ(reWorldEnvironment::s_instance, &world);
 }
 
 }  // namespace

@@ -174,4 +174,21 @@ TEST_F(TextureRegionTest, RoundRobinFlushesWhenItsSlotsRunOut) {
   EXPECT_FATAL(region.LoadTexture(Texture(32, 1000)), "autoflush cannot happen because region is locked");
 }
 
+TEST_F(TextureRegionTest, AnImageFlushedAndLoadedAgainLeavesItsOldSlot) {
+  qlRoundRobinTextureRegion region(qlVideoMemoryRange{0, 1000 * 256});
+  qlTextureNative_Playstation2* changing = Texture(32, 1);
+  ASSERT_TRUE(region.LoadTexture(changing));
+  const qlGSMemSlot* first = SlotOf(changing);
+  // New texels: uploaded again into the next slot.
+  changing->Flush();
+  ASSERT_TRUE(region.LoadTexture(changing));
+  EXPECT_NE(first, SlotOf(changing));
+  EXPECT_EQ(nullptr, first->image) << "the old slot lets go";
+  EXPECT_EQ(changing->ImageData(0), SlotOf(changing)->image);
+  // Deleted while resident, then the region flushed: nothing reads it.
+  textures.clear();
+  region.Flush();
+  EXPECT_EQ(0, region.GetSlotsUsed());
+}
+
 }  // namespace

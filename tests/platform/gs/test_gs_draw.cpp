@@ -111,6 +111,30 @@ TEST(GsDraw, SpritesFromRectanglePackets) {
   expectGolden("sprites");
 }
 
+// Drawing turned off draws no pixel but keeps the registers and uploads; a
+// reset leaves it off; turned on again, the same sprite draws.
+TEST(GsDraw, DrawingOffLeavesPixelsButKeepsRegistersAndUploads) {
+  standardSetup(64, 0xFF102030u);
+  gsSetDrawing(false);
+  struct DrawingOn {
+    ~DrawingOn() { gsSetDrawing(true); }
+  } restore;
+  sprite(4, 4, 20, 20, 200, 0, 0, 128, false);
+  EXPECT_EQ(framePixel(10, 10), 0xFF102030u);
+  EXPECT_EQ(gsReadRegister(GS_PRIM), prim(6, false, false, false, false, false));
+  const std::vector<uint8_t> block(8 * 8 * 4, 0x5A);
+  upload(0x1000, 1, GS_PSMCT32, 0, 0, 8, 8, block);
+  EXPECT_EQ(download(0x1000, 1, GS_PSMCT32, 0, 0, 8, 8), block);
+  standardSetup(64, 0xFF102030u);
+  sprite(4, 4, 20, 20, 200, 0, 0, 128, false);
+  EXPECT_EQ(framePixel(10, 10), 0xFF102030u) << "still off after a reset";
+  gsSetDrawing(true);
+  standardSetup(64, 0xFF102030u);
+  sprite(4, 4, 20, 20, 200, 0, 0, 128, false);
+  EXPECT_EQ(framePixel(10, 10), 0x800000C8u);
+  EXPECT_EQ(framePixel(30, 30), 0xFF102030u);
+}
+
 // Indexed textures with each palette format: T8 with a CT32 and a CT16
 // palette (CSM1, 256 entries), T4 with CT32 and CT16 palettes at CSA offsets.
 TEST(GsDraw, TexturedWithEachClutFormat) {

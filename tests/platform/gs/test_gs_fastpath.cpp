@@ -4,6 +4,7 @@
 // four pixels at a time and one at a time.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -212,9 +213,14 @@ std::vector<uint32_t> play(const Scene& s, bool fast, int threads, bool fourWide
   return out;
 }
 
+// (The test sources are built unoptimised: a plain pointer walk, after one
+// memcmp for the usual case of no difference at all.)
 size_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(uint32_t)) == 0) return 0;
   size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  const uint32_t* pa = a.data();
+  const uint32_t* pb = b.data();
+  for (size_t i = 0, size = a.size(); i < size; ++i) n += pa[i] != pb[i];
   return n;
 }
 

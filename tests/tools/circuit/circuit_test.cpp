@@ -377,7 +377,8 @@ TEST(CircuitParse, RefusesALapRunningIntoItself) {
       EXPECT_TRUE(ok) << error;
     } else {
       EXPECT_FALSE(ok);
-      EXPECT_NE(std::string::npos, error.find("comes within 4.3 m of itself")) << error;
+      // The first place along the lap that meets another, named with it.
+      EXPECT_NE(std::string::npos, error.find("the lap at 28 m comes within 4.3 m of itself at 617 m")) << error;
     }
   }
 }

@@ -1,8 +1,6 @@
-#include "environment/GX_SkyInputs.h"
+#include "environment/GX_SkyRenderStates.h"
 
 #include "graphics/ps2/QL_RenderDevice.h"
-
-gxSkyInputs gxSkyInputs::s_current;
 
 void* gxSkyRecordStateBlock(const qlTexture* stage0, bool clearStage1, const int (*states)[2], int count) {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;

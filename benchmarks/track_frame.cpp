@@ -1,0 +1,285 @@
+// One view's track work: the occlusion manager told where the camera is and
+// the track model culled through its six level-of-detail cull nodes and
+// their static groups (with the occlusion rows), for a camera over every
+// sector of RSM (the sectors from the built disc, Z8_DATA_ROOT or
+// build/disc; a 451-sector ring without one). The scenery is a stand-in of
+// RSM's size (14 nodes a sector over the six levels, grandstands along the
+// lap) with databases from the occlusion generator, until the circuit scene
+// is on the disc. Reported: time per view, mean over the lap and the worst
+// camera's. The road passes, reflection and display-list drawing are not in
+// this figure.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "graphics/ps2/QL_PerformanceManager.h"
+#include "graphics/ps2/QL_StaticSceneNodeGroup.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_DisplayList.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "graphics/scene/QL_Viewport.h"
+#include "platform/host/pf_options.h"
+#include "race/RE_TrackSector.h"
+#include "racerender/GX_TrackModel.h"
+#include "racerender/RE_TrackOcclusionGenerator.h"
+#include "tools/z8tool/z8_files.h"
+
+namespace {
+
+class TrackFrameList : public qlDisplayList {
+ public:
+  void Clear() override { count = 0; }
+  void Add(qlSceneNode&, const mlMatrix3x4&, uint32_t) override { ++count; }
+  void Render() override {}
+  void Reserve(int) override {}
+  void Release() override {}
+  int GetNodeCount() const override { return count; }
+  int count = 0;
+};
+
+struct TrackFrameCamera {
+  mlVector3D position;
+  mlVector3D forward;
+};
+
+// Level: nodes a sector, their radius, distance off the centre line.
+struct TrackFrameLevel {
+  int perSector;
+  float radius;
+  float offset;
+};
+const TrackFrameLevel c_trackFrameLevels[6] = {
+    {1, 30.0f, 45.0f}, {2, 8.0f, 16.0f}, {3, 4.0f, 13.0f}, {3, 1.5f, 8.0f}, {3, 3.0f, 20.0f}, {2, 0.8f, 9.0f},
+};
+const float c_trackFrameDistances[6] = {1500.0f, 700.0f, 350.0f, 180.0f, 90.0f, 40.0f};
+
+void TrackFrameRing(reTrackSectorManager& sectors) {
+  const int n = 451;
+  const float r0 = 700.0f, r1 = 712.0f;
+  for (int i = 0; i < n; ++i) {
+    const float a0 = 6.2831853f * float(i) / float(n), a1 = 6.2831853f * float(i + 1) / float(n);
+    reTrackSector* s = new reTrackSector;
+    s->m_vertices[0] = mlVector2D(r1 * std::cos(a0), r1 * std::sin(a0));
+    s->m_vertices[1] = mlVector2D(r1 * std::cos(a1), r1 * std::sin(a1));
+    s->m_vertices[2] = mlVector2D(r0 * std::cos(a1), r0 * std::sin(a1));
+    s->m_vertices[3] = mlVector2D(r0 * std::cos(a0), r0 * std::sin(a0));
+    s->CalculateNormals();
+    sectors.AddTrackSector(s);
+  }
+}
+
+struct TrackFrameScene {
+  reTrackSectorManager sectors;
+  gxTrackModel* model = nullptr;
+  std::vector<TrackFrameCamera> cameras;
+  std::vector<const qlStaticSceneNodeGroup*> groups;
+  bool fromDisc = false;
+  int nodes = 0;
+
+  void Build() {
+    const char* env = std::getenv("Z8_DATA_ROOT");
+    std::string root = env && *env ? env : "build/disc";
+    std::string name = "bench_track_frame";
+    char option[] = "--data-root";
+    char* args[] = {&name[0], option, &root[0]};
+    const char* rest[1];
+    int restCount = 0;
+    bqZipArchive* archive = nullptr;
+    if (hostOptionsParse(3, args, rest, 1, &restCount) == HOST_OPTIONS_OK) archive = z8OpenDataDisc();
+    if (archive) sectors.Startup("Tracks/RSM", nullptr);
+    delete archive;
+    fromDisc = sectors.SectorCount() > 0;
+    if (!fromDisc) TrackFrameRing(sectors);
+
+    qlSceneNodeFactory::Startup();
+    qlStaticSceneNodeGroup::g_staticSceneNodeGroup_useAssemblyCull = true;
+    model = new gxTrackModel;
+    qlSceneNode* circuit = new qlSceneNode;
+    circuit->SetName("Circuit");
+    circuit->SetParent(model, c_qlSceneNodeInsertTail);
+    qlSceneNode* trees[6];
+    for (int level = 0; level < 6; ++level) {
+      char text[32];
+      std::snprintf(text, sizeof text, "L%d", level);
+      qlSceneNode* l = new qlSceneNode;
+      l->SetName(text);
+      l->SetParent(circuit, c_qlSceneNodeInsertTail);
+      std::snprintf(text, sizeof text, "L%d_StaticTree", level);
+      trees[level] = new qlSceneNode;
+      trees[level]->SetName(text);
+      trees[level]->SetParent(l, c_qlSceneNodeInsertTail);
+    }
+    std::vector<reOcclusionBox> stands;
+    const int count = sectors.SectorCount();
+    for (int i = 0; i < count; ++i) {
+      const reTrackSector* s = sectors.GetSector(i);
+      const mlVector2D entry = (s->m_vertices[3] + s->m_vertices[0]) * 0.5f;
+      const mlVector2D exit = (s->m_vertices[1] + s->m_vertices[2]) * 0.5f;
+      mlVector2D f = exit - entry;
+      const float len = std::sqrt(f.x * f.x + f.y * f.y);
+      f = len > 0.0f ? f * (1.0f / len) : mlVector2D(1.0f, 0.0f);
+      const mlVector2D left(-f.y, f.x);
+      const mlVector2D centre = (entry + exit) * 0.5f;
+      const float ground = 0.25f * (s->m_heights[0] + s->m_heights[1] + s->m_heights[2] + s->m_heights[3]);
+      cameras.push_back(TrackFrameCamera{mlVector3D(centre.x, centre.y, ground + 1.5f), mlVector3D(f.x, f.y, 0.0f)});
+      for (int level = 0; level < 6; ++level) {
+        const TrackFrameLevel& L = c_trackFrameLevels[level];
+        for (int k = 0; k < L.perSector; ++k) {
+          const float side = (k % 2 ? -1.0f : 1.0f) * L.offset * (1.0f + 0.15f * float(k / 2));
+          const mlVector2D at = centre + left * side;
+          qlSceneNode* n = new qlSceneNode;
+          n->SetAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+          const qlBoundingVolume v(mlVector3D(at.x, at.y, ground + L.radius * 0.5f), L.radius);
+          n->SetBoundingVolume(v);
+          n->SetBoundingVolumeTree(v);
+          n->SetParent(trees[level], c_qlSceneNodeInsertTail);
+          ++nodes;
+        }
+      }
+      // A grandstand of 120 m beside every 50th sector, pit building at 0.
+      if (i % 50 == 0) {
+        reOcclusionBox b;
+        const mlVector2D base = centre + left * 25.0f;
+        const mlVector2D half = f * 60.0f, deep = left * 12.0f;
+        b.corners[0] = base - half;
+        b.corners[1] = base + half;
+        b.corners[2] = base + half + deep;
+        b.corners[3] = base - half + deep;
+        b.top = ground + 18.0f;
+        stands.push_back(b);
+      }
+    }
+    std::vector<reOcclusionSubtree> subtrees;
+    for (qlSceneNode* t : trees) subtrees.push_back(reOcclusionSubtreeOf(*t));
+    reTrackOcclusionSettings settings;
+    settings.farClipDistance = c_trackFrameDistances[0];
+    const auto start = std::chrono::steady_clock::now();
+    reTrackOcclusionGenerated g = reGenerateTrackOcclusion(reOcclusionSectorsOf(sectors), stands, subtrees, settings);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g.master->SetParent(circuit, c_qlSceneNodeInsertTail);
+    for (int level = 0; level < 6; ++level) g.databases[size_t(level)]->SetParent(trees[level], c_qlSceneNodeInsertTail);
+    model->PrepareCullNodes(circuit);
+    for (int level = 0; level < 6; ++level) {
+      const float d = c_trackFrameDistances[level];
+      model->SetClipDistanceRatio(level, d, d);
+    }
+    for (int level = 0; level < 6; ++level)
+      for (const qlSceneNode* c = model->GetTrackCullNode(level)->GetFirstChild(); c; c = c->GetNextSibling())
+        if (const qlStaticSceneNodeGroup* sg = dynamic_cast<const qlStaticSceneNodeGroup*>(c)) groups.push_back(sg);
+    model->GetOcclusionManager().SetMode(reTrackOcclusionMode_On);
+    model->GetOcclusionManager().Load();
+    std::printf("track_frame: %d sectors (%s), %d scenery nodes, %d grandstands, %d node-sector pairs hidden; "
+                "%d static groups; generator %.2f s\n",
+                count, fromDisc ? "RSM from the disc" : "stand-in ring", nodes, int(stands.size()),
+                model->GetOcclusionManager().GetOccludedNodeTotal(), int(groups.size()), seconds);
+  }
+};
+
+TrackFrameScene& Scene() {
+  static TrackFrameScene* s = nullptr;
+  if (!s) {
+    qlPerformanceManager::Startup();
+    s = new TrackFrameScene;
+    s->Build();
+  }
+  return *s;
+}
+
+// One view: the observer report and the track's cull.
+int TrackFrameView(TrackFrameScene& scene, qlCamera& camera, qlViewport& viewport, const TrackFrameCamera& c) {
+  scene.model->GetOcclusionManager().UpdateObserverLocation(c.position);
+  TrackFrameList lists[16];
+  qlDisplayList* slots[16];
+  for (int i = 0; i < 16; ++i) slots[i] = &lists[i];
+  qlSceneTraversalInfo info(slots, 16, viewport, 0u, 0u, camera);
+  info.PushMatrix();
+  // World to the device's camera space: x right, y up, z forward.
+  const mlVector3D f = c.forward, r(f.y, -f.x, 0.0f), u(0.0f, 0.0f, 1.0f);
+  mlMatrix3x4& m = info.CurrentMatrix();
+  m.row[0] = mlVector3D(r.x, u.x, f.x);
+  m.row[1] = mlVector3D(r.y, u.y, f.y);
+  m.row[2] = mlVector3D(r.z, u.z, f.z);
+  m.SetTranslation(mlVector3D(-(c.position * r), -(c.position * u), -(c.position * f)));
+  qlSceneTraversalInfo::SetTraversalInfo(info);
+  qlCullTraversalInternal::g_allInView = 0;
+  scene.model->Cull();
+  int kept = 0;
+  for (const qlStaticSceneNodeGroup* g : scene.groups) kept += g->GetOutputCount();
+  qlSceneTraversalInfo::s_current_traversal_info = nullptr;
+  return kept;
+}
+
+void BM_TrackFrame_Lap(benchmark::State& state) {
+  TrackFrameScene& scene = Scene();
+  qlScene world;
+  qlCamera* camera = new qlCamera;
+  camera->SetParent(&world, c_qlSceneNodeInsertTail);
+  camera->SetClipRange(0.5f, c_trackFrameDistances[0]);
+  camera->SetFieldOfView(60.0f);
+  qlViewport viewport;
+  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+  size_t k = 0;
+  int kept = 0;
+  for (auto _ : state) {
+    kept = TrackFrameView(scene, *camera, viewport, scene.cameras[k]);
+    k = (k + 1) % scene.cameras.size();
+    benchmark::DoNotOptimize(kept);
+  }
+  // The worst camera of the lap, each timed over repeated frames.
+  double worst = 0.0;
+  size_t worstAt = 0;
+  int worstKept = 0;
+  for (size_t i = 0; i < scene.cameras.size(); ++i) {
+    const int reps = 20;
+    TrackFrameView(scene, *camera, viewport, scene.cameras[(i + 1) % scene.cameras.size()]);  // sector change first
+    int keptHere = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; ++r) keptHere = TrackFrameView(scene, *camera, viewport, scene.cameras[i]);
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / reps;
+    if (us > worst) {
+      worst = us;
+      worstAt = i;
+      worstKept = keptHere;
+    }
+  }
+  state.counters["worst_us"] = worst;
+  state.counters["worst_sector"] = double(worstAt);
+  state.counters["worst_kept"] = double(worstKept);
+  state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_TrackFrame_Lap)->Unit(benchmark::kMicrosecond);
+
+// The same lap with occlusion off: what the databases save.
+void BM_TrackFrame_LapNoOcclusion(benchmark::State& state) {
+  TrackFrameScene& scene = Scene();
+  reTrackOcclusionManager& occlusion = scene.model->GetOcclusionManager();
+  occlusion.SetMode(reTrackOcclusionMode_Off);
+  qlScene world;
+  qlCamera* camera = new qlCamera;
+  camera->SetParent(&world, c_qlSceneNodeInsertTail);
+  camera->SetClipRange(0.5f, c_trackFrameDistances[0]);
+  camera->SetFieldOfView(60.0f);
+  qlViewport viewport;
+  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+  size_t k = 0;
+  int kept = 0;
+  for (auto _ : state) {
+    kept = TrackFrameView(scene, *camera, viewport, scene.cameras[k]);
+    k = (k + 1) % scene.cameras.size();
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["kept"] = double(kept);
+  occlusion.SetMode(reTrackOcclusionMode_On);
+}
+BENCHMARK(BM_TrackFrame_LapNoOcclusion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
