@@ -45,6 +45,8 @@ class aiDriverStateReverseFromCrash : public reAiDriverStateBase {
   reAiSphere m_startSphere;
   reAiDriverStateBase* m_returnState;
   bool m_retarget;
+  // Metres below its line's point past which a car has fallen off the ground.
+  static constexpr float c_fallenDepth = 3.0f;
 };
 
 class aiDriverStateDriveToProjectedPointAfterCrash : public reAiDriverStateBase {

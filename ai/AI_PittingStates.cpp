@@ -54,9 +54,8 @@ float aiDriverStateDrivingToEnterPitLane::BrakingSpeed(float pitLaneSpeed, float
   return std::sqrt(pitLaneSpeed * pitLaneSpeed + 2.0f * c_brakingRate * room);
 }
 
-namespace {
 // The pit lane's telemetry speed nearest its first node.
-float AiPitLaneSpeed(const reAiDriver* d) {
+float aiPitLaneSpeed(const reAiDriver* d) {
   const reAiTrackData* data = d->GetTrackData();
   const reAiTelemetryData* telemetry = data ? data->GetTelemetry() : nullptr;
   if (!telemetry || !data->GetPitEntry().m_to) return -1.0f;
@@ -72,10 +71,9 @@ float AiPitLaneSpeed(const reAiDriver* d) {
   }
   return best;
 }
-}  // namespace
 
 void aiDriverStateDrivingToEnterPitLane::Initialise() {
-  m_pitLaneSpeed = AiPitLaneSpeed(m_driver);
+  m_pitLaneSpeed = aiPitLaneSpeed(m_driver);
   const aiStateSpace* space = AiPitSpace(m_stateSpace);
   const int from = space->IndexOf(space->GetPreviousState());
   m_afterRecovery = from == aiStateSpace::State_ReverseFromCrash || from == aiStateSpace::State_DriveToProjectedPointAfterCrash;
@@ -112,6 +110,7 @@ aiDriverStateDrivingToEnterPitBay::aiDriverStateDrivingToEnterPitBay(reAiStateSp
 }
 
 void aiDriverStateDrivingToEnterPitBay::Initialise() {
+  m_pitLaneSpeed = aiPitLaneSpeed(m_driver);
   reCar* car = m_driver->GetCar();
   aiStateUtility::SetCarMode(car, reCar::DriveMode_Normal, true, true, false);
   // Only a car coming off the track can face the wrong way here: crash
@@ -132,6 +131,9 @@ void aiDriverStateDrivingToEnterPitBay::Update() {
   aiStateSpace* space = AiPitSpace(m_stateSpace);
   if (!AiOnPitLane(m_driver)) space->SetCurrentState(space->GetState(aiStateSpace::State_DrivingToEnterPitLane));
   m_driver->DisableOverridingTargetSpeed();
+  // The target set reaches the pit lane before the car does, and the racing
+  // line's speed there would send it on past the entry at full throttle.
+  if (m_pitLaneSpeed >= 0.0f) m_driver->m_stateSpeedCap = m_pitLaneSpeed;
   AiTrafficCrawl(m_driver);
   m_bayEntryQuad.Generate(m_stateSpace->m_firstPlacePosition, -aiPitForward(m_stateSpace), 150.0f, 30.0f);
   m_driver->m_brake = 0.0f;

@@ -9,6 +9,8 @@
 #include "ai/AI_RacingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "car/RE_CarPhysicsWheel.h"
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneDatabase.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "driver_fixture.h"
@@ -883,4 +885,107 @@ TEST_F(AiStateSpaceTest, TheProjectionStateNeedsAStateToReturnTo) {
   d->m_targetPoint = d->GetCar()->GetPosition() + mlVector3D(0.0f, 3.0f, 0.0f);
   projected->Update();
   EXPECT_EQ(Now(d), 0);
+}
+
+// A car pushed off onto the pit-lane side of a wall, its racing-line target
+// behind that wall: recovery sends it along the pit lane, and the racing
+// state takes the pit lane until its line is the racing line again.
+class AiPitSideTest : public AiStateSpaceTest {
+ protected:
+  AiPitSideTest() { m_pitRing = true; }
+};
+
+// A wall along x = 107 across the ring at angle 0, between the outer slow
+// line (104) and the pit lane (112).
+class AiPitWallDatabase : public plCollisionSceneDatabase {
+ public:
+  AiPitWallDatabase() { m_material = plCollisionScene::FindSceneMaterial("CollSceneHeightMap"); }
+  bool HasRayTest() override { return true; }
+  void TestRay(plSceneIntersectionResult& result, const mlVector3D& start, const mlVector3D& end) override {
+    const float a = start.x - 107.0f, b = end.x - 107.0f;
+    if ((a > 0.0f) == (b > 0.0f) || a == b) return;
+    const float f = a / (a - b);
+    if (std::fabs(start.y + (end.y - start.y) * f) < 20.0f && f < result.m_fraction) result.m_fraction = f;
+  }
+};
+
+TEST_F(AiPitSideTest, ACarStrandedBesideThePitLaneRejoinsAlongIt) {
+  ASSERT_NE(plCollisionScene::FindSceneMaterial("CollSceneHeightMap"), nullptr);
+  struct Case {
+    bool wall;
+    float outwards;
+    bool byPitLane;
+  } cases[] = {{true, 10.0f, true}, {false, 10.0f, false}, {true, 2.0f, false}};
+  for (const Case& c : cases) {
+    reAiDriver* d = Car(0.0f);
+    aiStateSpace* s = S(d);
+    s->Reset(d, reAiStateSpace::ResetType_Race);
+    const float r = c_radius + c.outwards;
+    d->GetCar()->TeleportCar(mlVector3D(r, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+    d->TeleportUpdate();
+    AiPitWallDatabase wall;
+    if (c.wall) plCollisionScene::RegisterDatabase(&wall);
+    s->DoCarCrashHandling();
+    if (c.wall) plCollisionScene::DeregisterDatabase(&wall);
+    ASSERT_EQ(Now(d), 12);
+    auto* racing = static_cast<aiDriverStateRacing*>(s->GetState(0));
+    EXPECT_EQ(racing->m_byPitLane, c.byPitLane) << c.wall << " " << c.outwards;
+    const float aim = c.byPitLane ? c_radius + c_pitRingOutwards : c.outwards > 6.0f ? c_radius + 4.0f : c_radius;
+    EXPECT_NEAR(mlVector3D(d->m_targetPoint.x, d->m_targetPoint.y, 0.0f).Magnitude(), aim, 1.5f)
+        << c.wall << " " << c.outwards;
+    if (!c.byPitLane) continue;
+    // Standing on the pit lane, the car aims along it, not at its own spot.
+    EXPECT_GT(d->m_targetPoint.y, 10.0f);
+    EXPECT_TRUE(racing->IsAnAllowedGraphKey(1));
+    EXPECT_FALSE(racing->IsAnAllowedGraphKey(2)) << "not the slow line behind the wall";
+    // Back on the racing line: the pit lane is closed to it again.
+    d->GetCar()->TeleportCar(mlVector3D(c_radius, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+    Enter(d, 0);
+    d->TeleportUpdate();
+    racing->Update();
+    EXPECT_FALSE(racing->m_byPitLane);
+    EXPECT_FALSE(racing->IsAnAllowedGraphKey(1));
+  }
+}
+
+// The target set reaches the pit lane before the car: along it the car keeps
+// to the pit lane's speed, not the racing line's.
+TEST_F(AiPitSideTest, OnThePitLaneTheTargetSpeedIsThePitLanes) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  d->GetCar()->TeleportCar(mlVector3D(c_radius + c_pitRingOutwards, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+  Enter(d, 6);
+  d->TeleportUpdate();
+  auto* bay = static_cast<aiDriverStateDrivingToEnterPitBay*>(s->GetState(6));
+  bay->m_pitLaneSpeed = 15.0f;  // the ring has no pit-lane telemetry
+  d->m_nearestLineIndex = 0;
+  d->m_distanceToRaceline = 0.0f;
+  d->m_telemetrySpeed = 60.0f;
+  s->Update();
+  ASSERT_EQ(Now(d), 6);
+  EXPECT_FLOAT_EQ(d->GetCurrentTargetSpeed(), 15.0f);
+}
+
+// Fallen through a gap in the ground, far below its line: no driving gets
+// the car back up, so the recovery puts it on the line, facing along it.
+TEST_F(AiStateSpaceTest, ACarFallenBelowTheGroundIsPutBackOnItsLine) {
+  struct Case {
+    float depth;
+    bool putBack;
+  } cases[] = {{8.0f, true}, {1.0f, false}};
+  for (const Case& c : cases) {
+    reAiDriver* d = Car(0.0f);
+    aiStateSpace* s = S(d);
+    s->Reset(d, reAiStateSpace::ResetType_Race);
+    d->GetCar()->TeleportCar(mlVector3D(c_radius + 20.0f, 0.0f, -c.depth), mlQuaternion(mlAxis_Z, 3.1415927f));
+    d->TeleportUpdate();
+    s->DoCarCrashHandling();
+    const mlVector3D at = d->GetCar()->GetPosition();
+    EXPECT_EQ(Now(d), c.putBack ? 0 : 12) << c.depth;
+    EXPECT_EQ(at.x < c_radius + 10.0f, c.putBack) << c.depth;
+    if (!c.putBack) continue;
+    EXPECT_NEAR(mlVector3D(at.x, at.y, 0.0f).Magnitude(), c_radius + 4.0f, 0.5f) << "on the nearest line it may use";
+    EXPECT_GT(aiStateUtility::CarForward(d->GetCar()).y, 0.9f) << "facing along it";
+  }
 }
