@@ -247,6 +247,7 @@ void aiDriverStateReverseFromCrash::Update() {
   const bool inside = m_startSphere.Contains(car->GetPosition());
   if (rearHit || forwardSpeed > 2.0f || (aligned && !inside)) {
     aiStateSpace* space = AiCrashSpace(m_stateSpace);
+    space->m_wedged = rearHit && inside;
     space->m_stationaryCounter = 0;
     space->SetCurrentState(m_returnState ? m_returnState : space->GetState(aiStateSpace::State_Racing));
     return;

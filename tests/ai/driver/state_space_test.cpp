@@ -827,7 +827,8 @@ TEST_F(AiStateSpaceTest, ReversingEndsOnARearHitMovingForwardOrLinedUpOutsideIts
 // Backed into a wall and still at rest in a forward gear: the rear contact
 // ends the recovery, and the scan, which counts any contact of a car that
 // stands in gear as stuck, must not start it again on that contact before
-// the car has had time to drive off.
+// the car has had time to drive off; nor, for a car wedged front and back,
+// on the contact ahead.
 TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain) {
   reAiDriver* d = Car(0.0f);
   aiStateSpace* s = S(d);
@@ -849,10 +850,23 @@ TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain)
   // Still standing against it after that: the scan is back.
   s->Update();
   EXPECT_EQ(Now(d), 12);
-  // A wall ahead still counts at once after the ending update.
+  // Backed away 2 m before the wall behind: a wall ahead still counts at once
+  // after the ending update.
+  d->GetCar()->TeleportCar(mlVector3D(c_radius, -2.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+  Contact(d, true, -2.0f);
   s->Update();
   ASSERT_EQ(Now(d), 0);
   Contact(d, true, 2.0f);
+  s->Update();
+  EXPECT_EQ(Now(d), 12);
+  // Wedged, a wall behind before it has moved: through the grace the wall
+  // ahead does not start the recovery again, after it it does.
+  Contact(d, true, -2.0f);
+  s->Update();
+  ASSERT_EQ(Now(d), 0);
+  Contact(d, true, 2.0f);
+  for (int i = 1; i < aiStateSpace::c_recoveryGrace; ++i) s->Update();
+  EXPECT_EQ(Now(d), 0) << "wedged front and back, it first tries to drive off";
   s->Update();
   EXPECT_EQ(Now(d), 12);
   aiStateSpace::s_stateChanged = nullptr;
