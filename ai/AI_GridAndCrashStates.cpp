@@ -11,6 +11,7 @@
 #include "car/RE_CarPhysics.h"
 #include "collision/PL_CollisionScene.h"
 #include "collision/PL_CollisionSceneDatabase.h"
+#include "foundation/ML_Scalar.h"
 #include "foundation/ZOR_Debug.h"
 #include "race/RE_TrackSector.h"
 
@@ -150,8 +151,16 @@ void aiDriverStateDriveToGridPosition::Update() {
         quad.Generate(p + v * 20.0f, -v, 150.0f, 27.0f);
       }
       d.m_targetPoint = p;
-      d.EnableOverridingTargetSpeed(m_curveParameter <= 1.8f ? 15.0f : 2.0f);
-      if (reAiQuad(grid, gridForward, 150.0f, 6.0f).Contains(car->GetPosition())) m_phase = Phase_Braking;
+      // Slowing only once past the place leaves the car metres beyond it, and
+      // a long crawl trips the still-car count: slow steadily to the crawl a
+      // metre before it, then brake to a stop when it lies within the
+      // stopping distance.
+      const float toGo = (grid - car->GetPosition()) * gridForward;
+      const float slowing = std::sqrt(2.0f * c_gridSlowing * (toGo > 1.0f ? toGo - 1.0f : 0.0f));
+      d.EnableOverridingTargetSpeed(mlClamp(slowing, 2.0f, 15.0f));
+      if (reAiQuad(grid, gridForward, 150.0f, 6.0f).Contains(car->GetPosition()) ||
+          (toGo > 0.0f && speed < 3.0f && toGo <= speed * speed / (2.0f * c_gridBraking) + 0.25f))
+        m_phase = Phase_Braking;
       break;
     }
     case Phase_Braking:

@@ -10,6 +10,8 @@
 class aiDriverStateDriveToGridPosition : public reAiDriverStateBase {
  public:
   enum Phase : int32_t { Phase_ParadeLap = 1, Phase_Approach = 2, Phase_Braking = 3, Phase_Waiting = 4 };
+  static constexpr float c_gridBraking = 5.0f;  // m/s/s the car brakes at its crawl
+  static constexpr float c_gridSlowing = 6.0f;  // m/s/s the approach slows at
   aiDriverStateDriveToGridPosition(reAiStateSpace* s, reAiDriver* d);
   void Initialise() override;
   void Update() override;

@@ -774,6 +774,39 @@ TEST_F(AiStateSpaceTest, ParadeThrottleApproachAndTheWaitOnTheGrid) {
   EXPECT_EQ(d->m_overrideSpeed, 0.0f);
 }
 
+// Towards the grid place the approach slows steadily to the crawl, and the
+// car brakes to a stop short of the place by its stopping distance, not once
+// past it (it stopped 1.6-3 m beyond).
+TEST_F(AiStateSpaceTest, TheApproachStopsTheCarOnItsGridPlace) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  const mlVector3D forward(0.0f, 1.0f, 0.0f);
+  s->m_secondPlacePosition = d->GetCar()->GetPosition() + forward * 60.0f;
+  s->m_secondPlaceOrientation = mlQuaternion(mlAxis_Z, 1.5707964f);
+  s->Reset(d, reAiStateSpace::ResetType_ParadeLap);
+  ASSERT_EQ(Now(d), 11);
+  auto* grid = static_cast<aiDriverStateDriveToGridPosition*>(s->GetState(11));
+  struct Case {
+    float toGo, speed, override;
+    bool braking;
+  } cases[] = {{20.0f, 12.0f, 15.0f, false}, {4.0f, 6.0f, 6.0f, false}, {1.5f, 2.0f, 2.45f, false},
+               {0.5f, 2.0f, 2.0f, true},     {0.5f, 6.0f, 2.0f, false}};
+  for (const Case& c : cases) {
+    const mlVector3D car = s->m_secondPlacePosition - forward * c.toGo;
+    d->GetCar()->TeleportCar(car, s->m_secondPlaceOrientation);
+    SetSpeed(d, c.speed);
+    grid->m_phase = aiDriverStateDriveToGridPosition::Phase_Approach;
+    grid->m_curve.Clear();
+    grid->m_curve.GetPoints().push_back(new reHermiteCurvePoint(car - forward * 10.0f, forward * 5.0f));
+    grid->m_curve.GetPoints().push_back(new reHermiteCurvePoint(s->m_secondPlacePosition - forward * 10.0f, forward * 10.0f));
+    grid->m_curve.GetPoints().push_back(new reHermiteCurvePoint(s->m_secondPlacePosition, forward * 10.0f));
+    grid->m_curveParameter = 0.0f;
+    grid->Update();
+    EXPECT_NEAR(d->m_overrideSpeed, c.override, 0.01f) << c.toGo << " m at " << c.speed;
+    EXPECT_EQ(grid->m_phase == aiDriverStateDriveToGridPosition::Phase_Braking, c.braking) << c.toGo << " m at " << c.speed;
+  }
+}
+
 TEST_F(AiStateSpaceTest, ReversingEndsOnARearHitMovingForwardOrLinedUpOutsideItsSphere) {
   reAiDriver* d = Car(0.0f);
   aiStateSpace* s = S(d);
