@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/AI_GridAndCrashStates.h"
 #include "ai/AI_RacingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "ai/RE_AiCarCarInformation.h"
@@ -194,6 +195,10 @@ void aiDriverStateBrakingToStopInPitBay::Initialise() {
 void aiDriverStateBrakingToStopInPitBay::Update() {
   reCar* car = m_driver->GetCar();
   const mlVector3D forward = aiPitForward(m_stateSpace);
+  // Placed by its plan position only, a car that fell through a gap in the
+  // ground on its way in would go on falling under the bay, never at rest.
+  if (car->GetPosition().z < m_stateSpace->m_firstPlacePosition.z - aiDriverStateReverseFromCrash::c_fallenDepth)
+    car->TeleportCar(m_stateSpace->m_firstPlacePosition, mlQuaternion(mlAxis_Z, std::atan2(forward.y, forward.x)));
   if (car->GetDriveMode() == reCar::DriveMode_Slave)
     car->GetPhysics()->SetXYPositionOrientation(m_stateSpace->m_firstPlacePosition, forward);
   m_driver->m_targetPoint = m_stateSpace->m_firstPlacePosition + forward * 20.0f;

@@ -1036,3 +1036,26 @@ TEST_F(AiStateSpaceTest, ACarFallenBelowTheGroundIsPutBackOnItsLine) {
     EXPECT_GT(aiStateUtility::CarForward(d->GetCar()).y, 0.9f) << "facing along it";
   }
 }
+
+// A car that fell through a gap in the ground on its way into the bay is
+// placed in the bay at rest, not left falling under it for ever.
+TEST_F(AiStateSpaceTest, ACarFallingUnderItsBayIsStoppedInIt) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  s->m_firstPlacePosition = d->GetCar()->GetPosition() + mlVector3D(0.0f, 30.0f, 0.0f);
+  s->m_firstPlaceOrientation = mlQuaternion(mlAxis_Z, 1.5707964f);
+  struct Case {
+    float below;
+    int after;
+  } cases[] = {{8.0f, 9}, {0.0f, 8}};
+  for (const Case& c : cases) {
+    Enter(d, 8);
+    d->GetCar()->TeleportCar(s->m_firstPlacePosition - mlVector3D(0.0f, 0.0f, c.below), s->m_firstPlaceOrientation);
+    d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D(0.0f, 0.0f, -15.0f));
+    s->GetState(8)->Update();
+    EXPECT_EQ(Now(d), c.after) << c.below << " m below";
+    if (c.after == 9) EXPECT_NEAR(d->GetCar()->GetPosition().z, s->m_firstPlacePosition.z, 0.5f);
+    s->SetCurrentState(s->GetState(0));
+  }
+}
