@@ -137,7 +137,10 @@ void aiDriverStateDrivingToEnterPitBay::Update() {
   if (m_pitLaneSpeed >= 0.0f) m_driver->m_stateSpeedCap = m_pitLaneSpeed;
   AiTrafficCrawl(m_driver);
   m_bayEntryQuad.Generate(m_stateSpace->m_firstPlacePosition, -aiPitForward(m_stateSpace), 150.0f, 30.0f);
-  m_driver->m_brake = 0.0f;
+  // The brake is held off along the pit lane, but a car that comes in well
+  // over its speed would run on past the lane into the garages.
+  if (m_pitLaneSpeed < 0.0f || aiStateUtility::BodySpeed(m_driver->GetCar()) <= m_pitLaneSpeed + c_overSpeed)
+    m_driver->m_brake = 0.0f;
   if (!m_bayEntryQuad.Contains(m_driver->GetCar()->GetPosition())) return;
   aiStateSpace* mate = space->GetTeamMateSpace();
   const int mateState = mate ? mate->GetCurrentStateIndex() : -1;

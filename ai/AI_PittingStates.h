@@ -49,6 +49,7 @@ class aiDriverStateDrivingToEnterPitBay : public aiPitLaneState {
   reAiQuad m_secondQuad;
   // The pit lane's speed at its entry; below 0: no pit lane.
   float m_pitLaneSpeed = -1.0f;
+  static constexpr float c_overSpeed = 3.0f;  // m/s over it at which the car may brake
 };
 
 class aiDriverStateDrivingDirectlyTowardPitBay : public aiPitLaneState {

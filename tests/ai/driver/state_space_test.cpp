@@ -1012,6 +1012,17 @@ TEST_F(AiPitSideTest, OnThePitLaneTheTargetSpeedIsThePitLanes) {
   s->Update();
   ASSERT_EQ(Now(d), 6);
   EXPECT_FLOAT_EQ(d->GetCurrentTargetSpeed(), 15.0f);
+  // The brake stays off along the lane, unless the car came in far too fast.
+  struct Case {
+    float speed, brake;
+  } cases[] = {{16.0f, 0.0f}, {40.0f, 1.0f}};
+  for (const Case& c : cases) {
+    SetSpeed(d, c.speed);
+    d->m_brake = 1.0f;
+    s->Update();
+    ASSERT_EQ(Now(d), 6);
+    EXPECT_FLOAT_EQ(d->m_brake, c.brake) << c.speed;
+  }
 }
 
 // Fallen through a gap in the ground, far below its line: no driving gets
