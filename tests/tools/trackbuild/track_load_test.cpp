@@ -58,4 +58,41 @@ TEST(TrackLoadTool, RsmLoadsWithItsSixDistancesWithinTheTextureRegions) {
   z8RunCommand("rm -rf '" + dir + "'", &out);
 }
 
+// The race pictures on RSM: the circuit at the track's level distances,
+// and each frame the camera's sector and what it hides.
+TEST(TrackLoadTool, RaceFramesTellTheOcclusionWhereTheCameraIs) {
+  std::string out;
+  const std::string disc = z8DataDisc(std::string(Z8_BINARY_DIR) + "/tools_track_load", &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  char pattern[] = "/tmp/z8_track_race_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + disc + "' --track RSM --cars 2 --laps 1 --frames 6 --seed 3 " +
+                             "--camera chase --video png --out '" + dir + "'",
+                         &out))
+      << out.substr(0, 2000);
+  EXPECT_NE(out.find("LOD DISTANCE  4:    90.000,    90.000"), std::string::npos) << out.substr(0, 2000);
+  int lines = 0, hiding = 0;
+  for (size_t at = out.find("\ntrack "); at != std::string::npos; at = out.find("\ntrack ", at + 1)) {
+    long frame = -1;
+    int sector = -1, visible = -1, occluded = -1;
+    ASSERT_EQ(4, std::sscanf(out.c_str() + at + 1, "track %ld sector=%d visible=%d occluded=%d", &frame, &sector,
+                             &visible, &occluded))
+        << out.substr(at, 80);
+    EXPECT_EQ(frame, lines);
+    EXPECT_GE(sector, 0);
+    EXPECT_LT(sector, 451);
+    // The camera's own sector is always seen, the rest unless a stand or
+    // the pits stands between.
+    EXPECT_GE(visible, 1);
+    EXPECT_LE(visible, 451);
+    EXPECT_GE(occluded, 0);
+    hiding += visible < 451;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 6) << out.substr(0, 2000);
+  EXPECT_GT(hiding, 0) << "from the back of the grid the pit building hides the track beyond it";
+  z8RunCommand("rm -rf '" + dir + "'", &out);
+}
+
 }  // namespace
