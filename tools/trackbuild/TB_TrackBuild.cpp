@@ -817,15 +817,15 @@ void TbClearTreeVolumes(qlSceneNode* node) {
 // scenery is always drawn).
 bool TbAddOcclusion(qlSceneNode* scene, const ciCircuit& circuit, const std::vector<reOcclusionBox>& boxes,
                     std::string* error) {
+  // The race's sector manager, if one is current, stays current.
+  struct Keep {
+    reTrackSectorManager* current = reTrackSectorManager::s_instance;
+    ~Keep() { reTrackSectorManager::s_instance = current; }
+  } keep;
   reTrackSectorManager sectors;
-  {
-    reTrackSectorManager* const current = reTrackSectorManager::s_instance;
-    const bool made = tbMakeTrackSectors(circuit, &sectors, error);
-    reTrackSectorManager::s_instance = current;
-    if (!made) {
-      *error = circuit.m_name + ": " + *error;
-      return false;
-    }
+  if (!tbMakeTrackSectors(circuit, &sectors, error)) {
+    *error = circuit.m_name + ": " + *error;
+    return false;
   }
   std::vector<qlSceneNode*> parents;
   for (qlSceneNode* group = scene->GetFirstChild(); group; group = group->GetNextSibling()) {

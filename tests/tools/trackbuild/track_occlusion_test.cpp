@@ -41,6 +41,7 @@ class TrackOcclusionLoad : public RaceFilesTest {
 
 TEST_F(TrackOcclusionLoad, BuiltSceneLoadsWithOcclusionAndHidesWhatIsBehindTheBuildings) {
   tbSceneLibrary library;
+  reTrackSectorManager sectors;  // the race's, current while the track builds
   {
     tbTrackBuild t;
     std::string error;
@@ -51,10 +52,10 @@ TEST_F(TrackOcclusionLoad, BuiltSceneLoadsWithOcclusionAndHidesWhatIsBehindTheBu
     for (const tbFile& f : t.files)
       if (f.gamePath.find("CIRCUIT.") != std::string::npos) Put("Z8_DEMO/" + f.gamePath, f.bytes);
   }
-  reTrackSectorManager sectors;
+  EXPECT_EQ(reTrackSectorManager::s_instance, &sectors) << "the build's own sectors left the race's current";
   std::string error;
   ASSERT_TRUE(tbMakeTrackSectors(m_rsm, &sectors, &error)) << error;
-  reTrackSectorManager::s_instance = &sectors;
+  EXPECT_EQ(reTrackSectorManager::s_instance, &sectors);
   reTextureArchive textures;
   gxModelArchive archive;
 
