@@ -201,6 +201,7 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   }
   if (!r->cameraPlaced) r->PlaceCamera(field);
   const mlVector3D eye = r->camera->GetPosition();
+  z8RaceTrackFrame(frame, eye);
   for (int& n : r->perLevel) n = 0;
   for (size_t i = 0; i < field.size() && i < r->switchers.size(); ++i) {
     reLODSwitcher* s = r->switchers[i];

@@ -58,9 +58,14 @@ void z8RaceRenderShutdown(z8RaceRender* render);
 // null without a collision scene.
 qlSceneNode* z8RaceGroundCreate(const mlVector3D& lightDirection);
 // The track's own scene ("TracksP/TRACK/Circuit") from the disc, loaded
-// through the model archive with its textures; null when there is none.
+// through the model archive with its textures into a track model with its
+// level distances and occlusion; null when there is none.
 class reModelArchive;
 qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track);
+// The view's camera to the track's occlusion, and the line
+// "track F sector= visible= occluded=" (sectors seen from the camera's,
+// scenery nodes it hides); nothing without a loaded track.
+void z8RaceTrackFrame(long frame, const mlVector3D& eye);
 // The track the pictures draw (its scene in place of the collision ground).
 void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
 
