@@ -1,5 +1,6 @@
 #pragma once
-// The race drawn on the headless GS: the track (filled from its collision
+// The race drawn on the headless GS, each frame with the rendering
+// information a game view makes current: the track (filled from its collision
 // scene) and the test car for every car of the field, each under a
 // level-of-detail switcher at its car's place, drawn through the race's
 // scene switcher and display-list manager,
@@ -44,9 +45,6 @@ class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
 // The camera's far clip (the view's, from the track's record).
 void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
-// Each frame drawn with the view's rendering information current, as the
-// view draws (what follows the camera reads it).
-void z8RaceRenderUseRenderingInfo(z8RaceRender* render);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.
