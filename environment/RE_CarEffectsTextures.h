@@ -1,0 +1,9 @@
+#pragma once
+// A texture of the effects folder fetched with the archive's model-texture
+// directory set to "effects/PS2" and the given class switched in, both
+// restored afterwards. Null without an archive. Loading time only.
+class qlTexture;
+
+qlTexture* reFetchEffectsTexture(const char* name, int textureClass);
+// The race scene's own texture class switched in for a name with its folder.
+qlTexture* reFetchTextureInClass(const char* name, int textureClass);
