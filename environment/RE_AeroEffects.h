@@ -62,7 +62,7 @@ class reContrail : public reUncullableNodeNoTransform {
 
   struct Point {
     mlVector3D position;
-    uint32_t colour = 0xFF000000u;
+    uint32_t colour = 0;  // transparent: an unlaid point is never drawn
     float length = 0;
     mlVector3D side = mlVector3D(0.0f, 1.0f, 0.0f);
   };
