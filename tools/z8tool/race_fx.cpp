@@ -7,6 +7,7 @@
 #include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
+#include "graphics/ps2/QL_TextureRegion.h"
 #include "platform/gs/gs.h"
 #include "platform/gs/gs_state.h"
 #include "racerender/RE_FullScreenEffectManager.h"
