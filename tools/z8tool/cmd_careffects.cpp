@@ -16,6 +16,7 @@
 #include "graphics/assets/QL_DTFWriter.h"
 #include "graphics/assets/QL_DressilTextureFormat.h"
 #include "platform/gs/gs_png.h"
+#include "tools/z8tool/z8_careffects.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -202,6 +203,23 @@ int CfxSprites(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+bool z8CarEffectsPicture(const char* shape, int width, int height, std::vector<uint32_t>* argb) {
+  for (const CfxShape& k : s_cfxShapes)
+    if (std::strcmp(shape, k.name) == 0) {
+      CfxSprite s;
+      s.width = width;
+      s.height = height;
+      s.shade = k.shade;
+      *argb = CfxDraw(s);
+      return true;
+    }
+  return false;
+}
+
+namespace {
 
 const z8ToolCommand s_cfxSprites("careffects-sprites", "careffects-sprites LIST OUTDIR",
                                  "writes the car effects' sprites and tyre-mark strips of a list "
