@@ -37,18 +37,12 @@ void reContrailNullUtil::Read(const char* name, const mlTransform& transform) {
     m_overflow = 1;
 }
 
-reContrailsStateBlock::reContrailsStateBlock() : m_texture(reFetchEffectsTexture("contrail", 14)), m_block(nullptr) {
-  static const int states[][2] = {{4, 2}, {8, 2}};
-  m_block = gxSkyRecordStateBlock(m_texture, true, states, 2);
-}
+reContrailsStateBlock::reContrailsStateBlock()
+    : m_texture(reFetchEffectsTexture("contrail", 14)), m_block(reBuildEffectsBlock(m_texture, 2)) {}
 
-reContrailsStateBlock::~reContrailsStateBlock() {
-  if (m_block) gxSkyDeleteStateBlock(m_block);
-}
+reContrailsStateBlock::~reContrailsStateBlock() { delete m_block; }
 
-void reContrailsStateBlock::Apply() const {
-  if (m_block) gxSkyApplyBlock(m_block, m_texture);
-}
+void reContrailsStateBlock::Apply() const { m_block->Apply(); }
 
 reContrail::reContrail(reLODSwitcher* model, const mlVector3D* emitters, int count)
     : m_car(nullptr), m_model(model), m_count(count < 0 ? 0 : (count > c_maxTrails ? c_maxTrails : count)),
@@ -189,4 +183,129 @@ void reContrail::RenderTrails(qlRenderDevicePrimitive* r) {
   gxSkySetOption(7, true);
   gxSkySetOption(15, false);
   gxSkySetState(23, previous23);
+}
+
+// ---------------------------------------------------------- light trails
+
+#include "graphics/assets/QL_PrimitiveVertex.h"
+#include "graphics/ps2/QL_RenderSurface.h"
+#include "graphics/scene/QL_SceneNode.h"
+
+void* reLightTrailSet::s_lightTrailStateBlock = nullptr;
+
+reLightTrailSet::reLightTrailSet()
+    : m_trails(nullptr), m_count(0), m_empty(1), m_ringSize(0), m_colour(0xFFE3B549u), m_halfWidth(2.5f) {}
+
+reLightTrailSet::~reLightTrailSet() { FreeTrails(); }
+
+void reLightTrailSet::FreeTrails() {
+  for (int i = 0; i < m_count; ++i) delete[] m_trails[i].points;
+  delete[] m_trails;
+  m_trails = nullptr;
+  m_count = 0;
+  m_ringSize = 0;
+}
+
+void reLightTrailSet::SetTrailCount(int trails, int points) {
+  FreeTrails();
+  if (trails <= 0) return;
+  points = points < 0 ? 0 : (points > 255 ? 255 : points);
+  m_trails = new Trail[trails];
+  for (int i = 0; i < trails; ++i) m_trails[i].points = new mlVector3D[points > 0 ? points : 1];
+  m_count = trails;
+  m_ringSize = static_cast<uint8_t>(points);
+  m_empty = 1;
+}
+
+void reLightTrailSet::UpdateTrailOnScreen(int trail, const mlVector3D& q, uint8_t brightness, float width,
+                                          float height) {
+  if (!m_ringSize || trail < 0 || trail >= m_count) return;
+  Trail& t = m_trails[trail];
+  if (q.z >= 1.0f && q.x >= -100.0f && q.x <= 100.0f + width && q.y >= -100.0f && q.y <= 100.0f + height) {
+    t.head = static_cast<uint8_t>((t.head + 1) % m_ringSize);
+    t.points[t.head] = q;
+    if (t.count < m_ringSize) ++t.count;
+    t.brightness = brightness;
+    m_empty = 0;
+  } else if (t.count > 0) {
+    --t.count;
+  }
+}
+
+void reLightTrailSet::UpdateTrail(int trail, const mlVector3D& p, uint8_t brightness) {
+  reRenderingInfo* info = reRenderingInfo::s_instance;
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!info || !m_ringSize) return;
+  const mlMatrix4x4& m = info->GetWorldToScreen();
+  const mlVector4D q = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+  float width = 640.0f, height = 448.0f;
+  if (device)
+    if (qlRenderSurface* target = device->GetRenderTarget()) {
+      width = float(target->GetWidth());
+      height = float(target->GetHeight());
+    }
+  if (reRenderingInfo::GetViewIDEnabled(1)) height *= 2.0f;
+  if (q.w == 0.0f) {
+    UpdateTrailOnScreen(trail, mlVector3D(0.0f, 0.0f, -1.0f), brightness, width, height);
+    return;
+  }
+  const float inv = 1.0f / q.w;
+  UpdateTrailOnScreen(trail, mlVector3D(q.x * inv, q.y * inv, q.z * inv), brightness, width, height);
+}
+
+void reLightTrailSet::ClearTrails() {
+  for (int i = 0; i < m_count; ++i) m_trails[i].count = 0;
+}
+
+int reLightTrailSet::BuildStrip(int trail, qlPrimitiveVertex* out, int capacity) const {
+  const Trail& t = m_trails[trail];
+  const int n = t.count;
+  if (n < 2 || !m_ringSize) return 0;
+  const mlVector3D& newest = t.points[t.head];
+  const mlVector3D& oldest = t.points[(t.head + m_ringSize - (n - 1)) % m_ringSize];
+  const float dx = oldest.x - newest.x, dy = oldest.y - newest.y;
+  // Keep the streak's width across its direction on a diagonal.
+  const float sign = ((dx > 0 && dy > 0) || (dx < 0 && dy < 0)) ? -1.0f : 1.0f;
+  int written = 0;
+  for (int k = 0; k < n && written + 2 <= capacity; ++k) {
+    const mlVector3D& p = t.points[(t.head + m_ringSize - k) % m_ringSize];
+    const float s = float(n - k) / float(n);
+    const float ox = sign * m_halfWidth * s, oy = m_halfWidth * s;
+    const uint32_t colour = (m_colour & 0x00FFFFFFu) | (uint32_t(int(t.brightness * s)) << 24);
+    out[written++] = qlPrimitiveVertex{p.x - ox, p.y - oy, p.z, colour, 0.0f, 0.0f};
+    out[written++] = qlPrimitiveVertex{p.x + ox, p.y + oy, p.z, colour, 0.0f, 0.0f};
+  }
+  return written;
+}
+
+void reLightTrailSet::Render() {
+  if (!m_ringSize || m_empty) return;
+  const reRenderingInfo* info = reRenderingInfo::s_instance;
+  if (info && info->GetFramesSinceCameraJump() == 0) {
+    ClearTrails();
+    return;
+  }
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device) return;
+  if (s_lightTrailStateBlock) gxSkyApplyBlock(s_lightTrailStateBlock, nullptr);
+  gxSkySetOption(15, true);
+  gxSkySetOption(7, false);
+  qlPrimitiveVertex strip[2 * 255];
+  for (int i = 0; i < m_count; ++i) {
+    const int n = BuildStrip(i, strip, 2 * 255);
+    if (n >= 4) device->RenderPrimitive(qlRenderPrimitiveType(10), strip, n);
+  }
+  gxSkySetOption(7, true);
+}
+
+void reLightTrailSet::Optimise(qlSceneOptimiserInfo& info) {
+  if (!(info.flags & 0x200) || s_lightTrailStateBlock) return;
+  static const int states[][2] = {{4, 0}, {8, 10}};
+  gxSkySetOption(6, true);
+  s_lightTrailStateBlock = gxSkyRecordStateBlock(nullptr, false, states, 2);
+}
+
+void reLightTrailSet::DeleteStateBlock() {
+  if (s_lightTrailStateBlock) gxSkyDeleteStateBlock(s_lightTrailStateBlock);
+  s_lightTrailStateBlock = nullptr;
 }

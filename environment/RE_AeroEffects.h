@@ -9,10 +9,12 @@
 #include "racerender/RE_RenderingInfo.h"
 
 class qlRenderDevicePrimitive;
+struct qlPrimitiveVertex;
 class qlTexture;
 class reCarModelGeometryInfo;
 class reCarPhysics;
 class reLODSwitcher;
+class reRenderStateBlock;
 class mlTransform;
 
 struct reContrailTweakers {
@@ -49,7 +51,7 @@ class reContrailsStateBlock {
 
  private:
   const qlTexture* m_texture;
-  void* m_block;
+  reRenderStateBlock* m_block;
   reContrailsStateBlock(const reContrailsStateBlock&) = delete;
   reContrailsStateBlock& operator=(const reContrailsStateBlock&) = delete;
 };
@@ -97,4 +99,46 @@ class reContrail : public reUncullableNodeNoTransform {
   int m_count;
   uint8_t m_faded;
   uint8_t m_important;
+};
+
+// Short screen-space streaks following bright lights across the screen; the
+// corona sets size them, feed a point per light per frame and draw them.
+class reLightTrailSet {
+ public:
+  struct Trail {
+    mlVector3D* points = nullptr;  // screen x, y, depth
+    uint8_t head = 0;
+    uint8_t count = 0;
+    uint8_t brightness = 0;
+  };
+
+  reLightTrailSet();
+  ~reLightTrailSet();
+  void SetTrailCount(int trails, int points);
+  void FreeTrails();
+  // Projects the point with the current view; off screen shortens the trail.
+  void UpdateTrail(int trail, const mlVector3D& worldPosition, uint8_t brightness);
+  // The same for a point already on the screen of that size.
+  void UpdateTrailOnScreen(int trail, const mlVector3D& screen, uint8_t brightness, float width, float height);
+  void Render();
+  // The strip of a trail (2 vertices a point, newest first); its count.
+  int BuildStrip(int trail, qlPrimitiveVertex* out, int capacity) const;
+  void Optimise(qlSceneOptimiserInfo& info);
+  static void DeleteStateBlock();
+  // A camera cut: every trail empties.
+  void ClearTrails();
+
+  int GetTrailCount() const { return m_count; }
+  const Trail& GetTrail(int i) const { return m_trails[i]; }
+  bool IsEmpty() const { return m_empty != 0; }
+
+  static void* s_lightTrailStateBlock;
+
+ private:
+  Trail* m_trails;
+  int m_count;
+  uint8_t m_empty;
+  uint8_t m_ringSize;
+  uint32_t m_colour;
+  float m_halfWidth;
 };

@@ -84,17 +84,14 @@ reBrakeDisc::reBrakeDisc(qlMeshElement* element, reBrakeDiscRenderBehaviour& beh
       m_blurs(new reBrakeDiscBlur[reBrakeDiscTweakers::blurCountMax > 0 ? reBrakeDiscTweakers::blurCountMax : 1]),
       m_blurCount(0),
       m_blurIndex(0),
-      m_stateBlock(nullptr),
+      m_stateBlock(reBuildEffectsBlock(reBrakeDiscTweakers::brakeDiscTexture, 4)),
       m_blur(0),
       m_colour(reBrakeDiscTweakers::baseColour),
-      m_behaviour(&behaviour) {
-  static const int states[][2] = {{5, 3}, {6, 0}};
-  m_stateBlock = gxSkyRecordStateBlock(reBrakeDiscTweakers::brakeDiscTexture, true, states, 2);
-}
+      m_behaviour(&behaviour) {}
 
 reBrakeDisc::~reBrakeDisc() {
   delete[] m_blurs;
-  if (m_stateBlock) gxSkyDeleteStateBlock(m_stateBlock);
+  delete m_stateBlock;
 }
 
 void reBrakeDisc::UpdateDisc(const reCarEffectsWheel* wheel) {

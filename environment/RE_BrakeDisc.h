@@ -13,6 +13,7 @@ class qlMeshElement;
 class qlMeshSurface;
 class qlTexture;
 struct reCarEffectsWheel;
+class reRenderStateBlock;
 
 struct reBrakeDiscTweakers {
   static float temperatureOfBaseColour, temperatureOfFirstColour, temperatureOfSecondColour;
@@ -62,7 +63,7 @@ class reBrakeDisc {
   reBrakeDiscBlur* m_blurs;
   int m_blurCount;
   int m_blurIndex;
-  void* m_stateBlock;
+  reRenderStateBlock* m_stateBlock;
   uint8_t m_blur;
   qlColor m_colour;
   reBrakeDiscRenderBehaviour* m_behaviour;

@@ -7,3 +7,9 @@ class qlTexture;
 qlTexture* reFetchEffectsTexture(const char* name, int textureClass);
 // The race scene's own texture class switched in for a name with its folder.
 qlTexture* reFetchTextureInClass(const char* name, int textureClass);
+
+class reRenderStateBlock;
+// A block of the texture with a white material, the pixel blend given,
+// filter 1, texture blend 2, depth test and write on; owned by the caller.
+// Built without touching the device.
+reRenderStateBlock* reBuildEffectsBlock(const qlTexture* texture, int pixelBlend);

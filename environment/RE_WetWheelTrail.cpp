@@ -140,15 +140,14 @@ reWetWheelTrailManager::reWetWheelTrailManager() : m_trails(), m_count(0) {
   s_instance = this;
   m_sprayTexture = reFetchEffectsTexture("rainwheelstream", 5);
   m_tyreTexture = reFetchEffectsTexture("tyre_wet", 5);
-  static const int states[][2] = {{4, 2}, {8, 2}};
-  m_sprayBlock = gxSkyRecordStateBlock(m_sprayTexture, true, states, 2);
-  m_tyreBlock = gxSkyRecordStateBlock(m_tyreTexture, true, states, 2);
+  m_sprayBlock = reBuildEffectsBlock(m_sprayTexture, 2);
+  m_tyreBlock = reBuildEffectsBlock(m_tyreTexture, 2);
 }
 
 reWetWheelTrailManager::~reWetWheelTrailManager() {
   for (int i = 0; i < m_count; ++i) delete m_trails[i];
-  if (m_sprayBlock) gxSkyDeleteStateBlock(m_sprayBlock);
-  if (m_tyreBlock) gxSkyDeleteStateBlock(m_tyreBlock);
+  delete m_sprayBlock;
+  delete m_tyreBlock;
   if (s_instance == this) s_instance = nullptr;
 }
 
@@ -185,11 +184,11 @@ void reWetWheelTrailManager::RenderTrails(qlRenderDevicePrimitive* r) {
   gxSkySetOption(15, true);
   const int previous23 = device ? device->GetRenderState(qlRenderState(23)) : 1;
   if (previous23 != 1) gxSkySetState(23, 1);
-  if (m_sprayBlock) gxSkyApplyBlock(m_sprayBlock, m_sprayTexture);
+  m_sprayBlock->Apply();
   r->PrimitiveStartTriStripSet();
   for (int i = 0; i < m_count; ++i) m_trails[i]->RenderSpray(r);
   r->PrimitiveEndTriStripSet();
-  if (m_tyreBlock) gxSkyApplyBlock(m_tyreBlock, m_tyreTexture);
+  m_tyreBlock->Apply();
   r->PrimitiveStartTriStripSet();
   for (int i = 0; i < m_count; ++i) m_trails[i]->RenderTyreMarks(r);
   r->PrimitiveEndTriStripSet();

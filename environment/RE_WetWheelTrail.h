@@ -11,6 +11,7 @@
 class qlRenderDevicePrimitive;
 class qlTexture;
 class reCarPhysics;
+class reRenderStateBlock;
 
 // A small ring keeping at most capacity - 1 elements, the oldest first.
 template <class T>
@@ -99,8 +100,8 @@ class reWetWheelTrailManager : public reUncullableNodeNoTransform {
   static reWetWheelTrailManager* s_instance;
 
  private:
-  void* m_sprayBlock;
-  void* m_tyreBlock;
+  reRenderStateBlock* m_sprayBlock;
+  reRenderStateBlock* m_tyreBlock;
   const qlTexture* m_sprayTexture;
   const qlTexture* m_tyreTexture;
   reWetWheelTrail* m_trails[c_maxTrails];

@@ -181,3 +181,31 @@ TEST(ContrailNulls, FirstTwoOfEitherSpellingCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LightTrails, FollowALightOnScreenAndShortenOffIt) {
+  reLightTrailSet set;
+  set.SetTrailCount(2, 4);
+  EXPECT_TRUE(set.IsEmpty());
+  for (int i = 0; i < 6; ++i) set.UpdateTrailOnScreen(0, mlVector3D(100.0f + 10 * i, 200, 2), 200, 640, 448);
+  EXPECT_FALSE(set.IsEmpty());
+  EXPECT_EQ(set.GetTrail(0).count, 4);
+  EXPECT_EQ(set.GetTrail(1).count, 0);
+  qlPrimitiveVertex v[8];
+  ASSERT_EQ(set.BuildStrip(0, v, 8), 8);
+  // Newest first at full width and brightness, thinning and fading behind.
+  EXPECT_FLOAT_EQ(v[0].x, 150.0f - 2.5f);
+  EXPECT_FLOAT_EQ(v[1].y, 200.0f + 2.5f);
+  EXPECT_EQ(v[0].colour, 0xC8E3B549u);
+  EXPECT_FLOAT_EQ(v[7].y - v[6].y, 2 * 2.5f * 0.25f);
+  EXPECT_EQ(v[7].colour >> 24, 50u);
+  // Off screen (or behind: depth below 1) it loses a point a frame.
+  set.UpdateTrailOnScreen(0, mlVector3D(900, 200, 2), 200, 640, 448);
+  set.UpdateTrailOnScreen(0, mlVector3D(150, 200, 0.5f), 200, 640, 448);
+  EXPECT_EQ(set.GetTrail(0).count, 2);
+  set.ClearTrails();  // a camera cut
+  EXPECT_EQ(set.BuildStrip(0, v, 8), 0);
+}
+
+}  // namespace
