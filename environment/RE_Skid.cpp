@@ -467,11 +467,14 @@ void reSkidScheduler::Optimise(qlSceneOptimiserInfo& info) {
 
 // ---------------------------------------------------------------- reSkidder
 
+#include "environment/RE_CarEffectsTextures.h"
 #include "racerender/RE_TextureArchive.h"
 
 namespace {
+// Fetched in the race's shared class, as the race start-up names them; the
+// archive matches base names, so either slash finds the same texture.
 const qlTexture* reSkidFetch(const char* name) {
-  return reTextureArchive::s_instance ? reTextureArchive::s_instance->GetTexture(name) : nullptr;
+  return reFetchTextureInClass(name, reTextureArchive::TextureClass_SharedRace);
 }
 }  // namespace
 

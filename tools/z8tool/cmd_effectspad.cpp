@@ -360,9 +360,9 @@ uint32_t PadHex(const qlColor& c) {
 }
 
 int EffectsPad(int argc, char** argv) {
-  int cars = 4, frames = 250;
+  int cars = 4, frames = 250, first = 0;
   float radius = 45.0f;
-  bool wet = false, video = false;
+  bool wet = false, video = false, shadows = true;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -371,8 +371,10 @@ int EffectsPad(int argc, char** argv) {
     else if (a == "--circle" && more) radius = float(std::atof(argv[++i]));
     else if (a == "--frames" && more) frames = std::atoi(argv[++i]);
     else if (a == "--wet") wet = true;
+    else if (a == "--no-shadow") shadows = false;
     else if (a == "--video" && more) video = std::strcmp(argv[++i], "png") == 0;
     else if (a == "--out" && more) out = argv[++i];
+    else if (a == "--first" && more) first = std::atoi(argv[++i]);
     else return z8ToolUsage("effects-pad");
   }
   if (cars < 1 || cars > reWetWheelTrailManager::c_maxTrails || radius < 10.0f || radius > 500.0f || frames < 1 ||
@@ -390,7 +392,7 @@ int EffectsPad(int argc, char** argv) {
   reCarRenderHooks::s_renderProjectedShadow = &PadProjectShadow;
   reCarRenderHooks::s_getLightDirection = &PadLight;
   const int savedShadow = m_enableProjectedCarShadow;
-  m_enableProjectedCarShadow = 1;
+  m_enableProjectedCarShadow = shadows ? 1 : 0;
   mlRandom random;
   mlRandom* savedRandom = mlRandom::s_instance;
   mlRandom::s_instance = &random;
@@ -471,7 +473,7 @@ int EffectsPad(int argc, char** argv) {
       std::printf("%s%06x", i ? "," : "", s_padCars[i]->discs[0] ? PadHex(s_padCars[i]->discs[0]->GetColour()) : 0u);
     std::printf("\n");
 
-    if (!video) continue;
+    if (!video || f < first) continue;
     // Over the first car's shoulder, the marks it lays arcing away behind it.
     const mlVector3D& lead = s_padCars[0]->state.matrix.GetTranslation();
     PadImage image(384, 10.0f, lead.x, lead.y);
@@ -545,11 +547,11 @@ int EffectsPad(int argc, char** argv) {
 }
 
 const z8ToolCommand s_effectsPad(
-    "effects-pad", "effects-pad [--cars N] [--circle R] [--wet] [--frames F] [--video png --out DIR]",
+    "effects-pad", "effects-pad [--cars N] [--circle R] [--wet] [--no-shadow] [--frames F] [--video png --out DIR [--first F]]",
     "stand-in cars (1-22, default 4) driven round a circle of R m (default 45) on a flat pad, accelerating and "
     "braking hard in turn, with the car effects on them: a line a frame 'F skids= points= contrail= wet= discs=' "
     "(mark segments and points, the brightest contrail alpha, the mean wet-trail intensity, each car's front-left "
-    "disc colour); --wet: full rain on a soaked pad; --video png draws each frame from above as DIR/padNNNN.png",
+    "disc colour); --wet: full rain on a soaked pad; --no-shadow: the projected shadows off, as a race has them by default; --video png draws each frame (from frame --first on) from above the first car as DIR/padNNNN.png",
     &EffectsPad);
 
 }  // namespace
