@@ -6,8 +6,6 @@ void (*gxEnvironmentHooks::s_initialiseLightTrails)() = nullptr;
 qlSceneNode* (*gxEnvironmentHooks::s_createRainNode)() = nullptr;
 qlSceneNode* (*gxEnvironmentHooks::s_createRainController)() = nullptr;
 void (*gxEnvironmentHooks::s_pauseRainController)(qlSceneNode*, bool) = nullptr;
-void* (*gxEnvironmentHooks::s_createContrailsStateBlock)() = nullptr;
-void (*gxEnvironmentHooks::s_deleteContrailsStateBlock)(void*) = nullptr;
 void (*gxEnvironmentHooks::s_playThunder)() = nullptr;
 
 void gxEnvironmentHooks::Reset() {
@@ -17,7 +15,5 @@ void gxEnvironmentHooks::Reset() {
   s_createRainNode = nullptr;
   s_createRainController = nullptr;
   s_pauseRainController = nullptr;
-  s_createContrailsStateBlock = nullptr;
-  s_deleteContrailsStateBlock = nullptr;
   s_playThunder = nullptr;
 }

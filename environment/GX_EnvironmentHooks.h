@@ -1,6 +1,6 @@
 #pragma once
 // What the world environment makes or tells that lives in libraries not yet
-// built beside it: the corona manager, rain, contrails and thunder. Each hook may be null; the
+// built beside it: the corona manager, rain and thunder. Each hook may be null; the
 // call then does what its comment says. The owners install them.
 class qlSceneNode;
 
@@ -17,11 +17,6 @@ struct gxEnvironmentHooks {
   static qlSceneNode* (*s_createRainNode)();
   static qlSceneNode* (*s_createRainController)();
   static void (*s_pauseRainController)(qlSceneNode* controller, bool paused);
-
-  // ---- Contrails' shared state block, made and freed with the engine
-  // layer (null: none).
-  static void* (*s_createContrailsStateBlock)();
-  static void (*s_deleteContrailsStateBlock)(void* block);
 
   // ---- A flash's thunder (null: silent).
   static void (*s_playThunder)();

@@ -1,4 +1,5 @@
 #include "environment/GX_WorldEnvironment.h"
+#include "environment/RE_AeroEffects.h"
 
 #include <cmath>
 
@@ -97,13 +98,11 @@ reWorldEnvironment::reWorldEnvironment(bool withHaze)
     gxEnvironmentHooks::s_createCoronaManager();
     if (archive) archive->SetClassForNewTextures(previous);
   }
-  if (gxEnvironmentHooks::s_createContrailsStateBlock)
-    m_contrailsStateBlock = gxEnvironmentHooks::s_createContrailsStateBlock();
+  m_contrailsStateBlock = new reContrailsStateBlock();
 }
 
 reWorldEnvironment::~reWorldEnvironment() {
-  if (m_contrailsStateBlock && gxEnvironmentHooks::s_deleteContrailsStateBlock)
-    gxEnvironmentHooks::s_deleteContrailsStateBlock(m_contrailsStateBlock);
+  delete m_contrailsStateBlock;
   m_contrailsStateBlock = nullptr;
   if (s_instance == this) s_instance = nullptr;
 }

@@ -20,6 +20,7 @@ class gxTrackReflection;
 class gxTrackShaderManager;
 class gxTrackInfo;
 class qlSceneEnvironment;
+class reContrailsStateBlock;
 class reHazeAndHorizon;
 
 typedef int32_t mgWeatherType;
@@ -35,6 +36,8 @@ class reWorldEnvironment : public reUncullableNodeNoTransform {
   virtual bool IsDry() const { return true; }
 
   float GetDaylight() const { return m_daylightFactor; }
+  // The state block every contrail draws with (made with the environment).
+  const reContrailsStateBlock* GetContrailsStateBlock() const { return m_contrailsStateBlock; }
   // 1 - night light for a sun at height e (its direction's Z).
   static float DaylightFactorFor(float sunHeight);
   const reTimeOfDay& GetCurrentTimeOfDay() const { return m_currentTime; }
@@ -70,7 +73,7 @@ class reWorldEnvironment : public reUncullableNodeNoTransform {
   reMoon* m_moon;
   reSolarReference m_solarReference;
   float m_daylightFactor;
-  void* m_contrailsStateBlock;  // owned
+  reContrailsStateBlock* m_contrailsStateBlock;  // owned
 };
 
 class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
