@@ -417,9 +417,10 @@ void reAiDriver::UpdateAngles() {
   const mlVector3D f = GetForward();
   // On the racing line at speed a target behind the nose means the car is spinning or sliding
   // backwards: full lock then winds the spin up, where the sine leaves the wheels near straight and
-  // lets it slide out. Slow cars and those off the line's graph (recovery, pit lane) turn round.
+  // lets it slide out. Slow cars, and those off the graph (recovery) or bound for the pit line, turn round.
   const reAiDriverStateBase* state = GetCurrentState();
-  const bool onLineAtSpeed = GetSpeed() > c_reAiTurnRoundSpeed && (!state || state->FollowsRacelineGraph());
+  const bool onLine = !state || (state->FollowsRacelineGraph() && state->GetPreferredGraphKey() != 1);
+  const bool onLineAtSpeed = GetSpeed() > c_reAiTurnRoundSpeed && onLine;
   m_targetAngle = onLineAtSpeed ? mlArcSinFast(AiPlanarSine(m_targetPoint - c, f)) : AiPlanarAngle(m_targetPoint - c, f);
   mlVector3D v = GetPredictedVelocity();
   v = AiUnit(v, f);

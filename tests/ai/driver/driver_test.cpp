@@ -405,20 +405,24 @@ TEST_F(AiDriverTest, ATargetBehindTurnsTheCarRoundTowardItsSide) {
       << "straight behind takes full lock to one side";
 
   // At 20 m/s on the racing line a target behind means a spin: the wheels stay near straight, as
-  // they do with the target ahead on the same side. Off the line's graph (recovery) it turns round.
+  // they do with the target ahead on the same side. Off the line's graph (recovery) or bound for
+  // the pit line it turns round.
   d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(d->GetLeftAxis() * 20.0f);
   struct Spin {
     bool followsLine;
+    int preferred;
     float strength;
-  } spins[] = {{true, -0.143f}, {false, -1.0f}};
+  } spins[] = {{true, 0, -0.143f}, {false, 0, -1.0f}, {true, 1, -1.0f}};
   for (const Spin& c : spins) {
     Space(d)->state->followsLine = c.followsLine;
+    Space(d)->state->preferred = c.preferred;
     d->m_targetPoint = d->GetCar()->GetPosition() - d->GetForward() * 20.0f + d->GetLeftAxis() * 1.0f;
     d->UpdateAngles();
     EXPECT_NEAR(reAiDriver::CalculateInterceptionSteeringStrength(d->m_targetAngle), c.strength, 0.01f)
-        << (c.followsLine ? "on the line" : "off the line's graph");
+        << (c.followsLine ? "follows the graph" : "off the graph") << ", prefers key " << c.preferred;
   }
   Space(d)->state->followsLine = true;
+  Space(d)->state->preferred = 0;
 }
 
 TEST_F(AiDriverTest, TheAiControllerPacksARealDriversOutputs) {
