@@ -106,6 +106,9 @@ static float AiPlanarAngle(const mlVector3D& a, const mlVector3D& b) {
   return s < 0.0f ? -mlPi - angle : mlPi - angle;
 }
 
+// Up to this speed a car on the racing line may still turn round to a target behind it.
+static const float c_reAiTurnRoundSpeed = 5.0f;
+
 static mlVector3D AiUnit(mlVector3D v, const mlVector3D& fallback) {
   if (!v.NormaliseSafe()) return fallback;
   return v;
@@ -412,7 +415,13 @@ void reAiDriver::UpdateNearestLineIndex() {
 void reAiDriver::UpdateAngles() {
   const mlVector3D c = m_car->GetPosition();
   const mlVector3D f = GetForward();
-  m_targetAngle = AiPlanarAngle(m_targetPoint - c, f);
+  // On the racing line at speed a target behind the nose means the car is spinning or sliding
+  // backwards: full lock then winds the spin up, where the sine leaves the wheels near straight and
+  // lets it slide out. Slow cars, and those off the graph (recovery) or bound for the pit line, turn round.
+  const reAiDriverStateBase* state = GetCurrentState();
+  const bool onLine = !state || (state->FollowsRacelineGraph() && state->GetPreferredGraphKey() != 1);
+  const bool onLineAtSpeed = GetSpeed() > c_reAiTurnRoundSpeed && onLine;
+  m_targetAngle = onLineAtSpeed ? mlArcSinFast(AiPlanarSine(m_targetPoint - c, f)) : AiPlanarAngle(m_targetPoint - c, f);
   mlVector3D v = GetPredictedVelocity();
   v = AiUnit(v, f);
   m_predictedHeadingAngle = mlArcSinFast(AiPlanarSine(m_targetPoint - GetPredictedPosition(), v));

@@ -27,8 +27,10 @@ class aiRingState : public reAiDriverStateBase {
   aiRingState(reAiStateSpace* s, reAiDriver* d) : reAiDriverStateBase(s, d) {}
   bool IsAnAllowedGraphKey(int key) const override { return key != 1 || allowPit; }
   int GetPreferredGraphKey() const override { return preferred; }
+  bool FollowsRacelineGraph() const override { return followsLine; }
   bool allowPit = false;
   int preferred = 0;
+  bool followsLine = true;
 };
 
 class aiRingStateSpace : public reAiStateSpace {

@@ -403,6 +403,26 @@ TEST_F(AiDriverTest, ATargetBehindTurnsTheCarRoundTowardItsSide) {
   d->UpdateAngles();
   EXPECT_FLOAT_EQ(std::fabs(reAiDriver::CalculateInterceptionSteeringStrength(d->m_targetAngle)), 1.0f)
       << "straight behind takes full lock to one side";
+
+  // At 20 m/s on the racing line a target behind means a spin: the wheels stay near straight, as
+  // they do with the target ahead on the same side. Off the line's graph (recovery) or bound for
+  // the pit line it turns round.
+  d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(d->GetLeftAxis() * 20.0f);
+  struct Spin {
+    bool followsLine;
+    int preferred;
+    float strength;
+  } spins[] = {{true, 0, -0.143f}, {false, 0, -1.0f}, {true, 1, -1.0f}};
+  for (const Spin& c : spins) {
+    Space(d)->state->followsLine = c.followsLine;
+    Space(d)->state->preferred = c.preferred;
+    d->m_targetPoint = d->GetCar()->GetPosition() - d->GetForward() * 20.0f + d->GetLeftAxis() * 1.0f;
+    d->UpdateAngles();
+    EXPECT_NEAR(reAiDriver::CalculateInterceptionSteeringStrength(d->m_targetAngle), c.strength, 0.01f)
+        << (c.followsLine ? "follows the graph" : "off the graph") << ", prefers key " << c.preferred;
+  }
+  Space(d)->state->followsLine = true;
+  Space(d)->state->preferred = 0;
 }
 
 TEST_F(AiDriverTest, TheAiControllerPacksARealDriversOutputs) {
