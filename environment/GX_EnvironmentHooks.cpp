@@ -12,6 +12,7 @@ void (*gxEnvironmentHooks::s_pauseRainController)(qlSceneNode*, bool) = nullptr;
 void* (*gxEnvironmentHooks::s_createContrailsStateBlock)() = nullptr;
 void (*gxEnvironmentHooks::s_deleteContrailsStateBlock)(void*) = nullptr;
 void (*gxEnvironmentHooks::s_playThunder)() = nullptr;
+void (*gxEnvironmentHooks::s_setCrowdSoundLevel)(int, float) = nullptr;
 
 void gxEnvironmentHooks::Reset() {
   s_createTrackShaderManager = nullptr;
@@ -26,4 +27,5 @@ void gxEnvironmentHooks::Reset() {
   s_createContrailsStateBlock = nullptr;
   s_deleteContrailsStateBlock = nullptr;
   s_playThunder = nullptr;
+  s_setCrowdSoundLevel = nullptr;
 }
