@@ -103,6 +103,24 @@ void gxDestroyEffects() {
   delete reEffectsManagerGroup::s_instance;
 }
 
+gxWheelParticleSources* gxCreateWheelParticleSources(gxCarWheel* wheel) { return new gxWheelParticleSources(wheel); }
+
+void gxDestroyWheelParticleSources(gxWheelParticleSources* sources) { delete sources; }
+
+reParticleEmitter_Shimmer* gxCreateHeatHazeEmitter() {
+  reEffectsManagerGroup* group = reEffectsManagerGroup::s_instance;
+  if (!group) return nullptr;
+  reParticleEmitter_Shimmer* e = new reParticleEmitter_Shimmer("CarHeatHaze", 20);
+  group->AddManager(e);
+  return e;
+}
+
+void gxDestroyHeatHazeEmitter(reParticleEmitter_Shimmer* emitter) {
+  if (!emitter) return;
+  if (reEffectsManagerGroup::s_instance) reEffectsManagerGroup::s_instance->RemoveManager(emitter);
+  delete emitter;
+}
+
 // ------------------------------------------------------------ wheel sources
 
 float gxWheelParticleSource::Random() {

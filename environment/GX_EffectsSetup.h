@@ -96,6 +96,33 @@ class gxParticleSource_Cloud : public gxWheelParticleSource {
   static const float s_positionJitter, s_velocitySpread, s_timeStep;
 };
 
+// A wheel's sources, as the car-effects link hands them to a wheel.
+struct gxWheelParticleSources {
+  explicit gxWheelParticleSources(gxCarWheel* wheel)
+      : smoke("WheelSmallSmoke", wheel),
+        dust("WheelSmallDust", wheel),
+        chunk("WheelChunk", wheel),
+        bigCloud("WheelBigCloud", wheel),
+        spray("WheelSprayTail", wheel) {}
+  void Update() {
+    smoke.Update();
+    dust.Update();
+    chunk.Update();
+    bigCloud.Update();
+    spray.Update();
+  }
+  gxParticleSource_Cloud smoke;
+  gxParticleSource_Cloud dust;
+  gxParticleSource_Chunk chunk;
+  gxParticleSource_BigCloud bigCloud;
+  gxParticleSource_Spray spray;
+};
+gxWheelParticleSources* gxCreateWheelParticleSources(gxCarWheel* wheel);
+void gxDestroyWheelParticleSources(gxWheelParticleSources* sources);
+// A car's heat haze, in the group while it lives (none without a group).
+reParticleEmitter_Shimmer* gxCreateHeatHazeEmitter();
+void gxDestroyHeatHazeEmitter(reParticleEmitter_Shimmer* emitter);
+
 // ------------------------------------------------------------ crowd flares
 
 class gxParticleManager_CrowdFlare : public reParticleManager {

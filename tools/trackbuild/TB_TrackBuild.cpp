@@ -122,6 +122,11 @@ class TbBuilder {
   qlSceneNode* MakeScene(std::map<int, std::unique_ptr<qlTexture>>* textures) const;
 
   const std::string& Prefix() const { return m_prefix; }
+  const std::vector<mlVector3D>& CrowdPoints() const { return m_crowdPoints; }
+  // The stands alone, for where their crowd sits.
+  void BuildGrandstands() {
+    for (const ciScenery& s : m_circuit.m_grandstands) Grandstand(s);
+  }
   // The textures a group's pieces use, in tree order.
   std::vector<int> TexturesOf(int group) const {
     std::vector<int> out;
@@ -436,6 +441,13 @@ class TbBuilder {
           Quad(TbGroup_Scenery, 2, piece, tbPicture_Crowd, p(a, groundA, o1, z1 + 0.6f), p(b, groundB, o1, z1 + 0.6f),
                p(b, groundB, o1, z0), p(a, groundA, o1, z0), crowd);
         }
+        for (int r0 = 0; r0 < s.count; r0 += 4) {
+          const int r1 = std::min(s.count, r0 + 4);
+          const float row = 0.5f * float(r0 + r1 - 1);
+          const mlVector3D pa = p(a, groundA, front + rowDepth * (row + 1.0f), base + rise * row + 0.8f);
+          const mlVector3D pb = p(b, groundB, front + rowDepth * (row + 1.0f), base + rise * row + 0.8f);
+          m_crowdPoints.push_back((pa + pb) * 0.5f);
+        }
         const float back = front + rowDepth * float(s.count);
         const float topZ = base + rise * float(s.count) + 3.2f;
         Quad(TbGroup_Scenery, 0, piece, tbPicture_Building, p(b, groundB, back, topZ), p(a, groundA, back, topZ),
@@ -607,6 +619,7 @@ class TbBuilder {
   float m_length = 0.0f;
   float m_baseGround = 0.0f;
   std::string m_prefix;
+  std::vector<mlVector3D> m_crowdPoints;
   std::map<std::tuple<int, int, std::string>, TbPiece> m_pieces;
 };
 
@@ -687,6 +700,13 @@ std::string TbList(const std::string& prefix, const std::vector<tbTexture>& ship
 }
 
 }  // namespace
+
+std::vector<mlVector3D> tbCrowdPoints(const ciCircuit& circuit) {
+  TbBuilder builder(circuit, std::vector<tbSpan>());
+  builder.SetBaseGround();
+  builder.BuildGrandstands();
+  return builder.CrowdPoints();
+}
 
 bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, bool text, tbTrackBuild* out,
                   std::string* error, const tbTextureBudget& budget) {
@@ -796,6 +816,7 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   qlSceneNode* scene = builder.MakeScene(&sceneTextures);
   // Until written, the scene is the output's, so a refusal frees it with the textures.
   out->scene = scene;
+  out->crowdPoints = builder.CrowdPoints();
   for (auto& t : sceneTextures) out->sceneTextures.push_back(t.second.release());
   sceneTextures.clear();
   // Each level's static tree becomes a static node group of a fixed

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "graphics/assets/QL_DTFWriter.h"
+#include "graphics/assets/QL_DressilTextureFormat.h"
 #include "platform/gs/gs_png.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
