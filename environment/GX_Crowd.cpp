@@ -14,6 +14,14 @@ coCrowdExcitementManager* coCrowdExcitementManager::s_instance = nullptr;
 gxCameraExcitementManager* gxCameraExcitementManager::s_instance = nullptr;
 reCameraFlasher* reCameraFlasher::s_instance = nullptr;
 reCrowdPoints* reCrowdPoints::s_instance = nullptr;
+mlRandomGeneratorRange* g_gxCrowdRandom = nullptr;
+
+// A private generator where the game has no general one yet.
+mlRandomGeneratorRange& gxCrowdRandom() {
+  static mlRandomGeneratorRange s_fallback;
+  if (g_gxCrowdRandom) return *g_gxCrowdRandom;
+  return mlRandom::s_instance ? *static_cast<mlRandomGeneratorRange*>(mlRandom::s_instance) : s_fallback;
+}
 
 namespace {
 
@@ -21,11 +29,6 @@ float gxCrowdFramePeriod() {
   return reRegionAndBroadcast::s_instance ? reRegionAndBroadcast::s_instance->m_frameTime : 1.0f / 60.0f;
 }
 
-// The general generator; a private one where the game has none yet.
-mlRandomGeneratorRange& gxCrowdRandom() {
-  static mlRandomGeneratorRange s_fallback;
-  return mlRandom::s_instance ? *static_cast<mlRandomGeneratorRange*>(mlRandom::s_instance) : s_fallback;
-}
 
 bool gxCrowdHasPoints() { return reCrowdPoints::s_instance && reCrowdPoints::s_instance->GetPointCount() >= 2; }
 
@@ -181,11 +184,14 @@ void reCameraFlasher::Optimise(qlSceneOptimiserInfo& info) {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   if (!(info.flags & 0x200) || !device) return;
   if (m_stateBlock) device->DeleteStateBlock(m_stateBlock);
+  // Scoped, so what is drawn after keeps its own blend.
+  reScopedRenderState pixelBlend(8, 4);
+  reScopedRenderState textureBlend(4, 2);
+  const qlTexture* saved = device->GetTexture(0);
   device->SetTexture(0, m_texture);
-  device->SetRenderState(static_cast<qlRenderState>(8), 4);
-  device->SetRenderState(static_cast<qlRenderState>(4), 2);
   m_stateBlock = device->CreateStateBlock();
   if (m_stateBlock) device->GetStateBlock(m_stateBlock);
+  device->SetTexture(0, saved);
 }
 
 void reCameraFlasher::Render() {

@@ -11,7 +11,14 @@
 #include "racerender/RE_RenderingInfo.h"
 
 class bqStream;
+class mlRandomGeneratorRange;
 class qlTexture;
+
+// The generator the crowd's flashes, points and flares draw from; null (the
+// game's case): the general one, mlRandom. Tools that must keep the general
+// sequence for other draws give the crowd its own.
+extern mlRandomGeneratorRange* g_gxCrowdRandom;
+mlRandomGeneratorRange& gxCrowdRandom();
 
 // 0 no reaction, 1 calm (the level boredom returns to), 4 the most excited.
 typedef int CrowdExcitementLevel;

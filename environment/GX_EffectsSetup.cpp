@@ -314,9 +314,7 @@ void gxTrackSideEffectsManager::Update() {
     }
     flare.SetActive(false);
     if (m_frameCounter % 900 == 0) {
-      static mlRandomGeneratorRange s_fallback;
-      mlRandomGeneratorRange& random = mlRandom::s_instance ? *mlRandom::s_instance : s_fallback;
-      if (random.GetRandomFloat() > 0.8f) m_timers[i] = 900;
+      if (gxCrowdRandom().GetRandomFloat() > 0.8f) m_timers[i] = 900;
       if (gxFlaresHavePoints()) flare.SetPosition(reCrowdPoints::s_instance->GetRandomPoint());
     }
     m_frameCounter += 1;

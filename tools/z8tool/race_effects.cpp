@@ -11,6 +11,10 @@
 #include "environment/GX_Crowd.h"
 #include "environment/GX_EffectsSetup.h"
 #include "environment/RE_EffectsManager.h"
+#include "foundation/ML_Random.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_TextureGroup.h"
 #include "graphics/ps2/QL_TextureRegion.h"
 #include "racerender/RE_EnvironmentLink.h"
@@ -35,11 +39,16 @@ struct z8RaceEffects {
   gxTrackSideEffectsManager* trackSide = nullptr;
   bool inScene = false;
   bool ownRegion = false;
+  bool wetOption = false;
+  // The crowd's own draws: the general generator's sequence stays the sky's.
+  mlRandomGeneratorRange random;
   long lastSecond = 0;
   int flashesThisSecond = 0;
 };
 
 namespace {
+
+bool s_reffDraw = false;
 
 int ReffParticles(const reEffectsManagerGroup* group) {
   int n = 0;
@@ -81,9 +90,18 @@ void ReffFeedWheel(gxWheelParticleSources& s, const reCarWheelState& w, const ml
 
 }  // namespace
 
-z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render) {
+bool z8RaceEffectsParse(const std::string& word) {
+  if (word != "on" && word != "off") return false;
+  s_reffDraw = word == "on";
+  return true;
+}
+
+z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
+                                  bool wetOption) {
   (void)render;
   z8RaceEffects* fx = new z8RaceEffects;
+  fx->wetOption = wetOption;
+  g_gxCrowdRandom = &fx->random;
   fx->field = field;
   reTextureArchive* archive = reTextureArchive::s_instance;
   fx->group = gxCreateEffects(gxCarParticleEffectsEnabled());
@@ -104,7 +122,8 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
       archive->SetDirForModelTextures(reDirectoryUtil::MakePlatformSpecificTexturePath("effects/").c_str());
       archive->SetClassForNewTextures(reTextureArchive::TextureClass_PostTrack);
     }
-    fx->flasher = new reCameraFlasher(64, "cameraflare");
+    // Only a drawn flasher loads its sprite: it joins the late group's textures.
+    fx->flasher = new reCameraFlasher(64, s_reffDraw ? "cameraflare" : nullptr);
     if (archive) {
       archive->SetClassForNewTextures(savedClass);
       archive->SetDirForModelTextures(savedDir.c_str());
@@ -115,22 +134,33 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
   coCrowdExcitementManager::s_instance->SetCrowdLevel(3, 0.5f);
   coCrowdExcitementManager::s_instance->DisableCrowdLevelChangesForTimePeriod(60.0f);
 
-  if (reSceneSwitcher* switcher = reSceneSwitcher::s_instance) {
+  reSceneSwitcher* switcher = s_reffDraw ? reSceneSwitcher::s_instance : nullptr;
+  if (switcher) {
     reOrderedGroup& late = switcher->GetGroup(reSceneSwitcher::Group_PostTrack);
     const uint32_t shown = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
     fx->group->AddAttributes(shown);
-    late.AddChild(fx->trackSide, 19);
-    late.AddChild(fx->flasher, 20);
-    late.AddChild(fx->group, 21);
+    // After the sun and its flare.
+    late.AddChild(fx->trackSide, 40);
+    late.AddChild(fx->flasher, 41);
+    late.AddChild(fx->group, 42);
     late.PlaceChildren();
+    // Its state block, as the race's optimiser pass records them.
+    const bool compiling = g_ps2StateBlocksEnabled;
+    g_ps2StateBlocksEnabled = true;
     qlSceneOptimiserInfo info;
     info.flags = 0x200;
     fx->flasher->Optimise(info);
+    g_ps2StateBlocksEnabled = compiling;
     fx->inScene = true;
     if (archive) {
       qlTextureGroupRegion* region = archive->GetTextureGroupRegion(c_reffRegion);
       if (!region) {
+        // In the user partition, as the race's other regions.
+        qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+        qlVideoMemoryPartition* saved = device ? device->GetVideoPartition() : nullptr;
+        if (device) device->SetVideoPartition(g_videoMemoryUserPartition);
         region = archive->CreateTextureGroupRegion(c_reffRegion, c_reffRegionBytes, nullptr);
+        if (device) device->SetVideoPartition(saved);
         fx->ownRegion = true;
       }
       fx->group->CaptureTextureGroup(region);
@@ -144,7 +174,7 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
 
 void z8RaceEffectsFrame(z8RaceEffects* fx, long frame, float frameTime) {
   if (!fx) return;
-  const bool wet = reEnvironmentLink::Wetness() > 0.2f;
+  const bool wet = fx->wetOption || reEnvironmentLink::Wetness() > 0.2f;
   for (size_t c = 0; c < fx->field.size(); ++c) {
     const reCarPhysics* p = fx->field[c]->GetPhysics();
     if (!p || !p->GetParticle()) continue;
@@ -186,6 +216,7 @@ void z8RaceEffectsStop(z8RaceEffects* fx) {
   coCrowdExcitementManager::Shutdown();
   delete fx->points;
   gxDestroyEffects();
+  g_gxCrowdRandom = nullptr;
   if (fx->ownRegion && reTextureArchive::s_instance) reTextureArchive::s_instance->DeleteTextureGroupRegion(c_reffRegion);
   delete fx;
 }

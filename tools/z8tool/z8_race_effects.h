@@ -13,6 +13,12 @@ class reCar;
 class z8RaceRender;
 struct z8RaceEffects;
 
-z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render);
+// --particles on|off: whether the drawn scene shows them (off by default);
+// false for any other word.
+bool z8RaceEffectsParse(const std::string& word);
+// wetOption: the race's weather option is "wet": the stand-in sprays from the
+// start, before the environment's ground is wet.
+z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
+                                  bool wetOption);
 void z8RaceEffectsFrame(z8RaceEffects* fx, long frame, float frameTime);
 void z8RaceEffectsStop(z8RaceEffects* fx);
