@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ai/AI_PittingStates.h"
+#include "ai/AI_RacingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "ai/RE_AiDriver.h"
 #include "ai/RE_AiTrackData.h"
@@ -10,6 +11,7 @@
 #include "car/RE_CarPhysics.h"
 #include "collision/PL_CollisionScene.h"
 #include "collision/PL_CollisionSceneDatabase.h"
+#include "foundation/ML_Scalar.h"
 #include "foundation/ZOR_Debug.h"
 #include "race/RE_TrackSector.h"
 
@@ -39,6 +41,35 @@ void AiTargetsToProjections(reAiDriver& d) {
   d.m_targetPoint = d.m_nearestPoint = graph->CalculatePoint(e);
   d.m_targetDirection = d.m_nearestVelocity = AiGroundUnit(graph->CalculateVelocity(e));
   d.m_targetLeft = d.m_nearestLeft = mlVector3D(-d.m_targetDirection.y, d.m_targetDirection.x, 0.0f);
+}
+// A wall between the car and its racing-line target with the pit lane nearer
+// than that target: the car has been pushed off the track onto the pit-lane
+// side, where the racing line can only be reached by way of the pit lane.
+bool AiStrandedBesideThePitLane(reAiDriver& d, aiStateSpace* space) {
+  const reAiTrackData* data = d.GetTrackData();
+  if (!data || !data->GetRaceline()) return false;
+  const mlVector3D c = d.GetCar()->GetPosition();
+  // Low, where a pit wall stands; the bay check's 10 m passes over one.
+  const mlVector3D up(0.0f, 0.0f, 0.5f);
+  plSceneIntersectionResult hit;
+  if (!plCollisionScene::GetIntersection(hit, c + up, d.m_targetPoint + up, 0x7000000)) return false;
+  const reHermiteCurveGraph* graph = data->GetRaceline();
+  const reHermiteCurveGraphIndex pit =
+      graph->CalculateSplineTime(c, 10, space->GetState(aiStateSpace::State_DrivingToEnterPitBay));
+  if (!pit.m_from || !pit.m_to) return false;
+  return AiGround(graph->CalculatePoint(pit) - c).Magnitude() < AiGround(d.m_targetPoint - c).Magnitude();
+}
+// The recovery's targets; rejoining by the pit lane, from a car that stands
+// on or beside it, the projection alone gives no direction to back away in,
+// so the target lies ahead along it.
+void AiRecoveryTargets(reAiDriver& d, const reAiDriverStateBase* back, const aiStateSpace* space) {
+  AiTargetsToProjections(d);
+  const int i = space->IndexOf(back);
+  const bool racing = i == aiStateSpace::State_Racing && static_cast<const aiDriverStateRacing*>(back)->m_byPitLane;
+  const reHermiteCurveGraphIndex* e = d.m_projectionSet.GetCount() > 0 ? &d.m_projectionSet[0] : nullptr;
+  const bool pitting = i == aiStateSpace::State_DrivingToEnterPitLane && e && e->m_from && e->m_to &&
+                       e->m_from->GetKey() == 1 && e->m_to->GetKey() == 1;
+  if (racing || pitting) d.m_targetPoint = d.m_targetPoint + AiGroundUnit(d.m_targetDirection) * 15.0f;
 }
 int AiReturnPreferred(const reAiDriverStateBase* self, const reAiDriverStateBase* back) {
   return !back || back == self ? 0 : back->GetPreferredGraphKey();
@@ -120,8 +151,16 @@ void aiDriverStateDriveToGridPosition::Update() {
         quad.Generate(p + v * 20.0f, -v, 150.0f, 27.0f);
       }
       d.m_targetPoint = p;
-      d.EnableOverridingTargetSpeed(m_curveParameter <= 1.8f ? 15.0f : 2.0f);
-      if (reAiQuad(grid, gridForward, 150.0f, 6.0f).Contains(car->GetPosition())) m_phase = Phase_Braking;
+      // Slowing only once past the place leaves the car metres beyond it, and
+      // a long crawl trips the still-car count: slow steadily to the crawl a
+      // metre before it, then brake to a stop when it lies within the
+      // stopping distance.
+      const float toGo = (grid - car->GetPosition()) * gridForward;
+      const float slowing = std::sqrt(2.0f * c_gridSlowing * (toGo > 1.0f ? toGo - 1.0f : 0.0f));
+      d.EnableOverridingTargetSpeed(mlClamp(slowing, 2.0f, 15.0f));
+      if (reAiQuad(grid, gridForward, 150.0f, 6.0f).Contains(car->GetPosition()) ||
+          (toGo > 0.0f && speed < 3.0f && toGo <= speed * speed / (2.0f * c_gridBraking) + 0.25f))
+        m_phase = Phase_Braking;
       break;
     }
     case Phase_Braking:
@@ -156,10 +195,41 @@ void aiDriverStateReverseFromCrash::Initialise() {
   AiTargetsToProjections(d);
   m_retarget = true;
   aiStateSpace* space = AiCrashSpace(m_stateSpace);
+  if (space->IndexOf(m_returnState) == aiStateSpace::State_Racing) {
+    aiDriverStateRacing* racing = static_cast<aiDriverStateRacing*>(m_returnState);
+    if (!racing->m_byPitLane && AiStrandedBesideThePitLane(d, space)) {
+      racing->m_byPitLane = true;
+      d.TeleportUpdate();
+    }
+    AiRecoveryTargets(d, m_returnState, space);
+  } else if (space->IndexOf(m_returnState) == aiStateSpace::State_DrivingToEnterPitLane &&
+             AiStrandedBesideThePitLane(d, space)) {
+    // Called in while pushed onto the pit lane: it carries on along it.
+    d.TeleportUpdate();
+    AiRecoveryTargets(d, m_returnState, space);
+  }
+  // Fallen through a gap in the world's ground: no driving brings it back up,
+  // so it is put back on its line, as the game teleports a car.
+  const reAiTrackData* data = d.GetTrackData();
+  if (data && d.m_projectionSet.GetCount() > 0 && d.m_projectionSet[0].m_from && d.m_projectionSet[0].m_to) {
+    const reHermiteCurveGraphIndex& e = d.m_projectionSet[0];
+    const mlVector3D at = data->GetRaceline()->CalculatePoint(e);
+    if (car->GetPosition().z < at.z - c_fallenDepth) {
+      const mlVector3D along = AiGroundUnit(data->GetRaceline()->CalculateVelocity(e));
+      car->TeleportCar(at, mlQuaternion(mlAxis_Z, std::atan2(along.y, along.x)));
+      d.TeleportUpdate();
+      space->m_stationaryCounter = 0;
+      space->SetCurrentState(m_returnState ? m_returnState : space->GetState(aiStateSpace::State_Racing));
+      return;
+    }
+  }
   if (space->IndexOf(m_returnState) != aiStateSpace::State_DrivingToEnterPitBay || aiStateUtility::InPitLane(car)) return;
   const mlVector3D up(0.0f, 0.0f, 10.0f);
   plSceneIntersectionResult hit;
-  if (plCollisionScene::GetIntersection(hit, car->GetPosition() + up, d.m_targetPoint + up, 0x7000000)) {
+  // Low as well: a pit wall stands well below the 10 m line.
+  const mlVector3D low(0.0f, 0.0f, 0.5f);
+  if (plCollisionScene::GetIntersection(hit, car->GetPosition() + up, d.m_targetPoint + up, 0x7000000) ||
+      plCollisionScene::GetIntersection(hit, car->GetPosition() + low, d.m_targetPoint + low, 0x7000000)) {
     // A wall between the car and the bay: back to the pit-lane entry.
     space->m_stationaryCounter = 0;
     space->SetCurrentState(space->GetState(aiStateSpace::State_Racing));
@@ -186,11 +256,12 @@ void aiDriverStateReverseFromCrash::Update() {
   const bool inside = m_startSphere.Contains(car->GetPosition());
   if (rearHit || forwardSpeed > 2.0f || (aligned && !inside)) {
     aiStateSpace* space = AiCrashSpace(m_stateSpace);
+    space->m_wedged = rearHit && inside;
     space->m_stationaryCounter = 0;
     space->SetCurrentState(m_returnState ? m_returnState : space->GetState(aiStateSpace::State_Racing));
     return;
   }
-  if (m_retarget) AiTargetsToProjections(d);
+  if (m_retarget) AiRecoveryTargets(d, m_returnState, AiCrashSpace(m_stateSpace));
   if (forwardSpeed < -20.0f) {
     d.m_accelerator = d.m_brake = 0.0f;
   } else {

@@ -10,6 +10,8 @@
 class aiDriverStateDriveToGridPosition : public reAiDriverStateBase {
  public:
   enum Phase : int32_t { Phase_ParadeLap = 1, Phase_Approach = 2, Phase_Braking = 3, Phase_Waiting = 4 };
+  static constexpr float c_gridBraking = 5.0f;  // m/s/s the car brakes at its crawl
+  static constexpr float c_gridSlowing = 6.0f;  // m/s/s the approach slows at
   aiDriverStateDriveToGridPosition(reAiStateSpace* s, reAiDriver* d);
   void Initialise() override;
   void Update() override;
@@ -45,6 +47,8 @@ class aiDriverStateReverseFromCrash : public reAiDriverStateBase {
   reAiSphere m_startSphere;
   reAiDriverStateBase* m_returnState;
   bool m_retarget;
+  // Metres below its line's point past which a car has fallen off the ground.
+  static constexpr float c_fallenDepth = 3.0f;
 };
 
 class aiDriverStateDriveToProjectedPointAfterCrash : public reAiDriverStateBase {

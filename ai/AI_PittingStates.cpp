@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/AI_GridAndCrashStates.h"
 #include "ai/AI_RacingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "ai/RE_AiCarCarInformation.h"
@@ -54,9 +55,8 @@ float aiDriverStateDrivingToEnterPitLane::BrakingSpeed(float pitLaneSpeed, float
   return std::sqrt(pitLaneSpeed * pitLaneSpeed + 2.0f * c_brakingRate * room);
 }
 
-namespace {
 // The pit lane's telemetry speed nearest its first node.
-float AiPitLaneSpeed(const reAiDriver* d) {
+float aiPitLaneSpeed(const reAiDriver* d) {
   const reAiTrackData* data = d->GetTrackData();
   const reAiTelemetryData* telemetry = data ? data->GetTelemetry() : nullptr;
   if (!telemetry || !data->GetPitEntry().m_to) return -1.0f;
@@ -72,10 +72,9 @@ float AiPitLaneSpeed(const reAiDriver* d) {
   }
   return best;
 }
-}  // namespace
 
 void aiDriverStateDrivingToEnterPitLane::Initialise() {
-  m_pitLaneSpeed = AiPitLaneSpeed(m_driver);
+  m_pitLaneSpeed = aiPitLaneSpeed(m_driver);
   const aiStateSpace* space = AiPitSpace(m_stateSpace);
   const int from = space->IndexOf(space->GetPreviousState());
   m_afterRecovery = from == aiStateSpace::State_ReverseFromCrash || from == aiStateSpace::State_DriveToProjectedPointAfterCrash;
@@ -112,6 +111,7 @@ aiDriverStateDrivingToEnterPitBay::aiDriverStateDrivingToEnterPitBay(reAiStateSp
 }
 
 void aiDriverStateDrivingToEnterPitBay::Initialise() {
+  m_pitLaneSpeed = aiPitLaneSpeed(m_driver);
   reCar* car = m_driver->GetCar();
   aiStateUtility::SetCarMode(car, reCar::DriveMode_Normal, true, true, false);
   // Only a car coming off the track can face the wrong way here: crash
@@ -132,9 +132,15 @@ void aiDriverStateDrivingToEnterPitBay::Update() {
   aiStateSpace* space = AiPitSpace(m_stateSpace);
   if (!AiOnPitLane(m_driver)) space->SetCurrentState(space->GetState(aiStateSpace::State_DrivingToEnterPitLane));
   m_driver->DisableOverridingTargetSpeed();
+  // The target set reaches the pit lane before the car does, and the racing
+  // line's speed there would send it on past the entry at full throttle.
+  if (m_pitLaneSpeed >= 0.0f) m_driver->m_stateSpeedCap = m_pitLaneSpeed;
   AiTrafficCrawl(m_driver);
   m_bayEntryQuad.Generate(m_stateSpace->m_firstPlacePosition, -aiPitForward(m_stateSpace), 150.0f, 30.0f);
-  m_driver->m_brake = 0.0f;
+  // The brake is held off along the pit lane, but a car that comes in well
+  // over its speed would run on past the lane into the garages.
+  if (m_pitLaneSpeed < 0.0f || aiStateUtility::BodySpeed(m_driver->GetCar()) <= m_pitLaneSpeed + c_overSpeed)
+    m_driver->m_brake = 0.0f;
   if (!m_bayEntryQuad.Contains(m_driver->GetCar()->GetPosition())) return;
   aiStateSpace* mate = space->GetTeamMateSpace();
   const int mateState = mate ? mate->GetCurrentStateIndex() : -1;
@@ -192,6 +198,10 @@ void aiDriverStateBrakingToStopInPitBay::Initialise() {
 void aiDriverStateBrakingToStopInPitBay::Update() {
   reCar* car = m_driver->GetCar();
   const mlVector3D forward = aiPitForward(m_stateSpace);
+  // Placed by its plan position only, a car that fell through a gap in the
+  // ground on its way in would go on falling under the bay, never at rest.
+  if (car->GetPosition().z < m_stateSpace->m_firstPlacePosition.z - aiDriverStateReverseFromCrash::c_fallenDepth)
+    car->TeleportCar(m_stateSpace->m_firstPlacePosition, mlQuaternion(mlAxis_Z, std::atan2(forward.y, forward.x)));
   if (car->GetDriveMode() == reCar::DriveMode_Slave)
     car->GetPhysics()->SetXYPositionOrientation(m_stateSpace->m_firstPlacePosition, forward);
   m_driver->m_targetPoint = m_stateSpace->m_firstPlacePosition + forward * 20.0f;

@@ -6,6 +6,9 @@
 #include "ai/RE_AiUtility.h"
 #include "ai/RE_HermiteCurve.h"
 
+// The pit lane's speed at its entry (telemetry); below 0: no pit lane.
+float aiPitLaneSpeed(const reAiDriver* d);
+
 class aiDriverStateDrivingToEnterPitLane : public reAiDriverStateBase {
  public:
   aiDriverStateDrivingToEnterPitLane(reAiStateSpace* s, reAiDriver* d) : reAiDriverStateBase(s, d) {}
@@ -44,6 +47,9 @@ class aiDriverStateDrivingToEnterPitBay : public aiPitLaneState {
   void Update() override;
   reAiQuad m_bayEntryQuad;
   reAiQuad m_secondQuad;
+  // The pit lane's speed at its entry; below 0: no pit lane.
+  float m_pitLaneSpeed = -1.0f;
+  static constexpr float c_overSpeed = 3.0f;  // m/s over it at which the car may brake
 };
 
 class aiDriverStateDrivingDirectlyTowardPitBay : public aiPitLaneState {

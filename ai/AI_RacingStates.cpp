@@ -1,5 +1,7 @@
 #include "ai/AI_RacingStates.h"
 
+#include "ai/AI_PittingStates.h"
+
 #include "ai/AI_StateSpace.h"
 #include "ai/RE_AiDriver.h"
 #include "ai/RE_AiDriverManager.h"
@@ -53,6 +55,14 @@ bool aiDriverStateRacing::DoesOvertaking() const { return !aiHasOvertakingBan(m_
 
 void aiDriverStateRacing::Update() {
   reAiDriver& d = *m_driver;
+  if (m_byPitLane && d.m_targetIndex >= 0 && d.m_targetIndex < d.m_targetSet.GetCount()) {
+    const reHermiteCurveGraphNode* from = d.m_targetSet[d.m_targetIndex].m_from;
+    if (from && from->GetKey() == 0) m_byPitLane = false;
+  }
+  if (m_byPitLane) {
+    if (m_pitLaneSpeed < 0.0f) m_pitLaneSpeed = aiPitLaneSpeed(&d);
+    if (m_pitLaneSpeed >= 0.0f) d.m_stateSpeedCap = m_pitLaneSpeed;
+  }
   const reCarPhysics* physics = d.GetCar()->GetPhysics();
   d.m_lateralBehindOverride = false;
   d.m_innerWidthOverride = false;

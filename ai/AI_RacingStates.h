@@ -16,13 +16,20 @@ class aiDriverStateRacing : public reAiDriverStateBase {
   aiDriverStateRacing(reAiStateSpace* s, reAiDriver* d) : reAiDriverStateBase(s, d), m_phase(0), m_startCounter(0) {}
   void Initialise() override;
   void Update() override;
-  void Reset() override { m_phase = m_startCounter = 0; }
-  bool IsAnAllowedGraphKey(int key) const override { return key != 1; }
+  void Reset() override {
+    m_phase = m_startCounter = 0;
+    m_byPitLane = false;
+  }
+  bool IsAnAllowedGraphKey(int key) const override { return m_byPitLane ? key != 2 : key != 1; }
   int GetPreferredGraphKey() const override;
   bool DoesOvertaking() const override;
   bool DoesQueuing() const override { return m_phase == 1; }
   int32_t m_phase;
   int32_t m_startCounter;
+  // Set by crash recovery for a car stranded on the pit-lane side of a wall:
+  // it rejoins along the pit lane, until its line is the racing line again.
+  bool m_byPitLane = false;
+  float m_pitLaneSpeed = -1.0f;  // read once, when first needed
 };
 
 class aiDriverStateQualifyingSittingInPit : public reAiDriverStateBase {

@@ -172,6 +172,7 @@ void aiStateSpace::Reset(reAiDriver* driver, ResetType type) {
   m_pitRelease = false;
   m_stationaryCounter = 0;
   m_recoveryGrace = 0;
+  m_wedged = false;
   m_driver = driver;
   m_teamMate = FindTeamMate();
   for (reAiDriverStateBase* s : m_states)
@@ -324,7 +325,8 @@ void aiStateSpace::Update() {
     const bool ended = m_recoveryGrace == c_recoveryGrace;
     const bool grace = m_recoveryGrace > 0;
     if (grace) --m_recoveryGrace;
-    const int records = ended ? 0 : physics->m_collisionInfoCount;
+    if (!grace) m_wedged = false;
+    const int records = ended || (grace && m_wedged) ? 0 : physics->m_collisionInfoCount;
     for (int i = 0; i < records; ++i) {
       const reCarCollisionInfo* c = physics->GetCollisionInfo(i);
       if (!c) continue;

@@ -132,6 +132,10 @@ class aiStateSpace : public reAiStateSpace {
   // has backed into a wall first drives off in the state it returned to.
   int32_t m_recoveryGrace;
   static const int32_t c_recoveryGrace = 25;
+  // The recovery ended on a contact behind before the car had backed away
+  // at all: wedged front and back, it would start again on the contact ahead
+  // every other update; through the grace no contact counts.
+  bool m_wedged = false;
 
   // Told of every change of state (the race harness prints them); null: nothing.
   static void (*s_stateChanged)(aiStateSpace* space, int from, int to);

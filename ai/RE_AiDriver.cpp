@@ -97,6 +97,15 @@ static float AiPlanarSine(const mlVector3D& a, const mlVector3D& b) {
   return mlClamp((a.x * b.y - a.y * b.x) / product, -1.0f, 1.0f);
 }
 
+// The signed angle from a to b over the whole turn: a sine alone reads a point straight behind as
+// straight ahead, so a car lined up backwards would not steer round to its target.
+static float AiPlanarAngle(const mlVector3D& a, const mlVector3D& b) {
+  const float s = AiPlanarSine(a, b);
+  const float angle = mlArcSinFast(s);
+  if (a.x * b.x + a.y * b.y >= 0.0f) return angle;
+  return s < 0.0f ? -mlPi - angle : mlPi - angle;
+}
+
 static mlVector3D AiUnit(mlVector3D v, const mlVector3D& fallback) {
   if (!v.NormaliseSafe()) return fallback;
   return v;
@@ -403,7 +412,7 @@ void reAiDriver::UpdateNearestLineIndex() {
 void reAiDriver::UpdateAngles() {
   const mlVector3D c = m_car->GetPosition();
   const mlVector3D f = GetForward();
-  m_targetAngle = mlArcSinFast(AiPlanarSine(m_targetPoint - c, f));
+  m_targetAngle = AiPlanarAngle(m_targetPoint - c, f);
   mlVector3D v = GetPredictedVelocity();
   v = AiUnit(v, f);
   m_predictedHeadingAngle = mlArcSinFast(AiPlanarSine(m_targetPoint - GetPredictedPosition(), v));

@@ -1,13 +1,13 @@
 // One view's track work: the occlusion manager told where the camera is and
-// the track model culled through its six level-of-detail cull nodes and
-// their static groups (with the occlusion rows), for a camera over every
-// sector of RSM (the sectors from the built disc, Z8_DATA_ROOT or
-// build/disc; a 451-sector ring without one). The scenery is a stand-in of
-// RSM's size (14 nodes a sector over the six levels, grandstands along the
-// lap) with databases from the occlusion generator, until the circuit scene
-// is on the disc. Reported: time per view, mean over the lap and the worst
-// camera's. The road passes, reflection and display-list drawing are not in
-// this figure.
+// the track model culled through its level-of-detail cull nodes and their
+// static groups (with the occlusion rows), for a camera over every sector
+// of RSM (the disc from Z8_DATA_ROOT or build/disc). The scenery is RSM's
+// circuit scene from the disc with the occlusion databases it carries;
+// without one, a stand-in of RSM's size (14 nodes a sector over the six
+// levels, grandstands along the lap, databases from the occlusion
+// generator), and a 451-sector ring without the sectors. Reported: time per
+// view, mean over the lap and the worst camera's. The road passes,
+// reflection and display-list drawing are not in this figure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +19,13 @@
 #include <vector>
 
 #include "graphics/ps2/QL_PerformanceManager.h"
+#include "foundation/BQ_File.h"
+#include "foundation/ZOR_MemoryManager.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_StaticSceneNodeGroup.h"
+#include "graphics/ps2/QL_TextureGroupSwitcher.h"
+#include "graphics/scene/QL_SceneFileTools.h"
+#include "graphics/scene/QL_SceneOptimiser.h"
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Scene.h"
@@ -75,35 +81,55 @@ void TrackFrameRing(reTrackSectorManager& sectors) {
   }
 }
 
+// RSM's circuit scene from the disc, with node classes and a console device
+// to read its meshes; null without one.
+qlSceneNode* TrackFrameDiscScene() {
+  bqFile f;
+  if (!f.Open("TracksP/RSM/CIRCUIT.QBIN", "rb")) return nullptr;
+  std::string bytes(size_t(f.Size()), '\0');
+  if (f.Read(&bytes[0], 1, int(bytes.size())) != int(bytes.size())) return nullptr;
+  zorMemoryManager_Startup();
+  qlNameRegistry::Startup();
+  RegisterSceneNodeTypes();
+  new qlRenderDevice_PlayStation2;  // kept for the program's life
+  bool binary = false;
+  qlSceneNode* scene = qlSceneFileRead(bytes, &binary);
+  if (!scene) return nullptr;
+  // The tree volumes the cull tests, as the load's optimisation makes them.
+  qlSceneOptimiser::OptimiseTree(scene, qlSceneOptimiserFlag_UpdateBoundingVolumeTree |
+                                            qlSceneOptimiserFlag_RebuildBoundingVolumeTree);
+  // One switcher holds the special subtrees where the cull reaches them.
+  qlTextureGroupSwitcher* switcher = new qlTextureGroupSwitcher(false);
+  switcher->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+  while (qlSceneNode* c = scene->GetFirstChild()) c->SetParent(switcher, c_qlSceneNodeInsertTail);
+  switcher->SetParent(scene, c_qlSceneNodeInsertHead);
+  return scene;
+}
+
 struct TrackFrameScene {
   reTrackSectorManager sectors;
   gxTrackModel* model = nullptr;
   std::vector<TrackFrameCamera> cameras;
   std::vector<const qlStaticSceneNodeGroup*> groups;
   bool fromDisc = false;
+  bool realScene = false;
   int nodes = 0;
 
-  void Build() {
-    const char* env = std::getenv("Z8_DATA_ROOT");
-    std::string root = env && *env ? env : "build/disc";
-    std::string name = "bench_track_frame";
-    char option[] = "--data-root";
-    char* args[] = {&name[0], option, &root[0]};
-    const char* rest[1];
-    int restCount = 0;
-    bqZipArchive* archive = nullptr;
-    if (hostOptionsParse(3, args, rest, 1, &restCount) == HOST_OPTIONS_OK) archive = z8OpenDataDisc();
-    if (archive) sectors.Startup("Tracks/RSM", nullptr);
-    delete archive;
-    fromDisc = sectors.SectorCount() > 0;
-    if (!fromDisc) TrackFrameRing(sectors);
+  // Over the sector's middle at 1.5 m, looking along it.
+  static TrackFrameCamera CameraOver(const reTrackSector& s) {
+    const mlVector2D entry = (s.m_vertices[3] + s.m_vertices[0]) * 0.5f;
+    const mlVector2D exit = (s.m_vertices[1] + s.m_vertices[2]) * 0.5f;
+    mlVector2D f = exit - entry;
+    const float len = std::sqrt(f.x * f.x + f.y * f.y);
+    f = len > 0.0f ? f * (1.0f / len) : mlVector2D(1.0f, 0.0f);
+    const mlVector2D centre = (entry + exit) * 0.5f;
+    const float ground = 0.25f * (s.m_heights[0] + s.m_heights[1] + s.m_heights[2] + s.m_heights[3]);
+    return TrackFrameCamera{mlVector3D(centre.x, centre.y, ground + 1.5f), mlVector3D(f.x, f.y, 0.0f)};
+  }
 
-    qlSceneNodeFactory::Startup();
-    qlStaticSceneNodeGroup::g_staticSceneNodeGroup_useAssemblyCull = true;
-    model = new gxTrackModel;
-    qlSceneNode* circuit = new qlSceneNode;
-    circuit->SetName("Circuit");
-    circuit->SetParent(model, c_qlSceneNodeInsertTail);
+  // RSM's size without its scene: nodes along the lap, stands every 50th
+  // sector, databases from the generator.
+  void BuildStandIn(qlSceneNode* circuit, double* seconds, int* standCount) {
     qlSceneNode* trees[6];
     for (int level = 0; level < 6; ++level) {
       char text[32];
@@ -128,7 +154,7 @@ struct TrackFrameScene {
       const mlVector2D left(-f.y, f.x);
       const mlVector2D centre = (entry + exit) * 0.5f;
       const float ground = 0.25f * (s->m_heights[0] + s->m_heights[1] + s->m_heights[2] + s->m_heights[3]);
-      cameras.push_back(TrackFrameCamera{mlVector3D(centre.x, centre.y, ground + 1.5f), mlVector3D(f.x, f.y, 0.0f)});
+      cameras.push_back(CameraOver(*s));
       for (int level = 0; level < 6; ++level) {
         const TrackFrameLevel& L = c_trackFrameLevels[level];
         for (int k = 0; k < L.perSector; ++k) {
@@ -161,23 +187,57 @@ struct TrackFrameScene {
     reTrackOcclusionSettings settings;
     settings.farClipDistance = c_trackFrameDistances[0];
     const auto start = std::chrono::steady_clock::now();
+    *standCount = int(stands.size());
     reTrackOcclusionGenerated g = reGenerateTrackOcclusion(reOcclusionSectorsOf(sectors), stands, subtrees, settings);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g.master->SetParent(circuit, c_qlSceneNodeInsertTail);
     for (int level = 0; level < 6; ++level) g.databases[size_t(level)]->SetParent(trees[level], c_qlSceneNodeInsertTail);
+  }
+
+  void Build() {
+    const char* env = std::getenv("Z8_DATA_ROOT");
+    std::string root = env && *env ? env : "build/disc";
+    std::string name = "bench_track_frame";
+    char option[] = "--data-root";
+    char* args[] = {&name[0], option, &root[0]};
+    const char* rest[1];
+    int restCount = 0;
+    bqZipArchive* archive = nullptr;
+    if (hostOptionsParse(3, args, rest, 1, &restCount) == HOST_OPTIONS_OK) archive = z8OpenDataDisc();
+    if (archive) sectors.Startup("Tracks/RSM", nullptr);
+    fromDisc = sectors.SectorCount() > 0;
+    if (!fromDisc) TrackFrameRing(sectors);
+
+    qlSceneNodeFactory::Startup();
+    qlStaticSceneNodeGroup::g_staticSceneNodeGroup_useAssemblyCull = true;
+    model = new gxTrackModel;
+    qlSceneNode* circuit = archive && fromDisc ? TrackFrameDiscScene() : nullptr;
+    realScene = circuit != nullptr;
+    delete archive;
+    double seconds = 0.0;
+    int standCount = 0;
+    if (realScene) {
+      circuit->SetParent(model, c_qlSceneNodeInsertTail);
+      for (const qlSceneNode* n = circuit; n; n = qlSceneUtil::GetNextInTreeTraversal(circuit, n)) ++nodes;
+      for (int i = 0; i < sectors.SectorCount(); ++i) cameras.push_back(CameraOver(*sectors.GetSector(i)));
+    } else {
+      circuit = new qlSceneNode;
+      circuit->SetName("Circuit");
+      circuit->SetParent(model, c_qlSceneNodeInsertTail);
+      BuildStandIn(circuit, &seconds, &standCount);
+    }
     model->PrepareCullNodes(circuit);
     for (int level = 0; level < 6; ++level) {
       const float d = c_trackFrameDistances[level];
       model->SetClipDistanceRatio(level, d, d);
     }
-    for (int level = 0; level < 6; ++level)
-      for (const qlSceneNode* c = model->GetTrackCullNode(level)->GetFirstChild(); c; c = c->GetNextSibling())
-        if (const qlStaticSceneNodeGroup* sg = dynamic_cast<const qlStaticSceneNodeGroup*>(c)) groups.push_back(sg);
+    for (const qlSceneNode* n = model; n; n = qlSceneUtil::GetNextInTreeTraversal(model, n))
+      if (const qlStaticSceneNodeGroup* sg = dynamic_cast<const qlStaticSceneNodeGroup*>(n)) groups.push_back(sg);
     model->GetOcclusionManager().SetMode(reTrackOcclusionMode_On);
     model->GetOcclusionManager().Load();
     std::printf("track_frame: %d sectors (%s), %d scenery nodes, %d grandstands, %d node-sector pairs hidden; "
                 "%d static groups; generator %.2f s\n",
-                count, fromDisc ? "RSM from the disc" : "stand-in ring", nodes, int(stands.size()),
+                sectors.SectorCount(), realScene ? "RSM's scene from the disc" : fromDisc ? "RSM's sectors, stand-in scenery" : "stand-in ring", nodes, standCount,
                 model->GetOcclusionManager().GetOccludedNodeTotal(), int(groups.size()), seconds);
   }
 };

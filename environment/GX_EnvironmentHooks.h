@@ -1,20 +1,10 @@
 #pragma once
 // What the world environment makes or tells that lives in libraries not yet
-// built beside it: the track's shader manager and wet reflection, the
-// corona manager, rain, contrails and thunder. Each hook may be null; the
+// built beside it: the corona manager, rain and thunder. Each hook may be null; the
 // call then does what its comment says. The owners install them.
-class qlColor;
 class qlSceneNode;
 
 struct gxEnvironmentHooks {
-  // ---- Track rendering. The shader manager for the track scene with its
-  // specular colour and the reduced-detail flag, and the wet reflection
-  // (argument true); null: none is made. Whether the reflection is drawing
-  // its mirrored pass; null: it is not.
-  static qlSceneNode* (*s_createTrackShaderManager)(qlSceneNode* trackScene, const qlColor& specular, bool reduced);
-  static qlSceneNode* (*s_createTrackReflection)(bool flag);
-  static bool (*s_isTrackReflectionRendering)();
-
   // ---- Coronas. Made once if none exists (null: none); the manager's node
   // for the late-track group (null: none); the brake-light trails started
   // (null: nothing).
@@ -27,11 +17,6 @@ struct gxEnvironmentHooks {
   static qlSceneNode* (*s_createRainNode)();
   static qlSceneNode* (*s_createRainController)();
   static void (*s_pauseRainController)(qlSceneNode* controller, bool paused);
-
-  // ---- Contrails' shared state block, made and freed with the engine
-  // layer (null: none).
-  static void* (*s_createContrailsStateBlock)();
-  static void (*s_deleteContrailsStateBlock)(void* block);
 
   // ---- A flash's thunder (null: silent).
   static void (*s_playThunder)();

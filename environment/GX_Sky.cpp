@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "environment/GX_EnvironmentHooks.h"
 #include "environment/GX_SkyRenderStates.h"
 #include "environment/GX_WorldEnvironment.h"
 #include "foundation/ML_Transform.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/scene/QL_Camera.h"
 #include "racerender/GX_TrackInfo.h"
+#include "racerender/GX_TrackReflection.h"
 #include "shell/SH_GameConfig.h"
 
 bool g_gxSetSkyTexture = true;
@@ -137,9 +137,8 @@ void gxSky::Update() {
 }
 
 bool gxSky::DrawingMirroredPass() {
-  const gxWorldEnvironment* env = gxWorldEnvironment::s_instance;
-  return env && env->GetTrackReflection() && gxEnvironmentHooks::s_isTrackReflectionRendering &&
-         gxEnvironmentHooks::s_isTrackReflectionRendering();
+  const gxTrackReflection* reflection = gxTrackReflection::s_instance;
+  return reflection && reflection->IsRendering();
 }
 
 void gxSky::Cull() {

@@ -1,4 +1,5 @@
 #include "environment/GX_WorldEnvironment.h"
+#include "environment/RE_AeroEffects.h"
 
 #include <cmath>
 
@@ -17,6 +18,8 @@
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
 #include "racerender/GX_TrackInfo.h"
+#include "racerender/GX_TrackReflection.h"
+#include "racerender/GX_TrackShaderManager.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_TextureArchive.h"
@@ -95,13 +98,11 @@ reWorldEnvironment::reWorldEnvironment(bool withHaze)
     gxEnvironmentHooks::s_createCoronaManager();
     if (archive) archive->SetClassForNewTextures(previous);
   }
-  if (gxEnvironmentHooks::s_createContrailsStateBlock)
-    m_contrailsStateBlock = gxEnvironmentHooks::s_createContrailsStateBlock();
+  m_contrailsStateBlock = new reContrailsStateBlock();
 }
 
 reWorldEnvironment::~reWorldEnvironment() {
-  if (m_contrailsStateBlock && gxEnvironmentHooks::s_deleteContrailsStateBlock)
-    gxEnvironmentHooks::s_deleteContrailsStateBlock(m_contrailsStateBlock);
+  delete m_contrailsStateBlock;
   m_contrailsStateBlock = nullptr;
   if (s_instance == this) s_instance = nullptr;
 }
@@ -284,21 +285,20 @@ void gxWorldEnvironment::Initialise(qlSceneNode* trackRoot) {
     env->GetLighting().SetLightState(-s_trackInfo.m_sunLightDirection, m_lightColor, m_lightIntensity,
                                      m_secondLightFactor);
 
+  // No track scene (tools, tests): no track rendering is made.
   m_trackReflection = nullptr;
-  if (config.m_enableTrackReflections && !m_reducedDetail && gxEnvironmentHooks::s_createTrackReflection) {
-    m_trackReflection = gxEnvironmentHooks::s_createTrackReflection(true);
-    if (m_trackReflection && reSceneSwitcher::s_instance)
-      reSceneSwitcher::s_instance->AttachSceneNode(m_trackReflection, reSceneSwitcher::NodeType_TrackReflection,
-                                                   c_qlSceneNodeInsertTail);
-  }
-  if (gxEnvironmentHooks::s_createTrackShaderManager) {
-    m_trackShaderManager =
-        gxEnvironmentHooks::s_createTrackShaderManager(trackRoot, s_trackInfo.m_specularColor, m_reducedDetail);
-    if (m_trackShaderManager) {
-      m_trackShaderManager->AddAttributes(qlSceneNodeAttribute_Visible);
+  m_trackShaderManager = nullptr;
+  if (trackRoot) {
+    if (config.m_enableTrackReflections && !m_reducedDetail) {
+      m_trackReflection = new gxTrackReflection(true);
       if (reSceneSwitcher::s_instance)
-        reSceneSwitcher::s_instance->GetGroup(reSceneSwitcher::Group_PreTrack).AddChild(m_trackShaderManager, 2);
+        reSceneSwitcher::s_instance->AttachSceneNode(m_trackReflection, reSceneSwitcher::NodeType_TrackReflection,
+                                                     c_qlSceneNodeInsertTail);
     }
+    m_trackShaderManager = new gxTrackShaderManager(trackRoot, s_trackInfo.m_specularColor, m_reducedDetail);
+    m_trackShaderManager->AddAttributes(qlSceneNodeAttribute_Visible);
+    if (reSceneSwitcher::s_instance)
+      reSceneSwitcher::s_instance->GetGroup(reSceneSwitcher::Group_PreTrack).AddChild(m_trackShaderManager, 2);
   }
   const uint32_t shown = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
   if (gxEnvironmentHooks::s_createRainNode)

@@ -16,8 +16,11 @@
 #include "racerender/RE_RenderingInfo.h"
 
 class gxSky;
+class gxTrackReflection;
+class gxTrackShaderManager;
 class gxTrackInfo;
 class qlSceneEnvironment;
+class reContrailsStateBlock;
 class reHazeAndHorizon;
 
 typedef int32_t mgWeatherType;
@@ -33,6 +36,8 @@ class reWorldEnvironment : public reUncullableNodeNoTransform {
   virtual bool IsDry() const { return true; }
 
   float GetDaylight() const { return m_daylightFactor; }
+  // The state block every contrail draws with (made with the environment).
+  const reContrailsStateBlock* GetContrailsStateBlock() const { return m_contrailsStateBlock; }
   // 1 - night light for a sun at height e (its direction's Z).
   static float DaylightFactorFor(float sunHeight);
   const reTimeOfDay& GetCurrentTimeOfDay() const { return m_currentTime; }
@@ -68,7 +73,7 @@ class reWorldEnvironment : public reUncullableNodeNoTransform {
   reMoon* m_moon;
   reSolarReference m_solarReference;
   float m_daylightFactor;
-  void* m_contrailsStateBlock;  // owned
+  reContrailsStateBlock* m_contrailsStateBlock;  // owned
 };
 
 class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
@@ -113,8 +118,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   mgWeatherType GetWeatherType() const { return m_weatherType; }
   int GetLightningFrameCounter() const { return m_lightningFrameCounter; }
   bool IsPaused() const { return m_paused; }
-  qlSceneNode* GetTrackShaderManager() const { return m_trackShaderManager; }
-  qlSceneNode* GetTrackReflection() const { return m_trackReflection; }
+  gxTrackShaderManager* GetTrackShaderManager() const { return m_trackShaderManager; }
+  gxTrackReflection* GetTrackReflection() const { return m_trackReflection; }
   gxSky* GetSky() const { return m_sky; }
   reHazeAndHorizon* GetHorizon() const { return m_horizon; }
 
@@ -142,8 +147,8 @@ class gxWorldEnvironment : public reWorldEnvironment, public reEnvironmentLink {
   mlVector3D m_windDirection;
   gxSky* m_sky;  // the race scene's; ours while it has no parent
   reHazeAndHorizon* m_horizon;
-  qlSceneNode* m_trackShaderManager;
-  qlSceneNode* m_trackReflection;
+  gxTrackShaderManager* m_trackShaderManager;  // owned by the scene graph
+  gxTrackReflection* m_trackReflection;
   qlSceneNode* m_rainNode;
   qlSceneNode* m_rainController;
   gxLightning* m_lightning;  // owned

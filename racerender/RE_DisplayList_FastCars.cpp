@@ -76,12 +76,15 @@ mlMatrix4x4 reFcAs4x4(const mlMatrix3x4& m) {
   return out;
 }
 
-// A cnt packet of n data quadwords: tag, NOP, UNPACK n to address; returns the data.
+// A cnt packet of n data quadwords: tag, STCYCL 4,4, UNPACK n to address;
+// returns the data. The cycle is set here because the last geometry's
+// unpack leaves its vertex stride in the VIF, which would scatter the
+// quadwords over every third address.
 uint32_t* reFcContextPacket(int quadwords, int address) {
   uint32_t* q = qlPS2Internal_AppendToDisplayList(1 + quadwords);
   q[0] = c_reDmaCnt | uint32_t(quadwords);
   q[1] = 0;
-  q[2] = c_reVifNop;
+  q[2] = c_reVifStcycl44;
   q[3] = reFcUnpack(quadwords, address);
   return q + 4;
 }

@@ -123,7 +123,15 @@ void reFxHorizontalBlurSurface2(qlFrameBuffer* frame, const qlDeviceRect& strip,
   const float usedH = std::fmin(float(a->GetHeight()), strip.y1 - strip.y0);
   qlDeviceRect work(0, 0, 0.5f * usedW, usedH);
   g_hackForceBilinear = true;
-  qlRenderSurfaceUtility::CopySurfaceRect(frame, a, strip, qlDeviceRect(work.x0 - 1.0f, work.y0, work.x1 - 1.0f, work.y1));
+  {
+    // The stretched strip reaches past the frame's right edge: the edge
+    // column carries on there. Wrapping would blur the left edge into the
+    // right one.
+    const uint64_t clamp = 2 | 2ull << 2 | uint64_t((frame->GetWidth() - 1) & 0x3FF) << 14 |
+                           uint64_t((frame->GetHeight() - 1) & 0x3FF) << 34;
+    const qlPS2_GSRegisterContext frameClamp(qlGS_CLAMP_1, clamp);
+    qlRenderSurfaceUtility::CopySurfaceRect(frame, a, strip, qlDeviceRect(work.x0 - 1.0f, work.y0, work.x1 - 1.0f, work.y1));
+  }
   qlRenderSurfaceUtility::ConvolveSurface(a, nullptr, 0, 1, c_reKernel, work);
   qlRenderSurface* last = a;
   for (int i = 1; i <= 2 * n - 1; ++i) {

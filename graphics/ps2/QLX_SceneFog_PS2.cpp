@@ -157,20 +157,39 @@ int qlxSceneFog_PS2::DepthBits(const qlRenderSurface* depthBuffer) {
   return d <= 16 ? 16 : d >= 32 ? 32 : 24;
 }
 
+namespace {
+
+// The octaves [2^k, 2^(k+1)) of 24-bit depth from k = 16: their first index
+// and the width of their steps (2^shift).
+struct FogOctave {
+  int base, shift;
+};
+constexpr FogOctave c_fogOctaves[8] = {{128, 10}, {192, 12}, {224, 14}, {240, 16},
+                                       {248, 18}, {252, 20}, {254, 22}, {255, 23}};
+
+}  // namespace
+
 int qlxSceneFog_PS2::IndexOfDepth(uint32_t z, int bits) {
   if (bits == 16) return int(z >> 8 & 0xFF);
   if (bits == 32) return int(z >> 24);
-  const uint32_t high = z >> 16 & 0xFF;
-  if (high == 0) return int(z >> 9 & 0x7F);
-  return high >= c_nearSteps ? 255 : 127 + int(high);
+  z &= 0xFFFFFFu;
+  if (z < (1u << 16)) return int(z >> 9);
+  int k = 16;
+  while (k < 23 && (z >> (k + 1)) != 0) ++k;
+  const FogOctave& o = c_fogOctaves[k - 16];
+  return o.base + int((z - (1u << k)) >> o.shift);
 }
 
 double qlxSceneFog_PS2::StepDepth(int i, int bits) {
   if (bits == 16) return 256.0 * i;
   if (bits == 32) return 16777216.0 * i;
+  // The far steps stand for their start (index 0 for the cleared depth, the
+  // farthest), the wider ones above for their middle.
   if (i < 128) return 512.0 * i;
-  // The near steps are 128 times wider: their middle stands for them.
-  return 65536.0 * (i - 127) + 32768.0;
+  int k = 16;
+  while (k < 23 && i >= c_fogOctaves[k - 15].base) ++k;
+  const FogOctave& o = c_fogOctaves[k - 16];
+  return std::ldexp(1.0, k) + std::ldexp(double(i - o.base) + 0.5, o.shift);
 }
 
 void qlxSceneFog_GetDepthMapping(float* a, float* b) {
@@ -186,9 +205,9 @@ qlxSceneFog_PS2::qlxSceneFog_PS2()
       m_texture(nullptr),
       m_slots(new qlGSMemSlot[3]),
       m_lastFogColour(0xFFFFFFFFu),
-      m_greenIndices(nullptr),
-      m_blueIndices(nullptr),
-      m_holdsCopyCode(false) {
+      m_copyPalettes{},
+      m_runLists{},
+      m_runRest(0) {
   // The image is the texture buffer's own memory: no system copy of it.
   const bool saved = g_qlPS2_enableTextureSystemMemoryAllocation;
   g_qlPS2_enableTextureSystemMemoryAllocation = false;
@@ -202,16 +221,14 @@ qlxSceneFog_PS2::qlxSceneFog_PS2()
 }
 
 qlxSceneFog_PS2::~qlxSceneFog_PS2() {
-  if (m_holdsCopyCode) {
-    qlPS2Internal_DeleteCopyGreenToAlphaCode();
-    qlPS2Internal_DeleteCopyBlueToAlphaCode();
-  }
+  for (uint32_t* const* lists : m_runLists)
+    for (int i = 0; i < 2; ++i)
+      if (lists[i]) qlPS2Internal_DeleteCopyByteToAlphaRun(lists[i]);
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
     for (int stage = 0; stage < 2; ++stage)
-      if (device->GetTexture(stage) == m_greenIndices || device->GetTexture(stage) == m_blueIndices)
-        device->SetTexture(stage, nullptr);
-  delete m_greenIndices;
-  delete m_blueIndices;
+      for (qlTextureNative_Playstation2* p : m_copyPalettes)
+        if (p && device->GetTexture(stage) == p) device->SetTexture(stage, nullptr);
+  for (qlTextureNative_Playstation2* p : m_copyPalettes) delete p;
   qlTextureNative_Playstation2_ImageData* image = m_texture->ImageData(m_texture->GetPaletteCount());
   if (image->slot == &m_slots[2]) image->RemovedFromGSMem();
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance)
@@ -409,41 +426,125 @@ namespace {
 
 // A palette whose alpha bytes are the GS's own values, not the library's
 // 0-255 halved: the copies write them into the index bytes as they stand.
-qlTextureNative_Playstation2* IndexPalette(bool near) {
+template <class F>
+qlTextureNative_Playstation2* IndexPalette(F alphaOf) {
   qlTextureNative_Playstation2* t = new qlTextureNative_Playstation2(16, 16, 8);
   uint32_t* palette = t->PaletteImageData(0);
-  for (int i = 0; i < 256; ++i) {
-    uint32_t alpha = 0;
-    if (!near) alpha = uint32_t(i) >> 1;  // far: depth bits 9-15
-    else if (i > 0) alpha = uint32_t(qlxSceneFog_PS2::IndexOfDepth(uint32_t(i) << 16, 24));
-    if (palette) palette[qlClutPosition(i)] = alpha << 24;
-  }
+  for (int i = 0; i < 256; ++i)
+    if (palette) palette[qlClutPosition(i)] = uint32_t(alphaOf(i)) << 24;
   return t;
 }
 
-// Passes the copied byte where the palette's alpha is 128 or more (the near
-// steps); other pixels keep their far step.
-constexpr uint64_t c_nearStepsTest = 0x1 | 5u << 1 | 0x80u << 4 | 1u << 16 | 1u << 17;
+// The blue bytes' classes: the far steps (0), the octaves from 65536 (1),
+// 131072 (2-3) and 262144 (4-7), whose low index bits come from the green
+// byte; nearer depths (8 and above) take their index from blue alone.
+enum FogBlueClass { FogFar, FogOctave16, FogOctave17, FogOctave18, FogNear };
+FogBlueClass FogClassOf(int blue) {
+  return blue < 1 ? FogFar : blue < 2 ? FogOctave16 : blue < 4 ? FogOctave17 : blue < 8 ? FogOctave18 : FogNear;
+}
+
+// The copies in order: a blue copy, then per class the green copy of its
+// low bits (destination alpha test: where the index byte's bit 7 is clear),
+// each class after the first marked first by a blue copy clearing bit 7
+// where the blue byte belongs to it.
+struct FogCopy {
+  bool blue;
+  FogBlueClass cls;  // the class marked, or completed by a green copy
+  uint32_t bits;     // of the index byte written
+};
+constexpr FogCopy c_fogCopyOrder[qlxSceneFog_PS2::c_fogCopies] = {
+    {true, FogOctave16, 0xFF},  {false, FogOctave16, 0xBF}, {true, FogOctave17, 0x80}, {false, FogOctave17, 0x8F},
+    {true, FogOctave18, 0x80},  {false, FogOctave18, 0x83}, {true, FogFar, 0x80},      {false, FogFar, 0x7F}};
+constexpr uint32_t c_fogClassBase[4] = {0u, 1u << 16, 1u << 17, 1u << 18};
+
+// Alpha test: pass where the palette's alpha is below 128 (others keep the
+// index byte); destination alpha test: pass where the index byte's bit 7 is
+// clear.
+constexpr uint64_t c_fogTestBelow128 = 0x1 | 2u << 1 | 0x80u << 4 | 1u << 16 | 1u << 17;
+constexpr uint64_t c_fogTestUnmarked = 1u << 14 | 1u << 16 | 1u << 17;
+
+int FogFirstBlue(int blue) {
+  const int index = qlxSceneFog_PS2::IndexOfDepth(uint32_t(blue) << 16, 24);
+  switch (FogClassOf(blue)) {
+    case FogOctave16: return index & 0x7F;  // marked: its green copy comes first
+    case FogFar: return 0x80 | index;
+    default: return index;
+  }
+}
 
 }  // namespace
 
-// The 24-bit index: the far steps (bits 9-15 of a depth below 65536) from
-// the green bytes, then the near steps (bits 16-23) from the blue bytes where
-// those are not 0.
+// The 24-bit index, built in the depth words' top bytes by copies of their
+// blue (bits 16-23) and green (bits 8-15) bytes through palettes. The first
+// blue copy writes the high bits of every index with bit 7 set but in the
+// class whose green copy runs first; bit 7 clear marks the class a green
+// copy completes (setting it, but for the far steps, which come last).
 void qlxSceneFog_PS2::BuildDepthIndex24() {
-  if (!m_holdsCopyCode) {
-    qlPS2Internal_CreateCopyGreenToAlphaCode();
-    qlPS2Internal_CreateCopyBlueToAlphaCode();
-    m_holdsCopyCode = true;
+  for (int k = 0; k < c_fogCopies; ++k) {
+    if (m_copyPalettes[k]) continue;
+    const FogCopy& copy = c_fogCopyOrder[k];
+    const FogBlueClass cls = copy.cls;
+    if (k == 0)
+      m_copyPalettes[k] = IndexPalette(FogFirstBlue);
+    else if (copy.blue)
+      m_copyPalettes[k] = IndexPalette([cls](int b) { return FogClassOf(b) == cls ? 0 : 0x80; });
+    else
+      m_copyPalettes[k] = IndexPalette([cls](int g) {
+        const int index = IndexOfDepth(c_fogClassBase[cls] | uint32_t(g) << 8, 24);
+        return cls == FogFar ? index : index | 0x80;
+      });
   }
-  if (!m_greenIndices) m_greenIndices = IndexPalette(false);
-  if (!m_blueIndices) m_blueIndices = IndexPalette(true);
+  // Runs of pages, each through one list: a full run and the last.
+  const qlVideoMemoryRange range = m_textureBuffer->GetMemoryRange();
+  const int rest = (range.end / 8192 - range.start / 8192) % c_qlCopyByteToAlphaRunPages;
+  for (int green = 0; green < 2; ++green) {
+    uint32_t** lists = m_runLists[green];
+    if (!lists[0]) lists[0] = qlPS2Internal_CreateCopyByteToAlphaRun(green == 1, c_qlCopyByteToAlphaRunPages);
+    if (rest != m_runRest && lists[1]) {
+      qlPS2Internal_DeleteCopyByteToAlphaRun(lists[1]);
+      lists[1] = nullptr;
+    }
+    if (rest && !lists[1]) lists[1] = qlPS2Internal_CreateCopyByteToAlphaRun(green == 1, rest);
+  }
+  m_runRest = rest;
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   const qlTexture* saved = device->GetTexture(0);
-  CopyByteToAlpha(m_textureBuffer, m_greenIndices, g_greenToAlphaBuffer, c_qlRegionRepeatGreenBytes,
-                  c_qlCopyAlphaTestAlways);
-  CopyByteToAlpha(m_textureBuffer, m_blueIndices, g_blueToAlphaBuffer, c_qlRegionRepeatBlueBytes, c_nearStepsTest);
+  for (int k = 0; k < c_fogCopies; ++k) {
+    const FogCopy& copy = c_fogCopyOrder[k];
+    const uint64_t clamp = copy.blue ? c_qlRegionRepeatBlueBytes : c_qlRegionRepeatGreenBytes;
+    const uint64_t test = k == 0 ? c_qlCopyAlphaTestAlways : copy.blue ? c_fogTestBelow128 : c_fogTestUnmarked;
+    uint32_t* const* lists = m_runLists[copy.blue ? 0 : 1];
+    CopyByteToAlphaInRuns(m_textureBuffer, m_copyPalettes[k], lists[0], lists[1], clamp, test, copy.bits);
+  }
   device->SetTexture(0, saved);
+}
+
+void qlxSceneFog_PS2::ClearMarks() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  qlRenderSurface* target = device ? device->GetRenderTarget() : nullptr;
+  if (!target) return;
+  const bool dualField = g_currentSceneDisplay && g_currentSceneDisplay->GetMotionContext() != -1;
+  qlDeviceRect rects[2] = {target->GetDeviceRect(), qlDeviceRect()};
+  if (dualField) {
+    rects[0] = DisplayViewportRect(rects[0]);
+    rects[1] = rects[0];
+    rects[1].Translate(0.0f, float(target->GetHeight()) * 0.5f);
+  }
+  const mlVector2D& ps = target->GetPixelScale();
+  SavedFogState saved(device);
+  device->SetRenderOption(FogRO(6), false);
+  device->SetRenderOption(FogRO(7), false);
+  device->SetTexture(0, nullptr);
+  device->SetRenderState(FogRS(8), 0);
+  device->SetRenderState(FogRS(c_renderStateAlphaMask), int(0x80000000u));
+  FogGS(qlGS_FBA_1, 0);
+  FogGS(qlGS_TEST_1, 0x30000);  // depth test always passes
+  g_depthConstant = 0;
+  for (int i = 0; i < (dualField ? 2 : 1); ++i)
+    device->RenderRect(FogVertex(rects[i].x0 / ps.x, rects[i].y0 / ps.y, 0, 0.0f, 0.0f),
+                       FogVertex(rects[i].x1 / ps.x, rects[i].y1 / ps.y, 0, 0.0f, 0.0f));
+  device->SetRenderOption(FogRO(6), true);
+  device->SetRenderOption(FogRO(7), true);
 }
 
 void qlxSceneFog_PS2::Render(bool markedPixelsOnly) {
@@ -561,6 +662,8 @@ void qlSceneFog::BeginFogPass(int list) {
   qlRenderSurface* depth = SchemeDepthBuffer(&hasScheme);
   if (hasScheme) GetPS2Fog().SetTextureBuffer(depth);
   if (mode == qlFogRenderMode_MarkedPixels) {
+    // Only the list's own pixels are to be marked.
+    if (m_type != qlFogType_None) GetPS2Fog().ClearMarks();
     // Every pixel the list writes gets the top bit of its alpha set.
     qlRenderDevice_PlayStation2::SetGSRegister(c_gsFBA_1, 1);
     SetAlphaMaskState(0xFFFFFFFFu);

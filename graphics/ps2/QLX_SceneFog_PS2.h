@@ -6,7 +6,9 @@
 // step), and sprites over the view blend the fog colour over the frame by
 // it. The index covers the whole range of the buffer's depth (IndexOfDepth):
 // 16-bit depth its top byte, 32-bit depth its top byte, 24-bit depth 128 far
-// steps of 512 below 65536 and 128 near steps of 65536 above. This file
+// steps of 512 below 65536, then the octaves [2^k, 2^(k+1)) above in fewer
+// and wider steps (64 of 1024, 32 of 4096, 16 of 16384, ...), so that a step
+// spans about the same distance from the far clip to a few metres. This file
 // builds the tables from the fog's type and limits and the renderer's depth
 // mapping over the projection's depth range, and runs the scene fog's
 // per-list passes.
@@ -48,6 +50,9 @@ class qlxSceneFog_PS2 : public qlHeapObject {
   // The full-screen pass. The device's render target must have a depth
   // buffer (fatal error otherwise).
   void Render(bool markedPixelsOnly);
+  // Clears the mark (the top bit of the frame's alpha) over the view, the
+  // rest of the alpha kept: opaque pixels carry it too.
+  void ClearMarks();
 
   // 1024 x 1024, 8 bits a texel read from the top byte of the texture
   // buffer's words, two palettes (palette 0 holds the loaded table).
@@ -55,12 +60,13 @@ class qlxSceneFog_PS2 : public qlHeapObject {
 
   // The depth index: 16, 24 or 32 bits of depth; the index of a depth value;
   // the depth an index stands for (the start of its step, the middle of a
-  // near step of 24-bit depth).
+  // 24-bit step at 65536 or above).
   static int ProjectionDepthBits();  // of c_hardwareDepthMax
   static int DepthBits(const qlRenderSurface* depthBuffer);
   static int IndexOfDepth(uint32_t z, int bits);
   static double StepDepth(int i, int bits);
-  static constexpr uint32_t c_nearSteps = 128;  // 24-bit depth: steps of 65536 above the first, the last saturating
+  // 24-bit depth: the copies of blue and green bytes that build the index.
+  static constexpr int c_fogCopies = 8;
 
  private:
   qlxSceneFog_PS2(const qlxSceneFog_PS2&) = delete;
@@ -73,9 +79,9 @@ class qlxSceneFog_PS2 : public qlHeapObject {
 
   uint32_t m_palette[256];
   uint32_t m_lastFogColour;
-  qlTextureNative_Playstation2* m_greenIndices;  // owned; the copies' palettes
-  qlTextureNative_Playstation2* m_blueIndices;
-  bool m_holdsCopyCode;
+  qlTextureNative_Playstation2* m_copyPalettes[c_fogCopies];  // owned
+  uint32_t* m_runLists[2][2];  // owned; blue, green: a full run of pages and the last
+  int m_runRest;               // the last run's pages
 };
 
 // Copies bits 8-15 of every depth value inside the depth buffer's rectangle

@@ -47,6 +47,25 @@ void BuildByteList(uint32_t* w, bool green) {
   std::memcpy(w, words, sizeof words);
 }
 
+// The same sprites for pages stacked in a frame and a texture one page
+// wide: page j 32 pixels and 64 texels on.
+void BuildRunList(uint32_t* w, bool green, int rows) {
+  uint32_t one[c_qlCopyBlueToAlphaWords];
+  BuildByteList(one, green);
+  uint64_t page[c_qlCopyBlueToAlphaWords / 2];
+  std::memcpy(page, one, sizeof page);
+  uint64_t* out = reinterpret_cast<uint64_t*>(w);
+  out[0] = 0x4400000000008000ull | uint64_t(96 * rows);
+  out[1] = page[1];
+  int n = 2;
+  for (int j = 0; j < rows; ++j)
+    for (int i = 2; i < c_qlCopyBlueToAlphaWords / 2; ++i) {
+      // UV words (even) move 64 texels down, XYZ2 words (odd) 32 pixels.
+      const bool uv = (i % 2) == 0;
+      out[n++] = page[i] + (uint64_t(uint32_t(j * (uv ? 64 : 32) * 16)) << 16);
+    }
+}
+
 uint32_t* NewList(bool green, const char* who) {
   qlTextureNative_Playstation2_Notify* allocator = qlTextureNative_Playstation2::ms_notify;
   if (!allocator) zorFATAL("%s -- no DMA memory allocator", who);
@@ -84,3 +103,15 @@ void qlPS2Internal_DeleteCopyGreenToAlphaCode() {
   if (--greenToAlphaBufferClients > 0) return;
   FreeList(&g_greenToAlphaBuffer);
 }
+
+uint32_t* qlPS2Internal_CreateCopyByteToAlphaRun(bool green, int pages) {
+  qlTextureNative_Playstation2_Notify* allocator = qlTextureNative_Playstation2::ms_notify;
+  if (!allocator) zorFATAL("qlPS2Internal_CreateCopyByteToAlphaRun() -- no DMA memory allocator");
+  if (pages < 1 || pages > c_qlCopyByteToAlphaRunPages)
+    zorFATAL("qlPS2Internal_CreateCopyByteToAlphaRun() -- %d pages", pages);
+  uint32_t* w = allocator->AllocDMAMemWords(qlPS2Internal_CopyByteToAlphaRunWords(pages), qlPS2_DMAMemAlign_None);
+  BuildRunList(w, green, pages);
+  return w;
+}
+
+void qlPS2Internal_DeleteCopyByteToAlphaRun(uint32_t* list) { FreeList(&list); }

@@ -22,3 +22,11 @@ extern int greenToAlphaBufferClients;
 
 void qlPS2Internal_CreateCopyGreenToAlphaCode();
 void qlPS2Internal_DeleteCopyGreenToAlphaCode();
+
+// A list of the caller's own copying one byte of every pixel of `pages`
+// consecutive pages (1 to 16) stacked 32 rows apart, read from an 8-bit
+// texture one page wide over them; freed by the caller.
+constexpr int c_qlCopyByteToAlphaRunPages = 16;
+constexpr int qlPS2Internal_CopyByteToAlphaRunWords(int pages) { return 4 + 768 * pages; }
+uint32_t* qlPS2Internal_CreateCopyByteToAlphaRun(bool green, int pages);
+void qlPS2Internal_DeleteCopyByteToAlphaRun(uint32_t* list);

@@ -160,7 +160,6 @@ qlRenderDevice_PlayStation2::qlRenderDevice_PlayStation2()
       m_renderSchemeSwitchCount(0),
       m_stageTexture{nullptr, nullptr},
       m_renderTarget(nullptr),
-      m_currentShaderBlock(0),
       m_consoleText(nullptr) {
   for (float& v : g_currentRenderValueArray) v = 0.0f;
   for (bool& o : g_currentRenderOptionArray) o = false;

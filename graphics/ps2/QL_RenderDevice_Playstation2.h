@@ -359,7 +359,6 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   int m_renderSchemeSwitchCount;
   const qlTexture* m_stageTexture[2];
   qlRenderSurface* m_renderTarget;
-  uint32_t m_currentShaderBlock;
   qlxConsoleText* m_consoleText;
 };
 

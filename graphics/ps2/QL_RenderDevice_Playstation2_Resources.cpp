@@ -425,10 +425,13 @@ void qlRenderDevice_PlayStation2::DeleteShader(qlShader* s) {
 void qlRenderDevice_PlayStation2::SetShader(int slot, qlShader* s) { qlShaderManager::SetActiveShader(slot, s); }
 qlShader* qlRenderDevice_PlayStation2::GetShader(int slot) { return qlShaderManager::GetActiveShader(slot); }
 
+// The current block is the manager's: lists that select blocks through the
+// manager itself (geometry sets, the fast cars) clear it, so a copy kept here
+// would skip selecting a block that is no longer active.
 void qlRenderDevice_PlayStation2::SetShaderBlock(uint32_t b) {
-  if (b == m_currentShaderBlock) return;
+  if (b == qlShaderManagerState::g_currentShaderBlock) return;
   qlShaderManager::SetShaderBlock(b);
-  m_currentShaderBlock = b;
+  qlShaderManagerState::g_currentShaderBlock = b;
 }
 
 uint32_t qlRenderDevice_PlayStation2::GetShaderBlock() { return qlShaderManager::GetShaderBlock(); }

@@ -107,7 +107,7 @@ void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
 }
 
 void CopyByteToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette, const uint32_t* list,
-                     uint64_t clamp, uint64_t test) {
+                     uint64_t clamp, uint64_t test, uint32_t alphaBits) {
   qlRenderDeviceBase* device = SchemeDevice("CopyByteToAlpha()");
   device->SetTexture(0, palette);
   const uint64_t cbp = uint64_t(palette->PaletteGSMemAddr(0)) & 0x3FFF;
@@ -131,9 +131,10 @@ void CopyByteToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
   const bool depth = surface->GetType() == qlRenderSurfaceType_DepthBuffer;
   const qlVideoMemoryRange range = surface->GetMemoryRange();
   const uint32_t listAddress = GetAddressForDMA(list);
+  const uint64_t kept = uint64_t(~(alphaBits & 0xFFu) << 24 & 0xFF000000u) | 0x00FFFFFFull;
   for (int p = range.start / 8192, first = p; p < range.end / 8192; ++p) {
     const uint64_t frame = uint64_t(p & 0x1FF) | uint64_t((w / 64) & 0x3F) << 16 | uint64_t(depth ? 0x30 : 0) << 24 |
-                           0x00FFFFFFull << 32;
+                           kept << 32;
     const uint64_t tex0 = uint64_t((32 * p) & 0x3FFF) | 2ull << 14 | 0x13ull << 20 | 10ull << 26 | 10ull << 30 |
                           1ull << 34 | 1ull << 35 | cbp << 37 | uint64_t(p == first ? 1 : 0) << 61;
     qlPS2Internal_StartRegisterSequenceViaPath2(2);
@@ -142,6 +143,56 @@ void CopyByteToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
     qlPS2Internal_EndRegisterSequenceViaPath2();
     qlPS2Internal_AppendQuadword(0x30000000u | uint32_t(c_qlCopyBlueToAlphaQuadwords), listAddress, 0,
                                  0x50000000u | uint32_t(c_qlCopyBlueToAlphaQuadwords));
+  }
+  qlPS2Internal_StartRegisterSequenceViaPath2(14);
+  for (const uint64_t reg : {c_CLAMP_1, uint64_t(qlGS_FBA_1), uint64_t(qlGS_PABE), uint64_t(qlGS_TEST_1), c_TEX1_1,
+                             uint64_t(qlGS_ALPHA_1), uint64_t(qlGS_DTHE), uint64_t(qlGS_ZBUF_1), uint64_t(qlGS_TEXA),
+                             c_XYOFFSET_1, c_SCISSOR_1, uint64_t(qlGS_TEX0_1), uint64_t(qlGS_FRAME_1)})
+    qlPS2Internal_AddRegisterViaPath2(reg, Recorded(reg));
+  qlPS2Internal_AddRegisterViaPath2(qlGS_TEXFLUSH, 0);
+  qlPS2Internal_EndRegisterSequenceViaPath2();
+}
+
+void CopyByteToAlphaInRuns(qlRenderSurface* surface, qlTextureNative_Playstation2* palette, const uint32_t* fullRun,
+                           const uint32_t* lastRun, uint64_t clamp, uint64_t test, uint32_t alphaBits) {
+  qlRenderDeviceBase* device = SchemeDevice("CopyByteToAlphaInRuns()");
+  const qlVideoMemoryRange range = surface->GetMemoryRange();
+  const int first = range.start / 8192, pages = range.end / 8192 - first;
+  const int full = c_qlCopyByteToAlphaRunPages, rest = pages % full;
+  if (!fullRun || (rest && !lastRun)) zorFATAL("CopyByteToAlphaInRuns() -- no list for a run of pages");
+  device->SetTexture(0, palette);
+  const uint64_t cbp = uint64_t(palette->PaletteGSMemAddr(0)) & 0x3FFF;
+  qlPS2Internal_StartRegisterSequenceViaPath2(12);
+  qlPS2Internal_AddRegisterViaPath2(c_RGBAQ, 0x3F80000080808080ull);
+  qlPS2Internal_AddRegisterViaPath2(c_CLAMP_1, clamp);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_FBA_1, 0);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_PABE, 0);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_TEST_1, test);
+  qlPS2Internal_AddRegisterViaPath2(c_TEX1_1, 1);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_ALPHA_1, 0x8000000088ull);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_DTHE, 0);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_ZBUF_1, 0x100000000ull);
+  qlPS2Internal_AddRegisterViaPath2(qlGS_TEXA, 0);
+  qlPS2Internal_AddRegisterViaPath2(c_XYOFFSET_1, 0);
+  qlPS2Internal_AddRegisterViaPath2(c_PRIM, 0x156);  // sprite, textured, blended, UV
+  qlPS2Internal_EndRegisterSequenceViaPath2();
+  const bool depth = surface->GetType() == qlRenderSurfaceType_DepthBuffer;
+  const uint64_t kept = uint64_t(~(alphaBits & 0xFFu) << 24 & 0xFF000000u) | 0x00FFFFFFull;
+  // Consecutive pages stacked: a frame one page wide and a texture one
+  // 8-bit page wide step a page of memory per 32 pixel rows.
+  for (int p = first; p < first + pages; p += full) {
+    const int n = first + pages - p < full ? rest : full;
+    const uint64_t frame = uint64_t(p & 0x1FF) | 1ull << 16 | uint64_t(depth ? 0x30 : 0) << 24 | kept << 32;
+    const uint64_t tex0 = uint64_t((32 * p) & 0x3FFF) | 2ull << 14 | 0x13ull << 20 | 10ull << 26 | 10ull << 30 |
+                          1ull << 34 | 1ull << 35 | cbp << 37 | uint64_t(p == first ? 1 : 0) << 61;
+    qlPS2Internal_StartRegisterSequenceViaPath2(3);
+    qlPS2Internal_AddRegisterViaPath2(qlGS_FRAME_1, frame);
+    qlPS2Internal_AddRegisterViaPath2(qlGS_TEX0_1, tex0);
+    qlPS2Internal_AddRegisterViaPath2(c_SCISSOR_1, uint64_t(63) << 16 | uint64_t(uint32_t(32 * n - 1) & 0x7FF) << 48);
+    qlPS2Internal_EndRegisterSequenceViaPath2();
+    const uint32_t quadwords = uint32_t(qlPS2Internal_CopyByteToAlphaRunWords(n) / 4);
+    qlPS2Internal_AppendQuadword(0x30000000u | quadwords, GetAddressForDMA(n == full ? fullRun : lastRun), 0,
+                                 0x50000000u | quadwords);
   }
   qlPS2Internal_StartRegisterSequenceViaPath2(14);
   for (const uint64_t reg : {c_CLAMP_1, uint64_t(qlGS_FBA_1), uint64_t(qlGS_PABE), uint64_t(qlGS_TEST_1), c_TEX1_1,

@@ -180,8 +180,14 @@ void CopyBlueToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* pal
 // Alpha = the palette's alpha at one byte of every pixel, page by page with
 // a byte list of QL_CopyBlueToAlpha.h read under the region repeat `clamp`
 // (CLAMP_1); `test` (TEST_1) may keep a pixel whose palette alpha fails.
+// Only the alpha bits set in `alphaBits` are written.
 void CopyByteToAlpha(qlRenderSurface* surface, qlTextureNative_Playstation2* palette, const uint32_t* list,
-                     uint64_t clamp, uint64_t test);
+                     uint64_t clamp, uint64_t test, uint32_t alphaBits = 0xFFu);
+// The same in runs of consecutive pages, through a list of a full run and
+// one of the last (the surface's pages modulo the full run; null when none)
+// of QL_CopyBlueToAlpha.h.
+void CopyByteToAlphaInRuns(qlRenderSurface* surface, qlTextureNative_Playstation2* palette, const uint32_t* fullRun,
+                           const uint32_t* lastRun, uint64_t clamp, uint64_t test, uint32_t alphaBits = 0xFFu);
 constexpr uint64_t c_qlRegionRepeatBlueBytes = 0x20F73;   // u & 0xF7 | 8
 constexpr uint64_t c_qlRegionRepeatGreenBytes = 0x00F73;  // u & 0xF7
 constexpr uint64_t c_qlCopyAlphaTestAlways = 0x30003;     // alpha and depth tests always pass

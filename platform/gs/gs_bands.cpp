@@ -64,13 +64,14 @@ namespace {
 
 namespace {
 
-struct Queued {
-  Prepared p;  // triangles and sprites: made ready once for every band
+// A queued primitive: its state and vertices. Triangles and sprites are set
+// up by each band drawing them (the set-up, four-pixel constants among it,
+// is 1.6 KB, three times the slot, and takes the queuing thread's time).
+struct alignas(16) Queued {
   Env e;
+  Vertex v[3];
   int type;
   int y0, y1;  // rows the primitive can touch
-  bool prepared;
-  Vertex v[3];
 };
 
 // Drawing may be spread over threads, each owning a band of rows: every
@@ -95,6 +96,42 @@ const int kBandRows = 16;
 // is then taken without a context switch.
 const int kSpins = 4000;
 
+// A buffer as its pixels lie in memory.
+struct BufferKey {
+  const GsLayoutInfo* layout;
+  uint32_t bp, bw;
+  bool operator==(const BufferKey& o) const { return layout == o.layout && bp == o.bp && bw == o.bw; }
+};
+// The buffers (of frames, or of depth) the queued primitives use, each with
+// its pages; past kKeys buffers the rest share one entry that meets any.
+struct BufferKeys {
+  static const int kKeys = 4;
+  BufferKey key[kKeys];
+  uint64_t pages[kKeys + 1][8];
+  int count = 0;
+  bool overflow = false;
+  // Whether pages p meet those of a buffer other than k.
+  bool othersMeet(const BufferKey& k, const uint64_t* p) const {
+    for (int i = 0; i < count; ++i)
+      if (!(key[i] == k) && overlaps(p, pages[i])) return true;
+    return overflow && overlaps(p, pages[kKeys]);
+  }
+  void add(const BufferKey& k, const uint64_t* p) {
+    int i = 0;
+    while (i < count && !(key[i] == k)) ++i;
+    if (i == count) {
+      if (count == kKeys) {
+        if (!overflow) std::memset(pages[kKeys], 0, sizeof pages[kKeys]);
+        overflow = true;
+      } else {
+        key[count++] = k;
+        std::memset(pages[i], 0, sizeof pages[i]);
+      }
+    }
+    for (int w = 0; w < 8; ++w) pages[i][w] |= p[w];
+  }
+};
+
 struct Batch {
   std::vector<Queued> prims;  // kQueueSize slots, made once: queued ones stay in place
   size_t count = 0;           // queued (only the queuing thread changes it)
@@ -103,9 +140,7 @@ struct Batch {
   uint64_t dirtyF[8] = {};                       // ... as frame
   uint64_t dirtyZ[8] = {};                       // pages the queue reads or writes as depth
   uint64_t reads[8] = {};                        // pages the queue samples from memory
-  const GsLayoutInfo* fLayout = nullptr;         // the one frame and depth buffer of the queue
-  const GsLayoutInfo* zLayout = nullptr;
-  uint32_t fbp = 0, zbp = 0, fbw = 0;
+  BufferKeys frames, depths;                     // the queue's frame buffers, depth buffers
   bool clutSnapped = false;
   uint64_t pixels = 0;        // bounds of the queued primitives ...
   uint64_t pendingPixels = 0;  // ... of those not yet handed out
@@ -161,17 +196,26 @@ void drawBand(int band, int bands, size_t from, size_t to) {
     // The band's first run of rows at or after the primitive's first row.
     int run = q.y0 / kBandRows;
     run += (band - run % bands + bands) % bands;
+    if (run * kBandRows > q.y1) continue;
+    if (q.type == 3 || q.type == 6) {
+      Prepared p;
+      if (!(q.type == 3 ? prepareTriangle(q.e, q.v, &p, false) : prepareSprite(q.e, q.v[0], q.v[1], &p, false)))
+        continue;
+      for (; run * kBandRows <= q.y1; run += bands) {
+        const int y0 = run * kBandRows > q.y0 ? run * kBandRows : q.y0;
+        const int y1 = run * kBandRows + kBandRows - 1 < q.y1 ? run * kBandRows + kBandRows - 1 : q.y1;
+        drawPrepared(q.e, q.type, p, y0, y1);
+      }
+      continue;
+    }
+    // Points and lines: drawn within the band's rows.
     for (; run * kBandRows <= q.y1; run += bands) {
       const int y0 = run * kBandRows > q.y0 ? run * kBandRows : q.y0;
       const int y1 = run * kBandRows + kBandRows - 1 < q.y1 ? run * kBandRows + kBandRows - 1 : q.y1;
-      if (q.prepared) {
-        drawPrepared(q.e, q.type, q.p, y0, y1);
-      } else {
-        Env e = q.e;
-        if (e.scy0 < y0) e.scy0 = y0;
-        if (e.scy1 > y1) e.scy1 = y1;
-        if (e.scy0 <= e.scy1) drawNow(e, q.type, q.v);
-      }
+      Env e = q.e;
+      if (e.scy0 < y0) e.scy0 = y0;
+      if (e.scy1 > y1) e.scy1 = y1;
+      if (e.scy0 <= e.scy1) drawNow(e, q.type, q.v);
     }
   }
 }
@@ -187,15 +231,17 @@ bool claimBand(int b, int bands) {
   return true;
 }
 
-// A band with primitives handed to it that nobody is drawing.
-bool bandWaiting() {
+// Bands with primitives handed to them that nobody is drawing (counted up to most).
+int bandsWaiting(int most = 1) {
   const size_t handed = s_handed.load();
-  for (int b = 0; b < s_bands; ++b) {
+  int n = 0;
+  for (int b = 0; b < s_bands && n < most; ++b) {
     const size_t c = s_band[b].claimed.load();
-    if (c < handed && s_band[b].drawn.load() == c) return true;
+    if (c < handed && s_band[b].drawn.load() == c) ++n;
   }
-  return false;
+  return n;
 }
+bool bandWaiting() { return bandsWaiting() > 0; }
 
 // Draws every band waiting, from band first on; false when none was.
 bool claimAny(int first) {
@@ -215,6 +261,12 @@ void workerLoop(int index) {
       s_sleepers.fetch_sub(1);
     }
     if (s_stop.load()) return;
+    // A hand-out wakes one sleeper: each woken thread wakes the next while
+    // bands wait beyond the one it takes, so the queuing thread pays one wake.
+    if (s_sleepers.load() && bandsWaiting(2) > 1) {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_wake.notify_one();
+    }
     if (!claimAny(index * 4 % s_bands)) continue;
     if (s_waiting.load()) {
       std::lock_guard<std::mutex> lock(s_mutex);
@@ -246,7 +298,7 @@ void handOut() {
   s_handed.store(s_base + s_batch.count);
   if (s_sleepers.load()) {
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_wake.notify_all();
+    s_wake.notify_one();
   }
 }
 
@@ -322,9 +374,16 @@ void texturePages(const TexEnv& t, uint64_t* reads) {
 void flushDraws() {
   if (s_batch.count == 0) return;
   if (s_handed.load() == s_base && s_batch.pixels < kDrawHere) {
-    // Little work, none of it handed out: every band drawn here, each in
-    // primitive order, as its thread would.
-    for (int b = 0; b < s_bands; ++b) drawBand(b, s_bands, 0, s_batch.count);
+    // Little work, none of it handed out: drawn here, in primitive order, as
+    // one thread draws.
+    for (size_t i = 0; i < s_batch.count; ++i) {
+      const Queued& q = s_batch.prims[i];
+      Prepared p;
+      if (q.type != 3 && q.type != 6)
+        drawNow(q.e, q.type, q.v);
+      else if (q.type == 3 ? prepareTriangle(q.e, q.v, &p, false) : prepareSprite(q.e, q.v[0], q.v[1], &p, false))
+        drawPrepared(q.e, q.type, p, 0, 2047);
+    }
   } else {
     handOut();
     waitForWorkers();
@@ -339,7 +398,8 @@ void flushDraws() {
   std::memset(s_batch.dirtyF, 0, sizeof s_batch.dirtyF);
   std::memset(s_batch.dirtyZ, 0, sizeof s_batch.dirtyZ);
   std::memset(s_batch.reads, 0, sizeof s_batch.reads);
-  s_batch.fLayout = nullptr;
+  s_batch.frames.count = s_batch.depths.count = 0;
+  s_batch.frames.overflow = s_batch.depths.overflow = false;
   cacheQueueDrawn();
 }
 
@@ -391,6 +451,8 @@ void drawPrimitive(int type, const Vertex* v) {
   static Queued s_building;
   Queued& q = s_building;
   setupEnv(q.e, type);
+  int rowFirst = 0, rowLast = 2047;
+  if (coversNoPixel(q.e, type, v, &rowFirst, &rowLast)) return;  // nothing to queue, decode or mark
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
   int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
   for (int i = 1; i < n; ++i) {
@@ -401,6 +463,10 @@ void drawPrimitive(int type, const Vertex* v) {
   }
   q.y0 = ((vy0 - q.e.ofy) >> 4) - 1;
   q.y1 = ((vy1 - q.e.ofy) >> 4) + 1;
+  // Triangles and sprites: the rows their pixels lie on (bands beside them
+  // would set them up for nothing).
+  if (q.y0 < rowFirst) q.y0 = rowFirst;
+  if (q.y1 > rowLast) q.y1 = rowLast;
   if (q.y0 < q.e.scy0) q.y0 = q.e.scy0;
   if (q.y1 > q.e.scy1) q.y1 = q.e.scy1;
   if (q.y0 > q.y1) return;  // wholly outside the scissor rows: draws nothing
@@ -409,22 +475,19 @@ void drawPrimitive(int type, const Vertex* v) {
   if (x1 > q.e.scx1) x1 = q.e.scx1;
   if (x0 > x1) return;  // nor outside the scissor columns
   // The pages of frame and depth the primitive can reach, and what it can
-  // write (for the texture cache and the queue).
-  uint64_t wf[8] = {}, zReach[8] = {}, wz[8] = {}, reach[8];
-  markReach(wf, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1);
-  markReach(zReach, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1);
-  if (!q.e.zmsk) std::memcpy(wz, zReach, sizeof wz);
-  // Depth is read wherever it is tested, written or not.
-  uint64_t zTouch[8];
-  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zReach[i] : 0);
-  for (int i = 0; i < 8; ++i) reach[i] = wf[i] | wz[i];
-  // Four pixels at a time read their depths before their frame pixels.
-  // The pages themselves (frame and depth start on pages): buffers side by
-  // side do not meet, and drawing next to a texture leaves its decoded copy.
-  uint64_t fExact[8] = {}, zExact[8] = {}, written[8];
+  // write (for the texture cache and the queue). The pages themselves (frame
+  // and depth start on pages): buffers side by side do not meet, and drawing
+  // next to a texture leaves its decoded copy.
+  uint64_t fExact[8] = {}, zExact[8] = {}, wz[8] = {}, written[8];
   markReach(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1, false);
   markReach(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1, false);
-  for (int i = 0; i < 8; ++i) written[i] = fExact[i] | (q.e.zmsk ? 0 : zExact[i]);
+  if (!q.e.zmsk) std::memcpy(wz, zExact, sizeof wz);
+  // Depth is read wherever it is tested, written or not.
+  uint64_t zTouch[8];
+  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zExact[i] : 0);
+  for (int i = 0; i < 8; ++i) written[i] = fExact[i] | wz[i];
+  const uint64_t* const wf = fExact;
+  // Four pixels at a time read their depths before their frame pixels.
   if (q.e.fastOk && g_fourWide) q.e.fourWide = (q.e.ztst == 1 && q.e.zmsk) || !overlaps(fExact, zExact);
   const uint64_t pixels = uint64_t(x1 - x0 + 1) * uint64_t(q.y1 - q.y0 + 1);
   uint64_t reads[8] = {};
@@ -451,25 +514,25 @@ void drawPrimitive(int type, const Vertex* v) {
       return;
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
   };
-  if (s_threads <= 1) {
+  // While paths are counted, primitives are counted once, as one thread does.
+  if (s_threads <= 1 || g_countPaths) {
+    if (s_threads > 1) flushDraws();
     attachNow();
     drawNow(q.e, type, v);
     cacheWritten(written);
     return;
   }
-  const uint64_t* const writes = reach;
+  const uint64_t* const writes = written;
   // Bands keep each buffer's pixels apart, not two buffers sharing memory:
   // a primitive whose frame meets depth it reads or writes (in it or with the
-  // queue) is drawn alone, and so is one drawing into other buffers over the
-  // queue's pages or reading depth there.
-  const bool sameBuffers = s_batch.fLayout == q.e.fLayout && s_batch.zLayout == q.e.zLayout &&
-                           s_batch.fbp == q.e.fbp && s_batch.zbp == q.e.zbp &&
-                           s_batch.fbw == q.e.fbw;
+  // queue) is drawn alone, and so is one whose frame (depth) is another
+  // buffer than the queue's frames (depths) over their pages.
+  const BufferKey fKey{q.e.fLayout, q.e.fbp, q.e.fbw}, zKey{q.e.zLayout, q.e.zbp, q.e.fbw};
+  const bool zUsed = q.e.ztst >= 2 || !q.e.zmsk;
   // So is one writing pages that queued primitives sample from memory, and
   // one reaching past the buffer's width (into rows of other bands).
   if (overlaps(wf, zTouch) || overlaps(wf, s_batch.dirtyZ) || overlaps(zTouch, s_batch.dirtyF) ||
-      (!sameBuffers && (overlaps(writes, s_batch.dirty) || overlaps(writes, s_batch.dirtyZ) ||
-                        overlaps(zTouch, s_batch.dirty))) ||
+      s_batch.frames.othersMeet(fKey, wf) || (zUsed && s_batch.depths.othersMeet(zKey, zTouch)) ||
       overlaps(writes, s_batch.reads) || x1 >= int(q.e.fbw) * 64) {
     flushDraws();
     attachNow();
@@ -505,20 +568,9 @@ void drawPrimitive(int type, const Vertex* v) {
     s_batch.dirtyF[i] |= wf[i];
     s_batch.dirtyZ[i] |= zTouch[i];
   }
-  if (!sameBuffers) {
-    s_batch.fLayout = q.e.fLayout;
-    s_batch.zLayout = q.e.zLayout;
-    s_batch.fbp = q.e.fbp;
-    s_batch.zbp = q.e.zbp;
-    s_batch.fbw = q.e.fbw;
-  }
-  // Triangles and sprites are set up here, once for every band they touch.
-  q.prepared = type == 3 || type == 6;
-  if (q.prepared &&
-      !(type == 3 ? prepareTriangle(q.e, v, &q.p) : prepareSprite(q.e, v[0], v[1], &q.p))) {
-    cacheWritten(written);
-    return;  // covers no pixel
-  }
+  s_batch.frames.add(fKey, wf);
+  if (zUsed) s_batch.depths.add(zKey, zTouch);
+  if (type == 3 || type == 6) tallySpanChoice(q.e);
   q.type = type;
   for (int i = 0; i < n; ++i) q.v[i] = v[i];
   publish(&s_batch.prims[s_batch.count], q);
@@ -549,8 +601,9 @@ void localWrittenAll() {
 }
 
 DrawStats drawStats() {
-  return {g_fastPrims.load(std::memory_order_relaxed), g_decodedPrims.load(std::memory_order_relaxed),
-          g_fourWidePrims.load(std::memory_order_relaxed), g_frame16Prims.load(std::memory_order_relaxed), sampledWindows()};
+  return {g_primCounts.fast.load(std::memory_order_relaxed), g_primCounts.decoded.load(std::memory_order_relaxed),
+          g_primCounts.fourWide.load(std::memory_order_relaxed), g_primCounts.frame16.load(std::memory_order_relaxed),
+          sampledWindows()};
 }
 
 void setFastPaths(bool on) {

@@ -380,7 +380,13 @@ bool vertexData(int addr) {
 
 void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
-  if (!vertexData(addr)) ++g_regGeneration;
+  // The stream sets registers again to the values they hold (PRIM, the scan
+  // mask, once per primitive): the drawing state made from them stands. The
+  // scissor, set anew for nearly every primitive, is read per primitive.
+  if (!vertexData(addr) && addr != GS_SCISSOR_1 && addr != GS_SCISSOR_2 &&
+      (g_gs.reg[addr] != value || addr == GS_TEX0_1 || addr == GS_TEX0_2 || addr == GS_TEX2_1 ||
+       addr == GS_TEX2_2))
+    ++g_regGeneration;
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
@@ -415,34 +421,39 @@ void packed(int desc, uint64_t lo, uint64_t hi) {
       std::memcpy(&q, &g_gs.qLatch, 4);
       const uint64_t rgba = (lo & 0xFF) | (((lo >> 32) & 0xFF) << 8) | ((hi & 0xFF) << 16) |
                             (((hi >> 32) & 0xFF) << 24);
-      writeReg(GS_RGBAQ, rgba | (uint64_t(q) << 32));
+      // Vertex data is stored as writeReg stores it, without its look at the address.
+      g_gs.reg[GS_RGBAQ] = rgba | (uint64_t(q) << 32);
       break;
     }
     case 0x2: {
       const uint32_t q = uint32_t(hi);
       std::memcpy(&g_gs.qLatch, &q, 4);
-      writeReg(GS_ST, lo);
+      g_gs.reg[GS_ST] = lo;
       break;
     }
-    case 0x3: writeReg(GS_UV, (lo & 0x3FFF) | (((lo >> 32) & 0x3FFF) << 16)); break;
+    case 0x3: g_gs.reg[GS_UV] = (lo & 0x3FFF) | (((lo >> 32) & 0x3FFF) << 16); break;
     case 0x4:
     case 0xC: {
       const uint64_t v = (lo & 0xFFFF) | (((lo >> 32) & 0xFFFF) << 16) |
                          (((hi >> 4) & 0xFFFFFF) << 32) | (((hi >> 36) & 0xFF) << 56);
-      writeReg(desc == 0x4 && !((hi >> 47) & 1) ? GS_XYZF2 : GS_XYZF3, v);
+      const bool drawing = desc == 0x4 && !((hi >> 47) & 1);
+      g_gs.reg[drawing ? GS_XYZF2 : GS_XYZF3] = v;
+      kick(v, true, drawing);
       break;
     }
     case 0x5:
     case 0xD: {
       const uint64_t v = (lo & 0xFFFF) | (((lo >> 32) & 0xFFFF) << 16) | ((hi & 0xFFFFFFFF) << 32);
-      writeReg(desc == 0x5 && !((hi >> 47) & 1) ? GS_XYZ2 : GS_XYZ3, v);
+      const bool drawing = desc == 0x5 && !((hi >> 47) & 1);
+      g_gs.reg[drawing ? GS_XYZ2 : GS_XYZ3] = v;
+      kick(v, false, drawing);
       break;
     }
     case 0x6:
     case 0x7:
     case 0x8:
     case 0x9: writeReg(desc, lo); break;
-    case 0xA: writeReg(GS_FOG, ((hi >> 36) & 0xFF) << 56); break;
+    case 0xA: g_gs.reg[GS_FOG] = ((hi >> 36) & 0xFF) << 56; break;
     case 0xE:
       if ((hi & 0xFF) < 0x80) writeReg(int(hi & 0x7F), lo);
       break;
@@ -479,11 +490,24 @@ void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
       i += n - 1;
       continue;
     }
-    --p.qwLeft;
     if (p.flg == 0) {
-      packed(int((p.regs >> (4 * p.regIndex)) & 0xF), lo, hi);
-      if (++p.regIndex == p.nreg) p.regIndex = 0;
-    } else if (p.flg == 1) {
+      // The packed quadwords of this tag that the packet holds, the tag's
+      // fields kept in registers across the register writes.
+      const uint32_t n = p.qwLeft < qwc - i ? p.qwLeft : qwc - i;
+      const uint64_t regs = p.regs;
+      const uint32_t nreg = p.nreg;
+      uint32_t index = p.regIndex;
+      for (uint32_t k = i; k < i + n; ++k) {
+        packed(int((regs >> (4 * index)) & 0xF), data[2 * k], data[2 * k + 1]);
+        if (++index == nreg) index = 0;
+      }
+      p.regIndex = index;
+      p.qwLeft -= n;
+      i += n - 1;
+      continue;
+    }
+    --p.qwLeft;
+    if (p.flg == 1) {
       for (int k = 0; k < 2 && p.wordsLeft > 0; ++k) {
         const int desc = int((p.regs >> (4 * p.regIndex)) & 0xF);
         if (desc < 0xE) writeReg(desc, k == 0 ? lo : hi);

@@ -20,7 +20,12 @@ enum RawKind { RAW_32, RAW_16, RAW_8, RAW_4 };
 
 extern bool g_fastPaths;  // the fast spans may be chosen
 extern bool g_fourWide;   // ... and four pixels at a time
-extern std::atomic<uint64_t> g_fastPrims, g_decodedPrims, g_fourWidePrims, g_frame16Prims;
+// Primitives by the span functions chosen (drawStats). Counted by the
+// thread feeding the GS alone, on a line apart from what band threads read.
+struct alignas(64) PrimCounts {
+  std::atomic<uint64_t> fast{0}, decoded{0}, fourWide{0}, frame16{0};
+};
+extern PrimCounts g_primCounts;
 extern bool g_countPaths;
 extern std::atomic<uint64_t> g_pathPrims[PATH_COUNT], g_pathPixels[PATH_COUNT];
 
@@ -238,7 +243,10 @@ typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int x0, int n, cons
                        uint32_t flatColour, int flatFog);
 // The span function of a primitive, chosen once for it; fits: its Span's
 // fits (its spans then go four pixels at a time without checks).
-SpanFn spanFunction(const Env& e, bool iip, bool fits = false);
+// tally: counted in drawStats (band threads leave it to the queuing thread,
+// which counts each primitive once with tallySpanChoice).
+SpanFn spanFunction(const Env& e, bool iip, bool fits = false, bool tally = true);
+void tallySpanChoice(const Env& e);
 // The DrawPath a primitive takes with its span function chosen for fits.
 int drawPathOf(const Env& e, bool fits);
 
@@ -283,9 +291,14 @@ struct Prepared {
 // While paths are counted: the primitive counted, and its spans too.
 void countPrepared(const Env& e, Prepared* p);
 
-// False when the primitive covers no pixel.
-bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p);
-bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p);
+// A triangle (type 3) or sprite (6) whose set-up finds no pixel to draw:
+// what prepareTriangle and prepareSprite reject before any set-up. Else the
+// rows it can draw go to *rowFirst, *rowLast (when given).
+bool coversNoPixel(const Env& e, int type, const Vertex* v, int* rowFirst = nullptr, int* rowLast = nullptr);
+// False when the primitive covers no pixel. tally: counted (drawStats,
+// path counts); band threads preparing their copy of a queued one do not.
+bool prepareTriangle(const Env& e, const Vertex* v, Prepared* p, bool tally = true);
+bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p, bool tally = true);
 // Draws the rows y0..y1 of a prepared triangle (type 3) or sprite (6) inside e's scissor.
 void drawPrepared(const Env& e, int type, const Prepared& p, int y0, int y1);
 // Draws a primitive of type 0 (point), 1 (line), 3 (triangle) or 6 (sprite).

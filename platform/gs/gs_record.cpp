@@ -148,11 +148,13 @@ bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void*, uint3
       if (!r.u8(&path) || !r.u32(&qwc)) { *error = kTruncated; ok = false; break; }
       if (path < 1 || path > 3) { *error = "GIF record on a path other than 1-3"; ok = false; break; }
       if (qwc > r.left / 16) { *error = kTruncated; ok = false; break; }
-      buf.resize(size_t(qwc) * 2);
+      // Grown, never shrunk: each record's words are all written before use.
+      const size_t words = size_t(qwc) * 2;
+      if (buf.size() < words) buf.resize(words);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      r.take(buf.data(), buf.size() * 8);
+      r.take(buf.data(), words * 8);
 #else
-      for (size_t i = 0; i < buf.size(); ++i) r.u64(&buf[i]);
+      for (size_t i = 0; i < words; ++i) r.u64(&buf[i]);
 #endif
       gsGifWrite(path, buf.data(), qwc);
     } else if (kind == KIND_REGISTER) {

@@ -17,6 +17,16 @@ bool g_fastPaths = true;
 
 namespace {
 
+// The scissor of e's context: taken per primitive, outside the states kept
+// (the game's stream sets a scissor for nearly every primitive).
+inline void scissorOf(Env& e) {
+  const uint64_t sc = g_gs.reg[GS_SCISSOR_1 + e.ctxt];
+  e.scx0 = int(bits(sc, 0, 11));
+  e.scx1 = int(bits(sc, 16, 11));
+  e.scy0 = int(bits(sc, 32, 11));
+  e.scy1 = int(bits(sc, 48, 11));
+}
+
 void makeEnv(Env& e, int type) {
   const uint64_t* r = g_gs.reg;
   e.type = type;
@@ -33,11 +43,7 @@ void makeEnv(Env& e, int type) {
   const uint64_t xyoff = r[GS_XYOFFSET_1 + c];
   e.ofx = int(bits(xyoff, 0, 16));
   e.ofy = int(bits(xyoff, 32, 16));
-  const uint64_t sc = r[GS_SCISSOR_1 + c];
-  e.scx0 = int(bits(sc, 0, 11));
-  e.scx1 = int(bits(sc, 16, 11));
-  e.scy0 = int(bits(sc, 32, 11));
-  e.scy1 = int(bits(sc, 48, 11));
+  scissorOf(e);
   e.scanmsk = int(bits(r[GS_SCANMSK], 0, 2));
 
   const uint64_t frame = r[GS_FRAME_1 + c];
@@ -163,9 +169,10 @@ void makeEnv(Env& e, int type) {
   e.fastOk = g_fastPaths && e.ztst != 0 && (frame32 || (e.f16 && g_fourWide));
 }
 
-// The registers makeEnv reads, both contexts', with the fast-path choice.
+// The registers makeEnv reads but the scissor, both contexts', with the
+// fast-path choice.
 struct EnvKey {
-  uint64_t regs[30];
+  uint64_t regs[28];
   bool fast, four;
   bool operator==(const EnvKey& o) const {
     return fast == o.fast && four == o.four && std::memcmp(regs, o.regs, sizeof regs) == 0;
@@ -175,9 +182,9 @@ struct EnvKey {
 void envKey(EnvKey* k) {
   static const int kRegs[] = {GS_PRIM,   GS_PRMODECONT, GS_PRMODE, GS_SCANMSK, GS_TEXA,     GS_FOGCOL,
                               GS_DIMX,   GS_DTHE,       GS_COLCLAMP, GS_PABE};
-  static const int kPerContext[] = {GS_XYOFFSET_1, GS_SCISSOR_1, GS_FRAME_1, GS_ZBUF_1, GS_TEST_1,
-                                    GS_ALPHA_1,    GS_TEX0_1,    GS_TEX1_1,  GS_CLAMP_1, GS_FBA_1};
-  static_assert(sizeof kRegs / sizeof kRegs[0] + 2 * sizeof kPerContext / sizeof kPerContext[0] == 30, "key size");
+  static const int kPerContext[] = {GS_XYOFFSET_1, GS_FRAME_1, GS_ZBUF_1, GS_TEST_1, GS_ALPHA_1,
+                                    GS_TEX0_1,     GS_TEX1_1,  GS_CLAMP_1, GS_FBA_1};
+  static_assert(sizeof kRegs / sizeof kRegs[0] + 2 * sizeof kPerContext / sizeof kPerContext[0] == 28, "key size");
   const uint64_t* r = g_gs.reg;
   int n = 0;
   for (int a : kRegs) k->regs[n++] = r[a];
@@ -241,6 +248,7 @@ void setupEnv(Env& e, int type) {
   }
   e = s_envInUse->env;
   e.type = type;
+  scissorOf(e);
 }
 
 namespace {
@@ -747,7 +755,42 @@ void coordinatesOf(const Env& e, const int64_t* X, const int64_t* Y, const Attr*
 
 }  // namespace
 
-bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p) {
+bool coversNoPixel(const Env& e, int type, const Vertex* v, int* rowFirst, int* rowLast) {
+  if (type == 6) {
+    int X0 = v[0].x - e.ofx, X1 = v[1].x - e.ofx, Y0 = v[0].y - e.ofy, Y1 = v[1].y - e.ofy;
+    if (X0 > X1) std::swap(X0, X1);
+    if (Y0 > Y1) std::swap(Y0, Y1);
+    int px0 = int(ceilDiv(X0, 16)), px1 = int(ceilDiv(X1, 16)) - 1;
+    int py0 = int(ceilDiv(Y0, 16)), py1 = int(ceilDiv(Y1, 16)) - 1;
+    if (px0 < e.scx0) px0 = e.scx0;
+    if (px1 > e.scx1) px1 = e.scx1;
+    if (py0 < e.scy0) py0 = e.scy0;
+    if (py1 > e.scy1) py1 = e.scy1;
+    if (rowFirst) {
+      *rowFirst = py0;
+      *rowLast = py1;
+    }
+    return px0 > px1 || py0 > py1;
+  }
+  if (type != 3) return false;
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = v[i].x - e.ofx;
+    Y[i] = v[i].y - e.ofy;
+  }
+  if ((X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]) == 0) return true;
+  const int64_t minY = std::min(Y[0], std::min(Y[1], Y[2])), maxY = std::max(Y[0], std::max(Y[1], Y[2]));
+  int py0 = int(ceilDiv(minY, 16)), py1 = int(floorDiv(maxY, 16));
+  if (py0 < e.scy0) py0 = e.scy0;
+  if (py1 > e.scy1) py1 = e.scy1;
+  if (rowFirst) {
+    *rowFirst = py0;
+    *rowLast = py1;
+  }
+  return py0 > py1;
+}
+
+bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p, bool tally) {
   int X0 = v0.x - e.ofx, X1 = v1.x - e.ofx, Y0 = v0.y - e.ofy, Y1 = v1.y - e.ofy;
   Attr a0, a1;
   attrOf(v0, &a0);
@@ -807,13 +850,13 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
                             : (s.qSafe && (sMax * slack + 1e-30) * double(e.tex.w * 16) / q * slack < 5.0e8 &&
                                (tMax * slack + 1e-30) * double(e.tex.h * 16) / q * slack < 5.0e8);
   }
-  p->fn = spanFunction(e, false, s.fits);
+  p->fn = spanFunction(e, false, s.fits, tally);
   if (e.fourWide) makeQuad(e, s, &p->quad);
-  if (g_countPaths) countPrepared(e, p);
+  if (tally && g_countPaths) countPrepared(e, p);
   return true;
 }
 
-bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
+bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p, bool tally) {
   const Vertex* v[3] = {&pv[0], &pv[1], &pv[2]};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -889,9 +932,9 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p) {
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;
   p->flatFog = int(pv[2].f);
-  p->fn = spanFunction(e, e.iip, s.fits);
+  p->fn = spanFunction(e, e.iip, s.fits, tally);
   if (e.fourWide) makeQuad(e, s, &p->quad);
-  if (g_countPaths) countPrepared(e, p);
+  if (tally && g_countPaths) countPrepared(e, p);
 
   // Edges i -> j; a pixel on an edge belongs to the triangle only on top and
   // left edges. E(px) = dx (py - yi) - dy (16 px - xi) + bias >= 0, solved for

@@ -9,7 +9,9 @@
 namespace gsi {
 namespace raster {
 
-std::atomic<uint64_t> g_fastPrims{0}, g_decodedPrims{0}, g_fourWidePrims{0}, g_frame16Prims{0};
+// Counted by the thread feeding the GS alone; apart from what the band
+// threads read on every span.
+PrimCounts g_primCounts;
 bool g_countPaths = false;
 std::atomic<uint64_t> g_pathPrims[PATH_COUNT], g_pathPixels[PATH_COUNT];
 
@@ -106,15 +108,22 @@ SpanFn flatSpans(const Env& e, bool iip, bool four) {
   return e.f16 ? pickIip<0, false, true>(e, iip, four) : pickIip<0, false, false>(e, iip, four);
 }
 
-SpanFn spanFunction(const Env& e, bool iip, bool fits) {
+void tallySpanChoice(const Env& e) {
+  if (e.fastOk && (!e.tme || e.tex.dec) && (!e.f16 || e.fourWide)) {
+    auto add = [](std::atomic<uint64_t>& n) { n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); };
+    add(g_primCounts.fast);
+    if (e.fourWide) add(g_primCounts.fourWide);
+    if (e.f16) add(g_primCounts.frame16);
+    if (e.tme) add(g_primCounts.decoded);
+  }
+}
+
+SpanFn spanFunction(const Env& e, bool iip, bool fits, bool tally) {
+  if (tally) tallySpanChoice(e);
   // 16-bit frames go four pixels at a time or by the general span.
   if (e.fastOk && (!e.tme || e.tex.dec) && (!e.f16 || e.fourWide)) {
-    g_fastPrims.fetch_add(1, std::memory_order_relaxed);
-    if (e.fourWide) g_fourWidePrims.fetch_add(1, std::memory_order_relaxed);
-    if (e.f16) g_frame16Prims.fetch_add(1, std::memory_order_relaxed);
     const bool four = fits && e.fourWide;
     if (!e.tme) return flatSpans(e, iip, four);
-    g_decodedPrims.fetch_add(1, std::memory_order_relaxed);
     const TexEnv& t = e.tex;
     // UV: the filter is the same for every pixel of the primitive.
     const bool fixed = t.minLinear == t.magLinear || e.fst;

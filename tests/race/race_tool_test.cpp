@@ -401,4 +401,61 @@ TEST_F(RaceTool, FogFadesTheFarSceneIntoItsColour) {
   EXPECT_LE(distance(fog[nearRoad], clear[nearRoad]), 8) << std::hex << fog[nearRoad] << " " << clear[nearRoad];
 }
 
+// The cars are lit by the scene's light, not one fixed to the camera. The
+// pole sitter stands on OVAL's grid heading +x; the harness's light falls
+// from the car's right (-y), behind and above. Seen from behind (the chase
+// camera) the lit side is on the picture's right, seen from in front (the
+// default camera) on its left. A light that turns with the camera lights
+// the same side of the picture in both views.
+TEST_F(RaceTool, CarsAreLitFromTheWorldsLightWhateverTheCamera) {
+  struct View {
+    const char* name;
+    const char* options;
+    bool litOnTheRight;
+    int margin;  // mean blue, lit half over the other
+  };
+  const View views[] = {{"front", "", false, 3}, {"behind", "--camera chase", true, 12}};
+  for (const View& v : views) {
+    const std::string dir = m_dir + "/lit_" + v.name;
+    std::string out;
+    ASSERT_EQ(Run(std::string("--track OVAL --cars 1 --laps 1 --frames 3 ") + v.options + " --video png --out '" +
+                      dir + "'",
+                  &out),
+              0)
+        << out.substr(0, 2000);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
+    // The car's blue body below the horizon, split at its middle.
+    const auto channel = [](uint32_t p, int c) { return int(p >> (8 * c) & 0xFF); };
+    int x0 = w, x1 = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+      long sum[2] = {}, count[2] = {};
+      for (int y = h / 3; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t p = px[size_t(y * w + x)];
+          const int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
+          if (b <= 2 * g + 10 || b <= 2 * r + 10) continue;
+          if (pass == 0) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+          } else if (2 * x != x0 + x1) {
+            const int half = 2 * x > x0 + x1 ? 1 : 0;
+            sum[half] += b;
+            ++count[half];
+          }
+        }
+      if (pass == 0) {
+        ASSERT_GT(x1 - x0, 40) << v.name << ": the car fills the middle of the picture";
+        continue;
+      }
+      ASSERT_GT(count[0], 500) << v.name;
+      ASSERT_GT(count[1], 500) << v.name;
+      const double left = double(sum[0]) / double(count[0]), right = double(sum[1]) / double(count[1]);
+      const double lit = v.litOnTheRight ? right : left, shaded = v.litOnTheRight ? left : right;
+      EXPECT_GE(lit - shaded, v.margin) << v.name << ": left " << left << " right " << right;
+    }
+  }
+}
+
 }  // namespace

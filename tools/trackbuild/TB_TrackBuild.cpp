@@ -1,6 +1,7 @@
 #include "tools/trackbuild/TB_TrackBuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,9 +20,10 @@
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
+#include "race/RE_TrackSector.h"
+#include "racerender/RE_TrackOcclusionGenerator.h"
 #include "tools/circuit/CI_Circuit.h"
-
-tbOcclusionWriter g_tbOcclusionWriter = nullptr;
+#include "tools/trackbuild/TB_TrackSectors.h"
 
 tbTrackBuild::~tbTrackBuild() {
   delete scene;
@@ -97,6 +99,15 @@ struct TbPiece {
   std::map<int, std::vector<TbMesh>> byTexture;
 };
 
+mlVector2D TbPlan(const mlVector3D& p) { return mlVector2D(p.x, p.y); }
+
+// A stretch of a solid building in plan, opaque up to top from the ground:
+// one grandstand step or one garage, its ends across the building.
+struct TbSolid {
+  mlVector2D startFront, startBack, endFront, endBack;
+  float top;
+};
+
 class TbBuilder {
  public:
   TbBuilder(const ciCircuit& c, const std::vector<tbSpan>& covers) : m_circuit(c), m_covers(covers) {
@@ -127,6 +138,8 @@ class TbBuilder {
   void BuildGrandstands() {
     for (const ciScenery& s : m_circuit.m_grandstands) Grandstand(s);
   }
+  // Per building (a grandstand's side, the pit building), its pieces in order.
+  const std::vector<std::vector<TbSolid>>& Solids() const { return m_solids; }
   // The textures a group's pieces use, in tree order.
   std::vector<int> TexturesOf(int group) const {
     std::vector<int> out;
@@ -377,6 +390,7 @@ class TbBuilder {
   void Garages() {
     const std::vector<ciGarage> garages = m_circuit.Garages();
     const float upper = m_circuit.m_pitBuildingHeight;
+    m_solids.emplace_back();
     for (size_t g = 0; g < garages.size(); ++g) {
       const ciGarage& x = garages[g];
       const float ground = std::fmin(x.front[0].z, x.front[1].z);
@@ -386,6 +400,18 @@ class TbBuilder {
       const tbPictureKind structure[5] = {tbPicture_Building, tbPicture_Building, tbPicture_Building,
                                           tbPicture_Building, tbPicture_Building};
       Box(TbGroup_Scenery, 0, "pits", base, ground - 1.0f, top, structure);
+      {
+        // Its end towards the next garage is the end of the solid.
+        const mlVector2D e0 = TbPlan(x.front[0]) + TbPlan(x.back[0]), e1 = TbPlan(x.front[1]) + TbPlan(x.back[1]);
+        const size_t o = garages.size() < 2 ? g : g + 1 < garages.size() ? g + 1 : g - 1;
+        const mlVector2D other = TbPlan(garages[o].front[0]) + TbPlan(garages[o].back[1]);
+        bool forward = o == g || (e1 - other).Magnitude() < (e0 - other).Magnitude();
+        if (o < g) forward = !forward;
+        const int s0 = forward ? 0 : 1, s1 = 1 - s0;
+        const float roofTop = ground + std::fmax(m_circuit.m_garages.height, upper);
+        m_solids.back().push_back(
+            TbSolid{TbPlan(x.front[s0]), TbPlan(x.back[s0]), TbPlan(x.front[s1]), TbPlan(x.back[s1]), roofTop});
+      }
       // The door, just proud of the front wall.
       const mlVector3D out = (x.front[0] - x.back[0]) * (0.05f / std::fmax(0.01f, (x.front[0] - x.back[0]).Magnitude()));
       const float uv[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
@@ -412,6 +438,7 @@ class TbBuilder {
     for (int side = 0; side < 2; ++side) {
       if (!(s.sides >> side & 1)) continue;
       const float sg = side == 0 ? 1.0f : -1.0f;
+      m_solids.emplace_back();
       for (int k = 0; k < steps; ++k) {
         const float d0 = s.from + (to - s.from) * float(k) / float(steps);
         const float d1 = s.from + (to - s.from) * float(k + 1) / float(steps);
@@ -450,6 +477,10 @@ class TbBuilder {
         }
         const float back = front + rowDepth * float(s.count);
         const float topZ = base + rise * float(s.count) + 3.2f;
+        // The back and end walls and the roof close the stand to its top.
+        m_solids.back().push_back(TbSolid{TbPlan(p(a, groundA, front, 0.0f)), TbPlan(p(a, groundA, back, 0.0f)),
+                                          TbPlan(p(b, groundB, front, 0.0f)), TbPlan(p(b, groundB, back, 0.0f)),
+                                          std::fmin(groundA, groundB) + topZ});
         Quad(TbGroup_Scenery, 0, piece, tbPicture_Building, p(b, groundB, back, topZ), p(a, groundA, back, topZ),
              p(a, groundA, back, 0.0f), p(b, groundB, back, 0.0f), wholeU);
         Quad(TbGroup_Scenery, 0, piece, tbPicture_Building, p(a, groundA, front - 1.0f, topZ),
@@ -621,6 +652,7 @@ class TbBuilder {
   std::string m_prefix;
   std::vector<mlVector3D> m_crowdPoints;
   std::map<std::tuple<int, int, std::string>, TbPiece> m_pieces;
+  std::vector<std::vector<TbSolid>> m_solids;
 };
 
 std::string TbTextureName(const std::string& prefix, const TbTextureKind& k) {
@@ -697,6 +729,140 @@ std::string TbList(const std::string& prefix, const std::vector<tbTexture>& ship
     for (const tbTexture& t : shipped)
       if (t.name == prefix + "_" + b) out += t.name + "\n";
   return out;
+}
+
+// Inside or within tol of the convex quadrilateral a b c d (either winding).
+bool TbInQuad(const mlVector2D (&q)[4], const mlVector2D& p, float tol) {
+  float area = 0.0f;
+  for (int i = 0; i < 4; ++i) area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+  const float sign = area < 0.0f ? -1.0f : 1.0f;
+  for (int i = 0; i < 4; ++i) {
+    const mlVector2D e = q[(i + 1) % 4] - q[i];
+    const float len = e.Magnitude();
+    if (len <= 0.0f) continue;
+    const float side = sign * (e.x * (p.y - q[i].y) - e.y * (p.x - q[i].x)) / len;
+    if (side < -tol) return false;
+  }
+  return true;
+}
+
+bool TbStrictlyConvex(const mlVector2D (&q)[4]) {
+  int positive = 0, negative = 0;
+  for (int i = 0; i < 4; ++i) {
+    const mlVector2D a = q[(i + 1) % 4] - q[i], b = q[(i + 2) % 4] - q[(i + 1) % 4];
+    const float c = a.x * b.y - a.y * b.x;
+    positive += c > 1e-3f;
+    negative += c < -1e-3f;
+  }
+  return positive == 4 || negative == 4;
+}
+
+// The occluding boxes of the buildings: runs of consecutive pieces whose
+// box diagonals (the walls the occlusion tests use) lie inside the pieces,
+// so that a wall never stands where the building does not.
+std::vector<reOcclusionBox> TbOccluderBoxes(const std::vector<std::vector<TbSolid>>& buildings) {
+  std::vector<reOcclusionBox> boxes;
+  for (const std::vector<TbSolid>& pieces : buildings) {
+    std::vector<std::array<mlVector2D, 4>> quads;
+    for (const TbSolid& p : pieces) quads.push_back({p.startFront, p.endFront, p.endBack, p.startBack});
+    auto inside = [&](size_t from, size_t to, const mlVector2D& at) {
+      for (size_t k = from; k <= to; ++k) {
+        const mlVector2D q[4] = {quads[k][0], quads[k][1], quads[k][2], quads[k][3]};
+        if (TbInQuad(q, at, 0.02f)) return true;
+      }
+      return false;
+    };
+    auto fits = [&](size_t from, size_t to, reOcclusionBox* box) {
+      const mlVector2D c[4] = {pieces[from].startFront, pieces[to].endFront, pieces[to].endBack,
+                               pieces[from].startBack};
+      if (!TbStrictlyConvex(c)) return false;
+      for (int d = 0; d < 2; ++d) {
+        const mlVector2D a = c[d], b = c[d + 2];
+        const int steps = std::max(1, int(std::ceil((b - a).Magnitude() / 0.25f)));
+        for (int i = 0; i <= steps; ++i)
+          if (!inside(from, to, a + (b - a) * (float(i) / float(steps)))) return false;
+      }
+      float top = 1e30f;
+      for (size_t k = from; k <= to; ++k) top = std::fmin(top, pieces[k].top);
+      for (int i = 0; i < 4; ++i) box->corners[i] = c[i];
+      box->top = top;
+      return true;
+    };
+    size_t from = 0;
+    while (from < pieces.size()) {
+      reOcclusionBox best;
+      size_t to = from;
+      if (!fits(from, from, &best)) {
+        ++from;
+        continue;
+      }
+      reOcclusionBox longer;
+      while (to + 1 < pieces.size() && fits(from, to + 1, &longer)) {
+        best = longer;
+        ++to;
+      }
+      boxes.push_back(best);
+      from = to + 1;
+    }
+  }
+  return boxes;
+}
+
+// The tree volumes of the static trees, in world space: the track's nodes
+// carry no transforms.
+void TbUpdateTreeVolumes(qlSceneNode* node) {
+  qlBoundingVolume merged = node->GetBoundingVolume();
+  for (qlSceneNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+    TbUpdateTreeVolumes(c);
+    merged.Merge(c->GetBoundingVolumeTree());
+  }
+  node->SetBoundingVolumeTree(merged);
+}
+
+// The scene ships without tree volumes: the loader makes them.
+void TbClearTreeVolumes(qlSceneNode* node) {
+  for (qlSceneNode* n = node; n; n = qlSceneUtil::GetNextInTreeTraversal(node, n))
+    n->SetBoundingVolumeTree(qlSharedBoundingVolumeInfinite);
+}
+
+// The master database under the circuit and one database under each
+// static tree the track model turns into a static group (the animated
+// scenery is always drawn).
+bool TbAddOcclusion(qlSceneNode* scene, const ciCircuit& circuit, const std::vector<reOcclusionBox>& boxes,
+                    std::string* error) {
+  // The race's sector manager, if one is current, stays current.
+  struct Keep {
+    reTrackSectorManager* current = reTrackSectorManager::s_instance;
+    ~Keep() { reTrackSectorManager::s_instance = current; }
+  } keep;
+  reTrackSectorManager sectors;
+  if (!tbMakeTrackSectors(circuit, &sectors, error)) {
+    *error = circuit.m_name + ": " + *error;
+    return false;
+  }
+  std::vector<qlSceneNode*> parents;
+  for (qlSceneNode* group = scene->GetFirstChild(); group; group = group->GetNextSibling()) {
+    const bool levels = group->GetName()[0] == 'L';
+    if (!levels && std::string(group->GetName()) == "Animation") continue;
+    for (qlSceneNode* level = levels ? group : group->GetFirstChild(); level;
+         level = levels ? nullptr : level->GetNextSibling())
+      for (qlSceneNode* tree = level->GetFirstChild(); tree; tree = tree->GetNextSibling())
+        if (tree->GetFirstChild()) parents.push_back(tree);
+  }
+  std::vector<reOcclusionSubtree> subtrees;
+  for (qlSceneNode* tree : parents) {
+    TbUpdateTreeVolumes(tree);
+    subtrees.push_back(reOcclusionSubtreeOf(*tree));
+    TbClearTreeVolumes(tree);
+  }
+  // Past the far clip the level cull already drops the scenery; the scene
+  // does not know the track's far clip, so distance alone hides nothing.
+  reTrackOcclusionSettings settings;
+  settings.farClipDistance = 1e9f;
+  reTrackOcclusionGenerated g = reGenerateTrackOcclusion(reOcclusionSectorsOf(sectors), boxes, subtrees, settings);
+  g.master->SetParent(scene, c_qlSceneNodeInsertTail);
+  for (size_t i = 0; i < parents.size(); ++i) g.databases[i]->SetParent(parents[i], c_qlSceneNodeInsertTail);
+  return true;
 }
 
 }  // namespace
@@ -842,7 +1008,7 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
       }
     }
   }
-  if (g_tbOcclusionWriter && !g_tbOcclusionWriter(scene, circuit, error)) return false;
+  if (!TbAddOcclusion(scene, circuit, TbOccluderBoxes(builder.Solids()), error)) return false;
   bool ok = false;
   const std::string bytes = qlSceneFileWrite(*scene, !text, &ok);
   if (!ok) {

@@ -68,14 +68,10 @@ struct tbTextureBudget {
   int permanent = c_tbPermanentBytes, paged = c_tbPagedBytes;
 };
 
-// Where the occlusion databases join the scene: called with the finished
-// circuit before it is written, it adds the master and per-group database
-// nodes. Null (the default) writes none.
-typedef bool (*tbOcclusionWriter)(qlSceneNode* circuit, const ciCircuit& source, std::string* error);
-extern tbOcclusionWriter g_tbOcclusionWriter;
-
-// The whole track; false with a message naming the circuit when it cannot
-// be built (textures over the budget, checked before anything is written,
+// The whole track, with its occlusion databases (the master under the root,
+// one under each static tree but the animated scenery's, made from the
+// circuit's sectors and its grandstands and pit building); false with a
+// message naming the circuit when it cannot be built (textures over the budget, checked before anything is written,
 // a cover range off the lap ...). text
 // writes the scene in the serialiser's text form (".QTXT").
 bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, bool text, tbTrackBuild* out,

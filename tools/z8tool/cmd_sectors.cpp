@@ -15,51 +15,14 @@
 #include "race/RE_TrackSector.h"
 #include "tools/cardrive/CD_CarDrive.h"
 #include "tools/circuit/CI_CircuitSectors.h"
+#include "tools/trackbuild/TB_TrackSectors.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8_sectors.h"
 #include "tools/z8tool/z8tool.h"
 
-namespace {
-
-void FillSectors(const std::vector<ciSectorQuad>& quads, reTrackSectorManager* manager) {
-  for (const ciSectorQuad& q : quads) {
-    reTrackSector* s = new reTrackSector();
-    for (int i = 0; i < 4; ++i) {
-      s->m_vertices[i] = q.corner[i];
-      s->m_heights[i] = q.height[i];
-    }
-    s->CalculateNormals();
-    s->m_sectorDistance = q.length;
-    s->m_totalPriorSectorDistance = q.prior;
-    std::memset(s->m_shadowMap->m_map, 255, sizeof s->m_shadowMap->m_map);
-    manager->AddTrackSector(s);
-  }
-}
-
-}  // namespace
-
 // Written and read back: the manager holds what the race reads from the file.
 bool z8MakeTrackSectors(const ciCircuit& circuit, reTrackSectorManager* manager, std::string* error) {
-  const std::vector<ciSectorQuad> quads = ciMakeSectors(circuit);
-  const std::string fault = ciCheckSectors(quads, circuit.Length());
-  if (!fault.empty()) {
-    *error = fault;
-    return false;
-  }
-  bqBinaryGrowingOutputStream out;
-  reTrackSectorManager* const current = reTrackSectorManager::s_instance;
-  {
-    reTrackSectorManager built;
-    FillSectors(quads, &built);
-    bqSerialiser s(out);
-    built.Serialise(s);
-  }
-  reTrackSectorManager::s_instance = current;  // the one made last stays the track's
-  const std::string bytes = out.Bytes();
-  bqBinaryMemoryInputStream in(bytes.data(), int(bytes.size()));
-  bqSerialiser s(in);
-  manager->Serialise(s);
-  return true;
+  return tbMakeTrackSectors(circuit, manager, error);
 }
 
 namespace {
@@ -75,7 +38,7 @@ bool MakeSectorFile(const std::string& path, bool text, std::string* bytes, std:
     return false;
   }
   reTrackSectorManager manager;
-  FillSectors(quads, &manager);
+  tbFillSectors(quads, &manager);
   if (text) {
     bqTextStringOutputStream out;
     {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,7 @@
 #include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
+#include "view/RE_CameraMode.h"
 
 namespace {
 
@@ -75,7 +75,10 @@ class z8RaceRender {
   std::vector<reLODSwitcher*> switchers;
   bool cameraPlaced = false;
   bool groundAdded = false;
-  bool withRenderingInfo = false;
+  // Frames since the camera last jumped: the camera tree's count when it
+  // places the camera each frame, else since the camera was placed.
+  bool placedThisFrame = false;
+  int framesSincePlaced = 0;
   std::string track;
   long lastFrame = -1;
   int perLevel[c_rrLevels] = {};
@@ -94,6 +97,7 @@ class z8RaceRender {
     camera->SetPosition(mlVector3D(at.x + forward.x * 10.0f, at.y + forward.y * 10.0f, at.z + 6.0f));
     camera->SetOrientation(mlQuaternion(mlAxis_Z, yaw) * mlQuaternion(mlAxis_Y, 0.3f));
     cameraPlaced = true;
+    framesSincePlaced = 0;
   }
 };
 
@@ -201,6 +205,7 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   }
   if (!r->cameraPlaced) r->PlaceCamera(field);
   const mlVector3D eye = r->camera->GetPosition();
+  z8RaceTrackFrame(frame, eye);
   for (int& n : r->perLevel) n = 0;
   for (size_t i = 0; i < field.size() && i < r->switchers.size(); ++i) {
     reLODSwitcher* s = r->switchers[i];
@@ -219,16 +224,21 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
   ok = z8RaceReflWrite(r->refl, r->out, frame - 1) && ok;  // the last frame's list has run
   const int mode = r->fx ? 0x5F0 | z8RaceFxDisplayBits(r->fx) : c_rrDisplayMode;
-  r->lists->BeginFrame(*r->display, mode, z8RaceFxManager(r->fx));
-  if (!field.empty()) z8RaceReflAttach(r->refl, r->lists, field[0]);
-  z8RaceFxBeginFrame(r->fx);
   {
-    std::unique_ptr<reRenderingInfo> info(
-        r->withRenderingInfo ? new reRenderingInfo(r->display, r->scene, 0, 0, 0, false) : nullptr);
+    // The view's rendering information, as a game view makes it around its
+    // frame: what draws in world space (the cars' light, the sky, the sun)
+    // reads the camera from it.
+    const int sinceCut = r->placedThisFrame ? reCameraMode::GetFramesSinceLastTeleport(0) : r->framesSincePlaced;
+    reRenderingInfo info(r->display, r->scene, 0, sinceCut, 0, true);
+    r->lists->BeginFrame(*r->display, mode, z8RaceFxManager(r->fx));
+    if (!field.empty()) z8RaceReflAttach(r->refl, r->lists, field[0]);
+    z8RaceFxBeginFrame(r->fx);
     r->display->Render();
+    z8RaceFxEndFrame(r->fx, frame);
+    r->lists->EndFrame();
   }
-  z8RaceFxEndFrame(r->fx, frame);
-  r->lists->EndFrame();
+  r->placedThisFrame = false;
+  ++r->framesSincePlaced;
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   const qlDisplayList* counted[3] = {r->fastCars, r->lists->GetSortedList(),
                                      r->lists->GetGhostCarList()};
@@ -245,6 +255,8 @@ void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const 
   r->camera->SetOrientation(orientation);
   r->camera->SetFieldOfView(fieldOfView);
   r->cameraPlaced = true;
+  r->placedThisFrame = true;
+  r->framesSincePlaced = 0;
 }
 
 void z8RaceRenderEnd(z8RaceRender* r, long frame) {
@@ -321,8 +333,6 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
 }
 
 qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
-
-void z8RaceRenderUseRenderingInfo(z8RaceRender* r) { r->withRenderingInfo = true; }
 
 void z8RaceRenderSetFarClip(z8RaceRender* r, float farClip) {
   float nearClip = 0.0f, oldFar = 0.0f;

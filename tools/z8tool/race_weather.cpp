@@ -164,10 +164,8 @@ void z8RaceWeather::Draw(z8RaceRender* render, const reCar* subject) {
   qlSceneOptimiser::OptimiseTree(&switcher->GetGroup(reSceneSwitcher::Group_PreSortedTrack), 0x200);
   qlSceneOptimiser::OptimiseTree(&late, 0x200);
   g_ps2StateBlocksEnabled = compiling;
-  // The view draws out to the track's far clip, its camera known to what
-  // follows it.
+  // The view draws out to the track's far clip.
   z8RaceRenderSetFarClip(render, gxWorldEnvironment::s_trackInfo.m_farClipDistance);
-  z8RaceRenderUseRenderingInfo(render);
   if (!subject) return;
   // From behind and above the subject, looking up along the sun's bearing
   // with a wide lens: the field low in the picture, the sun high in it.

@@ -1,5 +1,6 @@
 #pragma once
-// The race drawn on the headless GS: the track (filled from its collision
+// The race drawn on the headless GS, each frame with the rendering
+// information a game view makes current: the track (filled from its collision
 // scene) and the test car for every car of the field, each under a
 // level-of-detail switcher at its car's place, drawn through the race's
 // scene switcher and display-list manager,
@@ -44,9 +45,6 @@ class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
 // The camera's far clip (the view's, from the track's record).
 void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
-// Each frame drawn with the view's rendering information current, as the
-// view draws (what follows the camera reads it).
-void z8RaceRenderUseRenderingInfo(z8RaceRender* render);
 // Shows the last two frames, writes their pictures and deletes the scene.
 bool z8RaceRenderStop(z8RaceRender* render);
 // After whatever drew over the scene is gone: the graphics shut down.
@@ -58,9 +56,14 @@ void z8RaceRenderShutdown(z8RaceRender* render);
 // null without a collision scene.
 qlSceneNode* z8RaceGroundCreate(const mlVector3D& lightDirection);
 // The track's own scene ("TracksP/TRACK/Circuit") from the disc, loaded
-// through the model archive with its textures; null when there is none.
+// through the model archive with its textures into a track model with its
+// level distances and occlusion; null when there is none.
 class reModelArchive;
 qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track);
+// The view's camera to the track's occlusion, and the line
+// "track F sector= visible= occluded=" (sectors seen from the camera's,
+// scenery nodes it hides); nothing without a loaded track.
+void z8RaceTrackFrame(long frame, const mlVector3D& eye);
 // The track the pictures draw (its scene in place of the collision ground).
 void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
 

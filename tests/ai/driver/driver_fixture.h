@@ -81,6 +81,7 @@ class AiDriverTest : public CarPhysicsTest {
       aiAddRingLine(d.GetRaceline(), c_nodes, c_radius - 4.0f, 2);
       aiAddRingLine(d.GetRaceline(), c_nodes, c_radius + 4.0f, 2);
     }
+    if (m_pitRing) aiAddRingLine(d.GetRaceline(), c_nodes, c_radius + c_pitRingOutwards, 1);
     for (int i = 0; i < c_nodes; ++i) {
       const reHermiteCurveGraphNode* n = d.GetRaceline()->GetNode(i);
       reAiTelemetryPoint* p = new reAiTelemetryPoint(n->m_point, mlVector2D(n->m_tangent.x, n->m_tangent.y), m_speed,
@@ -159,6 +160,9 @@ class AiDriverTest : public CarPhysicsTest {
 
   float m_speed = 20.0f;
   bool m_slowLines = true;
+  // A pit lane (key 1) right round the ring, outside the outer slow line.
+  bool m_pitRing = false;
+  static constexpr float c_pitRingOutwards = 12.0f;
   int32_t m_savedAmount = 1;
   float m_savedTCurve = 1.0f;
   std::vector<std::unique_ptr<reCarPhysicsWorkshop>> m_raceWorkshops;

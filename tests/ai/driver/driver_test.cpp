@@ -383,6 +383,28 @@ TEST_F(AiDriverTest, ReversingMirrorsTheSteering) {
   EXPECT_NEAR(reversing->m_steering, -forward->m_steering, 1e-4f);
 }
 
+TEST_F(AiDriverTest, ATargetBehindTurnsTheCarRoundTowardItsSide) {
+  reAiDriver* d = AddCar(0.0f);
+  reAiDriverManager::GetInstance()->TellAllDriversToGo();
+  reAiDriverManager::GetInstance()->PreCarUpdates();
+  d->BeginFrame();
+  // Target (ahead, left) from the car; strength of the steering it asks for (negative is left).
+  struct Case {
+    float ahead, left, strength;
+  } cases[] = {{20.0f, 10.0f, -1.0f}, {20.0f, 1.0f, -0.143f}, {-20.0f, 1.0f, -1.0f},
+               {-20.0f, -1.0f, 1.0f}, {-1.0f, 20.0f, -1.0f}};
+  for (const Case& c : cases) {
+    d->m_targetPoint = d->GetCar()->GetPosition() + d->GetForward() * c.ahead + d->GetLeftAxis() * c.left;
+    d->UpdateAngles();
+    EXPECT_NEAR(reAiDriver::CalculateInterceptionSteeringStrength(d->m_targetAngle), c.strength, 0.01f)
+        << c.ahead << ", " << c.left;
+  }
+  d->m_targetPoint = d->GetCar()->GetPosition() - d->GetForward() * 20.0f;
+  d->UpdateAngles();
+  EXPECT_FLOAT_EQ(std::fabs(reAiDriver::CalculateInterceptionSteeringStrength(d->m_targetAngle)), 1.0f)
+      << "straight behind takes full lock to one side";
+}
+
 TEST_F(AiDriverTest, TheAiControllerPacksARealDriversOutputs) {
   reAiDriver* d = AddCar(0.0f);
   d->m_steering = -1.0f;

@@ -9,6 +9,8 @@
 #include "ai/AI_RacingStates.h"
 #include "ai/AI_StateSpace.h"
 #include "car/RE_CarPhysicsWheel.h"
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneDatabase.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "driver_fixture.h"
@@ -772,6 +774,39 @@ TEST_F(AiStateSpaceTest, ParadeThrottleApproachAndTheWaitOnTheGrid) {
   EXPECT_EQ(d->m_overrideSpeed, 0.0f);
 }
 
+// Towards the grid place the approach slows steadily to the crawl, and the
+// car brakes to a stop short of the place by its stopping distance, not once
+// past it (it stopped 1.6-3 m beyond).
+TEST_F(AiStateSpaceTest, TheApproachStopsTheCarOnItsGridPlace) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  const mlVector3D forward(0.0f, 1.0f, 0.0f);
+  s->m_secondPlacePosition = d->GetCar()->GetPosition() + forward * 60.0f;
+  s->m_secondPlaceOrientation = mlQuaternion(mlAxis_Z, 1.5707964f);
+  s->Reset(d, reAiStateSpace::ResetType_ParadeLap);
+  ASSERT_EQ(Now(d), 11);
+  auto* grid = static_cast<aiDriverStateDriveToGridPosition*>(s->GetState(11));
+  struct Case {
+    float toGo, speed, override;
+    bool braking;
+  } cases[] = {{20.0f, 12.0f, 15.0f, false}, {4.0f, 6.0f, 6.0f, false}, {1.5f, 2.0f, 2.45f, false},
+               {0.5f, 2.0f, 2.0f, true},     {0.5f, 6.0f, 2.0f, false}};
+  for (const Case& c : cases) {
+    const mlVector3D car = s->m_secondPlacePosition - forward * c.toGo;
+    d->GetCar()->TeleportCar(car, s->m_secondPlaceOrientation);
+    SetSpeed(d, c.speed);
+    grid->m_phase = aiDriverStateDriveToGridPosition::Phase_Approach;
+    grid->m_curve.Clear();
+    grid->m_curve.GetPoints().push_back(new reHermiteCurvePoint(car - forward * 10.0f, forward * 5.0f));
+    grid->m_curve.GetPoints().push_back(new reHermiteCurvePoint(s->m_secondPlacePosition - forward * 10.0f, forward * 10.0f));
+    grid->m_curve.GetPoints().push_back(new reHermiteCurvePoint(s->m_secondPlacePosition, forward * 10.0f));
+    grid->m_curveParameter = 0.0f;
+    grid->Update();
+    EXPECT_NEAR(d->m_overrideSpeed, c.override, 0.01f) << c.toGo << " m at " << c.speed;
+    EXPECT_EQ(grid->m_phase == aiDriverStateDriveToGridPosition::Phase_Braking, c.braking) << c.toGo << " m at " << c.speed;
+  }
+}
+
 TEST_F(AiStateSpaceTest, ReversingEndsOnARearHitMovingForwardOrLinedUpOutsideItsSphere) {
   reAiDriver* d = Car(0.0f);
   aiStateSpace* s = S(d);
@@ -825,7 +860,8 @@ TEST_F(AiStateSpaceTest, ReversingEndsOnARearHitMovingForwardOrLinedUpOutsideIts
 // Backed into a wall and still at rest in a forward gear: the rear contact
 // ends the recovery, and the scan, which counts any contact of a car that
 // stands in gear as stuck, must not start it again on that contact before
-// the car has had time to drive off.
+// the car has had time to drive off; nor, for a car wedged front and back,
+// on the contact ahead.
 TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain) {
   reAiDriver* d = Car(0.0f);
   aiStateSpace* s = S(d);
@@ -847,10 +883,23 @@ TEST_F(AiStateSpaceTest, ACarThatBacksIntoAWallDrivesOffBeforeTheScanLooksAgain)
   // Still standing against it after that: the scan is back.
   s->Update();
   EXPECT_EQ(Now(d), 12);
-  // A wall ahead still counts at once after the ending update.
+  // Backed away 2 m before the wall behind: a wall ahead still counts at once
+  // after the ending update.
+  d->GetCar()->TeleportCar(mlVector3D(c_radius, -2.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+  Contact(d, true, -2.0f);
   s->Update();
   ASSERT_EQ(Now(d), 0);
   Contact(d, true, 2.0f);
+  s->Update();
+  EXPECT_EQ(Now(d), 12);
+  // Wedged, a wall behind before it has moved: through the grace the wall
+  // ahead does not start the recovery again, after it it does.
+  Contact(d, true, -2.0f);
+  s->Update();
+  ASSERT_EQ(Now(d), 0);
+  Contact(d, true, 2.0f);
+  for (int i = 1; i < aiStateSpace::c_recoveryGrace; ++i) s->Update();
+  EXPECT_EQ(Now(d), 0) << "wedged front and back, it first tries to drive off";
   s->Update();
   EXPECT_EQ(Now(d), 12);
   aiStateSpace::s_stateChanged = nullptr;
@@ -883,4 +932,141 @@ TEST_F(AiStateSpaceTest, TheProjectionStateNeedsAStateToReturnTo) {
   d->m_targetPoint = d->GetCar()->GetPosition() + mlVector3D(0.0f, 3.0f, 0.0f);
   projected->Update();
   EXPECT_EQ(Now(d), 0);
+}
+
+// A car pushed off onto the pit-lane side of a wall, its racing-line target
+// behind that wall: recovery sends it along the pit lane, and the racing
+// state takes the pit lane until its line is the racing line again.
+class AiPitSideTest : public AiStateSpaceTest {
+ protected:
+  AiPitSideTest() { m_pitRing = true; }
+};
+
+// A wall along x = 107 across the ring at angle 0, between the outer slow
+// line (104) and the pit lane (112).
+class AiPitWallDatabase : public plCollisionSceneDatabase {
+ public:
+  AiPitWallDatabase() { m_material = plCollisionScene::FindSceneMaterial("CollSceneHeightMap"); }
+  bool HasRayTest() override { return true; }
+  void TestRay(plSceneIntersectionResult& result, const mlVector3D& start, const mlVector3D& end) override {
+    const float a = start.x - 107.0f, b = end.x - 107.0f;
+    if ((a > 0.0f) == (b > 0.0f) || a == b) return;
+    const float f = a / (a - b);
+    if (std::fabs(start.y + (end.y - start.y) * f) < 20.0f && f < result.m_fraction) result.m_fraction = f;
+  }
+};
+
+TEST_F(AiPitSideTest, ACarStrandedBesideThePitLaneRejoinsAlongIt) {
+  ASSERT_NE(plCollisionScene::FindSceneMaterial("CollSceneHeightMap"), nullptr);
+  struct Case {
+    bool wall;
+    float outwards;
+    bool byPitLane;
+  } cases[] = {{true, 10.0f, true}, {false, 10.0f, false}, {true, 2.0f, false}};
+  for (const Case& c : cases) {
+    reAiDriver* d = Car(0.0f);
+    aiStateSpace* s = S(d);
+    s->Reset(d, reAiStateSpace::ResetType_Race);
+    const float r = c_radius + c.outwards;
+    d->GetCar()->TeleportCar(mlVector3D(r, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+    d->TeleportUpdate();
+    AiPitWallDatabase wall;
+    if (c.wall) plCollisionScene::RegisterDatabase(&wall);
+    s->DoCarCrashHandling();
+    if (c.wall) plCollisionScene::DeregisterDatabase(&wall);
+    ASSERT_EQ(Now(d), 12);
+    auto* racing = static_cast<aiDriverStateRacing*>(s->GetState(0));
+    EXPECT_EQ(racing->m_byPitLane, c.byPitLane) << c.wall << " " << c.outwards;
+    const float aim = c.byPitLane ? c_radius + c_pitRingOutwards : c.outwards > 6.0f ? c_radius + 4.0f : c_radius;
+    EXPECT_NEAR(mlVector3D(d->m_targetPoint.x, d->m_targetPoint.y, 0.0f).Magnitude(), aim, 1.5f)
+        << c.wall << " " << c.outwards;
+    if (!c.byPitLane) continue;
+    // Standing on the pit lane, the car aims along it, not at its own spot.
+    EXPECT_GT(d->m_targetPoint.y, 10.0f);
+    EXPECT_TRUE(racing->IsAnAllowedGraphKey(1));
+    EXPECT_FALSE(racing->IsAnAllowedGraphKey(2)) << "not the slow line behind the wall";
+    // Back on the racing line: the pit lane is closed to it again.
+    d->GetCar()->TeleportCar(mlVector3D(c_radius, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+    Enter(d, 0);
+    d->TeleportUpdate();
+    racing->Update();
+    EXPECT_FALSE(racing->m_byPitLane);
+    EXPECT_FALSE(racing->IsAnAllowedGraphKey(1));
+  }
+}
+
+// The target set reaches the pit lane before the car: along it the car keeps
+// to the pit lane's speed, not the racing line's.
+TEST_F(AiPitSideTest, OnThePitLaneTheTargetSpeedIsThePitLanes) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  d->GetCar()->TeleportCar(mlVector3D(c_radius + c_pitRingOutwards, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+  Enter(d, 6);
+  d->TeleportUpdate();
+  auto* bay = static_cast<aiDriverStateDrivingToEnterPitBay*>(s->GetState(6));
+  bay->m_pitLaneSpeed = 15.0f;  // the ring has no pit-lane telemetry
+  d->m_nearestLineIndex = 0;
+  d->m_distanceToRaceline = 0.0f;
+  d->m_telemetrySpeed = 60.0f;
+  s->Update();
+  ASSERT_EQ(Now(d), 6);
+  EXPECT_FLOAT_EQ(d->GetCurrentTargetSpeed(), 15.0f);
+  // The brake stays off along the lane, unless the car came in far too fast.
+  struct Case {
+    float speed, brake;
+  } cases[] = {{16.0f, 0.0f}, {40.0f, 1.0f}};
+  for (const Case& c : cases) {
+    SetSpeed(d, c.speed);
+    d->m_brake = 1.0f;
+    s->Update();
+    ASSERT_EQ(Now(d), 6);
+    EXPECT_FLOAT_EQ(d->m_brake, c.brake) << c.speed;
+  }
+}
+
+// Fallen through a gap in the ground, far below its line: no driving gets
+// the car back up, so the recovery puts it on the line, facing along it.
+TEST_F(AiStateSpaceTest, ACarFallenBelowTheGroundIsPutBackOnItsLine) {
+  struct Case {
+    float depth;
+    bool putBack;
+  } cases[] = {{8.0f, true}, {1.0f, false}};
+  for (const Case& c : cases) {
+    reAiDriver* d = Car(0.0f);
+    aiStateSpace* s = S(d);
+    s->Reset(d, reAiStateSpace::ResetType_Race);
+    d->GetCar()->TeleportCar(mlVector3D(c_radius + 20.0f, 0.0f, -c.depth), mlQuaternion(mlAxis_Z, 3.1415927f));
+    d->TeleportUpdate();
+    s->DoCarCrashHandling();
+    const mlVector3D at = d->GetCar()->GetPosition();
+    EXPECT_EQ(Now(d), c.putBack ? 0 : 12) << c.depth;
+    EXPECT_EQ(at.x < c_radius + 10.0f, c.putBack) << c.depth;
+    if (!c.putBack) continue;
+    EXPECT_NEAR(mlVector3D(at.x, at.y, 0.0f).Magnitude(), c_radius + 4.0f, 0.5f) << "on the nearest line it may use";
+    EXPECT_GT(aiStateUtility::CarForward(d->GetCar()).y, 0.9f) << "facing along it";
+  }
+}
+
+// A car that fell through a gap in the ground on its way into the bay is
+// placed in the bay at rest, not left falling under it for ever.
+TEST_F(AiStateSpaceTest, ACarFallingUnderItsBayIsStoppedInIt) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  s->m_firstPlacePosition = d->GetCar()->GetPosition() + mlVector3D(0.0f, 30.0f, 0.0f);
+  s->m_firstPlaceOrientation = mlQuaternion(mlAxis_Z, 1.5707964f);
+  struct Case {
+    float below;
+    int after;
+  } cases[] = {{8.0f, 9}, {0.0f, 8}};
+  for (const Case& c : cases) {
+    Enter(d, 8);
+    d->GetCar()->TeleportCar(s->m_firstPlacePosition - mlVector3D(0.0f, 0.0f, c.below), s->m_firstPlaceOrientation);
+    d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D(0.0f, 0.0f, -15.0f));
+    s->GetState(8)->Update();
+    EXPECT_EQ(Now(d), c.after) << c.below << " m below";
+    if (c.after == 9) EXPECT_NEAR(d->GetCar()->GetPosition().z, s->m_firstPlacePosition.z, 0.5f);
+    s->SetCurrentState(s->GetState(0));
+  }
 }

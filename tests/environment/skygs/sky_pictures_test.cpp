@@ -3,6 +3,7 @@
 // and the sun's disc where its direction says.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "racerender/GX_TrackInfo.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "z8_restore.h"
 
@@ -103,8 +106,9 @@ class SkyPictures : public DisplayTest {
       if (sun) sun->Optimise(info);
     });
   }
-  // One frame: the dome, the haze ring and optionally the sun, read back.
-  Picture Draw(gxSky& sky, reHazeAndHorizon& horizon, gxSun* sun) {
+  // One frame: the dome, the haze ring and optionally the sun, read back;
+  // `before` runs in each frame ahead of the dome.
+  Picture Draw(gxSky& sky, reHazeAndHorizon& horizon, gxSun* sun, const std::function<void()>& before = nullptr) {
     qlRenderSurface* target = nullptr;
     // Twice: the first frame brings the textures into video memory.
     for (int pass = 0; pass < 2; ++pass) Frame([&] {
@@ -113,6 +117,7 @@ class SkyPictures : public DisplayTest {
       device->SetRenderOption(static_cast<qlRenderOption>(3), false);
       Projection();
       device->SetTransformModelToCamera(View(gxWorldEnvironment::s_trackInfo.m_farClipDistance, mlVector3D()), 0);
+      if (before) before();
       sky.Render();
       device->SetTransformModelToCamera(View(1.0f, mlVector3D(0, 0, -10.0f)), 0);
       horizon.Render();
@@ -319,6 +324,25 @@ TEST_F(SkyPictures, TheSunDiscSitsWhereItsDirectionSaysAndFadesUnderCloud) {
   EXPECT_EQ(without.px, hidden.px);
 }
 
+// The car lists pick their blocks through the shader manager itself; the
+// dome drawn after them must still run through its own block, not the last
+// car's lighting stage.
+TEST_F(SkyPictures, TheDomeIsTheSameAfterAListChoseAnotherShaderBlock) {
+  gxWorldEnvironment::s_trackInfo.m_farClipDistance = 1500.0f;
+  reHazeAndHorizon horizon(nullptr, nullptr, 16, 100.0f, 270.0f, 50.0f, 1350.0f, false);
+  gxSky sky;
+  Settle(sky, 0.0f);
+  Prepare(sky, horizon, nullptr);
+  device->SetShader(0, g_defaultLightShader);
+  device->SetShader(1, g_defaultTransformClipShader);
+  const uint32_t lit = device->GetShaderBlock();
+  device->SetShader(0, nullptr);
+  device->SetShader(1, nullptr);
+  const Picture alone = Draw(sky, horizon, nullptr);
+  const Picture after = Draw(sky, horizon, nullptr, [lit] { qlShaderManager::SetShaderBlock(lit); });
+  int differing = 0;
+  for (size_t i = 0; i < alone.px.size(); ++i) differing += alone.px[i] != after.px[i];
+  EXPECT_EQ(0, differing) << "of " << alone.px.size() << " pixels";
+}
+
 }  // namespace
-
-

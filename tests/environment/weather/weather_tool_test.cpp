@@ -115,10 +115,13 @@ TEST_F(WeatherTool, RaceFramesShowTheSkyDomeCloudsAndSunAndGreyUnderCloud) {
   // A dry session and a wet one (its start capped short of rain: heavy grey cloud).
   SkyLook looks[2];
   const char* kinds[2] = {"dry", "wet"};
+  // Seed 12's dry forecast opens on a clear sky (w = 0.003): the sun's disc
+  // shows at full strength only when the sky is clear.
+  const char* seeds[2] = {"12", "7"};
   for (int i = 0; i < 2; ++i) {
     const std::string out = base + "/" + kinds[i];
     std::string text;
-    ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 6 --pace 40 --seed 7 " +
+    ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 6 --pace 40 --seed " + seeds[i] + " " +
                             "--weather " + kinds[i] + " --video png --out '" + out + "'",
                         &text),
               0)

@@ -1,6 +1,6 @@
 // The world environment on the demo track's own environment files (built
 // here from their sources as build-data builds them), with no track
-// rendering linked in: fog, haze, light, lightning, overcast and the
+// scene given: fog, haze, light, lightning, overcast and the
 // weather reset, and what race rendering reads through its link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,6 +27,8 @@
 #include "race/RE_ReplayRandom.h"
 #include "race/RE_TrackSector.h"
 #include "racerender/GX_TrackInfo.h"
+#include "racerender/GX_TrackReflection.h"
+#include "racerender/GX_TrackShaderManager.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_TextureArchive.h"
@@ -342,12 +344,9 @@ TEST_F(WorldEnvironment, TheSkyTakesTheSetupTheLightAndTheTracksFarClip) {
 }
 
 TEST_F(WorldEnvironment, TheSkyDrawsTheSteepDomeInTheReflectionsMirroredPass) {
-  static bool s_mirrored;
-  s_mirrored = false;
-  gxEnvironmentHooks::s_createTrackReflection = [](bool) { return new qlSceneNode; };
-  gxEnvironmentHooks::s_isTrackReflectionRendering = [] { return s_mirrored; };
-  EffectsDeviceDouble device;
+  // Kept before the device is made: making one takes the instance.
   m_restore(qlRenderDeviceBase::s_instance);
+  EffectsDeviceDouble device;
   qlRenderDeviceBase::s_instance = &device;
   gxSky* sky = m_env->GetSky();
   ASSERT_NE(sky, nullptr);
@@ -357,15 +356,21 @@ TEST_F(WorldEnvironment, TheSkyDrawsTheSteepDomeInTheReflectionsMirroredPass) {
     return device.drawn.size() == 4 ? device.drawn[2][4].z : -1.0f;
   };
   EXPECT_NEAR(domeTop(), 0.15f, 1e-6f) << "no reflection yet: the main dome";
-  s_mirrored = true;
-  EXPECT_NEAR(domeTop(), 0.15f, 1e-6f) << "a pass flag without a reflection is no mirrored pass";
   qlSceneNode track;
+  qlSceneNode* road = new qlSceneNode;
+  road->SetName("road");
+  road->SetParent(&track, c_qlSceneNodeInsertTail);
   m_env->Initialise(&track);
-  ASSERT_NE(m_env->GetTrackReflection(), nullptr);
+  gxTrackReflection* reflection = m_env->GetTrackReflection();
+  ASSERT_NE(reflection, nullptr);
+  EXPECT_NEAR(domeTop(), 0.15f, 1e-6f) << "a reflection not drawing its scene: the main dome";
+  reflection->SetRendering(true);
   EXPECT_NEAR(domeTop(), 1.0f, 1e-6f) << "the steeper mirror dome";
-  s_mirrored = false;
+  reflection->SetRendering(false);
   EXPECT_NEAR(domeTop(), 0.15f, 1e-6f);
-  delete m_env->GetTrackReflection();  // no scene switcher here: the test's to free
+  // No scene switcher here: the test's to free.
+  delete reflection;
+  delete m_env->GetTrackShaderManager();
 }
 
 TEST_F(WorldEnvironment, TheHorizonBandTakesTheFogAndTheTracksSizes) {
@@ -407,44 +412,40 @@ TEST_F(WorldEnvironment, TheHorizonBandTakesTheFogAndTheTracksSizes) {
   Frames(1);  // and nothing is handed to either
 }
 
-TEST_F(WorldEnvironment, TrackRenderingHooksAreCalledWithTheTrack) {
-  static qlSceneNode* s_track;
-  static int s_managers, s_reflections;
-  s_managers = s_reflections = 0;
+TEST_F(WorldEnvironment, TheTracksShaderManagerAndReflectionAreMadeForTheTrack) {
   qlSceneNode track;
-  s_track = &track;
-  gxEnvironmentHooks::s_createTrackShaderManager = [](qlSceneNode* scene, const qlColor& c, bool reduced) {
-    EXPECT_EQ(scene, s_track);
-    EXPECT_EQ(c, gxWorldEnvironment::s_trackInfo.m_specularColor);
-    EXPECT_FALSE(reduced);
-    ++s_managers;
-    return new qlSceneNode;
-  };
-  gxEnvironmentHooks::s_createTrackReflection = [](bool flag) {
-    EXPECT_TRUE(flag);
-    ++s_reflections;
-    return new qlSceneNode;
-  };
+  qlSceneNode* road = new qlSceneNode;
+  road->SetName("road");
+  road->SetParent(&track, c_qlSceneNodeInsertTail);
   m_env->Initialise(&track);
-  EXPECT_EQ(s_managers, 1);
-  EXPECT_EQ(s_reflections, 1);
-  ASSERT_NE(m_env->GetTrackShaderManager(), nullptr);
-  EXPECT_TRUE(m_env->GetTrackShaderManager()->HasAttributes(qlSceneNodeAttribute_Visible));
+  gxTrackShaderManager* manager = m_env->GetTrackShaderManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(gxTrackShaderManager::s_instance, manager);
+  EXPECT_EQ(manager->GetRoad(), road);
+  EXPECT_TRUE(manager->HasAttributes(qlSceneNodeAttribute_Visible));
+  EXPECT_TRUE(manager->IsSpecularEnabled());
+  ASSERT_NE(m_env->GetTrackReflection(), nullptr);
+  EXPECT_EQ(gxTrackReflection::s_instance, m_env->GetTrackReflection());
   // No scene switcher here: the nodes are the test's to free.
-  delete m_env->GetTrackShaderManager();
+  delete manager;
   delete m_env->GetTrackReflection();
-  // Reduced detail makes no reflection.
+  EXPECT_EQ(gxTrackShaderManager::s_instance, nullptr);
+  EXPECT_EQ(gxTrackReflection::s_instance, nullptr);
+  // Reduced detail makes no reflection and leaves the road without its highlight.
   m_env->SetParent(nullptr, c_qlSceneNodeInsertTail);
   delete m_env;
   m_env = new gxWorldEnvironment(true);
   m_env->SetParent(&m_scene, c_qlSceneNodeInsertTail);
-  gxEnvironmentHooks::s_createTrackShaderManager = [](qlSceneNode*, const qlColor&, bool reduced) {
-    EXPECT_TRUE(reduced);
-    return static_cast<qlSceneNode*>(nullptr);
-  };
   m_env->Initialise(&track);
-  EXPECT_EQ(s_reflections, 1);
   EXPECT_EQ(m_env->GetTrackReflection(), nullptr);
+  ASSERT_NE(m_env->GetTrackShaderManager(), nullptr);
+  EXPECT_FALSE(m_env->GetTrackShaderManager()->IsSpecularEnabled());
+  delete m_env->GetTrackShaderManager();
+}
+
+TEST_F(WorldEnvironment, ATrackWithoutARoadIsFatal) {
+  qlSceneNode track;
+  EXPECT_FATAL(m_env->Initialise(&track), "Failed to find the road node -- please update your roadTextures.txt");
 }
 
 TEST_F(WorldEnvironment, AMissingTrackRecordIsFatal) {

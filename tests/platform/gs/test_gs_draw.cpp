@@ -640,3 +640,50 @@ TEST(GsDraw, DepthReadWhereAFrameIsWrittenIsDrawnInOrder) {
     EXPECT_EQ(diff, 0u) << c.what;
   }
 }
+
+// Queued primitives of other buffers: a frame or depth buffer whose pixels
+// lie in memory apart from the queue's is queued beside them (the device
+// draws into two frames over one depth buffer), while one whose rows lie
+// over the queue's memory at other rows (so other bands) is drawn after the
+// queue. Memory after is the one thread's either way.
+TEST(GsDraw, OtherBuffersShareTheQueueUnlessTheirMemoryMeets) {
+  struct Step {
+    uint32_t fbp, zbp;
+    int y0, y1;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool queued;  // after the last step
+  };
+  // 128 x 128 32-bit buffers are 2 x 4 pages; page 2 is the first frame's rows 32-63.
+  const Case cases[] = {
+      {"a second frame beside the first, one depth buffer", {{0, 256, 0, 60}, {16, 256, 0, 60}}, true},
+      {"back to the first frame after the second", {{0, 256, 0, 60}, {16, 256, 0, 60}, {0, 256, 40, 100}}, true},
+      {"a frame over the queue's frame rows 32-63", {{0, 256, 32, 63}, {2, 256, 0, 31}}, false},
+      {"a depth buffer over the queue's depth rows 32-63", {{0, 256, 32, 63}, {16, 258, 0, 31}}, false},
+      {"a frame over the queue's depth", {{0, 256, 0, 60}, {258, 512, 0, 31}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> memory[2];
+    for (const int threads : {1, 4}) {
+      standardSetup(128);
+      gsSetDrawThreads(threads);
+      int shade = 20;
+      for (const Step& s : c.steps) {
+        setRegs({{GS_FRAME_1, frame(s.fbp, 2, GS_PSMCT32)}, {GS_ZBUF_1, zbuf(s.zbp, 0, false)},
+                 {GS_PRIM, prim(6, false, false, false, false, false)}});
+        vtx(shade, 255 - shade, 90, 128, 0, s.y0, 0x1000u + uint32_t(shade));
+        vtx(shade, 255 - shade, 90, 128, 128, s.y1 + 1, 0x1000u + uint32_t(shade));
+        shade += 70;
+      }
+      if (threads > 1) {
+        EXPECT_EQ(gsi::raster::drawsQueued(), c.queued) << c.what;
+      }
+      gsFlush();
+      memory[threads > 1].assign(gsLocalMemory(), gsLocalMemory() + GS_LOCAL_MEMORY_BYTES);
+      gsSetDrawThreads(1);
+    }
+    EXPECT_TRUE(memory[0] == memory[1]) << c.what;
+  }
+}

@@ -975,6 +975,43 @@ TEST(GsFastPath, OrdinaryTrianglesFitWithoutSpanChecks) {
   }
 }
 
+// Primitives dropped before queuing as covering no pixel are those the set-up
+// finds empty: random triangles and sprites, most of them thin, tiny, off the
+// pixel centres or outside the scissor.
+TEST(GsFastPath, NoPixelPrimitivesAreThoseTheSetUpFindsEmpty) {
+  gsReset();
+  setRegs({{GS_FRAME_1, frame(0, 2, GS_PSMCT32)},
+           {GS_ZBUF_1, zbuf(100, GS_PSMZ32, false)},
+           {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+           {GS_SCISSOR_1, scissor(20, 90, 10, 100)},
+           {GS_XYOFFSET_1, uint64_t(0x100) | uint64_t(0x80) << 32},
+           {GS_PRIM, prim(3, true, false, false, false, false)}});
+  gsi::raster::Env e;
+  gsi::raster::setupEnv(e, 3);
+  Rng r(11);
+  int empty[2] = {}, drawn[2] = {};
+  for (int k = 0; k < 4000; ++k) {
+    const int type = k % 2 ? 6 : 3;
+    gsi::Vertex v[3] = {};
+    const int x = r.in(0, 110 * 16) + 0x100, y = r.in(0, 120 * 16) + 0x80, size = k % 3 ? 24 : 400;
+    for (int i = 0; i < 3; ++i) {
+      v[i].x = x + r.in(0, size);
+      v[i].y = y + r.in(0, size);
+      v[i].q = 1.0f;
+    }
+    if (k % 7 == 0) v[2] = v[1];  // degenerate
+    gsi::raster::Prepared p;
+    const bool prepared =
+        type == 3 ? gsi::raster::prepareTriangle(e, v, &p, false) : gsi::raster::prepareSprite(e, v[0], v[1], &p, false);
+    ASSERT_EQ(gsi::raster::coversNoPixel(e, type, v), !prepared) << "case " << k;
+    ++(prepared ? drawn : empty)[type == 6];
+  }
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_GT(empty[t], 200) << t;
+    EXPECT_GT(drawn[t], 200) << t;
+  }
+}
+
 // What drew the pixels, as gs-bench --dump reports it: each primitive under
 // its path, with the pixels it covers, and nothing under any other.
 TEST(GsFastPath, PathsAreCountedByWhatDrewThePixels) {

@@ -28,8 +28,9 @@ constexpr float c_mfNear = 20.0f, c_mfFar = 150.0f;
 // One wall per 16-pixel column; five nearer than a fifth of the far distance,
 // the near distance, one just beyond it and two beyond the far one.
 const float c_mfDistances[8] = {2.0f, 5.0f, 10.0f, 15.0f, 20.0f, 25.0f, 130.0f, 260.0f};
-// From 25 to 114 m the 24-bit depth index has one step per 65536 depth units
-// (5 m wide at 30 m, 54 m at 90 m).
+// The middle distances, where an index of one step per 65536 depth units
+// would be 5 m wide at 30 m and 54 m at 90 m; the octave boundaries of the
+// index lie near 31, 60 and 114 m.
 const float c_mfMiddle[8] = {30.0f, 45.0f, 52.0f, 60.0f, 70.0f, 80.0f, 90.0f, 110.0f};
 
 // A wall across the whole view at distance d along the camera's +X, the
@@ -135,6 +136,7 @@ TEST_F(MgrFog, TheFogSlotsFogEveryDistanceByTheFormula) {
       {"slot 2's pass over the track", 0x5F8, 0, false, true},
       {"slot 0's pass with the cars left out", 0x5F8, 0, true, true},
       {"layout B: the second cars' marked pixels", 0x5F9, 9, false, true},
+      {"layout B: the track fogged by slot 2's pass alone", 0x5F9, 0, false, true},
       {"no fog with bit 0x800", 0x5F8 | 0x800, 0, false, false},
   };
   for (const Case& c : cases) {
@@ -147,9 +149,7 @@ TEST_F(MgrFog, TheFogSlotsFogEveryDistanceByTheFormula) {
   }
 }
 
-// Open: the fog between 25 and 114 m comes from a few wide depth steps (24
-// levels off the formula at 90 m).
-TEST_F(MgrFog, DISABLED_TheMiddleDistancesFogByTheFormula) {
+TEST_F(MgrFog, TheMiddleDistancesFogByTheFormula) {
   const std::vector<int> got = Fogged(0x5F8, 0, c_mfMiddle);
   ASSERT_EQ(8u, got.size());
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(Expected(c_mfMiddle[i]), got[size_t(i)], 4) << c_mfMiddle[i] << " m";

@@ -2,6 +2,7 @@
 // line smeared by the blur between frames, and the depth of field shifting
 // only what lies behind its layers, in place on a 32-bit frame and in
 // strips on a 16-bit one.
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/ps2/display/display_test_util.h"
@@ -92,6 +93,37 @@ TEST_F(FxPictures, TheBlurBetweenFramesSmearsALineOverFourToTheLevel) {
   EXPECT_GT(spread[1].width, 2.0);
   EXPECT_LT(spread[1].width, 8.0);
   EXPECT_GT(spread[2].width, 2.0 * spread[1].width);
+}
+
+// A fractional level stretches the strip past the frame's right edge; what
+// lies there is the edge itself. A ramp rising to its right edge stays a
+// ramp: it never falls (what wraps round from its dark left edge would pull
+// the right edge down) and climbs as evenly as it did.
+TEST_F(FxPictures, TheBlurBetweenFramesCarriesTheRightEdgeOnPastIt) {
+  UseDefault(32);
+  reFullScreenEffectManager m(nullptr);
+  m.EnableEffect(reFullScreenEffect_HorizontalBlurBetweenFrames, true);
+  m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+  for (const float level : {1.5f, 2.5f, 2.99f}) {
+    m.SetHorizontalBlurLevel(level);
+    const std::vector<uint32_t> px = Run(m, reFullScreenEffect_HorizontalBlurBetweenFrames, [&] {
+      for (int x = 0; x < 128; ++x) Rect(float(x), 0, float(x + 1), 64, 0xFF000000u | uint32_t(2 * x) * 0x010101u);
+    });
+    // (The few columns at the left edge draw from what lies left of the
+    // frame, the edge's darkest.)
+    for (int y = 0; y < 64; y += 7) {
+      int fall = 0, step = 0;
+      for (int x = 8; x < 128; ++x) {
+        const int d = int(px[size_t(x + 128 * y)] & 0xFF) - int(px[size_t(x - 1 + 128 * y)] & 0xFF);
+        fall = std::max(fall, -d);
+        if (x >= 64) step = std::max(step, d);
+      }
+      EXPECT_LE(fall, 1) << "level " << level << " row " << y;
+      EXPECT_LE(step, 4) << "level " << level << " row " << y;
+    }
+    // Blurred: the dark left edge is lifted by its brighter neighbours.
+    EXPECT_GT(int(px[size_t(128 * 32)] & 0xFF), 3) << level;
+  }
 }
 
 class FxDepthOfField : public FxPictures, public testing::WithParamInterface<int> {};

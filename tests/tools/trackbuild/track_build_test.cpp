@@ -19,6 +19,7 @@
 #include "graphics/assets/QL_VertexSet.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNode.h"
+#include "racerender/RE_TrackOcclusion.h"
 #include "tools/circuit/CI_Circuit.h"
 #include "tools/trackbuild/TB_TrackBuild.h"
 
@@ -106,8 +107,9 @@ TEST_F(TrackBuild, SceneFileHoldsEveryGroupWithItsSixLevelsAndStaticTrees) {
   const std::vector<std::string> levels = {"L0", "L1", "L2", "L3", "L4", "L5"};
   std::vector<std::string> top = ChildNames(root);
   EXPECT_EQ((std::vector<std::string>{"L0", "L1", "L2", "L3", "L4", "L5", "road", "nonReflective", "reflect",
-                                      "Animation"}),
+                                      "Animation", "TrackOcclusionMasterDatabase"}),
             top);
+  EXPECT_NE(nullptr, dynamic_cast<reTrackOcclusionMasterDatabase*>(Child(root, "TrackOcclusionMasterDatabase")));
   for (const char* group : {"", "road", "nonReflective", "reflect", "Animation"}) {
     const qlSceneNode* g = *group ? Child(root, group) : root;
     ASSERT_NE(nullptr, g) << group;
@@ -119,6 +121,15 @@ TEST_F(TrackBuild, SceneFileHoldsEveryGroupWithItsSixLevelsAndStaticTrees) {
       ASSERT_EQ(1u, trees.size()) << group << " " << l;
       EXPECT_NE(std::string::npos, trees[0].find("_StaticTree")) << trees[0];
       EXPECT_EQ(std::string::npos, trees[0].find("InstanceTree"));
+      // A filled static tree carries its occlusion database last, but the
+      // animated scenery's, which is always drawn.
+      const qlSceneNode* tree = level->GetFirstChild();
+      const qlSceneNode* last = tree->GetFirstChild();
+      while (last && last->GetNextSibling()) last = last->GetNextSibling();
+      if (last) {
+        EXPECT_EQ(std::string(group) != "Animation", dynamic_cast<const reTrackOcclusionDatabase*>(last) != nullptr)
+            << trees[0];
+      }
     }
   }
   // What each part of the track is drawn as, and to which distance.

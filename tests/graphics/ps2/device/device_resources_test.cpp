@@ -11,6 +11,7 @@
 #include "graphics/ps2/QL_PS2DeviceState.h"
 #include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/QL_TextureRegion.h"
 
 namespace {
@@ -218,6 +219,33 @@ TEST_F(DeviceResources, ShadersByStandardName) {
   device->SetShader(0, g_defaultTransformClipShader);
   EXPECT_EQ(g_defaultTransformClipShader, device->GetShader(0));
   device->SetShader(0, nullptr);
+}
+
+// Geometry sets and the fast cars select their blocks through the manager;
+// the device must not take its own last choice for the one still active
+// (a sky drawn after the cars came out through the car lighting stage).
+TEST_F(DeviceResources, ABlockIsSelectedAgainAfterTheManagerChoseAnother) {
+  const auto block = [&](qlShader* first, qlShader* second) {
+    device->SetShader(0, first);
+    device->SetShader(1, second);
+    return device->GetShaderBlock();
+  };
+  const uint32_t plain = block(g_defaultTransformClipShader, nullptr);
+  const uint32_t lit = block(g_defaultLightShader, g_defaultTransformClipShader);
+  ASSERT_NE(plain, lit);
+  device->SetShaderBlock(plain);
+  ASSERT_EQ(plain, device->GetShaderBlock());
+  qlShaderManager::SetShaderBlock(lit);
+  device->SetShaderBlock(plain);
+  EXPECT_EQ(plain, device->GetShaderBlock());
+  EXPECT_EQ(g_defaultTransformClipShader, device->GetShader(0));
+  EXPECT_EQ(nullptr, device->GetShader(1));
+  // The same after the active shaders were set one by one.
+  block(g_defaultLightShader, g_defaultTransformClipShader);
+  device->SetShaderBlock(plain);
+  EXPECT_EQ(plain, device->GetShaderBlock());
+  device->SetShader(0, nullptr);
+  device->SetShader(1, nullptr);
 }
 
 TEST_F(DeviceResources, TextureGroupRegionsTakeTheirContext) {

@@ -206,23 +206,29 @@ TEST_F(FogTest, ExponentialTables) {
 
 // Every depth of the buffer falls in the step its index stands for: the top
 // byte of 16- and 32-bit depth, and for 24-bit depth 128 steps of 512 below
-// 65536 and 128 of 65536 above, the last taking every nearer depth.
+// 65536, then the octaves above in wider steps, the last index holding the
+// depths from 2^23. (The far steps stand for their start: their width is
+// given twice.)
 TEST(FogIndex, EveryDepthFallsInItsStep) {
   const struct Case {
     int bits;
     uint32_t z;
     int index;
+    double width;  // of its step (24-bit steps stand for their middle)
   } cases[] = {
-      {16, 0, 0},         {16, 511, 1},         {16, 65279, 254},       {32, 0, 0},
-      {32, 0x7FFFFFFFu, 127}, {32, 0xFFFFFEFFu, 255}, {24, 0, 0},       {24, 511, 0},
-      {24, 512, 1},       {24, 65535, 127},     {24, 65536, 128},       {24, 131071, 128},
-      {24, 131072, 129},  {24, 128u << 16, 255}, {24, 16776959u, 255},
+      {16, 0, 0, 256},          {16, 511, 1, 256},          {16, 65279, 254, 256},
+      {32, 0, 0, 16777216.0},   {32, 0x7FFFFFFFu, 127, 16777216.0}, {32, 0xFFFFFEFFu, 255, 16777216.0},
+      {24, 1, 0, 1024},         {24, 511, 0, 1024},         {24, 512, 1, 1024},
+      {24, 65535, 127, 1024},    {24, 65536, 128, 1024},     {24, 131071, 191, 1024},
+      {24, 131072, 192, 4096},  {24, 262143, 223, 4096},    {24, 262144, 224, 16384},
+      {24, 524288, 240, 65536}, {24, 1u << 20, 248, 262144}, {24, 1u << 21, 252, 1048576},
+      {24, 1u << 22, 254, 4194304}, {24, 8388607, 254, 4194304}, {24, 8388608, 255, 8388608},
+      {24, 16776959u, 255, 8388608},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.index, qlxSceneFog_PS2::IndexOfDepth(c.z, c.bits)) << c.bits << " " << c.z;
     const double at = qlxSceneFog_PS2::StepDepth(c.index, c.bits);
-    const double width = c.bits == 16 ? 256 : c.bits == 32 ? 16777216.0 : c.index < 128 ? 512 : 65536;
-    if (c.index < 255 || c.bits != 24) EXPECT_LE(std::fabs(double(c.z) - at), width) << c.bits << " " << c.z;
+    EXPECT_LE(std::fabs(double(c.z) - at), c.bits == 24 ? c.width / 2 : c.width) << c.bits << " " << c.z;
   }
   for (int bits : {16, 24, 32})
     for (int i = 1; i < 256; ++i) EXPECT_LT(qlxSceneFog_PS2::StepDepth(i - 1, bits), qlxSceneFog_PS2::StepDepth(i, bits));
@@ -361,12 +367,15 @@ TEST_F(FogTest, DisplayWrapsEachFoggedListInItsPass) {
   display.SetDisplayList(1, &list1);
   display.Render();
 
-  EXPECT_EQ((std::vector<std::string>{"draw sky", "fog", "fill", "draw ground", "fog", "fill"}), Passes(64));
+  // Before list 1 draws, the marks already in the frame are cleared.
+  EXPECT_EQ((std::vector<std::string>{"fill", "draw sky", "fog", "fill", "draw ground", "fog", "fill"}), Passes(64));
   EXPECT_EQ(&depth, fog.GetPS2Fog().GetTextureBuffer());
-  // List 1's pixels were marked while it drew, and only then.
+  // The clear writes the mark bit alone; list 1's pixels were marked while
+  // it drew, and only then.
   const std::vector<std::string> masks = device->Lines("state 15");
-  ASSERT_FALSE(masks.empty());
-  EXPECT_EQ("state 15 ffffffff", masks.front());
+  ASSERT_LE(3u, masks.size());
+  EXPECT_EQ("state 15 80000000", masks[0]);
+  EXPECT_EQ("state 15 ffffffff", masks[2]);  // after the clear's mask is put back
   EXPECT_NE(masks.end(), std::find(masks.begin(), masks.end(), "state 15 00ffffff"));
   EXPECT_TRUE(fog.IsFogTableValid());
   device->target = nullptr;

@@ -1,0 +1,60 @@
+#include "environment/RE_CarEffects.h"
+
+#include "environment/RE_AeroEffects.h"
+#include "environment/RE_BrakeDisc.h"
+#include "environment/RE_CarEffectsTextures.h"
+#include "environment/RE_CarProjectedShadow.h"
+#include "environment/RE_Skid.h"
+#include "environment/RE_WetWheelTrail.h"
+#include "racerender/RE_TextureArchive.h"
+
+reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
+  struct Group {
+    const char* texture;
+    int points, segments;
+    float opacity;
+  };
+  static const Group groups[] = {{"effects/skidrd0", 20, 8, 0.8f},
+                                 {"effects/skidgrs0", 25, 10, 0.8f},
+                                 {"effects/skidsnd0", 25, 10, 0.35f},
+                                 {"effects/drivegs0", 25, 10, 0.6f}};
+  for (const Group& g : groups)
+    m_skids->CreateSkidSets(reFetchTextureInClass(g.texture, reTextureArchive::TextureClass_SharedRace), g.opacity, 5,
+                            g.points, g.segments);
+  reBrakeDisc::Initialise();
+  Install(this);
+}
+
+reCarEffects::~reCarEffects() {
+  Uninstall(this);
+  delete m_wetTrails;
+  delete m_skids;
+}
+
+reSkidder* reCarEffects::CreateSkidder(const reCarPhysics* car, bool human) { return new reSkidder(car, human); }
+void reCarEffects::DestroySkidder(reSkidder* skidder) { delete skidder; }
+
+reContrail* reCarEffects::CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,
+                                          const reCarPhysics* car) {
+  const reContrailNullUtil nulls(info);
+  if (nulls.m_count == 0) return nullptr;
+  reContrail* c = new reContrail(model, nulls.m_positions, nulls.m_count);
+  c->Startup(car);
+  return c;
+}
+void reCarEffects::DestroyContrails(reContrail* contrail) { delete contrail; }
+
+reWetWheelTrail* reCarEffects::CreateWetWheelTrail(const reCarPhysics* car, bool forced) {
+  return m_wetTrails->CreateWetWheelTrail(car, forced);
+}
+
+reCarProjectedShadow* reCarEffects::CreateShadow(const reCarPhysics* car) { return new reCarProjectedShadow(car); }
+void reCarEffects::DestroyShadow(reCarProjectedShadow* shadow) { delete shadow; }
+
+reBrakeDisc* reCarEffects::CreateBrakeDisc(qlMeshSurface* wheelSurface) {
+  return reBrakeDisc::CreateBrakeDisc(wheelSurface);
+}
+void reCarEffects::UpdateBrakeDisc(reBrakeDisc* disc, const reCarEffectsWheel* wheel) {
+  if (disc) disc->UpdateDisc(wheel);
+}
+void reCarEffects::DestroyBrakeDisc(reBrakeDisc* disc) { delete disc; }

@@ -1,0 +1,37 @@
+#pragma once
+// The car effects as the car models reach them: the skid scheduler with the
+// race's four groups of mark sets, the wet trail manager, and the link that
+// hands each car its mark maker, contrails, wet trail, shadow and brake
+// discs. Installs itself as the car effects link while it lives.
+#include "racerender/RE_CarEffectsLink.h"
+
+class reSkidScheduler;
+class reWetWheelTrailManager;
+
+class reCarEffects : public reCarEffectsLink {
+ public:
+  // The race's skid sets: capacity 30, four textures of five sets each.
+  static constexpr int c_skidCapacity = 30;
+
+  reCarEffects();
+  ~reCarEffects() override;
+
+  reSkidder* CreateSkidder(const reCarPhysics* car, bool human) override;
+  void DestroySkidder(reSkidder* skidder) override;
+  reContrail* CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,
+                              const reCarPhysics* car) override;
+  void DestroyContrails(reContrail* contrail) override;
+  reWetWheelTrail* CreateWetWheelTrail(const reCarPhysics* car, bool forced) override;
+  reCarProjectedShadow* CreateShadow(const reCarPhysics* car) override;
+  void DestroyShadow(reCarProjectedShadow* shadow) override;
+  reBrakeDisc* CreateBrakeDisc(qlMeshSurface* wheelSurface) override;
+  void UpdateBrakeDisc(reBrakeDisc* disc, const reCarEffectsWheel* wheel) override;
+  void DestroyBrakeDisc(reBrakeDisc* disc) override;
+
+  reSkidScheduler* GetSkidScheduler() const { return m_skids; }
+  reWetWheelTrailManager* GetWetWheelTrails() const { return m_wetTrails; }
+
+ private:
+  reSkidScheduler* m_skids;
+  reWetWheelTrailManager* m_wetTrails;
+};

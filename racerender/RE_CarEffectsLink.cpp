@@ -1,0 +1,3 @@
+#include "racerender/RE_CarEffectsLink.h"
+
+reCarEffectsLink* reCarEffectsLink::s_installed = nullptr;

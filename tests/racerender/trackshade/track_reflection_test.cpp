@@ -1,0 +1,237 @@
+// The track reflection: its rectangles, nothing drawn below sky state 0.6,
+// the blur through the host GS (the corner image shrunk and stretched over
+// the view), and the team colours of the car reflections from their
+// database.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "datadict/TJ_Dictionary.h"
+#include "datadict/TJ_Writer.h"
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_FileRepDisk.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
+#include "graphics/ps2/QL_SceneDisplay.h"
+#include "graphics/ps2/display/display_test_util.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "platform/hostfs/pf_hostfs.h"
+#include "racerender/GX_TrackReflection.h"
+#include "racerender/RE_TextureRenderSurface.h"
+#include "trackshade_doubles.h"
+#include "z8_restore.h"
+
+namespace {
+
+TEST(TrackReflectionSizes, PowersOfTwoAndTheViewsRectangles) {
+  const int cases[][2] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {64, 64}, {65, 128}, {128, 128}, {129, 256}};
+  for (const auto& c : cases) EXPECT_EQ(gxNextPowerOfTwo(c[0]), c[1]) << c[0];
+  struct Case {
+    qlDeviceRect view;
+    qlDeviceRect reflection, fraction;
+  } views[] = {
+      // The full screen: 128 x 112 in the corner, the whole frame covered.
+      {qlDeviceRect(0, 0, 512, 448), qlDeviceRect(0, 0, 128, 112), qlDeviceRect(0, 0, 1, 1)},
+      // The lower half of a split screen: its own corner, half the height.
+      {qlDeviceRect(0, 224, 512, 448), qlDeviceRect(0, 224, 128, 280), qlDeviceRect(0, 0, 1, 0.5f)},
+      {qlDeviceRect(256, 0, 512, 448), qlDeviceRect(256, 0, 384, 224), qlDeviceRect(0.5f, 0, 1, 1)},
+  };
+  for (const Case& c : views) {
+    const qlDeviceRect r = gxTrackReflection::ReflectionRect(c.view);
+    const qlDeviceRect f = gxTrackReflection::FractionRect(c.view, 512.0f, 448.0f);
+    SCOPED_TRACE(c.view.y0 * 1000 + c.view.x0);
+    EXPECT_FLOAT_EQ(r.x0, c.reflection.x0);
+    EXPECT_FLOAT_EQ(r.y0, c.reflection.y0);
+    EXPECT_FLOAT_EQ(r.x1, c.reflection.x1);
+    EXPECT_FLOAT_EQ(r.y1, c.reflection.y1);
+    EXPECT_FLOAT_EQ(f.x0, c.fraction.x0);
+    EXPECT_FLOAT_EQ(f.y0, c.fraction.y0);
+    EXPECT_FLOAT_EQ(f.x1, c.fraction.x1);
+    EXPECT_FLOAT_EQ(f.y1, c.fraction.y1);
+  }
+}
+
+// A 512 x 448 view on the host GS, its two fields stacked 224 lines apart.
+// Each field's corner holds a sharp picture as the reflection scene would
+// leave it (the first white then black, the second black then white); the
+// rest of the frame is grey.
+class TrackReflectionBlur : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    m_restore(g_qlBetwixtFieldHeight)(g_qlBetwixtFieldOffset)(g_gxReflectCars)(g_reEnableBrakeLightCoronaReflection);
+    g_qlBetwixtFieldHeight = c_h / 2;
+    g_qlBetwixtFieldOffset = c_h / 2;
+    SelectMode(qlPS2DisplayMode_640x448_NTSC);
+    UseScheme(new qlDefaultRenderScheme(c_w, c_h, 32, 24));
+    m_world = new qlScene;  // scenes go before the graphics library shuts down
+    m_camera = new qlCamera;
+    m_camera->SetParent(m_world, c_qlSceneNodeInsertTail);
+  }
+  void TearDown() override {
+    m_camera->SetParent(nullptr, c_qlSceneNodeInsertTail);
+    delete m_camera;
+    delete m_world;
+    m_restore.Now();
+    DisplayTest::TearDown();
+  }
+  // One frame: the corner picture, then the reflection's pass; the frame
+  // buffer read back as 0xRRGGBB.
+  std::vector<uint32_t> DrawFrame(gxTrackReflection& reflection) {
+    std::vector<uint32_t> px(size_t(c_w * c_h));
+    qlRenderSurface* fb = nullptr;
+    Frame([&] {
+      fb = scheme->GetFrameBuffer(qlFrameBufferStatus_Back);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, c_w, c_h), 0xFF808080u);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, 64, 112), 0xFFFFFFFFu);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 0, 128, 112), 0xFF000000u);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 224, 64, 336), 0xFF000000u);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 224, 128, 336), 0xFFFFFFFFu);
+      reflection.UpdateTexture(0, m_camera, qlDeviceRect(0, 0, c_w, c_h));
+      EXPECT_FALSE(reflection.IsRendering());
+      EXPECT_EQ(m_camera->GetParent(), m_world);  // handed back
+    });
+    // The frame's list reaches the GS when the frame ends.
+    device->BeginFrame();
+    gsFlush();
+    const uint32_t bp = uint32_t(fb->GetMemoryRange().start / 256);
+    for (int y = 0; y < c_h; ++y)
+      for (int x = 0; x < c_w; ++x) px[size_t(x + c_w * y)] = gsReadPixel(GS_PSMCT32, bp, c_w / 64, x, y) & 0xFFFFFF;
+    device->EndFrame();
+    return px;
+  }
+  static int Red(uint32_t p) { return int(p & 0xFF); }
+
+  static constexpr int c_w = 512, c_h = 448;
+  z8Restore m_restore;
+  TsEnvironment m_weather;
+  qlScene* m_world = nullptr;
+  qlCamera* m_camera = nullptr;
+};
+
+TEST_F(TrackReflectionBlur, BelowTheWetSkyNothingIsDrawnAtItTheCornerIsSpreadOverTheView) {
+  gxTrackReflection reflection(true);
+  EXPECT_EQ(gxTrackReflection::s_instance, &reflection);
+  EXPECT_EQ(g_reEnableBrakeLightCoronaReflection, 0);
+  ASSERT_NE(reflection.GetSmallSurface(0), nullptr);
+  EXPECT_EQ(reflection.GetSmallSurface(0)->GetSize(), 64);
+  EXPECT_EQ(reflection.GetSecondSurface(0)->GetSize(), 128);
+
+  m_weather.skyState = 0.59f;
+  std::vector<uint32_t> px = DrawFrame(reflection);
+  EXPECT_EQ(reflection.GetDrawCount(), 0);
+  EXPECT_EQ(Red(px[size_t(400 + c_w * 100)]), 0x80);  // the grey is untouched
+  EXPECT_EQ(Red(px[size_t(10 + c_w * 10)]), 0xFF);
+  EXPECT_EQ(Red(px[size_t(400 + c_w * 300)]), 0x80);
+
+  // The sky joins the reflection scene for the pass and goes back after.
+  qlSceneNode* sky = new qlSceneNode;
+  sky->SetParent(m_world, c_qlSceneNodeInsertTail);
+  sky->SetDisplayListIndex(3);
+  m_weather.sky = sky;
+  m_weather.skyState = 0.6f;
+  px = DrawFrame(reflection);
+  EXPECT_EQ(sky->GetParent(), m_world);
+  EXPECT_EQ(sky->GetDisplayListIndex(), 3);
+  EXPECT_EQ(reflection.GetReflectionScene()->GetFirstChild(), nullptr);
+  EXPECT_EQ(reflection.GetDrawCount(), 1);
+  auto at = [&](int x, int y) { return Red(px[size_t(x + c_w * y)]); };
+  // Each field's corner now covers its field: its left half the left half
+  // of the view, its right half the right. No grey is left anywhere.
+  const struct {
+    int y;
+    bool whiteLeft;
+  } rows[] = {{5, true}, {100, true}, {215, true}, {232, false}, {300, false}, {440, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.y);
+    const int left = r.whiteLeft ? 0xFF : 0x00, right = 0xFF - left;
+    for (int x : {4, 40, 200, 236}) EXPECT_NEAR(at(x, r.y), left, 0x10) << x;
+    for (int x : {276, 320, 500}) EXPECT_NEAR(at(x, r.y), right, 0x10) << x;
+    // Stretched eight times from 64 texels, the edge is a ramp, not a step.
+    const int mid = at(256, r.y);
+    EXPECT_GT(mid, 0x20);
+    EXPECT_LT(mid, 0xE0);
+    for (int x = 240; x < 272; ++x) {
+      if (r.whiteLeft) {
+        EXPECT_GE(at(x, r.y) + 2, at(x + 1, r.y)) << x;
+      } else {
+        EXPECT_LE(at(x, r.y), at(x + 1, r.y) + 2) << x;
+      }
+    }
+  }
+  EXPECT_FALSE(reflection.IsRendering());
+}
+
+// The colour database of the car reflections, written from the text form
+// beside this test into a disc of its own.
+class TeamColours : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_oldRoot = pfDataRoot();
+    m_restore(g_zorUseFinalMedia)(gxReflectionOfCarsInputs::s_installed);
+    g_zorUseFinalMedia = false;
+    pfSetDataRoot((std::string(Z8_TEST_DIR) + "/data").c_str());
+    bqDirectory::ResetForTesting();
+    std::string dictionary, database;
+    zorString message;
+    ASSERT_TRUE(tjWriter::Build(zorString("effects/ReflectionOfCars.tmd"), true, &dictionary, &message))
+        << message.c_str();
+    ASSERT_TRUE(tjWriter::Build(zorString("effects/ReflectionOfCars.tdb"), true, &database, &message))
+        << message.c_str();
+    tjDictionaryManager::RemoveAllDictionaries();
+    // One folder a case: CTest runs the cases side by side.
+    const std::string parent = std::string(Z8_BINARY_DIR) + "/trackshade_colours";
+    mkdir(parent.c_str(), 0777);
+    const std::string base = parent + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkdir(base.c_str(), 0777);
+    mkdir((base + "/effects").c_str(), 0777);
+    std::ofstream(base + "/effects/ReflectionOfCars.bmd", std::ios::binary) << dictionary;
+    std::ofstream(base + "/effects/ReflectionOfCars.bdb", std::ios::binary) << database;
+    pfSetDataRoot(base.c_str());
+    bqDirectory::ResetForTesting();
+  }
+  void TearDown() override {
+    tjDictionaryManager::RemoveAllDictionaries();
+    pfSetDataRoot(m_oldRoot.c_str());
+    bqDirectory::ResetForTesting();
+  }
+  z8Restore m_restore;
+  std::string m_oldRoot;
+};
+
+TEST_F(TeamColours, TheFirstTeamOfTheNameGivesItsColourBrightened) {
+  gxReflectionOfCars cars;  // no model archive: no car reflections
+  ASSERT_TRUE(cars.HasTeamColours());
+  EXPECT_EQ(cars.GetCarCount(), 0);
+  const struct {
+    const char* team;
+    qlColor colour;
+  } cases[] = {
+      {"Corvane", qlColor(0.7f, 0.35f, 0.175f, 0.7f)},
+      {"corvane", qlColor(0.7f, 0.35f, 0.175f, 0.7f)},  // case aside; the first match wins
+      {"Halden Blue", qlColor(0.14f, 0.28f, 0.84f, 0.7f)},
+      // Unknown: yellow with alpha 0, so nothing is seen under the car.
+      {"Halden", qlColor(1.0f, 1.0f, 0.0f, 0.0f)},
+      {"", qlColor(1.0f, 1.0f, 0.0f, 0.0f)},
+  };
+  for (const auto& c : cases) {
+    const qlColor got = cars.TeamNameToColor(zorString(c.team));
+    SCOPED_TRACE(c.team);
+    EXPECT_NEAR(got.r, c.colour.r, 1e-5f);
+    EXPECT_NEAR(got.g, c.colour.g, 1e-5f);
+    EXPECT_NEAR(got.b, c.colour.b, 1e-5f);
+    EXPECT_NEAR(got.a, c.colour.a, 1e-5f);
+  }
+}
+
+TEST_F(TeamColours, WithoutTheDatabaseEveryTeamIsUnseen) {
+  pfSetDataRoot(Z8_BINARY_DIR);
+  bqDirectory::ResetForTesting();
+  gxReflectionOfCars cars;
+  EXPECT_FALSE(cars.HasTeamColours());
+  EXPECT_EQ(cars.TeamNameToColor(zorString("Corvane")).a, 0.0f);
+}
+
+}  // namespace
