@@ -7,6 +7,7 @@ qlSceneNode* (*gxEnvironmentHooks::s_createRainNode)() = nullptr;
 qlSceneNode* (*gxEnvironmentHooks::s_createRainController)() = nullptr;
 void (*gxEnvironmentHooks::s_pauseRainController)(qlSceneNode*, bool) = nullptr;
 void (*gxEnvironmentHooks::s_playThunder)() = nullptr;
+void (*gxEnvironmentHooks::s_setCrowdSoundLevel)(int, float) = nullptr;
 
 void gxEnvironmentHooks::Reset() {
   s_createCoronaManager = nullptr;
@@ -16,4 +17,5 @@ void gxEnvironmentHooks::Reset() {
   s_createRainController = nullptr;
   s_pauseRainController = nullptr;
   s_playThunder = nullptr;
+  s_setCrowdSoundLevel = nullptr;
 }

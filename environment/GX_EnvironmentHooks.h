@@ -21,6 +21,9 @@ struct gxEnvironmentHooks {
   // ---- A flash's thunder (null: silent).
   static void (*s_playThunder)();
 
+  // ---- The crowd sound follows the crowd's excitement level (null: silent).
+  static void (*s_setCrowdSoundLevel)(int level, float transitionTime);
+
   // Every hook back to null (tests).
   static void Reset();
 };

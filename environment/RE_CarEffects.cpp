@@ -1,5 +1,6 @@
 #include "environment/RE_CarEffects.h"
 
+#include "environment/GX_EffectsSetup.h"
 #include "environment/RE_AeroEffects.h"
 #include "environment/RE_BrakeDisc.h"
 #include "environment/RE_CarEffectsTextures.h"
@@ -58,3 +59,15 @@ void reCarEffects::UpdateBrakeDisc(reBrakeDisc* disc, const reCarEffectsWheel* w
   if (disc) disc->UpdateDisc(wheel);
 }
 void reCarEffects::DestroyBrakeDisc(reBrakeDisc* disc) { delete disc; }
+
+void* reCarEffects::CreateWheelSources(const reCarPhysics*, int) { return gxCreateWheelParticleSources(nullptr); }
+
+void reCarEffects::DestroyWheelSources(void* sources) {
+  gxDestroyWheelParticleSources(static_cast<gxWheelParticleSources*>(sources));
+}
+
+void* reCarEffects::CreateHeatHazeEmitter(const reCarPhysics*) { return gxCreateHeatHazeEmitter(); }
+
+void reCarEffects::DestroyHeatHazeEmitter(void* emitter) {
+  gxDestroyHeatHazeEmitter(static_cast<reParticleEmitter_Shimmer*>(emitter));
+}

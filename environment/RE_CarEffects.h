@@ -27,6 +27,12 @@ class reCarEffects : public reCarEffectsLink {
   reBrakeDisc* CreateBrakeDisc(qlMeshSurface* wheelSurface) override;
   void UpdateBrakeDisc(reBrakeDisc* disc, const reCarEffectsWheel* wheel) override;
   void DestroyBrakeDisc(reBrakeDisc* disc) override;
+  // A gxWheelParticleSources on the effects set-up's managers (the caller
+  // feeds its car velocity), and a gxCreateHeatHazeEmitter emitter.
+  void* CreateWheelSources(const reCarPhysics* car, int wheel) override;
+  void DestroyWheelSources(void* sources) override;
+  void* CreateHeatHazeEmitter(const reCarPhysics* car) override;
+  void DestroyHeatHazeEmitter(void* emitter) override;
 
   reSkidScheduler* GetSkidScheduler() const { return m_skids; }
   reWetWheelTrailManager* GetWetWheelTrails() const { return m_wetTrails; }

@@ -80,6 +80,7 @@ class reParticleSource {
   reEffectsManager* GetEffectsManager() const { return m_manager; }
   void SetColor(const qlColor& c) { m_colour = c; }
   void SetPosition(const mlVector3D& p) { m_position = p; }
+  const mlVector3D& GetPosition() const { return m_position; }
   void SetVelocity(const mlVector3D& v) { m_velocity = v; }
   void SetActive(bool on) { m_active = on; }
   bool IsActive() const { return m_active; }

@@ -133,6 +133,11 @@ class TbBuilder {
   qlSceneNode* MakeScene(std::map<int, std::unique_ptr<qlTexture>>* textures) const;
 
   const std::string& Prefix() const { return m_prefix; }
+  const std::vector<mlVector3D>& CrowdPoints() const { return m_crowdPoints; }
+  // The stands alone, for where their crowd sits.
+  void BuildGrandstands() {
+    for (const ciScenery& s : m_circuit.m_grandstands) Grandstand(s);
+  }
   // Per building (a grandstand's side, the pit building), its pieces in order.
   const std::vector<std::vector<TbSolid>>& Solids() const { return m_solids; }
   // The textures a group's pieces use, in tree order.
@@ -463,6 +468,13 @@ class TbBuilder {
           Quad(TbGroup_Scenery, 2, piece, tbPicture_Crowd, p(a, groundA, o1, z1 + 0.6f), p(b, groundB, o1, z1 + 0.6f),
                p(b, groundB, o1, z0), p(a, groundA, o1, z0), crowd);
         }
+        for (int r0 = 0; r0 < s.count; r0 += 4) {
+          const int r1 = std::min(s.count, r0 + 4);
+          const float row = 0.5f * float(r0 + r1 - 1);
+          const mlVector3D pa = p(a, groundA, front + rowDepth * (row + 1.0f), base + rise * row + 0.8f);
+          const mlVector3D pb = p(b, groundB, front + rowDepth * (row + 1.0f), base + rise * row + 0.8f);
+          m_crowdPoints.push_back((pa + pb) * 0.5f);
+        }
         const float back = front + rowDepth * float(s.count);
         const float topZ = base + rise * float(s.count) + 3.2f;
         // The back and end walls and the roof close the stand to its top.
@@ -638,6 +650,7 @@ class TbBuilder {
   float m_length = 0.0f;
   float m_baseGround = 0.0f;
   std::string m_prefix;
+  std::vector<mlVector3D> m_crowdPoints;
   std::map<std::tuple<int, int, std::string>, TbPiece> m_pieces;
   std::vector<std::vector<TbSolid>> m_solids;
 };
@@ -854,6 +867,13 @@ bool TbAddOcclusion(qlSceneNode* scene, const ciCircuit& circuit, const std::vec
 
 }  // namespace
 
+std::vector<mlVector3D> tbCrowdPoints(const ciCircuit& circuit) {
+  TbBuilder builder(circuit, std::vector<tbSpan>());
+  builder.SetBaseGround();
+  builder.BuildGrandstands();
+  return builder.CrowdPoints();
+}
+
 bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, bool text, tbTrackBuild* out,
                   std::string* error, const tbTextureBudget& budget) {
   const float length = circuit.Length();
@@ -962,6 +982,7 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   qlSceneNode* scene = builder.MakeScene(&sceneTextures);
   // Until written, the scene is the output's, so a refusal frees it with the textures.
   out->scene = scene;
+  out->crowdPoints = builder.CrowdPoints();
   for (auto& t : sceneTextures) out->sceneTextures.push_back(t.second.release());
   sceneTextures.clear();
   // Each level's static tree becomes a static node group of a fixed

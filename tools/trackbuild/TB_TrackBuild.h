@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ML_Vector.h"
 #include "tools/trackbuild/TB_TrackPictures.h"
 
 class ciCircuit;
@@ -54,6 +55,9 @@ struct tbTrackBuild {
   std::vector<qlTexture*> sceneTextures;  // what the scene's surfaces point at
   std::vector<tbTexture> textures;
   std::vector<tbFile> files;  // the scene file, textures and lists
+  // Where the crowd sits: a point per block of up to four rows of each
+  // grandstand stretch, at head height.
+  std::vector<mlVector3D> crowdPoints;
   int permanentBytes = 0, pagedBytes = 0;
 };
 
@@ -72,6 +76,9 @@ struct tbTextureBudget {
 // writes the scene in the serialiser's text form (".QTXT").
 bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, bool text, tbTrackBuild* out,
                   std::string* error, const tbTextureBudget& budget = tbTextureBudget());
+
+// The crowd points of the circuit's grandstands, as tbBuildTrack places them.
+std::vector<mlVector3D> tbCrowdPoints(const ciCircuit& circuit);
 
 // What writing scene files needs: the node classes and a console device to
 // create vertex sets (never started).

@@ -21,6 +21,7 @@
 #include "metagame/MG_CarTransforms.h"
 #include "metagame/MG_World.h"
 #include "platform/hostfs/pf_hostfs.h"
+#include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {

@@ -1,0 +1,24 @@
+#pragma once
+// The race's effects in the tools, made as the race's start-up makes them:
+// the effects group and its managers, the crowd points of the track, the
+// crowd's excitement (level 3 at the start, locked for a minute), the camera
+// flasher and the track-side flares, hung in the drawn scene when there is
+// one; every frame the wheels' sources fed from each car's physics wheels
+// (smoke and dust when they slide, spray when the track is wet), and a line
+// each second: "effects t=%d particles=%d skids=%d trails=%d flashes=%d crowd=%d".
+#include <string>
+#include <vector>
+
+class reCar;
+class z8RaceRender;
+struct z8RaceEffects;
+
+// --particles on|off: whether the drawn scene shows them (off by default);
+// false for any other word.
+bool z8RaceEffectsParse(const std::string& word);
+// wetOption: the race's weather option is "wet": the stand-in sprays from the
+// start, before the environment's ground is wet.
+z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
+                                  bool wetOption);
+void z8RaceEffectsFrame(z8RaceEffects* fx, long frame, float frameTime);
+void z8RaceEffectsStop(z8RaceEffects* fx);
