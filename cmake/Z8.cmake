@@ -17,7 +17,9 @@ option(Z8_UNITY "Compile libraries, tools and tests as combined sources" ON)
 set(Z8_UNITY_LIBS platform foundation datadict graphics_scene graphics_assets graphics_ps2 collision animation input sound shell car metagame ai racerender view ui)
 set(Z8_UNITY_SKIP "^(platform/gs)/|^animation/YQ_AnimationSplineReduction\\.cpp$")
 set(Z8_UNITY_BATCH 16 CACHE STRING "Library sources per combined source (0: a whole library)")
-set(Z8_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per combined source (0: a whole program)")
+# A test program is one combined source: its sources parse the same project
+# headers, and one source a program builds a sixth faster than batches of 8.
+set(Z8_UNITY_TEST_BATCH 0 CACHE STRING "Test sources per combined source (0: a whole program)")
 
 # z8_unity(TARGET BATCH): combined sources for TARGET, less Z8_UNITY_SKIP.
 function(z8_unity target batch)

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string c_tool = std::string(Z8_BINARY_DIR) + "/tools/z8tool";
-const std::string c_oval = std::string(Z8_SOURCE_DIR) + "/data/src/circuits/oval";
+const std::string c_colOval = std::string(Z8_SOURCE_DIR) + "/data/src/circuits/oval";
 
 struct ToolRun {
   int status;
@@ -50,7 +50,7 @@ class CollisionTool : public CollisionSceneTest {
 TEST_F(CollisionTool, OvalBuildsReadsBackAndWritesTheSameBytes) {
   for (bool text : {false, true}) {
     const std::string path = Out(text ? "oval_text.Col" : "oval.Col");
-    const ToolRun build = Tool("col-build " + c_oval + " " + path + (text ? " --text" : ""));
+    const ToolRun build = Tool("col-build " + c_colOval + " " + path + (text ? " --text" : ""));
     ASSERT_EQ(build.status, 0) << build.out;
     const std::string bytes = ReadFile(path);
     ASSERT_TRUE(ReadScene(bytes, !text));
@@ -71,7 +71,7 @@ TEST_F(CollisionTool, OvalBuildsReadsBackAndWritesTheSameBytes) {
 }
 
 TEST_F(CollisionTool, QueriesAnswerThroughTheGame) {
-  ASSERT_EQ(Tool("col-build " + c_oval + " " + Out("query.Col")).status, 0);
+  ASSERT_EQ(Tool("col-build " + c_colOval + " " + Out("query.Col")).status, 0);
   struct Case {
     const char* args;
     const char* expect;
@@ -125,7 +125,7 @@ TEST_F(CollisionTool, RefusesBadCircuits) {
 }  // namespace
 
 TEST_F(CollisionTool, SimDropsABoxToRestOnTheRoadTheSameWayEveryRun) {
-  ASSERT_EQ(Tool("col-build " + c_oval + " " + Out("sim.Col")).status, 0);
+  ASSERT_EQ(Tool("col-build " + c_colOval + " " + Out("sim.Col")).status, 0);
   const std::string args = "col-sim " + Out("sim.Col") + " --drop box 0 -80 3 --mass 700 --frames 200";
   const ToolRun first = Tool(args);
   ASSERT_EQ(first.status, 0) << first.out;

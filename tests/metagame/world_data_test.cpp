@@ -21,7 +21,7 @@ namespace {
 
 const std::string c_source = std::string(Z8_SOURCE_DIR) + "/data/src/world/world.def";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string WorldQuote(const std::string& s) { return "'" + s + "'"; }
 
 bool LettersAndDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -40,7 +40,7 @@ class ShippedWorldTest : public WorldTest {
  protected:
   void Build() {
     std::string out;
-    ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(m_root), &out)) << out;
+    ASSERT_EQ(0, z8RunTool("world-build " + WorldQuote(c_source) + " " + WorldQuote(m_root), &out)) << out;
   }
 };
 
@@ -259,8 +259,8 @@ TEST_F(ShippedWorldTest, ShippedRecordsAndRewardsWriteBackIdentical) {
 TEST_F(ShippedWorldTest, SameSourceSameBytes) {
   std::string out;
   const std::string a = m_root + "/a", b = m_root + "/b";
-  ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(a), &out)) << out;
-  ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(b), &out)) << out;
+  ASSERT_EQ(0, z8RunTool("world-build " + WorldQuote(c_source) + " " + WorldQuote(a), &out)) << out;
+  ASSERT_EQ(0, z8RunTool("world-build " + WorldQuote(c_source) + " " + WorldQuote(b), &out)) << out;
   for (const char* f : {"Metagame/World.tmd", "Metagame/Env1.tdb", "Metagame/Env2.tdb", "Metagame/Env3.tdb",
                         "Metagame/Env4.tdb", "Metagame/driverSelectionOrder.txt", "Metagame/scenario.tmd",
                         "Tracks/RSM/2002grid.txt", "Tracks/RSM/SimulationTransforms.sim"}) {
@@ -311,21 +311,21 @@ TEST_P(RefusedSourceTest, NamesTheBrokenRule) {
   ASSERT_NE(std::string::npos, at) << GetParam().from;
   source.replace(at, std::strlen(GetParam().from), GetParam().to);
   std::string out;
-  ASSERT_EQ(0, z8RunCommand("mkdir -p " + Quote(dir + "/src/world") + " " + Quote(dir + "/src/circuits") + " && cp " +
-                                Quote(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm") + " " +
-                                Quote(dir + "/src/circuits/"),
+  ASSERT_EQ(0, z8RunCommand("mkdir -p " + WorldQuote(dir + "/src/world") + " " + WorldQuote(dir + "/src/circuits") + " && cp " +
+                                WorldQuote(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm") + " " +
+                                WorldQuote(dir + "/src/circuits/"),
                             &out));
   FILE* f = std::fopen((dir + "/src/world/world.def").c_str(), "wb");
   ASSERT_NE(nullptr, f);
   std::fwrite(source.data(), 1, source.size(), f);
   std::fclose(f);
-  EXPECT_EQ(1, z8RunTool("world-build " + Quote(dir + "/src/world/world.def") + " " + Quote(dir + "/out"), &out));
+  EXPECT_EQ(1, z8RunTool("world-build " + WorldQuote(dir + "/src/world/world.def") + " " + WorldQuote(dir + "/out"), &out));
   EXPECT_NE(std::string::npos, out.find(GetParam().message)) << out;
-  EXPECT_EQ(1, z8RunTool("build-data " + Quote(dir) + " " + Quote(dir + "/disc"), &out));
+  EXPECT_EQ(1, z8RunTool("build-data " + WorldQuote(dir) + " " + WorldQuote(dir + "/disc"), &out));
   EXPECT_NE(std::string::npos, out.find("world: ")) << out;
   struct stat st;
   EXPECT_NE(0, stat((dir + "/out").c_str(), &st));
-  z8RunCommand("rm -rf " + Quote(dir), &out);
+  z8RunCommand("rm -rf " + WorldQuote(dir), &out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,14 +380,14 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
   ASSERT_NE(nullptr, mkdtemp(pattern));
   const std::string dir = pattern;
   std::string out;
-  ASSERT_EQ(0, z8RunTool("world-build " + Quote(c_source) + " " + Quote(dir + "/folder"), &out)) << out;
+  ASSERT_EQ(0, z8RunTool("world-build " + WorldQuote(c_source) + " " + WorldQuote(dir + "/folder"), &out)) << out;
   const std::string disc = z8DataDisc(dir, &out);
   ASSERT_FALSE(disc.empty()) << out;
 
   for (const char* root : {"folder", "disc"}) {
     SCOPED_TRACE(root);
     const std::string path = std::string(root) == "disc" ? disc : dir + "/folder";
-    ASSERT_EQ(0, z8RunTool("world-dump --root " + Quote(path) + " --track RSM --rotation 24 --unloaded 8 --labels", &out))
+    ASSERT_EQ(0, z8RunTool("world-dump --root " + WorldQuote(path) + " --track RSM --rotation 24 --unloaded 8 --labels", &out))
         << out;
     EXPECT_NE(std::string::npos, out.find(std::string(root) == "disc" ? "(disc, data archive open)" : "(folder)"));
     EXPECT_NE(std::string::npos, out.find("tracks 9\n  0 hole\n"));
@@ -410,15 +410,15 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
     EXPECT_NE(std::string::npos, out.find("rotation 22: 0 VERRANE team 0\n"));
   }
 
-  EXPECT_EQ(1, z8RunTool("world-dump --root " + Quote(dir + "/folder") + " --track XYZ", &out));
+  EXPECT_EQ(1, z8RunTool("world-dump --root " + WorldQuote(dir + "/folder") + " --track XYZ", &out));
   EXPECT_NE(std::string::npos, out.find("no track XYZ"));
-  EXPECT_EQ(2, z8RunTool("world-dump --root " + Quote(dir + "/folder") + " --unloaded 8", &out));
+  EXPECT_EQ(2, z8RunTool("world-dump --root " + WorldQuote(dir + "/folder") + " --unloaded 8", &out));
   EXPECT_EQ(2, z8RunTool("world-dump --rotation many", &out));
-  EXPECT_EQ(1, z8RunTool("world-dump --root " + Quote(dir + "/none"), &out));
+  EXPECT_EQ(1, z8RunTool("world-dump --root " + WorldQuote(dir + "/none"), &out));
   // A folder without the world stops with the game's own message.
-  EXPECT_EQ(1, z8RunTool("world-dump --root " + Quote(dir), &out));
+  EXPECT_EQ(1, z8RunTool("world-dump --root " + WorldQuote(dir), &out));
   EXPECT_NE(std::string::npos, out.find("Unable to import world state file"));
-  z8RunCommand("rm -rf " + Quote(dir), &out);
+  z8RunCommand("rm -rf " + WorldQuote(dir), &out);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void SetQuad(uint32_t qw, double x, double y, double z, double w) {
 int32_t Word(uint32_t qw, int f) { return int32_t(vu1GetWord(qw, f)); }
 
 constexpr uint32_t c_b = 180, c_v = c_b + 1, c_ctx = 53;
-constexpr uint32_t c_n = 5;
+constexpr uint32_t c_vu1Verts = 5;
 
 // A unit normal at angle a from +z in the xz plane: z = cos a.
 V3 Tilted(double z) { return {std::sqrt(std::max(0.0, 1 - z * z)), 0, z}; }
@@ -61,7 +61,7 @@ class RaceVu1Test : public ::testing::Test {
   // The vertices (texture, normal, position); the program run over them
   // with its context at c_ctx.
   void Vertices(const std::vector<V3>& normals, const std::vector<V3>& positions) {
-    for (uint32_t k = 0; k < c_n; ++k) {
+    for (uint32_t k = 0; k < c_vu1Verts; ++k) {
       SetQuad(c_v + 3 * k, 0.125, 0.75, 1, 0);
       SetQuad(c_v + 3 * k + 1, normals[k].x, normals[k].y, normals[k].z, 99);
       SetQuad(c_v + 3 * k + 2, positions[k].x, positions[k].y, positions[k].z, 1);
@@ -73,7 +73,7 @@ class RaceVu1Test : public ::testing::Test {
     vu1SetWord(5, 0, program);
     vu1SetWord(5, 1, c_ctx);
     vu1Start(m_manager, 0, 0);
-    vu1SetWord(c_b, 0, c_n | 0x8000);
+    vu1SetWord(c_b, 0, c_vu1Verts | 0x8000);
     vu1Continue(c_b, 0);
   }
   static uint32_t Normal(uint32_t k) { return c_v + 3 * k + 1; }
@@ -89,7 +89,7 @@ class RaceVu1Test : public ::testing::Test {
   uint32_t m_manager = 0;
 };
 
-const std::vector<V3> c_zeroes(c_n, V3{0, 0, 0});
+const std::vector<V3> c_zeroes(c_vu1Verts, V3{0, 0, 0});
 
 TEST_F(RaceVu1Test, DiffuseLightingIsColourTimesClampedCosinePlusAmbient) {
   const V3 light = Unit({1, 2, 2});
@@ -98,7 +98,7 @@ TEST_F(RaceVu1Test, DiffuseLightingIsColourTimesClampedCosinePlusAmbient) {
   SetQuad(c_ctx + 1, 100, 60, 20, 128);
   Vertices(n, c_zeroes);
   Run("reShaderAssembly_DiffuseLighting", 35);
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     const double i = std::max(0.0, Dot(n[k], light)) + 0.25;
     ExpectColour(k, 100 * i, 60 * i, 20 * i, 128);
   }
@@ -119,7 +119,7 @@ TEST_F(RaceVu1Test, SpecularLightingAddsTheBlinnHighlight) {
   SetQuad(c_ctx + 4, reFastPowerConstant(-0.5f), -0.5, 0, 0);
   Vertices(n, at);
   Run("reShaderAssembly_SpecularLighting", 70);
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     const double d = std::max(0.0, Dot(n[k], light)) + 0.125;
     const V3 h = Unit(Add(light, Unit(Sub(eye, at[k]))));
     const double nh = Dot(n[k], h);
@@ -135,13 +135,13 @@ TEST_F(RaceVu1Test, SpecularLightingAddsTheBlinnHighlight) {
 TEST_F(RaceVu1Test, ModifyAlphaScalesOffsetsAndClampsOnlyTheAlpha) {
   SetQuad(c_ctx, 120, 10, 0.5, 32);  // upper, lower, multiplier, offset
   Vertices(c_zeroes, c_zeroes);
-  const int32_t alpha[c_n] = {0, 40, 128, 255, 200};
-  for (uint32_t k = 0; k < c_n; ++k) {
+  const int32_t alpha[c_vu1Verts] = {0, 40, 128, 255, 200};
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     for (int f = 0; f < 3; ++f) vu1SetWord(Normal(k), f, 7 + f);
     vu1SetWord(Normal(k), 3, uint32_t(alpha[k]));
   }
   Run("reShaderAssembly_ModifyAlpha", 26);
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     const double want = std::min(120.0, std::max(10.0, alpha[k] * 0.5 + 32));
     EXPECT_NEAR(want, Word(Normal(k), 3), 1) << k;
     EXPECT_EQ(8, Word(Normal(k), 1)) << k;
@@ -150,9 +150,9 @@ TEST_F(RaceVu1Test, ModifyAlphaScalesOffsetsAndClampsOnlyTheAlpha) {
 
 TEST_F(RaceVu1Test, ConstantColourReplacesEveryNormal) {
   SetQuad(c_ctx, 12, 34, 56, 78);
-  Vertices(std::vector<V3>(c_n, V3{0.5, 0.5, 0.5}), c_zeroes);
+  Vertices(std::vector<V3>(c_vu1Verts, V3{0.5, 0.5, 0.5}), c_zeroes);
   Run("reShaderAssembly_ConstantColor", 7);
-  for (uint32_t k = 0; k < c_n; ++k) ExpectColour(k, 12, 34, 56, 78, 0);
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) ExpectColour(k, 12, 34, 56, 78, 0);
 }
 
 TEST_F(RaceVu1Test, CylindricalReflectionMapsTheMirroredEyeRay) {
@@ -164,7 +164,7 @@ TEST_F(RaceVu1Test, CylindricalReflectionMapsTheMirroredEyeRay) {
   SetQuad(c_ctx + 2, reFastPowerConstant(-0.52f), -0.52, -0.5, 0);
   Vertices(n, at);
   Run("reShaderAssembly_CylindricalReflection", 58);
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     SCOPED_TRACE(k);
     const V3 r = Mirror(Sub(at[k], eye), n[k]);
     const double rho = std::pow(r.x * r.x + r.y * r.y, -0.52);
@@ -189,7 +189,7 @@ TEST_F(RaceVu1Test, SphericalReflectionMapsTheWorldMirrorDirection) {
   SetQuad(c_ctx + 5, 0, 0, 1, 0);
   Vertices(n, at);
   Run("reShaderAssembly_SphericalReflection", 67);
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     SCOPED_TRACE(k);
     const V3 r = Mirror(Unit(Sub(at[k], eye)), n[k]);
     const V3 w = {-r.y, r.x, r.z};
@@ -216,7 +216,7 @@ TEST_F(RaceVu1Test, DualProjectiveTextureDividesEachProjectorByItsW) {
   const std::vector<V3> at = {{1, 2, 4}, {-1, 0.5, 2}, {3, 3, 1}, {0, 0, 8}, {2, -2, 0.5}};
   Vertices(c_zeroes, at);
   Run("reShaderAssembly_DualProjectiveTexture", 107);
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     SCOPED_TRACE(k);
     EXPECT_FLOAT_EQ(float(at[k].x / at[k].z), vu1GetFloat(Tex(k), 0));
     EXPECT_FLOAT_EQ(float(at[k].y / at[k].z), vu1GetFloat(Tex(k), 1));
@@ -255,7 +255,7 @@ TEST_F(RaceCarVu1Test, CarDiffuseAndCarSpecular) {
     SCOPED_TRACE(specular);
     Vertices(m_normals, c_zeroes);
     Run(specular ? "reShaderAssembly_CarSpecular" : "reShaderAssembly_CarDiffuse", specular ? 87 : 43);
-    for (uint32_t k = 0; k < c_n; ++k) {
+    for (uint32_t k = 0; k < c_vu1Verts; ++k) {
       const double h = specular ? Highlight(k) : 0;
       ExpectColour(k, Diffuse(k, 128, 0.5) + h, Diffuse(k, 64, 0.75) + h, Diffuse(k, 32, 1) + h, 120);
     }
@@ -266,7 +266,7 @@ TEST_F(RaceCarVu1Test, CarReflectionWeighsTheMapByFresnelAndKeepsTheHighlight) {
   Vertices(m_normals, c_zeroes);
   Run("reShaderAssembly_CarReflection", 83);
   const V3 eye = {0, 0, 2};
-  for (uint32_t k = 0; k < c_n; ++k) {
+  for (uint32_t k = 0; k < c_vu1Verts; ++k) {
     SCOPED_TRACE(k);
     const V3 e = Unit(Sub(V3{0, 0, 0}, eye));
     const V3 r = Mirror(e, m_normals[k]);
