@@ -12,26 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include "z8_run.h"
+#include "z8_disc_test.h"
 
 namespace {
 
-class RaceAiPits : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/z8racepits_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    std::string out;
-    m_disc = z8DataDisc(m_dir, &out);
-    ASSERT_FALSE(m_disc.empty()) << out;
-  }
-  void TearDown() override {
-    std::string out;
-    z8RunCommand("rm -rf '" + m_dir + "'", &out);
-  }
-  std::string m_dir, m_disc;
-};
+class RaceAiPits : public z8DiscTest {};
 
 // Four cars, two teams sharing bays: one lap, then the way in. The pit
 // lane's speed on RSM is 18-22 m/s; a car that does not brake for the

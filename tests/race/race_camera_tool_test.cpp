@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gs/gs_png.h"
-#include "z8_run.h"
+#include "z8_disc_test.h"
 
 namespace {
 
@@ -53,20 +53,8 @@ CameraRun ParseCamera(const std::string& out) {
   return run;
 }
 
-class RaceCameraTool : public testing::Test {
+class RaceCameraTool : public z8DiscTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/z8racecam_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    std::string out;
-    m_disc = z8DataDisc(m_dir, &out);
-    ASSERT_FALSE(m_disc.empty()) << out;
-  }
-  void TearDown() override {
-    std::string out;
-    z8RunCommand("rm -rf '" + m_dir + "'", &out);
-  }
   // The player's car on RSM's pole from a pad script, viewed through KIND.
   CameraRun Run(const std::string& kind, int cars, int frames, const std::string& pad, const std::string& extra = "") {
     std::string out;
@@ -80,7 +68,6 @@ class RaceCameraTool : public testing::Test {
     return run;
   }
   std::string Launch() const { return std::string(Z8_SOURCE_DIR) + "/data/src/race/launch.pad"; }
-  std::string m_dir, m_disc;
 };
 
 TEST_F(RaceCameraTool, TelevisionCamerasCutAtEachTriggerAndKeepTheCarInThePicture) {

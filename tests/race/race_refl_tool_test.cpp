@@ -10,26 +10,11 @@
 #include <vector>
 
 #include "platform/gs/gs_png.h"
-#include "z8_run.h"
+#include "z8_disc_test.h"
 
 namespace {
 
-class RaceReflTool : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/z8refl_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    std::string out;
-    m_disc = z8DataDisc(m_dir, &out);
-    ASSERT_FALSE(m_disc.empty()) << out;
-  }
-  void TearDown() override {
-    std::string out;
-    z8RunCommand("rm -rf '" + m_dir + "'", &out);
-  }
-  std::string m_dir, m_disc;
-};
+class RaceReflTool : public z8DiscTest {};
 
 TEST_F(RaceReflTool, TheMapShowsSkySunAndMask) {
   std::string out;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gs/gs_png.h"
-#include "z8_run.h"
+#include "z8_disc_test.h"
 
 namespace {
 
@@ -130,24 +130,11 @@ void ExpectField(const std::vector<Entered>& field, const std::vector<int>& driv
   }
 }
 
-class RaceTool : public testing::Test {
+class RaceTool : public z8DiscTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/z8race_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    std::string out;
-    m_disc = z8DataDisc(m_dir, &out);
-    ASSERT_FALSE(m_disc.empty()) << out;
-  }
-  void TearDown() override {
-    std::string out;
-    z8RunCommand("rm -rf '" + m_dir + "'", &out);
-  }
   int Run(const std::string& args, std::string* out) {
     return z8RunTool("race --data-root '" + m_disc + "' " + args, out);
   }
-  std::string m_dir, m_disc;
 };
 
 TEST_F(RaceTool, PlayerAndTheAiFieldTheSameEveryRun) {

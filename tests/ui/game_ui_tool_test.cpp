@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "platform/gs/gs_png.h"
-#include "tests/z8_run.h"
+#include "tests/z8_disc_test.h"
 
 namespace {
 
-class GameUiTool : public testing::Test {
+class GameUiTool : public z8DiscTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/z8gameui_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    std::string out;
-    m_disc = z8DataDisc(m_dir, &out);
-    ASSERT_FALSE(m_disc.empty()) << out;
-  }
-  void TearDown() override {
-    std::string out;
-    z8RunCommand("rm -rf '" + m_dir + "'", &out);
-  }
   void Write(const std::string& name, const std::string& text) {
     FILE* f = std::fopen((m_dir + "/" + name).c_str(), "w");
     ASSERT_NE(nullptr, f);
@@ -53,7 +41,6 @@ class GameUiTool : public testing::Test {
       }
     return n;
   }
-  std::string m_dir, m_disc;
 };
 
 TEST_F(GameUiTool, InGamePhaseOnAScriptedPadDrawsThePromptsAndPrintsItsInputs) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "z8_run.h"
+#include "z8_disc_test.h"
 
 namespace {
 
@@ -22,20 +22,8 @@ struct RtLap {
   int legal;
 };
 
-class RaceTimingTool : public testing::Test {
+class RaceTimingTool : public z8DiscTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/z8racetiming_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    std::string out;
-    m_disc = z8DataDisc(m_dir, &out);
-    ASSERT_FALSE(m_disc.empty()) << out;
-  }
-  void TearDown() override {
-    std::string out;
-    z8RunCommand("rm -rf '" + m_dir + "'", &out);
-  }
   int Race(const std::string& args, std::string* out, const std::string& disc = "") {
     return z8RunTool("race --data-root '" + (disc.empty() ? m_disc : disc) + "' " + args, out);
   }
@@ -58,7 +46,6 @@ class RaceTimingTool : public testing::Test {
     const size_t at = out.find("track length ");
     return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 13);
   }
-  std::string m_dir, m_disc;
 };
 
 TEST_F(RaceTimingTool, PacedLapsAndSplitsToTheMillisecondThenFinishesAndStandings) {
