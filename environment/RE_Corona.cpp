@@ -131,7 +131,10 @@ void reCoronaDefinition::Serialise(bqSerialiser& s) {
   s.TextNewLine();
   if (input && (!s.Good() || version != c_version)) {
     // Nothing after the version belongs to this layout.
-    zorTraceOutput("reCoronaDefinition -- version %d is not %d: the light type is left empty\n", version, c_version);
+    if (s.Good())
+      zorTraceOutput("reCoronaDefinition -- version %d is not %d: the light type is left empty\n", version, c_version);
+    else
+      zorTraceOutput("reCoronaDefinition -- no version to read: the light type is left empty\n");
     Zero();
     s.SeekBlockEnd();
     s.EndBlock();
