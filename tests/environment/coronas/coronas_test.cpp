@@ -317,12 +317,12 @@ TEST_F(BrakeLights, TheCarSetPlacesOneRearLightAndOneController) {
   EXPECT_EQ(d->GetDefinition(zorString("AnyLight")), set->GetDefinition());
   EXPECT_TRUE(g_reIsCarCoronaSet && g_reIsCarCoronaSet(*node));
   EXPECT_FALSE(g_reIsCarCoronaSet(*scene));
+  // The sets go with their controller; the car's node only pointed at its set.
+  delete node;
+  node = nullptr;
   m->DeleteCoronaControllers();
   EXPECT_EQ(m->GetCoronaControllerCount(), 1);
   EXPECT_EQ(m->GetCoronaController(0), nullptr);
-  node->Shutdown();  // its set went with the controller
-  delete node;
-  node = nullptr;
 }
 
 TEST_F(BrakeLights, SeenFromBehindARedGlowWhoseAlphaFollowsTheAngle) {
