@@ -1,17 +1,10 @@
 #pragma once
 // What the world environment makes or tells that lives in libraries not yet
-// built beside it: the corona manager, rain and thunder. Each hook may be null; the
+// built beside it: rain and thunder. Each hook may be null; the
 // call then does what its comment says. The owners install them.
 class qlSceneNode;
 
 struct gxEnvironmentHooks {
-  // ---- Coronas. Made once if none exists (null: none); the manager's node
-  // for the late-track group (null: none); the brake-light trails started
-  // (null: nothing).
-  static void (*s_createCoronaManager)();
-  static qlSceneNode* (*s_getCoronaManagerNode)();
-  static void (*s_initialiseLightTrails)();
-
   // ---- Rain: the streak node and its controller (null: none made), and
   // the controller paused (null: nothing).
   static qlSceneNode* (*s_createRainNode)();
