@@ -151,15 +151,27 @@ class CrMesh {
     }
   }
 
-  // Keeps the triangles whose centre lies ahead of x.
-  void KeepAhead(float x) {
+  // Keeps the triangles whose centre lies ahead of x and that reach back
+  // at most slack behind it (long panels such as the floor go).
+  void KeepAhead(float x, float slack) {
     for (CrElement& e : m_elements) {
       std::vector<uint16_t> kept;
       for (size_t i = 0; i + 2 < e.idx.size(); i += 3) {
-        const float cx = (e.v[e.idx[i]].p.x + e.v[e.idx[i + 1]].p.x + e.v[e.idx[i + 2]].p.x) / 3.0f;
-        if (cx < x) continue;
+        const float a = e.v[e.idx[i]].p.x, b = e.v[e.idx[i + 1]].p.x, c = e.v[e.idx[i + 2]].p.x;
+        if ((a + b + c) / 3.0f < x || std::fmin(a, std::fmin(b, c)) < x - slack) continue;
         kept.insert(kept.end(), e.idx.begin() + long(i), e.idx.begin() + long(i) + 3);
       }
+      // Only the vertices the kept triangles use.
+      std::vector<int> at(e.v.size(), -1);
+      std::vector<CrVertex> used;
+      for (uint16_t& k : kept) {
+        if (at[k] < 0) {
+          at[k] = int(used.size());
+          used.push_back(e.v[k]);
+        }
+        k = uint16_t(at[k]);
+      }
+      e.v.swap(used);
       e.idx.swap(kept);
     }
   }
@@ -845,7 +857,7 @@ qlSceneNode* crRacingCar::BuildHalfCar(const char* file) const {
     CrAppend(target, e, false);
     if (p.mirror) CrAppend(target, e, true);
   }
-  half.KeepAhead(m_shape.halfCut);
+  half.KeepAhead(m_shape.halfCut, 0.2f);
   half.MapPaint();
   const std::string name = std::string("half") + (file ? file : "");
   return half.Make(name.c_str());
