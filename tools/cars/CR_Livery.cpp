@@ -249,6 +249,8 @@ CrImage CrPaintBody(const crLivery& l) {
   CrImage img(W, H);
   const CrRgb base = CrFrom(l.base), second = CrFrom(l.second), accent = CrFrom(l.accent);
   const CrRgb white{0.95f, 0.95f, 0.95f, 1.0f}, black{0.04f, 0.04f, 0.05f, 1.0f};
+  // Marks are lettered on an accent panel: dark letters on a light one.
+  const bool lightAccent = 0.3f * accent.r + 0.59f * accent.g + 0.11f * accent.b > 0.6f;
   const float L = crBodyMapping::c_x1 - crBodyMapping::c_x0;
   char number[8];
   std::snprintf(number, sizeof number, "%d", l.number);
@@ -263,8 +265,8 @@ CrImage CrPaintBody(const crLivery& l) {
       } else if (v < 0.5f) {
         region = 1, x = crBodyMapping::c_x0 + u * L, a = crBodyMapping::c_zTop * (1.0f - (v - 0.25f) / 0.25f);
       } else {
-        region = 2, x = crBodyMapping::c_x1 - (v - 0.5f) / 0.5f * L,
-        a = crBodyMapping::c_yHalf - u * 2.0f * crBodyMapping::c_yHalf;
+        region = 2, x = crBodyMapping::c_x1 - u * L,
+        a = crBodyMapping::c_yHalf - (v - 0.5f) / 0.5f * 2.0f * crBodyMapping::c_yHalf;
       }
       const bool side = region < 2;
       CrRgb c = base;
@@ -304,17 +306,19 @@ CrImage CrPaintBody(const crLivery& l) {
         numbers.push_back(CrStamp{-0.55f, 0.63f, 0.17f, rx, ra, dx, da, number});
         numbers.push_back(CrStamp{1.95f, 0.27f, 0.10f, rx, ra, dx, da, number});
         marks.push_back(CrStamp{0.0f, 0.30f, 0.14f, rx, ra, dx, da, l.marks[0]});
-        marks.push_back(CrStamp{-1.82f, 0.72f, 0.14f, rx, ra, dx, da, l.marks[1]});
+        marks.push_back(CrStamp{-1.82f, 0.72f, 0.11f, rx, ra, dx, da, l.marks[1]});
       } else {
-        numbers.push_back(CrStamp{1.55f, 0.0f, 0.16f, 0, -1, -1, 0, number});
-        marks.push_back(CrStamp{-1.75f, 0.0f, 0.13f, 0, -1, -1, 0, l.marks[1]});
-        marks.push_back(CrStamp{2.25f, 0.38f, 0.08f, 0, -1, -1, 0, l.marks[0]});
-        marks.push_back(CrStamp{2.25f, -0.38f, 0.08f, 0, -1, -1, 0, l.marks[0]});
+        // Read from behind on the nose and rear wing (right -Y, down -X),
+        // from the side on the front wing.
+        numbers.push_back(CrStamp{1.55f, 0.0f, 0.12f, 0, -1, -1, 0, number});
+        marks.push_back(CrStamp{-1.72f, 0.0f, 0.13f, 0, -1, -1, 0, l.marks[1]});
+        marks.push_back(CrStamp{2.25f, 0.40f, 0.08f, -1, 0, 0, -1, l.marks[0]});
+        marks.push_back(CrStamp{2.25f, -0.40f, 0.08f, -1, 0, 0, -1, l.marks[0]});
       }
       for (const CrStamp& s : marks) {
         const int hit = s.Hit(x, a, 1.2f);
         if (hit == 2) c = accent;
-        if (hit == 1) c = white;
+        if (hit == 1) c = lightAccent ? black : white;
       }
       for (const CrStamp& s : numbers) {
         const float r = s.height * 0.95f;

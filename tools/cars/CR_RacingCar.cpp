@@ -592,9 +592,9 @@ void crBodyMapping::Map(const mlVector3D& p, const mlVector3D& n, float* u, floa
       *v = 0.25f + 0.25f * (1.0f - zt);
     }
   } else {
-    // From above, read from behind: right is -Y, down is -X.
-    *u = (c_yHalf - p.y) / (2.0f * c_yHalf);
-    *v = 0.5f + 0.5f * (c_x1 - p.x) / length;
+    // From above: along the car across the texture's width.
+    *u = (c_x1 - p.x) / length;
+    *v = 0.5f + 0.5f * (c_yHalf - p.y) / (2.0f * c_yHalf);
   }
   *u = std::fmin(std::fmax(*u, 0.002f), 0.998f);
   *v = std::fmin(std::fmax(*v, 0.002f), 0.998f);

@@ -90,8 +90,12 @@ bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGe
     std::fprintf(stderr, "car-build: %s/liveries.def: %s\n", dir.c_str(), error.c_str());
     return false;
   }
+  // The cars are the world's teams' cars: no world, no teams to build for.
+  const std::string world = std::string(sourceDir) + "/src/world/world.def";
+  std::string probe;
+  if (!z8ReadHostFile(world.c_str(), &probe)) return true;
   std::vector<z8TeamCarModel> models;
-  if (!z8ReadTeamCarModels(std::string(sourceDir) + "/src/world/world.def", &models)) return false;
+  if (!z8ReadTeamCarModels(world, &models)) return false;
 
   for (const z8TeamCarModel& m : models) {
     const crLivery& livery = liveries[size_t(m.team)];

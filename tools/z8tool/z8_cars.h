@@ -19,6 +19,7 @@ bool z8ReadTeamCarModels(const std::string& worldDef, std::vector<z8TeamCarModel
 
 // Writes every team's models and textures, the shared car textures, the
 // shadow and dirt textures to out, and adds each model's geometry record to
-// db (which the caller writes). Nothing without data/src/cars/car.def.
+// db (which the caller writes). Nothing without data/src/cars/car.def or
+// without the world's data/src/world/world.def.
 // Prints a line per team when verbose.
 bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGeometryInfoDatabase* db, bool verbose);

@@ -79,11 +79,11 @@ TEST_F(CarBuildToolTest, ATeamsTexturesFitTheCarTextureGroup) {
 }
 
 TEST_F(CarBuildToolTest, EveryTeamsRecordDrivesTheHandlingOnThePad) {
-  for (const char* file : c_files) {
-    EXPECT_EQ(0, z8RunTool("car-pad --data-root '" + disc + "' --handling z8int --geometry " + file, &output))
-        << file << "\n" << output;
-  }
-  EXPECT_NE(0, z8RunTool("car-pad --data-root '" + disc + "' --handling z8int --geometry NOSUCHCAR", &output));
+  const std::string pad = "car-pad --data-root '" + disc + "' --circuit '" + std::string(Z8_SOURCE_DIR) +
+                          "/data/src/circuits/pad' --handling z8int --geometry ";
+  for (const char* file : c_files) EXPECT_EQ(0, z8RunTool(pad + file, &output)) << file << "\n" << output;
+  EXPECT_NE(0, z8RunTool(pad + "NOSUCHCAR", &output));
+  EXPECT_TRUE(Has("NOSUCHCAR")) << output;
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(RacingCarTest, LiveriesFileWantsTwelveCompleteTeams) {
       {"team 11", "team 10", "twice"},
       {"team 11", "team 12", "0-11"},
       {"base 200 30 40", "base 200 30 400", "R G B"},
-      {"mark1 VORTA", "mark1 Vorta", "capitals"},
-      {"style 0 mark1 VORTA", "style 7 mark1 VORTA", "0-3"},
+      {"mark1 VELTORA", "mark1 Veltora", "capitals"},
+      {"style 0 mark1 VELTORA", "style 7 mark1 VELTORA", "0-3"},
       {" number 1 ", " ", "wants base"},
   };
   for (const Case& c : cases) {
