@@ -720,10 +720,10 @@ qlSceneNode* crRacingCar::Assemble(const char* file, int level, bool withWheels)
         delete wheel;
         continue;
       }
-      wheel->RemoveChild(node);
-      delete wheel;
+      // Moved over before its old root goes.
       node->SetPosition(WheelCentre(i));
       node->SetParent(root, c_qlSceneNodeInsertTail);
+      delete wheel;
     }
   if (!ok) {
     delete root;
