@@ -846,7 +846,7 @@ qlSceneNode* crRacingCar::BuildWheel(int wheel, int level) const {
   return root;
 }
 
-qlSceneNode* crRacingCar::BuildHalfCar(const char* file) const {
+qlSceneNode* crRacingCar::BuildHalfCar() const {
   CrMesh half;
   for (const crPrimitive& p : m_shape.primitives) {
     if (p.node != "Carbody" && p.node != "Bits") continue;
@@ -859,8 +859,8 @@ qlSceneNode* crRacingCar::BuildHalfCar(const char* file) const {
   }
   half.KeepAhead(m_shape.halfCut, 0.2f);
   half.MapPaint();
-  const std::string name = std::string("half") + (file ? file : "");
-  return half.Make(name.c_str());
+  // Named as a body part, so the archive paints it as it paints the body.
+  return half.Make("halfCarbody");
 }
 
 int crRacingCar::StripVertices(qlSceneNode* tree) {

@@ -97,8 +97,8 @@ class crRacingCar {
   // A wheel's tree (0 FL .. 3 RR), its root "wheel_FL00" .., modelled
   // about the wheel centre.
   qlSceneNode* BuildWheel(int wheel, int level) const;
-  // The half car: one mesh, the body's front ahead of the cut.
-  qlSceneNode* BuildHalfCar(const char* file) const;
+  // The half car: one mesh, "halfCarbody", the body's front ahead of the cut.
+  qlSceneNode* BuildHalfCar() const;
   // A level's body with the four wheels placed at their centres (what the
   // record is measured from, and what a preview shows).
   qlSceneNode* BuildAssembled(const char* file, int level) const { return Assemble(file, level, true); }

@@ -133,7 +133,7 @@ bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGe
         if (!CarBuildScene(wheel, prefix + crRacingCar::c_wheelFiles[w] + suffix + ".qbin", out)) return false;
       }
     }
-    if (!CarBuildScene(car.BuildHalfCar(m.file.c_str()), prefix + "half" + m.file + ".qbin", out)) return false;
+    if (!CarBuildScene(car.BuildHalfCar(), prefix + "half" + m.file + ".qbin", out)) return false;
     reCarModelGeometryInfo* g = car.Measure(m.file.c_str());
     if (!g) return false;
     if (db->FindEntry(m.file.c_str())) {

@@ -287,9 +287,9 @@ TEST_F(RacingCarTest, RecordPutsTheWheelsWhereTheHandlingWasTunedAndMeasuresEver
 }
 
 TEST_F(RacingCarTest, HalfCarIsTheBodyAheadOfTheCut) {
-  qlSceneNode* half = car->BuildHalfCar("AURAVEL");
+  qlSceneNode* half = car->BuildHalfCar();
   ASSERT_NE(Mesh(half), nullptr);
-  EXPECT_STREQ(half->GetName(), "halfAURAVEL");
+  EXPECT_STREQ(half->GetName(), "halfCarbody");
   float lo = 0, hi = 0;
   Extent(Mesh(half), 0, &lo, &hi);
   qlSceneNode* full = car->BuildBody("AURAVEL", 0);
