@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/BQ_MemoryStream.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "graphics/assets/QL_DressilTextureFormat.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
@@ -328,6 +330,60 @@ TEST_F(RacingCarTest, TeamTexturesFitTheBudgetWithBlurVariantsAndUniqueNames) {
   }
   for (const crTextureFile& t : crPaintSharedCarTextures(&error)) EXPECT_TRUE(all.insert(t.name).second) << t.name;
   EXPECT_EQ(all.count("WETTREAD") + all.count("WETBLUR") + all.count("DIRTYWET") + all.count("DISC"), 4u);
+}
+
+// Seen on the car, the paint is the team's: sampled where each painted
+// triangle of the body maps it, most of the car wears the base colour and
+// some of it the second, of the three livery colours.
+TEST_F(RacingCarTest, PaintedBodyWearsItsTeamsColours) {
+  std::vector<crLivery> liveries;
+  std::string error;
+  ASSERT_TRUE(crReadLiveries(SourceFile("liveries.def"), &liveries, &error)) << error;
+  for (const crLivery& l : liveries) {
+    const std::vector<crTextureFile> textures = crPaintTeam(l, shape, &error);
+    ASSERT_FALSE(textures.empty()) << error;
+    const crTextureFile& body = textures[0];
+    ASSERT_EQ(body.name, crTeamTextureNames(l.team).body);
+    bqBinaryMemoryInputStream in(body.dtf.data(), int(body.dtf.size()));
+    qlxDressilTextureFormat picture(&in);
+    ASSERT_TRUE(picture.Read()) << body.name;
+    crRacingCar teamCar(shape, crTeamTextureNames(l.team));
+    qlSceneNode* root = teamCar.BuildBody("CAR", 0);
+    ASSERT_NE(root, nullptr);
+    const uint8_t* colours[3] = {l.base, l.second, l.accent};
+    int near[3] = {0, 0, 0}, samples = 0;
+    for (qlSceneNode* n = root; n; n = qlSceneUtil::GetNextInTreeTraversal(root, n)) {
+      qlMeshSurface* m = Mesh(n);
+      if (!m || !m->GetVertexSet()) continue;
+      qlVertexIteratorGroup v(*m->GetVertexSet(), qlVertexSet::Read);
+      for (int e = 0; e < m->GetElementCount(); ++e) {
+        const qlTexture* t = m->GetElement(e).GetSurfaceProperties()->GetTexture(0);
+        if (!t || t->GetName() != zorString(body.name.c_str())) continue;
+        const qlFaceSet* faces = m->GetElement(e).GetFaceSet();
+        const uint16_t* idx = faces->GetIndexArray();
+        for (int i = 0; i + 2 < faces->GetIndexCount(); i += 3) {
+          mlVector2D uv;
+          for (int k = 0; k < 3; ++k) uv = uv + v.textureCoords[idx[i + k]].stage[0] * (1.0f / 3.0f);
+          const uint32_t c = picture.GetPixel(int(uv.x * picture.GetWidth()), int(uv.y * picture.GetHeight()));
+          const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+          int best = 0;
+          long bestD = 1L << 30;
+          for (int j = 0; j < 3; ++j) {
+            const long d = long(r - colours[j][0]) * (r - colours[j][0]) + long(g - colours[j][1]) * (g - colours[j][1]) +
+                           long(b - colours[j][2]) * (b - colours[j][2]);
+            if (d < bestD) bestD = d, best = j;
+          }
+          ++near[best];
+          ++samples;
+        }
+      }
+      v.set->Unlock();
+    }
+    delete root;
+    ASSERT_GT(samples, 500) << "team " << l.team;
+    EXPECT_GT(near[0], samples * 4 / 10) << "team " << l.team << " base " << near[0] << " of " << samples;
+    EXPECT_GT(near[1], samples / 50) << "team " << l.team << " second " << near[1] << " of " << samples;
+  }
 }
 
 }  // namespace
