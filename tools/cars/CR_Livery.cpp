@@ -254,6 +254,27 @@ CrImage CrPaintBody(const crLivery& l) {
   const float L = crBodyMapping::c_x1 - crBodyMapping::c_x0;
   char number[8];
   std::snprintf(number, sizeof number, "%d", l.number);
+  // Race number and marks of each region: the side views read with the
+  // car's nose to the left on the left side and to the right on the right.
+  std::vector<CrStamp> regionNumbers[3], regionMarks[3];
+  for (int region = 0; region < 3; ++region) {
+    const float rx = region == 1 ? 1.0f : -1.0f, ra = 0.0f, dx = 0.0f, da = -1.0f;
+    std::vector<CrStamp>& numbers = regionNumbers[region];
+    std::vector<CrStamp>& marks = regionMarks[region];
+    if (region < 2) {
+      numbers.push_back(CrStamp{-0.55f, 0.63f, 0.17f, rx, ra, dx, da, number});
+      numbers.push_back(CrStamp{1.95f, 0.27f, 0.10f, rx, ra, dx, da, number});
+      marks.push_back(CrStamp{0.0f, 0.30f, 0.14f, rx, ra, dx, da, l.marks[0]});
+      marks.push_back(CrStamp{-1.82f, 0.72f, 0.11f, rx, ra, dx, da, l.marks[1]});
+    } else {
+      // Read from behind on the nose and rear wing (right -Y, down -X),
+      // from the side on the front wing.
+      numbers.push_back(CrStamp{1.55f, 0.0f, 0.12f, 0, -1, -1, 0, number});
+      marks.push_back(CrStamp{-1.72f, 0.0f, 0.13f, 0, -1, -1, 0, l.marks[1]});
+      marks.push_back(CrStamp{2.25f, 0.40f, 0.08f, -1, 0, 0, -1, l.marks[0]});
+      marks.push_back(CrStamp{2.25f, -0.40f, 0.08f, -1, 0, 0, -1, l.marks[0]});
+    }
+  }
   for (int py = 0; py < H; ++py)
     for (int px = 0; px < W; ++px) {
       const float u = (px + 0.5f) / W, v = (py + 0.5f) / H;
@@ -297,24 +318,8 @@ CrImage CrPaintBody(const crLivery& l) {
       // Panel shading: lighter on top, darker low down.
       if (side) c = CrScale(c, 0.86f + 0.18f * std::fmin(a / 0.7f, 1.0f));
       // Race number in a white roundel on the nose and on the engine cover.
-      const float glyphRight[3][2] = {{-1, 0}, {1, 0}, {-1, 0}};
-      const float glyphDown[3][2] = {{0, -1}, {0, -1}, {0, -1}};
-      const float rx = glyphRight[region][0], ra = glyphRight[region][1];
-      const float dx = glyphDown[region][0], da = glyphDown[region][1];
-      std::vector<CrStamp> numbers, marks;
-      if (side) {
-        numbers.push_back(CrStamp{-0.55f, 0.63f, 0.17f, rx, ra, dx, da, number});
-        numbers.push_back(CrStamp{1.95f, 0.27f, 0.10f, rx, ra, dx, da, number});
-        marks.push_back(CrStamp{0.0f, 0.30f, 0.14f, rx, ra, dx, da, l.marks[0]});
-        marks.push_back(CrStamp{-1.82f, 0.72f, 0.11f, rx, ra, dx, da, l.marks[1]});
-      } else {
-        // Read from behind on the nose and rear wing (right -Y, down -X),
-        // from the side on the front wing.
-        numbers.push_back(CrStamp{1.55f, 0.0f, 0.12f, 0, -1, -1, 0, number});
-        marks.push_back(CrStamp{-1.72f, 0.0f, 0.13f, 0, -1, -1, 0, l.marks[1]});
-        marks.push_back(CrStamp{2.25f, 0.40f, 0.08f, -1, 0, 0, -1, l.marks[0]});
-        marks.push_back(CrStamp{2.25f, -0.40f, 0.08f, -1, 0, 0, -1, l.marks[0]});
-      }
+      const std::vector<CrStamp>& numbers = regionNumbers[region];
+      const std::vector<CrStamp>& marks = regionMarks[region];
       for (const CrStamp& s : marks) {
         const int hit = s.Hit(x, a, 1.2f);
         if (hit == 2) c = accent;
