@@ -80,6 +80,7 @@ struct WorldSource {
   int defaultDriver = -1;
   std::vector<int> grid;
   std::map<int, int> teamOf;
+  std::map<int, std::string> modelOf;  // each team's car model file
 };
 
 WorldSource ReadWorldSource() {
@@ -95,6 +96,8 @@ WorldSource ReadWorldSource() {
     int v;
     if (key == "Team") {
       words >> team;
+    } else if (key == "CarModel") {
+      for (std::string word; words >> word;) w.modelOf[team] = word;
     } else if ((key == "Driver1ID" || key == "Driver2ID") && words >> v) {
       w.teamOf[v] = team;
     } else if (key == "Grid" && w.grid.empty()) {
@@ -124,7 +127,8 @@ void ExpectField(const std::vector<Entered>& field, const std::vector<int>& driv
     char directory[16];
     std::snprintf(directory, sizeof directory, "TEAMS/T%02d", e.team);
     EXPECT_EQ(e.directory, directory) << i;
-    EXPECT_EQ(e.model, "TestCar") << i << ": the only car with geometry on the disc";
+    ASSERT_TRUE(w.modelOf.count(e.team)) << e.team;
+    EXPECT_EQ(e.model, w.modelOf.at(e.team)) << i << ": every team's car has its geometry on the disc";
     EXPECT_EQ(e.handling, player ? "z8int" : "z8AI") << i;
     EXPECT_EQ(e.place, int(i));
   }

@@ -267,7 +267,8 @@ struct LockWatch {
 int CarPad(int argc, char** argv) {
   std::vector<std::string> own;
   int status = 2;
-  if (!z8PhysicsParseHost(argc, argv, {{"--handling", 1}, {"--preset", 1}, {"--circuit", 1}, {"--lap", 1}}, &own,
+  if (!z8PhysicsParseHost(argc, argv,
+                          {{"--handling", 1}, {"--preset", 1}, {"--circuit", 1}, {"--lap", 1}, {"--geometry", 1}}, &own,
                           &status))
     return status;
   Pad pad;
@@ -285,6 +286,8 @@ int CarPad(int argc, char** argv) {
       pad.options.circuitPath = own[++i];
     } else if (own[i] == "--lap" && i + 1 < own.size()) {
       lapCircuit = own[++i];
+    } else if (own[i] == "--geometry" && i + 1 < own.size()) {
+      pad.options.geometryModel = own[++i];
     } else {
       return z8ToolUsage("car-pad");
     }
@@ -535,12 +538,14 @@ z8ToolCommand s_carDrive("car-drive",
                          "steps them: every car every frame (--quiet: the last frame only); CIRCUIT is a "
                          "description's path or a track's name",
                          CarDrive);
-z8ToolCommand s_carPad("car-pad", "car-pad --handling H [--preset P] [--circuit CIRCUIT] [--lap CIRCUIT]",
+z8ToolCommand s_carPad("car-pad",
+                       "car-pad --handling H [--preset P] [--circuit CIRCUIT] [--lap CIRCUIT] [--geometry MODEL]",
                        "a handling file's figures on the test pad beside the bands its handling values give: "
                        "understeer gradient, top speed with the heading held, yaw rates with the wheel straight, "
                        "0-100 and 0-200 km/h, steering pulses from 60 to 300 km/h, braking 100-0 and 300-100 km/h "
                        "with locked-wheel time, the 100 m circle, a bend exit, and with --lap a lap of CIRCUIT "
-                       "on its racing line; exit 1 on a miss (Z8_PAD_TRACE=1 prints every frame)",
+                       "on its racing line; the wheels from MODEL's geometry record (default TestCar); exit 1 on a miss "
+                       "(Z8_PAD_TRACE=1 prints every frame)",
                        CarPad);
 
 }  // namespace

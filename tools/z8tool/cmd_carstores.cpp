@@ -28,6 +28,7 @@
 #include "racerender/RE_TextureArchive.h"
 #include "tools/cars/CR_MeasureCarGeometry.h"
 #include "tools/cars/CR_TestCar.h"
+#include "tools/z8tool/z8_cars.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
@@ -405,6 +406,7 @@ bool BuildCarStores(const char* sourceDir, z8BuildDataOutput& out) {
   if (!g || !written) return false;
   reCarModelGeometryInfoDatabase db;
   db.AddEntry("TestCar", g);
+  if (!z8BuildTeamCars(sourceDir, out, &db, false)) return false;
   if (!out.AddArchived("geomDB.gmb", StoreBytes(db, true))) return false;
   return out.AddArchived("effects/PS2/SMOKE.dtf", SmokeTexture());
 }
@@ -431,6 +433,52 @@ const z8ToolCommand s_carTest("car-test", "car-test NAME DIR",
                               "the test car: its seven levels as DIR/NAME00.qtxt .. NAME06.qtxt and its measured "
                               "geometry record as DIR/NAME.txt",
                               &CarTest);
+// The files of the data archive, as loose files under a folder.
+class CarBuildFolder : public z8BuildDataOutput {
+ public:
+  explicit CarBuildFolder(const std::string& root) : m_root(root) {}
+  bool AddLoose(const std::string& path, const std::string& bytes) override { return AddArchived(path, bytes); }
+  bool AddArchived(const std::string& path, const std::string& bytes) override {
+    const std::string full = m_root + "/" + path;
+    for (size_t slash = full.find('/', m_root.size() + 1); slash != std::string::npos; slash = full.find('/', slash + 1))
+      mkdir(full.substr(0, slash).c_str(), 0755);
+    if (!z8WriteHostFile(full.c_str(), bytes)) {
+      std::fprintf(stderr, "car-build: cannot write %s\n", full.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string m_root;
+};
+
+int CarBuild(int argc, char** argv) {
+  if (argc != 3) return z8ToolUsage("car-build");
+  mkdir(argv[2], 0755);
+  StoreLibrary library;
+  CarBuildFolder out(argv[2]);
+  reCarModelGeometryInfoDatabase db;
+  std::string world;
+  if (!z8ReadHostFile((std::string(argv[1]) + "/src/cars/car.def").c_str(), &world)) {
+    std::fprintf(stderr, "car-build: no %s/src/cars/car.def\n", argv[1]);
+    return 1;
+  }
+  if (!z8BuildTeamCars(argv[1], out, &db, true)) return 1;
+  std::vector<qlSceneNode*> levels;
+  reCarModelGeometryInfo* g = MeasureTestCar(c_z8TestCarModel, &levels);
+  for (qlSceneNode* tree : levels) delete tree;
+  if (!g) return 1;
+  db.AddEntry(c_z8TestCarModel, g);
+  if (!out.AddArchived("geomDB.gmb", StoreBytes(db, true))) return 1;
+  return out.AddArchived("geomDB.txt", StoreBytes(db, false)) ? 0 : 1;
+}
+
+const z8ToolCommand s_carBuild("car-build", "car-build SRC OUT",
+                               "the teams' cars from SRC/src/cars (car.def, liveries.def) named by "
+                               "SRC/src/world/world.def, as the data archive holds them, written under OUT: models, "
+                               "textures, shadow and dirt, and geomDB.gmb (with TestCar) and its text form geomDB.txt",
+                               &CarBuild);
 const z8BuildDataStep s_carStores("carstores", &BuildCarStores);
 
 }  // namespace

@@ -1,0 +1,256 @@
+// The teams' cars for the data archive: per team "Teams/Tnn/<FILE>00..06",
+// "wheel_FL00..06" .. "wheel_RR00..06" and "half<FILE>", the team's textures
+// in "teams/texturep" with their blurred variants, the shared wet and dirty
+// tyre textures and brake disc, and the texture shadow and dirty tread in
+// "effects/PS2". The caller owns the scene library's start-up.
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics/scene/QL_SceneFileTools.h"
+#include "racerender/RE_CarModelGeometryInfo.h"
+#include "tools/cars/CR_Livery.h"
+#include "tools/cars/CR_RacingCar.h"
+#include "tools/z8tool/z8_cars.h"
+#include "tools/z8tool/z8tool.h"
+
+namespace {
+
+// A team's car texture budget (the car texture group's size).
+constexpr int c_carBuildTeamTextureBudget = 131072;
+
+bool CarBuildScene(qlSceneNode* tree, const std::string& path, z8BuildDataOutput& out) {
+  if (!tree) {
+    std::fprintf(stderr, "car-build: %s did not build\n", path.c_str());
+    return false;
+  }
+  bool ok = false;
+  const std::string bytes = qlSceneFileWrite(*tree, true, &ok);
+  delete tree;
+  if (!ok) std::fprintf(stderr, "car-build: cannot write %s\n", path.c_str());
+  return ok && out.AddArchived(path, bytes);
+}
+
+}  // namespace
+
+bool z8ReadTeamCarModels(const std::string& worldDef, std::vector<z8TeamCarModel>* models) {
+  std::string text;
+  if (!z8ReadHostFile(worldDef.c_str(), &text)) {
+    std::fprintf(stderr, "car-build: cannot read %s\n", worldDef.c_str());
+    return false;
+  }
+  models->clear();
+  std::istringstream in(text);
+  std::string line;
+  int team = -1;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() == 2 && w[0] == "Team") team = std::atoi(w[1].c_str());
+    else if (w.size() >= 2 && w[0] == "CarModel" && team >= 0) {
+      char dir[24];
+      std::snprintf(dir, sizeof dir, "Teams/T%02d", team);
+      models->push_back(z8TeamCarModel{team, w.back(), dir});
+      team = -1;
+    } else if (!w.empty() && line.find_first_not_of(" \t") == 0) {
+      team = -1;  // another record
+    }
+  }
+  for (size_t i = 0; i < models->size(); ++i)
+    if ((*models)[i].team != int(i) || (*models)[i].file.empty()) {
+      std::fprintf(stderr, "car-build: %s: the teams' car models are not teams 0..%zu in order\n", worldDef.c_str(),
+                   models->size() - 1);
+      return false;
+    }
+  if (models->size() != 12) {
+    std::fprintf(stderr, "car-build: %s names %zu car models (12 wanted)\n", worldDef.c_str(), models->size());
+    return false;
+  }
+  return true;
+}
+
+bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGeometryInfoDatabase* db, bool verbose) {
+  const std::string dir = std::string(sourceDir) + "/src/cars";
+  std::string shapeText, liveryText, error;
+  if (!z8ReadHostFile((dir + "/car.def").c_str(), &shapeText)) return true;  // no cars to build
+  if (!z8ReadHostFile((dir + "/liveries.def").c_str(), &liveryText)) {
+    std::fprintf(stderr, "car-build: cannot read %s/liveries.def\n", dir.c_str());
+    return false;
+  }
+  crCarShape shape;
+  if (!crReadCarShape(shapeText, &shape, &error)) {
+    std::fprintf(stderr, "car-build: %s/car.def: %s\n", dir.c_str(), error.c_str());
+    return false;
+  }
+  std::vector<crLivery> liveries;
+  if (!crReadLiveries(liveryText, &liveries, &error)) {
+    std::fprintf(stderr, "car-build: %s/liveries.def: %s\n", dir.c_str(), error.c_str());
+    return false;
+  }
+  // The cars are the world's teams' cars: no world, no teams to build for.
+  const std::string world = std::string(sourceDir) + "/src/world/world.def";
+  std::string probe;
+  if (!z8ReadHostFile(world.c_str(), &probe)) return true;
+  std::vector<z8TeamCarModel> models;
+  if (!z8ReadTeamCarModels(world, &models)) return false;
+
+  for (const z8TeamCarModel& m : models) {
+    const crLivery& livery = liveries[size_t(m.team)];
+    std::vector<crTextureFile> textures = crPaintTeam(livery, shape, &error);
+    if (textures.empty()) {
+      std::fprintf(stderr, "car-build: team %d: %s\n", m.team, error.c_str());
+      return false;
+    }
+    int bytes = 0;
+    for (const crTextureFile& t : textures) {
+      bytes += t.VideoBytes();
+      if (t.name.size() > 15) {
+        std::fprintf(stderr, "car-build: texture name %s is over 15 characters\n", t.name.c_str());
+        return false;
+      }
+      if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+    }
+    if (bytes > c_carBuildTeamTextureBudget) {
+      std::fprintf(stderr, "car-build: team %d's textures take %d bytes (at most %d)\n", m.team, bytes,
+                   c_carBuildTeamTextureBudget);
+      return false;
+    }
+    crRacingCar car(shape, crTeamTextureNames(m.team));
+    const std::string prefix = m.directory + "/";
+    int counts[crRacingCar::c_levelCount] = {};
+    for (int level = 0; level < crRacingCar::c_levelCount; ++level) {
+      char suffix[8];
+      std::snprintf(suffix, sizeof suffix, "%02d", level);
+      qlSceneNode* body = car.BuildBody(m.file.c_str(), level);
+      counts[level] = body ? crRacingCar::StripVertices(body) : 0;
+      if (!CarBuildScene(body, prefix + m.file + suffix + ".qbin", out)) return false;
+      for (int w = 0; w < 4; ++w) {
+        qlSceneNode* wheel = car.BuildWheel(w, level);
+        counts[level] += wheel ? crRacingCar::StripVertices(wheel) : 0;
+        if (!CarBuildScene(wheel, prefix + crRacingCar::c_wheelFiles[w] + suffix + ".qbin", out)) return false;
+      }
+    }
+    if (!CarBuildScene(car.BuildHalfCar(), prefix + "half" + m.file + ".qbin", out)) return false;
+    reCarModelGeometryInfo* g = car.Measure(m.file.c_str());
+    if (!g) return false;
+    if (db->FindEntry(m.file.c_str())) {
+      std::fprintf(stderr, "car-build: %s twice\n", m.file.c_str());
+      delete g;
+      return false;
+    }
+    db->AddEntry(m.file.c_str(), g);
+    if (verbose) {
+      std::printf("%s %s: textures %d bytes, strip vertices with wheels", m.directory.c_str(), m.file.c_str(), bytes);
+      for (int c : counts) std::printf(" %d", c);
+      std::printf("\n");
+    }
+  }
+  std::vector<crTextureFile> shared = crPaintSharedCarTextures(&error);
+  if (shared.empty()) {
+    std::fprintf(stderr, "car-build: %s\n", error.c_str());
+    return false;
+  }
+  for (const crTextureFile& t : shared)
+    if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+  const crTextureFile shadow = crPaintShadow(shape, &error), dirty = crPaintDirty(&error);
+  if (shadow.dtf.empty() || dirty.dtf.empty()) {
+    std::fprintf(stderr, "car-build: %s\n", error.c_str());
+    return false;
+  }
+  return out.AddArchived("effects/PS2/SHADOW.dtf", shadow.dtf) && out.AddArchived("effects/PS2/DIRTY.dtf", dirty.dtf);
+}
+
+// ---------------------------------------------------------------- car-view
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/assets/QL_Material.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/assets/QL_SurfaceProperties.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneNodeFactory.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "foundation/ZOR_MemoryManager.h"
+
+namespace {
+
+int CarView(int argc, char** argv) {
+  if (argc < 4) return z8ToolUsage("car-view");
+  int level = 0;
+  std::string view = "three";
+  for (int i = 4; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--level") && i + 1 < argc) level = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--view") && i + 1 < argc) view = argv[++i];
+    else return z8ToolUsage("car-view");
+  }
+  const int team = std::atoi(argv[2]);
+  std::string text, error;
+  crCarShape shape;
+  const std::string def = std::string(argv[1]) + "/src/cars/car.def";
+  if (!z8ReadHostFile(def.c_str(), &text) || !crReadCarShape(text, &shape, &error)) {
+    std::fprintf(stderr, "car-view: %s: %s\n", def.c_str(), error.c_str());
+    return 1;
+  }
+  if (team < 0 || team > 11 || level < 0 || level > 6) return z8ToolUsage("car-view");
+  zorMemoryManager_Startup();
+  qlSceneNodeFactory::Startup();
+  qlNameRegistry::Startup();
+  RegisterSceneNodeTypes();
+  struct Shutdown {
+    ~Shutdown() {
+      qlNameRegistry::Shutdown();
+      qlSceneNodeFactory::Shutdown();
+    }
+  } shutdown;
+  std::unique_ptr<qlRenderDevice_PlayStation2> device(new qlRenderDevice_PlayStation2);
+  // The disc's own texture paths, so that the render tool finds them.
+  crCarTextures names = crTeamTextureNames(team);
+  for (std::string* n : {&names.body, &names.tread, &names.wall, &names.hub, &names.disc}) *n = "Teams/texturep/" + *n;
+  crRacingCar car(shape, names);
+  qlSceneNode* model = car.BuildAssembled("Car", level);
+  if (!model) return 1;
+  // The shader marker colours of hub and disc drawn plain.
+  for (qlSceneNode* n = model; n; n = qlSceneUtil::GetNextInTreeTraversal(model, n))
+    if (qlMeshSurface* m = qlMeshSurfaceUtil::DynamicCastToMeshSurface(n))
+      for (int i = 0; i < m->GetElementCount(); ++i) {
+        qlSurfaceProperties* p = m->GetElement(i).GetSurfaceProperties();
+        const qlColor c = p->GetMaterial().GetDiffuse();
+        if (c.r == 1.0f && c.b == 0.0f) p->SetMaterial(qlMaterial(qlColor(1, 1, 1, 1), 0xFF000000u));
+      }
+  struct View {
+    const char* name;
+    mlVector3D at;
+    float yaw, pitch;
+  } views[] = {{"side", mlVector3D(0.2f, 8.5f, 0.6f), -90.0f, 0.0f},  {"front", mlVector3D(7.0f, 0.0f, 0.8f), 180.0f, 4.0f},
+               {"top", mlVector3D(0.2f, 0.0f, 9.0f), 0.0f, 89.0f},    {"three", mlVector3D(5.5f, 5.2f, 2.6f), -137.0f, 17.0f},
+               {"rear", mlVector3D(-6.0f, 2.5f, 1.8f), -22.0f, 13.0f}};
+  const View* v = nullptr;
+  for (const View& x : views)
+    if (view == x.name) v = &x;
+  if (!v) return z8ToolUsage("car-view");
+  qlScene* scene = new qlScene;
+  model->SetParent(scene, c_qlSceneNodeInsertTail);
+  qlCamera* camera = new qlCamera;
+  // Yaw about +Z, then pitch down about the turned +Y.
+  const float yaw = v->yaw * 3.14159265f / 360.0f, pitch = v->pitch * 3.14159265f / 360.0f;
+  const mlQuaternion qy(std::cos(yaw), 0.0f, 0.0f, std::sin(yaw)), qp(std::cos(pitch), 0.0f, std::sin(pitch), 0.0f);
+  camera->SetLocalToParentTransform(mlTransform(qy * qp, v->at, 1.0f));
+  camera->SetFieldOfView(v->name[0] == 't' && v->name[1] == 'o' ? 30.0f : 40.0f);
+  camera->SetParent(scene, 0);
+  bool ok = false;
+  const std::string bytes = qlSceneFileWrite(*scene, false, &ok);
+  delete scene;
+  return ok && z8WriteHostFile(argv[3], bytes) ? 0 : 1;
+}
+
+const z8ToolCommand s_carView("car-view", "car-view SRC TEAM OUT.qtxt [--level L] [--view side|front|top|three|rear]",
+                              "a scene of one team's car (built from SRC/src/cars) with a camera, for z8tool render "
+                              "OUT.qtxt on a disc holding the cars' textures",
+                              &CarView);
+
+}  // namespace
