@@ -20,8 +20,18 @@
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "race/RE_ReplayRandom.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_TextureGroup.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Viewport.h"
 #include "racerender/GX_TrackInfo.h"
+#include "racerender/GX_TrackReflection.h"
+#include "racerender/GX_TrackShaderManager.h"
 #include "racerender/RE_SceneSwitcher.h"
+#include "racerender/RE_Shaders.h"
+#include "graphics/ps2/QL_MicroManager.h"
+#include "graphics/ps2/QL_Shader.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_race_weather.h"
@@ -40,6 +50,44 @@ int RwCoin() {
   return r ? int((2u * r->Advance()) / mlRandomGeneratorRange::s_maxPlusOne) : 0;
 }
 float RwLimit(float v, float lower, float upper) { return v < lower ? lower : (v > upper ? upper : v); }
+
+// The car the view follows, for the road's highlight.
+const reCar* s_rwViewedCar = nullptr;
+bool RwViewedCarPosition(mlVector3D* position) {
+  if (!s_rwViewedCar) return false;
+  *position = s_rwViewedCar->GetPosition();
+  return true;
+}
+
+// The shaders the track and what is drawn with it use, with the blocks
+// for the vertex formats the cars' group gives blocks to; loaded.
+qlShaderGroup* RwTrackShaderGroup(qlRenderDeviceBase* device) {
+  qlShader* tc = g_defaultTransformClipShader;
+  qlShader* dtr = reGetShader(qlShaderName_DualTransform);
+  qlShader* cm = reGetShader(qlShaderName_ConstantMaterial);
+  qlShader* lit = reGetShader("CarDiffuse");
+  qlShaderGroup* group = new qlShaderGroup;
+  for (qlShader* s : {tc, reGetShader("TextureTransform"), cm, lit, dtr,
+                      reGetShader(qlShaderName_DualTextureDualTransform), reGetShader("DualProjectiveTexture")})
+    if (s) group->AddShader(s);
+  device->LoadShaderGroup(*group);
+  qlShader* t1 = dtr ? dtr : tc;
+  qlShader* t2 = dtr ? tc : nullptr;
+  const auto block = [device](std::initializer_list<qlShader*> chain) {
+    int slot = 0;
+    for (qlShader* s : chain) device->SetShader(slot++, s);
+    for (; slot < 4; ++slot) device->SetShader(slot, nullptr);
+    return device->GetShaderBlock();
+  };
+  const uint32_t plain = block({cm, t1, t2}), coloured = block({t1, t2}), shaded = block({lit, t1, t2});
+  for (int format : {1, 5}) group->SetVertexFormatShaderBlock(format, plain);
+  for (int format : {3, 7}) group->SetVertexFormatShaderBlock(format, coloured);
+  for (int format : {2, 6}) group->SetVertexFormatShaderBlock(format, shaded);
+  return group;
+}
+
+// The permanent track textures' budget.
+const int c_rwPermanentRegionBytes = 458752;
 
 }  // namespace
 
@@ -93,21 +141,72 @@ z8RaceWeather::~z8RaceWeather() {
     delete m_environment;
   }
   delete m_ownScene;
+  if (m_trackShaders) {
+    // The cars' group current again before the track's goes.
+    qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+    if (device && g_carShaderGroup && device->GetShaderGroup() == m_trackShaders.get())
+      device->LoadShaderGroup(*g_carShaderGroup);
+    m_trackShaders.reset();
+  }
+  gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = nullptr;
+  s_rwViewedCar = nullptr;
   gxWorldEnvironment::SetTrackModelDirectory(zorString());
 }
 
-bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene) {
+bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render,
+                          const reCar* subject) {
   // The databases open relative to their folder: the archive's names are
   // looked up under the current path while they load.
   bqZipFileDirectory& zip = bqZipFileDirectory::GetDirectory();
   const bool addPath = zip.AddPath();
   zip.UseCurrentPath(true);
-  const bool ok = Load(type, track, duration, scene);
+  s_rwViewedCar = subject;
+  const bool ok = Load(type, track, duration, scene, render);
   zip.UseCurrentPath(addPath);
   return ok;
 }
 
-bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene) {
+bool z8RaceWeather::PrepareTrack(z8RaceRender* render, const mgTrack& track) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device) return false;
+  // The track draws with a group of its own loaded (the cars' lists load
+  // theirs and put it back): the plain shaders and the road's passes'.
+  m_trackShaders.reset(RwTrackShaderGroup(device));
+  qlSceneNode* root = z8RaceRenderLoadTrack(render);
+  if (!root) return false;
+  // The race's track preparation: the environment first, then the road's
+  // textures, state blocks and shader blocks.
+  m_environment->Initialise(root);
+  gxTrackShaderManager* road = m_environment->GetTrackShaderManager();
+  if (!road) return true;
+  // The road's own textures are found in the track's folder, as while it loads.
+  const zorString folder = track.GetModelDirectory();
+  reTextureArchiveDirectoryContext inFolder(folder.c_str());
+  {
+    // The pictures keep their textures in the device's own region: the
+    // groups only gather what the road needs loaded.
+    qlTextureGroup permanent, paged;
+    road->AddRoadTexturesToTextureGroup(&permanent, &paged, c_rwPermanentRegionBytes);
+  }
+  const bool compiling = g_ps2StateBlocksEnabled;
+  g_ps2StateBlocksEnabled = true;
+  road->FirstPassCompileStateBlocks();
+  // The normal slot's blocks, as the track's own optimisation compiles them.
+  qlMeshElement::s_activeStateBlock = 0;
+  gxTrackShaderManager::CompileStateBlocks(road->GetRoad());
+  road->PostOptimise();
+  g_ps2StateBlocksEnabled = compiling;
+  return true;
+}
+
+void z8RaceWeather::BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen) {
+  // Until the views draw it themselves: the wet road's reflection under
+  // the view's own drawing.
+  (void)self;
+  if (gxTrackReflection* reflection = gxTrackReflection::s_instance) reflection->UpdateTexture(0, camera, screen);
+}
+
+bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render) {
   // As the shell preloads them before any race.
   for (const char* name : {"effects/skyLap.bmd", "effects/trackInfo.bmd"}) {
     if (!tjDictionaryManager::LoadDictionary(zorString(name))) {
@@ -120,7 +219,16 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   gxWorldEnvironment::SetTrackModelDirectory(track.GetModelDirectory());
   m_environment = new gxWorldEnvironment(false);
   m_environment->SetParent(scene, c_qlSceneNodeInsertTail);
-  m_environment->Initialise(nullptr);
+  // Initialised from the drawn track's scene as the track's preparation
+  // does it, else from none.
+  if (!(render && PrepareTrack(render, track))) m_environment->Initialise(nullptr);
+  if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) {
+    // As the race's start-up adds them once its cars exist.
+    reflection->InitialisePostRaceStartup();
+    z8RaceRenderSetBeforeView(render, &z8RaceWeather::BeforeView, this);
+  }
+  if (m_environment->GetTrackShaderManager())
+    gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = &RwViewedCarPosition;
   z8WeatherForecastRace(type, track, duration, m_forecast.get());
   s_rwForecast = m_forecast.get();
   gxWeatherScheduler::s_currentForecast = RwCurrentForecast;
@@ -185,9 +293,11 @@ void z8RaceWeather::Draw(z8RaceRender* render, const reCar* subject) {
 void z8RaceWeather::Frame(float frameTime, const char* prefix) {
   if (m_clock && reSimulationTime::s_instance == m_clock.get()) m_clock->Tick(frameTime);
   m_environment->Update();
-  // The scene graph's update, for the one drawn node with work in it.
+  // The scene graph's update, for the drawn nodes with work in them.
   if (gxSky* sky = m_environment->GetSky())
     if (sky->GetParent()) sky->Update();
+  if (gxTrackShaderManager* road = m_environment->GetTrackShaderManager()) road->Update();
+  if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) reflection->Update();
   const long second = long(std::floor(Time()));
   if (second != m_lastSecond) {
     m_lastSecond = second;
@@ -220,7 +330,7 @@ std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const
   std::unique_ptr<z8RaceWeather> weather(new z8RaceWeather);
   // A lap-limited session: the par lap time a lap.
   const float duration = track->GetParLapTime().ConvertToSeconds() * float(laps);
-  if (!weather->Start(type, *track, duration, z8RaceRenderScene(render))) return nullptr;
+  if (!weather->Start(type, *track, duration, z8RaceRenderScene(render), render, subject)) return nullptr;
   if (render) weather->Draw(render, subject);
   std::printf("weather %s duration %.1f lightning %.3f targets %zu max=%.3f\n", name.c_str(), double(duration),
               double(track->GetLightningProbability()), weather->Forecast().GetTargets().size(),

@@ -66,6 +66,15 @@ qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track)
 void z8RaceTrackFrame(long frame, const mlVector3D& eye);
 // The track the pictures draw (its scene in place of the collision ground).
 void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
+// The track loaded now rather than at the first frame; its scene's root,
+// null when it is the collision ground or was loaded already.
+qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* render);
+// Called each frame once the device's frame has begun, before the view's
+// display lists start: the view's camera and screen rectangle.
+class qlCamera;
+class qlDeviceRect;
+typedef void (*z8RaceBeforeView)(void* context, qlCamera* camera, const qlDeviceRect& screen);
+void z8RaceRenderSetBeforeView(z8RaceRender* render, z8RaceBeforeView call, void* context);
 
 // The player car's reflection map (race_refl.cpp): made on the race's scene,
 // handed to the race's manager each frame after its BeginFrame, its picture

@@ -11,8 +11,11 @@ class gxSunLensFlare;
 class gxWeatherForecast;
 class gxWorldEnvironment;
 class mgTrack;
+class qlCamera;
+class qlDeviceRect;
 class qlScene;
 class qlSceneNode;
+class qlShaderGroup;
 class reCar;
 class reSimulationTime;
 class z8RaceRender;
@@ -30,9 +33,13 @@ class z8RaceWeather {
   ~z8RaceWeather();
   // The environment made for the track (its records from the disc, the
   // dictionaries loaded as the shell preloads them), under scene or a scene
-  // of its own, initialised without a track scene, the forecast made and
-  // the weather reset for the session. False after saying why.
-  bool Start(int type, const mgTrack& track, float duration, qlScene* scene);
+  // of its own; initialised from the drawn track as the race's track
+  // preparation does it when there are pictures (the road's passes and the
+  // wet road's reflection, its cars' reflections added once the field
+  // exists), else without a track scene; the forecast made and the weather
+  // reset for the session. False after saying why.
+  bool Start(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render = nullptr,
+             const reCar* subject = nullptr);
   // The drawn sky over the race's pictures: the drawn sun and its flare
   // made as the race's start-up makes them (their sprites from the disc),
   // the scene switcher's groups given their nodes, the camera's far clip
@@ -50,7 +57,12 @@ class z8RaceWeather {
   std::string Line() const;
 
  private:
-  bool Load(int type, const mgTrack& track, float duration, qlScene* scene);
+  bool Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render);
+  // The drawn track loaded and the environment initialised from it, the
+  // road's passes compiled as the track's preparation compiles them; false
+  // when no track scene was drawn.
+  bool PrepareTrack(z8RaceRender* render, const mgTrack& track);
+  static void BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen);
 
   std::unique_ptr<gxWeatherForecast> m_forecast;
   std::unique_ptr<reSimulationTime> m_clock;
@@ -59,6 +71,7 @@ class z8RaceWeather {
   long m_lastSecond;
   gxSun* m_sun;  // the drawn scene's
   gxSunLensFlare* m_flare;
+  std::unique_ptr<qlShaderGroup> m_trackShaders;
 };
 
 // z8tool race --weather NAME: the weather option set, the environment made
