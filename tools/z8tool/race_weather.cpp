@@ -20,18 +20,12 @@
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "race/RE_ReplayRandom.h"
-#include "graphics/ps2/QL_PS2FramePipeline.h"
-#include "graphics/ps2/QL_TextureGroup.h"
-#include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/scene/QL_Camera.h"
-#include "graphics/scene/QL_Viewport.h"
 #include "racerender/GX_TrackInfo.h"
 #include "racerender/GX_TrackReflection.h"
 #include "racerender/GX_TrackShaderManager.h"
+#include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_SceneSwitcher.h"
-#include "racerender/RE_Shaders.h"
-#include "graphics/ps2/QL_MicroManager.h"
-#include "graphics/ps2/QL_Shader.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_race_weather.h"
@@ -39,6 +33,7 @@
 namespace {
 
 gxWeatherForecast* s_rwForecast = nullptr;
+bool s_rwEarlyRain = false;
 gxWeatherForecast* RwCurrentForecast() { return s_rwForecast; }
 
 float RwDraw() {
@@ -59,37 +54,13 @@ bool RwViewedCarPosition(mlVector3D* position) {
   return true;
 }
 
-// The shaders the track and what is drawn with it use, with the blocks
-// for the vertex formats the cars' group gives blocks to; loaded.
-qlShaderGroup* RwTrackShaderGroup(qlRenderDeviceBase* device) {
-  qlShader* tc = g_defaultTransformClipShader;
-  qlShader* dtr = reGetShader(qlShaderName_DualTransform);
-  qlShader* cm = reGetShader(qlShaderName_ConstantMaterial);
-  qlShader* lit = reGetShader("CarDiffuse");
-  qlShaderGroup* group = new qlShaderGroup;
-  for (qlShader* s : {tc, reGetShader("TextureTransform"), cm, lit, dtr,
-                      reGetShader(qlShaderName_DualTextureDualTransform), reGetShader("DualProjectiveTexture")})
-    if (s) group->AddShader(s);
-  device->LoadShaderGroup(*group);
-  qlShader* t1 = dtr ? dtr : tc;
-  qlShader* t2 = dtr ? tc : nullptr;
-  const auto block = [device](std::initializer_list<qlShader*> chain) {
-    int slot = 0;
-    for (qlShader* s : chain) device->SetShader(slot++, s);
-    for (; slot < 4; ++slot) device->SetShader(slot, nullptr);
-    return device->GetShaderBlock();
-  };
-  const uint32_t plain = block({cm, t1, t2}), coloured = block({t1, t2}), shaded = block({lit, t1, t2});
-  for (int format : {1, 5}) group->SetVertexFormatShaderBlock(format, plain);
-  for (int format : {3, 7}) group->SetVertexFormatShaderBlock(format, coloured);
-  for (int format : {2, 6}) group->SetVertexFormatShaderBlock(format, shaded);
-  return group;
-}
-
-// The permanent track textures' budget.
-const int c_rwPermanentRegionBytes = 458752;
-
 }  // namespace
+
+bool z8RaceWeatherParseEarlyRain(const std::string& value) {
+  if (value != "on" && value != "off") return false;
+  s_rwEarlyRain = value == "on";
+  return true;
+}
 
 int z8WeatherTypeFromName(const std::string& name) {
   return name == "dry" ? 0 : name == "wet" ? 1 : name == "changing" ? 2 : -1;
@@ -129,7 +100,8 @@ z8RaceWeather::z8RaceWeather()
       m_environment(nullptr),
       m_lastSecond(-1),
       m_sun(nullptr),
-      m_flare(nullptr) {}
+      m_flare(nullptr),
+      m_render(nullptr) {}
 
 z8RaceWeather::~z8RaceWeather() {
   if (s_rwForecast == m_forecast.get()) {
@@ -141,15 +113,9 @@ z8RaceWeather::~z8RaceWeather() {
     delete m_environment;
   }
   delete m_ownScene;
-  if (m_trackShaders) {
-    // The cars' group current again before the track's goes.
-    qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
-    if (device && g_carShaderGroup && device->GetShaderGroup() == m_trackShaders.get())
-      device->LoadShaderGroup(*g_carShaderGroup);
-    m_trackShaders.reset();
-  }
   gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = nullptr;
   s_rwViewedCar = nullptr;
+  s_rwEarlyRain = false;  // the option is the one session's
   gxWorldEnvironment::SetTrackModelDirectory(zorString());
 }
 
@@ -161,49 +127,26 @@ bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScen
   const bool addPath = zip.AddPath();
   zip.UseCurrentPath(true);
   s_rwViewedCar = subject;
+  m_render = render;
   const bool ok = Load(type, track, duration, scene, render);
   zip.UseCurrentPath(addPath);
   return ok;
 }
 
-bool z8RaceWeather::PrepareTrack(z8RaceRender* render, const mgTrack& track) {
-  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
-  if (!device) return false;
-  // The track draws with a group of its own loaded (the cars' lists load
-  // theirs and put it back): the plain shaders and the road's passes'.
-  m_trackShaders.reset(RwTrackShaderGroup(device));
-  qlSceneNode* root = z8RaceRenderLoadTrack(render);
-  if (!root) return false;
-  // The race's track preparation: the environment first, then the road's
-  // textures, state blocks and shader blocks.
-  m_environment->Initialise(root);
-  gxTrackShaderManager* road = m_environment->GetTrackShaderManager();
-  if (!road) return true;
-  // The road's own textures are found in the track's folder, as while it loads.
-  const zorString folder = track.GetModelDirectory();
-  reTextureArchiveDirectoryContext inFolder(folder.c_str());
-  {
-    // The pictures keep their textures in the device's own region: the
-    // groups only gather what the road needs loaded.
-    qlTextureGroup permanent, paged;
-    road->AddRoadTexturesToTextureGroup(&permanent, &paged, c_rwPermanentRegionBytes);
-  }
-  const bool compiling = g_ps2StateBlocksEnabled;
-  g_ps2StateBlocksEnabled = true;
-  road->FirstPassCompileStateBlocks();
-  // The normal slot's blocks, as the track's own optimisation compiles them.
-  qlMeshElement::s_activeStateBlock = 0;
-  gxTrackShaderManager::CompileStateBlocks(road->GetRoad());
-  road->PostOptimise();
-  g_ps2StateBlocksEnabled = compiling;
-  return true;
+bool z8RaceWeather::PrepareTrack(z8RaceRender* render) {
+  // Loaded now rather than at the first frame: the track's preparation
+  // initialises the environment from its scene.
+  return z8RaceRenderLoadTrack(render) != nullptr;
 }
 
-void z8RaceWeather::BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen) {
+bool z8RaceWeather::BeforeView(void*, qlCamera* camera, const qlDeviceRect& screen) {
   // Until the views draw it themselves: the wet road's reflection under
   // the view's own drawing.
-  (void)self;
-  if (gxTrackReflection* reflection = gxTrackReflection::s_instance) reflection->UpdateTexture(0, camera, screen);
+  gxTrackReflection* reflection = gxTrackReflection::s_instance;
+  if (!reflection) return false;
+  const int before = reflection->GetDrawCount();
+  reflection->UpdateTexture(0, camera, screen);
+  return reflection->GetDrawCount() != before;
 }
 
 bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render) {
@@ -221,7 +164,7 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   m_environment->SetParent(scene, c_qlSceneNodeInsertTail);
   // Initialised from the drawn track's scene as the track's preparation
   // does it, else from none.
-  if (!(render && PrepareTrack(render, track))) m_environment->Initialise(nullptr);
+  if (!(render && PrepareTrack(render))) m_environment->Initialise(nullptr);
   if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) {
     // As the race's start-up adds them once its cars exist.
     reflection->InitialisePostRaceStartup();
@@ -238,7 +181,7 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   if (gxSky* sky = m_environment->GetSky()) sky->GetTexture().RegenerateFullTexture();
   if (reCarPhysicsManager* cars = reCarPhysicsManager::GetInstance())
     cars->SetWetTrack(type == 1 ? 1.0f : type == 0 ? 0.0f : m_environment->GetSkyState());
-  m_forecast->NoEarlyRain();
+  if (!s_rwEarlyRain) m_forecast->NoEarlyRain();
   return true;
 }
 
@@ -296,7 +239,15 @@ void z8RaceWeather::Frame(float frameTime, const char* prefix) {
   // The scene graph's update, for the drawn nodes with work in them.
   if (gxSky* sky = m_environment->GetSky())
     if (sky->GetParent()) sky->Update();
-  if (gxTrackShaderManager* road = m_environment->GetTrackShaderManager()) road->Update();
+  if (gxTrackShaderManager* road = m_environment->GetTrackShaderManager()) {
+    // Between its passes the race's display-list manager stays current (the
+    // car reflection map's pass nested in the view's leaves it so): the
+    // road's pass for the frame goes to its track-surface list.
+    reDisplayListManager* const current = reDisplayListManager::s_instance;
+    if (m_render) reDisplayListManager::s_instance = z8RaceRenderDisplayLists(m_render);
+    road->Update();
+    reDisplayListManager::s_instance = current;
+  }
   if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) reflection->Update();
   const long second = long(std::floor(Time()));
   if (second != m_lastSecond) {

@@ -15,7 +15,6 @@ class qlCamera;
 class qlDeviceRect;
 class qlScene;
 class qlSceneNode;
-class qlShaderGroup;
 class reCar;
 class reSimulationTime;
 class z8RaceRender;
@@ -58,11 +57,10 @@ class z8RaceWeather {
 
  private:
   bool Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render);
-  // The drawn track loaded and the environment initialised from it, the
-  // road's passes compiled as the track's preparation compiles them; false
-  // when no track scene was drawn.
-  bool PrepareTrack(z8RaceRender* render, const mgTrack& track);
-  static void BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen);
+  // The drawn track loaded, its preparation initialising the environment
+  // from it; false when no track scene is drawn.
+  bool PrepareTrack(z8RaceRender* render);
+  static bool BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen);
 
   std::unique_ptr<gxWeatherForecast> m_forecast;
   std::unique_ptr<reSimulationTime> m_clock;
@@ -71,7 +69,7 @@ class z8RaceWeather {
   long m_lastSecond;
   gxSun* m_sun;  // the drawn scene's
   gxSunLensFlare* m_flare;
-  std::unique_ptr<qlShaderGroup> m_trackShaders;
+  z8RaceRender* m_render;  // the drawn race's, when there are pictures
 };
 
 // z8tool race --weather NAME: the weather option set, the environment made
@@ -83,3 +81,7 @@ class z8RaceWeather {
 std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& track, int laps,
                                                   z8RaceRender* render, const reCar* subject);
 void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime);
+// --early-rain on|off (default off): on, the session's forecast keeps the
+// weather of its first five minutes, which the race caps short of rain.
+// False for anything else.
+bool z8RaceWeatherParseEarlyRain(const std::string& value);
