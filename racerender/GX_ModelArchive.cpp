@@ -413,7 +413,11 @@ void gxModelArchivePS2::OptimiseTrack(qlSceneNode* root) {
     zorFATAL("gxModelArchivePS2::OptimiseTrack -- permanent texture region has been exceeded");
   if (region1 && paged->GetMemorySize() > region1->GetSize())
     zorFATAL("gxModelArchivePS2::OptimiseTrack -- paged texture region has been exceeded");
-  switcher->Capture(region0, region1, 0);
+  // An empty group does not capture, and the switcher gives up before the
+  // permanent group when the paged one fails: a track whose textures all fit
+  // would be drawn from addresses nothing was laid out at.
+  if (!switcher->Capture(region0, paged->GetTextureCount() > 0 ? region1 : nullptr, 0))
+    zorFATAL("gxModelArchivePS2::OptimiseTrack -- the track's textures could not be laid out in their regions");
 
   // 11. Everything under the switcher, the switcher first.
   while (qlSceneNode* c = root->GetFirstChild()) c->SetParent(switcher, c_qlSceneNodeInsertTail);

@@ -14,6 +14,7 @@
 #include "graphics/ps2/QL_Shader_DualTransform.h"
 #include "graphics/ps2/QL_Shader_Light.h"
 #include "racerender/RE_RenderingInfo.h"
+#include "racerender/RE_SceneNodeUtil.h"
 #include "shell/SH_GameConfig.h"
 
 float reShader_SpecularLighting::s_power = 16.0f;
@@ -61,6 +62,7 @@ reShaderContextSourceAlways g_alwaysStateSource;
 
 qlShaderGroup* g_carShaderGroup = nullptr;
 qlShaderGroup* g_ghostShaderGroup = nullptr;
+qlShaderGroup* g_trackShaderGroup = nullptr;
 uint32_t g_shadersForGhostCar = 0;
 
 float reFastPowerConstant(float p) { return 1065353216.0f * (1.0f - p); }
@@ -389,8 +391,10 @@ void reRegisterRaceShaders() {
 void reDeleteRaceShaderGroups() {
   delete g_carShaderGroup;
   delete g_ghostShaderGroup;
+  delete g_trackShaderGroup;
   g_carShaderGroup = nullptr;
   g_ghostShaderGroup = nullptr;
+  g_trackShaderGroup = nullptr;
 }
 
 void reBuildRaceShaderGroups() {
@@ -430,5 +434,44 @@ void reBuildRaceShaderGroups() {
     if (s) g_ghostShaderGroup->AddShader(s);
   device->LoadShaderGroup(*g_ghostShaderGroup);
   g_shadersForGhostCar = block({reGetShader("DiffuseLighting"), t1, t2});
+
+  // The track's group follows the switch as the track's own preparation
+  // reads it (the defaults without a configuration): the road's passes
+  // and the reflective glass take their stages from there.
+  static const shGameConfigSetting s_defaults;
+  const bool trackSixty =
+      (shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults).m_enable60HzRendering && dtr;
+  qlShader* af = reGetShader(qlShaderName_AlphaFog);
+  qlShader* lc = reGetShader(qlShaderName_LineClip);
+  qlShader* spec = reGetShader("SpecularLighting");
+  qlShader* dt = reGetShader(trackSixty ? qlShaderName_DualTextureDualTransform : qlShaderName_DualTexture);
+  qlShader* sprite = reGetShader(trackSixty ? qlShaderName_DualTransformSprite : qlShaderName_TransformSprite);
+  qlShader* tt1 = trackSixty ? dtr : tc;
+  qlShader* tt2 = trackSixty ? tc : nullptr;
+  g_trackShaderGroup = new qlShaderGroup;
+  for (qlShader* s : {tc, tt, cm, af, lc, reGetShader("ShaderModifyAlpha"), reGetShader("CylindricalReflection"), spec})
+    if (s) g_trackShaderGroup->AddShader(s);
+  if (trackSixty) {
+    for (qlShader* s : {dtr, dt, reGetShader("DualProjectiveTexture"), sprite})
+      if (s) g_trackShaderGroup->AddShader(s);
+  } else if (dt) {
+    g_trackShaderGroup->AddShader(dt);
+  }
+  device->LoadShaderGroup(*g_trackShaderGroup);
+  const uint32_t trackPlain = block({cm, tt1, tt2});
+  const uint32_t trackColoured = block({tt1, tt2});
+  const uint32_t trackLit = block({spec, tt1, tt2});
+  for (int format : {1, 5}) g_trackShaderGroup->SetVertexFormatShaderBlock(format, trackPlain);
+  for (int format : {3, 7}) g_trackShaderGroup->SetVertexFormatShaderBlock(format, trackColoured);
+  for (int format : {2, 6}) g_trackShaderGroup->SetVertexFormatShaderBlock(format, trackLit);
+  g_trackShaderGroup->SetVertexFormatShaderBlock(9, block({cm, dt, tc}));
+  g_trackShaderGroup->SetVertexFormatShaderBlock(11, block({dt, tc}));
+  g_trackShaderGroup->SetVertexFormatShaderBlock(15, block({lc}));
+  g_trackShaderGroup->SetVertexFormatShaderBlock(10, block({spec, dt, tc}));
+  g_trackShaderGroup->SetVertexFormatShaderBlock(13, block({af, sprite}));
+  // The sorted and overlay surfaces fog through the alpha-fog stage.
+  const uint32_t fogPT = block({cm, af, tt1, tt2}), fogPCT = block({af, tt1, tt2}), fogPNT = block({spec, af, tt1, tt2});
+  const uint32_t fogPTT = block({af, dt, tc}), fogPCTT = block({af, dt, tc}), fogPNTT = block({spec, af, dt, tc});
+  reSceneNodeUtil::SetFogShaderBlocks(fogPT, fogPCT, fogPNT, fogPTT, fogPCTT, fogPNTT);
   device->LoadShaderGroup(*g_carShaderGroup);
 }

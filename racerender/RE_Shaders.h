@@ -18,11 +18,13 @@ qlShader* reGetShader(const char* standardName);
 // Registers the twelve race programs and their shader objects, in the
 // shell's order; a second call changes nothing.
 void reRegisterRaceShaders();
-// The car and ghost-car shader groups (null until built).
+// The car, ghost-car and track shader groups (null until built; the car
+// group is the device's afterwards), with the track's fog blocks.
 void reBuildRaceShaderGroups();
 void reDeleteRaceShaderGroups();
 extern qlShaderGroup* g_carShaderGroup;
 extern qlShaderGroup* g_ghostShaderGroup;
+extern qlShaderGroup* g_trackShaderGroup;
 extern uint32_t g_shadersForGhostCar;
 
 // The pair (K, p) with K = (1 - p) * bits(1.0), which raises to the power p.

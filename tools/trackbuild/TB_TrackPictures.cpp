@@ -353,7 +353,9 @@ tbPicture TbRoadSpecular() {
     for (int x = 0; x < 64; ++x) {
       const float dx = (float(x) - 31.5f) / 32.0f, dy = (float(y) - 31.5f) / 32.0f;
       const float v = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-      const float s = v * v * (3 - 2 * v);
+      // A glint on the road, not a wash: the highlight is added over the
+      // whole road surface, so its peak stays well below white.
+      const float s = 0.3f * v * v * (3 - 2 * v);
       p.At(x, y) = TbPack(s, s, s * 0.95f);
     }
   return p;

@@ -189,7 +189,7 @@ int Race(int argc, char** argv) {
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
-                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}},
+                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -258,6 +258,8 @@ int Race(int argc, char** argv) {
       i += 4;
     } else if (a == "--weather" && value) {
       weatherName = own[++i];
+    } else if (a == "--early-rain" && value) {
+      ok = z8RaceWeatherParseEarlyRain(own[++i]);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
     } else if (a == "--pace" && value) {
@@ -550,7 +552,7 @@ z8ToolCommand s_race("race",
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
-                     "[--weather dry|wet|changing] [--effects none|blur|dof] [--particles on|off] "
+                     "[--weather dry|wet|changing] [--early-rain on|off] [--effects none|blur|dof] [--particles on|off] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -560,7 +562,8 @@ z8ToolCommand s_race("race",
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
                      "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' each second (with --particles on "
                      "the particles, flares and camera flashes drawn), with --weather the session's weather from the seed (the world environment stepped "
-                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
+                     "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
+                     "first five minutes' weather, so that a wet session is wet from the start; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "

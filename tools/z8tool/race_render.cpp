@@ -85,6 +85,8 @@ class z8RaceRender {
   int contexts = 0;
   z8RaceRefl* refl = nullptr;
   z8RaceFx* fx = nullptr;  // with --effects
+  z8RaceBeforeView beforeView = nullptr;
+  void* beforeViewContext = nullptr;
 
   void PlaceCamera(const std::vector<reCar*>& field) {
     // Behind the leader's nose, looking back down the field from above.
@@ -130,6 +132,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   qlImmediate::SetDevice(r->device);
   reRegisterRaceShaders();
   reBuildRaceShaderGroups();
+  // The race draws with the track's group; the car lists load their own.
+  if (g_trackShaderGroup) r->device->LoadShaderGroup(*g_trackShaderGroup);
 
   r->scene = new qlScene;
   r->scene->GetEnvironment()->GetLighting().SetLightState(c_rrLight, qlColor(1, 1, 1, 1),
@@ -195,14 +199,24 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   return r;
 }
 
+qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* r) {
+  if (r->groundAdded) return nullptr;
+  r->groundAdded = true;
+  // The track: its own scene, else the collision scene the race loaded,
+  // filled and shaded.
+  qlSceneNode* track = z8RaceTrackCreate(r->models, r->track);
+  qlSceneNode* ground = track ? track : z8RaceGroundCreate(c_rrLight);
+  if (ground) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
+  return track;
+}
+
+void z8RaceRenderSetBeforeView(z8RaceRender* r, z8RaceBeforeView call, void* context) {
+  r->beforeView = call;
+  r->beforeViewContext = context;
+}
+
 bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
-  if (!r->groundAdded) {
-    // The track: the collision scene the race loaded, filled and shaded.
-    qlSceneNode* ground = z8RaceTrackCreate(r->models, r->track);
-    if (!ground) ground = z8RaceGroundCreate(c_rrLight);
-    if (ground) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
-    r->groundAdded = true;
-  }
+  z8RaceRenderLoadTrack(r);
   if (!r->cameraPlaced) r->PlaceCamera(field);
   const mlVector3D eye = r->camera->GetPosition();
   z8RaceTrackFrame(frame, eye);
@@ -223,6 +237,10 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   z8RaceFxCountEnd(r->fx);
   bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
   ok = z8RaceReflWrite(r->refl, r->out, frame - 1) && ok;  // the last frame's list has run
+  // What the view draws over (the wet road's reflection) must not be cleared:
+  // the hook has cleared the depth itself then.
+  const bool laid = r->beforeView && r->beforeView(r->beforeViewContext, r->camera, r->viewport.GetScreenRect());
+  r->display->SetClearMode(!laid, true, false);
   const int mode = r->fx ? 0x5F0 | z8RaceFxDisplayBits(r->fx) : c_rrDisplayMode;
   {
     // The view's rendering information, as a game view makes it around its
@@ -333,6 +351,8 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
 }
 
 qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
+
+reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* r) { return r ? r->lists : nullptr; }
 
 void z8RaceRenderSetFarClip(z8RaceRender* r, float farClip) {
   float nearClip = 0.0f, oldFar = 0.0f;

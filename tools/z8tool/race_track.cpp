@@ -1,26 +1,32 @@
 // The race pictures' track from the disc (z8_race_render.h): the track's
-// generated circuit loaded through the game's model archive and compiled
-// for the device as a loaded scene is, then prepared by a track model as
-// the race prepares it (level cull nodes at the track's distances, static
-// groups, the road and the other special subtrees under a texture-group
-// switcher), with the occlusion databases imported against the race's
-// sectors; each frame the view's camera tells the occlusion manager where
-// it is. The console's own track optimisation (texture regions, state
-// blocks) comes with its track preparation.
+// generated circuit loaded into a track model and prepared by the console's
+// model archive as the race prepares it: the textures laid out in the two
+// track regions (the permanent ones resident from then on), the state blocks
+// compiled against those places, the road's passes and the track's fog
+// shader, the environment initialised from the scene when there is one;
+// then the level cull nodes at the track's distances, and the occlusion
+// databases imported against the race's sectors. Each frame the view's
+// camera tells the occlusion manager where it is.
 #include <cstdio>
 #include <string>
 
 #include "datadict/TJ_Dictionary.h"
+#include "foundation/BQ_File.h"
 #include "foundation/BQ_ZipArchive.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_TextureGroupSwitcher.h"
 #include "graphics/scene/QL_SceneNode.h"
-#include "graphics/scene/QL_SceneOptimiser.h"
 #include "race/RE_TrackSector.h"
+#include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
+#include "racerender/GX_ModelArchive.h"
 #include "racerender/GX_TrackInfo.h"
 #include "racerender/GX_TrackModel.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_ModelArchive.h"
 #include "racerender/RE_TextureArchive.h"
+#include "tools/trackbuild/TB_TrackBuild.h"
 #include "tools/z8tool/z8_race_render.h"
 
 namespace {
@@ -28,45 +34,57 @@ namespace {
 class RtTrackModel;
 RtTrackModel* s_rtTrack = nullptr;
 
+// The race's track regions go with the track: its switcher's groups are
+// taken out of them first.
 class RtTrackModel : public gxTrackModel {
  public:
   RtTrackModel() { s_rtTrack = this; }
   ~RtTrackModel() override {
     if (s_rtTrack == this) s_rtTrack = nullptr;
+    if (qlTextureGroupSwitcher* switcher = FindTextureGroupSwitcher(this)) switcher->ReleaseCapture();
+    if (reTextureArchive* archive = reTextureArchive::s_instance)
+      for (int region : {0, 1}) archive->DeleteTextureGroupRegion(region);
   }
 };
 
-// Until the console's track preparation builds the track's texture-group
-// switcher, one plain switcher above the circuit's children stands in for
-// it, so that the road and the other special subtrees hang where they are
-// drawn.
-void RtAddSwitcher(qlSceneNode* circuit) {
-  if (reTrackModel::FindTextureGroupSwitcher(circuit)) return;
-  qlTextureGroupSwitcher* switcher = new qlTextureGroupSwitcher(false);
-  switcher->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
-  while (qlSceneNode* c = circuit->GetFirstChild()) c->SetParent(switcher, c_qlSceneNodeInsertTail);
-  switcher->SetParent(circuit, c_qlSceneNodeInsertHead);
+// The two track regions as the race's start-up makes them, in the user
+// partition beside the race's other regions.
+bool RtMakeRegions(reTextureArchive* archive) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!archive || !device) return false;
+  qlVideoMemoryPartition* saved = device->GetVideoPartition();
+  device->SetVideoPartition(g_videoMemoryUserPartition);
+  if (!archive->GetTextureGroupRegion(0)) archive->CreateTextureGroupRegion(0, c_tbPermanentBytes, nullptr);
+  if (!archive->GetTextureGroupRegion(1)) archive->CreateTextureGroupRegion(1, c_tbPagedBytes, nullptr);
+  device->SetVideoPartition(saved);
+  return true;
 }
 
 }  // namespace
 
 qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track) {
   if (!models || track.empty()) return nullptr;
+  mgWorld* world = mgWorld::s_instance;
+  const mgTrack* record = world ? world->GetTrack(zorString(track.c_str())) : nullptr;
+  const zorString data = record ? record->GetDataDirectory() : zorString(("Tracks/" + track).c_str());
+  // Is there a circuit at all? A track without one keeps the collision ground.
+  {
+    bqFile circuit;
+    if (!circuit.Open(zorString(("TracksP/" + track + "/Circuit.qbin").c_str()), "rb")) return nullptr;
+    circuit.Close();
+  }
+  if (!RtMakeRegions(reTextureArchive::s_instance)) return nullptr;
   RtTrackModel* model = new RtTrackModel;
   model->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
-  const std::string folder = "TracksP/" + track;
-  reTextureArchiveDirectoryContext textures(folder.c_str());
-  const reModelDescription circuit("Circuit", "Circuit", folder.c_str(), reModelLoad_DoNotKeep | reModelLoad_DoNotOptimise,
-                                   0, 1);
-  qlSceneNode* scene = models->Load(circuit);
-  if (!scene) {
-    delete model;
-    return nullptr;
-  }
-  qlSceneOptimiser::OptimiseTree(scene, 0x1 | 0x2 | 0x80000);
-  RtAddSwitcher(scene);
-  scene->SetParent(model, c_qlSceneNodeInsertTail);
-  model->PrepareCullNodes(scene);
+  // The console's archive prepares the circuit as the race's does; the
+  // cars keep the one they were loaded through.
+  gxModelArchivePS2* archive = new gxModelArchivePS2;
+  gxModelArchivePS2::SetTrackDataDirectory(data);
+  model->LoadCircuit(zorString("Circuit"), data);
+  archive->PostTrackTextureCapture();
+  gxModelArchivePS2::SetTrackDataDirectory(zorString());
+  delete archive;
+  reModelArchive::s_instance = models;
 
   // The level distances from the track's record, as the race sets them
   // after loading (the environment has read it when the race has weather).

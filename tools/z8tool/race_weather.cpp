@@ -20,7 +20,11 @@
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "race/RE_ReplayRandom.h"
+#include "graphics/scene/QL_Camera.h"
 #include "racerender/GX_TrackInfo.h"
+#include "racerender/GX_TrackReflection.h"
+#include "racerender/GX_TrackShaderManager.h"
+#include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/z8_race_render.h"
@@ -29,6 +33,7 @@
 namespace {
 
 gxWeatherForecast* s_rwForecast = nullptr;
+bool s_rwEarlyRain = false;
 gxWeatherForecast* RwCurrentForecast() { return s_rwForecast; }
 
 float RwDraw() {
@@ -41,7 +46,21 @@ int RwCoin() {
 }
 float RwLimit(float v, float lower, float upper) { return v < lower ? lower : (v > upper ? upper : v); }
 
+// The car the view follows, for the road's highlight.
+const reCar* s_rwViewedCar = nullptr;
+bool RwViewedCarPosition(mlVector3D* position) {
+  if (!s_rwViewedCar) return false;
+  *position = s_rwViewedCar->GetPosition();
+  return true;
+}
+
 }  // namespace
+
+bool z8RaceWeatherParseEarlyRain(const std::string& value) {
+  if (value != "on" && value != "off") return false;
+  s_rwEarlyRain = value == "on";
+  return true;
+}
 
 int z8WeatherTypeFromName(const std::string& name) {
   return name == "dry" ? 0 : name == "wet" ? 1 : name == "changing" ? 2 : -1;
@@ -81,7 +100,8 @@ z8RaceWeather::z8RaceWeather()
       m_environment(nullptr),
       m_lastSecond(-1),
       m_sun(nullptr),
-      m_flare(nullptr) {}
+      m_flare(nullptr),
+      m_render(nullptr) {}
 
 z8RaceWeather::~z8RaceWeather() {
   if (s_rwForecast == m_forecast.get()) {
@@ -93,21 +113,43 @@ z8RaceWeather::~z8RaceWeather() {
     delete m_environment;
   }
   delete m_ownScene;
+  gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = nullptr;
+  s_rwViewedCar = nullptr;
+  s_rwEarlyRain = false;  // the option is the one session's
   gxWorldEnvironment::SetTrackModelDirectory(zorString());
 }
 
-bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene) {
+bool z8RaceWeather::Start(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render,
+                          const reCar* subject) {
   // The databases open relative to their folder: the archive's names are
   // looked up under the current path while they load.
   bqZipFileDirectory& zip = bqZipFileDirectory::GetDirectory();
   const bool addPath = zip.AddPath();
   zip.UseCurrentPath(true);
-  const bool ok = Load(type, track, duration, scene);
+  s_rwViewedCar = subject;
+  m_render = render;
+  const bool ok = Load(type, track, duration, scene, render);
   zip.UseCurrentPath(addPath);
   return ok;
 }
 
-bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene) {
+bool z8RaceWeather::PrepareTrack(z8RaceRender* render) {
+  // Loaded now rather than at the first frame: the track's preparation
+  // initialises the environment from its scene.
+  return z8RaceRenderLoadTrack(render) != nullptr;
+}
+
+bool z8RaceWeather::BeforeView(void*, qlCamera* camera, const qlDeviceRect& screen) {
+  // Until the views draw it themselves: the wet road's reflection under
+  // the view's own drawing.
+  gxTrackReflection* reflection = gxTrackReflection::s_instance;
+  if (!reflection) return false;
+  const int before = reflection->GetDrawCount();
+  reflection->UpdateTexture(0, camera, screen);
+  return reflection->GetDrawCount() != before;
+}
+
+bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render) {
   // As the shell preloads them before any race.
   for (const char* name : {"effects/skyLap.bmd", "effects/trackInfo.bmd"}) {
     if (!tjDictionaryManager::LoadDictionary(zorString(name))) {
@@ -120,7 +162,16 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   gxWorldEnvironment::SetTrackModelDirectory(track.GetModelDirectory());
   m_environment = new gxWorldEnvironment(false);
   m_environment->SetParent(scene, c_qlSceneNodeInsertTail);
-  m_environment->Initialise(nullptr);
+  // Initialised from the drawn track's scene as the track's preparation
+  // does it, else from none.
+  if (!(render && PrepareTrack(render))) m_environment->Initialise(nullptr);
+  if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) {
+    // As the race's start-up adds them once its cars exist.
+    reflection->InitialisePostRaceStartup();
+    z8RaceRenderSetBeforeView(render, &z8RaceWeather::BeforeView, this);
+  }
+  if (m_environment->GetTrackShaderManager())
+    gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = &RwViewedCarPosition;
   z8WeatherForecastRace(type, track, duration, m_forecast.get());
   s_rwForecast = m_forecast.get();
   gxWeatherScheduler::s_currentForecast = RwCurrentForecast;
@@ -130,7 +181,7 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   if (gxSky* sky = m_environment->GetSky()) sky->GetTexture().RegenerateFullTexture();
   if (reCarPhysicsManager* cars = reCarPhysicsManager::GetInstance())
     cars->SetWetTrack(type == 1 ? 1.0f : type == 0 ? 0.0f : m_environment->GetSkyState());
-  m_forecast->NoEarlyRain();
+  if (!s_rwEarlyRain) m_forecast->NoEarlyRain();
   return true;
 }
 
@@ -185,9 +236,19 @@ void z8RaceWeather::Draw(z8RaceRender* render, const reCar* subject) {
 void z8RaceWeather::Frame(float frameTime, const char* prefix) {
   if (m_clock && reSimulationTime::s_instance == m_clock.get()) m_clock->Tick(frameTime);
   m_environment->Update();
-  // The scene graph's update, for the one drawn node with work in it.
+  // The scene graph's update, for the drawn nodes with work in them.
   if (gxSky* sky = m_environment->GetSky())
     if (sky->GetParent()) sky->Update();
+  if (gxTrackShaderManager* road = m_environment->GetTrackShaderManager()) {
+    // Between its passes the race's display-list manager stays current (the
+    // car reflection map's pass nested in the view's leaves it so): the
+    // road's pass for the frame goes to its track-surface list.
+    reDisplayListManager* const current = reDisplayListManager::s_instance;
+    if (m_render) reDisplayListManager::s_instance = z8RaceRenderDisplayLists(m_render);
+    road->Update();
+    reDisplayListManager::s_instance = current;
+  }
+  if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) reflection->Update();
   const long second = long(std::floor(Time()));
   if (second != m_lastSecond) {
     m_lastSecond = second;
@@ -220,7 +281,7 @@ std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const
   std::unique_ptr<z8RaceWeather> weather(new z8RaceWeather);
   // A lap-limited session: the par lap time a lap.
   const float duration = track->GetParLapTime().ConvertToSeconds() * float(laps);
-  if (!weather->Start(type, *track, duration, z8RaceRenderScene(render))) return nullptr;
+  if (!weather->Start(type, *track, duration, z8RaceRenderScene(render), render, subject)) return nullptr;
   if (render) weather->Draw(render, subject);
   std::printf("weather %s duration %.1f lightning %.3f targets %zu max=%.3f\n", name.c_str(), double(duration),
               double(track->GetLightningProbability()), weather->Forecast().GetTargets().size(),

@@ -43,6 +43,9 @@ void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // The drawn race scene (null without pictures).
 class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
+// The race's display-list manager.
+class reDisplayListManager;
+reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* render);
 // The camera's far clip (the view's, from the track's record).
 void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
 // Shows the last two frames, writes their pictures and deletes the scene.
@@ -66,6 +69,17 @@ qlSceneNode* z8RaceTrackCreate(reModelArchive* models, const std::string& track)
 void z8RaceTrackFrame(long frame, const mlVector3D& eye);
 // The track the pictures draw (its scene in place of the collision ground).
 void z8RaceRenderSetTrack(z8RaceRender* render, const std::string& track);
+// The track loaded now rather than at the first frame; its scene's root,
+// null when it is the collision ground or was loaded already.
+qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* render);
+// Called each frame once the device's frame has begun, before the view's
+// display lists start, with the view's camera and screen rectangle; true
+// when it drew into the frame what the view draws over (its depth
+// cleared), which the view then does not clear.
+class qlCamera;
+class qlDeviceRect;
+typedef bool (*z8RaceBeforeView)(void* context, qlCamera* camera, const qlDeviceRect& screen);
+void z8RaceRenderSetBeforeView(z8RaceRender* render, z8RaceBeforeView call, void* context);
 
 // The player car's reflection map (race_refl.cpp): made on the race's scene,
 // handed to the race's manager each frame after its BeginFrame, its picture

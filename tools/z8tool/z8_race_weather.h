@@ -11,6 +11,8 @@ class gxSunLensFlare;
 class gxWeatherForecast;
 class gxWorldEnvironment;
 class mgTrack;
+class qlCamera;
+class qlDeviceRect;
 class qlScene;
 class qlSceneNode;
 class reCar;
@@ -30,9 +32,13 @@ class z8RaceWeather {
   ~z8RaceWeather();
   // The environment made for the track (its records from the disc, the
   // dictionaries loaded as the shell preloads them), under scene or a scene
-  // of its own, initialised without a track scene, the forecast made and
-  // the weather reset for the session. False after saying why.
-  bool Start(int type, const mgTrack& track, float duration, qlScene* scene);
+  // of its own; initialised from the drawn track as the race's track
+  // preparation does it when there are pictures (the road's passes and the
+  // wet road's reflection, its cars' reflections added once the field
+  // exists), else without a track scene; the forecast made and the weather
+  // reset for the session. False after saying why.
+  bool Start(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render = nullptr,
+             const reCar* subject = nullptr);
   // The drawn sky over the race's pictures: the drawn sun and its flare
   // made as the race's start-up makes them (their sprites from the disc),
   // the scene switcher's groups given their nodes, the camera's far clip
@@ -50,7 +56,11 @@ class z8RaceWeather {
   std::string Line() const;
 
  private:
-  bool Load(int type, const mgTrack& track, float duration, qlScene* scene);
+  bool Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render);
+  // The drawn track loaded, its preparation initialising the environment
+  // from it; false when no track scene is drawn.
+  bool PrepareTrack(z8RaceRender* render);
+  static bool BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen);
 
   std::unique_ptr<gxWeatherForecast> m_forecast;
   std::unique_ptr<reSimulationTime> m_clock;
@@ -59,6 +69,7 @@ class z8RaceWeather {
   long m_lastSecond;
   gxSun* m_sun;  // the drawn scene's
   gxSunLensFlare* m_flare;
+  z8RaceRender* m_render;  // the drawn race's, when there are pictures
 };
 
 // z8tool race --weather NAME: the weather option set, the environment made
@@ -70,3 +81,7 @@ class z8RaceWeather {
 std::unique_ptr<z8RaceWeather> z8RaceWeatherStart(const std::string& name, const std::string& track, int laps,
                                                   z8RaceRender* render, const reCar* subject);
 void z8RaceWeatherFrame(z8RaceWeather* weather, long frame, float frameTime);
+// --early-rain on|off (default off): on, the session's forecast keeps the
+// weather of its first five minutes, which the race caps short of rain.
+// False for anything else.
+bool z8RaceWeatherParseEarlyRain(const std::string& value);
