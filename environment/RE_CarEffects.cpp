@@ -7,7 +7,33 @@
 #include "environment/RE_CarProjectedShadow.h"
 #include "environment/RE_Skid.h"
 #include "environment/RE_WetWheelTrail.h"
+#include "car/RE_Car.h"
+#include "car/RE_CarWheel.h"
+#include "environment/RE_CarRenderHooks.h"
+#include "environment/RE_ParticleKinds.h"
+#include "racerender/GX_CarModel.h"
 #include "racerender/RE_TextureArchive.h"
+
+namespace {
+// The game car's mark maker: its thresholds and strength are the car
+// model's.
+class reGameSkidder : public reSkidder {
+ public:
+  reGameSkidder(const reCarPhysics* car, bool human) : reSkidder(car, human) {}
+  void GetThresholdValues(bool player, float* startRoad, float* endRoad, float* startOther, float* endOther) override {
+    gxSkidder::GetThresholdValues(player, startRoad, endRoad, startOther, endOther);
+  }
+  float GetSkidStrength(float slip) override { return gxSkidder::GetSkidStrength(slip); }
+};
+
+reBrakeDisc* ReCarEffectsCreateDisc(qlMeshSurface* surface) { return reBrakeDisc::CreateBrakeDisc(surface); }
+void ReCarEffectsDestroyDisc(reBrakeDisc* disc) { delete disc; }
+void ReCarEffectsUpdateDisc(reBrakeDisc* disc, const reCar* car, int wheel) {
+  reCarEffectsCar snapshot;
+  if (car && reCarRenderHooks::GetCar(car->GetPhysics(), &snapshot) && wheel >= 0 && wheel < 4)
+    disc->UpdateDisc(&snapshot.wheels[wheel]);
+}
+}  // namespace
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
   struct Group {
@@ -24,15 +50,37 @@ reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_w
                             g.points, g.segments);
   reBrakeDisc::Initialise();
   Install(this);
+  reCarWheelBrakeDiscHooks::s_create = &ReCarEffectsCreateDisc;
+  reCarWheelBrakeDiscHooks::s_update = &ReCarEffectsUpdateDisc;
+  reCarWheelBrakeDiscHooks::s_destroy = &ReCarEffectsDestroyDisc;
 }
 
 reCarEffects::~reCarEffects() {
+  if (reCarWheelBrakeDiscHooks::s_create == &ReCarEffectsCreateDisc) {
+    reCarWheelBrakeDiscHooks::s_create = nullptr;
+    reCarWheelBrakeDiscHooks::s_update = nullptr;
+    reCarWheelBrakeDiscHooks::s_destroy = nullptr;
+  }
   Uninstall(this);
   delete m_wetTrails;
   delete m_skids;
 }
 
 reSkidder* reCarEffects::CreateSkidder(const reCarPhysics* car, bool human) { return new reSkidder(car, human); }
+reSkidder* reCarEffects::CreateGameSkidder(const reCarPhysics* car, bool human) {
+  return new reGameSkidder(car, human);
+}
+void reCarEffects::UpdateSkidder(reSkidder* skidder) {
+  if (skidder) skidder->Update();
+}
+void reCarEffects::UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) {
+  reParticleEmitter_Shimmer* e = static_cast<reParticleEmitter_Shimmer*>(emitter);
+  if (!e) return;
+  e->SetPosition(position);
+  e->SetActive(on);
+  if (on) e->SetReleaseInterval(interval);
+  e->Update();
+}
 void reCarEffects::DestroySkidder(reSkidder* skidder) { delete skidder; }
 
 reContrail* reCarEffects::CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,

@@ -33,6 +33,9 @@ class reCarEffects : public reCarEffectsLink {
   void DestroyWheelSources(void* sources) override;
   void* CreateHeatHazeEmitter(const reCarPhysics* car) override;
   void DestroyHeatHazeEmitter(void* emitter) override;
+  reSkidder* CreateGameSkidder(const reCarPhysics* car, bool human) override;
+  void UpdateSkidder(reSkidder* skidder) override;
+  void UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) override;
 
   reSkidScheduler* GetSkidScheduler() const { return m_skids; }
   reWetWheelTrailManager* GetWetWheelTrails() const { return m_wetTrails; }

@@ -6,6 +6,7 @@
 // the race lives; with none installed every call makes nothing and the car
 // shows no effects. The car model owns what it is given and hands it back
 // through the matching Destroy call. Main thread only.
+class mlVector3D;
 class qlMeshSurface;
 class reBrakeDisc;
 class reCarModelGeometryInfo;
@@ -43,6 +44,12 @@ class reCarEffectsLink {
   virtual void DestroyWheelSources(void* sources) {}
   virtual void* CreateHeatHazeEmitter(const reCarPhysics* car) { return nullptr; }
   virtual void DestroyHeatHazeEmitter(void* emitter) {}
+  // The game car's mark maker, with its own thresholds; the plain one
+  // without an override. Stepped once a frame by its car model.
+  virtual reSkidder* CreateGameSkidder(const reCarPhysics* car, bool human) { return CreateSkidder(car, human); }
+  virtual void UpdateSkidder(reSkidder* skidder) {}
+  // The heat haze at a world position, on or off, seconds between particles.
+  virtual void UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) {}
 
   static reCarEffectsLink* Get() { return s_installed; }
   static void Install(reCarEffectsLink* link) { s_installed = link; }
