@@ -143,7 +143,9 @@ bool gxCarTextureShadow::Prepare(mlTransform* transform, uint32_t* colour, bool 
   p.z += s_heightOffset;
   transform->SetRotation(orientation);
   transform->SetTranslation(p);
-  float opacity = s_maxOpacity + reEnvironmentLink::SkyState() * (s_minOpacity - s_maxOpacity);
+  // Weighted so the fullest sky gives 0.4 exactly: alpha 102, not 101.
+  const float sky = reEnvironmentLink::SkyState();
+  float opacity = s_maxOpacity * (1.0f - sky) + s_minOpacity * sky;
   if (m_model->GetRenderAsGhost()) opacity = m_model->GetGhostOpacity();
   *colour = (static_cast<uint32_t>(255.0f * opacity) & 0xFFu) << 24 | 0x00FFFFFFu;
   drawn[Quad_Body] = true;
