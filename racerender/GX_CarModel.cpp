@@ -359,8 +359,14 @@ void gxCarModel::PlaceEngineEmitters() {
   m_engineEmitters->SetPosition(p);
 }
 
+bool gxCarModel::SetDriverToNeutralPosition() {
+  return m_driver && reCarModelHooks::Get()->SetDriverToNeutralPosition(m_driver);
+}
+
 void gxCarModel::Startup(reCar* car, bool shown, const reEntrant* entrant, const reCarModelGeometryInfo*) {
+  if (m_car && m_car != car) m_car->SetCarModel(nullptr);
   reCarModel::Startup(car, shown, entrant, nullptr);
+  if (car) car->SetCarModel(this);
   if (const mgEntrant* e = dynamic_cast<const mgEntrant*>(entrant))
     if (const mgTeam* team = e->GetTeam()) SetTeamParameters(team->GetID());
   delete m_engineEmitters;
@@ -398,6 +404,7 @@ void gxCarModel::Shutdown() {
   if (m_contrail)
     if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->DestroyContrails(m_contrail);
   m_contrail = nullptr;
+  if (m_car) m_car->SetCarModel(nullptr);
   reCarModel::Shutdown();
 }
 

@@ -8,6 +8,7 @@
 // engine of a standing car. Main thread only.
 #include "foundation/ML_Vector.h"
 #include "graphics/assets/QL_Color.h"
+#include "car/RE_Car.h"
 #include "racerender/RE_CarModel.h"
 
 class gxCarEngineEmitters;
@@ -59,7 +60,7 @@ class gxCarEngineEmitters : public qlSceneNode {
   float m_interval;
 };
 
-class gxCarModel : public reCarModel {
+class gxCarModel : public reCarModel, public reCarDrawnModelLink {
  public:
   static const float s_minDiffuse;
   static const float s_minAmbient;
@@ -117,6 +118,8 @@ class gxCarModel : public reCarModel {
   bool IsHalfCarEnabled() const { return m_halfCarEnabled; }
   void SetHalfCarEnabled(bool on) { m_halfCarEnabled = on; }
   gxCarWheel* GetGameWheel(int i) const;
+  // What the race car asks of its drawn model.
+  bool SetDriverToNeutralPosition() override;
 
  private:
   void PlaceEngineEmitters();
