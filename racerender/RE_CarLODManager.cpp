@@ -131,10 +131,17 @@ bool reCarLODManager::DetermineVisibility(reCarModel* car) {
         if (!occlusion->IsSectorVisible(sector)) visible = false;
   qlSceneTraversalInfo* info = qlSceneTraversalInfo::s_current_traversal_info;
   if (visible && info) {
-    mlTransform localToWorld;
-    qlSceneUtil::BuildLocalToWorldTransform(localToWorld, car);
-    mlMatrix3x4 modelToCamera;
-    mlMatrixMultiply(modelToCamera, info->CurrentMatrix(), localToWorld.GetMatrix());
+    // The car's placement in the manager's frame, whose camera matrix the
+    // traversal holds.
+    mlMatrix3x4 modelToCamera = info->CurrentMatrix();
+    const qlSceneNode* chain[8];
+    int depth = 0;
+    for (const qlSceneNode* n = car; n && n != this && depth < 8; n = n->GetParent()) chain[depth++] = n;
+    while (depth > 0)
+      if (const mlTransform* t = chain[--depth]->GetLocalToParentTransformPointer()) {
+        const mlMatrix3x4 outer = modelToCamera;
+        mlMatrixMultiply(modelToCamera, outer, t->GetMatrix());
+      }
     if (info->m_frustum.TestBoundingSphereInternal(car->GetBoundingVolume(), modelToCamera) & c_reLodOutsideFrustum)
       visible = false;
     else

@@ -7,7 +7,12 @@
 #include "car/RE_CarPhysicsManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "graphics/assets/QL_GeometrySet.h"
+#include "foundation/ML_Scalar.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_DisplayList.h"
+#include "graphics/scene/QL_Viewport.h"
 #include "racerender/GX_CarRenderBehaviours.h"
+#include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_MotionInterpolator.h"
@@ -315,6 +320,101 @@ TEST_F(CarModelTest, AStandingCarShimmersOverItsEngine) {
     EXPECT_EQ(m->GetEngineEmitters()->IsEmitting(), c.on) << c.speed;
     if (c.on) EXPECT_NEAR(m->GetEngineEmitters()->GetInterval(), c.interval, 1e-5f) << c.speed;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarModelTest, AKnockedWingIsCulledDisplacedAndABrokenOneDrawsLevelOne) {
+  gxCarModel* m = LoadCar();
+  gxCarWingOffset* offset = dynamic_cast<gxCarWingOffset*>(m->GetFrontWing()->GetCullBehaviour());
+  ASSERT_NE(offset, nullptr);
+  qlCamera camera;
+  qlViewport viewport;
+  qlDisplayList* lists[1] = {nullptr};
+  qlSceneTraversalInfo info(lists, 0, viewport, 2u, 2u, camera);
+  info.PushMatrix();
+  mlMatrix3x4& top = info.CurrentMatrix();
+  top.SetIdentity();
+  // A wing frame turned a quarter about z: its x axis is the camera's y.
+  top.row[0] = mlVector3D(0, 1, 0);
+  top.row[1] = mlVector3D(-1, 0, 0);
+  top.row[3] = mlVector3D(5, 6, 7);
+  restore(qlSceneTraversalInfo::s_current_traversal_info);
+  qlSceneTraversalInfo::SetTraversalInfo(info);
+  const mlMatrix3x4 before = top;
+  offset->PreCull();
+  EXPECT_EQ(top.row[3], before.row[3]) << "no offset, no change";
+  offset->SetOffset(mlVector3D(0.2f, 0, 0));
+  offset->PreCull();
+  EXPECT_EQ(top.row[3], mlVector3D(5, 6.2f, 7));
+  EXPECT_EQ(offset->PostCull(qlSceneNodeCullBehaviour::CullResult_Render), qlSceneNodeCullBehaviour::CullResult_Render);
+  EXPECT_EQ(top.row[3], before.row[3]);
+  offset->PreCull();
+  offset->PostCull(qlSceneNodeCullBehaviour::CullResult_DoNotRender);  // a culled wing leaves the undo out
+  EXPECT_EQ(top.row[3], mlVector3D(5, 6.2f, 7));
+
+  gxCarWingRenderBehaviour* wing = dynamic_cast<gxCarWingRenderBehaviour*>(m->GetFrontWing()->GetRenderBehaviour());
+  ASSERT_NE(wing, nullptr);
+  restore(reMeshDetailElementBehaviour::s_lockedLOD);
+  reMeshDetailElementBehaviour::s_lockedLOD = -1;
+  wing->PreRender();
+  EXPECT_EQ(reMeshDetailElementBehaviour::s_lockedLOD, -1) << "an intact wing changes nothing";
+  wing->PostRender();
+  wing->SetIntact(false);
+  wing->PreRender();
+  EXPECT_EQ(reMeshDetailElementBehaviour::s_lockedLOD, 1);
+  wing->PostRender();
+  EXPECT_EQ(reMeshDetailElementBehaviour::s_lockedLOD, -1);
+}
+
+TEST_F(CarModelTest, TheLevelManagerSeesOnlyCarsInFrontAndGradesThemByDistance) {
+  reCarLODManager lod;
+  lod.SetLODCount(7);
+  lod.SetModeFlags(reCarLODManager::Mode_NoBudget);
+  const float distances[3] = {5.0f, 40.0f, -20.0f};  // the last behind the camera
+  std::vector<gxCarModel*> cars;
+  for (float d : distances) {
+    gxCarModel* m = LoadCar();
+    m->SetLODStartDistance(8.0f);
+    m->SetLODFinishDistance(80.0f);
+    m->SetBoundingVolume(qlBoundingVolume(mlVector3D(0, 0, 0), 2.5f));
+    m->SetPosition(mlVector3D(0, 0, d));
+    lod.AddCar(m, 0);
+    cars.push_back(m);
+  }
+  qlCamera camera;
+  camera.SetClipRange(1.0f, 1000.0f);
+  qlViewport viewport;
+  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+  qlDisplayList* lists[1] = {nullptr};
+  qlSceneTraversalInfo info(lists, 0, viewport, 2u, 2u, camera);
+  info.PushMatrix();
+  info.CurrentMatrix().SetIdentity();
+  restore(qlSceneTraversalInfo::s_current_traversal_info);
+  qlSceneTraversalInfo::SetTraversalInfo(info);
+  lod.Cull();
+  EXPECT_EQ(lod.GetVisibleCount(), 2);
+  EXPECT_TRUE(cars[0]->IsShown());
+  EXPECT_TRUE(cars[1]->IsShown());
+  EXPECT_FALSE(cars[2]->IsShown());
+  EXPECT_NEAR(cars[1]->GetCameraDistance(), 40.0f, 1e-4f);
+  EXPECT_LT(cars[0]->GetLODLevel(), cars[1]->GetLODLevel());
+  // The level is the switcher's own answer for the camera's view of the car.
+  const float x = (1.0f / 40.0f) / mlTanFast(0.5f * camera.GetFieldOfView() * 3.14159265f / 180.0f);
+  EXPECT_EQ(cars[1]->GetLODLevel(), static_cast<int>(cars[1]->CalcLODLevel(x)));
+  lod.RemoveAllCars();
+}
+
+TEST_F(CarModelTest, TheRaceCarReachesItsDrawnModelWhileItIsStarted) {
+  gxCarModel* m = StartCar();
+  reCar* car = m->GetCar();
+  EXPECT_FALSE(m->SetDriverToNeutralPosition()) << "no driver yet";
+  car->SetDriveMode(reCar::DriveMode_Disabled);  // asks the model; must not crash
+  m->Shutdown();
+  EXPECT_EQ(m->GetCar(), nullptr);
+  car->SetDriveMode(reCar::DriveMode_Disabled);
 }
 
 }  // namespace
