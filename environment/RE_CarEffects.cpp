@@ -12,6 +12,7 @@
 #include "environment/RE_CarRenderHooks.h"
 #include "environment/RE_ParticleKinds.h"
 #include "racerender/GX_CarModel.h"
+#include "racerender/GX_CarWheel.h"
 #include "racerender/RE_TextureArchive.h"
 
 namespace {
@@ -73,6 +74,29 @@ reSkidder* reCarEffects::CreateGameSkidder(const reCarPhysics* car, bool human) 
 void reCarEffects::UpdateSkidder(reSkidder* skidder) {
   if (skidder) skidder->Update();
 }
+void reCarEffects::UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) {
+  gxWheelParticleSources* s = static_cast<gxWheelParticleSources*>(sources);
+  if (!s) return;
+  auto apply = [](gxWheelParticleSource& source, const gxCarWheelEmitter& e) {
+    source.SetActive(e.on);
+    if (!e.on) return;
+    source.SetPosition(e.position);
+    source.SetVelocity(e.velocity);
+    source.SetReleaseInterval(e.interval);
+    source.SetColour(e.colour);
+  };
+  using E = gxCarWheelEmissions;
+  apply(s->smoke, emissions.emitter[E::SmallSmoke]);
+  apply(s->dust, emissions.emitter[E::SmallDust]);
+  apply(s->bigCloud, emissions.emitter[E::BigCloud]);
+  apply(s->spray, emissions.emitter[E::SprayTail]);
+  // One surface a frame: the chunks of whichever kind is on.
+  s->chunk.SetActive(false);
+  for (int kind : {E::DirtChunks, E::GrassChunks, E::SandChunks})
+    if (emissions.emitter[kind].on) apply(s->chunk, emissions.emitter[kind]);
+  s->Update();
+}
+
 void reCarEffects::UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) {
   reParticleEmitter_Shimmer* e = static_cast<reParticleEmitter_Shimmer*>(emitter);
   if (!e) return;

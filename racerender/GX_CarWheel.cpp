@@ -6,7 +6,11 @@
 #include "car/RE_CarPhysicsWheel.h"
 #include "graphics/assets/QL_GeometrySet.h"
 #include "graphics/assets/QL_MeshSurface.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "car/RE_CarPhysics.h"
 #include "racerender/GX_CarModel.h"
+#include "racerender/RE_CarEffectsLink.h"
+#include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_LODSwitcher.h"
 
 const float gxCarWheel::s_dirtyMaximum = 5000.0f;
@@ -102,13 +106,22 @@ gxCarWheel::gxCarWheel(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wh
       m_behaviour(nullptr),
       m_hubBehaviour(nullptr),
       m_dirtyTread(nullptr),
-      m_dirtyBehaviour(nullptr) {
+      m_dirtyBehaviour(nullptr),
+      m_sources(nullptr) {
+  const uint32_t colours[gxCarWheelEmissions::Count] = {0xFFFFFFFFu, 0xFFFFCC99u, 0xFFFFFFFFu, 0xFFFFCC99u,
+                                                        0xFFFFFFFFu, 0xFF4C2600u, 0xFF5B663Du, 0xFFFFCC99u};
+  for (int i = 0; i < gxCarWheelEmissions::Count; ++i) m_emissions.emitter[i].colour = colours[i];
+  if (reCarEffectsLink* link = reCarEffectsLink::Get()) m_sources = link->CreateWheelSources(nullptr, wheel);
   if (m_strut && wheelNode) m_strutSpan = std::fabs(wheelNode->GetPosition().y - m_strut->GetPosition().y);
   m_behaviour = new gxCarWheelBehaviour(this);
   if (wheelNode) wheelNode->SetRenderBehaviour(m_behaviour, qlSceneNodeBehaviourUsage_Owned);
 }
 
-gxCarWheel::~gxCarWheel() { DoBlur(false); }
+gxCarWheel::~gxCarWheel() {
+  DoBlur(false);
+  if (m_sources)
+    if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->DestroyWheelSources(m_sources);
+}
 
 void gxCarWheel::Startup() {
   reCarWheel::Startup();
@@ -176,6 +189,69 @@ void gxCarWheel::Update() {
   }
   m_behaviour->SetStateBlockIndex(m_blurred);
   UpdateDirtyColour();
+  if (m_attached && m_gameModel && !m_gameModel->GetIsGhost()) UpdateEmitters();
+}
+
+void gxCarWheel::UpdateEmitters() {
+  using E = gxCarWheelEmissions;
+  for (gxCarWheelEmitter& e : m_emissions.emitter) e.on = false;
+  const reCarWheelState* ws = GetWheelState();
+  const reCar* car = m_gameModel ? m_gameModel->GetCar() : nullptr;
+  if (ws && car && ws->m_inContact) {
+    const float k = ws->SkiddingRate();
+    const float v = car->GetPhysics()->GetParticle()->GetSpeed();
+    const float K = 3.6f * v;
+    const float light = m_gameModel->GetLightLevel();
+    const mlVector3D p = qlSceneUtil::GetWorldSpacePosition(m_wheelNode);
+    const mlVector3D low(p.x, p.y, p.z - 0.1f);
+    const mlVector3D eject(0.0f, 1.111111f, 0.3f);
+    const bool wet = reEnvironmentLink::Wetness() > 0.5f;
+    const bool oneView = reCarModelHooks::Get()->GetActiveViewCount() < 2;
+    const uint32_t surface = static_cast<uint32_t>(ws->m_surfaceType) & ~(0x2u | 0x400u);
+    auto emit = [&](int kind, const mlVector3D& at, const mlVector3D& velocity, float interval) {
+      gxCarWheelEmitter& e = m_emissions.emitter[kind];
+      e.on = true;
+      e.position = at;
+      e.velocity = velocity;
+      e.interval = interval;
+      e.brightness = light;
+    };
+    auto chunks = [&](int kind, float r, bool allowed) {
+      mlVector3D velocity = ws->m_heading * (-ws->m_angularVelocity * k * 0.3f);
+      velocity.z = 1.5f;
+      if (allowed) emit(kind, mlVector3D(p.x, p.y, p.z - m_radius), velocity, 1.0f / r);
+      m_emissions.emitter[kind].spread = k;
+    };
+    if (surface & (0x20u | 0x200u)) {
+      const float r = 5.3333335f * K + 200.0f * k;
+      if (r >= 10.0f) {
+        chunks(E::SandChunks, r, oneView);
+        const float r2 = 15.0f + 0.53333336f * K;
+        if (reEnvironmentLink::Wetness() < 0.5f && r2 >= 10.0f && v > 2.0f) emit(E::SmallDust, low, eject, 1.0f / r2);
+      }
+    } else if (surface & (0x40u | 0x100u)) {
+      const float r = 200.0f * k + 4.0f * K;
+      if (r >= 10.0f) chunks(E::GrassChunks, r, oneView);
+    } else if (surface & 0x10u) {
+      const float r = 200.0f * k + 6.6666665f * K;
+      if (r >= 10.0f) chunks(E::DirtChunks, r, true);
+    } else if (surface & 0x8u) {
+      if (k > 0.5f) {
+        const float r = 10.0f + 14.4f * v;
+        if (m_rear && k > 0.97f && !wet)
+          emit(E::BigCloud, low, eject, 1.0f / (0.3f * r));
+        else
+          emit(E::SmallSmoke, low, eject, 1.0f / r);
+      }
+      // The spray needs no skid: a wet road at speed behind the left rear.
+      if (m_spray && wet && v >= 11.111112f && 0.13333334f * K >= 7.0f) {
+        emit(E::SprayTail, p - ws->m_lateral * 0.8f, mlVector3D(0.0f, 0.0f, 0.5f), 1.0f / (0.13333334f * K));
+        m_emissions.emitter[E::SprayTail].spread = 0.005f * K;
+      }
+    }
+  }
+  if (m_sources)
+    if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->UpdateWheelSources(m_sources, m_emissions);
 }
 
 gxCarWheelPS2::gxCarWheelPS2(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wheel)

@@ -17,6 +17,23 @@ class gxCarWheel;
 class qlMeshSurface;
 class qlSceneNode;
 
+// One particle emitter of a wheel this frame, as the wheel decided it.
+struct gxCarWheelEmitter {
+  bool on = false;
+  mlVector3D position;
+  mlVector3D velocity;
+  float interval = 0.0f;  // seconds between particles
+  float brightness = 1.0f;
+  float spread = 0.0f;    // the spray's spread, the chunks' skid
+  uint32_t colour = 0xFFFFFFFFu;  // 0xAARRGGBB
+};
+
+// Everything a wheel emits at its contact patch.
+struct gxCarWheelEmissions {
+  enum Kind { BigCloud, BigCloudDust, SmallSmoke, SmallDust, SprayTail, DirtChunks, GrassChunks, SandChunks, Count };
+  gxCarWheelEmitter emitter[Count];
+};
+
 class gxCarWheelBehaviour : public reSpecularBehaviour {
  public:
   explicit gxCarWheelBehaviour(gxCarWheel* wheel);
@@ -74,6 +91,9 @@ class gxCarWheel : public reCarWheel {
   virtual void DoBlur(bool blurred) {}
 
   void SetHubParams(const mlVector2D& offset, const qlColor& colour);
+  // The contact-patch emitters for this frame, handed to the effects.
+  void UpdateEmitters();
+  const gxCarWheelEmissions& GetEmissions() const { return m_emissions; }
   void SetWear(float wear, float light) { m_behaviour->SetWear(wear, light); }
   // The wet state the tyre looks take: 2 and 3 are wet.
   int GetWetState() const { return m_wetState; }
@@ -104,6 +124,8 @@ class gxCarWheel : public reCarWheel {
   reSpecularBehaviour* m_hubBehaviour;
   qlMeshSurface* m_dirtyTread;
   gxDirtyWheelBehaviour* m_dirtyBehaviour;
+  gxCarWheelEmissions m_emissions;
+  void* m_sources;  // the effects' particle sources, or null
 };
 
 class gxCarWheelPS2 : public gxCarWheel {

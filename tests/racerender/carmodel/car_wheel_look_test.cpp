@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "racerender/RE_CarEffectsLink.h"
+#include "racerender/RE_EnvironmentLink.h"
 #include "tests/racerender/carmodel/car_model_fixture.h"
 
 namespace {
@@ -110,6 +113,133 @@ TEST_F(CarWheelLookTest, TheTreadGathersDirtOffTheRoadAndWearsItOffOnIt) {
   car->Update();
   EXPECT_EQ(w->GetDirt(), 0.0f);
   EXPECT_FALSE(w->GetDirtyTread()->HasAttributes(qlSceneNodeAttribute_Visible));
+}
+
+}  // namespace
+
+namespace {
+
+class Weather : public reEnvironmentLink {
+ public:
+  float GetSkyState() const override { return 0.0f; }
+  float GroundWetness() const override { return wetness; }
+  bool IsDry() const override { return wetness <= 0.0f; }
+  float GetRainIntensity() const override { return 0.0f; }
+  mlVector3D GetWindDirection() const override { return mlVector3D(1, 0, 0); }
+  float GetDaylightFactor() const override { return 1.0f; }
+  float GetCarReflectivityFactor() const override { return 1.0f; }
+  qlSceneNode* GetSkyNode() const override { return nullptr; }
+  void Initialise(qlSceneNode*) override {}
+  float wetness = 0.0f;
+};
+
+class CarWheelEmitterTest : public CarWheelLookTest {
+ protected:
+  void SetUp() override {
+    CarWheelLookTest::SetUp();
+    reEnvironmentLink::Install(&weather);
+    car->GetCar()->GetPhysics()->GetParticle()->SetMaximumVelocity(200.0f);
+  }
+  void TearDown() override {
+    reEnvironmentLink::Uninstall(&weather);
+    CarWheelLookTest::TearDown();
+  }
+  // Every wheel on the surface at speed (m/s) skidding at rate k.
+  void Drive(uint32_t surface, float speed, float k) {
+    car->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D(speed, 0, 0));
+    for (int i = 0; i < 4; ++i) {
+      reCarWheelState& s = State(i);
+      s.m_inContact = true;
+      s.m_surfaceType = s.m_previousSurfaceType = int32_t(surface);
+      s.m_staticLoad = s.m_load = 1.0f;
+      s.m_skid = 0.1f + 0.9f * k;
+      s.m_heading = mlVector3D(1, 0, 0);
+      s.m_lateral = mlVector3D(0, 1, 0);
+      s.m_angularVelocity = speed / 0.33f;
+    }
+    car->Update();
+  }
+  bool On(int wheel, int kind) const { return car->GetGameWheel(wheel)->GetEmissions().emitter[kind].on; }
+  Weather weather;
+};
+
+using E = gxCarWheelEmissions;
+
+TEST_F(CarWheelEmitterTest, HardSkidsSmokeAndOnlyDryRearWheelsBillow) {
+  Drive(0x8, 20.0f, 1.0f);
+  EXPECT_TRUE(On(CarWheel_FL, E::SmallSmoke));
+  EXPECT_FALSE(On(CarWheel_FL, E::BigCloud));
+  EXPECT_TRUE(On(CarWheel_RR, E::BigCloud));
+  EXPECT_FALSE(On(CarWheel_RR, E::SmallSmoke));
+  EXPECT_NEAR(car->GetGameWheel(CarWheel_RR)->GetEmissions().emitter[E::BigCloud].interval,
+              1.0f / (0.3f * (10.0f + 14.4f * 20.0f)), 1e-6f);
+  weather.wetness = 0.8f;
+  Drive(0x8, 20.0f, 1.0f);
+  EXPECT_TRUE(On(CarWheel_RR, E::SmallSmoke));
+  EXPECT_FALSE(On(CarWheel_RR, E::BigCloud));
+  Drive(0x8, 20.0f, 0.4f);  // below the smoke threshold
+  EXPECT_FALSE(On(CarWheel_FL, E::SmallSmoke));
+}
+
+TEST_F(CarWheelEmitterTest, TheSprayTailNeedsAWetRoadAtSpeedBehindTheLeftRear) {
+  weather.wetness = 0.8f;
+  Drive(0x8, 52.6f / 3.6f, 0.0f);
+  EXPECT_TRUE(On(CarWheel_RL, E::SprayTail));
+  EXPECT_FALSE(On(CarWheel_RR, E::SprayTail));
+  EXPECT_FALSE(On(CarWheel_FL, E::SprayTail));
+  Drive(0x8, 52.0f / 3.6f, 0.0f);
+  EXPECT_FALSE(On(CarWheel_RL, E::SprayTail));
+  weather.wetness = 0.2f;
+  Drive(0x8, 100.0f / 3.6f, 0.0f);
+  EXPECT_FALSE(On(CarWheel_RL, E::SprayTail));
+}
+
+TEST_F(CarWheelEmitterTest, ChunksFlyOffTheGrassExceptInSplitScreenAndALooseWheelThrowsNothing) {
+  Drive(0x40, 10.0f, 0.0f);
+  EXPECT_TRUE(On(CarWheel_FR, E::GrassChunks));
+  EXPECT_FLOAT_EQ(car->GetGameWheel(CarWheel_FR)->GetEmissions().emitter[E::GrassChunks].velocity.z, 1.5f);
+  hooks.views = 2;
+  Drive(0x40, 10.0f, 0.0f);
+  EXPECT_FALSE(On(CarWheel_FR, E::GrassChunks));
+  Drive(0x10, 10.0f, 0.0f);  // dirt keeps its chunks in split screen
+  EXPECT_TRUE(On(CarWheel_FR, E::DirtChunks));
+}
+
+// Counts the frames each wheel's sources are stepped.
+class SourcesLink : public reCarEffectsLink {
+ public:
+  reSkidder* CreateSkidder(const reCarPhysics*, bool) override { return nullptr; }
+  void DestroySkidder(reSkidder*) override {}
+  reContrail* CreateContrails(reLODSwitcher*, const reCarModelGeometryInfo*, const reCarPhysics*) override { return nullptr; }
+  void DestroyContrails(reContrail*) override {}
+  reWetWheelTrail* CreateWetWheelTrail(const reCarPhysics*, bool) override { return nullptr; }
+  reCarProjectedShadow* CreateShadow(const reCarPhysics*) override { return nullptr; }
+  void DestroyShadow(reCarProjectedShadow*) override {}
+  reBrakeDisc* CreateBrakeDisc(qlMeshSurface*) override { return nullptr; }
+  void UpdateBrakeDisc(reBrakeDisc*, const reCarEffectsWheel*) override {}
+  void DestroyBrakeDisc(reBrakeDisc*) override {}
+  void* CreateWheelSources(const reCarPhysics*, int wheel) override { return &steps[wheel]; }
+  void UpdateWheelSources(void* sources, const gxCarWheelEmissions&) override { ++*static_cast<int*>(sources); }
+  int steps[4] = {0, 0, 0, 0};
+};
+
+TEST_F(CarWheelEmitterTest, ALooseWheelOrAGhostStepsNoParticles) {
+  SourcesLink link;
+  reCarEffectsLink::Install(&link);
+  gxCarModel* m = StartCar();
+  m->AttachWheelsAndDriver();
+  car = m;
+  Drive(0x40, 10.0f, 0.0f);
+  EXPECT_EQ(link.steps[CarWheel_FR], 1);
+  m->GetGameWheel(CarWheel_FR)->SetAttachedToCar(false);
+  Drive(0x40, 10.0f, 0.0f);
+  EXPECT_EQ(link.steps[CarWheel_FR], 1);
+  EXPECT_EQ(link.steps[CarWheel_FL], 2);
+  m->SetForcedGhost(true);
+  Drive(0x40, 10.0f, 0.0f);
+  EXPECT_EQ(link.steps[CarWheel_FL], 2);
+  models.clear();
+  reCarEffectsLink::Uninstall(&link);
 }
 
 }  // namespace
