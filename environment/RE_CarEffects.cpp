@@ -13,6 +13,12 @@
 #include "environment/RE_ParticleKinds.h"
 #include "racerender/GX_CarModel.h"
 #include "racerender/GX_CarWheel.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "car/RE_CarStaticData.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "racerender/RE_CarLODManager.h"
+#include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_TextureArchive.h"
 
 namespace {
@@ -34,6 +40,41 @@ void ReCarEffectsUpdateDisc(reBrakeDisc* disc, const reCar* car, int wheel) {
   if (car && reCarRenderHooks::GetCar(car->GetPhysics(), &snapshot) && wheel >= 0 && wheel < 4)
     disc->UpdateDisc(&snapshot.wheels[wheel]);
 }
+
+// The race's car models answer what the effects read of a car: the table
+// of sizes on screen, and each car's placement and wheels.
+bool ReCarEffectsImportant(const reCarPhysics* car, int rank) {
+  reCarVisualImportance* table = reCarVisualImportance::s_instance;
+  return !table || !car || table->IsAsImportantAs(*car, rank);
+}
+
+bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
+  const reCarLODManager* lod = reCarLODManager::s_instance;
+  const reCarModel* model = nullptr;
+  for (int i = 0; lod && !model && i < lod->GetCarCount(); ++i)
+    if (lod->GetCarModel(i)->GetCar() && lod->GetCarModel(i)->GetCar()->GetPhysics() == physics) model = lod->GetCarModel(i);
+  if (!model) return false;
+  out->matrix = model->GetLocalToParentTransform().GetMatrix();
+  out->side = out->matrix.row[1];
+  out->speed = physics->GetParticle()->GetSpeed();
+  const reCarStaticData* data = physics->m_staticData;
+  out->frontTyreWidth = data ? data->wheels[0].width : 0.3f;
+  out->rearTyreWidth = data ? data->wheels[2].width : 0.4f;
+  out->illumination = model->GetLightLevel();
+  out->damaged = physics->m_frontWingDamage.m_lost || physics->m_rearWingDamage.m_lost;
+  for (int i = 0; i < 4; ++i) {
+    const reCarWheelState* w = physics->GetWheel(i);
+    reCarEffectsWheel& e = out->wheels[i];
+    e.mounting = data ? data->wheels[i].centre : mlVector3D(0, 0, 0);
+    e.verticalOffset = w->GetSuspensionPosition();
+    e.contactPoint = w->m_contactPoint;
+    e.axle = w->m_lateral;
+    e.surface = static_cast<uint32_t>(w->m_surfaceType);
+    e.slip = w->SkiddingRate();
+    e.onGround = w->m_inContact;
+  }
+  return true;
+}
 }  // namespace
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
@@ -54,9 +95,13 @@ reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_w
   reCarWheelBrakeDiscHooks::s_create = &ReCarEffectsCreateDisc;
   reCarWheelBrakeDiscHooks::s_update = &ReCarEffectsUpdateDisc;
   reCarWheelBrakeDiscHooks::s_destroy = &ReCarEffectsDestroyDisc;
+  if (!reCarRenderHooks::s_isAsImportantAs) reCarRenderHooks::s_isAsImportantAs = &ReCarEffectsImportant;
+  if (!reCarRenderHooks::s_getCar) reCarRenderHooks::s_getCar = &ReCarEffectsGetCar;
 }
 
 reCarEffects::~reCarEffects() {
+  if (reCarRenderHooks::s_isAsImportantAs == &ReCarEffectsImportant) reCarRenderHooks::s_isAsImportantAs = nullptr;
+  if (reCarRenderHooks::s_getCar == &ReCarEffectsGetCar) reCarRenderHooks::s_getCar = nullptr;
   if (reCarWheelBrakeDiscHooks::s_create == &ReCarEffectsCreateDisc) {
     reCarWheelBrakeDiscHooks::s_create = nullptr;
     reCarWheelBrakeDiscHooks::s_update = nullptr;
