@@ -11,6 +11,7 @@
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Viewport.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "racerender/GX_CarRenderBehaviours.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_DisplayListManager.h"
@@ -415,6 +416,74 @@ TEST_F(CarModelTest, TheRaceCarReachesItsDrawnModelWhileItIsStarted) {
   m->Shutdown();
   EXPECT_EQ(m->GetCar(), nullptr);
   car->SetDriveMode(reCar::DriveMode_Disabled);
+}
+
+}  // namespace
+
+namespace {
+
+// A car whose elements carry real device state blocks in slot 0.
+class CarGhostBlocksTest : public CarModelTest {
+ protected:
+  void SetUp() override {
+    CarModelTest::SetUp();
+    restore(g_ps2StateBlocksEnabled);
+    device.reset(new qlRenderDevice_PlayStation2());
+    car = StartCar();
+    car->AttachWheelsAndDriver();
+    g_ps2StateBlocksEnabled = true;
+    for (qlSceneNode* n = car; n; n = qlSceneUtil::GetNextInTreeTraversal(car, n))
+      if (qlMeshSurface* m = dynamic_cast<qlMeshSurface*>(n))
+        for (int e = 0; e < m->GetElementCount(); ++e) m->GetElement(e).SetRenderStateBlock(device->CreateStateBlock(), 0);
+    g_ps2StateBlocksEnabled = false;
+  }
+  void TearDown() override {
+    models.clear();  // the blocks go back to the device while it lives
+    device.reset();
+    CarModelTest::TearDown();
+  }
+  template <typename F>
+  void ForEachElement(F f) {
+    for (qlSceneNode* n = car; n; n = qlSceneUtil::GetNextInTreeTraversal(car, n))
+      if (qlMeshSurface* m = dynamic_cast<qlMeshSurface*>(n))
+        for (int e = 0; e < m->GetElementCount(); ++e) f(*m, m->GetElement(e));
+  }
+  std::unique_ptr<qlRenderDevice_PlayStation2> device;
+  gxCarModel* car = nullptr;
+};
+
+TEST_F(CarGhostBlocksTest, GhostBlocksAreTranslucentCopiesMadeOnceAndFadedTogether) {
+  car->CompileGhostStateBlocks();
+  std::vector<void*> first;
+  ForEachElement([&](qlMeshSurface&, qlMeshElement& e) {
+    void* ghost = e.GetRenderStateBlock(5);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_NE(ghost, e.GetRenderStateBlock(0));
+    EXPECT_FLOAT_EQ(qlRenderStateBlockUtility::GetDiffuseAndOpacity(ghost).a, 0.15f);
+    first.push_back(ghost);
+  });
+  car->CompileGhostStateBlocks();
+  size_t i = 0;
+  ForEachElement([&](qlMeshSurface&, qlMeshElement& e) { EXPECT_EQ(e.GetRenderStateBlock(5), first[i++]); });
+
+  car->SetTeamParameters(2);
+  car->UpdateGhostOpacity(0.4f);
+  const float v = car->GetDiffuse().value;
+  ForEachElement([&](qlMeshSurface&, qlMeshElement& e) {
+    const qlColor c = qlRenderStateBlockUtility::GetDiffuseAndOpacity(e.GetRenderStateBlock(5));
+    EXPECT_NEAR(c.a, 0.4f, 1.0f / 256.0f);
+    EXPECT_NEAR(c.r, v, 1.0f / 256.0f);
+  });
+
+  car->UpdateRenderAsGhost(true);
+  car->DeleteGhostStateBlocks();
+  EXPECT_FALSE(car->GetRenderAsGhost());
+  ForEachElement([&](qlMeshSurface& m, qlMeshElement& e) {
+    // The wheel nodes themselves keep theirs; everything else loses slot 5.
+    bool wheelNode = false;
+    for (int w = 0; w < 4; ++w) wheelNode |= &m == car->GetGameWheel(w)->GetWheelNode();
+    EXPECT_EQ(e.GetRenderStateBlock(5) != nullptr, wheelNode) << m.GetName();
+  });
 }
 
 }  // namespace
