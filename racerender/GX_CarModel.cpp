@@ -513,7 +513,6 @@ void gxCarModel::CompileGhostStateBlocks() {
 
 void gxCarModel::DeleteGhostStateBlocks() {
   UpdateRenderAsGhost(false);
-  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   qlSceneNode* wheelNodes[4] = {};
   for (int i = 0; i < 4; ++i) wheelNodes[i] = m_wheels[i] ? m_wheels[i]->GetWheelNode() : nullptr;
   GxForEachNode(this, [&](qlSceneNode* n) {
@@ -521,10 +520,8 @@ void gxCarModel::DeleteGhostStateBlocks() {
       if (n == w) return;
     if (qlMeshSurface* m = dynamic_cast<qlMeshSurface*>(n))
       for (int e = 0; e < m->GetElementCount(); ++e) {
-        void* old = m->GetElement(e).GetRenderStateBlock(5);
-        if (!old) continue;
-        m->GetElement(e).SetRenderStateBlock(nullptr, 5);
-        if (device) device->DeleteStateBlock(old);
+        // Clearing the slot frees the old block.
+        if (m->GetElement(e).GetRenderStateBlock(5)) m->GetElement(e).SetRenderStateBlock(nullptr, 5);
       }
   });
 }
@@ -557,12 +554,8 @@ void gxCarModel::CompileShadowStateBlocks() {
 }
 
 void gxCarModel::ReleaseShadowStateBlocks() {
-  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   GxForEachElement(this, [&](qlMeshElement& e) {
-    void* old = e.GetRenderStateBlock(4);
-    if (!old) return;
-    e.SetRenderStateBlock(nullptr, 4);
-    if (device) device->DeleteStateBlock(old);
+    if (e.GetRenderStateBlock(4)) e.SetRenderStateBlock(nullptr, 4);
   });
 }
 
