@@ -68,9 +68,8 @@ void GxSetVisible(qlSceneNode* n, uint32_t bits, bool on) {
     n->RemoveAttributes(bits);
 }
 
-// Bits the damage model reports; a wing it has knocked off stays off.
+// The damage model's report; a front wing it has knocked off stays off.
 bool GxFrontWingOff(const reCar* car) { return car && car->GetPhysics() && car->GetPhysics()->m_frontWingDamage.m_lost; }
-bool GxRearWingOff(const reCar* car) { return car && car->GetPhysics() && car->GetPhysics()->m_rearWingDamage.m_lost; }
 
 struct GxCamera {
   mlVector3D position, lookAt;

@@ -1,17 +1,60 @@
 #include "racerender/GX_CarWheel.h"
 
+#include <cctype>
 #include <cmath>
+#include <string>
 
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysicsWheel.h"
 #include "graphics/assets/QL_GeometrySet.h"
 #include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/assets/QL_RenderStateGroup.h"
+#include "graphics/assets/QL_Texture.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_TextureGroup.h"
+#include "racerender/RE_TextureArchive.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "car/RE_CarPhysics.h"
 #include "racerender/GX_CarModel.h"
 #include "racerender/RE_CarEffectsLink.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_LODSwitcher.h"
+
+namespace {
+bool GxWheelTextureNameHas(const qlSurfaceProperties& p, const char* part) {
+  const qlTexture* t = p.GetTexture(0);
+  if (!t) return false;
+  std::string name = t->GetName().c_str();
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name.find(part) != std::string::npos;
+}
+
+// A wheel look's texture from the shared car class; null unless loaded.
+qlTexture* GxWheelLookTexture(const std::string& name) {
+  reTextureArchive* archive = reTextureArchive::s_instance;
+  qlTexture* t = archive ? archive->GetTextureClass(name.c_str(), reTextureArchive::TextureClass(3)) : nullptr;
+  return t && t->IsLoaded() ? t : nullptr;
+}
+
+void GxWheelAddToGroup(qlTextureGroup* group, qlTexture* t) {
+  if (group && t && !group->ContainsTexture(t)) group->AddTexture(t);
+}
+
+// Records the device state for a look into a new block; null without one.
+void* GxWheelRecordLook(const qlSurfaceProperties& p, qlTexture* texture, bool clampTwo) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  void* block = device ? device->CreateStateBlock() : nullptr;
+  if (!block) return nullptr;
+  device->SetTexture(0, texture);
+  device->SetTexture(1, nullptr);
+  qlRenderStateManager::ApplyStateGroup(p.GetRenderStateGroup());
+  device->SetMaterial(p.GetMaterial());
+  if (clampTwo) device->SetRenderState(qlRenderState(6), 2);
+  device->GetStateBlock(block);
+  return block;
+}
+}  // namespace
 
 const float gxCarWheel::s_dirtyMaximum = 5000.0f;
 const float gxCarWheel::s_diffuseFactor = 0.2f;
@@ -315,4 +358,104 @@ void gxCarWheelPS2::UpdateDirtyColour() {
   } else {
     m_dirtyBehaviour->m_colour.a = 0.0f;
   }
+}
+
+void gxCarWheelPS2::AddExtraTextures(qlTextureGroup* group) {
+  const int n = m_spinningMesh ? m_spinningMesh->GetElementCount() : 0;
+  const int m = m_dirtyTread ? m_dirtyTread->GetElementCount() : 0;
+  m_wetProperties.assign(size_t(n + m), qlSurfaceProperties());
+  m_blurredProperties.assign(size_t(2 * n), qlSurfaceProperties());
+  // Copies keep their own blend: the automatic one would undo the choice below.
+  const bool savedBlend = g_autoSurfaceBlend;
+  g_autoSurfaceBlend = false;
+  for (int i = 0; i < n; ++i) {
+    const qlSurfaceProperties* own = m_spinningMesh->GetElement(i).GetSurfaceProperties();
+    qlSurfaceProperties& blurred = m_blurredProperties[size_t(i)];
+    if (own) blurred = *own;
+    const qlTexture* t = own ? own->GetTexture(0) : nullptr;
+    qlTexture* blur = t ? GxWheelLookTexture(std::string(t->GetName().c_str()) + "blur") : nullptr;
+    if (!blur) continue;
+    blurred.SetTexture(0, blur);
+    if (!GxWheelTextureNameHas(*own, "tread")) {
+      qlRenderStatePackedGroup g = blurred.GetRenderStateGroup();
+      g.SetPixelBlendMode(qlPixelBlendMode_AlphaBlend);
+      blurred.SetRenderStateGroup(g);
+    }
+    GxWheelAddToGroup(group, blur);
+  }
+  qlTexture* wetTread = GxWheelLookTexture("wettread");
+  qlTexture* wetBlur = GxWheelLookTexture("wetblur");
+  qlTexture* dirtyWet = GxWheelLookTexture("dirtywet");
+  for (qlTexture* t : {wetTread, wetBlur, dirtyWet}) GxWheelAddToGroup(group, t);
+  for (int i = 0; i < n; ++i) {
+    const qlSurfaceProperties* own = m_spinningMesh->GetElement(i).GetSurfaceProperties();
+    qlSurfaceProperties& wet = m_wetProperties[size_t(i)];
+    if (own) wet = *own;
+    m_blurredProperties[size_t(n + i)] = m_blurredProperties[size_t(i)];
+    if (own && GxWheelTextureNameHas(*own, "tread")) {
+      if (wetTread) wet.SetTexture(0, wetTread);
+      if (wetBlur) m_blurredProperties[size_t(n + i)].SetTexture(0, wetBlur);
+    }
+  }
+  for (int j = 0; j < m; ++j) {
+    const qlSurfaceProperties* own = m_dirtyTread->GetElement(j).GetSurfaceProperties();
+    qlSurfaceProperties& wet = m_wetProperties[size_t(n + j)];
+    if (own) wet = *own;
+    if (own && dirtyWet && GxWheelTextureNameHas(*own, "dirtywet")) wet.SetTexture(0, dirtyWet);
+  }
+  g_autoSurfaceBlend = savedBlend;
+}
+
+void gxCarWheelPS2::CompileBlurredStateBlocks(qlMeshSurface* mesh, int first) {
+  if (!mesh) return;
+  for (int i = 0; i < mesh->GetElementCount() && size_t(first + i) < m_blurredProperties.size(); ++i) {
+    qlMeshElement& e = mesh->GetElement(i);
+    if (!e.GetRenderStateBlock(0)) continue;
+    const qlSurfaceProperties& p = m_blurredProperties[size_t(first + i)];
+    if (void* block = GxWheelRecordLook(p, p.GetTexture(0), false)) e.SetRenderStateBlock(block, 2);
+  }
+}
+
+void gxCarWheelPS2::CompileExtraStateBlocks() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  const int n = m_spinningMesh ? m_spinningMesh->GetElementCount() : 0;
+  if (device && m_blurredProperties.size() == size_t(2 * n)) {
+    CompileBlurredStateBlocks(m_spinningMesh, 0);
+    // Ghost looks from the blurred block where there is one.
+    for (qlSceneNode* node = m_wheelNode; node; node = qlSceneUtil::GetNextInTreeTraversal(m_wheelNode, node))
+      if (qlMeshSurface* mesh = dynamic_cast<qlMeshSurface*>(node))
+        for (int e = 0; e < mesh->GetElementCount(); ++e) {
+          qlMeshElement& element = mesh->GetElement(e);
+          void* source = element.GetRenderStateBlock(2) ? element.GetRenderStateBlock(2) : element.GetRenderStateBlock(0);
+          void* ghost = source ? device->CloneStateBlock(source) : nullptr;
+          if (!ghost) continue;
+          qlRenderStateBlockUtility::SetOpacity(ghost, 0.5f);
+          qlRenderStateBlockUtility::SetPixelBlend(ghost, 2);
+          qlRenderStateBlockUtility::SetTextureBlend(ghost, 2);
+          element.SetRenderStateBlock(ghost, 5);
+        }
+    for (int i = 0; i < n; ++i) {
+      qlMeshElement& e = m_spinningMesh->GetElement(i);
+      if (!e.GetRenderStateBlock(0)) continue;
+      const qlSurfaceProperties& wet = m_wetProperties[size_t(i)];
+      if (void* block = GxWheelRecordLook(wet, wet.GetTexture(0), true)) e.SetRenderStateBlock(block, 1);
+      // Wet and blurred: the wet state with the blurred-wet texture.
+      if (void* block = device->CreateStateBlock()) {
+        device->SetTexture(0, m_blurredProperties[size_t(n + i)].GetTexture(0));
+        device->SetTexture(1, nullptr);
+        device->SetRenderState(qlRenderState(6), 2);
+        device->GetStateBlock(block);
+        e.SetRenderStateBlock(block, 3);
+      }
+    }
+    const int m = m_dirtyTread ? m_dirtyTread->GetElementCount() : 0;
+    for (int j = 0; j < m && size_t(n + j) < m_wetProperties.size(); ++j) {
+      qlMeshElement& e = m_dirtyTread->GetElement(j);
+      if (!e.GetRenderStateBlock(0)) continue;
+      const qlSurfaceProperties& wet = m_wetProperties[size_t(n + j)];
+      if (void* block = GxWheelRecordLook(wet, wet.GetTexture(0), true)) e.SetRenderStateBlock(block, 1);
+    }
+  }
+  m_wetProperties.clear();
+  m_blurredProperties.clear();
 }

@@ -7,7 +7,10 @@
 // elements: 0 dry, 1 wet, 2 blurred, 3 wet and blurred, 5 ghost. The wheel
 // work beyond the base runs only while the car model asks for detailed
 // wheels. Main thread only.
+#include <vector>
+
 #include "car/RE_CarWheel.h"
+#include "graphics/assets/QL_SurfaceProperties.h"
 #include "foundation/ML_Vector.h"
 #include "graphics/assets/QL_Color.h"
 #include "racerender/RE_Shaders.h"
@@ -16,6 +19,7 @@ class gxCarModel;
 class gxCarWheel;
 class qlMeshSurface;
 class qlSceneNode;
+class qlTextureGroup;
 
 // One particle emitter of a wheel this frame, as the wheel decided it.
 struct gxCarWheelEmitter {
@@ -135,4 +139,14 @@ class gxCarWheelPS2 : public gxCarWheel {
   void Reset() override;
   void DoBlur(bool blurred) override { m_blurred = blurred; }
   void UpdateDirtyColour() override;
+  // The blurred, wet and wet-blurred looks: textures gathered into the
+  // shared car group, then one state block per look and element.
+  void AddExtraTextures(qlTextureGroup* group) override;
+  void CompileExtraStateBlocks() override;
+  void CompileBlurredStateBlocks(qlMeshSurface* mesh, int first);
+
+ private:
+  // Held from gathering the textures to compiling the blocks.
+  std::vector<qlSurfaceProperties> m_wetProperties;
+  std::vector<qlSurfaceProperties> m_blurredProperties;
 };

@@ -186,7 +186,9 @@ TEST_F(CarModelGhostTest, AGhostFadesWithItsDistanceToTheNearestRealCar) {
     real->m_position = mlVector3D(100.0f + c.distance * 0.6f, 50.0f + c.distance * 0.8f, 0.0f);
     ghost->UpdateGhost();
     EXPECT_EQ(ghost->GetRenderAsGhost(), c.asGhost) << c.distance;
-    if (c.asGhost) EXPECT_NEAR(ghost->GetGhostOpacity(), c.opacity, 1e-4f) << c.distance;
+    if (c.asGhost) {
+      EXPECT_NEAR(ghost->GetGhostOpacity(), c.opacity, 1e-4f) << c.distance;
+    }
     // A ghost's wheels lose their visible bit while it is drawn as a ghost.
     EXPECT_EQ(ghost->GetGameWheel(0)->GetWheelNode()->HasAttributes(qlSceneNodeAttribute_Visible), !c.asGhost);
   }
@@ -319,7 +321,9 @@ TEST_F(CarModelTest, AStandingCarShimmersOverItsEngine) {
     body->SetVelocity(mlVector3D(c.speed, 0.0f, 0.0f));
     m->GetEngineEmitters()->Update();
     EXPECT_EQ(m->GetEngineEmitters()->IsEmitting(), c.on) << c.speed;
-    if (c.on) EXPECT_NEAR(m->GetEngineEmitters()->GetInterval(), c.interval, 1e-5f) << c.speed;
+    if (c.on) {
+      EXPECT_NEAR(m->GetEngineEmitters()->GetInterval(), c.interval, 1e-5f) << c.speed;
+    }
   }
 }
 

@@ -6,7 +6,11 @@
 
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "racerender/RE_CarEffectsLink.h"
+#include "graphics/assets/QL_SurfaceProperties.h"
+#include "graphics/ps2/QL_TextureGroup.h"
 #include "racerender/RE_EnvironmentLink.h"
+#include "racerender/RE_TextureArchive.h"
+#include "tests/racerender/race_device_double.h"
 #include "tests/racerender/carmodel/car_model_fixture.h"
 
 namespace {
@@ -92,6 +96,53 @@ TEST_F(CarWheelLookTest, FarCarsLeaveTheirWheelsAlone) {
   hooks.players = 2;  // in a two-player game every car's wheels work
   car->Update();
   EXPECT_TRUE(car->GetGameWheel(CarWheel_FL)->IsBlurred());
+}
+
+TEST_F(CarWheelLookTest, BlurredAndWetLooksRecordTheirOwnTextures) {
+  RaceDeviceDouble device;
+  reTextureArchive textures;
+  auto loaded = [&](const char* name) {
+    qlTexture* t = new qlTexture(name, "");
+    t->Load();
+    textures.AddTexture(t);
+    return t;
+  };
+  qlTexture* tread = loaded("SLICKTREAD");
+  qlTexture* rim = loaded("RIM");
+  qlTexture* treadBlur = loaded("SlickTreadBlur");
+  qlTexture* rimBlur = loaded("RIMBLUR");
+  qlTexture* wetTread = loaded("WETTREAD");
+  qlTexture* wetBlur = loaded("WetBlur");
+  qlTexture* dirtyWet = new qlTexture("DIRTYWET", "");  // never loaded: left out
+  textures.AddTexture(dirtyWet);
+  gxCarWheel* w = car->GetGameWheel(CarWheel_FL);
+  qlMeshSurface* tyre = w->GetSpinningMesh();
+  ASSERT_EQ(tyre->GetElementCount(), 2);
+  tyre->GetElement(0).GetSurfaceProperties()->SetTexture(0, tread);
+  tyre->GetElement(1).GetSurfaceProperties()->SetTexture(0, rim);
+  for (int e = 0; e < 2; ++e) tyre->GetElement(e).SetRenderStateBlock(device.CreateStateBlock(), 0);
+
+  qlTextureGroup group;
+  w->AddExtraTextures(&group);
+  for (qlTexture* t : {treadBlur, rimBlur, wetTread, wetBlur}) EXPECT_TRUE(group.ContainsTexture(t)) << t->GetName().c_str();
+  EXPECT_FALSE(group.ContainsTexture(dirtyWet));
+  w->CompileExtraStateBlocks();
+
+  struct Case {
+    int element, slot;
+    const qlTexture* texture;
+  };
+  for (const Case& c : {Case{0, 1, wetTread}, Case{0, 2, treadBlur}, Case{0, 3, wetBlur}, Case{1, 1, rim},
+                        Case{1, 2, rimBlur}, Case{1, 3, rimBlur}}) {
+    void* block = tyre->GetElement(c.element).GetRenderStateBlock(c.slot);
+    ASSERT_NE(block, nullptr) << c.element << " " << c.slot;
+    EXPECT_EQ(device.recorded[block], c.texture) << c.element << " " << c.slot;
+  }
+  // The dirty tread has no wet texture to take, so it keeps its own look.
+  EXPECT_EQ(w->GetDirtyTread()->GetElement(0).GetRenderStateBlock(1), nullptr);
+  tyre->GetElement(0).DeleteStateBlocks();
+  tyre->GetElement(1).DeleteStateBlocks();
+  EXPECT_TRUE(device.live.empty());
 }
 
 TEST_F(CarWheelLookTest, TheTreadGathersDirtOffTheRoadAndWearsItOffOnIt) {
