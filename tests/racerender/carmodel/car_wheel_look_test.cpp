@@ -8,6 +8,7 @@
 #include "racerender/RE_CarEffectsLink.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/ps2/QL_TextureGroup.h"
+#include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tests/racerender/race_device_double.h"
@@ -143,6 +144,45 @@ TEST_F(CarWheelLookTest, BlurredAndWetLooksRecordTheirOwnTextures) {
   tyre->GetElement(0).DeleteStateBlocks();
   tyre->GetElement(1).DeleteStateBlocks();
   EXPECT_TRUE(device.live.empty());
+}
+
+TEST_F(CarWheelLookTest, CapturingGathersMarkedTexturesOnceAcrossCarsWithTheWheelLooks) {
+  reTextureArchive textures;
+  auto loaded = [&](const char* name) {
+    qlTexture* t = new qlTexture(name, "");
+    t->Load();
+    textures.AddTexture(t);
+    return t;
+  };
+  qlTexture* paint = loaded("PAINT");
+  qlTexture* own = loaded("NUMBERS");
+  qlTexture* tread = loaded("TREAD");
+  qlTexture* treadBlur = loaded("TREADBLUR");
+  gxCarModel* other = StartCar();
+  reCarLODManager manager;
+  manager.SetLODCount(1);
+  const uint32_t shared = 0x80000;  // the optimiser's shared-texture mark
+  for (gxCarModel* m : {car, other}) {
+    manager.AddCar(m, 0);
+    m->GetBody()->AddAttributes(shared);
+    qlMeshSurface* body = dynamic_cast<qlMeshSurface*>(m->GetBody());
+    ASSERT_NE(body, nullptr);
+    body->GetElement(0).GetSurfaceProperties()->SetTexture(0, paint);
+    body->GetElement(1).GetSurfaceProperties()->SetTexture(0, paint);
+    m->GetGameWheel(CarWheel_RL)->GetSpinningMesh()->GetElement(0).GetSurfaceProperties()->SetTexture(0, tread);
+  }
+  // Only marked nodes share: the rear wing keeps its own texture.
+  dynamic_cast<qlMeshSurface*>(car->GetRearWing())->GetElement(0).GetSurfaceProperties()->SetTexture(0, own);
+  manager.CaptureCommonTextures(nullptr, 0);
+  qlTextureGroup* group = manager.GetCommonTextures();
+  ASSERT_NE(group, nullptr);
+  EXPECT_TRUE(group->ContainsTexture(paint));
+  EXPECT_TRUE(group->ContainsTexture(tread));  // attached wheels share theirs
+  EXPECT_TRUE(group->ContainsTexture(treadBlur));
+  EXPECT_FALSE(group->ContainsTexture(own));
+  EXPECT_EQ(group->GetTextureCount(), 3);
+  manager.ReleaseCapture();
+  EXPECT_EQ(manager.GetCommonTextures(), nullptr);
 }
 
 TEST_F(CarWheelLookTest, TheTreadGathersDirtOffTheRoadAndWearsItOffOnIt) {
