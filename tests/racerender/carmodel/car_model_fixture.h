@@ -30,6 +30,14 @@ class CarModelArchive : public reModelArchive {
   bool EnableInGameEditing() override { return false; }
   void ApplyCarReflectionTexture(qlMeshSurface*) override {}
   void ApplyCarReflectionShader(qlMeshSurface*) override {}
+  // Shared sources no car took are the test's to free.
+  ~CarModelArchive() override {
+    for (Model& m : m_models)
+      if (m.type == ModelType_NotOwned) {
+        delete m.source;
+        m.source = nullptr;
+      }
+  }
   // Keeps the tree as the source every later load clones.
   void Add(const reModelDescription& d, qlSceneNode* tree) {
     qlSceneNode* given = Record(d, tree, false);
