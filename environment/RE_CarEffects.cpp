@@ -8,7 +8,75 @@
 #include "environment/RE_Corona.h"
 #include "environment/RE_Skid.h"
 #include "environment/RE_WetWheelTrail.h"
+#include "car/RE_Car.h"
+#include "car/RE_CarWheel.h"
+#include "environment/RE_CarRenderHooks.h"
+#include "environment/RE_ParticleKinds.h"
+#include "racerender/GX_CarModel.h"
+#include "racerender/GX_CarWheel.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "car/RE_CarStaticData.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "racerender/RE_CarLODManager.h"
+#include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_TextureArchive.h"
+
+namespace {
+// The game car's mark maker: its thresholds and strength are the car
+// model's.
+class reGameSkidder : public reSkidder {
+ public:
+  reGameSkidder(const reCarPhysics* car, bool human) : reSkidder(car, human) {}
+  void GetThresholdValues(bool player, float* startRoad, float* endRoad, float* startOther, float* endOther) override {
+    gxSkidder::GetThresholdValues(player, startRoad, endRoad, startOther, endOther);
+  }
+  float GetSkidStrength(float slip) override { return gxSkidder::GetSkidStrength(slip); }
+};
+
+reBrakeDisc* ReCarEffectsCreateDisc(qlMeshSurface* surface) { return reBrakeDisc::CreateBrakeDisc(surface); }
+void ReCarEffectsDestroyDisc(reBrakeDisc* disc) { delete disc; }
+void ReCarEffectsUpdateDisc(reBrakeDisc* disc, const reCar* car, int wheel) {
+  reCarEffectsCar snapshot;
+  if (car && reCarRenderHooks::GetCar(car->GetPhysics(), &snapshot) && wheel >= 0 && wheel < 4)
+    disc->UpdateDisc(&snapshot.wheels[wheel]);
+}
+
+// The race's car models answer what the effects read of a car: the table
+// of sizes on screen, and each car's placement and wheels.
+bool ReCarEffectsImportant(const reCarPhysics* car, int rank) {
+  reCarVisualImportance* table = reCarVisualImportance::s_instance;
+  return !table || !car || table->IsAsImportantAs(*car, rank);
+}
+
+bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
+  const reCarLODManager* lod = reCarLODManager::s_instance;
+  const reCarModel* model = nullptr;
+  for (int i = 0; lod && !model && i < lod->GetCarCount(); ++i)
+    if (lod->GetCarModel(i)->GetCar() && lod->GetCarModel(i)->GetCar()->GetPhysics() == physics) model = lod->GetCarModel(i);
+  if (!model) return false;
+  out->matrix = model->GetLocalToParentTransform().GetMatrix();
+  out->side = out->matrix.row[1];
+  out->speed = physics->GetParticle()->GetSpeed();
+  const reCarStaticData* data = physics->m_staticData;
+  out->frontTyreWidth = data ? data->wheels[0].width : 0.3f;
+  out->rearTyreWidth = data ? data->wheels[2].width : 0.4f;
+  out->illumination = model->GetLightLevel();
+  out->damaged = physics->m_frontWingDamage.m_lost || physics->m_rearWingDamage.m_lost;
+  for (int i = 0; i < 4; ++i) {
+    const reCarWheelState* w = physics->GetWheel(i);
+    reCarEffectsWheel& e = out->wheels[i];
+    e.mounting = data ? data->wheels[i].centre : mlVector3D(0, 0, 0);
+    e.verticalOffset = w->GetSuspensionPosition();
+    e.contactPoint = w->m_contactPoint;
+    e.axle = w->m_lateral;
+    e.surface = static_cast<uint32_t>(w->m_surfaceType);
+    e.slip = w->SkiddingRate();
+    e.onGround = w->m_inContact;
+  }
+  return true;
+}
+}  // namespace
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
   struct Group {
@@ -25,15 +93,64 @@ reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_w
                             g.points, g.segments);
   reBrakeDisc::Initialise();
   Install(this);
+  reCarWheelBrakeDiscHooks::s_create = &ReCarEffectsCreateDisc;
+  reCarWheelBrakeDiscHooks::s_update = &ReCarEffectsUpdateDisc;
+  reCarWheelBrakeDiscHooks::s_destroy = &ReCarEffectsDestroyDisc;
+  if (!reCarRenderHooks::s_isAsImportantAs) reCarRenderHooks::s_isAsImportantAs = &ReCarEffectsImportant;
+  if (!reCarRenderHooks::s_getCar) reCarRenderHooks::s_getCar = &ReCarEffectsGetCar;
 }
 
 reCarEffects::~reCarEffects() {
+  if (reCarRenderHooks::s_isAsImportantAs == &ReCarEffectsImportant) reCarRenderHooks::s_isAsImportantAs = nullptr;
+  if (reCarRenderHooks::s_getCar == &ReCarEffectsGetCar) reCarRenderHooks::s_getCar = nullptr;
+  if (reCarWheelBrakeDiscHooks::s_create == &ReCarEffectsCreateDisc) {
+    reCarWheelBrakeDiscHooks::s_create = nullptr;
+    reCarWheelBrakeDiscHooks::s_update = nullptr;
+    reCarWheelBrakeDiscHooks::s_destroy = nullptr;
+  }
   Uninstall(this);
   delete m_wetTrails;
   delete m_skids;
 }
 
 reSkidder* reCarEffects::CreateSkidder(const reCarPhysics* car, bool human) { return new reSkidder(car, human); }
+reSkidder* reCarEffects::CreateGameSkidder(const reCarPhysics* car, bool human) {
+  return new reGameSkidder(car, human);
+}
+void reCarEffects::UpdateSkidder(reSkidder* skidder) {
+  if (skidder) skidder->Update();
+}
+void reCarEffects::UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) {
+  gxWheelParticleSources* s = static_cast<gxWheelParticleSources*>(sources);
+  if (!s) return;
+  auto apply = [](gxWheelParticleSource& source, const gxCarWheelEmitter& e) {
+    source.SetActive(e.on);
+    if (!e.on) return;
+    source.SetPosition(e.position);
+    source.SetVelocity(e.velocity);
+    source.SetReleaseInterval(e.interval);
+    source.SetColour(e.colour);
+  };
+  using E = gxCarWheelEmissions;
+  apply(s->smoke, emissions.emitter[E::SmallSmoke]);
+  apply(s->dust, emissions.emitter[E::SmallDust]);
+  apply(s->bigCloud, emissions.emitter[E::BigCloud]);
+  apply(s->spray, emissions.emitter[E::SprayTail]);
+  // One surface a frame: the chunks of whichever kind is on.
+  s->chunk.SetActive(false);
+  for (int kind : {E::DirtChunks, E::GrassChunks, E::SandChunks})
+    if (emissions.emitter[kind].on) apply(s->chunk, emissions.emitter[kind]);
+  s->Update();
+}
+
+void reCarEffects::UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) {
+  reParticleEmitter_Shimmer* e = static_cast<reParticleEmitter_Shimmer*>(emitter);
+  if (!e) return;
+  e->SetPosition(position);
+  e->SetActive(on);
+  if (on) e->SetReleaseInterval(interval);
+  e->Update();
+}
 void reCarEffects::DestroySkidder(reSkidder* skidder) { delete skidder; }
 
 reContrail* reCarEffects::CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,

@@ -40,6 +40,10 @@ class reCarEffects : public reCarEffectsLink {
   void StartupCoronas(reCarCoronaSet* set, const reCarPhysics* car) override;
   void ShutdownCoronas(reCarCoronaSet* set) override;
   void DestroyCarCoronaSet(reCarCoronaSet* set) override;
+  reSkidder* CreateGameSkidder(const reCarPhysics* car, bool human) override;
+  void UpdateSkidder(reSkidder* skidder) override;
+  void UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) override;
+  void UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) override;
 
   reSkidScheduler* GetSkidScheduler() const { return m_skids; }
   reWetWheelTrailManager* GetWetWheelTrails() const { return m_wetTrails; }

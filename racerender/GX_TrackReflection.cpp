@@ -1,5 +1,7 @@
 #include "racerender/GX_TrackReflection.h"
 
+#include "racerender/RE_CarLODManager.h"
+#include "racerender/RE_CarModel.h"
 #include <strings.h>
 
 #include "car/RE_Car.h"
@@ -70,6 +72,27 @@ class TrRaceCars : public gxReflectionOfCarsInputs {
     return true;
   }
   bool IsGhostCarOptionOn() const override { return mgOptions::GetGhostCar() != 0; }
+  bool IsCarModelShown(int car) const override {
+    const reCarModel* model = Model(car);
+    return model ? model->IsShown() : true;
+  }
+  bool IsGhostCarModel(int car) const override {
+    const reCarModel* model = Model(car);
+    return model && model->GetIsGhost();
+  }
+
+ private:
+  // The drawn car of the physics manager's car, from the level-of-detail
+  // manager that holds every race car model.
+  static const reCarModel* Model(int car) {
+    const reCarPhysicsManager* m = reCarPhysicsManager::GetInstance();
+    const reCarLODManager* lod = reCarLODManager::s_instance;
+    const reCar* c = m && car < m->GetNumberCars() ? m->GetCar(car) : nullptr;
+    if (!c || !lod) return nullptr;
+    for (int i = 0; i < lod->GetCarCount(); ++i)
+      if (lod->GetCarModel(i)->GetCar() == c) return lod->GetCarModel(i);
+    return nullptr;
+  }
 };
 
 qlSupersamplingRenderScheme* TrSupersampling() {

@@ -33,8 +33,8 @@ extern uint8_t g_reEnableBrakeLightCoronaReflection;
 // 1 for n below 2, else the smallest power of two at or above n.
 int gxNextPowerOfTwo(int n);
 
-// What the car reflections read of the race's cars. Car models are not
-// built yet: until they are, every car counts as shown and none as a ghost.
+// What the car reflections read of the race's cars. A car without a car
+// model counts as shown and not a ghost.
 class gxReflectionOfCarsInputs {
  public:
   virtual ~gxReflectionOfCarsInputs() {}

@@ -6,6 +6,8 @@
 // the race lives; with none installed every call makes nothing and the car
 // shows no effects. The car model owns what it is given and hands it back
 // through the matching Destroy call. Main thread only.
+struct gxCarWheelEmissions;
+class mlVector3D;
 class qlMeshSurface;
 class reBrakeDisc;
 class reCarModelGeometryInfo;
@@ -56,6 +58,14 @@ class reCarEffectsLink {
   virtual void StartupCoronas(reCarCoronaSet* set, const reCarPhysics* car) {}
   virtual void ShutdownCoronas(reCarCoronaSet* set) {}
   virtual void DestroyCarCoronaSet(reCarCoronaSet* set) {}
+  // The game car's mark maker, with its own thresholds; the plain one
+  // without an override. Stepped once a frame by its car model.
+  virtual reSkidder* CreateGameSkidder(const reCarPhysics* car, bool human) { return CreateSkidder(car, human); }
+  virtual void UpdateSkidder(reSkidder* skidder) {}
+  // A wheel's sources this frame: on or off, where, how fast, how often.
+  virtual void UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) {}
+  // The heat haze at a world position, on or off, seconds between particles.
+  virtual void UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) {}
 
   static reCarEffectsLink* Get() { return s_installed; }
   static void Install(reCarEffectsLink* link) { s_installed = link; }
