@@ -31,7 +31,21 @@ void reAiDriver::UpdateTargetVelocity() {
   reAiTelemetryPoint* chosen = next[0];
   const reAiDriverStateBase* state = GetCurrentState();
   if (next.size() >= 2 && state) {
-    const int key = state->GetPreferredGraphKey();
+    int key = state->GetPreferredGraphKey();
+    // A car whose targets have run on past the pit branch (it came to the
+    // branch too fast, or was called in too late) keeps the speeds of the
+    // line it is on, not the pit lane's crawl on the racing line.
+    if (key == 1 && m_targetIndex >= 0 && m_targetIndex < m_targetSet.GetCount()) {
+      const reAiTelemetryPoint& fork = *m_currentTelemetryPoint;
+      const mlVector3D beyond = m_targetPoint - fork.m_point;
+      bool onPit = false;
+      for (int i = 0; i < m_targetSet.GetCount(); ++i) {
+        const reHermiteCurveGraphIndex& e = m_targetSet[i];
+        if ((e.m_from && e.m_from->GetKey() == 1) || (e.m_to && e.m_to->GetKey() == 1)) onPit = true;
+      }
+      const reHermiteCurveGraphNode* to = m_targetSet[m_targetIndex].m_to;
+      if (!onPit && to && beyond.x * fork.m_direction.x + beyond.y * fork.m_direction.y > 0.0f) key = to->GetKey();
+    }
     for (reAiTelemetryPoint* n : next)
       if (n != next[0] && n->m_segmentKey == key) chosen = n;
   }
