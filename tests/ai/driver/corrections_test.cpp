@@ -3,6 +3,7 @@
 // wall, and where the avoidance leaves the target with no car or boxed in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -198,6 +199,25 @@ TEST_F(AiDriverTest, AtThePitBranchACarWhoseTargetsRanPastItKeepsTheRacingSpeeds
     d->m_currentTelemetryPoint = nullptr;
   }
   d->m_targetSet = saved;
+
+  // Already on the pit lane's speeds when the targets run on past the pit
+  // lane's point along the racing line (pushed past the branch after the
+  // choice): the car reads the racing line's own points again.
+  d->m_targetIndex = d->m_nearestLineIndex = 0;
+  const auto& line = d->GetTrackData()->GetTelemetry()->GetPoints();
+  for (const float targetAhead : {40.0f, 20.0f}) {
+    d->m_targetPoint = at + ahead * targetAhead;
+    d->m_currentTelemetryPoint = &pit;
+    d->UpdateTargetVelocity();
+    const reAiTelemetryPoint* now = d->m_currentTelemetryPoint;
+    if (targetAhead > 30.0f) {
+      EXPECT_NE(std::find(line.begin(), line.end(), now), line.end()) << "back on the racing line's points";
+      EXPECT_EQ(now ? now->m_segmentKey : -1, 0);
+    } else {
+      EXPECT_EQ(now, &pit) << "targets short of the pit lane's point";
+    }
+  }
+  d->m_currentTelemetryPoint = nullptr;
 }
 
 // ---------------------------------------------------------------------------
