@@ -311,7 +311,11 @@ void aiStateSpace::Update() {
   }
   if (!physics->m_aiDrivingAids) return;
 
-  if (m_crashSphere.Contains(car->GetPosition()) && !stopped) {
+  // Rolling back off the end of a recovery the car needs most of the count
+  // to stop and pull away, and is sent back again as it does: it counts as
+  // still only from where it stops going backwards.
+  const bool rollingBack = !IsHandlingCarCrash() && m_driver->GetForwardSpeed() < -c_rollingBack;
+  if (m_crashSphere.Contains(car->GetPosition()) && !stopped && !rollingBack) {
     if (m_driver->GetCurrentTargetSpeed() > 0.0f) ++m_stationaryCounter;
   } else {
     m_crashSphere = reAiSphere(car->GetPosition(), 5.0f);

@@ -132,6 +132,8 @@ class aiStateSpace : public reAiStateSpace {
   // has backed into a wall first drives off in the state it returned to.
   int32_t m_recoveryGrace;
   static const int32_t c_recoveryGrace = 25;
+  // Backwards faster than this (m/s) the car is not counted as still.
+  static constexpr float c_rollingBack = 0.5f;
   // The recovery ended on a contact behind before the car had backed away
   // at all: wedged front and back, it would start again on the contact ahead
   // every other update; through the grace no contact counts.

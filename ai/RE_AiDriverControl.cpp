@@ -11,9 +11,33 @@
 #include "foundation/ML_Scalar.h"
 #include "race/RE_TrackSector.h"
 
+// Whether any of the driver's target indices lies on a node of the key.
+static bool AiTargetsOnKey(const reAiHermiteCurveGraphIndexSet& set, int key) {
+  for (int i = 0; i < set.GetCount(); ++i) {
+    const reHermiteCurveGraphIndex& e = set[i];
+    if ((e.m_from && e.m_from->GetKey() == key) || (e.m_to && e.m_to->GetKey() == key)) return true;
+  }
+  return false;
+}
+
 void reAiDriver::UpdateTargetVelocity() {
   reAiTelemetryData* telemetry = m_trackData->GetTelemetry();
   if (!m_currentTelemetryPoint || !telemetry || telemetry->GetPoints().empty()) return;
+  // On the pit lane's speeds with its targets run on past the pit lane's
+  // point, none of them in the pit lane (pushed past the branch after the
+  // choice was made): the car reads the speeds of the line it is on again.
+  if (m_currentTelemetryPoint->m_segmentKey == 1 && m_nearestLineIndex >= 0 &&
+      m_nearestLineIndex < m_targetSet.GetCount() && !AiTargetsOnKey(m_targetSet, 1)) {
+    const reAiTelemetryPoint& pit = *m_currentTelemetryPoint;
+    const mlVector3D beyond = m_targetPoint - pit.m_point;
+    if (beyond.x * pit.m_direction.x + beyond.y * pit.m_direction.y > 0.0f) {
+      reAiTelemetryPoint* behind = nullptr;
+      reAiTelemetryPoint* ahead = nullptr;
+      telemetry->FindTelmetryPointsEnclosing(GetCurrentState(), m_targetSet[m_nearestLineIndex],
+                                             m_trackData->GetRaceline(), &behind, &ahead);
+      if (ahead && ahead->m_segmentKey != 1) m_currentTelemetryPoint = ahead;
+    }
+  }
   const mlVector3D p = m_car->GetPosition();
   UpdateTelemetryQuads(p);
   const float d = m_currentTelemetryPoint->m_distance;
@@ -31,7 +55,17 @@ void reAiDriver::UpdateTargetVelocity() {
   reAiTelemetryPoint* chosen = next[0];
   const reAiDriverStateBase* state = GetCurrentState();
   if (next.size() >= 2 && state) {
-    const int key = state->GetPreferredGraphKey();
+    int key = state->GetPreferredGraphKey();
+    // A car whose targets have run on past the pit branch (it came to the
+    // branch too fast, or was called in too late) keeps the speeds of the
+    // line it is on, not the pit lane's crawl on the racing line.
+    if (key == 1 && m_targetIndex >= 0 && m_targetIndex < m_targetSet.GetCount()) {
+      const reAiTelemetryPoint& fork = *m_currentTelemetryPoint;
+      const mlVector3D beyond = m_targetPoint - fork.m_point;
+      const bool onPit = AiTargetsOnKey(m_targetSet, 1);
+      const reHermiteCurveGraphNode* to = m_targetSet[m_targetIndex].m_to;
+      if (!onPit && to && beyond.x * fork.m_direction.x + beyond.y * fork.m_direction.y > 0.0f) key = to->GetKey();
+    }
     for (reAiTelemetryPoint* n : next)
       if (n != next[0] && n->m_segmentKey == key) chosen = n;
   }

@@ -98,6 +98,8 @@ namespace {
 z8RaceAi::Impl* g_raceAi = nullptr;
 // The start lights' hold before the green.
 const long c_raceAiStartHold = 300;
+// The longest wait for a finished car to reach its garage.
+const long c_raceAiGarageWait = 20000;
 
 void RaceAiStateChanged(aiStateSpace* space, int from, int to) {
   for (RaceAiCar& c : g_raceAi->cars) {
@@ -425,7 +427,8 @@ void z8RaceAi::Frame(long frame) {
 }
 
 // Every AI car has taken the flag and is in its garage (the way in is a lap
-// past the line), or 200 s have passed since it finished.
+// past the line, and a car whose tank ran dry on that lap is held to 20 m/s),
+// or 400 s have passed since it finished.
 bool z8RaceAi::Done(long frame) const {
   if (m_impl->eventFrame > frame) return false;
   if (m_impl->paradeStart) {
@@ -434,7 +437,7 @@ bool z8RaceAi::Done(long frame) const {
     return true;
   }
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < 10000)) return false;
+    if (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < c_raceAiGarageWait)) return false;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // wall, and where the avoidance leaves the target with no car or boxed in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -155,6 +156,68 @@ TEST_F(AiDriverTest, AtATelemetryBranchTheDriverFollowsItsPreferredKey) {
     EXPECT_EQ(d->m_currentTelemetryPoint, c.next) << "preferred " << c.preferred << (c.slowFirst ? ", slow first" : "");
     d->m_currentTelemetryPoint = nullptr;
   }
+}
+
+// A car bound for the pit lane whose targets ran on past the branch along
+// the racing line (it came to it too fast) must not take the pit lane's
+// crawl there; targets short of the branch or in the pit lane take it.
+TEST_F(AiDriverTest, AtThePitBranchACarWhoseTargetsRanPastItKeepsTheRacingSpeeds) {
+  reAiDriver* d = AddCar(0.0f);
+  const mlVector3D at = d->GetCar()->GetPosition();
+  const mlVector3D ahead = d->GetForward();
+  reAiTelemetryPoint racing(at + ahead * 30.0f, mlVector2D(ahead.x, ahead.y), 80.0f, 20.0f,
+                            reAiTelemetryPoint::QuadType_ConstantLength);
+  reAiTelemetryPoint pit(at + ahead * 30.0f, mlVector2D(ahead.x, ahead.y), 20.0f, 20.0f,
+                         reAiTelemetryPoint::QuadType_ConstantLength);
+  racing.m_segmentKey = 0;
+  pit.m_segmentKey = 1;
+  reHermiteCurveGraphNode pitFrom(at + ahead * 5.0f + d->GetLeftAxis() * 6.0f, ahead * 8.0f, 1);
+  reHermiteCurveGraphNode pitTo(at + ahead * 13.0f + d->GetLeftAxis() * 6.0f, ahead * 8.0f, 1);
+  Space(d)->state->allowPit = true;
+  Space(d)->state->preferred = 1;
+  struct Case {
+    const char* what;
+    float targetAhead;  // metres from the car, the branch 2 m ahead
+    bool targetsInPitLane;
+    const reAiTelemetryPoint* next;
+  } cases[] = {{"targets past the branch on the racing line", 25.0f, false, &racing},
+               {"targets short of the branch", 1.0f, false, &pit},
+               {"targets past the branch in the pit lane", 25.0f, true, &pit}};
+  const reAiHermiteCurveGraphIndexSet saved = d->m_targetSet;
+  for (const Case& c : cases) {
+    reAiTelemetryPoint branch(at + ahead * 2.0f, mlVector2D(ahead.x, ahead.y), 70.0f, 20.0f,
+                              reAiTelemetryPoint::QuadType_ConstantLength);
+    branch.JoinWith(&racing);
+    branch.JoinWith(&pit);
+    d->m_targetSet = saved;
+    if (c.targetsInPitLane) d->m_targetSet.AddGraphIndex(reHermiteCurveGraphIndex(0.5f, &pitFrom, &pitTo));
+    d->m_targetIndex = 0;
+    d->m_targetPoint = at + ahead * c.targetAhead;
+    d->m_currentTelemetryPoint = &branch;
+    d->UpdateTargetVelocity();
+    EXPECT_EQ(d->m_currentTelemetryPoint, c.next) << c.what;
+    d->m_currentTelemetryPoint = nullptr;
+  }
+  d->m_targetSet = saved;
+
+  // Already on the pit lane's speeds when the targets run on past the pit
+  // lane's point along the racing line (pushed past the branch after the
+  // choice): the car reads the racing line's own points again.
+  d->m_targetIndex = d->m_nearestLineIndex = 0;
+  const auto& line = d->GetTrackData()->GetTelemetry()->GetPoints();
+  for (const float targetAhead : {40.0f, 20.0f}) {
+    d->m_targetPoint = at + ahead * targetAhead;
+    d->m_currentTelemetryPoint = &pit;
+    d->UpdateTargetVelocity();
+    const reAiTelemetryPoint* now = d->m_currentTelemetryPoint;
+    if (targetAhead > 30.0f) {
+      EXPECT_NE(std::find(line.begin(), line.end(), now), line.end()) << "back on the racing line's points";
+      EXPECT_EQ(now ? now->m_segmentKey : -1, 0);
+    } else {
+      EXPECT_EQ(now, &pit) << "targets short of the pit lane's point";
+    }
+  }
+  d->m_currentTelemetryPoint = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -177,6 +177,30 @@ TEST_F(AiStateSpaceTest, AStillCarThatWantsToMoveReversesAfter76UpdatesButNeverI
   EXPECT_EQ(Now(d), 9);
 }
 
+// Off the end of a recovery the car rolls back for a while, then pulls
+// away slowly: the still count starts only where it stops going backwards.
+TEST_F(AiStateSpaceTest, ACarRollingBackIsNotCountedStillUntilItStops) {
+  reAiDriver* d = Car(0.0f);
+  aiStateSpace* s = S(d);
+  s->Reset(d, reAiStateSpace::ResetType_Race);
+  reAiDriverManager* m = reAiDriverManager::GetInstance();
+  m->TellAllDriversToGo();
+  d->GetCar()->GetPhysics()->m_engineState.m_gear = 1;
+  for (int i = 0; i < 60; ++i) {
+    SetSpeed(d, -2.0f);
+    m->RunDriverLogic();
+  }
+  ASSERT_GT(d->GetCurrentTargetSpeed(), 0.0f);
+  int updates = 0;
+  while (Now(d) == 0 && updates < 200) {
+    SetSpeed(d, 0.3f);
+    m->RunDriverLogic();
+    ++updates;
+  }
+  EXPECT_EQ(updates, 76) << "a full count from where it stopped going back";
+  EXPECT_EQ(Now(d), 12);
+}
+
 TEST_F(AiStateSpaceTest, WorldCarAndStuckContactsStartTheRecovery) {
   reAiDriver* a = Car(0.0f);
   reAiDriver* b = Car(1.0f);
