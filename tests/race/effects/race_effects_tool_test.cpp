@@ -1,6 +1,6 @@
 // z8tool race with the effects: the camera flashes show in the grandstand
-// of the drawn frames, and the cars' wheelspin off the grid lays tyre marks
-// (none while they stand).
+// of the drawn frames; the cars' wheelspin off the grid lays tyre marks
+// (none while they stand) that show on the road, and smoke.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,40 +18,75 @@ class RaceEffectsTool : public z8DiscTest {};
 
 int RetLuma(uint32_t p) { return int(p & 0xFF) + int(p >> 8 & 0xFF) + int(p >> 16 & 0xFF); }
 
-TEST_F(RaceEffectsTool, CameraFlashesLightTheGrandstand) {
+struct RetPicture {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+};
+
+// Against the same race drawn without the effects: pixels brighter and darker
+// by more than a little, and those outside the given box.
+struct RetChange {
+  int brighter = 0, darker = 0, brighterOutside = 0, darkerOutside = 0;
+};
+
+RetChange RetCompare(const RetPicture& on, const RetPicture& off, int x0, int y0, int x1, int y1) {
+  RetChange c;
+  for (int y = 0; y < on.h; ++y)
+    for (int x = 0; x < on.w; ++x) {
+      const int d = RetLuma(on.px[size_t(x + on.w * y)]) - RetLuma(off.px[size_t(x + on.w * y)]);
+      const bool outside = x < x0 || x > x1 || y < y0 || y > y1;
+      if (d > 0) {
+        ++c.brighter;
+        c.brighterOutside += outside ? 1 : 0;
+      }
+      if (d < -30) {
+        ++c.darker;
+        c.darkerOutside += outside ? 1 : 0;
+      }
+    }
+  return c;
+}
+
+// The grid's camera: the main grandstand fills the upper left of the view,
+// the two cars' grid boxes lie on the road in the lower middle.
+TEST_F(RaceEffectsTool, FlashesShowInTheStandAndTheStartsMarksOnTheGrid) {
   const char* modes[2] = {"on", "off"};
   for (const char* m : modes) {
     std::string out;
-    ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 30 --particles " + m +
+    ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 400 --particles " + m +
                             " --video png --out '" + m_dir + "/" + m + "'",
                         &out),
               0)
         << out.substr(0, 2000);
   }
-  // Over the frames, what the effects add: brighter pixels, all of them in
-  // the main grandstand that fills the upper left of the grid's view.
-  int brighter = 0, darker = 0, outside = 0;
-  for (int f = 0; f < 30; ++f) {
+  const auto read = [&](const char* mode, int frame, RetPicture* p) {
     char name[32];
-    std::snprintf(name, sizeof name, "/frame%04d.png", f);
-    std::vector<uint32_t> on, off;
-    int w = 0, h = 0, w2 = 0, h2 = 0;
-    ASSERT_TRUE(gsPngRead((m_dir + "/on" + name).c_str(), &on, &w, &h));
-    ASSERT_TRUE(gsPngRead((m_dir + "/off" + name).c_str(), &off, &w2, &h2));
-    ASSERT_EQ(w, w2);
-    ASSERT_EQ(h, h2);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int d = RetLuma(on[size_t(x + w * y)]) - RetLuma(off[size_t(x + w * y)]);
-        if (d == 0) continue;
-        if (d > 0) ++brighter;
-        if (d < 0) ++darker;
-        if (x > w * 6 / 10 || y < h / 8 || y > h * 4 / 10) ++outside;
-      }
+    std::snprintf(name, sizeof name, "/frame%04d.png", frame);
+    return gsPngRead((m_dir + "/" + mode + name).c_str(), &p->px, &p->w, &p->h);
+  };
+  // Before the start only flashes change the picture: brighter, in the stand.
+  int flashed = 0;
+  for (int f = 0; f < 30; ++f) {
+    RetPicture on, off;
+    ASSERT_TRUE(read("on", f, &on));
+    ASSERT_TRUE(read("off", f, &off));
+    ASSERT_EQ(on.w, off.w);
+    ASSERT_EQ(on.h, off.h);
+    const RetChange c = RetCompare(on, off, 0, on.h / 8, on.w * 6 / 10, on.h * 4 / 10);
+    flashed += c.brighter;
+    EXPECT_EQ(0, c.brighterOutside) << "frame " << f << ": a flash away from the stand";
+    EXPECT_EQ(0, c.darker) << "frame " << f;
   }
-  EXPECT_GT(brighter, 300) << "no flash drawn";
-  EXPECT_LT(darker, brighter / 20);
-  EXPECT_EQ(0, outside) << "a flash away from the stand";
+  EXPECT_GT(flashed, 300) << "no flash drawn";
+  // Two seconds after the start: smoke over the grid, and under it the dark
+  // marks the spinning wheels left on the road round the grid boxes.
+  RetPicture on, off;
+  ASSERT_TRUE(read("on", 399, &on));
+  ASSERT_TRUE(read("off", 399, &off));
+  const RetChange c = RetCompare(on, off, on.w / 4, on.h / 2, on.w * 3 / 4, on.h - 1);
+  EXPECT_GT(c.brighter, 2000) << "no smoke";
+  EXPECT_GT(c.darker, 150) << "no tyre marks";
+  EXPECT_EQ(0, c.darkerOutside) << "marks away from the grid";
 }
 
 TEST_F(RaceEffectsTool, WheelspinOffTheGridLaysTyreMarks) {
