@@ -85,29 +85,43 @@ class ReffSpriteGroup {
   qlShaderGroup* m_savedTrackGroup = nullptr;
 };
 
-// Before the effects: their group in, the one loaded remembered; after
-// them: that one back.
-class ReffGroupSwitch : public reUncullableNodeNoTransform {
+// Around what draws with the effects' sprites or textures: before it, the
+// sprite group in (the loaded one remembered) and the textures loaded;
+// after it, the other way round. The opener is null for the node before.
+class ReffDrawScope : public reUncullableNodeNoTransform {
  public:
-  ReffGroupSwitch(ReffSpriteGroup* sprites, ReffGroupSwitch* opener) : m_sprites(sprites), m_opener(opener) {
-    SetName(opener ? "EffectsShadersOut" : "EffectsShadersIn");
+  ReffDrawScope(ReffSpriteGroup* sprites, qlTextureGroup* textures, qlTextureGroupRegion* region, ReffDrawScope* opener)
+      : m_sprites(sprites), m_textures(textures), m_region(region), m_opener(opener) {
+    SetName(opener ? "EffectsScopeOut" : "EffectsScopeIn");
     AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
   }
   void Render() override {
     qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
-    if (!device || !m_sprites->Made()) return;
+    if (!device) return;
     if (!m_opener) {
-      m_previous = device->GetShaderGroup();
-      device->LoadShaderGroup(m_sprites->Group());
-    } else if (m_opener->m_previous) {
-      device->LoadShaderGroup(*m_opener->m_previous);
-      m_opener->m_previous = nullptr;
+      if (m_sprites && m_sprites->Made()) {
+        m_previous = device->GetShaderGroup();
+        device->LoadShaderGroup(m_sprites->Group());
+      }
+      if (m_textures && m_region) {
+        m_textures->Load(m_region);
+        m_textures->Lock();
+      }
+      return;
     }
+    if (m_textures && m_region) {
+      m_textures->Unlock();
+      m_textures->Unload();
+    }
+    if (m_opener->m_previous) device->LoadShaderGroup(*m_opener->m_previous);
+    m_opener->m_previous = nullptr;
   }
 
  private:
   ReffSpriteGroup* m_sprites;
-  ReffGroupSwitch* m_opener;
+  qlTextureGroup* m_textures;
+  qlTextureGroupRegion* m_region;
+  ReffDrawScope* m_opener;
   qlShaderGroup* m_previous = nullptr;
 };
 
@@ -146,13 +160,17 @@ struct z8RaceEffects {
   reCameraFlasher* flasher = nullptr;
   gxTrackSideEffectsManager* trackSide = nullptr;
   std::unique_ptr<ReffSpriteGroup> sprites;
-  std::unique_ptr<ReffGroupSwitch> flasherIn, flasherOut;
   reCarEffects* carEffects = nullptr;
   std::vector<ReffCar> cars;
   reCarModelGeometryInfo contrailNulls;
   std::unique_ptr<reTextureArchive> ownArchive;
   qlTextureLoadingMode savedLoading = qlTextureLoadingMode_Deferred;
-  std::unique_ptr<ReffGroupSwitch> shadersIn, shadersOut;
+  // Scopes round the particles, the flashes and what draws with the car
+  // effects' textures.
+  std::vector<std::unique_ptr<ReffDrawScope>> scopes;
+  // The flash and car effects' textures: the tools capture no group's class.
+  qlTextureGroup* textures = nullptr;
+  qlTextureGroupRegion* region = nullptr;
   bool inScene = false;
   bool ownRegion = false;
   bool wetOption = false;
@@ -243,6 +261,35 @@ bool z8RaceEffectsParse(const std::string& word) {
   return true;
 }
 
+namespace {
+// The textures the flasher and the car effects draw with, fetched as they
+// fetched them (the archive hands back the same texture for a name).
+qlTextureGroup* ReffTextures(z8RaceEffects* fx) {
+  qlTextureGroup* g = new qlTextureGroup;
+  g->SetName("Car Effects Textures");
+  reTextureArchive* archive = reTextureArchive::s_instance;
+  if (!archive) return g;
+  const zorString savedDir = archive->GetDirForModelTextures();
+  const reTextureArchive::TextureClass savedClass = archive->GetClassForNewTextures();
+  archive->SetDirForModelTextures(reDirectoryUtil::MakePlatformSpecificTexturePath("effects/").c_str());
+  archive->SetClassForNewTextures(reTextureArchive::TextureClass_PostTrack);
+  if (qlTexture* t = archive->GetTexture("cameraflare")) g->AddTexture(t);
+  archive->SetClassForNewTextures(reTextureArchive::TextureClass_SharedRace);
+  for (const char* name : {"rainwheelstream", "tyre_wet", "contrail"})
+    if (qlTexture* t = archive->GetTexture(name)) g->AddTexture(t);
+  archive->SetDirForModelTextures(savedDir.c_str());
+  archive->SetClassForNewTextures(savedClass);
+  const reSkidScheduler* skids = fx->carEffects->GetSkidScheduler();
+  const qlTexture* previous = nullptr;
+  for (int i = 0; i < skids->GetSetCount(); ++i) {
+    const qlTexture* t = skids->GetSet(i)->GetTexture();
+    if (t && t != previous) g->AddTexture(const_cast<qlTexture*>(t));
+    previous = t;
+  }
+  return g;
+}
+}  // namespace
+
 z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
                                   bool wetOption) {
   (void)render;
@@ -318,42 +365,9 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
 
   reSceneSwitcher* switcher = s_reffDraw ? reSceneSwitcher::s_instance : nullptr;
   if (switcher) {
-    reOrderedGroup& late = switcher->GetGroup(reSceneSwitcher::Group_PostTrack);
-    const uint32_t shown = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
-    fx->group->AddAttributes(shown);
-    fx->sprites.reset(new ReffSpriteGroup);
-    fx->shadersIn.reset(new ReffGroupSwitch(fx->sprites.get(), nullptr));
-    fx->shadersOut.reset(new ReffGroupSwitch(fx->sprites.get(), fx->shadersIn.get()));
-    fx->flasherIn.reset(new ReffGroupSwitch(fx->sprites.get(), nullptr));
-    fx->flasherOut.reset(new ReffGroupSwitch(fx->sprites.get(), fx->flasherIn.get()));
-    // The race's places: the marks on the track first, the wet trails and the
-    // flashes before the sun (30) and its flare, the particles after them.
-    reOrderedGroup& marks = switcher->GetGroup(reSceneSwitcher::Group_TrackEffects);
-    marks.AddChild(fx->carEffects->GetSkidScheduler(), 0);
-    marks.PlaceChildren();
-    switcher->GetGroup(reSceneSwitcher::Group_PreTrack).AddChild(fx->trackSide, 15);
-    switcher->GetGroup(reSceneSwitcher::Group_PreTrack).PlaceChildren();
-    late.AddChild(fx->carEffects->GetWetWheelTrails(), 10);
-    late.AddChild(fx->flasherIn.get(), 19);
-    late.AddChild(fx->flasher, 20);
-    late.AddChild(fx->flasherOut.get(), 21);
-    late.AddChild(fx->shadersIn.get(), 99);
-    late.AddChild(fx->group, 100);
-    late.AddChild(fx->shadersOut.get(), 101);
-    for (ReffCar& c : fx->cars)
-      if (c.contrail) late.AddChild(c.contrail, 11);
-    late.PlaceChildren();
-    // Its state block, as the race's optimiser pass records them.
-    const bool compiling = g_ps2StateBlocksEnabled;
-    g_ps2StateBlocksEnabled = true;
-    qlSceneOptimiserInfo info;
-    info.flags = 0x200;
-    fx->flasher->Optimise(info);
-    fx->carEffects->GetSkidScheduler()->Optimise(info);
-    g_ps2StateBlocksEnabled = compiling;
-    fx->inScene = true;
+    qlTextureGroupRegion* region = nullptr;
     if (archive) {
-      qlTextureGroupRegion* region = archive->GetTextureGroupRegion(c_reffRegion);
+      region = archive->GetTextureGroupRegion(c_reffRegion);
       if (!region) {
         // In the user partition, as the race's other regions.
         qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
@@ -364,7 +378,57 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
         fx->ownRegion = true;
       }
       fx->group->CaptureTextureGroup(region);
+      fx->region = region;
+      fx->textures = ReffTextures(fx);
+      if (region) {
+        region->AddTextureGroup(fx->textures);
+        region->CaptureTextureGroup(fx->textures);
+      }
     }
+    // The flasher's and the marks' state blocks, as the race's optimiser pass
+    // records them, with their textures placed.
+    const bool compiling = g_ps2StateBlocksEnabled;
+    g_ps2StateBlocksEnabled = true;
+    if (region) region->BeginStateBlockCompile(fx->textures);
+    qlSceneOptimiserInfo info;
+    info.flags = 0x200;
+    fx->flasher->Optimise(info);
+    fx->carEffects->GetSkidScheduler()->Optimise(info);
+    if (region) region->EndStateBlockCompile(nullptr);
+    g_ps2StateBlocksEnabled = compiling;
+
+    const uint32_t shown = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
+    fx->group->AddAttributes(shown);
+    fx->sprites.reset(new ReffSpriteGroup);
+    const auto scope = [&](reOrderedGroup& g, int before, int after, bool sprites, bool textures) {
+      ReffSpriteGroup* s = sprites ? fx->sprites.get() : nullptr;
+      qlTextureGroup* t = textures ? fx->textures : nullptr;
+      fx->scopes.emplace_back(new ReffDrawScope(s, t, region, nullptr));
+      ReffDrawScope* in = fx->scopes.back().get();
+      fx->scopes.emplace_back(new ReffDrawScope(s, t, region, in));
+      g.AddChild(in, before);
+      g.AddChild(fx->scopes.back().get(), after);
+    };
+    // The race's places: the marks on the track first, the wet trails and the
+    // flashes before the sun (30) and its flare, the particles after them.
+    reOrderedGroup& marks = switcher->GetGroup(reSceneSwitcher::Group_TrackEffects);
+    reOrderedGroup& early = switcher->GetGroup(reSceneSwitcher::Group_PreTrack);
+    reOrderedGroup& late = switcher->GetGroup(reSceneSwitcher::Group_PostTrack);
+    marks.AddChild(fx->carEffects->GetSkidScheduler(), 0);
+    scope(marks, -1, 1, false, true);
+    early.AddChild(fx->trackSide, 15);
+    late.AddChild(fx->carEffects->GetWetWheelTrails(), 10);
+    for (ReffCar& c : fx->cars)
+      if (c.contrail) late.AddChild(c.contrail, 11);
+    late.AddChild(fx->flasher, 20);
+    scope(late, 9, 22, false, true);
+    scope(late, 19, 21, true, false);
+    late.AddChild(fx->group, 100);
+    scope(late, 99, 101, true, false);
+    marks.PlaceChildren();
+    early.PlaceChildren();
+    late.PlaceChildren();
+    fx->inScene = true;
   }
   std::printf("effects start managers=%d crowd-points=%d%s flares=%d flasher=%d\n", fx->group->GetManagerCount(),
               fx->points->GetPointCount(), loaded ? "" : " (none loaded)", fx->trackSide->GetFlareCount(),
@@ -424,10 +488,7 @@ void z8RaceEffectsStop(z8RaceEffects* fx) {
     fx->group->SetParent(nullptr, c_qlSceneNodeInsertTail);
     fx->flasher->SetParent(nullptr, c_qlSceneNodeInsertTail);
     fx->trackSide->SetParent(nullptr, c_qlSceneNodeInsertTail);
-    fx->shadersIn->SetParent(nullptr, c_qlSceneNodeInsertTail);
-    fx->shadersOut->SetParent(nullptr, c_qlSceneNodeInsertTail);
-    fx->flasherIn->SetParent(nullptr, c_qlSceneNodeInsertTail);
-    fx->flasherOut->SetParent(nullptr, c_qlSceneNodeInsertTail);
+    for (std::unique_ptr<ReffDrawScope>& s : fx->scopes) s->SetParent(nullptr, c_qlSceneNodeInsertTail);
     fx->carEffects->GetSkidScheduler()->SetParent(nullptr, c_qlSceneNodeInsertTail);
     fx->carEffects->GetWetWheelTrails()->SetParent(nullptr, c_qlSceneNodeInsertTail);
     for (ReffCar& c : fx->cars)
@@ -445,6 +506,9 @@ void z8RaceEffectsStop(z8RaceEffects* fx) {
   const bool ownArchive = fx->ownArchive != nullptr;
   const qlTextureLoadingMode savedLoading = fx->savedLoading;
   fx->group->ReleaseTextureGroup();
+  if (fx->textures && fx->region) fx->region->RemoveTextureGroup(fx->textures);
+  delete fx->textures;
+  fx->textures = nullptr;
   delete fx->trackSide;
   delete fx->flasher;
   delete fx->camera;
