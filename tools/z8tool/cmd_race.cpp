@@ -561,7 +561,7 @@ z8ToolCommand s_race("race",
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
                      "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' each second (with --particles on "
-                     "the particles, flares and camera flashes drawn), with --weather the session's weather from the seed (the world environment stepped "
+                     "the particles, flares, camera flashes, tyre marks, wet trails and contrails drawn), with --weather the session's weather from the seed (the world environment stepped "
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
                      "first five minutes' weather, so that a wet session is wet from the start; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
