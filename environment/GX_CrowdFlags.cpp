@@ -1,9 +1,11 @@
 #include "environment/GX_CrowdFlags.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "environment/GX_Crowd.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_File.h"
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/ML_Quaternion.h"
@@ -40,10 +42,17 @@ qlSceneNode* GxcfGroupNode(const char* name) {
   return n;
 }
 
-// Renders a frame: the mesh it is, or the meshes below it.
-void GxcfRenderTree(qlSceneNode* node) {
+// Renders a frame: the mesh it is, or the meshes below it. An element
+// without a compiled block for the variant wears the variant's texture now.
+void GxcfRenderTree(qlSceneNode* node, qlTexture* texture) {
+  if (qlMeshSurface* mesh = texture ? qlMeshSurfaceUtil::DynamicCastToMeshSurface(node) : nullptr)
+    for (int e = 0; e < mesh->GetElementCount(); ++e) {
+      qlMeshElement& element = mesh->GetElement(e);
+      qlSurfaceProperties* p = element.GetSurfaceProperties();
+      if (p && p->GetTexture(0) && !element.GetActiveRenderStateBlock()) p->SetTexture(0, texture);
+    }
   node->Render();
-  for (qlSceneNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) GxcfRenderTree(c);
+  for (qlSceneNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) GxcfRenderTree(c, texture);
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ void gxFlickAnimationPrototype::AddFrame(qlSceneNode* frame) {
 
 gxFlickAnimation::gxFlickAnimation(gxFlickAnimationPrototype* prototype)
     : m_prototype(prototype), m_heading(nullptr), m_position(), m_time(0.0f), m_speed(0.0f), m_inView(0),
-      m_variant(0) {
+      m_variant(0), m_texture(nullptr) {
   if (prototype) {
     SetBoundingVolume(prototype->GetBoundingVolumeTree());
     SetBoundingVolumeTree(prototype->GetBoundingVolumeTree());
@@ -106,7 +115,7 @@ void gxFlickAnimation::Render() {
   if (frame >= m_prototype->GetFrameCount()) frame = m_prototype->GetFrameCount() - 1;
   const uint32_t saved = qlMeshElement::s_activeStateBlock;
   qlMeshElement::s_activeStateBlock = m_variant;
-  GxcfRenderTree(m_prototype->GetFrame(frame));
+  GxcfRenderTree(m_prototype->GetFrame(frame), m_texture);
   qlMeshElement::s_activeStateBlock = saved;
 }
 
@@ -269,7 +278,11 @@ void gxCrowdFlagManager::LoadFlag() {
   } else {
     bqZipArchive zip(base + ".zip", zorString());
     if (!zip.IsArchiveOpen()) return;
+    // From the book's own archive alone.
+    const bqFileSources sources = bqGetFileSources();
+    bqSetFileSources(0);
     tree = qlSceneManager::LoadSceneNode(c_gxcfMeshes, qlSceneFileFormat_Binary);
+    bqSetFileSources(sources);
   }
   if (!tree) return;
   qlSceneNode* god = tree->FindNode("God");
@@ -304,6 +317,7 @@ void gxCrowdFlagManager::PlaceFlags(const reCrowdPoints* points) {
     flag->AddAttributes(c_gxcfDrawable | c_gxcfActive);
     flag->SetPlacement(points->GetRandomPoint());
     flag->SetTextureVariant(i % c_variants);
+    flag->SetVariantTexture(m_textures[i % c_variants]);
     float time = t * (frames - 1.0f);
     if (time > frames - 2.0f) time = frames - 2.0f;
     if (time < 0.0f) time = 0.0f;

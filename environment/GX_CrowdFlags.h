@@ -51,6 +51,8 @@ class gxFlickAnimation : public qlSceneNode {
   float GetSpeed() const { return m_speed; }
   void SetTextureVariant(int v) { m_variant = uint8_t(v); }
   int GetTextureVariant() const { return m_variant; }
+  // The variant's texture, for frames drawn without a compiled state block.
+  void SetVariantTexture(qlTexture* t) { m_texture = t; }
   int GetInViewCount() const { return m_inView; }
   const mlTransform* GetHeading() const { return m_heading; }
 
@@ -62,6 +64,7 @@ class gxFlickAnimation : public qlSceneNode {
   float m_speed;  // frames an update
   uint8_t m_inView;
   uint8_t m_variant;
+  qlTexture* m_texture;
 };
 
 class gxCrowdFlag : public gxFlickAnimation {

@@ -1,6 +1,7 @@
 // The crowd's flags: six flag designs of our own drawn here as GS 32-bit
 // textures "effects/ps2/flags/NAME.dtf" (data/src/flags/flags.txt: NAME
-// DESIGN), and the flick book "effects/ps2/flags/50_meshes": a scene whose
+// DESIGN), and the flick book "effects/ps2/flags/50_meshes" (the scene file
+// 50_MESHES.QBIN, also alone in the loose archive "50_meshes.zip"): a scene whose
 // node "God" holds 24 whole meshes of one flag waving on its pole, one a
 // frame, made from the cloth strip of mesh-prim flag. build-data's step
 // "flags" writes both; build-data --check also checks that every track's
@@ -21,6 +22,7 @@
 #include "environment/GX_CrowdFlags.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_ZipWriter.h"
 #include "foundation/ML_Scalar.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/assets/QLX_AnimatedPrimitives.h"
@@ -281,7 +283,12 @@ bool FlgBuildData(const char* sourceDir, z8BuildDataOutput& out) {
     std::fprintf(stderr, "build-data: flags: the flick book could not be written\n");
     return false;
   }
-  return out.AddArchived(std::string(c_flgDirectory) + "50_meshes", book);
+  // In the data archive for a game reading through it, and in its own
+  // archive on the disc for one that is not.
+  bqZipWriter zip;
+  if (!zip.AddFile("50_MESHES.QBIN", book.data(), book.size())) return false;
+  return out.AddArchived(std::string(c_flgDirectory) + "50_MESHES.QBIN", book) &&
+         out.AddLoose(std::string("Z8_DEMO/") + c_flgDirectory + "50_meshes.zip", zip.Finish());
 }
 
 // Every track's "CrowdFlags.txt" under SRC/Tracks reads as the game reads

@@ -53,6 +53,7 @@
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_effects.h"
+#include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
@@ -457,6 +458,7 @@ int Race(int argc, char** argv) {
         !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
+    z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
@@ -489,6 +491,7 @@ int Race(int argc, char** argv) {
       manager.Update(c_raceFrameTime);
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
+      z8RaceEnvAnimFrame(envAnim, f, c_raceFrameTime);
       persistence->Update();
       if (withAi) {
         ai.Frame(f);
@@ -519,6 +522,8 @@ int Race(int argc, char** argv) {
     }
     if (withAi) ai.Finish(frames);
     weather.reset();  // before the drawn scene it hangs in goes
+    z8RaceEnvAnimEndSession(envAnim);
+    z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();

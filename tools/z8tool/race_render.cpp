@@ -195,7 +195,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   return r;
 }
 
-bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
+qlSceneNode* z8RaceRenderTrack(z8RaceRender* r) {
+  if (!r) return nullptr;
   if (!r->groundAdded) {
     // The track: the collision scene the race loaded, filled and shaded.
     qlSceneNode* ground = z8RaceTrackCreate(r->models, r->track);
@@ -203,6 +204,11 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     if (ground) ground->SetParent(r->trackNode, c_qlSceneNodeInsertTail);
     r->groundAdded = true;
   }
+  return r->trackNode;
+}
+
+bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
+  z8RaceRenderTrack(r);
   if (!r->cameraPlaced) r->PlaceCamera(field);
   const mlVector3D eye = r->camera->GetPosition();
   z8RaceTrackFrame(frame, eye);

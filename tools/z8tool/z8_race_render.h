@@ -43,6 +43,9 @@ void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // The drawn race scene (null without pictures).
 class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
+// The drawn track, loaded now if the first frame has not loaded it (null
+// without pictures).
+qlSceneNode* z8RaceRenderTrack(z8RaceRender* render);
 // The camera's far clip (the view's, from the track's record).
 void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
 // Shows the last two frames, writes their pictures and deletes the scene.
