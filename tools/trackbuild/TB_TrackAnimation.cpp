@@ -82,7 +82,7 @@ qlSceneNode* TbaNode(const char* name, qlSceneNode* parent) {
 }
 
 // An ellipsoid envelope along x (nose at -x, where the blimp flies),
-// the picture wrapped round it twice along its length.
+// the advert wrapped round it twice along its length.
 TbaMesh TbaEnvelope(float length, float radius) {
   TbaMesh m;
   const int rings = 16, segments = 16;
@@ -131,7 +131,7 @@ bool tbAddTrackAnimation(const ciCircuit& circuit, const std::vector<tbTexture>&
   };
 
   if (circuit.m_blimp) {
-    qlTexture* skin = texture("ADVERT1");
+    qlTexture* skin = texture("ADVERT0");
     if (!skin) return false;
     qlSceneNode* blimp = TbaNode("Blimp", animation);
     TbaMesh gondola;

@@ -65,13 +65,13 @@ uint32_t FlgTeam(float u, float v) {
   if (std::fabs(d) < 0.06f) return FlgPack(1, 1, 1);
   return d > 0.0f ? FlgPack(0.05f, 0.15f, 0.55f) : FlgPack(1.0f, 0.5f, 0.05f);
 }
-// Yellow rays from the pole's foot on sky blue.
+// Lemon rays from the pole's foot on sky blue, a pale sun at their root.
 uint32_t FlgSunburst(float u, float v) {
   const float a = std::atan2(1.0f - v, u + 0.05f);
   const bool ray = int(std::floor(a * 7.0f / mlHalfPi)) % 2 == 0;
   const float r = std::sqrt(u * u + (1 - v) * (1 - v));
-  if (r < 0.22f) return FlgPack(1.0f, 0.85f, 0.1f);
-  return ray ? FlgPack(1.0f, 0.8f, 0.15f) : FlgPack(0.2f, 0.55f, 0.9f);
+  if (r < 0.22f) return FlgPack(1.0f, 0.95f, 0.55f);
+  return ray ? FlgPack(1.0f, 0.92f, 0.24f) : FlgPack(0.2f, 0.55f, 0.9f);
 }
 // Supporters' bands: purple, white and lime, the white edged.
 uint32_t FlgStripes(float u, float v) {
