@@ -14,12 +14,17 @@
 #include "game/RE_GlobalSettings.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
+#include "graphics/ps2/QL_MicroManager.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/ps2/QL_ShaderManager.h"
+#include "graphics/ps2/QL_Visitor.h"
 #include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
 #include "metagame/MG_MetaGame.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_TextureArchive.h"
+#include "shell/SH_GameConfig.h"
 
 gxCrowdFlagManager* gxCrowdFlagManager::s_instance = nullptr;
 
@@ -292,10 +297,28 @@ void gxCrowdFlagManager::LoadFlag() {
     p->Reserve(50);
     while (qlSceneNode* frame = god->GetFirstChild()) p->AddFrame(frame);
     SetPrototype(p);
+    ApplyFlagShader();
     qlSceneOptimiser::OptimiseTree(p, 1589257u);
     qlSceneOptimiser::OptimiseTree(p, 387u);
   }
   delete tree;
+}
+
+void gxCrowdFlagManager::ApplyFlagShader() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device || !m_prototype) return;
+  const bool dual = shGameConfig::s_instance && shGameConfig::s_instance->m_activeSetting.m_enable60HzRendering;
+  qlShader* clip = qlxMicrocodeShaderManager::FindShaderByStandardName(qlShaderName_DefaultTransformClip);
+  device->SetShader(0, qlxMicrocodeShaderManager::FindShaderByStandardName(qlShaderName_ConstantMaterial));
+  device->SetShader(1, dual ? qlxMicrocodeShaderManager::FindShaderByStandardName(qlShaderName_DualTransform) : clip);
+  device->SetShader(2, dual ? clip : nullptr);
+  device->SetShader(3, nullptr);
+  const qlVisitor_ApplyShaderBlock apply(device->GetShaderBlock());
+  const qlVisitor_ForEachGeometrySet sets(&apply);
+  const qlVisitor_ForEachElement elements(&sets);
+  const qlVisitor_ForEachMeshSurface surfaces(&elements);
+  const qlVisitor_ForEachNodeInTree tree(&surfaces);
+  tree.Visit(*m_prototype);
 }
 
 void gxCrowdFlagManager::SetPrototype(gxFlickAnimationPrototype* prototype) {

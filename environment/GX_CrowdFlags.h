@@ -86,6 +86,9 @@ class gxCrowdFlagManager : public qlSceneNode {
 
   void LoadTextures();
   void LoadFlag();
+  // The device's stages for the flags (constant material, then the transform
+  // and clip), their block given to every geometry set of the prototype.
+  void ApplyFlagShader();
   // Only with at least two crowd points and a prototype.
   void PlaceFlags(const reCrowdPoints* points);
   void Update() override;

@@ -1,4 +1,5 @@
-// Crowd flags: the flag file's count and textures, placing flags on the
+// Crowd flags: the flag file's count and textures, the flick book's shader
+// stages, placing flags on the
 // crowd points, the quadtree over them, thinning in the rain (only out of
 // view) and the 300 m limit.
 #include <gtest/gtest.h>
@@ -18,11 +19,18 @@
 #include "foundation/BQ_FileRepDisk.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "graphics/assets/QL_GeometrySet.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/ps2/QL_MicroManager.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "platform/hostfs/pf_hostfs.h"
 #include "racerender/RE_EnvironmentLink.h"
+#include "shell/SH_GameConfig.h"
 #include "z8_restore.h"
 
 namespace {
@@ -152,6 +160,72 @@ TEST(CrowdFlagFile, CountClampedAndNamesRoundTrip) {
   EXPECT_EQ(none.GetPrototype(), nullptr);  // no flick book on this disc
 }
 
+// Shader block n is the n-th chain of stages asked for (counted from 1).
+class StageDevice : public qlRenderDeviceBase {
+ public:
+  void SetShader(int slot, qlShader* s) override { stages[slot & 3] = s; }
+  uint32_t GetShaderBlock() override {
+    chains.push_back(std::vector<qlShader*>(stages, stages + 4));
+    return uint32_t(chains.size());
+  }
+  qlShader* stages[4] = {};
+  std::vector<std::vector<qlShader*>> chains;
+};
+
+class PlainGeometry : public qlGeometrySet {
+ public:
+  void GetDescription(qlGeometryDescription&) override {}
+};
+
+TEST(CrowdFlagShader, EveryFrameTakesTheConstantMaterialChain) {
+  z8Restore restore;
+  restore(qlRenderDeviceBase::s_instance);
+  restore(shGameConfig::s_instance);
+  restore(qlGeometrySet::s_activeShaderBlock);
+  StageDevice device;
+  qlRenderDeviceBase::s_instance = &device;
+  qlShader* material = new qlShader;
+  qlShader* clip = new qlShader;
+  qlShader* dual = new qlShader;
+  qlxMicrocodeShaderManager::RegisterShaderInstance(qlShaderName_ConstantMaterial, material, 40);
+  qlxMicrocodeShaderManager::RegisterShaderInstance(qlShaderName_DefaultTransformClip, clip, 41);
+  qlxMicrocodeShaderManager::RegisterShaderInstance(qlShaderName_DualTransform, dual, 42);
+
+  // Two frames, the second with its mesh one level down.
+  gxFlickAnimationPrototype* book = new gxFlickAnimationPrototype;
+  std::vector<qlGeometrySet*> sets;
+  for (int f = 0; f < 2; ++f) {
+    qlSceneNode* frame = new qlSceneNode;
+    qlSceneNode* holder = frame;
+    if (f == 1) {
+      holder = new qlSceneNode;
+      holder->SetParent(frame, c_qlSceneNodeInsertTail);
+    }
+    qlMeshSurface* mesh = new qlMeshSurface;
+    for (int e = 0; e < 2; ++e) {
+      sets.push_back(new PlainGeometry);
+      mesh->AppendElement(qlMaterialDefault, nullptr).SetGeometrySet(sets.back());
+    }
+    mesh->SetParent(holder, c_qlSceneNodeInsertTail);
+    book->AddFrame(frame);
+  }
+  gxCrowdFlagManager manager{zorString("/nonexistent")};
+  manager.SetPrototype(book);
+  qlGeometrySet::s_activeShaderBlock = 0;
+
+  const std::vector<std::vector<qlShader*>> chains[] = {
+      {{material, clip, nullptr, nullptr}},
+      {{material, clip, nullptr, nullptr}, {material, dual, clip, nullptr}}};
+  for (int sixty = 0; sixty < 2; ++sixty) {
+    shGameConfig config;
+    config.m_activeSetting.m_enable60HzRendering = sixty == 1;
+    manager.ApplyFlagShader();
+    EXPECT_EQ(device.chains, chains[sixty]);
+    for (qlGeometrySet* set : sets) EXPECT_EQ(set->GetShaderBlock(0), uint32_t(sixty + 1));
+  }
+  qlxMicrocodeShaderManager::Shutdown();
+}
+
 TEST_F(FlagTest, PlacedFlagsVaryAndTheQuadtreeHoldsThem) {
   std::vector<mlVector3D> at;
   for (int i = 0; i < 40; ++i) at.push_back(mlVector3D(float(i * 9 % 200), float(i * 37 % 150), 5.0f));
@@ -185,7 +259,9 @@ TEST_F(FlagTest, PlacedFlagsVaryAndTheQuadtreeHoldsThem) {
   EXPECT_GE(deepest, 2);
   EXPECT_LE(deepest, 6);
   for (qlSceneNode* n = m->GetFlagGroup(); n; n = qlSceneUtil::GetNextInTreeTraversal(m->GetFlagGroup(), n))
-    if (!dynamic_cast<gxCrowdFlag*>(n)) EXPECT_NE(n->GetFirstChild(), nullptr);
+    if (!dynamic_cast<gxCrowdFlag*>(n)) {
+      EXPECT_NE(n->GetFirstChild(), nullptr);
+    }
   // The flick book runs down and wraps by the last frame's index.
   std::vector<float> before;
   for (gxCrowdFlag* f : flags) before.push_back(f->GetTime());
@@ -215,7 +291,9 @@ TEST_F(FlagTest, RainThinsOnlyFlagsOutOfView) {
   EXPECT_EQ(m->GetTargetCount(), 180);
   EXPECT_EQ(m->GetVisibleCount(), inView > 180 ? inView : 180);
   for (gxCrowdFlag* f : flags)
-    if (f->GetPlacement().z > 0.0f) EXPECT_TRUE(f->HasAttributes(qlSceneNodeAttribute_VisibleTree));
+    if (f->GetPlacement().z > 0.0f) {
+      EXPECT_TRUE(f->HasAttributes(qlSceneNodeAttribute_VisibleTree));
+    }
 
   // Clear again: flags come back, drawable only once out of view.
   sky.sky = 0.45f;
