@@ -54,6 +54,7 @@
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_effects.h"
+#include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
@@ -461,6 +462,7 @@ int Race(int argc, char** argv) {
       result = 1;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
     z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
+    z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
@@ -493,6 +495,7 @@ int Race(int argc, char** argv) {
       manager.Update(c_raceFrameTime);
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
+      z8RaceEnvAnimFrame(envAnim, f, c_raceFrameTime);
       persistence->Update();
       if (withAi) {
         ai.Frame(f);
@@ -525,6 +528,8 @@ int Race(int argc, char** argv) {
     if (withAi) ai.Finish(frames);
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
+    z8RaceEnvAnimEndSession(envAnim);
+    z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
@@ -560,7 +565,8 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
-                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' each second (with --particles on "
+                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'envanim t= flags= signs=' "
+                     "(crowd flags waving, signs knocked; with --video the track's blimp and helicopter move) each second (with --particles on "
                      "the particles, flares, camera flashes, tyre marks, wet trails and contrails drawn), with --weather the session's weather from the seed (the world environment stepped "
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
                      "first five minutes' weather, so that a wet session is wet from the start; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "

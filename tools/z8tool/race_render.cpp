@@ -210,6 +210,12 @@ qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* r) {
   return track;
 }
 
+qlSceneNode* z8RaceRenderTrack(z8RaceRender* r) {
+  if (!r) return nullptr;
+  z8RaceRenderLoadTrack(r);
+  return r->trackNode;
+}
+
 void z8RaceRenderSetBeforeView(z8RaceRender* r, z8RaceBeforeView call, void* context) {
   r->beforeView = call;
   r->beforeViewContext = context;

@@ -46,6 +46,9 @@ qlScene* z8RaceRenderScene(z8RaceRender* render);
 // The race's display-list manager.
 class reDisplayListManager;
 reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* render);
+// The drawn track, loaded now if the first frame has not loaded it (null
+// without pictures).
+qlSceneNode* z8RaceRenderTrack(z8RaceRender* render);
 // The camera's far clip (the view's, from the track's record).
 void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
 // Shows the last two frames, writes their pictures and deletes the scene.
