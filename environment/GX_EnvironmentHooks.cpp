@@ -3,9 +3,6 @@
 void (*gxEnvironmentHooks::s_createCoronaManager)() = nullptr;
 qlSceneNode* (*gxEnvironmentHooks::s_getCoronaManagerNode)() = nullptr;
 void (*gxEnvironmentHooks::s_initialiseLightTrails)() = nullptr;
-qlSceneNode* (*gxEnvironmentHooks::s_createRainNode)() = nullptr;
-qlSceneNode* (*gxEnvironmentHooks::s_createRainController)() = nullptr;
-void (*gxEnvironmentHooks::s_pauseRainController)(qlSceneNode*, bool) = nullptr;
 void (*gxEnvironmentHooks::s_playThunder)() = nullptr;
 void (*gxEnvironmentHooks::s_setCrowdSoundLevel)(int, float) = nullptr;
 
@@ -13,9 +10,6 @@ void gxEnvironmentHooks::Reset() {
   s_createCoronaManager = nullptr;
   s_getCoronaManagerNode = nullptr;
   s_initialiseLightTrails = nullptr;
-  s_createRainNode = nullptr;
-  s_createRainController = nullptr;
-  s_pauseRainController = nullptr;
   s_playThunder = nullptr;
   s_setCrowdSoundLevel = nullptr;
 }
