@@ -742,11 +742,13 @@ void reRaindropRenderer_PS2::PreRender() {
   RnState(6, 3);
   RnState(4, 3);
   device->SetTexture(0, source);
-  qlRenderDevice_PlayStation2::SetGSRegister(qlGS_FBA_1, 1);
+  // Every lens pixel gets the top bit of its alpha (the console device's register).
+  const bool console = dynamic_cast<qlRenderDevice_PlayStation2*>(device) != nullptr;
+  if (console) qlRenderDevice_PlayStation2::SetGSRegister(qlGS_FBA_1, 1);
   for (int j = 0; j < m_stripCount; ++j)
     device->RenderPrimitive(qlRenderPrimitiveType(DoRenderLines ? 11 : 10),
                             m_dropModel + size_t(j) * size_t(m_vertsPerStrip), m_vertsPerStrip);
-  qlRenderDevice_PlayStation2::SetGSRegister(qlGS_FBA_1, 0);
+  if (console) qlRenderDevice_PlayStation2::SetGSRegister(qlGS_FBA_1, 0);
   device->SetTexture(0, nullptr);
   RnOption(6, true);
   m_surface->EndFrame();
