@@ -35,7 +35,12 @@ namespace {
 constexpr float c_rnPi = 3.14159265f;
 constexpr int c_rnBrushPoints = 42;
 
-float RnRandom() { return mlRandom::s_instance ? mlRandom::s_instance->GetRandomFloat() : 0.5f; }
+// Without the game's generator (tools, tests) the rain keeps a sequence of
+// its own: a constant would stack every streak and drop in one place.
+mlRandomGeneratorRange s_rnFallbackRandom;
+float RnRandom() {
+  return mlRandom::s_instance ? mlRandom::s_instance->GetRandomFloat() : s_rnFallbackRandom.GetRandomFloat();
+}
 
 float RnFrameTime() {
   const reRegionAndBroadcast* region = reRegionAndBroadcast::s_instance;
@@ -472,7 +477,8 @@ void reRainStreaks::Render(const reRainCamera& camera) {
   m_previous = t;
   const int count = s_streakCount < m_capacity ? s_streakCount : m_capacity;
   if (count >= 1 && !m_suppressed) {
-    if (qlColorToPacked(s_color) != s_prevColor || g_antiAliasLines != s_brushAntiAlias) InitialiseBrush();
+    // A brush the constructor could not compile (no device yet) is made now.
+    if (!s_brush || qlColorToPacked(s_color) != s_prevColor || g_antiAliasLines != s_brushAntiAlias) InitialiseBrush();
     GenerateStreaks(camera);
     if (g_rainNode) {
       g_rainNode->SetRainData(s_brush, s_numViews, s_fadeDistance, 128.0f * s_alphaClamp);
@@ -537,6 +543,15 @@ void reRainNode::Render() {
   RnState(8, 2);
   RnOption(6, true);
   RnOption(7, false);
+  // The streaks are in world space: the model is the world.
+  if (device) {
+    mlMatrix4x4 worldToCamera;
+    worldToCamera.SetIdentity();
+    device->GetTransform(qlRenderTransformState(1), &worldToCamera);
+    mlMatrix3x4 m;
+    for (int i = 0; i < 4; ++i) m[i] = mlVector3D(worldToCamera[i].x, worldToCamera[i].y, worldToCamera[i].z);
+    device->SetTransformModelToCamera(m, 0);
+  }
   reShader_Rain::RenderRainPatches(m_viewCount, m_patchCount, m_previous, m_current, m_brush, m_fadeDistance, m_alpha);
   RnOption(7, true);
   if (remembered && g_effectsShaderGroup) {
