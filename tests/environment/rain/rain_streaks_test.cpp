@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "collision/PL_CollisionScene.h"
@@ -17,6 +19,7 @@
 #include "graphics/ps2/QL_VU1_Preview.h"
 #include "tests/z8_golden.h"
 #include "z8_restore.h"
+#include "z8_run.h"
 
 namespace {
 
@@ -278,6 +281,27 @@ TEST_F(RainProgramTest, OpacityIsCappedByTheContextAndFadesWithDistance) {
   };
   EXPECT_GT(brightest(full), 2 * brightest(quarter));
   EXPECT_GT(brightest(quarter), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RainToolTest, Vu1PacketDrawsTheCloudForEachStreak) {
+  const std::string input = std::string(Z8_TEST_DIR) + "/data/rain_cloud.txt";
+  const std::string out = std::string(Z8_BINARY_DIR) + "/rain_tool_test.png";
+  std::string printed;
+  ASSERT_EQ(0, z8RunTool("vu1-packet '" + input + "' --draw '" + out +
+                             "' --chain RainShader --rain-patch 0,0,50,0,-3,0 --rain-patch -14,5,70,0,-3,0 "
+                             "--rain-patch 16,-6,40,0,-3,0",
+                         &printed))
+      << printed;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead(out.c_str(), &px, &w, &h));
+  std::remove(out.c_str());
+  z8ExpectGolden("rain_tool", px, w, h);
+  EXPECT_EQ(2, z8RunTool("vu1-packet '" + input + "' --draw x.png --rain-patch 0,0,50", &printed));
 }
 
 }  // namespace
