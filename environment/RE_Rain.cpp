@@ -661,13 +661,15 @@ reRaindropRenderer_PS2::reRaindropRenderer_PS2(int segments, int rings)
       m_stripCount(rings),
       m_dropModel(new qlPrimitiveVertex[size_t(rings) * size_t(2 * segments + 2)]),
       m_surface(nullptr),
-      m_dropList(new qlPrimitiveVertex[2 * reRainDropsOnLens::c_maxDrops]) {
+      m_dropList(new qlPrimitiveVertex[2 * reRainDropsOnLens::c_maxDrops]),
+      m_drawList(new qlPrimitiveVertex[2 * reRainDropsOnLens::c_maxDrops]) {
   CreateRenderSurface();
   CreateDropModel(segments, rings);
   CreateDropList();
 }
 
 reRaindropRenderer_PS2::~reRaindropRenderer_PS2() {
+  delete[] m_drawList;
   delete[] m_dropList;
   delete[] m_dropModel;
   if (m_surface && RnDevice()) RnDevice()->DeleteRenderSurface(m_surface);
@@ -774,6 +776,7 @@ void reRaindropRenderer_PS2::Render(const reRainDropsOnLens::DropParams* drops, 
   if (!xxx_doLensDrops || count <= 0) return;
   if (count > reRainDropsOnLens::c_maxDrops) count = reRainDropsOnLens::c_maxDrops;
   const float m = style == reRainDropsOnLens::Style_Dimmed ? 0.75f : 1.0f;
+  int drawn = 0;
   for (int i = 0; i < count; ++i) {
     const reRainDropsOnLens::DropParams& d = drops[i];
     qlPrimitiveVertex& a = m_dropList[2 * i];
@@ -788,14 +791,23 @@ void reRaindropRenderer_PS2::Render(const reRainDropsOnLens::DropParams* drops, 
     } else {
       a.colour = 0;
     }
+    // The GS draws a sprite in its second vertex's colour: the drawn copy
+    // carries the fade on both, and a drop that shows nothing is left out
+    // (a full lens of hidden drops would fill the frame's list).
+    if (a.colour >> 24) {
+      qlPrimitiveVertex* out = m_drawList + 2 * drawn++;
+      out[0] = a;
+      out[1] = b;
+      out[1].colour = a.colour;
+    }
   }
-  if (!device) return;
+  if (!device || drawn == 0) return;
   device->SetTexture(0, m_surface ? m_surface->GetTexture() : nullptr);
   RnState(7, 1);
   RnState(8, 2);
   RnOption(6, false);
   RnOption(7, false);
-  device->RenderPrimitive(qlRenderPrimitiveType(7), m_dropList, 2 * count);
+  device->RenderPrimitive(qlRenderPrimitiveType(7), m_drawList, 2 * drawn);
   RnOption(6, true);
   RnOption(7, true);
   device->SetTexture(0, nullptr);

@@ -156,6 +156,7 @@ class reRaindropRenderer_PS2 {
   qlPrimitiveVertex* m_dropModel;
   qlRenderSurface* m_surface;
   qlPrimitiveVertex* m_dropList;
+  qlPrimitiveVertex* m_drawList;  // the showing drops, as sent
 };
 
 // One view's streak generator.

@@ -53,6 +53,8 @@ bool z8RaceRainParse(const std::string& word) {
   return true;
 }
 
+bool z8RaceRainRequested() { return s_rrSky >= 0.0f; }
+
 z8RaceRain* z8RaceRainStart(z8RaceWeather* weather, z8RaceRender* render, const std::vector<reCar*>& field) {
   if (!weather || !render || !gxRainController::s_instance) return nullptr;
   if (s_rrSky >= 0.0f)

@@ -189,6 +189,14 @@ TEST_F(RainDropsTest, SpritesFadeOverTheirLifeAndHideOutsideIt) {
   EXPECT_FLOAT_EQ(54.0f, list[1].y);
   EXPECT_EQ(0xBFD8F2F2u, list[1].colour);
   EXPECT_FLOAT_EQ(0.25f, list[0].u);
+  // Only the showing drops are sent, each sprite in its fade on both corners.
+  ASSERT_FALSE(device.drawn.empty());
+  const std::vector<qlPrimitiveVertex>& sent = device.drawn.back();
+  ASSERT_EQ(4u, sent.size());
+  EXPECT_EQ(0xFFFFFFFFu, sent[1].colour);
+  EXPECT_EQ(0x7FFFFFFFu, sent[2].colour);
+  EXPECT_EQ(0x7FFFFFFFu, sent[3].colour);
+  EXPECT_FLOAT_EQ(104.0f, sent[3].x);
   // The dimmed style shows three quarters.
   drops.SetCameraStyle(reRainDropsOnLens::Style_Dimmed);
   drops.Render(rect);
@@ -207,10 +215,11 @@ TEST_F(RainDropsTest, StyleNoneDrawsNothingAndNoDropsStillDrawsTheLens) {
   EXPECT_EQ(1u, device.Lines("surface begin").size());
   EXPECT_EQ(3u, device.Lines("primitive 10 34").size());  // the lens: three strips
   EXPECT_TRUE(device.Lines("primitive 7").empty());
+  for (int i = 0; i < 10; ++i) drops.Drop(i) = {50.0f, 50.0f, 3.0f, i < 6 ? 0.5f : -1.0f, 2.0f};
   SetCount(10);
   device.log.clear();
   drops.Render(rect);
-  EXPECT_EQ(std::vector<std::string>{"primitive 7 20"}, device.Lines("primitive 7"));
+  EXPECT_EQ(std::vector<std::string>{"primitive 7 12"}, device.Lines("primitive 7"));  // the six showing
   // Every state the drops change is put back.
   EXPECT_TRUE(device.options[6]);
   EXPECT_TRUE(device.options[7]);
