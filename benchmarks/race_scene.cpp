@@ -15,32 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ZOR_MemoryManager.h"
-#include "game/RE_GlobalSettings.h"
+#include "benchmarks/race_graphics.h"
 #include "graphics/assets/QL_MeshSurface.h"
-#include "graphics/assets/QL_VertexSet.h"
-#include "graphics/ps2/QL_PS2FramePipeline.h"
-#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
-#include "graphics/scene/QL_SceneEnvironment.h"
-#include "graphics/scene/QL_SceneOptimiser.h"
-#include "graphics/scene/QL_System.h"
-#include "platform/ee/ee_kernel.h"
-#include "platform/host/pf_options.h"
 #include "racerender/GX_ModelArchive.h"
 #include "racerender/RE_CarReflectionMap.h"
 #include "racerender/RE_DisplayList_FastCars.h"
-#include "racerender/RE_LODSwitcher.h"
 #include "racerender/RE_SceneDisplay.h"
-#include "racerender/RE_Shaders.h"
-#include "racerender/RE_TextureArchive.h"
 #include "racerender/RE_TextureRenderSurface.h"
-#include "tools/z8tool/z8_files.h"
 
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
 #include "graphics/scene/QL_BoundingVolume.h"
-#include "graphics/scene/QL_Camera.h"
-#include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_MotionInterpolator.h"
@@ -120,46 +105,17 @@ qlScene* s_benchScene = nullptr;
 const qlSceneLighting* BenchLighting() { return &s_benchScene->GetEnvironment()->GetLighting(); }
 
 void BM_RaceScene_View(benchmark::State& state) {
-  const char* env = std::getenv("Z8_DATA_ROOT");
-  std::string dataRoot = env && *env ? env : "build/disc";
-  char name[] = "bench_race_scene", option[] = "--data-root";
-  char* args[] = {name, option, &dataRoot[0]};
-  const char* rest[1];
-  int restCount = 0;
-  eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
-  eeFieldClockStartup();
-  zorMemoryManager_Startup();
-  zorMemoryManager::SetPartitionSize(1, 1024 * 1024);
-  std::unique_ptr<bqZipArchive> archive;
-  if (hostOptionsParse(3, args, rest, 1, &restCount) == HOST_OPTIONS_OK) archive.reset(z8OpenDataDisc());
-  if (!archive) {
+  benchRaceGraphics gfx;
+  if (!gfx.Open("bench_race_scene", 1024 * 1024)) {
     state.SkipWithError("no built disc (Z8_DATA_ROOT)");
     return;
   }
-  std::unique_ptr<reGlobalSettings> settings;
-  if (!reGlobalSettings::GetInstance()) settings.reset(new reGlobalSettings);
-  reGlobalSettings::GetInstance()->m_isUsingDataArchive = true;
-  qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
-  qlSystem::StartupInternal();
   qlPerformanceManager::Startup();
-  reTextureArchive* textures = new reTextureArchive;
-  qlRenderDevice_PlayStation2* device = new qlRenderDevice_PlayStation2;
-  device->SetDisplayMode(EncodeDisplayMode(4, 7, 0, 0));
-  device->Startup();
-  device->SetTextureRegion(nullptr);
-  reRegisterRaceShaders();
-  reBuildRaceShaderGroups();
+  qlRenderDevice_PlayStation2* device = gfx.device;
   {
-    qlScene* scene = new qlScene;
+    qlCamera* camera = nullptr;
+    qlScene* scene = benchRaceGraphics::MakeScene(&camera);
     s_benchScene = scene;
-    scene->GetEnvironment()->GetLighting().SetLightState(mlVector3D(0.3f, 0.4f, -0.866f), qlColor(1, 1, 1, 1), 0.6f,
-                                                         0.8f);
-    qlCamera* camera = new qlCamera;
-    camera->SetFieldOfView(70.0f);
-    camera->SetClipRange(0.5f, 1000.0f);
-    camera->SetPosition(mlVector3D(10.0f, 0.0f, 6.0f));
-    camera->SetOrientation(mlQuaternion(mlAxis_Z, 3.14159265f) * mlQuaternion(mlAxis_Y, 0.3f));
-    camera->SetParent(scene, c_qlSceneNodeInsertTail);
     reDisplayListManager* lists = new reDisplayListManager(0xfff, false);
     reSceneSwitcher* root = new reSceneSwitcher;
     root->SetParent(scene, c_qlSceneNodeInsertTail);
@@ -175,28 +131,15 @@ void BM_RaceScene_View(benchmark::State& state) {
       qlSceneNode* n = BenchNode(track, mlVector3D(-5.0f - float(i / 20) * 8.0f, float(i % 20) * 6.0f - 60.0f, -2.0f), 5.0f);
       if (i % 50 == 0) reflectionSet.push_back(n);
     }
-    g_qlVertexSetUseDirectNormals = true;
     gxModelArchive* models = new gxModelArchive;
-    const reModelDescription car("TestCar", "TestCar", "cars/TestCar", 0xA0, 0, 7);
     bool loaded = true;
     for (int i = 0; i < c_cars && loaded; ++i) {
-      reLODSwitcher* s = new reLODSwitcher;
-      loaded = s->LoadModels(car);
-      if (!loaded) {
-        delete s;
-        break;
-      }
-      g_ps2StateBlocksEnabled = true;
-      qlSceneOptimiser::OptimiseTree(s->GetModel(), qlMeshOptimise_CompileStateBlocks);
-      g_ps2StateBlocksEnabled = false;
-      s->SetParent(carsNode, c_qlSceneNodeInsertTail);
-      s->SetPosition(mlVector3D(-8.0f * float(i), i % 2 ? 2.5f : -2.5f, 0.0f));
-      const float d = 10.0f + 8.0f * float(i);
-      s->SetLODLevel(int(s->CalcLODLevel(1.0f / d)));
+      reLODSwitcher* s = benchRaceGraphics::LoadGridCar(i, carsNode);
+      loaded = s != nullptr;
+      if (!loaded) break;
       new reSceneNodeMotionInterpolator(s);
       lists->RegisterTreeInDisplayList(*s, 9, nullptr, nullptr);
     }
-    g_qlVertexSetUseDirectNormals = false;
     const reCarReflectionMapHooks savedHooks = g_reCarReflectionMapHooks;
     g_reCarReflectionMapHooks.getSceneLighting = &BenchLighting;
     if (!loaded) {
@@ -242,9 +185,6 @@ void BM_RaceScene_View(benchmark::State& state) {
     delete lists;
     delete models;
   }
-  reDeleteRaceShaderGroups();
-  qlSystem::Shutdown();
-  delete textures;
 }
 // 0: no reflection map, 1: the map in cheap mode, 2: in full mode.
 BENCHMARK(BM_RaceScene_View)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "environment/GX_WorldEnvironment.h"
+
 #include "environment/RE_AeroEffects.h"
+#include "environment/RE_Corona.h"
 
 #include <cmath>
 
@@ -89,14 +91,14 @@ reWorldEnvironment::reWorldEnvironment(bool withHaze)
   CreateSunAndMoon(WeRotate(m_sunAzimuth, m_sunElevationAxis, m_sunElevation[1] * c_weDegrees));
   if (withHaze) CreateHaze();
   m_solarReference.Update(m_dayOfYear, m_currentTime);
-  if (gxEnvironmentHooks::s_createCoronaManager) {
+  if (!reCoronaManager::s_instance) {
     reTextureArchive* archive = reTextureArchive::s_instance;
     reSceneSwitcher* switcher = reSceneSwitcher::s_instance;
     const reTextureArchive::TextureClass previous =
         archive ? archive->GetClassForNewTextures() : reTextureArchive::TextureClass(0);
     if (archive && switcher)
       archive->SetClassForNewTextures(switcher->GetGroup(reSceneSwitcher::Group_PostTrack).GetTextureClass());
-    gxEnvironmentHooks::s_createCoronaManager();
+    reCoronaManager::CreateCoronaManager();
     if (archive) archive->SetClassForNewTextures(previous);
   }
   m_contrailsStateBlock = new reContrailsStateBlock();
@@ -313,12 +315,10 @@ void gxWorldEnvironment::Initialise(qlSceneNode* trackRoot) {
   m_rainController = WeMakeInGroup(reSceneSwitcher::Group_PostTrack, 200, [] { return new gxRainController; });
   if (m_rainNode) m_rainNode->AddAttributes(shown);
   if (m_rainController) m_rainController->AddAttributes(shown);
-  if (gxEnvironmentHooks::s_getCoronaManagerNode) {
-    qlSceneNode* coronas = gxEnvironmentHooks::s_getCoronaManagerNode();
-    if (coronas && reSceneSwitcher::s_instance)
+  if (reCoronaManager* coronas = reCoronaManager::s_instance)
+    if (reSceneSwitcher::s_instance)
       reSceneSwitcher::s_instance->GetGroup(reSceneSwitcher::Group_PostTrack).AddChild(coronas, 60);
-  }
-  if (gxEnvironmentHooks::s_initialiseLightTrails) gxEnvironmentHooks::s_initialiseLightTrails();
+  if (reBrakeLightCoronaSetController* brakeLights = reGetBrakeLightController()) brakeLights->InitialiseLightTrails();
 
   delete m_lightning;
   m_lightning = new gxLightning(1.0f);

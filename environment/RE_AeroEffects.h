@@ -127,6 +127,13 @@ class reLightTrailSet {
   static void DeleteStateBlock();
   // A camera cut: every trail empties.
   void ClearTrails();
+  // The owner's look for its lights (half width in screen units).
+  void SetColour(uint32_t colour) { m_colour = colour; }
+  void SetHalfWidth(float halfWidth) { m_halfWidth = halfWidth; }
+  // Its light is not drawn: the trail empties.
+  void SwitchOffTrail(int trail) {
+    if (trail >= 0 && trail < m_count) m_trails[trail].count = 0;
+  }
 
   int GetTrailCount() const { return m_count; }
   const Trail& GetTrail(int i) const { return m_trails[i]; }

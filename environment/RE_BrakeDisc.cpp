@@ -5,6 +5,7 @@
 #include "environment/GX_SkyRenderStates.h"
 #include "environment/RE_CarEffectsTextures.h"
 #include "environment/RE_CarRenderHooks.h"
+#include "racerender/RE_RenderingInfo.h"
 #include "foundation/ZOR_String.h"
 #include "game/RE_RegionAndBroadcast.h"
 #include "graphics/assets/QL_Material.h"

@@ -5,6 +5,7 @@
 #include "environment/RE_BrakeDisc.h"
 #include "environment/RE_CarEffectsTextures.h"
 #include "environment/RE_CarProjectedShadow.h"
+#include "environment/RE_Corona.h"
 #include "environment/RE_Skid.h"
 #include "environment/RE_WetWheelTrail.h"
 #include "racerender/RE_TextureArchive.h"
@@ -71,3 +72,21 @@ void* reCarEffects::CreateHeatHazeEmitter(const reCarPhysics*) { return gxCreate
 void reCarEffects::DestroyHeatHazeEmitter(void* emitter) {
   gxDestroyHeatHazeEmitter(static_cast<reParticleEmitter_Shimmer*>(emitter));
 }
+
+// The set's lights belong to the corona manager's controller; the node only
+// points at them.
+reCarCoronaSet* reCarEffects::CreateCarCoronaSet() { return new reCarCoronaSet(); }
+qlSceneNode* reCarEffects::GetCarCoronaSetNode(reCarCoronaSet* set) { return set; }
+void reCarEffects::ScanGeometryInfo(reCarCoronaSet* set, reCarModelGeometryInfo* info) {
+  if (set) set->ScanGeometryInfo(info);
+}
+void reCarEffects::SetCarMotionInterpolator(reCarCoronaSet* set, reSceneNodeMotionInterpolator* interpolator) {
+  if (set) set->SetCarMotionInterpolator(interpolator);
+}
+void reCarEffects::StartupCoronas(reCarCoronaSet* set, const reCarPhysics* car) {
+  if (set) set->Startup(car);
+}
+void reCarEffects::ShutdownCoronas(reCarCoronaSet* set) {
+  if (set) set->Shutdown();
+}
+void reCarEffects::DestroyCarCoronaSet(reCarCoronaSet* set) { delete set; }

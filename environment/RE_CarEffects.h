@@ -2,7 +2,7 @@
 // The car effects as the car models reach them: the skid scheduler with the
 // race's four groups of mark sets, the wet trail manager, and the link that
 // hands each car its mark maker, contrails, wet trail, shadow and brake
-// discs. Installs itself as the car effects link while it lives.
+// discs and the rear-light coronas. Installs itself as the car effects link while it lives.
 #include "racerender/RE_CarEffectsLink.h"
 
 class reSkidScheduler;
@@ -33,6 +33,13 @@ class reCarEffects : public reCarEffectsLink {
   void DestroyWheelSources(void* sources) override;
   void* CreateHeatHazeEmitter(const reCarPhysics* car) override;
   void DestroyHeatHazeEmitter(void* emitter) override;
+  reCarCoronaSet* CreateCarCoronaSet() override;
+  qlSceneNode* GetCarCoronaSetNode(reCarCoronaSet* set) override;
+  void ScanGeometryInfo(reCarCoronaSet* set, reCarModelGeometryInfo* info) override;
+  void SetCarMotionInterpolator(reCarCoronaSet* set, reSceneNodeMotionInterpolator* interpolator) override;
+  void StartupCoronas(reCarCoronaSet* set, const reCarPhysics* car) override;
+  void ShutdownCoronas(reCarCoronaSet* set) override;
+  void DestroyCarCoronaSet(reCarCoronaSet* set) override;
 
   reSkidScheduler* GetSkidScheduler() const { return m_skids; }
   reWetWheelTrailManager* GetWetWheelTrails() const { return m_wetTrails; }

@@ -27,6 +27,7 @@ class reCarSync {
  public:
   static const int c_stateBufferSize = 5120;
   reCarSync() : m_position(0), m_orientation(0), m_state(0) {}
+  reCarSync(const reCarSync& o) = default;
   reCarSync& operator=(const reCarSync& o) {
     m_position = o.m_position;
     m_orientation = o.m_orientation;

@@ -26,7 +26,7 @@ class reEntrant {
   // Type, port and car; the id stays.
   reEntrant& operator=(const reEntrant& o);
   // A destroyed entrant leaves no stale entry behind in the id table.
-  ~reEntrant();
+  virtual ~reEntrant();
 
   virtual bool Validate() { return true; }
 

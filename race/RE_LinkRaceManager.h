@@ -49,7 +49,7 @@ class reLinkCarAccess {
 class reLinkRaceManager {
  public:
   enum From { From_Source = 0, From_Target = 1 };
-  enum UIMessage { UIMessage_None = 0, UIMessage_PauseRequest = 1 };
+  enum UIMessage : int { UIMessage_None = 0, UIMessage_PauseRequest = 1 };
   enum ExchangeState { Exchange_NotStarted = 0, Exchange_Ready = 1, Exchange_Sent = 2 };
   static const int c_maxCars = 4;
   static const unsigned int c_waitMicroseconds = 500000;

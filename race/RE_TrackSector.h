@@ -19,7 +19,7 @@
 
 class bqSerialiser;
 class qlSceneNode;
-struct mlTransform;
+class mlTransform;
 
 class reTrackSectorShadowIntensityMap {
  public:

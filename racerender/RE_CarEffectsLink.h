@@ -2,7 +2,7 @@
 // What a car model and its wheels create upwards in the effects, which live
 // above race rendering: the skid-mark maker, the wing-tip contrails, the wet
 // wheel trail, the projected shadow, each wheel's brake disc, particle
-// sources and heat haze. The effects set-up installs an implementation while
+// sources, heat haze and the rear-light coronas. The effects set-up installs an implementation while
 // the race lives; with none installed every call makes nothing and the car
 // shows no effects. The car model owns what it is given and hands it back
 // through the matching Destroy call. Main thread only.
@@ -10,9 +10,12 @@ class qlMeshSurface;
 class reBrakeDisc;
 class reCarModelGeometryInfo;
 class reCarPhysics;
+class reCarCoronaSet;
 class reCarProjectedShadow;
 class reContrail;
 class reLODSwitcher;
+class reSceneNodeMotionInterpolator;
+class qlSceneNode;
 class reSkidder;
 class reWetWheelTrail;
 struct reCarEffectsWheel;
@@ -43,6 +46,16 @@ class reCarEffectsLink {
   virtual void DestroyWheelSources(void* sources) {}
   virtual void* CreateHeatHazeEmitter(const reCarPhysics* car) { return nullptr; }
   virtual void DestroyHeatHazeEmitter(void* emitter) {}
+  // The car's corona node for the model's tree, made when the model makes
+  // its coronas (null: none); its lights placed when the model's
+  // description loads, its motion interpolator, the car started and stopped.
+  virtual reCarCoronaSet* CreateCarCoronaSet() { return nullptr; }
+  virtual qlSceneNode* GetCarCoronaSetNode(reCarCoronaSet* set) { return nullptr; }
+  virtual void ScanGeometryInfo(reCarCoronaSet* set, reCarModelGeometryInfo* info) {}
+  virtual void SetCarMotionInterpolator(reCarCoronaSet* set, reSceneNodeMotionInterpolator* interpolator) {}
+  virtual void StartupCoronas(reCarCoronaSet* set, const reCarPhysics* car) {}
+  virtual void ShutdownCoronas(reCarCoronaSet* set) {}
+  virtual void DestroyCarCoronaSet(reCarCoronaSet* set) {}
 
   static reCarEffectsLink* Get() { return s_installed; }
   static void Install(reCarEffectsLink* link) { s_installed = link; }

@@ -8,7 +8,9 @@
 # sources took most of that tree's build); the sanitizer tree optimises the
 # code under test a little (-O1, the usual sanitizer setting, several times
 # faster than -O0), also compiles the tests at -O0, and keeps line tables so
-# that reports name files and lines.
+# that reports name files and lines. The sanitizer tree is built with clang:
+# it compiles the instrumented code in about two thirds of GCC's time, and a
+# second compiler sees what the first lets pass.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -22,7 +24,7 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 # here): CTest runs one case a process, which hides cases that depend on
 # what ran before them.
 sh scripts/test-order.sh build --jobs "$jobs"
-sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
+CC=clang CXX=clang++ sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DZ8_TEST_FLAGS=-O0
 # The optimised run's times tell ctest which sanitizer cases to start first
 # (the same cases, each several times slower), so none is left alone at the end.

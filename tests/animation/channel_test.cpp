@@ -162,7 +162,7 @@ TEST_F(ChannelTest, TriggerFiresOnEveryCrossingIncludingALoopsWrap) {
 
 TEST_F(ChannelTest, ARotationWithoutSplinesDoesNothingAndAPackedScalarIsRefusedWhenRead) {
   // Version 4 with both flags false, written by hand.
-  auto read = [this](const std::function<void(bqSerialiser&)>& splines, bool has4D, bool hasPacked) {
+  auto read = [](const std::function<void(bqSerialiser&)>& splines, bool has4D, bool hasPacked) {
     bqTextStringOutputStream out;
     {
       bqSerialiser s(out);

@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> g_log;
 
-class TestActor : public yqAnimationActorInterface {
+class TestActor final : public yqAnimationActorInterface {
  public:
   explicit TestActor(const char* name = "") : m_name(name) {}
   bool IsAnimationDisabled() const override { return m_disabled; }

@@ -103,6 +103,23 @@ uint32_t CfxDriveGrass(float u, float v) {
   return CfxPack(0.14f, 0.24f, 0.08f, CfxEdges(v, 0.3f) * CfxTread(u, v) * flattened * 0.6f);
 }
 
+// A light's glow: a hot white core in a wide soft halo with faint rays.
+uint32_t CfxHalo(float u, float v) {
+  const float dx = 2 * u - 1, dy = 2 * v - 1, r = std::sqrt(dx * dx + dy * dy);
+  const float core = 1.0f - CfxSmooth(0.05f, 0.3f, r);
+  const float halo = (1.0f - CfxSmooth(0.1f, 1.0f, r)) * 0.55f;
+  const float rays = 0.85f + 0.15f * std::cos(std::atan2(dy, dx) * 6.0f);
+  return CfxPack(1, 1, 1, CfxClamp(core + halo * rays * (1.0f - core)));
+}
+// A light seen in a wet road: a soft streak along v, widest and brightest
+// at its foot (v 0), rippled by the water.
+uint32_t CfxLightReflection(float u, float v) {
+  const float across = std::fabs(2 * u - 1) / (1.0f - 0.5f * v);
+  const float ripple = 0.75f + 0.25f * CfxNoise(u, v, 4, 16, 9);
+  const float body = (1.0f - CfxSmooth(0.3f, 1.0f, across)) * (1.0f - CfxSmooth(0.2f, 1.0f, v));
+  return CfxPack(1, 1, 1, CfxClamp(body * ripple));
+}
+
 typedef uint32_t (*CfxShade)(float u, float v);
 struct CfxShape {
   const char* name;
@@ -110,7 +127,8 @@ struct CfxShape {
 };
 const CfxShape s_cfxShapes[] = {{"vapour", &CfxVapour},       {"spray", &CfxSpray},         {"wetstreak", &CfxWetStreak},
                                 {"discblur", &CfxDiscBlur},   {"skidroad", &CfxSkidRoad},   {"skidgrass", &CfxSkidGrass},
-                                {"skidsand", &CfxSkidSand},   {"drivegrass", &CfxDriveGrass}};
+                                {"skidsand", &CfxSkidSand},   {"drivegrass", &CfxDriveGrass},
+                                {"halo", &CfxHalo},           {"lightreflection", &CfxLightReflection}};
 
 struct CfxSprite {
   std::string path;

@@ -52,6 +52,7 @@
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
+#include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
@@ -462,6 +463,7 @@ int Race(int argc, char** argv) {
       result = 1;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
+    z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
@@ -502,6 +504,7 @@ int Race(int argc, char** argv) {
       raceUi->Update(f);
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
       z8RaceEffectsFrame(effects, f, c_raceFrameTime);
+      z8RaceCoronasFrame(coronas, f, c_raceFrameTime);
       for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -526,6 +529,7 @@ int Race(int argc, char** argv) {
     }
     if (withAi) ai.Finish(frames);
     z8RaceRainStop(rain);
+    z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEffectsStop(effects);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;

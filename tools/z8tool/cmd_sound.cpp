@@ -155,7 +155,7 @@ int SndInfo(int argc, char** argv) {
 int TlbRender(int argc, char** argv) {
   if (argc < 4) return z8ToolUsage("tlb-render");
   float pitch = 1, pan = 0, seconds = 0;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = 4; i < argc; i += 2) {
     if (i + 1 >= argc) return z8ToolUsage("tlb-render");
     char* end = nullptr;
     const float v = std::strtof(argv[i + 1], &end);
@@ -164,7 +164,6 @@ int TlbRender(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--pan")) pan = v;
     else if (!std::strcmp(argv[i], "--seconds")) seconds = v;
     else return z8ToolUsage("tlb-render");
-    ++i;
   }
   std::string bytes, error;
   if (!sndReadHostFile(argv[1], &bytes, size_t(1) << 31)) {

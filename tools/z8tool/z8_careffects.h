@@ -1,7 +1,7 @@
 #pragma once
 // The car effects' pictures as build-data draws them (0xAARRGGBB), by shape
 // name (vapour, spray, wetstreak, discblur, skidroad, skidgrass, skidsand,
-// drivegrass); false for an unknown shape.
+// drivegrass, halo, lightreflection); false for an unknown shape.
 #include <cstdint>
 #include <vector>
 

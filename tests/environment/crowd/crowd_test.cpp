@@ -158,7 +158,6 @@ TEST_F(CrowdTest, FlashKindsBurnAsTheyShould) {
   reCameraFlasher f(1, nullptr);
   // Fresh draws until each kind comes up.
   for (int kind = 0; kind < 3; ++kind) {
-    CameraFlash flash;
     do {
       for (CameraFlash& g : const_cast<std::vector<CameraFlash>&>(f.GetFlashes())) g.life = 0.0f;
       f.AddFlash(mlVector3D(1, 2, 3));

@@ -33,8 +33,9 @@ class TextureChangeTest : public PS2DeviceTest {
 
 TEST_F(TextureChangeTest, TexaIsWrittenOnlyWhenTheExpansionChanges) {
   qlTextureChange change;
+  qlGSMemSlot sa, sb, sc;  // outlive the textures, whose deletion reads them
   qlTextureNative_Playstation2 a(64, 32, 24), b(64, 32, 24), c(64, 64, 16);
-  qlGSMemSlot sa = Resident(a, 0, 100), sb = Resident(b, 0, 200), sc = Resident(c, 0, 300);
+  sa = Resident(a, 0, 100), sb = Resident(b, 0, 200), sc = Resident(c, 0, 300);
   a.ImageData(0)->AddedToGSMem(&sa);
   b.ImageData(0)->AddedToGSMem(&sb);
   c.ImageData(0)->AddedToGSMem(&sc);
@@ -62,10 +63,11 @@ TEST_F(TextureChangeTest, TexaIsWrittenOnlyWhenTheExpansionChanges) {
 
 TEST_F(TextureChangeTest, IndexedTexturesNameTheirActivePalette) {
   qlTextureChange change;
+  qlGSMemSlot p0, p1, bitmap;  // outlive the texture, whose deletion reads them
   qlTextureNative_Playstation2 t(256, 64, 8);
   t.SetOption(qlTexture::LightRenderSettings, true);
   t.SetPaletteCount(2);
-  qlGSMemSlot p0 = Resident(t, 0, 10), p1 = Resident(t, 1, 14), bitmap = Resident(t, 2, 40);
+  p0 = Resident(t, 0, 10), p1 = Resident(t, 1, 14), bitmap = Resident(t, 2, 40);
   t.ImageData(0)->AddedToGSMem(&p0);
   t.ImageData(1)->AddedToGSMem(&p1);
   t.ImageData(2)->AddedToGSMem(&bitmap);

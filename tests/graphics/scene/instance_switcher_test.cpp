@@ -186,7 +186,7 @@ TEST_F(InstanceTest, SceneFileInstancesShareOnePrototypeFromTheirDirectory) {
   qlSceneNode* scene = qlSceneManager::LoadSceneNode("tracks/a/forest", qlSceneFileFormat_Text);
   ASSERT_NE(nullptr, scene);
   ASSERT_EQ(1, archive->GetPrototypeCount());
-  qlSceneNodePrototype* p = archive->GetPrototype(0);
+  qlSceneNodePrototype* p = static_cast<const qlPrototypeArchive*>(archive)->GetPrototype(0);
   EXPECT_EQ("tracks/a//proto_tree", p->GetName());
   EXPECT_EQ(3, p->m_referenceCount);
   auto* first = dynamic_cast<qlSceneNodeInstance*>(scene->FindNode("first"));

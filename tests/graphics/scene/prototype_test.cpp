@@ -57,7 +57,7 @@ TEST_F(PrototypeTest, BinaryFileWinsOverText) {
   EXPECT_STREQ("binary", archive->GetPrototype(zorString("proto_a"))->GetSceneNode()->GetName());
   EXPECT_STREQ("text", archive->GetPrototype(zorString("proto_b"))->GetSceneNode()->GetName());
   EXPECT_EQ(nullptr, archive->GetPrototype(zorString("proto_missing")));
-  EXPECT_EQ("proto_a", archive->GetPrototype(0)->GetName());
+  EXPECT_EQ("proto_a", static_cast<const qlPrototypeArchive*>(archive)->GetPrototype(0)->GetName());
   EXPECT_EQ("proto_b", archive->GetPrototype(1)->GetName());
   EXPECT_EQ(nullptr, archive->GetPrototype(2));
 }

@@ -188,7 +188,8 @@ TEST_F(TrackSideCamerasTest, CameraFileRoundTripsInBothForms) {
     EXPECT_NEAR(240.0f, r->GetTriggerPoint(), 1e-3f);  // from the coordinates
     EXPECT_EQ(mlVector3D(240.0f, 25.0f, 8.0f), r->GetCameraPosition());
     EXPECT_FLOAT_EQ(123.0f, r->GetLensProperties().m_farDepthOfFieldEnd);
-    EXPECT_TRUE(typeid(*back.GetChild(2)) == typeid(reCameraModeContainer));
+    const auto* group = back.GetChild(2);
+    EXPECT_TRUE(typeid(*group) == typeid(reCameraModeContainer));
     EXPECT_STREQ("group", back.GetChild(2)->GetName());
   }
 
