@@ -260,6 +260,7 @@ int Race(int argc, char** argv) {
       i += 4;
     } else if (a == "--weather" && value) {
       weatherName = own[++i];
+      z8RaceRainNoteWeather(weatherName);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
     } else if (a == "--rain-sky" && value) {

@@ -16,6 +16,7 @@
 namespace {
 
 float s_rrSky = -1.0f;  // no hold
+bool s_rrMayRain = false;
 
 // The harness's one view: a chase camera (the player group's third camera)
 // on the leader, over the whole display.
@@ -53,7 +54,9 @@ bool z8RaceRainParse(const std::string& word) {
   return true;
 }
 
-bool z8RaceRainRequested() { return s_rrSky >= 0.0f; }
+void z8RaceRainNoteWeather(const std::string& name) { s_rrMayRain = name == "wet" || name == "changing"; }
+
+bool z8RaceRainRequested() { return s_rrSky >= 0.0f || s_rrMayRain; }
 
 z8RaceRain* z8RaceRainStart(z8RaceWeather* weather, z8RaceRender* render, const std::vector<reCar*>& field) {
   if (!weather || !render || !gxRainController::s_instance) return nullptr;

@@ -16,7 +16,10 @@ struct z8RaceRain;
 // --rain-sky W: the session's weather held at W (0-1) from the start, so a
 // wet run rains at once; false for a word that is no such number.
 bool z8RaceRainParse(const std::string& word);
-// --rain-sky was given: the drawn frames' lists must hold a lens of drops.
+// The race's --weather word: wet or changing sessions may rain.
+void z8RaceRainNoteWeather(const std::string& name);
+// Rain may fall (--rain-sky, or a wet or changing session): the drawn
+// frames' lists must hold a lens of drops.
 bool z8RaceRainRequested();
 // Null without a drawn race or an environment's rain.
 z8RaceRain* z8RaceRainStart(z8RaceWeather* weather, z8RaceRender* render, const std::vector<reCar*>& field);
