@@ -55,6 +55,7 @@
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
+#include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
@@ -190,7 +191,8 @@ int Race(int argc, char** argv) {
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
-                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1}},
+                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
+                           {"--rain-sky", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -259,10 +261,13 @@ int Race(int argc, char** argv) {
       i += 4;
     } else if (a == "--weather" && value) {
       weatherName = own[++i];
+      z8RaceRainNoteWeather(weatherName);
     } else if (a == "--early-rain" && value) {
       ok = z8RaceWeatherParseEarlyRain(own[++i]);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
+    } else if (a == "--rain-sky" && value) {
+      ok = z8RaceRainParse(own[++i]);
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -461,6 +466,7 @@ int Race(int argc, char** argv) {
         !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
+    z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
@@ -515,8 +521,10 @@ int Race(int argc, char** argv) {
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
+      z8RaceRainUpdate(rain);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
+      if (drawn) z8RaceRainAfterView(rain, f, c_raceFrameTime);
       if (!raceUi->Render(f)) result = 1;
       if (drawn) z8RaceRenderEnd(drawn, f);
       if (link) {
@@ -526,6 +534,7 @@ int Race(int argc, char** argv) {
       ++f;
     }
     if (withAi) ai.Finish(frames);
+    z8RaceRainStop(rain);
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEnvAnimEndSession(envAnim);
@@ -557,7 +566,7 @@ z8ToolCommand s_race("race",
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
-                     "[--weather dry|wet|changing] [--early-rain on|off] [--effects none|blur|dof] [--particles on|off] "
+                     "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -569,7 +578,8 @@ z8ToolCommand s_race("race",
                      "(crowd flags waving, signs knocked; with --video the track's blimp and helicopter move) each second (with --particles on "
                      "the particles, flares, camera flashes, tyre marks, wet trails and contrails drawn), with --weather the session's weather from the seed (the world environment stepped "
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
-                     "first five minutes' weather, so that a wet session is wet from the start; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
+                     "first five minutes' weather, so that a wet session is wet from the start, --rain-sky W holds its weather value at W; with --video its rain streaks and lens drops drawn, 'rain t= streaks= drops=' each second, "
+                     "its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "

@@ -43,6 +43,7 @@
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/race_ui.h"
+#include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "view/RE_CameraMode.h"
@@ -117,8 +118,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   // The device's display lists live in the memory manager's arena.
   if (!zorMemoryManager::IsRunning()) {
     zorMemoryManager_Startup();
-    // The effect passes' lists are a whole frame's.
-    zorMemoryManager::SetPartitionSize(1, z8RaceFxRequested() >= 0 ? 4 * 1024 * 1024 : 256 * 1024);
+    // The effect passes' lists are a whole frame's, and so is a lens full of drops.
+    zorMemoryManager::SetPartitionSize(1, z8RaceFxRequested() >= 0 || z8RaceRainRequested() ? 4 * 1024 * 1024 : 256 * 1024);
   }
   qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
   qlSystem::StartupInternal();
