@@ -187,7 +187,7 @@ int Race(int argc, char** argv) {
   std::vector<std::string> own;
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
-                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
+                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
@@ -196,6 +196,7 @@ int Race(int argc, char** argv) {
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
+  std::vector<std::pair<long, long>> pictures;
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -219,6 +220,8 @@ int Race(int argc, char** argv) {
     } else if (a == "--video" && value) {
       video = own[++i];
       ok = video == "none" || video == "png";
+    } else if (a == "--pictures" && value) {
+      ok = z8RaceRenderParsePictures(own[++i], &pictures);
     } else if (a == "--camera" && value) {
       cameraKind = own[++i];
       ok = z8RaceCameraKnown(cameraKind);
@@ -338,6 +341,7 @@ int Race(int argc, char** argv) {
   // The race scene's pictures start the graphics the UI then draws into.
   z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
   if (drawn) z8RaceRenderSetTrack(drawn, track);
+  if (drawn) z8RaceRenderSetPictures(drawn, pictures);
   if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
   // The in-game UI and the card banners, over the race scene.
@@ -562,7 +566,7 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
@@ -588,7 +592,8 @@ z8ToolCommand s_race("race",
                      "scene's ground and walls, filled and shaded) and "
                      "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
                      "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
-                     "lod=n0,..,n6 contexts=U' a frame; --camera KIND views the player's car (else the pole sitter's) "
+                     "lod=n0,..,n6 contexts=U' a frame (--pictures A-B,C... writes only those frames' pictures, the frames "
+                     "before them drawn, the others' pixels left out); --camera KIND views the player's car (else the pole sitter's) "
                      "through a camera tree (a chase or on-board view with look-back, the track's television or "
                      "intro cameras, a helicopter or an orbit car), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
                      "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "
