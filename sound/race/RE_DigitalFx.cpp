@@ -18,6 +18,7 @@ float reDigitalFx::s_returnLevel = 0.0f;
 int reDigitalFx::s_numberOfEffectPoints = 0;
 reDigitalFx::EffectPoint** reDigitalFx::s_effectPointArray = nullptr;
 int reDigitalFx::s_currentEffectPointIndex = 0;
+float reDigitalFx::s_lapLength = 0.0f;
 
 reDigitalFx::reDigitalFx() {
   uqAudioDeviceBase* device = uqAudioDeviceBase::s_instance;
@@ -135,9 +136,14 @@ void reDigitalFx::SetEffectsReturnLevel(float level) {
   s_returnLevel = level;
 }
 
-float reDigitalFx::LapLength() {
+float reDigitalFx::GetLapLength() {
   const reTrackSectorManager* sectors = reTrackSectorManager::s_instance;
   if (sectors && sectors->GetTrackLength() > 0.0f) return sectors->GetTrackLength();
+  if (sectors && sectors->SectorCount() > 0) {
+    const reTrackSector* last = sectors->Sectors().back();
+    return last->m_totalPriorSectorDistance + last->m_sectorDistance;
+  }
+  if (s_lapLength > 0.0f) return s_lapLength;
   // No sectors (a map made in place): the last point closes the lap.
   return s_numberOfEffectPoints > 0 ? s_effectPointArray[s_numberOfEffectPoints - 1]->distance : 0.0f;
 }
@@ -154,8 +160,8 @@ void reDigitalFx::UpdateAtDistance(float d) {
   const EffectPoint& b = *s_effectPointArray[(s_currentEffectPointIndex + 1) % n];
   float bd = b.distance;
   if (a.distance > bd) {
-    bd += LapLength();
-    if (d < a.distance) d += LapLength();
+    bd += GetLapLength();
+    if (d < a.distance) d += GetLapLength();
   }
   const float span = bd - a.distance;
   // One point: its level everywhere.

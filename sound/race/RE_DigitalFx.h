@@ -38,6 +38,10 @@ class reDigitalFx {
   static void SerialiseInput(bqSerialiser& s);
   // The points to write, or a map made in place (tools, tests): replaces any.
   static void SetEffectPoints(const EffectPoint* points, int count);
+  // The lap's length: the track sectors', or where there are none the one
+  // set here (0: the last point's distance).
+  static float GetLapLength();
+  static void SetLapLength(float length) { s_lapLength = length; }
 
   static reDigitalFx* s_instance;
   static uqDigitalFx* s_digitalEffects;
@@ -49,5 +53,5 @@ class reDigitalFx {
 
  private:
   reDigitalFx();
-  static float LapLength();
+  static float s_lapLength;
 };
