@@ -94,6 +94,7 @@ void soEnvironmentSound::Build(const soSoundZonePlace& place) {
 bool soEnvironmentSound::Serialise(bqSerialiser& s) {
   soSoundZonePlace p = PlaceOf(m_node, m_behaviour);
   s.BeginBlock("EnvironmentSound");
+  if (!s.Good()) return false;  // no record here: the caller says where
   ZoneTone(s, p.tone);
   ZonePlace(s, p);
   s.EndBlock();
@@ -144,6 +145,7 @@ bool soCrowdSound::Serialise(bqSerialiser& s) {
   soSoundZonePlace p = PlaceOf(m_passive, m_behaviour);
   zorString aggressive = m_aggressive ? m_aggressive->GetName() : zorString();
   s.BeginBlock("CrowdSound");
+  if (!s.Good()) return false;
   s.BeginBlock("PassiveSound");
   ZoneTone(s, p.tone);
   ZonePlace(s, p);

@@ -243,6 +243,9 @@ void soEnvironmentalSoundManager::InitialiseRace() {
 
 void soEnvironmentalSoundManager::UninitialiseRace() {
   StopAmbientSounds();
+  // What is queued for the voices (their stops, a tone just opened) goes
+  // before them: the module refuses items for a voice it no longer has.
+  if (soSoundSystem::GetAudioDevice()) soSoundSystem::AudioDeviceForceFlushState();
   DeleteZones();
   // Cleared, not left dangling: Update, StopAll, MuteAll and the facade's
   // bulk calls still reach the manager between sessions.
