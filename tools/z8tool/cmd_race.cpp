@@ -56,6 +56,7 @@
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
+#include "tools/z8tool/z8_race_sound.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -188,7 +189,7 @@ int Race(int argc, char** argv) {
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
-                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}},
+                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--listener", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -257,6 +258,8 @@ int Race(int argc, char** argv) {
       i += 4;
     } else if (a == "--weather" && value) {
       weatherName = own[++i];
+    } else if (a == "--listener" && value) {
+      ok = z8RaceSoundParseListener(own[++i]);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
     } else if (a == "--pace" && value) {
@@ -270,6 +273,7 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  z8RaceSoundRequested(argc, argv);
   std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
   if (link && (player.empty() || cars < 2)) {
     std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
@@ -295,6 +299,7 @@ int Race(int argc, char** argv) {
     bqDirectory::SetRoot("\\Z8_DEMO\\");
     zorStartupPlatformEnvironment();
   }
+  z8RaceSoundPrepare(withPlayer);
   // With the player the input system starts first, as the program does:
   // the pad modules, then the data archive it reads its layouts from.
   std::unique_ptr<reInputSystem> input;
@@ -456,6 +461,7 @@ int Race(int argc, char** argv) {
     if (!weatherName.empty() &&
         !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
+    z8RaceSound* sound = result == 0 ? z8RaceSoundStart(track, localCar ? localCar : field[0], camera.get()) : nullptr;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     // Linked, a frame simulates only with the other console's inputs for
@@ -507,6 +513,7 @@ int Race(int argc, char** argv) {
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
+      z8RaceSoundFrame(sound, f, c_raceFrameTime);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
       if (!raceUi->Render(f)) result = 1;
@@ -520,6 +527,7 @@ int Race(int argc, char** argv) {
     if (withAi) ai.Finish(frames);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEffectsStop(effects);
+    z8RaceSoundStop(sound);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
     if (result == 0) points.AwardAtTheEnd();
@@ -546,7 +554,7 @@ z8ToolCommand s_race("race",
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
-                     "[--weather dry|wet|changing] [--effects none|blur|dof] [--particles on|off] "
+                     "[--weather dry|wet|changing] [--effects none|blur|dof] [--particles on|off] [--listener camera|X,Y,Z] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -559,7 +567,9 @@ z8ToolCommand s_race("race",
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
-                     "--log picks the kinds of line; then the persistence facade's state (no card "
+                     "with sound (--audio wav|sdl, --audio-log or --listener; microphone 0 on the --camera view or at X,Y,Z) "
+                     "the track's reverb and environmental sounds, 'F reverb=R' as the reverb's level moves and 'F crowd P A' "
+                     "as the crowd's targets change; --log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track (its collision "
                      "scene's ground and walls, filled and shaded) and "
