@@ -123,7 +123,8 @@ TEST_F(EnvironmentSoundTest, PlacementsWriteAndReadBackTheSameInBothForms) {
       "env_CrowdCheer_loop"));
   m.AddAmbientZone(soEnvironmentSound::Create(Place("env_River_loop", mlVector3D(3400, 80, 5), mlVector3D(200, 12, 5))));
   for (bool binary : {false, true}) {
-    const std::string first = Write(m, binary);
+    // The second form is written from what the first read back.
+    const std::string first = Write(*soEnvironmentalSoundManager::s_instance, binary);
     soEnvironmentalSoundManager::Shutdown();
     soEnvironmentalSoundManager::Startup();
     soEnvironmentalSoundManager& again = *soEnvironmentalSoundManager::s_instance;
