@@ -13,6 +13,8 @@
 #include "sound/SO_SoundSystem.h"
 #include "sound/SO_SoundZones.h"
 #include "sound/UQ_AudioDevice.h"
+#include "shell/SH_GameConfig.h"
+#include "view/TS_DebugText.h"
 
 bool (*soEnvironmentSoundHooks::s_getListenerPosition)(mlVector3D*) = nullptr;
 bool (*soEnvironmentSoundHooks::s_twoViewsActive)() = nullptr;
@@ -307,6 +309,10 @@ void soEnvironmentalSoundManager::Update(float dt) {
     }
   }
   if (m_gasp && !m_gasp->IsPlaying()) m_gasp->Stop();
+  if (soSoundSystem::GetConfiguration().m_enableCrowdExcitementLevelRender && tsDebugText::s_instance) {
+    tsDebugText::s_instance->Print(5, 22, "Passive Level:    %f", double(m_passiveCurrent));
+    tsDebugText::s_instance->Print(5, 23, "Aggressive Level: %f", double(m_aggressiveCurrent));
+  }
 }
 
 void soEnvironmentalSoundManager::SetCrowdLevel(CrowdExcitementLevel level, float time) {

@@ -9,6 +9,9 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ML_Random.h"
+#include "graphics/ps2/QLX_ConsoleText.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "view/TS_DebugText.h"
 #include "sound/SO_SoundZones.h"
 #include "sound/race/RE_DigitalFx.h"
 #include "sound/race/SO_EnvironmentalSoundManager.h"
@@ -225,6 +228,45 @@ TEST_F(EnvironmentSoundTest, OnlyTheFiveNearestStandsSoundInOneView) {
     RaceFrames(1);
     for (const soCrowdSound* z : m.CrowdZones()) EXPECT_TRUE(Silent(z)) << level;
   }
+}
+
+// What the debug text shows of the crowd, when the configuration asks.
+std::vector<std::string> g_debugLines;
+class CrowdConsole : public qlxConsoleText {
+ public:
+  void SetColor(uint32_t) override {}
+  void Print(int column, int row, const char* format, ...) override {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_debugLines.push_back(std::to_string(column) + "," + std::to_string(row) + " " + text);
+  }
+  void PrintAtPixel(int, int, const char*, ...) override {}
+  void GetFontInfo(int* w, int* h) override { *w = *h = 8; }
+};
+class CrowdConsoleDevice : public qlRenderDeviceBase {
+ public:
+  qlRenderDeviceExtension* CreateExtension(const char* id) override {
+    return qlRenderDeviceExtension::CompareExtensionID(id, qlxConsoleTextExtensionID) ? new CrowdConsole : nullptr;
+  }
+  void SetRenderState(qlRenderState, int) override {}
+};
+
+TEST_F(EnvironmentSoundTest, TheDebugTextShowsTheCrowdsLevelsWhenAsked) {
+  soEnvironmentalSoundManager& m = StartRace();
+  CrowdConsoleDevice device;
+  tsDebugText text;
+  g_debugLines.clear();
+  m.InitialiseRace();
+  RaceFrames(1);
+  EXPECT_TRUE(g_debugLines.empty());
+  Config().m_enableCrowdExcitementLevelRender = true;
+  m.SetCrowdLevel(4, 0.02f);
+  RaceFrames(1);
+  EXPECT_EQ((std::vector<std::string>{"5,22 Passive Level:    0.600000", "5,23 Aggressive Level: 1.000000"}),
+            g_debugLines);
 }
 
 TEST_F(EnvironmentSoundTest, OneGaspAtATimeFromTheNearestStand) {
