@@ -57,6 +57,7 @@ class reSoundNode {
   void SetVelocity(const mlVector3D& v);
   void SetTeleported();
   void SetMinimumDistance(float d);
+  float GetMinimumDistance() const { return m_minimumDistance; }
   void SetFrequencyMultiplier(float f);
   void SetDopplerState(bool on);
   void SetEffectsMixLevel(float a, float b);

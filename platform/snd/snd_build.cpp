@@ -232,7 +232,7 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
   if (kind == "tone") known.insert(known.end(), {"wave", "freq"});
   else if (kind == "click") known.insert(known.end(), {"wave", "freq", "decay"});
   else if (kind == "engine") known.insert(known.end(), {"rpm", "cylinders"});
-  else if (kind == "noise") known.insert(known.end(), {"low", "high", "swell"});
+  else if (kind == "noise") known.insert(known.end(), {"low", "high", "swell", "attack", "release", "pulse", "depth"});
   else {
     *error = "unknown recipe kind \"" + kind + "\"";
     return false;
@@ -265,6 +265,10 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
   const double low = number("low", 200, 1, 20000);
   const double high = number("high", 2000, 1, 20000);
   const double swell = number("swell", 4, 0.01, 600);
+  const double attack = number("attack", 0, 0, 600);
+  const double release = number("release", 0, 0, 600);
+  const double pulse = number("pulse", 0, 0, 1000);
+  const double depth = number("depth", 1, 0, 1);
   if (!ok) return false;
   if (!(wave == "sine" || wave == "square" || wave == "saw" || wave == "noise") ||
       (kind == "tone" && wave == "noise") || (kind == "click" && wave != "sine" && wave != "noise")) {
@@ -332,6 +336,19 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
         x = y;
       }
       v[i] = x * (0.8 + 0.2 * std::sin(2 * c_pi * (i / rate) / swell));
+      // The optional shape: a rise, a fall to the end, and beats (a
+      // rotor's); without them the samples are the plain band's.
+      if (attack > 0 || release > 0 || pulse > 0) {
+        const double t = i / rate, left = count / rate - t;
+        double shape = 1;
+        if (attack > 0) shape *= std::min(1.0, t / attack);
+        if (release > 0) shape *= std::min(1.0, left / release);
+        if (pulse > 0) {
+          const double beat = std::pow(0.5 + 0.5 * std::cos(2 * c_pi * pulse * t), 4);
+          shape *= 1 - depth + depth * beat;
+        }
+        v[i] *= shape;
+      }
       peak = std::max(peak, std::fabs(v[i]));
     }
     for (uint32_t i = 0; i < count; ++i) out->samples[i] = ToSample(peak > 0 ? gain * v[i] / peak : 0);

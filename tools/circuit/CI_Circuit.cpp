@@ -215,12 +215,29 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
         if (!CiNumber(*v, &n) || n != std::floor(n) || n < 1.0f || n > 40.0f)
           return fail("a grandstand needs FROM TO SIDE ROWS, 1 to 40 rows");
         sc.count = int(n);
+        std::string word;
+        if (*v >> word) {
+          if (word != "sound" || !(*v >> sc.passiveTone) || !(*v >> sc.aggressiveTone))
+            return fail("a heard grandstand ends sound PASSIVE AGGRESSIVE");
+        }
         m_grandstands.push_back(sc);
       } else {
         if (!CiNumber(*v, &n) || (n != 0.0f && n != 1.0f && n != 2.0f)) return fail("a board needs FROM TO SIDE BRAND, brand 0, 1 or 2");
         sc.count = int(n);
         m_boards.push_back(sc);
       }
+    } else if (key == "ambient") {
+      ciAmbient a;
+      a.line = number;
+      if (words.size() < 4 || !CiNumber(*v, &a.from) || !CiNumber(*v, &a.to))
+        return fail("ambient needs FROM TO SIDE OFFSET DEPTH TONE MINDIST");
+      if (!CiSides(words[2], &a.sides) || a.sides == 3)
+        return fail("an ambient place's side is left or right");
+      v = rest(3);
+      if (!CiNumber(*v, &a.offset) || !CiNumber(*v, &a.depth) || !(*v >> a.tone) || !CiNumber(*v, &a.minDistance) ||
+          a.offset < 0.0f || !(a.depth >= 1.0f) || !(a.minDistance > 0.0f))
+        return fail("ambient needs FROM TO SIDE OFFSET DEPTH TONE MINDIST, a depth of 1 m or more");
+      m_ambientPlaces.push_back(a);
     } else if (key == "pitbuilding") {
       if (!CiNumber(*v, &m_pitBuildingHeight) || !(m_pitBuildingHeight > 0.0f) || m_pitBuildingHeight > 100.0f)
         return fail("a pit building needs HEIGHT, above 0 and at most 100 m");
@@ -309,6 +326,13 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
     if (!inside(sg.at)) {
       std::snprintf(b, sizeof b, "line %d: the sign at %g lies outside the lap of %.1f m", sg.line, double(sg.at),
                     double(length));
+      *error = b;
+      return false;
+    }
+  for (const ciAmbient& r : m_ambientPlaces)
+    if (!inside(r.from) || !inside(r.to) || r.from == r.to) {
+      std::snprintf(b, sizeof b, "line %d: the range %g-%g lies outside the lap of %.1f m", r.line, double(r.from),
+                    double(r.to), double(length));
       *error = b;
       return false;
     }

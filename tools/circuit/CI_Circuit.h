@@ -50,9 +50,19 @@
 //                                  and still ride on it
 //   ground HEIGHT                  the default ground away from the circuit
 //   cell SIZE                      collision grid cell size (default 8)
-//   grandstand FROM TO SIDE ROWS   a stand of ROWS rows (1 to 40) with its crowd
+//   grandstand FROM TO SIDE ROWS [sound PASSIVE AGGRESSIVE]
+//                                  a stand of ROWS rows (1 to 40) with its crowd
 //                                  beside [FROM, TO), behind the barrier or
-//                                  the run-off's edge
+//                                  the run-off's edge; with sound, the crowd
+//                                  is heard: PASSIVE its murmur, AGGRESSIVE
+//                                  its cheer (tone names of the track's
+//                                  sound library), from a box over the seats
+//   ambient FROM TO SIDE OFFSET DEPTH TONE MINDIST
+//                                  an ambient sound place (a river, a
+//                                  generator): the looping TONE heard from a
+//                                  box beside [FROM, TO), OFFSET to OFFSET +
+//                                  DEPTH m from the centre line on SIDE (left
+//                                  or right), at full strength within MINDIST m
 //   pitbuilding HEIGHT             an upper storey with a glass front over
 //                                  the garages, its roof HEIGHT above the
 //                                  lane (above the garages' own height)
@@ -188,6 +198,15 @@ struct ciScenery {
   int line = 0;
   int count = 0;                      // grandstand rows, board brand
   float spacing = 0.0f, setback = 0.0f;  // trees
+  std::string passiveTone, aggressiveTone;  // a heard grandstand's crowd
+};
+
+struct ciAmbient {
+  float from = 0.0f, to = 0.0f;
+  int sides = 0;
+  int line = 0;
+  float offset = 0.0f, depth = 0.0f, minDistance = 0.0f;
+  std::string tone;
 };
 
 class ciCircuit {
@@ -230,6 +249,7 @@ class ciCircuit {
   std::vector<ciScenery> m_grandstands, m_trees, m_boards;
   std::vector<ciSign> m_signs;
   bool m_blimp = false, m_helicopter = false;
+  std::vector<ciAmbient> m_ambientPlaces;
   float m_pitBuildingHeight = 0.0f;  // 0: no upper storey
   int m_pitBuildingLine = 0;
 

@@ -59,6 +59,7 @@
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
+#include "tools/z8tool/z8_race_sound.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -192,7 +193,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -267,6 +268,8 @@ int Race(int argc, char** argv) {
       z8RaceRainNoteWeather(weatherName);
     } else if (a == "--early-rain" && value) {
       ok = z8RaceWeatherParseEarlyRain(own[++i]);
+    } else if (a == "--listener" && value) {
+      ok = z8RaceSoundParseListener(own[++i]);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
     } else if (a == "--rain-sky" && value) {
@@ -282,6 +285,7 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  z8RaceSoundRequested(argc, argv);
   std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
   if (link && (player.empty() || cars < 2)) {
     std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
@@ -307,6 +311,7 @@ int Race(int argc, char** argv) {
     bqDirectory::SetRoot("\\Z8_DEMO\\");
     zorStartupPlatformEnvironment();
   }
+  z8RaceSoundPrepare(withPlayer);
   // With the player the input system starts first, as the program does:
   // the pad modules, then the data archive it reads its layouts from.
   std::unique_ptr<reInputSystem> input;
@@ -469,6 +474,7 @@ int Race(int argc, char** argv) {
     if (!weatherName.empty() &&
         !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
+    z8RaceSound* sound = result == 0 ? z8RaceSoundStart(track, localCar ? localCar : field[0], camera.get()) : nullptr;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
@@ -526,6 +532,7 @@ int Race(int argc, char** argv) {
       }
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       z8RaceRainUpdate(rain);
+      z8RaceSoundFrame(sound, f, c_raceFrameTime);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
       if (drawn) z8RaceRainAfterView(rain, f, c_raceFrameTime);
@@ -544,6 +551,7 @@ int Race(int argc, char** argv) {
     z8RaceEnvAnimEndSession(envAnim);
     z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
+    z8RaceSoundStop(sound);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
     if (result == 0) points.AwardAtTheEnd();
@@ -571,6 +579,7 @@ z8ToolCommand s_race("race",
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
+                     "[--listener camera|X,Y,Z] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -586,7 +595,9 @@ z8ToolCommand s_race("race",
                      "its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
-                     "--log picks the kinds of line; then the persistence facade's state (no card "
+                     "with sound (--audio wav|sdl, --audio-log or --listener; microphone 0 on the --camera view or at X,Y,Z) "
+                     "the track's reverb and environmental sounds, 'F reverb=R' as the reverb's level moves and 'F crowd P A' "
+                     "as the crowd's targets change; --log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track (its collision "
                      "scene's ground and walls, filled and shaded) and "

@@ -152,6 +152,11 @@ z8RaceCamera* z8RaceCameraStart(const std::string& kind, const std::string& fold
   return c.release();
 }
 
+void z8RaceCameraPose(z8RaceCamera* c, mlVector3D* position, mlQuaternion* orientation) {
+  *position = c->manager.GetCameraPosition();
+  *orientation = c->manager.GetCameraOrientation();
+}
+
 void z8RaceCameraFrame(z8RaceCamera* c, long frame, float dt, z8RaceRender* render) {
   // The first picture is a cut: the counter stays at the start's 0.
   if (frame > 0) reCameraMode::IncrementFramesSinceLastTeleport(c_rcView);

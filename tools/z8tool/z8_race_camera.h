@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ML_Quaternion.h"
+#include "foundation/ML_Vector.h"
+
 class reCar;
 class z8RaceCamera;
 class z8RaceRender;
@@ -23,3 +26,5 @@ void z8RaceCameraFrame(z8RaceCamera* camera, long frame, float dt, z8RaceRender*
 // What the view draws over the scene (the intro's fades).
 void z8RaceCameraRender(z8RaceCamera* camera);
 void z8RaceCameraStop(z8RaceCamera* camera);
+// Where the camera is and how it faces, as its last frame left it.
+void z8RaceCameraPose(z8RaceCamera* camera, mlVector3D* position, mlQuaternion* orientation);

@@ -71,6 +71,23 @@ TEST(SoundRecipes, SameRecipeSameSamplesAndSeedsMatter) {
   EXPECT_EQ(Synth("click seed=3 # a comment\n").samples, Synth("click seed=3").samples);
 }
 
+TEST(SoundRecipes, NoiseShapesRiseFallAndBeatAndLeaveThePlainBandAlone) {
+  // The shape keys at their defaults give the plain band's very samples.
+  const char* plain = "noise low=300 high=1500 swell=3 seconds=0.5 seed=4";
+  EXPECT_EQ(Synth(plain).samples,
+            Synth(std::string(plain) + " attack=0 release=0 pulse=0 depth=1").samples);
+  // A rise from silence and a fall back to it.
+  const auto ooh = sndAnalyse(Synth("noise low=300 high=900 attack=0.5 release=0.5 seconds=1 rate=22050"), 10);
+  EXPECT_LT(ooh[0][0].rms * 3, ooh[4][0].rms);
+  EXPECT_LT(ooh[9][0].rms * 3, ooh[5][0].rms);
+  // A rotor: 10 beats a second, from t = 0. In quarter-beat windows the
+  // first of each four holds a beat, the second lies between two.
+  const auto rotor = sndAnalyse(Synth("noise low=80 high=900 pulse=10 depth=0.9 seconds=1 rate=22050"), 40);
+  for (int i = 0; i < 40; i += 4) EXPECT_GT(rotor[size_t(i)][0].rms, 2 * rotor[size_t(i + 1)][0].rms) << i;
+  const auto steady = sndAnalyse(Synth("noise low=80 high=900 pulse=10 depth=0 seconds=1 rate=22050"), 40);
+  EXPECT_LT(steady[0][0].rms, 2 * steady[1][0].rms);
+}
+
 TEST(SoundRecipes, EngineLoopsOverWholePeriods) {
   bool loops = false;
   const sndPcm pcm = Synth("engine rpm=2345 cylinders=6 rate=22050 seconds=0.3 gain=1", &loops);
@@ -84,7 +101,8 @@ TEST(SoundRecipes, EngineLoopsOverWholePeriods) {
 
 TEST(SoundRecipes, BadRecipesAreRefused) {
   for (const char* r : {"", "hum", "tone freq=abc", "tone wave=noise", "tone cylinders=4",
-                        "tone rate=96000", "tone gain=2", "engine rpm", "tone\ntone"}) {
+                        "tone rate=96000", "tone gain=2", "engine rpm", "tone\ntone", "tone pulse=3",
+                        "noise depth=2", "noise attack=-1"}) {
     sndPcm pcm;
     bool loops;
     std::string error;

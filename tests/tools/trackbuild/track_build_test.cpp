@@ -306,6 +306,12 @@ TEST(TrackScenery, CircuitReaderRefusesBadScenery) {
       {"board 10 9000 both 1", "outside the lap"},
       {"pitbuilding 0", "above 0"},
       {"pitbuilding 5", "garages lower than it"},
+      {"grandstand 10 20 right 5 sound env_Murmur", "ends sound PASSIVE AGGRESSIVE"},
+      {"grandstand 10 20 right 5 loud a b", "ends sound PASSIVE AGGRESSIVE"},
+      {"ambient 10 20 both 20 10 env_River 15", "side is left or right"},
+      {"ambient 10 20 left 20 0.5 env_River 15", "a depth of 1 m or more"},
+      {"ambient 10 20 left 20 10 env_River", "FROM TO SIDE OFFSET DEPTH TONE MINDIST"},
+      {"ambient 10 9000 left 20 10 env_River 15", "outside the lap"},
   };
   for (const auto& c : cases) {
     ciCircuit circuit;
@@ -316,8 +322,18 @@ TEST(TrackScenery, CircuitReaderRefusesBadScenery) {
   }
   ciCircuit ok;
   std::string error;
-  ASSERT_TRUE(ok.Parse(base + "grandstand 900 50 both 12\ntrees 10 20 left 8 3\nboard 5 15 right 2\n", &error)) << error;
-  ASSERT_EQ(1u, ok.m_grandstands.size());
+  ASSERT_TRUE(ok.Parse(base + "grandstand 900 50 both 12\ntrees 10 20 left 8 3\nboard 5 15 right 2\n"
+                             "grandstand 10 20 left 4 sound env_M env_C\nambient 30 60 right 25 10 env_River 15\n",
+                       &error))
+      << error;
+  ASSERT_EQ(2u, ok.m_grandstands.size());
+  EXPECT_EQ("", ok.m_grandstands[0].passiveTone);
+  EXPECT_EQ("env_M", ok.m_grandstands[1].passiveTone);
+  EXPECT_EQ("env_C", ok.m_grandstands[1].aggressiveTone);
+  ASSERT_EQ(1u, ok.m_ambientPlaces.size());
+  EXPECT_EQ(2, ok.m_ambientPlaces[0].sides);
+  EXPECT_EQ("env_River", ok.m_ambientPlaces[0].tone);
+  EXPECT_FLOAT_EQ(15.0f, ok.m_ambientPlaces[0].minDistance);
   EXPECT_EQ(3, ok.m_grandstands[0].sides);
   EXPECT_EQ(12, ok.m_grandstands[0].count);
   EXPECT_FLOAT_EQ(8.0f, ok.m_trees[0].spacing);
