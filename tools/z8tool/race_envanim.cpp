@@ -10,6 +10,7 @@
 #include "graphics/scene/QL_SceneNode.h"
 #include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_TextureArchive.h"
+#include "sound/race/SO_EnvironmentalSoundManager.h"
 #include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "view/RE_CameraModeHelicopter.h"
@@ -21,6 +22,14 @@ struct z8RaceEnvAnim {
   bool flagsInScene = false;
   long lastSecond = 0;
 };
+
+namespace {
+// The helicopter the track's rotor sound follows, while the scenery lives.
+reHelicopterController* s_renvHelicopter = nullptr;
+void RenvAttachHelicopterSound(reSoundNode* node) {
+  if (s_renvHelicopter) s_renvHelicopter->AttachSoundNode(node);
+}
+}  // namespace
 
 z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
                                   float frameTime) {
@@ -37,6 +46,11 @@ z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<re
       env->helicopterCamera->SetName("EnvironmentHelicopterCamera");
       if (!field.empty()) env->helicopterCamera->SetSubjectCar(field[0]);
       h->SetCameraToFollow(env->helicopterCamera);
+      // The rotor's sound: the one made already, and any made later.
+      s_renvHelicopter = h;
+      soEnvironmentSoundHooks::s_attachHelicopterSound = &RenvAttachHelicopterSound;
+      if (soEnvironmentalSoundManager* sound = soEnvironmentalSoundManager::s_instance)
+        if (sound->GetHelicopterNode()) h->AttachSoundNode(sound->GetHelicopterNode());
     }
     phDestructableSignManager::Startup(scene);
     reTextureArchive* archive = reTextureArchive::s_instance;
@@ -104,6 +118,11 @@ void z8RaceEnvAnimStop(z8RaceEnvAnim* env) {
   if (env->flagsInScene) env->flags->SetParent(nullptr, c_qlSceneNodeInsertTail);
   delete env->flags;
   phDestructableSignManager::Shutdown();
+  if (s_renvHelicopter) {
+    s_renvHelicopter->AttachSoundNode(nullptr);
+    s_renvHelicopter = nullptr;
+    soEnvironmentSoundHooks::s_attachHelicopterSound = nullptr;
+  }
   delete env->animations;
   delete env->helicopterCamera;
   reHelicopterController::s_rotorDisplayListIndex = 2;
