@@ -513,6 +513,7 @@ void drawPrimitive(int type, const Vertex* v) {
     else if ((q.e.zmsk || !overlaps(reads, zExact)) && attachLeadingWindow(&q.e, type, v, pixels))
       return;
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
+    if (!q.e.tex.dec) attachLive(&q.e, type);
   };
   // While paths are counted, primitives are counted once, as one thread does.
   if (s_threads <= 1 || g_countPaths) {
@@ -560,8 +561,10 @@ void drawPrimitive(int type, const Vertex* v) {
     }
     // Memory under the texture is as the queue will find it: decode now.
     attachDecoded(&q.e, pixels, 0, type, v);
-    if (!q.e.tex.dec)
+    if (!q.e.tex.dec) {
       for (int i = 0; i < 8; ++i) s_batch.reads[i] |= reads[i];
+      attachLive(&q.e, type);
+    }
   }
   for (int i = 0; i < 8; ++i) {
     s_batch.dirty[i] |= writes[i];

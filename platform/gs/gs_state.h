@@ -100,6 +100,7 @@ enum DrawPath {
   PATH_FOUR,          // four pixels at a time, every span known to fit
   PATH_FAST_CHECKED,  // fast spans, each checked (four at a time or one)
   PATH_FAST_ONE,      // fast spans one pixel at a time: frame and depth meet
+  PATH_FAST_LIVE,     // fast spans one pixel at a time, texels read from memory as drawn
   PATH_GENERAL_OFF,   // fast paths switched off
   PATH_GENERAL_FRAME, // frame format the fast spans do not cover
   PATH_GENERAL_DEPTH, // depth format the fast spans do not cover

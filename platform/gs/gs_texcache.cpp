@@ -130,10 +130,38 @@ void cacheRetire(size_t index) {
 
 }  // namespace
 
+namespace {
+bool tiled(const DecodedTex* d);
+
+// With nothing queued, a copy decoded in tiles loses only its tile rows over
+// the pages written (a strip written back leaves the rest of its source);
+// false when it is none left.
+bool dropTileRows(DecodedTex* d, const uint64_t* pages) {
+  if (!tiled(d) || drawsQueued()) return false;
+  std::memset(d->pages, 0, sizeof d->pages);
+  bool any = false;
+  for (int r = 0; r < 32; ++r) {
+    if (!d->tiles[r]) continue;
+    const int y0 = r << kTileShift, y1 = std::min(d->decH - 1, y0 + (1 << kTileShift) - 1);
+    const int x1 = std::min(d->decW - 1, ((32 - __builtin_clz(d->tiles[r])) << kTileShift) - 1);
+    uint64_t row[8] = {};
+    markReach(row, layoutInfo(psmInfo(d->psm).layout), d->tbp, d->tbw, y0, y1, x1);
+    if (overlaps(row, pages)) {
+      d->tiles[r] = 0;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i) d->pages[i] |= row[i];
+    any = true;
+  }
+  d->complete = false;
+  return any;
+}
+}  // namespace
+
 void cacheWritten(const uint64_t* pages) {
   if (!overlaps(pages, s_cachePages)) return;
   for (size_t i = s_cache.size(); i-- > 0;)
-    if (overlaps(pages, s_cache[i]->pages)) cacheRetire(i);
+    if (overlaps(pages, s_cache[i]->pages) && !dropTileRows(s_cache[i].get(), pages)) cacheRetire(i);
   cacheRecountPages();
 }
 
@@ -270,6 +298,10 @@ bool hasTiles(const DecodedTex* d, uint32_t cols, uint32_t rows) {
 }
 }  // namespace
 
+namespace {
+bool drawnTexelBox(const Env& e, int type, const Vertex* v, TexelBox* b);
+}  // namespace
+
 void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, const Vertex* v) {
   if (!e->fastOk) return;
   TexEnv& t = e->tex;
@@ -281,7 +313,20 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, con
   auto tilesFor = [&](const DecodedTex* d) {
     if (!boxMade) {
       boxMade = true;
-      if (v && texelBox(*e, type, v, &boxValue)) box = &boxValue;
+      if (v && texelBox(*e, type, v, &boxValue)) {
+        box = &boxValue;
+        // Affine coordinates: no tile beyond the texels the drawn pixels
+        // read (a copy's slack would reach the buffer after its source,
+        // whose writes would then drop the copy).
+        TexelBox drawn;
+        if (drawnTexelBox(*e, type, v, &drawn)) {
+          boxValue.i0 = std::max(boxValue.i0, drawn.i0);
+          boxValue.i1 = std::min(boxValue.i1, drawn.i1);
+          boxValue.j0 = std::max(boxValue.j0, drawn.j0);
+          boxValue.j1 = std::min(boxValue.j1, drawn.j1);
+          if (boxValue.i0 > boxValue.i1 || boxValue.j0 > boxValue.j1) box = nullptr;
+        }
+      }
     }
     boxTiles(d, t, box, &cols, &rows);
   };
@@ -756,11 +801,20 @@ bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages) {
   if (!drawnTexelBox(e, type, v, &b)) return false;
   const TexEnv& t = e.tex;
   int lo, hi, andMask, orMask, reach, a0, a1, b0, b1;
+  // A repeat that folds the run in two reaches every texel of that axis (a
+  // copy's edge column whose bilinear neighbour wraps to the far side).
+  auto run = [](int i0, int i1, int lo, int hi, int andMask, int orMask, int* a, int* b) {
+    if (wrappedRun(i0, i1, lo, hi, andMask, orMask, a, b)) return true;
+    if (orMask != 0 || andMask < 0 || (andMask & (andMask + 1)) != 0 || lo > 0 || hi < andMask) return false;
+    *a = 0;
+    *b = andMask;
+    return true;
+  };
   if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &lo, &hi, &andMask, &orMask, &reach) ||
-      !wrappedRun(b.i0, b.i1, lo, hi, andMask, orMask, &a0, &a1))
+      !run(b.i0, b.i1, lo, hi, andMask, orMask, &a0, &a1))
     return false;
   if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach) ||
-      !wrappedRun(b.j0, b.j1, lo, hi, andMask, orMask, &b0, &b1))
+      !run(b.j0, b.j1, lo, hi, andMask, orMask, &b0, &b1))
     return false;
   if (a0 < 0 || b0 < 0 || a1 > 2047 || b1 > 2047) return false;
   std::memset(pages, 0, 8 * sizeof(uint64_t));
@@ -861,6 +915,13 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   t.decW = reachU;
   t.decH = reachV;
   ++s_windowPrims;
+  return true;
+}
+
+bool attachLive(Env* e, int type) {
+  if (!e->fastOk || !e->tme || e->tex.dec || e->f16 || (type != 3 && type != 6)) return false;
+  e->tex.live = true;
+  e->fourWide = false;
   return true;
 }
 
