@@ -606,7 +606,7 @@ void localWrittenAll() {
 DrawStats drawStats() {
   return {g_primCounts.fast.load(std::memory_order_relaxed), g_primCounts.decoded.load(std::memory_order_relaxed),
           g_primCounts.fourWide.load(std::memory_order_relaxed), g_primCounts.frame16.load(std::memory_order_relaxed),
-          sampledWindows()};
+          sampledWindows(), livePrimitives()};
 }
 
 void setFastPaths(bool on) {

@@ -353,6 +353,7 @@ bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages);
 // (the general path's pixels: each texel is read when the general path reads
 // it). False when the fast spans do not cover it.
 bool attachLive(Env* e, int type);
+uint64_t livePrimitives();  // primitives attachLive took
 
 // Texels of the window attachSampledWindow would decode, 0 when it would not.
 uint64_t sampledWindowTexels(const Env& e, const Vertex* v);

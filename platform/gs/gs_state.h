@@ -90,6 +90,7 @@ bool setFourPixelSpans(bool on);
 struct DrawStats {
   uint64_t fastPrims, decodedPrims, fourWidePrims, frame16Prims;  // frame16: 16-bit frames on the fast spans
   uint64_t windowPrims;  // sprites sampling what they draw, from texels decoded for them alone
+  uint64_t livePrims;    // textured primitives reading their texels from memory as they draw
 };
 DrawStats drawStats();
 

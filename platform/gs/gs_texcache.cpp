@@ -918,12 +918,19 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   return true;
 }
 
+namespace {
+uint64_t s_livePrims = 0;  // counted by the thread feeding the GS
+}  // namespace
+
 bool attachLive(Env* e, int type) {
   if (!e->fastOk || !e->tme || e->tex.dec || e->f16 || (type != 3 && type != 6)) return false;
   e->tex.live = true;
   e->fourWide = false;
+  ++s_livePrims;
   return true;
 }
+
+uint64_t livePrimitives() { return s_livePrims; }
 
 uint64_t sampledWindows() { return s_windowPrims; }
 
