@@ -924,6 +924,12 @@ uint64_t s_livePrims = 0;  // counted by the thread feeding the GS
 
 bool attachLive(Env* e, int type) {
   if (!e->fastOk || !e->tme || e->tex.dec || e->f16 || (type != 3 && type != 6)) return false;
+  // The wrap as the decoded copies take it, for the copy loop.
+  TexEnv& t = e->tex;
+  int reachU, reachV;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &t.uLo, &t.uHi, &t.uAnd, &t.uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &t.vLo, &t.vHi, &t.vAnd, &t.vOr, &reachV))
+    return false;
   e->tex.live = true;
   e->fourWide = false;
   ++s_livePrims;
