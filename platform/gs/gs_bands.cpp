@@ -515,12 +515,16 @@ void drawPrimitive(int type, const Vertex* v) {
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
     if (!q.e.tex.dec) attachLive(&q.e, type);
   };
+  // Drawn now: the rows it drew of its frame buffer tell decoded copies of
+  // that buffer which of their rows changed.
+  const WrittenRows rowsDrawn{q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, wz};
+  const WrittenRows* const rowsNow = x1 < int(q.e.fbw) * 64 ? &rowsDrawn : nullptr;
   // While paths are counted, primitives are counted once, as one thread does.
   if (s_threads <= 1 || g_countPaths) {
     if (s_threads > 1) flushDraws();
     attachNow();
     drawNow(q.e, type, v);
-    cacheWritten(written);
+    cacheWritten(written, rowsNow);
     return;
   }
   const uint64_t* const writes = written;
@@ -538,7 +542,7 @@ void drawPrimitive(int type, const Vertex* v) {
     flushDraws();
     attachNow();
     drawNow(q.e, type, v);
-    cacheWritten(written);
+    cacheWritten(written, rowsNow);
     return;
   }
   if (q.e.tme) {
@@ -547,7 +551,7 @@ void drawPrimitive(int type, const Vertex* v) {
       flushDraws();
       attachNow();
       drawNow(q.e, type, v);
-      cacheWritten(written);
+      cacheWritten(written, rowsNow);
       return;
     }
     const TexEnv& t = q.e.tex;

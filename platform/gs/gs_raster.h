@@ -360,7 +360,15 @@ uint64_t sampledWindowTexels(const Env& e, const Vertex* v);
 // Sprites drawn so since start-up.
 uint64_t sampledWindows();
 // Drops the copies of textures under the written pages.
-void cacheWritten(const uint64_t* pages);
+// The rows a primitive drew of its frame buffer (its pixels inside the
+// buffer's width), and the other pages it wrote (depth).
+struct WrittenRows {
+  const GsLayoutInfo* layout;
+  uint32_t bp, bw;
+  int y0, y1;
+  const uint64_t* otherPages;
+};
+void cacheWritten(const uint64_t* pages, const WrittenRows* rows = nullptr);
 // Textures decoded since start-up: pages announced since this last changed
 // hold no decoded copy.
 uint64_t cacheDecodes();

@@ -135,9 +135,16 @@ bool tiled(const DecodedTex* d);
 
 // With nothing queued, a copy decoded in tiles loses only its tile rows over
 // the pages written (a strip written back leaves the rest of its source);
-// false when it is none left.
-bool dropTileRows(DecodedTex* d, const uint64_t* pages) {
+// false when it is none left. Where the rows written are those of the
+// copy's own buffer (rows), only its tile rows meeting them go, but for
+// tiles past the buffer's width, which lie in other rows' memory.
+bool dropTileRows(DecodedTex* d, const uint64_t* pages, const WrittenRows* rows) {
   if (!tiled(d) || drawsQueued()) return false;
+  const GsLayoutInfo& layout = layoutInfo(psmInfo(d->psm).layout);
+  const bool own = rows && rows->layout == &layout && rows->bp == d->tbp && rows->bw == d->tbw &&
+                   !overlaps(rows->otherPages, d->pages);
+  const int widthTiles = int(d->tbw) * 64 >> kTileShift;
+  const uint32_t inside = widthTiles >= 32 ? ~0u : (1u << widthTiles) - 1;
   std::memset(d->pages, 0, sizeof d->pages);
   bool any = false;
   for (int r = 0; r < 32; ++r) {
@@ -145,11 +152,16 @@ bool dropTileRows(DecodedTex* d, const uint64_t* pages) {
     const int y0 = r << kTileShift, y1 = std::min(d->decH - 1, y0 + (1 << kTileShift) - 1);
     const int x1 = std::min(d->decW - 1, ((32 - __builtin_clz(d->tiles[r])) << kTileShift) - 1);
     uint64_t row[8] = {};
-    markReach(row, layoutInfo(psmInfo(d->psm).layout), d->tbp, d->tbw, y0, y1, x1);
-    if (overlaps(row, pages)) {
-      d->tiles[r] = 0;
-      continue;
+    markReach(row, layout, d->tbp, d->tbw, y0, y1, x1);
+    uint32_t keep = d->tiles[r];
+    if (!own) {
+      if (overlaps(row, pages)) keep = 0;
+    } else {
+      if (y0 <= rows->y1 && rows->y0 <= y1) keep &= ~inside;
+      if ((keep & ~inside) && overlaps(row, pages)) keep &= inside;
     }
+    d->tiles[r] = keep;
+    if (!keep) continue;
     for (int i = 0; i < 8; ++i) d->pages[i] |= row[i];
     any = true;
   }
@@ -158,10 +170,10 @@ bool dropTileRows(DecodedTex* d, const uint64_t* pages) {
 }
 }  // namespace
 
-void cacheWritten(const uint64_t* pages) {
+void cacheWritten(const uint64_t* pages, const WrittenRows* rows) {
   if (!overlaps(pages, s_cachePages)) return;
   for (size_t i = s_cache.size(); i-- > 0;)
-    if (overlaps(pages, s_cache[i]->pages) && !dropTileRows(s_cache[i].get(), pages)) cacheRetire(i);
+    if (overlaps(pages, s_cache[i]->pages) && !dropTileRows(s_cache[i].get(), pages, rows)) cacheRetire(i);
   cacheRecountPages();
 }
 
