@@ -812,27 +812,43 @@ bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages) {
   TexelBox b;
   if (!drawnTexelBox(e, type, v, &b)) return false;
   const TexEnv& t = e.tex;
-  int lo, hi, andMask, orMask, reach, a0, a1, b0, b1;
-  // A repeat that folds the run in two reaches every texel of that axis (a
-  // copy's edge column whose bilinear neighbour wraps to the far side).
-  auto run = [](int i0, int i1, int lo, int hi, int andMask, int orMask, int* a, int* b) {
-    if (wrappedRun(i0, i1, lo, hi, andMask, orMask, a, b)) return true;
-    if (orMask != 0 || andMask < 0 || (andMask & (andMask + 1)) != 0 || lo > 0 || hi < andMask) return false;
-    *a = 0;
-    *b = andMask;
-    return true;
+  int lo, hi, andMask, orMask, reach;
+  // The texels of each axis after the wrap, as one or two runs: a repeat
+  // may fold the run in two (a copy's edge whose bilinear neighbour wraps
+  // to the far side).
+  auto runs = [](int i0, int i1, int lo, int hi, int andMask, int orMask, int* r) {
+    if (wrappedRun(i0, i1, lo, hi, andMask, orMask, &r[0], &r[1])) return 1;
+    if (orMask != 0 || andMask < 0 || (andMask & (andMask + 1)) != 0 || lo > 0 || hi < andMask || i0 > i1) return 0;
+    if (int64_t(i1) - int64_t(i0) >= andMask) {
+      r[0] = 0;
+      r[1] = andMask;
+      return 1;
+    }
+    r[0] = i0 & andMask;
+    r[1] = andMask;
+    r[2] = 0;
+    r[3] = i1 & andMask;
+    return r[3] < r[0] ? 2 : 0;
   };
-  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &lo, &hi, &andMask, &orMask, &reach) ||
-      !run(b.i0, b.i1, lo, hi, andMask, orMask, &a0, &a1))
-    return false;
-  if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach) ||
-      !run(b.j0, b.j1, lo, hi, andMask, orMask, &b0, &b1))
-    return false;
-  if (a0 < 0 || b0 < 0 || a1 > 2047 || b1 > 2047) return false;
+  int cols[4], rows[4];
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &lo, &hi, &andMask, &orMask, &reach)) return false;
+  const int nc = runs(b.i0, b.i1, lo, hi, andMask, orMask, cols);
+  if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach)) return false;
+  const int nr = runs(b.j0, b.j1, lo, hi, andMask, orMask, rows);
+  if (!nc || !nr) return false;
+  // The last column reached (the runs lie in [0, size)).
+  const int a1 = cols[1];
+  for (int k = 0; k < 2 * nc; ++k)
+    if (cols[k] < 0 || cols[k] > 2047) return false;
+  for (int k = 0; k < 2 * nr; ++k)
+    if (rows[k] < 0 || rows[k] > 2047) return false;
   std::memset(pages, 0, 8 * sizeof(uint64_t));
-  markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
-  // Columns past the width land in later rows of pages.
-  if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
+  for (int k = 0; k < nr; ++k) {
+    const int b0 = rows[2 * k], b1 = rows[2 * k + 1];
+    markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
+    // Columns past the width land in later rows of pages.
+    if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
+  }
   return true;
 }
 
