@@ -501,6 +501,67 @@ TEST(GsFastPath, CopiesReadingBehindThemselvesMatchTheGeneralPath) {
   }
 }
 
+// Texels past a buffer's width lie in the memory of later rows. Two cases
+// over a 64-pixel-wide 32-bit buffer F: (tiles) a 128-texel-wide texture at
+// F's base is decoded for a copy into G, rows 32-63 of F are drawn (over its
+// texels 64-119 of rows 0-31), and the copy is drawn again; (wrap) a copy
+// into F's rows 72-95 from the texture one page row into F (its rows 2-26,
+// F's 34-58), whose first column's bilinear neighbour wraps to column 127:
+// memory of F 6 rows up, which the copy itself has drawn.
+Scene aliasedTexelScene(bool wrapCase, uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const uint32_t fbp = 8, gbp = 100;
+  auto vertex = [](std::vector<uint64_t>* q, double x, double y, double u, double v) {
+    q->push_back(uint64_t(floatBits(float(u / 128.0))) | uint64_t(floatBits(float(v / 64.0))) << 32);
+    q->push_back(floatBits(1.0f));
+    q->push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
+    q->push_back(0);
+    q->push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
+    q->push_back(0x100);
+  };
+  // A sprite from (x0, y0) to (x1, y1) reading texels from (u0, v0), 1:1.
+  auto copy = [&](bool fst, bool linear, double x0, double y0, double x1, double y1, double u0, double v0) {
+    std::vector<uint64_t> q = {giftag(2, true, 0, 3, true, uint32_t(prim(6, false, true, false, false, fst))), 0x532};
+    vertex(&q, x0, y0, u0, v0);
+    vertex(&q, x1, y1, u0 + (x1 - x0), v0 + (y1 - y0));
+    addRegs(&s, {{GS_TEX1_1, uint64_t(linear) << 5 | uint64_t(linear) << 6}});
+    s.packets.push_back(q);
+  };
+  addRegs(&s, {{GS_ZBUF_1, zbuf(300, GS_PSMZ24, true)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_CLAMP_1, 0},
+               {GS_COLCLAMP, 1},
+               {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+               {GS_XYOFFSET_1, 0},
+               {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80)}});
+  if (!wrapCase) {
+    addRegs(&s, {{GS_FRAME_1, frame(gbp, 2, GS_PSMCT32)}, {GS_TEX0_1, tex0(fbp * 32, 1, GS_PSMCT32, 7, 6, true, 1)}});
+    copy(true, false, 0, 0, 64, 32, 64, 0);
+    addRegs(&s, {{GS_FRAME_1, frame(fbp, 1, GS_PSMCT32)}});
+    s.packets.push_back({giftag(1, true, 0, 3, true, uint32_t(prim(6, false, false, false, false, false))), 0x551,
+                         rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80), 0, uint64_t(32 * 16) << 32, 0,
+                         uint64_t(56 * 16) | uint64_t(64 * 16) << 32, 0});
+    addRegs(&s, {{GS_FRAME_1, frame(gbp, 2, GS_PSMCT32)}});
+    copy(true, false, 0, 32, 64, 64, 64, 0);
+  } else {
+    addRegs(&s, {{GS_FRAME_1, frame(fbp, 1, GS_PSMCT32)}, {GS_TEX0_1, tex0((fbp + 1) * 32, 1, GS_PSMCT32, 7, 6, true, 1)}});
+    copy(false, true, 0, 72, 64, 96, -0.25, 2.5);
+  }
+  return s;
+}
+
+TEST(GsFastPath, CopiesWhoseTexelsLiePastTheWidthMatchTheGeneralPath) {
+  for (const bool wrapCase : {false, true}) {
+    const Scene s = aliasedTexelScene(wrapCase, 11);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    const char* what = wrapCase ? "a neighbour wrapping past the width" : "tiles past the width";
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << what;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << what << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << what << ", 4 threads";
+  }
+}
+
 // Primitives under a random state, then under the same state with one
 // register changed (each the drawing state reads, in both contexts), then
 // under the first again: a state taken again from those made lately must
