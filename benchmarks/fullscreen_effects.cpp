@@ -4,11 +4,12 @@
 // main-processor time to build it, host GS time to draw it on 1 and 4 GS
 // threads (a frame without the pass subtracted), and the pixels the GS
 // covered by drawing path.
-// Usage: bench_fullscreen_effects [frames]   (default 5)
+// Usage: bench_fullscreen_effects [frames [blur|dof [threads]]]   (default 5, both passes, 1 and 4)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "foundation/ZOR_MemoryManager.h"
@@ -75,35 +76,43 @@ Figures Measure(reFullScreenEffectType effect, int threads, int frames) {
     m->SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
     double withMs = 0, withoutMs = 0;
     uint64_t before[gsi::PATH_COUNT], after[gsi::PATH_COUNT], prims[gsi::PATH_COUNT];
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int i = 0; i < frames; ++i) {
+    // Passes 0 and 1 time frames without and with the effect; 2 and 3 count
+    // the paths of one frame each (counting draws as one thread does, so it
+    // stays out of the timed frames).
+    for (int pass = 0; pass < 4; ++pass) {
+      const bool with = pass & 1, counted = pass >= 2;
+      for (int i = 0; i < (counted ? 1 : frames); ++i) {
         m->BeginFrame(g_reFullScreenEffect_LensProperties_Default);
         m->SetHorizontalBlurLevel(2.99f);
         device->BeginFrame();
         DrawScene(device);
         const auto c0 = Clock::now();
-        if (pass == 1) m->PerformEffect(effect);
+        if (with) m->PerformEffect(effect);
         const auto c1 = Clock::now();
-        if (pass == 1) f.cpuMs += Ms(c0, c1);
+        if (with && !counted) f.cpuMs += Ms(c0, c1);
         m->EndFrame();
         device->EndFrame();
         gsFlush();
-        gsi::setPathCounting(true);
-        gsi::pathCounts(prims, before);
+        if (counted) {
+          gsi::setPathCounting(true);
+          gsi::pathCounts(prims, before);
+        }
         const auto g0 = Clock::now();
         device->BeginFrame();  // draws the frame's list
         gsFlush();
         const auto g1 = Clock::now();
-        gsi::pathCounts(prims, after);
-        gsi::setPathCounting(false);
+        if (counted) {
+          gsi::pathCounts(prims, after);
+          gsi::setPathCounting(false);
+          for (int p = 0; p < gsi::PATH_COUNT; ++p) f.pixels[p] += (with ? 1 : -1) * int64_t(after[p] - before[p]);
+        } else {
+          (with ? withMs : withoutMs) += Ms(g0, g1);
+        }
         device->EndFrame();
-        (pass ? withMs : withoutMs) += Ms(g0, g1);
-        for (int p = 0; p < gsi::PATH_COUNT; ++p) f.pixels[p] += (pass ? 1 : -1) * int64_t(after[p] - before[p]);
       }
     }
     f.cpuMs /= frames;
     f.gsMs = (withMs - withoutMs) / frames;
-    for (uint64_t& p : f.pixels) p /= uint64_t(frames);
   }
   device->SetRenderScheme(nullptr);
   delete scheme;
@@ -124,8 +133,12 @@ int main(int argc, char** argv) {
     reFullScreenEffectType effect;
   } passes[] = {{"blur between frames (level 2.99)", reFullScreenEffect_HorizontalBlurBetweenFrames},
                 {"depth of field (default lens)", reFullScreenEffect_DepthOfFieldBlur}};
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  const int onlyThreads = argc > 3 ? std::atoi(argv[3]) : 0;
   for (const auto& p : passes) {
+    if (only && std::strncmp(p.name, only[0] == 'd' ? "depth" : "blur", 4) != 0) continue;
     for (int threads : {1, 4}) {
+      if (onlyThreads > 0 && threads != onlyThreads) continue;
       qlSystem::StartupInternal();
       const Figures f = Measure(p.effect, threads, frames);
       uint64_t total = 0;

@@ -513,13 +513,18 @@ void drawPrimitive(int type, const Vertex* v) {
     else if ((q.e.zmsk || !overlaps(reads, zExact)) && attachLeadingWindow(&q.e, type, v, pixels))
       return;
     if (type == 6 && !q.e.tex.dec) attachSampledWindow(&q.e, v, fExact, q.e.zmsk ? nullptr : zExact);
+    if (!q.e.tex.dec) attachLive(&q.e, type);
   };
+  // Drawn now: the rows it drew of its frame buffer tell decoded copies of
+  // that buffer which of their rows changed.
+  const WrittenRows rowsDrawn{q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, wz};
+  const WrittenRows* const rowsNow = x1 < int(q.e.fbw) * 64 ? &rowsDrawn : nullptr;
   // While paths are counted, primitives are counted once, as one thread does.
   if (s_threads <= 1 || g_countPaths) {
     if (s_threads > 1) flushDraws();
     attachNow();
     drawNow(q.e, type, v);
-    cacheWritten(written);
+    cacheWritten(written, rowsNow);
     return;
   }
   const uint64_t* const writes = written;
@@ -537,7 +542,7 @@ void drawPrimitive(int type, const Vertex* v) {
     flushDraws();
     attachNow();
     drawNow(q.e, type, v);
-    cacheWritten(written);
+    cacheWritten(written, rowsNow);
     return;
   }
   if (q.e.tme) {
@@ -546,7 +551,7 @@ void drawPrimitive(int type, const Vertex* v) {
       flushDraws();
       attachNow();
       drawNow(q.e, type, v);
-      cacheWritten(written);
+      cacheWritten(written, rowsNow);
       return;
     }
     const TexEnv& t = q.e.tex;
@@ -560,8 +565,10 @@ void drawPrimitive(int type, const Vertex* v) {
     }
     // Memory under the texture is as the queue will find it: decode now.
     attachDecoded(&q.e, pixels, 0, type, v);
-    if (!q.e.tex.dec)
+    if (!q.e.tex.dec) {
       for (int i = 0; i < 8; ++i) s_batch.reads[i] |= reads[i];
+      attachLive(&q.e, type);
+    }
   }
   for (int i = 0; i < 8; ++i) {
     s_batch.dirty[i] |= writes[i];
@@ -603,7 +610,7 @@ void localWrittenAll() {
 DrawStats drawStats() {
   return {g_primCounts.fast.load(std::memory_order_relaxed), g_primCounts.decoded.load(std::memory_order_relaxed),
           g_primCounts.fourWide.load(std::memory_order_relaxed), g_primCounts.frame16.load(std::memory_order_relaxed),
-          sampledWindows()};
+          sampledWindows(), livePrimitives()};
 }
 
 void setFastPaths(bool on) {

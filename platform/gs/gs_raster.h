@@ -54,6 +54,9 @@ struct TexEnv {
   // ((clamp(i, lo, hi) & andMask) | orMask).
   const uint32_t* dec;
   int decW, decH;
+  // Not decoded, but read from local memory as each pixel is drawn by the
+  // one-pixel fast loop (a copy reading pixels it has just drawn).
+  bool live;
   int uLo, uHi, uAnd, uOr, vLo, vHi, vAnd, vOr;
 };
 
@@ -245,7 +248,9 @@ typedef void (*SpanFn)(const Env&, const Quad*, const Rows&, int x0, int n, cons
 // fits (its spans then go four pixels at a time without checks).
 // tally: counted in drawStats (band threads leave it to the queuing thread,
 // which counts each primitive once with tallySpanChoice).
-SpanFn spanFunction(const Env& e, bool iip, bool fits = false, bool tally = true);
+// qFilter: the filter every pixel of an ST primitive takes when its Q is
+// the same at every pixel (0 nearest, 1 bilinear), -1 when it may vary.
+SpanFn spanFunction(const Env& e, bool iip, bool fits = false, bool tally = true, int qFilter = -1);
 void tallySpanChoice(const Env& e);
 // The DrawPath a primitive takes with its span function chosen for fits.
 int drawPathOf(const Env& e, bool fits);
@@ -343,12 +348,27 @@ bool attachLeadingWindow(Env* e, int type, const Vertex* v, uint64_t pixels);
 // The pages the texels a triangle or sprite can sample lie in; false when
 // they are not known more closely than the texture's.
 bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages);
+// A textured triangle or sprite on a 32-bit frame left without a decoded
+// copy reads its texels from memory as it draws, on the one-pixel fast loop
+// (the general path's pixels: each texel is read when the general path reads
+// it). False when the fast spans do not cover it.
+bool attachLive(Env* e, int type);
+uint64_t livePrimitives();  // primitives attachLive took
+
 // Texels of the window attachSampledWindow would decode, 0 when it would not.
 uint64_t sampledWindowTexels(const Env& e, const Vertex* v);
 // Sprites drawn so since start-up.
 uint64_t sampledWindows();
 // Drops the copies of textures under the written pages.
-void cacheWritten(const uint64_t* pages);
+// The rows a primitive drew of its frame buffer (its pixels inside the
+// buffer's width), and the other pages it wrote (depth).
+struct WrittenRows {
+  const GsLayoutInfo* layout;
+  uint32_t bp, bw;
+  int y0, y1;
+  const uint64_t* otherPages;
+};
+void cacheWritten(const uint64_t* pages, const WrittenRows* rows = nullptr);
 // Textures decoded since start-up: pages announced since this last changed
 // hold no decoded copy.
 uint64_t cacheDecodes();

@@ -162,6 +162,7 @@ void makeEnv(Env& e, int type) {
       t.qMinify = std::exp2(float(k) / 16.0f / float(1 << l));
   }
   e.tex.dec = nullptr;
+  e.tex.live = false;
   e.fourWide = false;
   // 32-bit frames with 32- or 24-bit depth and no destination alpha test; 16-bit
   // frames (any depth, dithering, DATE) four pixels at a time only.
@@ -850,7 +851,10 @@ bool prepareSprite(const Env& e, const Vertex& v0, const Vertex& v1, Prepared* p
                             : (s.qSafe && (sMax * slack + 1e-30) * double(e.tex.w * 16) / q * slack < 5.0e8 &&
                                (tMax * slack + 1e-30) * double(e.tex.h * 16) / q * slack < 5.0e8);
   }
-  p->fn = spanFunction(e, false, s.fits, tally);
+  // Sprites take the second vertex's Q at every pixel.
+  const float q = finiteQ(s.q) ? s.q : 1.0f;
+  const int qFilter = e.fst ? -1 : (std::fabs(q) < e.tex.qMinify ? e.tex.minLinear : e.tex.magLinear);
+  p->fn = spanFunction(e, false, s.fits, tally, qFilter);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   if (tally && g_countPaths) countPrepared(e, p);
   return true;
@@ -932,7 +936,13 @@ bool prepareTriangle(const Env& e, const Vertex* pv, Prepared* p, bool tally) {
   // Flat shading takes the colour and fog of the last vertex.
   p->flatColour = pv[2].rgba;
   p->flatFog = int(pv[2].f);
-  p->fn = spanFunction(e, e.iip, s.fits, tally);
+  // Q the same at every vertex: no gradient, so every pixel's Q is a0's.
+  int qFilter = -1;
+  if (e.tme && !e.fst && gx[AT_Q] == 0.0 && gy[AT_Q] == 0.0) {
+    const float q0 = float(a0[AT_Q]), q = finiteQ(q0) ? q0 : 1.0f;
+    qFilter = std::fabs(q) < e.tex.qMinify ? e.tex.minLinear : e.tex.magLinear;
+  }
+  p->fn = spanFunction(e, e.iip, s.fits, tally, qFilter);
   if (e.fourWide) makeQuad(e, s, &p->quad);
   if (tally && g_countPaths) countPrepared(e, p);
 

@@ -27,6 +27,9 @@ SpanFn bilinearSpans(const Env& e, bool iip, bool fst, bool four);
 SpanFn bilinearSpans16(const Env& e, bool iip, bool fst, bool four);
 SpanFn filterByQSpans(const Env& e, bool iip, bool four);
 SpanFn filterByQSpans16(const Env& e, bool iip, bool four);
+// One pixel at a time on 32-bit frames, texels read from local memory as
+// each pixel is drawn (TexEnv::live).
+SpanFn liveSpans(const Env& e, bool iip);
 
 namespace {
 
@@ -97,8 +100,10 @@ inline bool wrapClamps(const Env& e) {
 }
 
 // TEX: 0 none, 1 nearest, 2 bilinear, 3 chosen per pixel by Q. INSIDE:
-// colours, fog and depth need no clamping anywhere on the span.
-template <int TEX, bool FST, bool IIP, bool INSIDE>
+// colours, fog and depth need no clamping anywhere on the span. LIVE: texels
+// read from local memory at each pixel, after the pixels before it are
+// written, as the general path reads them.
+template <int TEX, bool FST, bool IIP, bool INSIDE, bool LIVE = false>
 __attribute__((noinline)) void fastLoop(const Env& env, const Rows& rowsIn, int x0, int n, const Span& span,
                                         uint32_t flatColour, int flatFog) {
   // Local copies: stores into local memory cannot change them, so their
@@ -184,7 +189,9 @@ __attribute__((noinline)) void fastLoop(const Env& env, const Rows& rowsIn, int 
       }
       if (TEX) {
         const int k = i - first;
-        c = textureFunction(t, c, sampleDecoded(t, clamps, tu[k], tv[k], TEX == 3 ? tlin[k] : TEX == 2));
+        const bool linear = TEX == 3 ? tlin[k] : TEX == 2;
+        c = textureFunction(t, c, LIVE ? sampleTexture(t, tu[k], tv[k], linear)
+                                       : sampleDecoded(t, clamps, tu[k], tv[k], linear));
       }
       if (e.fge) c = applyFog(e, c, fog);
 

@@ -118,8 +118,14 @@ void tallySpanChoice(const Env& e) {
   }
 }
 
-SpanFn spanFunction(const Env& e, bool iip, bool fits, bool tally) {
+SpanFn spanFunction(const Env& e, bool iip, bool fits, bool tally, int qFilter) {
   if (tally) tallySpanChoice(e);
+  // One Q everywhere: one LOD, so the filter chosen per pixel is fixed.
+  if (qFilter >= 0 && e.tme && !e.fst && e.tex.minLinear != e.tex.magLinear) {
+    Env fixed = e;
+    fixed.tex.minLinear = fixed.tex.magLinear = qFilter == 1;
+    return spanFunction(fixed, iip, fits, false);
+  }
   // 16-bit frames go four pixels at a time or by the general span.
   if (e.fastOk && (!e.tme || e.tex.dec) && (!e.f16 || e.fourWide)) {
     const bool four = fits && e.fourWide;
@@ -132,6 +138,7 @@ SpanFn spanFunction(const Env& e, bool iip, bool fits, bool tally) {
     if (linear) return e.f16 ? bilinearSpans16(e, iip, e.fst, four) : bilinearSpans(e, iip, e.fst, four);
     return e.f16 ? nearestSpans16(e, iip, e.fst, four) : nearestSpans(e, iip, e.fst, four);
   }
+  if (e.fastOk && e.tme && e.tex.live && !e.f16) return liveSpans(e, iip);
   if (e.tme) return iip ? runSpan<true, true> : runSpan<true, false>;
   return iip ? runSpan<false, true> : runSpan<false, false>;
 }
@@ -141,6 +148,7 @@ int drawPathOf(const Env& e, bool fits) {
     if (!e.fourWide) return e.f16 ? PATH_GENERAL_MEET : PATH_FAST_ONE;
     return fits ? PATH_FOUR : PATH_FAST_CHECKED;
   }
+  if (e.fastOk && e.tex.live && !e.f16) return PATH_FAST_LIVE;
   if (e.fastOk) return PATH_GENERAL_TEXTURE;
   if (!g_fastPaths) return PATH_GENERAL_OFF;
   if (e.ztst == 0) return PATH_GENERAL_NEVER;
@@ -172,6 +180,7 @@ void countPrepared(const Env& e, Prepared* p) {
 const char* drawPathName(int path) {
   static const char* const kNames[PATH_COUNT] = {
       "four pixels, known to fit", "fast spans, checked per span", "fast, one pixel (frame meets depth)",
+      "fast, one pixel, texels live",
       "general: fast paths off", "general: frame format", "general: depth format",
       "general: destination alpha test", "general: depth test NEVER", "general: texture not decoded",
       "general: point or line", "general: 16-bit frame meets depth",

@@ -90,6 +90,7 @@ bool setFourPixelSpans(bool on);
 struct DrawStats {
   uint64_t fastPrims, decodedPrims, fourWidePrims, frame16Prims;  // frame16: 16-bit frames on the fast spans
   uint64_t windowPrims;  // sprites sampling what they draw, from texels decoded for them alone
+  uint64_t livePrims;    // textured primitives reading their texels from memory as they draw
 };
 DrawStats drawStats();
 
@@ -100,6 +101,7 @@ enum DrawPath {
   PATH_FOUR,          // four pixels at a time, every span known to fit
   PATH_FAST_CHECKED,  // fast spans, each checked (four at a time or one)
   PATH_FAST_ONE,      // fast spans one pixel at a time: frame and depth meet
+  PATH_FAST_LIVE,     // fast spans one pixel at a time, texels read from memory as drawn
   PATH_GENERAL_OFF,   // fast paths switched off
   PATH_GENERAL_FRAME, // frame format the fast spans do not cover
   PATH_GENERAL_DEPTH, // depth format the fast spans do not cover

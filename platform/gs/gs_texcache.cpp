@@ -130,10 +130,50 @@ void cacheRetire(size_t index) {
 
 }  // namespace
 
-void cacheWritten(const uint64_t* pages) {
+namespace {
+bool tiled(const DecodedTex* d);
+
+// With nothing queued, a copy decoded in tiles loses only its tile rows over
+// the pages written (a strip written back leaves the rest of its source);
+// false when it is none left. Where the rows written are those of the
+// copy's own buffer (rows), only its tile rows meeting them go, but for
+// tiles past the buffer's width, which lie in other rows' memory.
+bool dropTileRows(DecodedTex* d, const uint64_t* pages, const WrittenRows* rows) {
+  if (!tiled(d) || drawsQueued()) return false;
+  const GsLayoutInfo& layout = layoutInfo(psmInfo(d->psm).layout);
+  const bool own = rows && rows->layout == &layout && rows->bp == d->tbp && rows->bw == d->tbw &&
+                   !overlaps(rows->otherPages, d->pages);
+  const int widthTiles = int(d->tbw) * 64 >> kTileShift;
+  const uint32_t inside = widthTiles >= 32 ? ~0u : (1u << widthTiles) - 1;
+  std::memset(d->pages, 0, sizeof d->pages);
+  bool any = false;
+  for (int r = 0; r < 32; ++r) {
+    if (!d->tiles[r]) continue;
+    const int y0 = r << kTileShift, y1 = std::min(d->decH - 1, y0 + (1 << kTileShift) - 1);
+    const int x1 = std::min(d->decW - 1, ((32 - __builtin_clz(d->tiles[r])) << kTileShift) - 1);
+    uint64_t row[8] = {};
+    markReach(row, layout, d->tbp, d->tbw, y0, y1, x1);
+    uint32_t keep = d->tiles[r];
+    if (!own) {
+      if (overlaps(row, pages)) keep = 0;
+    } else {
+      if (y0 <= rows->y1 && rows->y0 <= y1) keep &= ~inside;
+      if ((keep & ~inside) && overlaps(row, pages)) keep &= inside;
+    }
+    d->tiles[r] = keep;
+    if (!keep) continue;
+    for (int i = 0; i < 8; ++i) d->pages[i] |= row[i];
+    any = true;
+  }
+  d->complete = false;
+  return any;
+}
+}  // namespace
+
+void cacheWritten(const uint64_t* pages, const WrittenRows* rows) {
   if (!overlaps(pages, s_cachePages)) return;
   for (size_t i = s_cache.size(); i-- > 0;)
-    if (overlaps(pages, s_cache[i]->pages)) cacheRetire(i);
+    if (overlaps(pages, s_cache[i]->pages) && !dropTileRows(s_cache[i].get(), pages, rows)) cacheRetire(i);
   cacheRecountPages();
 }
 
@@ -270,6 +310,10 @@ bool hasTiles(const DecodedTex* d, uint32_t cols, uint32_t rows) {
 }
 }  // namespace
 
+namespace {
+bool drawnTexelBox(const Env& e, int type, const Vertex* v, TexelBox* b);
+}  // namespace
+
 void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, const Vertex* v) {
   if (!e->fastOk) return;
   TexEnv& t = e->tex;
@@ -281,7 +325,20 @@ void attachDecoded(Env* e, uint64_t pixels, uint64_t windowTexels, int type, con
   auto tilesFor = [&](const DecodedTex* d) {
     if (!boxMade) {
       boxMade = true;
-      if (v && texelBox(*e, type, v, &boxValue)) box = &boxValue;
+      if (v && texelBox(*e, type, v, &boxValue)) {
+        box = &boxValue;
+        // Affine coordinates: no tile beyond the texels the drawn pixels
+        // read (a copy's slack would reach the buffer after its source,
+        // whose writes would then drop the copy).
+        TexelBox drawn;
+        if (drawnTexelBox(*e, type, v, &drawn)) {
+          boxValue.i0 = std::max(boxValue.i0, drawn.i0);
+          boxValue.i1 = std::min(boxValue.i1, drawn.i1);
+          boxValue.j0 = std::max(boxValue.j0, drawn.j0);
+          boxValue.j1 = std::min(boxValue.j1, drawn.j1);
+          if (boxValue.i0 > boxValue.i1 || boxValue.j0 > boxValue.j1) box = nullptr;
+        }
+      }
     }
     boxTiles(d, t, box, &cols, &rows);
   };
@@ -755,18 +812,43 @@ bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages) {
   TexelBox b;
   if (!drawnTexelBox(e, type, v, &b)) return false;
   const TexEnv& t = e.tex;
-  int lo, hi, andMask, orMask, reach, a0, a1, b0, b1;
-  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &lo, &hi, &andMask, &orMask, &reach) ||
-      !wrappedRun(b.i0, b.i1, lo, hi, andMask, orMask, &a0, &a1))
-    return false;
-  if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach) ||
-      !wrappedRun(b.j0, b.j1, lo, hi, andMask, orMask, &b0, &b1))
-    return false;
-  if (a0 < 0 || b0 < 0 || a1 > 2047 || b1 > 2047) return false;
+  int lo, hi, andMask, orMask, reach;
+  // The texels of each axis after the wrap, as one or two runs: a repeat
+  // may fold the run in two (a copy's edge whose bilinear neighbour wraps
+  // to the far side).
+  auto runs = [](int i0, int i1, int lo, int hi, int andMask, int orMask, int* r) {
+    if (wrappedRun(i0, i1, lo, hi, andMask, orMask, &r[0], &r[1])) return 1;
+    if (orMask != 0 || andMask < 0 || (andMask & (andMask + 1)) != 0 || lo > 0 || hi < andMask || i0 > i1) return 0;
+    if (int64_t(i1) - int64_t(i0) >= andMask) {
+      r[0] = 0;
+      r[1] = andMask;
+      return 1;
+    }
+    r[0] = i0 & andMask;
+    r[1] = andMask;
+    r[2] = 0;
+    r[3] = i1 & andMask;
+    return r[3] < r[0] ? 2 : 0;
+  };
+  int cols[4], rows[4];
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &lo, &hi, &andMask, &orMask, &reach)) return false;
+  const int nc = runs(b.i0, b.i1, lo, hi, andMask, orMask, cols);
+  if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach)) return false;
+  const int nr = runs(b.j0, b.j1, lo, hi, andMask, orMask, rows);
+  if (!nc || !nr) return false;
+  // The last column reached (the runs lie in [0, size)).
+  const int a1 = cols[1];
+  for (int k = 0; k < 2 * nc; ++k)
+    if (cols[k] < 0 || cols[k] > 2047) return false;
+  for (int k = 0; k < 2 * nr; ++k)
+    if (rows[k] < 0 || rows[k] > 2047) return false;
   std::memset(pages, 0, 8 * sizeof(uint64_t));
-  markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
-  // Columns past the width land in later rows of pages.
-  if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
+  for (int k = 0; k < nr; ++k) {
+    const int b0 = rows[2 * k], b1 = rows[2 * k + 1];
+    markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
+    // Columns past the width land in later rows of pages.
+    if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
+  }
   return true;
 }
 
@@ -863,6 +945,26 @@ bool attachSampledWindow(Env* e, const Vertex* v, const uint64_t* framePages, co
   ++s_windowPrims;
   return true;
 }
+
+namespace {
+uint64_t s_livePrims = 0;  // counted by the thread feeding the GS
+}  // namespace
+
+bool attachLive(Env* e, int type) {
+  if (!e->fastOk || !e->tme || e->tex.dec || e->f16 || (type != 3 && type != 6)) return false;
+  // The wrap as the decoded copies take it, for the copy loop.
+  TexEnv& t = e->tex;
+  int reachU, reachV;
+  if (!wrapConstants(t.wms, t.w, t.minu, t.maxu, &t.uLo, &t.uHi, &t.uAnd, &t.uOr, &reachU) ||
+      !wrapConstants(t.wmt, t.h, t.minv, t.maxv, &t.vLo, &t.vHi, &t.vAnd, &t.vOr, &reachV))
+    return false;
+  e->tex.live = true;
+  e->fourWide = false;
+  ++s_livePrims;
+  return true;
+}
+
+uint64_t livePrimitives() { return s_livePrims; }
 
 uint64_t sampledWindows() { return s_windowPrims; }
 

@@ -330,7 +330,8 @@ Scene surfaceCopyScene(uint32_t seed) {
                  {GS_COLCLAMP, 1},
                  {GS_SCISSOR_1, scissor(0, 127, 0, 255)},
                  {GS_XYOFFSET_1, 0},
-                 {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80)},
+                 // Alpha below 0x80 weighs the copy against what it draws over.
+                 {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, r.chance(50) ? 0x80 : r.in(0x10, 0x7F))},
                  {GS_TEX0_1, tex0(tbp, uint32_t(fbw), tpsm, twl, thl, true, r.chance(60) ? 1 : 0, 0, 0, 0, 0, 0)}});
     const int type = r.chance(60) ? 3 : 6;
     const bool fst = r.chance(40), abe = r.chance(30);
@@ -413,10 +414,152 @@ TEST(GsFastPath, CopiesOfRenderSurfacesMatchTheGeneralPath) {
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
   }
   // Copies within a buffer reading ahead of their pixels, and copies from
-  // the buffer just before the one drawn, take the fast spans.
+  // the buffer just before the one drawn, take the fast spans; so do copies
+  // reading behind their pixels on 32-bit frames, their texels read as drawn.
   const gsi::DrawStats after = gsi::drawStats();
   EXPECT_GT(after.windowPrims - before.windowPrims, 300u);
   EXPECT_GT(after.decodedPrims - before.decodedPrims, 1500u);
+  EXPECT_GT(after.livePrims - before.livePrims, 300u);
+}
+
+// A copy within a 32-bit buffer whose texels lie behind its pixels (to the
+// left on its own row, or on the row above): each pixel takes pixels the
+// copy has just drawn, so it smears the picture along the row. Columns of
+// two triangles (ST, one Q) or sprites (UV), as the blur between frames
+// draws them, blended by the vertex alpha or not.
+struct BehindCopy {
+  const char* what;
+  double ox, oy;
+  int type;
+  bool fst, abe;
+  int magMin;  // TEX1 MMAG | MMIN << 1 (1: bilinear)
+  float q;
+};
+
+Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const uint32_t fbp = 8;
+  addRegs(&s, {{GS_FRAME_1, frame(fbp, 2, GS_PSMCT32)},
+               {GS_ZBUF_1, zbuf(120, GS_PSMZ24, true)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_ALPHA_1, 0x8000000044ull},
+               {GS_TEX1_1, uint64_t(c.magMin & 1) << 5 | uint64_t(c.magMin >> 1) << 6},
+               {GS_CLAMP_1, 1 | 1 << 2},
+               {GS_COLCLAMP, 1},
+               {GS_SCISSOR_1, scissor(0, 127, 0, 63)},
+               {GS_XYOFFSET_1, 0},
+               {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, c.abe ? 0x50 : 0x80)},
+               {GS_TEX0_1, tex0(fbp * 32, 2, GS_PSMCT32, 10, 10, true, 0, 0, 0, 0, 0, 0)}});
+  std::vector<uint64_t> q;
+  int verts = 0;
+  auto vertex = [&](double x, double y) {
+    const double u = x + c.ox, v = y + c.oy;
+    q.push_back(uint64_t(floatBits(float(u / 1024.0) * c.q)) | uint64_t(floatBits(float(v / 1024.0) * c.q)) << 32);
+    q.push_back(floatBits(c.q));
+    q.push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
+    q.push_back(0);
+    q.push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
+    q.push_back(0x100);
+    ++verts;
+  };
+  for (int x = 0; x < 128; x += 32) {
+    const double a = x - 0.5, b = x + 31.5, top = 2 - 0.5, bottom = 50 - 0.5;
+    if (c.type == 3) {
+      vertex(a, bottom), vertex(a, top), vertex(b, bottom);
+      vertex(a, top), vertex(b, bottom), vertex(b, top);
+    } else {
+      vertex(a, top), vertex(b, bottom);
+    }
+  }
+  std::vector<uint64_t> packet = {giftag(uint32_t(verts), true, 0, 3, true, uint32_t(prim(c.type, false, true, false, c.abe, c.fst))),
+                                  0x532};
+  packet.insert(packet.end(), q.begin(), q.end());
+  s.packets.push_back(packet);
+  return s;
+}
+
+TEST(GsFastPath, CopiesReadingBehindThemselvesMatchTheGeneralPath) {
+  const BehindCopy cases[] = {
+      {"1.3 pixels left, blended, triangles", -0.8, 0.5, 3, false, true, 3, 1.0f},
+      {"a quarter pixel left, triangles", -0.25, 0.5, 3, false, false, 3, 1.0f},
+      {"half a pixel left and up, sprites", -0.5, -0.5, 6, true, true, 3, 1.0f},
+      {"the row above, sprites", 0.5, -0.5, 6, true, false, 3, 1.0f},
+      {"two rows up and a pixel left, triangles, Q 0.5", -1.0, -2.0, 3, false, true, 3, 0.5f},
+      {"filter by Q: minified, one Q", -0.8, 0.5, 3, false, true, 2, 2.0f},
+      {"filter by Q: magnified, one Q", -0.8, 0.5, 3, false, true, 2, 0.5f},
+      {"nearest, a pixel left", -1.0, 0.5, 3, false, true, 0, 1.0f},
+  };
+  for (const BehindCopy& c : cases) {
+    const uint64_t before = gsi::drawStats().livePrims;
+    const Scene s = behindCopyScene(c, 7);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << c.what;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << c.what << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << c.what << ", 4 threads";
+    EXPECT_GT(gsi::drawStats().livePrims - before, 0u) << c.what << ": texels read as drawn";
+  }
+}
+
+// Texels past a buffer's width lie in the memory of later rows. Two cases
+// over a 64-pixel-wide 32-bit buffer F: (tiles) a 128-texel-wide texture at
+// F's base is decoded for a copy into G, rows 32-63 of F are drawn (over its
+// texels 64-119 of rows 0-31), and the copy is drawn again; (wrap) a copy
+// into F's rows 72-95 from the texture one page row into F (its rows 2-26,
+// F's 34-58), whose first column's bilinear neighbour wraps to column 127:
+// memory of F 6 rows up, which the copy itself has drawn.
+Scene aliasedTexelScene(bool wrapCase, uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const uint32_t fbp = 8, gbp = 100;
+  auto vertex = [](std::vector<uint64_t>* q, double x, double y, double u, double v) {
+    q->push_back(uint64_t(floatBits(float(u / 128.0))) | uint64_t(floatBits(float(v / 64.0))) << 32);
+    q->push_back(floatBits(1.0f));
+    q->push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
+    q->push_back(0);
+    q->push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
+    q->push_back(0x100);
+  };
+  // A sprite from (x0, y0) to (x1, y1) reading texels from (u0, v0), 1:1.
+  auto copy = [&](bool fst, bool linear, double x0, double y0, double x1, double y1, double u0, double v0) {
+    std::vector<uint64_t> q = {giftag(2, true, 0, 3, true, uint32_t(prim(6, false, true, false, false, fst))), 0x532};
+    vertex(&q, x0, y0, u0, v0);
+    vertex(&q, x1, y1, u0 + (x1 - x0), v0 + (y1 - y0));
+    addRegs(&s, {{GS_TEX1_1, uint64_t(linear) << 5 | uint64_t(linear) << 6}});
+    s.packets.push_back(q);
+  };
+  addRegs(&s, {{GS_ZBUF_1, zbuf(300, GS_PSMZ24, true)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_CLAMP_1, 0},
+               {GS_COLCLAMP, 1},
+               {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+               {GS_XYOFFSET_1, 0},
+               {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80)}});
+  if (!wrapCase) {
+    addRegs(&s, {{GS_FRAME_1, frame(gbp, 2, GS_PSMCT32)}, {GS_TEX0_1, tex0(fbp * 32, 1, GS_PSMCT32, 7, 6, true, 1)}});
+    copy(true, false, 0, 0, 64, 32, 64, 0);
+    addRegs(&s, {{GS_FRAME_1, frame(fbp, 1, GS_PSMCT32)}});
+    s.packets.push_back({giftag(1, true, 0, 3, true, uint32_t(prim(6, false, false, false, false, false))), 0x551,
+                         rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80), 0, uint64_t(32 * 16) << 32, 0,
+                         uint64_t(56 * 16) | uint64_t(64 * 16) << 32, 0});
+    addRegs(&s, {{GS_FRAME_1, frame(gbp, 2, GS_PSMCT32)}});
+    copy(true, false, 0, 32, 64, 64, 64, 0);
+  } else {
+    addRegs(&s, {{GS_FRAME_1, frame(fbp, 1, GS_PSMCT32)}, {GS_TEX0_1, tex0((fbp + 1) * 32, 1, GS_PSMCT32, 7, 6, true, 1)}});
+    copy(false, true, 0, 72, 64, 96, -0.25, 2.5);
+  }
+  return s;
+}
+
+TEST(GsFastPath, CopiesWhoseTexelsLiePastTheWidthMatchTheGeneralPath) {
+  for (const bool wrapCase : {false, true}) {
+    const Scene s = aliasedTexelScene(wrapCase, 11);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    const char* what = wrapCase ? "a neighbour wrapping past the width" : "tiles past the width";
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << what;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << what << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << what << ", 4 threads";
+  }
 }
 
 // Primitives under a random state, then under the same state with one
