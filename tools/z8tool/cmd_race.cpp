@@ -424,7 +424,8 @@ int Race(int argc, char** argv) {
       car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
                       isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
-      z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI, nullptr);
+      z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI,
+                           z8RaceDamageDrawnCar(damage, car, z8RaceRenderCarNode(drawn, i)));
       reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
                            : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
                                       : controllers.GetAiCarController(i);
@@ -533,6 +534,7 @@ int Race(int argc, char** argv) {
       ++f;
     }
     if (withAi) ai.Finish(frames);
+    z8RaceDamageStop(damage);  // its parts hang in the drawn scene
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEffectsStop(effects);
@@ -540,7 +542,6 @@ int Race(int argc, char** argv) {
     if (result == 0) timing.PrintStandings();
     if (result == 0) points.AwardAtTheEnd();
     camera.reset();
-    z8RaceDamageStop(damage);
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
