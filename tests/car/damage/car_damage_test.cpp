@@ -280,6 +280,14 @@ TEST_F(CarDamageTest, TheContactPicksTheRegionStillStanding) {
     EXPECT_EQ(c.expected, r.DetermineDamageRegion(Hit(20000.0f, 1.0f, mlVector3D(c.x, c.y, 0.3f))))
         << "x " << c.x << " y " << c.y;
   }
+  // Wheels whose edges reach past the box leave a strip of it to the wings.
+  reCarStaticData* d = car.car->GetStaticData();
+  d->wheels[0].centre.x = 2.1f;
+  d->wheels[2].centre.x = -2.0f;
+  const phCarDamageConstruct wide(car.car.get(), nullptr);
+  EXPECT_FLOAT_EQ(2.25f, wide.GetZoneBound(0));
+  EXPECT_FLOAT_EQ(-2.15f, wide.GetZoneBound(3));
+  EXPECT_EQ(Region::DamageRegion_FrontWing, wide.DetermineDamageRegion(Hit(20000.0f, 1.0f, mlVector3D(2.26f, 0.1f, 0.3f))));
 }
 
 TEST_F(CarDamageTest, AWingSagsOnceWhenItsHitPointsFallBelowAHalf) {
