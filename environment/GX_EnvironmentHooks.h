@@ -1,16 +1,10 @@
 #pragma once
 // What the world environment makes or tells that lives in libraries not yet
-// built beside it: rain and thunder. Each hook may be null; the
+// built beside it: thunder and the crowd's sound. Each hook may be null; the
 // call then does what its comment says. The owners install them.
 class qlSceneNode;
 
 struct gxEnvironmentHooks {
-  // ---- Rain: the streak node and its controller (null: none made), and
-  // the controller paused (null: nothing).
-  static qlSceneNode* (*s_createRainNode)();
-  static qlSceneNode* (*s_createRainController)();
-  static void (*s_pauseRainController)(qlSceneNode* controller, bool paused);
-
   // ---- A flash's thunder (null: silent).
   static void (*s_playThunder)();
 

@@ -9,6 +9,7 @@
 #include "collision/PL_CollisionSceneHeightMap.h"
 #include "environment/GX_EnvironmentHooks.h"
 #include "environment/GX_Sky.h"
+#include "environment/RE_Rain.h"
 #include "foundation/ML_Random.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/ps2/QL_Shader_DualTexture.h"
@@ -213,6 +214,10 @@ gxWorldEnvironment::~gxWorldEnvironment() {
   m_sky = nullptr;
   if (m_horizon && !m_horizon->GetParent()) delete m_horizon;
   m_horizon = nullptr;
+  if (m_rainController && !m_rainController->GetParent()) delete m_rainController;
+  m_rainController = nullptr;
+  if (m_rainNode && !m_rainNode->GetParent()) delete m_rainNode;
+  m_rainNode = nullptr;
 }
 
 void gxWorldEnvironment::SetTrackModelDirectory(const zorString& directory) { s_weTrackModelDirectory = directory; }
@@ -303,11 +308,11 @@ void gxWorldEnvironment::Initialise(qlSceneNode* trackRoot) {
       reSceneSwitcher::s_instance->GetGroup(reSceneSwitcher::Group_PreTrack).AddChild(m_trackShaderManager, 2);
   }
   const uint32_t shown = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
-  if (gxEnvironmentHooks::s_createRainNode)
-    m_rainNode = WeMakeInGroup(reSceneSwitcher::Group_PostTrack, 200, [] { return gxEnvironmentHooks::s_createRainNode(); });
-  if (gxEnvironmentHooks::s_createRainController)
-    m_rainController = WeMakeInGroup(reSceneSwitcher::Group_PostTrack, 200,
-                                     [] { return gxEnvironmentHooks::s_createRainController(); });
+  // A second Initialise makes the rain again; one never handed to a scene goes.
+  if (m_rainController && !m_rainController->GetParent()) delete m_rainController;
+  if (m_rainNode && !m_rainNode->GetParent()) delete m_rainNode;
+  m_rainNode = WeMakeInGroup(reSceneSwitcher::Group_PostTrack, 200, [] { return new reRainNode; });
+  m_rainController = WeMakeInGroup(reSceneSwitcher::Group_PostTrack, 200, [] { return new gxRainController; });
   if (m_rainNode) m_rainNode->AddAttributes(shown);
   if (m_rainController) m_rainController->AddAttributes(shown);
   if (reCoronaManager* coronas = reCoronaManager::s_instance)
@@ -433,6 +438,5 @@ void gxWorldEnvironment::ResetWeather(mgWeatherType type, float lightningProbabi
 void gxWorldEnvironment::Pause(bool paused) {
   m_paused = paused;
   PauseSky(paused);
-  if (m_rainController && gxEnvironmentHooks::s_pauseRainController)
-    gxEnvironmentHooks::s_pauseRainController(m_rainController, paused);
+  if (m_rainController) static_cast<gxRainController*>(m_rainController)->SetPaused(paused);
 }

@@ -328,7 +328,7 @@ void reSkidSet::Render(qlRenderDevicePrimitive* renderer) {
     const int segIndex = static_cast<int>(&segment - m_segments);
     float distanceSq = 0.0f;
     if (info) {
-      const mlVector3D c = info->GetWorldToCamera().TransformPoint(m_centres[segIndex]);
+      const mlVector3D c = info->GetWorldToView().TransformPoint(m_centres[segIndex]);
       m_cameraCentres[segIndex] = c;
       const uint32_t code =
           info->GetCameraFrustum().TestCameraSpaceSphere(c, segment.radius * info->GetViewScale(), 80.0f);

@@ -148,6 +148,22 @@ void DoUnpack() {
   if (code & 0x8000) addr += s_vif1.tops;
   const uint32_t cl = UnpackCycle() & 0xFF, wl = (UnpackCycle() >> 8) & 0xFF;
   uint32_t field[4];
+  const uint32_t vn = (cmd >> 2) & 3, vl = cmd & 3;
+  if (wl <= cl && !masked && s_vif1.mode == 0 && vl == 0) {
+    // 32-bit components written as they come: most of every frame's vertex
+    // data, so without the general decode.
+    const uint32_t comps = vn + 1;
+    for (uint32_t i = 0; i < num; ++i) {
+      const uint32_t* v = s_buffer + i * comps;
+      const uint32_t qw = addr + (i / wl) * cl + i % wl;
+      if (comps == 1) {
+        for (int f = 0; f < 4; ++f) vu1SetWord(qw, f, v[0]);
+      } else {
+        for (uint32_t f = 0; f < comps; ++f) vu1SetWord(qw, int(f), v[f]);
+      }
+    }
+    return;
+  }
   if (wl <= cl) {
     for (uint32_t i = 0; i < num; ++i) {
       const uint32_t p = i % wl;

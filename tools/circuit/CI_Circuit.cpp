@@ -239,6 +239,24 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
       if (key == "snap") m_snap = d;
       if (key == "ground") m_ground = d;
       if (key == "cell") m_cellSize = d;
+    } else if (key == "blimp" || key == "helicopter") {
+      (key == "blimp" ? m_blimp : m_helicopter) = true;
+    } else if (key == "sign") {
+      ciSign sg;
+      sg.line = number;
+      float count = 1.0f;
+      if (!(*v >> sg.kind) || !CiNumber(*v, &sg.at) || words.size() < 4 || !CiSides(words[2], &sg.side) ||
+          sg.side == 3)
+        return fail("a sign needs KIND AT SIDE OFFSET, SIDE left or right");
+      v = rest(3);
+      if (!CiNumber(*v, &sg.offset) || !(sg.offset >= 0.0f && sg.offset <= 50.0f))
+        return fail("a sign's OFFSET lies 0 to 50 m beyond the road");
+      if (words.size() > 4 && (!CiNumber(*v, &count) || !CiNumber(*v, &sg.spacing) || count != std::floor(count) ||
+                               count < 1.0f || count > 10.0f || !(sg.spacing > 0.0f)))
+        return fail("a row of signs needs COUNT 1-10 and SPACING above 0");
+      if (sg.kind != "foam" && sg.kind != "board" && sg.kind != "pole") return fail("a sign is foam, board or pole");
+      sg.count = int(count);
+      m_signs.push_back(sg);
     } else if (key == "ai") {
       std::string what;
       if (!(*v >> what)) return fail("ai needs KEY VALUE");
@@ -287,6 +305,13 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
         *error = b;
         return false;
       }
+  for (const ciSign& sg : m_signs)
+    if (!inside(sg.at)) {
+      std::snprintf(b, sizeof b, "line %d: the sign at %g lies outside the lap of %.1f m", sg.line, double(sg.at),
+                    double(length));
+      *error = b;
+      return false;
+    }
   if (m_pitBuildingHeight > 0.0f && (m_garages.count == 0 || m_pitBuildingHeight <= m_garages.height)) {
     std::snprintf(b, sizeof b, "line %d: a pit building needs garages lower than it", m_pitBuildingLine);
     *error = b;

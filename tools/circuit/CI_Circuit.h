@@ -64,6 +64,18 @@
 //                                  [FROM, TO), BRAND 0, 1 or 2
 //                                  (scenery: the track scene alone reads
 //                                  these four; SIDE left, right or both)
+//   blimp                          an advertising blimp circling the circuit
+//   helicopter                     a television helicopter over the race
+//   sign KIND AT SIDE OFFSET [COUNT SPACING]
+//                                  a light object that flies when hit:
+//                                  KIND foam (a block, at a corner's
+//                                  apex), board (a braking-distance board)
+//                                  or pole (a marker pole); AT m along the
+//                                  lap, SIDE left or right, OFFSET m beyond
+//                                  the road's edge; COUNT of them (1-10)
+//                                  SPACING m apart, back along the lap
+//                                  (scenery: the track scene alone reads
+//                                  these three)
 //   ai name NAME                   the AI data's file name (default NAME
 //                                  upper-cased)
 //   ai KEY VALUE                   a number for the AI data generator
@@ -158,6 +170,17 @@ struct ciGarage {
   float from, to;  // along the pit lane
 };
 
+// A knock-over object (or a row of them) beside the lap.
+struct ciSign {
+  std::string kind;  // foam, board or pole
+  float at = 0.0f;
+  int side = 0;  // 1 left, 2 right
+  float offset = 0.0f;
+  int count = 1;
+  float spacing = 0.0f;
+  int line = 0;
+};
+
 // A piece of scenery beside a stretch of the lap (grandstand, trees, board).
 struct ciScenery {
   float from = 0.0f, to = 0.0f;
@@ -205,6 +228,8 @@ class ciCircuit {
   std::string m_aiName;
   std::map<std::string, float> m_ai;
   std::vector<ciScenery> m_grandstands, m_trees, m_boards;
+  std::vector<ciSign> m_signs;
+  bool m_blimp = false, m_helicopter = false;
   float m_pitBuildingHeight = 0.0f;  // 0: no upper storey
   int m_pitBuildingLine = 0;
 

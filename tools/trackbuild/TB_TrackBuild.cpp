@@ -23,6 +23,7 @@
 #include "race/RE_TrackSector.h"
 #include "racerender/RE_TrackOcclusionGenerator.h"
 #include "tools/circuit/CI_Circuit.h"
+#include "tools/trackbuild/TB_TrackAnimation.h"
 #include "tools/trackbuild/TB_TrackSectors.h"
 
 tbTrackBuild::~tbTrackBuild() {
@@ -985,6 +986,7 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   out->crowdPoints = builder.CrowdPoints();
   for (auto& t : sceneTextures) out->sceneTextures.push_back(t.second.release());
   sceneTextures.clear();
+  if (!tbAddTrackAnimation(circuit, textures, scene, &out->sceneTextures, error)) return false;
   // Each level's static tree becomes a static node group of a fixed
   // capacity when the track loads (all but the animated scenery's), and a
   // group too small for its nodes stops the race.

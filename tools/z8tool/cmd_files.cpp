@@ -31,6 +31,11 @@
 #include "tools/z8tool/z8tool.h"
 
 z8BuildDataStep* z8BuildDataStep::s_first = nullptr;
+z8DiscCheck* z8DiscCheck::s_first = nullptr;
+
+z8DiscCheck::z8DiscCheck(const char* name, z8DiscCheckRun run) : m_name(name), m_run(run), m_next(s_first) {
+  s_first = this;
+}
 
 z8BuildDataStep::z8BuildDataStep(const char* name, z8BuildDataRun run, z8BuildDataCheck check)
     : m_name(name), m_run(run), m_check(check), m_next(nullptr) {
@@ -685,6 +690,8 @@ int CheckDisc(const std::string& src, const std::string& out) {
       ++problems;
     }
   }
+  for (const z8DiscCheck* c = z8DiscCheck::s_first; c; c = c->m_next)
+    if (!c->m_run(src.c_str(), members)) ++problems;
   if (problems) {
     std::fprintf(stderr, "build-data --check: %d of %zu files not where the game looks for them\n", problems,
                  manifest.size());

@@ -55,6 +55,8 @@
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_damage.h"
 #include "tools/z8tool/z8_race_effects.h"
+#include "tools/z8tool/z8_race_envanim.h"
+#include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
@@ -186,14 +188,16 @@ int Race(int argc, char** argv) {
   std::vector<std::string> own;
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
-                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1},
+                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
-                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1}},
+                           {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
+                           {"--rain-sky", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
+  std::vector<std::pair<long, long>> pictures;
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -217,6 +221,8 @@ int Race(int argc, char** argv) {
     } else if (a == "--video" && value) {
       video = own[++i];
       ok = video == "none" || video == "png";
+    } else if (a == "--pictures" && value) {
+      ok = z8RaceRenderParsePictures(own[++i], &pictures);
     } else if (a == "--camera" && value) {
       cameraKind = own[++i];
       ok = z8RaceCameraKnown(cameraKind);
@@ -261,10 +267,13 @@ int Race(int argc, char** argv) {
       i += 4;
     } else if (a == "--weather" && value) {
       weatherName = own[++i];
+      z8RaceRainNoteWeather(weatherName);
     } else if (a == "--early-rain" && value) {
       ok = z8RaceWeatherParseEarlyRain(own[++i]);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
+    } else if (a == "--rain-sky" && value) {
+      ok = z8RaceRainParse(own[++i]);
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -335,6 +344,7 @@ int Race(int argc, char** argv) {
   // The race scene's pictures start the graphics the UI then draws into.
   z8RaceRender* drawn = video == "png" ? z8RaceRenderStart(out, int(cars)) : nullptr;
   if (drawn) z8RaceRenderSetTrack(drawn, track);
+  if (drawn) z8RaceRenderSetPictures(drawn, pictures);
   if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
   // The in-game UI and the card banners, over the race scene.
@@ -468,7 +478,9 @@ int Race(int argc, char** argv) {
         !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
+    z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
+    z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     z8RaceDamageRestart(damage);
     // Linked, a frame simulates only with the other console's inputs for
@@ -504,6 +516,7 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       z8RaceDamageFrame(damage, f, c_raceFrameTime);
+      z8RaceEnvAnimFrame(envAnim, f, c_raceFrameTime);
       persistence->Update();
       if (withAi) {
         ai.Frame(f);
@@ -523,8 +536,10 @@ int Race(int argc, char** argv) {
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
+      z8RaceRainUpdate(rain);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
+      if (drawn) z8RaceRainAfterView(rain, f, c_raceFrameTime);
       if (!raceUi->Render(f)) result = 1;
       if (drawn) z8RaceRenderEnd(drawn, f);
       if (link) {
@@ -535,8 +550,11 @@ int Race(int argc, char** argv) {
     }
     if (withAi) ai.Finish(frames);
     z8RaceDamageStop(damage);  // its parts hang in the drawn scene
+    z8RaceRainStop(rain);
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
+    z8RaceEnvAnimEndSession(envAnim);
+    z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
@@ -560,11 +578,11 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
-                     "[--weather dry|wet|changing] [--early-rain on|off] [--effects none|blur|dof] [--particles on|off] "
+                     "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -572,10 +590,12 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
-                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' each second (with --particles on "
-                     "the particles, flares and camera flashes drawn), with --weather the session's weather from the seed (the world environment stepped "
+                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'envanim t= flags= signs=' "
+                     "(crowd flags waving, signs knocked; with --video the track's blimp and helicopter move) each second (with --particles on "
+                     "the particles, flares, camera flashes, tyre marks, wet trails and contrails drawn), with --weather the session's weather from the seed (the world environment stepped "
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
-                     "first five minutes' weather, so that a wet session is wet from the start; with --video its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
+                     "first five minutes' weather, so that a wet session is wet from the start, --rain-sky W holds its weather value at W; with --video its rain streaks and lens drops drawn, 'rain t= streaks= drops=' each second, "
+                     "its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "--damage sets the damage option (0 none, 1 AI cars, 2 all, the default): 'F C damage R hp=H' when a region's (0 front wing, 1 rear wing, 2-5 wheels FL FR RL RR) "
@@ -586,7 +606,8 @@ z8ToolCommand s_race("race",
                      "scene's ground and walls, filled and shaded) and "
                      "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
                      "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
-                     "lod=n0,..,n6 contexts=U' a frame; --camera KIND views the player's car (else the pole sitter's) "
+                     "lod=n0,..,n6 contexts=U' a frame (--pictures A-B,C... writes only those frames' pictures, the frames "
+                     "before them drawn, the others' pixels left out); --camera KIND views the player's car (else the pole sitter's) "
                      "through a camera tree (a chase or on-board view with look-back, the track's television or "
                      "intro cameras, a helicopter or an orbit car), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
                      "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "

@@ -18,6 +18,8 @@
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_VU1_Preview.h"
 #include "platform/gs/gs_png.h"
+#include "environment/RE_Rain.h"
+#include "graphics/ps2/QL_PS2DeviceState.h"
 #include "racerender/RE_Shaders.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -143,6 +145,10 @@ struct DrawOptions {
   bool clip = false;
   int size = 64;
   float at[3] = {0, 0, 0};
+  // --rain-patch X,Y,Z,DX,DY,DZ: a streak from (X, Y, Z) moved by D, drawn
+  // with the description as the rain's point cloud.
+  std::vector<mlVector4D> rainFrom, rainTo;
+  float rainAlpha = 128.0f;
 };
 
 // "A,B,C" into pieces (the string is kept by the caller).
@@ -174,6 +180,19 @@ bool ParseOptions(int argc, char **argv, DrawOptions *o,
       if (*end || v < 8 || v > 256)
         return false;
       o->size = int(v);
+    } else if (a == "--rain-patch" && more) {
+      const std::vector<std::string> p = Split(argv[++i]);
+      float v[6];
+      if (p.size() != 6 || o->rainFrom.size() >= 64)
+        return false;
+      for (int k = 0; k < 6; ++k) {
+        char *end = nullptr;
+        v[k] = std::strtof(p[size_t(k)].c_str(), &end);
+        if (*end || p[size_t(k)].empty())
+          return false;
+      }
+      o->rainFrom.emplace_back(v[0], v[1], v[2], 1.0f);
+      o->rainTo.emplace_back(v[0] + v[3], v[1] + v[4], v[2] + v[5], 1.0f);
     } else if (a == "--at" && more) {
       const std::vector<std::string> p = Split(argv[++i]);
       if (p.size() != 3)
@@ -202,6 +221,7 @@ int Draw(const qlMicrocodeClientDescription &d, const DrawOptions &o) {
   {
     qlVU1Preview preview(o.size);
     reRegisterRaceShaders();  // the chain may name the race's stages too
+    reRegisterRainShader();
     for (const char *name : o.chain)
       if (!qlxMicrocodeShaderManager::FindShaderByStandardName(name)) {
         std::fprintf(stderr, "vu1-packet: no shader named %s\n", name);
@@ -217,7 +237,18 @@ int Draw(const qlMicrocodeClientDescription &d, const DrawOptions &o) {
           int(d.strips.size()), int(d.positions.size()), 1,
           d.positions.data(), d.colourArray.data(), d.normalArray.data(),
           d.texCoordArray.data(), nullptr);
-      preview.Draw(client);
+      if (o.rainFrom.empty()) {
+        preview.Draw(client);
+      } else {
+        // The streaks' last frame seen as this one: the previous matrix is
+        // the current one.
+        mlMatrix4x4 modelToClip;
+        mlMatrixMultiply(modelToClip, g_ps2TransformState[4], g_model2ToCamera2);
+        for (mlMatrix4x4 &m : reShader_Rain::s_modelToClipViaCamera2list)
+          m = modelToClip;
+        reShader_Rain::RenderRainPatches(1, int(o.rainFrom.size()), o.rainFrom.data(), o.rainTo.data(), &client,
+                                         reRainStreaks::s_fadeDistance, o.rainAlpha);
+      }
       const std::vector<uint32_t> px = preview.Finish();
       if (!gsPngWrite(o.out, px.data(), o.size, o.size)) {
         std::fprintf(stderr, "vu1-packet: cannot write %s\n", o.out);
@@ -291,10 +322,12 @@ int runVu1Packet(int argc, char **argv) {
 const z8ToolCommand s_vu1Packet(
     "vu1-packet",
     "vu1-packet FILE [--draw OUT.png [--chain NAME,...] [--clip] [--size N] "
-    "[--at X,Y,Z]]",
+    "[--at X,Y,Z] [--rain-patch X,Y,Z,DX,DY,DZ ...]]",
     "compiles a strip description into a VU1 packet and prints it decoded; "
     "--draw runs it through the VU1 programs (chain of standard shader "
-    "names, DefaultTransformClip by default) and the GS into a picture",
+    "names, DefaultTransformClip by default) and the GS into a picture; "
+    "with --rain-patch (and --chain RainShader) the description is the rain's "
+    "point cloud, drawn once for each streak given (from X,Y,Z moved by D)",
     &runVu1Packet);
 
 } // namespace

@@ -29,16 +29,18 @@ namespace {
 
 z8RaceCoronas* s_rcorActive = nullptr;
 
-// The car's body as the effects read it, from the car the physics drives.
+// The car's body as the effects read it: what a hook installed before gives
+// (the race effects', with the wheels), else where the car is drawn.
 bool RcorGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
   if (!s_rcorActive) return false;
+  if (s_rcorActive->savedGetCar && s_rcorActive->savedGetCar(physics, out)) return true;
   for (reCar* car : s_rcorActive->field)
     if (car->GetPhysics() == physics) {
       out->matrix = car->GetVisualLocalToWorldMatrix();
       out->side = out->matrix[1];
       return true;
     }
-  return s_rcorActive->savedGetCar ? s_rcorActive->savedGetCar(physics, out) : false;
+  return false;
 }
 
 void RcorCount(const z8RaceCoronas* c, int* sprites, int* reflections) {

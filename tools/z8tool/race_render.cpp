@@ -43,6 +43,7 @@
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/race_ui.h"
+#include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "view/RE_CameraMode.h"
@@ -81,6 +82,14 @@ class z8RaceRender {
   int framesSincePlaced = 0;
   std::string track;
   long lastFrame = -1;
+  std::vector<std::pair<long, long>> pictureFrames;  // empty: every frame
+
+  bool Pictured(long frame) const {
+    if (pictureFrames.empty()) return true;
+    for (const auto& range : pictureFrames)
+      if (frame >= range.first && frame <= range.second) return true;
+    return false;
+  }
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
   z8RaceRefl* refl = nullptr;
@@ -117,8 +126,8 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   // The device's display lists live in the memory manager's arena.
   if (!zorMemoryManager::IsRunning()) {
     zorMemoryManager_Startup();
-    // The effect passes' lists are a whole frame's.
-    zorMemoryManager::SetPartitionSize(1, z8RaceFxRequested() >= 0 ? 4 * 1024 * 1024 : 256 * 1024);
+    // The effect passes' lists are a whole frame's, and so is a lens full of drops.
+    zorMemoryManager::SetPartitionSize(1, z8RaceFxRequested() >= 0 || z8RaceRainRequested() ? 4 * 1024 * 1024 : 256 * 1024);
   }
   qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
   qlSystem::StartupInternal();
@@ -210,6 +219,12 @@ qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* r) {
   return track;
 }
 
+qlSceneNode* z8RaceRenderTrack(z8RaceRender* r) {
+  if (!r) return nullptr;
+  z8RaceRenderLoadTrack(r);
+  return r->trackNode;
+}
+
 void z8RaceRenderSetBeforeView(z8RaceRender* r, z8RaceBeforeView call, void* context) {
   r->beforeView = call;
   r->beforeViewContext = context;
@@ -232,11 +247,17 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     s->SetLODLevel(int(s->CalcLODLevel(distance > 0.0f ? 1.0f / distance : 1e6f)));
     ++r->perLevel[s->GetLODLevel()];
   }
+  // A frame neither pictured nor drawn over by the next one goes through the
+  // device and the GS without its pixels; the GS draws a frame up to two
+  // frames after it is made.
+  bool draw = false;
+  for (long f = frame - 2; f <= frame + 1; ++f) draw = draw || r->Pictured(f);
+  gsSetDrawing(draw);
   z8RaceFxCountBegin(r->fx);
   r->device->BeginFrame();
   z8RaceFxCountEnd(r->fx);
-  bool ok = frame < 2 || z8RaceWritePicture(r->out, frame - 2);
-  ok = z8RaceReflWrite(r->refl, r->out, frame - 1) && ok;  // the last frame's list has run
+  bool ok = frame < 2 || !r->Pictured(frame - 2) || z8RaceWritePicture(r->out, frame - 2);
+  ok = (!r->Pictured(frame - 1) || z8RaceReflWrite(r->refl, r->out, frame - 1)) && ok;  // the last frame's list has run
   // What the view draws over (the wet road's reflection) must not be cleared:
   // the hook has cleared the depth itself then.
   const bool laid = r->beforeView && r->beforeView(r->beforeViewContext, r->camera, r->viewport.GetScreenRect());
@@ -263,6 +284,34 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   for (int i = 0; i < 3; ++i) r->listCounts[i] = counted[i] ? counted[i]->GetNodeCount() : 0;
   r->lastFrame = frame;
   return ok;
+}
+
+bool z8RaceRenderParsePictures(const std::string& spec, std::vector<std::pair<long, long>>* ranges) {
+  ranges->clear();
+  size_t at = 0;
+  while (at <= spec.size()) {
+    const size_t comma = std::min(spec.find(',', at), spec.size());
+    const std::string item = spec.substr(at, comma - at);
+    const size_t dash = item.find('-');
+    char* end = nullptr;
+    const long first = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || end == item.c_str() || first < 0) return false;
+    long last = first;
+    if (dash != std::string::npos) {
+      const char* from = item.c_str() + dash + 1;
+      last = std::strtol(from, &end, 10);
+      if (end == from || *end || last < first) return false;
+    } else if (*end) {
+      return false;
+    }
+    ranges->push_back({first, last});
+    at = comma + 1;
+  }
+  return !ranges->empty();
+}
+
+void z8RaceRenderSetPictures(z8RaceRender* r, const std::vector<std::pair<long, long>>& ranges) {
+  r->pictureFrames = ranges;
 }
 
 void z8RaceRenderSetTrack(z8RaceRender* r, const std::string& track) { r->track = track; }
@@ -292,12 +341,13 @@ void z8RaceRenderEnd(z8RaceRender* r, long frame) {
 
 bool z8RaceRenderStop(z8RaceRender* r) {
   bool ok = true;
+  gsSetDrawing(true);
   if (r->display) {
     for (long f = r->lastFrame + 1; f <= r->lastFrame + 2; ++f) {
       z8RaceFxCountBegin(r->fx);
       r->device->BeginFrame();
       z8RaceFxCountEnd(r->fx);
-      if (f >= 2 && !z8RaceWritePicture(r->out, f - 2)) ok = false;
+      if (f >= 2 && r->Pictured(f - 2) && !z8RaceWritePicture(r->out, f - 2)) ok = false;
       if (f == r->lastFrame + 1 && !z8RaceReflWrite(r->refl, r->out, r->lastFrame)) ok = false;
       r->device->EndFrame();
     }

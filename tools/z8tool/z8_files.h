@@ -2,6 +2,7 @@
 // Shared by the z8tool commands that read host files through the game's own
 // file classes, and the hook by which other commands add content to
 // build-data.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,4 +72,18 @@ class z8BuildDataStep {
   z8BuildDataCheck m_check;
   z8BuildDataStep* m_next;
   static z8BuildDataStep* s_first;
+};
+
+// A check of build-data --check beyond the manifest: what the disc's files
+// say of each other. archived holds the data archive's members, upper case.
+// Returns false (after saying why on stderr) to fail the check.
+typedef bool (*z8DiscCheckRun)(const char* sourceDir, const std::set<std::string>& archived);
+
+class z8DiscCheck {
+ public:
+  z8DiscCheck(const char* name, z8DiscCheckRun run);
+  const char* m_name;
+  z8DiscCheckRun m_run;
+  z8DiscCheck* m_next;
+  static z8DiscCheck* s_first;
 };

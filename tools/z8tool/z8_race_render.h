@@ -27,6 +27,11 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars);
 // ends the frame and prints its line.
 bool z8RaceRenderBegin(z8RaceRender* render, long frame, const std::vector<reCar*>& field);
 void z8RaceRenderEnd(z8RaceRender* render, long frame);
+// "A-B,C,...": the frames whose pictures are written (in order, ranges
+// inclusive); false on anything else. The others are not drawn unless the
+// next frame is pictured.
+bool z8RaceRenderParsePictures(const std::string& spec, std::vector<std::pair<long, long>>* ranges);
+void z8RaceRenderSetPictures(z8RaceRender* render, const std::vector<std::pair<long, long>>& ranges);
 // The camera the frames are drawn from, in place of the one behind the
 // leader (looking along +x with +z up, the field of view across the width).
 void z8RaceRenderPlaceCamera(z8RaceRender* render, const mlVector3D& position, const mlQuaternion& orientation,
@@ -48,6 +53,9 @@ qlSceneNode* z8RaceRenderCarNode(z8RaceRender* render, int car);
 // The race's display-list manager.
 class reDisplayListManager;
 reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* render);
+// The drawn track, loaded now if the first frame has not loaded it (null
+// without pictures).
+qlSceneNode* z8RaceRenderTrack(z8RaceRender* render);
 // The camera's far clip (the view's, from the track's record).
 void z8RaceRenderSetFarClip(z8RaceRender* render, float farClip);
 // Shows the last two frames, writes their pictures and deletes the scene.

@@ -7,6 +7,11 @@
 #include "careffects_fixture.h"
 #include "environment/RE_Skid.h"
 #include "graphics/assets/QL_Texture.h"
+#include "graphics/scene/QL_Camera.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/ps2/QL_SceneDisplay.h"
+#include "graphics/scene/QL_Viewport.h"
+#include "racerender/RE_RenderingInfo.h"
 #include "z8_fatal.h"
 
 namespace {
@@ -43,6 +48,43 @@ TEST(SkidSet, OnePointMarkIsNotDrawnTwoPointsAreOneQuad) {
   EXPECT_GT(Alpha(q[2]), 190);
   EXPECT_EQ(q[0].colour & 0xFFFFFFu, 0xFFFFFFu);  // full daylight: white
   EXPECT_TRUE(set.IsVisible());
+}
+
+// A camera 1.5 m up looking along +x: a mark on the road ahead is drawn, one
+// behind it is not, whichever way the camera turns.
+TEST(SkidSet, MarksAreCulledByTheViewNotByTheCameraNodeAxes) {
+  qlScene* scene = new qlScene;
+  qlCamera* camera = new qlCamera;
+  camera->SetParent(scene, c_qlSceneNodeInsertTail);
+  camera->SetClipRange(0.5f, 1000.0f);
+  camera->SetFieldOfView(70.0f);
+  qlViewport viewport;
+  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+  qlSceneDisplay display;
+  display.SetCamera(camera);
+  display.SetViewport(&viewport);
+  qlTexture road("skidrd0", "skidrd0");
+  struct Case {
+    float heading;  // the camera's turn about z
+    mlVector3D along;
+    int drawn;
+  };
+  const Case cases[] = {{0.0f, mlVector3D(1, 0, 0), 1},  {0.0f, mlVector3D(-1, 0, 0), 0},
+                        {1.5707963f, mlVector3D(0, 1, 0), 1}, {1.5707963f, mlVector3D(1, 0, 0), 0}};
+  for (const Case& c : cases) {
+    camera->SetPosition(mlVector3D(0.0f, 0.0f, 1.5f));
+    camera->SetOrientation(mlQuaternion(std::cos(c.heading * 0.5f), 0.0f, 0.0f, std::sin(c.heading * 0.5f)));
+    reRenderingInfo info(&display, nullptr, 0, 0, 0, false);
+    reSkidSet set(&road, 0.8f, 20, 8);
+    set.StartSkid(0.4f, 1.0f);
+    set.AddPoint(c.along * 10.0f, c.along, 1.0f);
+    set.AddPoint(c.along * 14.0f, c.along, 1.0f);
+    StripRecorder r;
+    set.Render(&r);
+    EXPECT_EQ(set.GetSegmentsDrawn(), c.drawn) << c.heading << " " << c.along.x << "," << c.along.y;
+    EXPECT_EQ(r.strips.size(), size_t(c.drawn));
+  }
+  delete scene;
 }
 
 TEST(SkidSet, FullRingsGiveUpTheOldestStorage) {

@@ -1,0 +1,132 @@
+// The track's moving scenery as the scene file holds it: the blimp, the
+// helicopter with both rotors, and the knock-over signs standing beside
+// the road with boxes the size of their collision kinds'.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "collision/PL_CollisionModelBox.h"
+#include "environment/PH_Collidable.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/assets/QL_VertexSet.h"
+#include "graphics/scene/QL_SceneFileTools.h"
+#include "graphics/scene/QL_SceneNode.h"
+#include "tools/circuit/CI_Circuit.h"
+#include "tools/trackbuild/TB_TrackBuild.h"
+
+namespace {
+
+std::string TbaTestOval(const std::string& extra) {
+  std::ifstream in(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/oval", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str() + "grandstand 150 250 right 6\nboard 150 250 right 0\nboard 300 350 right 2\n" + extra;
+}
+
+TEST(TrackAnimation, BlimpHelicopterAndSignsStandWhereTheCircuitSays) {
+  tbSceneLibrary library;
+  ciCircuit oval;
+  std::string error;
+  ASSERT_TRUE(oval.Parse(TbaTestOval("blimp\nhelicopter\nsign foam 120 left 1.5\nsign board 400 right 2 3 50\n"
+                                     "sign pole 60 right 0.5\n"),
+                         &error))
+      << error;
+  tbTrackBuild t;
+  ASSERT_TRUE(tbBuildTrack(oval, {}, false, &t, &error)) << error;
+  const tbFile* file = nullptr;
+  for (const tbFile& f : t.files)
+    if (f.gamePath == "TracksP/OVAL/CIRCUIT.QBIN") file = &f;
+  ASSERT_NE(file, nullptr);
+  bool binary = false;
+  std::unique_ptr<qlSceneNode> root(qlSceneFileRead(file->bytes, &binary));
+  ASSERT_NE(root, nullptr);
+  qlSceneNode* animation = root->FindNode("Animation");
+  ASSERT_NE(animation, nullptr);
+  qlSceneNode* heli = animation->FindNode("helicopter");
+  ASSERT_NE(heli, nullptr);
+  EXPECT_EQ(heli->GetParent(), animation);
+  ASSERT_NE(heli->FindNode("rotor1"), nullptr);
+  EXPECT_EQ(heli->FindNode("rotor1")->GetParent(), heli);
+  EXPECT_NE(heli->FindNode("rotor2"), nullptr);
+  EXPECT_NE(animation->FindNode("Blimp"), nullptr);
+
+  qlSceneNode* objects = animation->FindNode("CollisionObjects");
+  ASSERT_NE(objects, nullptr);
+  const std::vector<ciSample> samples = oval.SampleCentreLine();
+  const struct {
+    const char* name;
+    phCollidableSign::SignType kind;
+    float at, lateral;  // along the lap; left of the centre line beyond the road's half width
+  } expected[] = {{"FOAM_1", phCollidableSign::SignType_Spain, 120.0f, 1.5f},
+                  {"COLSIGN_1", phCollidableSign::SignType_Austria, 400.0f, -2.0f},
+                  {"COLSIGN_2", phCollidableSign::SignType_Austria, 350.0f, -2.0f},
+                  {"COLSIGN_3", phCollidableSign::SignType_Austria, 300.0f, -2.0f},
+                  {"POLE_1", phCollidableSign::SignType_Malaysia, 60.0f, -0.5f}};
+  ASSERT_EQ(objects->GetChildCount(), 5);
+  int i = 0;
+  for (qlSceneNode* n = objects->GetFirstChild(); n; n = n->GetNextSibling(), ++i) {
+    const auto& e = expected[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_STREQ(n->GetName(), e.name);
+    EXPECT_EQ(phCollidableSign::GetSignType(zorString(n->GetName())), e.kind);
+    // Beside the road, on its surface's level.
+    const ciAlong a = ciAlongAt(samples, oval.Length(), true, e.at);
+    const mlVector3D d = n->GetPosition() - a.position;
+    const float side = e.lateral > 0.0f ? 1.0f : -1.0f;
+    EXPECT_NEAR(d * a.left, side * (0.5f * a.width + std::fabs(e.lateral)), 1e-3f);
+    EXPECT_NEAR(d * a.tangent, 0.0f, 1e-3f);
+    EXPECT_NEAR(n->GetPosition().z, a.position.z - (d * a.left) * std::tan(a.bank * 3.14159265f / 180.0f), 1e-3f);
+    // Its long side along the lap.
+    const mlVector3D along = n->GetOrientation().TransformVector(mlVector3D(0.0f, 1.0f, 0.0f));
+    EXPECT_NEAR(std::fabs(along * a.tangent), 1.0f, 2e-3f);
+    // The drawn box is the collision box of its kind.
+    mlVector3D lo, hi;
+    std::unique_ptr<plCollisionModelBox> box(phCollidableSign::CreateCollisionModelBox(e.kind, lo, hi));
+    qlMeshSurface* mesh = qlMeshSurfaceUtil::DynamicCastToMeshSurface(n->GetFirstChild());
+    ASSERT_NE(mesh, nullptr);
+    mlVector3D mn(1e9f, 1e9f, 1e9f), mx(-1e9f, -1e9f, -1e9f);
+    qlVertexIteratorGroup it(*mesh->GetVertexSet(), qlVertexSet::Read);
+    for (int v = 0; v < mesh->GetVertexSet()->GetVertexCount(); ++v) {
+      const mlVector3D p = it.position[v];
+      mn = mlVector3D(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+      mx = mlVector3D(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+    }
+    mesh->GetVertexSet()->Unlock();
+    EXPECT_EQ(mn, lo);
+    EXPECT_EQ(mx, hi);
+  }
+}
+
+TEST(TrackAnimation, RefusesWhatTheTrackCannotDress) {
+  tbSceneLibrary library;
+  std::ifstream in(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/oval", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  struct Case {
+    const char* text;
+    const char* refusal;
+  } cases[] = {{"sign foam 5000 left 1", "lies outside the lap"},
+               {"sign cone 100 left 1", "a sign is foam, board or pole"},
+               {"sign foam 100 both 1", "SIDE left or right"},
+               {"sign board 100 left 1 11 20", "COUNT 1-10"},
+               {"sign foam 100 left 80", "0 to 50 m"},
+               {"blimp now", "too many values"}};
+  for (const Case& c : cases) {
+    ciCircuit oval;
+    std::string error;
+    EXPECT_FALSE(oval.Parse(s.str() + c.text + "\n", &error)) << c.text;
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << c.text << ": " << error;
+  }
+  // The boards' advert is one the oval's scenery never uses.
+  ciCircuit oval;
+  std::string error;
+  ASSERT_TRUE(oval.Parse(s.str() + "sign board 100 left 1\n", &error)) << error;
+  tbTrackBuild t;
+  EXPECT_FALSE(tbBuildTrack(oval, {}, false, &t, &error));
+  EXPECT_NE(error.find("OVAL_ADVERT2"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// z8tool race's moving scenery (z8_race_envanim.h).
+#include <cstdio>
+
+#include "car/RE_Car.h"
+#include "environment/GX_Crowd.h"
+#include "environment/GX_CrowdFlags.h"
+#include "environment/PH_Collidable.h"
+#include "environment/RE_EnvironmentAnimation.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_SceneNode.h"
+#include "racerender/RE_SceneSwitcher.h"
+#include "racerender/RE_TextureArchive.h"
+#include "tools/z8tool/z8_race_envanim.h"
+#include "tools/z8tool/z8_race_render.h"
+#include "view/RE_CameraModeHelicopter.h"
+
+struct z8RaceEnvAnim {
+  reEnvironmentAnimationManager* animations = nullptr;
+  reCameraModeHelicopter* helicopterCamera = nullptr;
+  gxCrowdFlagManager* flags = nullptr;
+  bool flagsInScene = false;
+  long lastSecond = 0;
+};
+
+z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
+                                  float frameTime) {
+  z8RaceEnvAnim* env = new z8RaceEnvAnim;
+  qlSceneNode* scene = z8RaceRenderTrack(render);
+  if (scene && !scene->FindNode("Animation")) scene = nullptr;  // the collision ground stands in
+  if (scene) {
+    reHelicopterController::s_rotorDisplayListIndex = 6;
+    env->animations = new reEnvironmentAnimationManager(*scene, frameTime);
+    if (reHelicopterController* h = env->animations->GetHelicopter()) {
+      // The first view's helicopter camera; the tools' views have none of
+      // their own, so it is made here and shadows the pole sitter.
+      env->helicopterCamera = new reCameraModeHelicopter;
+      env->helicopterCamera->SetName("EnvironmentHelicopterCamera");
+      if (!field.empty()) env->helicopterCamera->SetSubjectCar(field[0]);
+      h->SetCameraToFollow(env->helicopterCamera);
+    }
+    phDestructableSignManager::Startup(scene);
+    reTextureArchive* archive = reTextureArchive::s_instance;
+    reSceneSwitcher* switcher = reSceneSwitcher::s_instance;
+    if (archive && switcher) {
+      // The flags' textures join the late group's, which the late group loads.
+      const reTextureArchive::TextureClass saved = archive->GetClassForNewTextures();
+      archive->SetClassForNewTextures(reTextureArchive::TextureClass_PostTrack);
+      env->flags = new gxCrowdFlagManager(zorString(("Tracks/" + track).c_str()));
+      archive->SetClassForNewTextures(saved);
+      env->flags->PlaceFlags(reCrowdPoints::s_instance);
+      env->flags->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+      reOrderedGroup& late = switcher->GetGroup(reSceneSwitcher::Group_PostTrack);
+      late.AddChild(env->flags, 1);
+      late.PlaceChildren();
+      const bool compiling = g_ps2StateBlocksEnabled;
+      g_ps2StateBlocksEnabled = true;
+      // The race's state-block pass; the tools draw the flags' frames
+      // without compiled blocks (their textures are placed later).
+      qlSceneOptimiserInfo info;
+      info.flags = 0x200;
+      env->flags->Optimise(info);
+      g_ps2StateBlocksEnabled = compiling;
+      env->flagsInScene = true;
+    }
+  }
+  const phDestructableSignManager* signs = phDestructableSignManager::s_instance;
+  std::printf("envanim start animations=%d helicopter=%d flags=%d frames=%d signs=%d\n",
+              env->animations ? env->animations->GetControllerCount() : 0,
+              env->animations && env->animations->GetHelicopter() ? 1 : 0,
+              env->flags ? env->flags->GetVisibleCount() : 0,
+              env->flags && env->flags->GetPrototype() ? env->flags->GetPrototype()->GetFrameCount() : 0,
+              signs ? signs->GetSignCount() : 0);
+  return env;
+}
+
+void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, long frame, float frameTime) {
+  if (!env) return;
+  if (phDestructableSignManager* signs = phDestructableSignManager::s_instance) signs->Update(frameTime);
+  if (env->animations) env->animations->UpdateAll();
+  if (env->flags) env->flags->Update();
+  const long second = long(double(frame + 1) * double(frameTime) + 1e-6);
+  if (second > env->lastSecond) {
+    const z8RaceEnvAnimCounts c = z8RaceEnvAnimGetCounts(env);
+    std::printf("envanim t=%ld flags=%d signs=%d\n", second, c.flags, c.signs);
+    env->lastSecond = second;
+  }
+}
+
+z8RaceEnvAnimCounts z8RaceEnvAnimGetCounts(const z8RaceEnvAnim* env) {
+  z8RaceEnvAnimCounts c;
+  if (!env) return c;
+  if (env->flags) c.flags = env->flags->GetVisibleCount();
+  if (const phDestructableSignManager* signs = phDestructableSignManager::s_instance) c.signs = signs->GetHitCount();
+  return c;
+}
+
+void z8RaceEnvAnimEndSession(z8RaceEnvAnim* env) {
+  if (!env) return;
+  if (phDestructableSignManager* signs = phDestructableSignManager::s_instance) signs->Restart();
+}
+
+void z8RaceEnvAnimStop(z8RaceEnvAnim* env) {
+  if (!env) return;
+  if (env->flagsInScene) env->flags->SetParent(nullptr, c_qlSceneNodeInsertTail);
+  delete env->flags;
+  phDestructableSignManager::Shutdown();
+  delete env->animations;
+  delete env->helicopterCamera;
+  reHelicopterController::s_rotorDisplayListIndex = 2;
+  delete env;
+}
