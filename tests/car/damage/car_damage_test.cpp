@@ -322,6 +322,7 @@ TEST_F(CarDamageTest, AWingThatComesOffFliesAsDebrisUnderAnInterpolatorWhereItWa
   phCarDamageConstruct& r = Record(car);
   qlSceneNode* wing = car.model->wings[0];
   const mlVector3D before = qlSceneUtil::GetWorldSpacePosition(wing);
+  // The drawn car where its car is, as the model's update puts it.
   car.model->model->SetPosition(car.Physics()->GetParticle()->GetPosition());
   car.model->model->SetOrientation(car.Physics()->GetParticle()->GetOrientation());
   const mlVector3D worldBefore = qlSceneUtil::GetWorldSpacePosition(wing);
@@ -393,7 +394,6 @@ TEST_F(CarDamageTest, AWheelWobblesThenComesOffToItsSideAndTheVisualWheelLetsGo)
   EXPECT_NEAR(0.8f, car.Physics()->GetWheel(1)->m_deterioration, 1e-5f);
   EXPECT_TRUE(wheel->IsAttached());
 
-  const mlVector3D centre = wheel->GetWheelNode()->GetPosition();
   const reCarCollisionInfo last = Hit(40000.0f, 1.0f, c_frontRight);
   r.ApplyCollisionInfo(0.02f, &last);
   EXPECT_EQ(0.0f, r.GetHitPoints(Region::DamageRegion_FrontRightWheel));
@@ -413,7 +413,6 @@ TEST_F(CarDamageTest, AWheelWobblesThenComesOffToItsSideAndTheVisualWheelLetsGo)
   car.Physics()->GetWheel(1)->m_suspensionPosition = 0.2f;
   wheel->Update();
   EXPECT_EQ(kept, wheel->GetWheelNode()->GetPosition());
-  (void)centre;
 }
 
 TEST_F(CarDamageTest, DebrisRunsItsStatesOnTheNodeThenTheNodeHidesAndTheSlotIsFreed) {
