@@ -58,6 +58,8 @@ class phDebris {
   void Spawn(const phDebrisSpawnData& data);
   void Update(float dt);
   void Reset();
+  // Straight to finished: the next update gives its body back.
+  void Finish() { m_state = phDebrisState_Finished; }
   static void UpdatePosition(void* piece);
   void AddToList(phDebris*& head);
   void RemoveFromList(phDebris*& head);

@@ -16,6 +16,12 @@ reBrakeDisc* (*reCarWheelBrakeDiscHooks::s_create)(qlMeshSurface*) = nullptr;
 void (*reCarWheelBrakeDiscHooks::s_update)(reBrakeDisc*, const reCar*, int) = nullptr;
 void (*reCarWheelBrakeDiscHooks::s_destroy)(reBrakeDisc*) = nullptr;
 
+qlSceneNode* reCarWheelModel::CreatePartInterpolator() {
+  qlSceneNode* node = new qlSceneNode();
+  node->SetPosition(mlVector3D(0.0f, 0.0f, 1.0f));
+  return node;
+}
+
 reCarWheel::reCarWheel(qlSceneNode* wheelNode, reCarWheelModel* carModel, CarWheel wheel)
     : m_carModel(carModel),
       m_wheelNode(wheelNode),

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/ML_Random.h"
+#include "foundation/ML_Vector.h"
 
 class qlMeshSurface;
 class qlSceneNode;
@@ -18,7 +19,27 @@ class reCarWheelState;
 
 enum CarWheel : int32_t { CarWheel_FL = 0, CarWheel_FR = 1, CarWheel_RL = 2, CarWheel_RR = 3 };
 
-// What a wheel needs of the drawn car that owns it.
+class reCarWheel;
+
+// One burst of carbon fibre from a contact, as the effects' debris emitter
+// takes it: it emits for remainingTime seconds, moving by displacement a
+// step, and its chips bounce off the plane groundNormal . p = groundDistance.
+struct reCarDamageSparks {
+  mlVector3D position;
+  mlVector3D displacement;
+  float remainingTime = 0.0f;
+  int particlesPerStep = 0;
+  float ageSpread = 0.0f;
+  mlVector3D baseVelocity;
+  float speedSpread = 0.0f;
+  uint32_t colour = 0xFF808080u;  // 0xAARRGGBB
+  mlVector3D groundNormal;
+  float groundDistance = 0.0f;
+};
+
+// What a wheel, and the car's damage, need of the drawn car that owns it.
+// Wings are 0 front and 1 rear. A model without a part answers null (or
+// zero) and ignores the calls about it.
 class reCarWheelModel {
  public:
   virtual ~reCarWheelModel() {}
@@ -26,6 +47,32 @@ class reCarWheelModel {
   virtual reCar* GetWheelCar() const = 0;
   // Set each frame by the drawn car: near cars update their wheels.
   virtual bool GetWheelUpdateFlag() const = 0;
+
+  // The model's own node; detached parts fly under its parent.
+  virtual qlSceneNode* GetDamageModelNode() { return nullptr; }
+  // Where the parts hang on the car.
+  virtual qlSceneNode* GetDamageMotionParent() { return nullptr; }
+  virtual qlSceneNode* GetWingNode(int wing) const { return nullptr; }
+  virtual reCarWheel* GetDamageWheel(int wheel) const { return nullptr; }
+  // The wing's box and the wheel centres in the car, from the model's
+  // geometry; zero without it.
+  virtual void GetWingBox(int wing, mlVector3D* minimum, mlVector3D* maximum) const {
+    *minimum = *maximum = mlVector3D(0.0f, 0.0f, 0.0f);
+  }
+  virtual void GetDamageWheelCentres(mlVector3D centres[4]) const {
+    for (int i = 0; i < 4; ++i) centres[i] = mlVector3D(0.0f, 0.0f, 0.0f);
+  }
+  // A knocked wing is drawn displaced by offset; a broken one at a fixed
+  // level of detail until repaired.
+  virtual void SetWingOffset(int wing, const mlVector3D& offset) {}
+  virtual void SetWingAttached(int wing, bool attached) {}
+  // The node a detached part flies under (the renderer's motion
+  // interpolator, made once and reused), and its restart before a flight:
+  // history cleared, enabled, carrying its own transform.
+  virtual qlSceneNode* CreatePartInterpolator();
+  virtual void RestartPartInterpolator(qlSceneNode* interpolator) {}
+  // Carbon fibre where a part was struck.
+  virtual void EmitCarbonFibre(const reCarDamageSparks& sparks) {}
 };
 
 // The brake disc of the effects; every hook may be null (no disc).

@@ -151,6 +151,24 @@ void reCarEffects::UpdateHeatHaze(void* emitter, const mlVector3D& position, boo
   if (on) e->SetReleaseInterval(interval);
   e->Update();
 }
+
+void reCarEffects::EmitCarbonFibre(const reCarDamageSparks& sparks) {
+  gxGlobalDebrisManager* debris = gxGlobalDebrisManager::s_instance;
+  if (!debris || !debris->GetEmitter()) return;
+  gxDebrisEmitter::EmitterData r;
+  r.position = sparks.position;
+  r.displacement = sparks.displacement;
+  r.remainingTime = sparks.remainingTime;
+  r.particlesPerStep = sparks.particlesPerStep;
+  r.ageSpread = sparks.ageSpread;
+  r.baseVelocity = sparks.baseVelocity;
+  r.speedSpread = sparks.speedSpread;
+  r.colour = sparks.colour;
+  r.groundNormal = sparks.groundNormal;
+  r.groundDistance = sparks.groundDistance;
+  debris->GetEmitter()->Emit(r);
+}
+
 void reCarEffects::DestroySkidder(reSkidder* skidder) { delete skidder; }
 
 reContrail* reCarEffects::CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,

@@ -43,6 +43,7 @@ class reCarEffects : public reCarEffectsLink {
   reSkidder* CreateGameSkidder(const reCarPhysics* car, bool human) override;
   void UpdateSkidder(reSkidder* skidder) override;
   void UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) override;
+  void EmitCarbonFibre(const reCarDamageSparks& sparks) override;
   void UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) override;
 
   reSkidScheduler* GetSkidScheduler() const { return m_skids; }

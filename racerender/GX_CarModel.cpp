@@ -244,6 +244,34 @@ bool gxCarModel::Load(const zorString& name, const zorString& directory, const z
   return reCarModel::Load(name, directory, extra, levels);
 }
 
+void gxCarModel::GetWingBox(int wing, mlVector3D* minimum, mlVector3D* maximum) const {
+  qlBoundingBox box;
+  box.minimum = box.maximum = mlVector3D(0.0f, 0.0f, 0.0f);
+  if (m_geometryInfo && wing == 0) m_geometryInfo->GetFrontWingBoundingBox(&box);
+  if (m_geometryInfo && wing == 1) m_geometryInfo->GetRearWingBoundingBox(&box);
+  *minimum = box.minimum;
+  *maximum = box.maximum;
+}
+
+void gxCarModel::GetDamageWheelCentres(mlVector3D centres[4]) const {
+  if (m_geometryInfo) {
+    m_geometryInfo->GetWheelCentres(centres);
+    return;
+  }
+  reCarWheelModel::GetDamageWheelCentres(centres);
+}
+
+void gxCarModel::SetWingOffset(int wing, const mlVector3D& offset) {
+  qlSceneNode* node = GetWingNode(wing);
+  if (gxCarWingOffset* b = node ? dynamic_cast<gxCarWingOffset*>(node->GetCullBehaviour()) : nullptr) b->SetOffset(offset);
+}
+
+void gxCarModel::SetWingAttached(int wing, bool attached) {
+  qlSceneNode* node = GetWingNode(wing);
+  if (gxCarWingRenderBehaviour* b = node ? dynamic_cast<gxCarWingRenderBehaviour*>(node->GetRenderBehaviour()) : nullptr)
+    b->SetIntact(attached);
+}
+
 bool gxCarModel::LoadModelParts(const reModelDescription&) {
   m_frontWing = FindNodeCaseInsensitive("FWing");
   m_rearWing = FindNodeCaseInsensitive("RWing");

@@ -90,6 +90,12 @@ class gxCarModel : public reCarModel, public reCarDrawnModelLink {
   void CreateContrails(const reModelDescription& description) override {}
   reSkidder* CreateSkidder(reCarPhysics& physics, bool player) override;
   virtual reCarWheel* CreateWheel(qlSceneNode* wheelNode, CarWheel wheel);
+  // The wings and geometry as car damage reaches them.
+  qlSceneNode* GetWingNode(int wing) const override { return wing == 0 ? m_frontWing : wing == 1 ? m_rearWing : nullptr; }
+  void GetWingBox(int wing, mlVector3D* minimum, mlVector3D* maximum) const override;
+  void GetDamageWheelCentres(mlVector3D centres[4]) const override;
+  void SetWingOffset(int wing, const mlVector3D& offset) override;
+  void SetWingAttached(int wing, bool attached) override;
 
   qlSceneNode* GetSuspensionStrut(CarWheel wheel) const;
   void SetTeamParameters(int team);

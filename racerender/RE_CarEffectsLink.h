@@ -7,6 +7,7 @@
 // shows no effects. The car model owns what it is given and hands it back
 // through the matching Destroy call. Main thread only.
 struct gxCarWheelEmissions;
+struct reCarDamageSparks;
 class mlVector3D;
 class qlMeshSurface;
 class reBrakeDisc;
@@ -66,6 +67,8 @@ class reCarEffectsLink {
   virtual void UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) {}
   // The heat haze at a world position, on or off, seconds between particles.
   virtual void UpdateHeatHaze(void* emitter, const mlVector3D& position, bool on, float interval) {}
+  // Carbon fibre off a damaged car, into the debris emitter.
+  virtual void EmitCarbonFibre(const reCarDamageSparks& sparks) {}
 
   static reCarEffectsLink* Get() { return s_installed; }
   static void Install(reCarEffectsLink* link) { s_installed = link; }

@@ -211,6 +211,24 @@ void reCarModel::Render() {
     if (m_wheels[i]) m_wheels[i]->Render();
 }
 
+qlSceneNode* reCarModel::CreatePartInterpolator() {
+  reSceneNodeMotionInterpolator* i = new reSceneNodeMotionInterpolator();
+  i->SetPosition(mlVector3D(0.0f, 0.0f, 1.0f));
+  return i;
+}
+
+void reCarModel::RestartPartInterpolator(qlSceneNode* node) {
+  reSceneNodeMotionInterpolator* i = dynamic_cast<reSceneNodeMotionInterpolator*>(node);
+  if (!i) return;
+  i->Reset();
+  i->SetEnabled(true);
+  i->SetTransformNode(i);
+}
+
+void reCarModel::EmitCarbonFibre(const reCarDamageSparks& sparks) {
+  if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->EmitCarbonFibre(sparks);
+}
+
 qlSceneNode* reCarModel::GetMotionParent() {
   return m_motionInterpolator ? static_cast<qlSceneNode*>(m_motionInterpolator) : this;
 }

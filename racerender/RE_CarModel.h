@@ -111,6 +111,12 @@ class reCarModel : public reLODSwitcher, public reCarWheelModel {
   // reCarWheelModel.
   reCar* GetWheelCar() const override { return m_car; }
   bool GetWheelUpdateFlag() const override { return m_detailedWheels; }
+  qlSceneNode* GetDamageModelNode() override { return this; }
+  qlSceneNode* GetDamageMotionParent() override { return GetMotionParent(); }
+  reCarWheel* GetDamageWheel(int wheel) const override { return wheel >= 0 && wheel < 4 ? m_wheels[wheel] : nullptr; }
+  qlSceneNode* CreatePartInterpolator() override;
+  void RestartPartInterpolator(qlSceneNode* interpolator) override;
+  void EmitCarbonFibre(const reCarDamageSparks& sparks) override;
 
   qlSceneNode* GetMotionParent();
   float DistanceSquaredToClosestNonGhostCar() const;

@@ -53,6 +53,7 @@
 #include "tools/z8tool/z8_racelink.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_coronas.h"
+#include "tools/z8tool/z8_race_damage.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_rain.h"
@@ -201,7 +202,7 @@ int Race(int argc, char** argv) {
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
-  int fuelOption = 0, tyreWearOption = 0, damageOption = 0;
+  int fuelOption = 0, tyreWearOption = 0, damageOption = 2;
   std::string eventKind, start = "grid";
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
@@ -245,10 +246,12 @@ int Race(int argc, char** argv) {
       ok = hostParseInt(own[++i].c_str(), 0, 65535, &seed);
     } else if (a == "--ai-log" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 21, &aiLog);
-    } else if ((a == "--fuel" || a == "--tyre-wear" || a == "--damage") && value) {
+    } else if (a == "--damage" && value) {
+      ok = z8RaceDamageParse(own[++i], &damageOption);
+    } else if ((a == "--fuel" || a == "--tyre-wear") && value) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
-      (a == "--fuel" ? fuelOption : a == "--damage" ? damageOption : tyreWearOption) = v == "on" ? 1 : 0;
+      (a == "--fuel" ? fuelOption : tyreWearOption) = v == "on" ? 1 : 0;
     } else if (a == "--start" && value) {
       start = own[++i];
       ok = start == "grid" || start == "parade";
@@ -394,6 +397,9 @@ int Race(int argc, char** argv) {
   {
     reCarPhysicsManager manager;
     manager.Startup(int(cars), true);
+    // The players' handling preset also picks the damage mode.
+    const reCarHandling playerPreset = 1;
+    z8RaceDamage* damage = z8RaceDamageStart(damageOption, withPlayer ? playerPreset : 3);
     reCarControllerManager controllers(withPlayer ? 1 : 0, link ? 1 : 0, int(cars), bool(link), 0);
     reCar* localCar = nullptr;
     reCar* remoteCar = nullptr;
@@ -411,7 +417,7 @@ int Race(int argc, char** argv) {
       const bool isPlayer = e.GetType() == reEntrant::Type_Player || isLink;
       if (isPlayer) {
         w.CreatePlayerHandlingSettings();
-        w.SetToDefaultCarHandling(1);
+        w.SetToDefaultCarHandling(playerPreset);
       }
       // As the race makes a car: performance from the team's development,
       // half a tank.
@@ -433,6 +439,8 @@ int Race(int argc, char** argv) {
       car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
                       isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
+      z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI,
+                           z8RaceDamageDrawnCar(damage, car, z8RaceRenderCarNode(drawn, i)));
       reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
                            : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
                                       : controllers.GetAiCarController(i);
@@ -480,6 +488,7 @@ int Race(int argc, char** argv) {
     z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
+    z8RaceDamageRestart(damage);
     // Linked, a frame simulates only with the other console's inputs for
     // it; f counts the frames simulated.
     for (long f = 0; result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));) {
@@ -509,8 +518,10 @@ int Race(int argc, char** argv) {
       }
       controllers.Update();
       manager.Update(c_raceFrameTime);
+      z8RaceDamageBeforeCollision(damage, c_raceFrameTime);
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
+      z8RaceDamageFrame(damage, f, c_raceFrameTime);
       z8RaceEnvAnimFrame(envAnim, f, c_raceFrameTime);
       persistence->Update();
       if (withAi) {
@@ -545,6 +556,7 @@ int Race(int argc, char** argv) {
       ++f;
     }
     if (withAi) ai.Finish(frames);
+    z8RaceDamageStop(damage);  // its parts hang in the drawn scene
     z8RaceRainStop(rain);
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
@@ -575,7 +587,7 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
@@ -597,7 +609,10 @@ z8ToolCommand s_race("race",
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "
                      "with sound (--audio wav|sdl, --audio-log or --listener; microphone 0 on the --camera view or at X,Y,Z) "
                      "the track's reverb and environmental sounds, 'F reverb=R' as the reverb's level moves and 'F crowd P A' "
-                     "as the crowd's targets change; --log picks the kinds of line; then the persistence facade's state (no card "
+                     "as the crowd's targets change; "
+                     "--damage sets the damage option (0 none, 1 AI cars, 2 all, the default): 'F C damage R hp=H' when a region's (0 front wing, 1 rear wing, 2-5 wheels FL FR RL RR) "
+                     "hit points change, 'F C debris R state=S' when the part it lost changes state (1 launched, 2 in play, 3 settling, 4 gone); "
+                     "--log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track (its collision "
                      "scene's ground and walls, filled and shaded) and "

@@ -402,6 +402,10 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
 
 qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
 
+qlSceneNode* z8RaceRenderCarNode(z8RaceRender* r, int car) {
+  return r && car >= 0 && car < int(r->switchers.size()) ? r->switchers[size_t(car)] : nullptr;
+}
+
 reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* r) { return r ? r->lists : nullptr; }
 
 void z8RaceRenderSetFarClip(z8RaceRender* r, float farClip) {

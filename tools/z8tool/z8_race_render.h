@@ -48,6 +48,8 @@ void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // The drawn race scene (null without pictures).
 class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
+// The drawn car of car i (a level switcher over the car's tree), or null.
+qlSceneNode* z8RaceRenderCarNode(z8RaceRender* render, int car);
 // The race's display-list manager.
 class reDisplayListManager;
 reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* render);
