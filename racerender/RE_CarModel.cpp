@@ -9,6 +9,8 @@
 #include "car/RE_CarPhysicsManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "race/RE_Entrant.h"
+#include "animation/YQ_AnimationActor.h"
+#include "racerender/RE_AnimationDriver.h"
 #include "racerender/RE_CarEffectsLink.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "racerender/RE_CarVisualImportance.h"
@@ -97,7 +99,8 @@ bool reCarModel::Load(const zorString& name, const zorString& directory, const z
 }
 
 bool reCarModel::LoadDescription(const reModelDescription& description, const zorString& extra) {
-  if (!LoadModels(description)) {
+  const bool loaded = LoadModels(description);
+  if (!loaded) {
     // The car then shows nothing, but the race goes on.
     zorTraceOutput("warning: car model \"%s\" in \"%s\" did not load\n", description.m_modelName.c_str(),
              description.m_directory.c_str());
@@ -111,7 +114,7 @@ bool reCarModel::LoadDescription(const reModelDescription& description, const zo
   CreateCarCoronas(description);
   m_motionInterpolator = new reSceneNodeMotionInterpolator(this);
   m_motionInterpolator->SetTransformNode(this);
-  return true;
+  return loaded;
 }
 
 void reCarModel::CreateContrails(const reModelDescription& description) {
@@ -179,6 +182,7 @@ void reCarModel::Shutdown() {
 void reCarModel::Reset() {
   for (int i : {CarWheel_RR, CarWheel_RL, CarWheel_FR, CarWheel_FL})
     if (m_wheels[i]) m_wheels[i]->Reset();
+  if (reAnimationDriver* driver = dynamic_cast<reAnimationDriver*>(m_driver)) driver->Reset();
   if (m_motionInterpolator) m_motionInterpolator->Reset();
 }
 
@@ -190,9 +194,10 @@ void reCarModel::Update() {
   m_lightLevel = m_car->m_shadowIntensity * m_car->m_shadowIntensity;
   if (m_skidder)
     if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->UpdateSkidder(m_skidder);
-  if (m_driver) {
-    reCarModelHooks* hooks = reCarModelHooks::Get();
-    hooks->UpdateDriver(m_driver, m_animateDriver && !hooks->IsStoppedInPitPosition(m_car));
+  if (reAnimationDriver* driver = dynamic_cast<reAnimationDriver*>(m_driver)) {
+    const bool animate = m_animateDriver && !reCarModelHooks::Get()->IsStoppedInPitPosition(m_car);
+    if (animate) driver->Update();
+    if (yqAnimationActor* actor = driver->GetActor()) actor->SetDisabled(!animate);
   }
   for (int i : {CarWheel_RL, CarWheel_RR, CarWheel_FL, CarWheel_FR})
     if (m_wheels[i]) m_wheels[i]->Update();
