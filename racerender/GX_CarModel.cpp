@@ -148,7 +148,10 @@ gxCarModel::~gxCarModel() {
   if (m_projectedShadow)
     if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->DestroyShadow(m_projectedShadow);
   m_projectedShadow = nullptr;
-  // Wheel nodes never attached to the car are trees of their own.
+  // A driver and wheel nodes never attached to the car are trees of their
+  // own.
+  if (m_driver && !m_driver->GetParent()) delete m_driver;
+  m_driver = nullptr;
   for (int i = 0; i < 4; ++i)
     if (m_wheels[i] && m_wheels[i]->GetWheelNode() && !m_wheels[i]->GetWheelNode()->GetParent()) {
       qlSceneNode* node = m_wheels[i]->GetWheelNode();

@@ -27,7 +27,8 @@ gxCarModel* gxCarModelArchive::ConstructCarModel(const zorString& fileName, cons
   model->SetPosition(mlVector3D(0.0f, 0.0f, 0.0f));
   // A model that did not load is kept all the same (it draws nothing), but
   // the log names it.
-  if (!model->Load(fileName, directory, zorString(), 7))
+  model->Load(fileName, directory, zorString(), 7);
+  if (!model->GetModel())
     zorTraceOutput("warning: car model \"%s\" from \"%s\" did not load; kept empty\n", fileName.c_str(),
                    directory.c_str());
   return model;

@@ -99,8 +99,7 @@ bool reCarModel::Load(const zorString& name, const zorString& directory, const z
 }
 
 bool reCarModel::LoadDescription(const reModelDescription& description, const zorString& extra) {
-  const bool loaded = LoadModels(description);
-  if (!loaded) {
+  if (!LoadModels(description)) {
     // The car then shows nothing, but the race goes on.
     zorTraceOutput("warning: car model \"%s\" in \"%s\" did not load\n", description.m_modelName.c_str(),
              description.m_directory.c_str());
@@ -114,7 +113,7 @@ bool reCarModel::LoadDescription(const reModelDescription& description, const zo
   CreateCarCoronas(description);
   m_motionInterpolator = new reSceneNodeMotionInterpolator(this);
   m_motionInterpolator->SetTransformNode(this);
-  return loaded;
+  return true;
 }
 
 void reCarModel::CreateContrails(const reModelDescription& description) {
