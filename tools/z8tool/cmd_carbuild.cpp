@@ -9,8 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+#include <cstdlib>
+
+#include "animation/YQ_AnimationActor.h"
+#include "datadict/TJ_Dictionary.h"
+#include "datadict/TJ_Writer.h"
+#include "foundation/BQ_File.h"
+#include "foundation/BQ_FileRepDisk.h"
 #include "graphics/scene/QL_SceneFileTools.h"
+#include "platform/hostfs/pf_hostfs.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
+#include "tools/cars/CR_Driver.h"
 #include "tools/cars/CR_Livery.h"
 #include "tools/cars/CR_RacingCar.h"
 #include "tools/z8tool/z8_cars.h"
@@ -20,6 +30,8 @@ namespace {
 
 // A team's car texture budget (the car texture group's size).
 constexpr int c_carBuildTeamTextureBudget = 131072;
+
+bool CarBuildDriver(const std::string& dir, const std::vector<crLivery>& liveries, z8BuildDataOutput& out);
 
 bool CarBuildScene(qlSceneNode* tree, const std::string& path, z8BuildDataOutput& out) {
   if (!tree) {
@@ -160,8 +172,67 @@ bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGe
     std::fprintf(stderr, "car-build: %s\n", error.c_str());
     return false;
   }
-  return out.AddArchived("effects/PS2/SHADOW.dtf", shadow.dtf) && out.AddArchived("effects/PS2/DIRTY.dtf", dirty.dtf);
+  return out.AddArchived("effects/PS2/SHADOW.dtf", shadow.dtf) && out.AddArchived("effects/PS2/DIRTY.dtf", dirty.dtf) &&
+         CarBuildDriver(dir, liveries, out);
 }
+
+namespace {
+
+// The clone data's text forms, built to their binary forms through the
+// game's file layer reading the host.
+bool CarBuildDatabase(const std::string& hostPath, std::string* bytes) {
+  char resolved[PATH_MAX];
+  if (!realpath(hostPath.c_str(), resolved)) {
+    std::fprintf(stderr, "car-build: no %s\n", hostPath.c_str());
+    return false;
+  }
+  const std::string oldRoot = pfDataRoot();
+  const bqFileSources oldSources = bqGetFileSources();
+  const bool oldFinal = g_zorUseFinalMedia;
+  pfSetDataRoot("/");
+  g_zorUseFinalMedia = false;
+  bqSetFileSources(bqFileSources(2));
+  zorString message;
+  const bool ok = tjWriter::Build(zorString(resolved), true, bytes, &message);
+  tjDictionaryManager::RemoveAllDictionaries();
+  bqSetFileSources(oldSources);
+  g_zorUseFinalMedia = oldFinal;
+  pfSetDataRoot(oldRoot.c_str());
+  if (!ok) std::fprintf(stderr, "car-build: %s\n", message.c_str());
+  return ok;
+}
+
+// The driver figure, its textures and its clone data.
+bool CarBuildDriver(const std::string& dir, const std::vector<crLivery>& liveries, z8BuildDataOutput& out) {
+  std::string text, error;
+  if (!z8ReadHostFile((dir + "/driver.def").c_str(), &text)) return true;  // no driver to build
+  crDriverShape shape;
+  if (!crReadDriverShape(text, &shape, &error)) {
+    std::fprintf(stderr, "car-build: %s/driver.def: %s\n", dir.c_str(), error.c_str());
+    return false;
+  }
+  crDriverTextures textures;
+  qlSceneNode* scene = crBuildDriver(shape, "", &textures);
+  bool ok = false;
+  const std::string bytes = qlSceneFileWrite(*scene, true, &ok);
+  yqDeleteAnimationActors(scene);
+  delete scene;
+  if (!ok || !out.AddArchived("Teams/Driver/Driver.qbin", bytes)) {
+    std::fprintf(stderr, "car-build: the driver does not write\n");
+    return false;
+  }
+  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error))
+    if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+  if (!error.empty()) {
+    std::fprintf(stderr, "car-build: driver textures: %s\n", error.c_str());
+    return false;
+  }
+  std::string dictionary, database;
+  return CarBuildDatabase(dir + "/driverCD.tmd", &dictionary) && CarBuildDatabase(dir + "/driverCD.tdb", &database) &&
+         out.AddArchived("Teams/Driver/driverCD.bmd", dictionary) && out.AddArchived("Teams/Driver/driverCD.bdb", database);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- car-view
 
