@@ -279,7 +279,7 @@ CdArmPose CdRaised(int hand, bool bent) {
 }
 
 yqAnimationChannel* CdRotation(const char* node, const std::vector<float>& times, const std::vector<mlQuaternion>& q) {
-  yqAnimationRotation* c = new yqAnimationRotation;
+  yqAnimationRotation* c = new yqAnimationAbsoluteRotation;  // keys are whole poses
   c->SetName(node);
   std::vector<mlVector4D> values;
   for (const mlQuaternion& x : q) values.push_back(CdKey(x));
