@@ -18,7 +18,10 @@
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
+#include "datadict/TJ_Dictionary.h"
+#include "datadict/TJ_Writer.h"
 #include "racerender/RE_AnimationDriver.h"
+#include "racerender/RE_AnimationManager.h"
 #include "tests/foundation/files/files_fixture.h"
 #include "tools/cars/CR_Driver.h"
 #include "tools/cars/CR_Livery.h"
@@ -170,6 +173,53 @@ TEST(DriverTextures, EveryTeamWithADriverMapGetsItsSuitAndTwoHelmets) {
       EXPECT_EQ(names.count(crTeamTexturePrefix(team) + what), team == 8 ? 0u : 1u) << team << what;
   const crTextureFile tacho = crPaintTacho(&error);
   EXPECT_EQ(tacho.height, 64);
+}
+
+}  // namespace
+
+namespace {
+
+class DriverCloneDataTest : public FilesTest {};
+
+TEST_F(DriverCloneDataTest, EveryTeamDriverGetsAFullMapThatNamesItsOwnTextures) {
+  tjDictionaryManager::RemoveAllDictionaries();
+  for (const char* f : {"driverCD.tmd", "driverCD.tdb"}) {
+    Put(std::string("Z8_DEMO/src/") + f, DriverSourceFile(f));
+    std::string bytes;
+    zorString message;
+    ASSERT_TRUE(tjWriter::Build(zorString("src/") + f, true, &bytes, &message)) << message.c_str();
+    std::string out = std::string("Z8_DEMO/Teams/Driver/") + f;
+    out.replace(out.size() - 3, 1, "b");
+    Put(out, bytes);
+    tjDictionaryManager::RemoveAllDictionaries();
+  }
+  std::vector<crLivery> liveries;
+  std::string error;
+  ASSERT_TRUE(crReadLiveries(DriverSourceFile("liveries.def"), &liveries, &error)) << error;
+  std::set<std::string> painted;
+  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error)) painted.insert(t.name);
+  reAnimationManager manager;
+  manager.LoadDriverCloneData("Teams/Driver/", "driverCD.bdb");
+  int maps = 0;
+  for (int team = 0; team < 12; ++team)
+    for (int d = 0; d < 2; ++d) {
+      const reAnimationCloneMap* m = manager.GetCloneDatabase(team, d);
+      if (!m) continue;
+      ++maps;
+      EXPECT_EQ(m->GetColorCount(), 8) << team << " " << d;
+      ASSERT_EQ(m->GetTextureCount(), 2) << team << " " << d;
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(painted.count(m->GetCloneTexture(i).c_str())) << m->GetCloneTexture(i).c_str();
+      EXPECT_TRUE(painted.count(m->GetSourceTexture(0).c_str()));
+      EXPECT_EQ(m->GetDriverPosition(), mlVector3D(0.3f, 0.0f, 0.4f)) << "the car's driver place";
+      for (int i = 0; i < 8; ++i) {
+        const qlColor& s = m->GetSourceColor(i);
+        EXPECT_NEAR(s.r, c_crDriverMarkers[i][0], 1e-5f);
+        EXPECT_NEAR(s.b, c_crDriverMarkers[i][2], 1e-5f);
+      }
+    }
+  EXPECT_EQ(maps, 22);
+  EXPECT_NE(manager.GetCloneDatabase(3, 0)->GetCloneTexture(0), manager.GetCloneDatabase(3, 1)->GetCloneTexture(0))
+      << "a helmet per driver";
 }
 
 }  // namespace
