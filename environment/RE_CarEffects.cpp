@@ -181,6 +181,8 @@ reContrail* reCarEffects::CreateContrails(reLODSwitcher* model, const reCarModel
 }
 void reCarEffects::DestroyContrails(reContrail* contrail) { delete contrail; }
 
+qlSceneNode* reCarEffects::GetContrailNode(reContrail* contrail) { return contrail; }
+
 reWetWheelTrail* reCarEffects::CreateWetWheelTrail(const reCarPhysics* car, bool forced) {
   return m_wetTrails->CreateWetWheelTrail(car, forced);
 }

@@ -21,6 +21,7 @@ class reCarEffects : public reCarEffectsLink {
   reContrail* CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,
                               const reCarPhysics* car) override;
   void DestroyContrails(reContrail* contrail) override;
+  qlSceneNode* GetContrailNode(reContrail* contrail) override;
   reWetWheelTrail* CreateWetWheelTrail(const reCarPhysics* car, bool forced) override;
   reCarProjectedShadow* CreateShadow(const reCarPhysics* car) override;
   void DestroyShadow(reCarProjectedShadow* shadow) override;

@@ -18,6 +18,9 @@
 #include "race/RE_Entrant.h"
 #include "racerender/GX_CarRenderBehaviours.h"
 #include "racerender/GX_CarWheel.h"
+#include "racerender/GX_TachoAnimation.h"
+#include "racerender/RE_AnimationDriver.h"
+#include "racerender/RE_AnimationManager.h"
 #include "racerender/RE_CarEffectsLink.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "racerender/RE_CarShadowManager.h"
@@ -134,7 +137,8 @@ gxCarModel::gxCarModel()
       m_renderAsGhost(false),
       m_forcedGhost(false),
       m_ghostOpacity(1.0f),
-      m_projectedShadow(nullptr) {
+      m_projectedShadow(nullptr),
+      m_tachoAnimation(nullptr) {
   static const float c_fractions[7] = {1.0f, 0.75f, 0.52f, 0.325f, 0.13f, 0.05f, 0.025f};
   SetLODPercents(c_fractions, 7);
   InitialiseDefaultCameraPosition();
@@ -144,7 +148,10 @@ gxCarModel::~gxCarModel() {
   if (m_projectedShadow)
     if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->DestroyShadow(m_projectedShadow);
   m_projectedShadow = nullptr;
-  // Wheel nodes never attached to the car are trees of their own.
+  // A driver and wheel nodes never attached to the car are trees of their
+  // own.
+  if (m_driver && !m_driver->GetParent()) delete m_driver;
+  m_driver = nullptr;
   for (int i = 0; i < 4; ++i)
     if (m_wheels[i] && m_wheels[i]->GetWheelNode() && !m_wheels[i]->GetWheelNode()->GetParent()) {
       qlSceneNode* node = m_wheels[i]->GetWheelNode();
@@ -295,9 +302,15 @@ bool gxCarModel::LoadModelParts(const reModelDescription&) {
   return true;
 }
 
-qlSceneNode* gxCarModel::CreateDriver(const reModelDescription& description) {
-  qlSceneNode* driver = reCarModelHooks::Get()->CreateDriver(this, description);
+qlSceneNode* gxCarModel::CreateDriver(const reModelDescription&) {
+  reAnimationManager* animation = reAnimationManager::GetInstance();
+  reAnimationDriver* driver = animation ? animation->CloneDriver() : nullptr;
   if (!driver) return nullptr;
+  driver->SetCarModel(this);
+  if (qlSceneNode* wheel = driver->FindNodeCaseInsensitive("Wheel_geo")) {
+    m_tachoAnimation = new gxTachoAnimation(this, 64, 16, -7, 4, true);
+    wheel->SetRenderBehaviour(m_tachoAnimation, qlSceneNodeBehaviourUsage_Owned);
+  }
   if (qlSceneNode* helmet = driver->FindNodeCaseInsensitive("Helmet_geo"))
     helmet->SetRenderBehaviour(new gxCarReflectiveBehaviour(this), qlSceneNodeBehaviourUsage_Owned);
   GxForEachNode(driver, [this](qlSceneNode* n) {
@@ -387,7 +400,10 @@ void gxCarModel::PlaceEngineEmitters() {
 }
 
 bool gxCarModel::SetDriverToNeutralPosition() {
-  return m_driver && reCarModelHooks::Get()->SetDriverToNeutralPosition(m_driver);
+  reAnimationDriver* driver = dynamic_cast<reAnimationDriver*>(m_driver);
+  if (!driver) return false;
+  driver->SetDriverToNeutralPosition();
+  return true;
 }
 
 void gxCarModel::Startup(reCar* car, bool shown, const reEntrant* entrant, const reCarModelGeometryInfo*) {
@@ -396,6 +412,8 @@ void gxCarModel::Startup(reCar* car, bool shown, const reEntrant* entrant, const
   if (car) car->SetCarModel(this);
   if (const mgEntrant* e = dynamic_cast<const mgEntrant*>(entrant))
     if (const mgTeam* team = e->GetTeam()) SetTeamParameters(team->GetID());
+  if (m_tachoAnimation)
+    m_tachoAnimation->SetEngine(car && car->GetPhysics() ? &car->GetPhysics()->m_engineState : nullptr);
   delete m_engineEmitters;
   m_engineEmitters = nullptr;
   if (car) {

@@ -13,6 +13,7 @@
 
 class gxCarEngineEmitters;
 class gxCarWheel;
+class gxTachoAnimation;
 class qlTextureGroup;
 class reCarProjectedShadow;
 class reCarModelGeometryInfo;
@@ -124,6 +125,7 @@ class gxCarModel : public reCarModel, public reCarDrawnModelLink {
   bool IsHalfCarEnabled() const { return m_halfCarEnabled; }
   void SetHalfCarEnabled(bool on) { m_halfCarEnabled = on; }
   gxCarWheel* GetGameWheel(int i) const;
+  gxTachoAnimation* GetTachoAnimation() const { return m_tachoAnimation; }
   // What the race car asks of its drawn model.
   bool SetDriverToNeutralPosition() override;
 
@@ -144,4 +146,5 @@ class gxCarModel : public reCarModel, public reCarDrawnModelLink {
   bool m_forcedGhost;
   float m_ghostOpacity;
   reCarProjectedShadow* m_projectedShadow;
+  gxTachoAnimation* m_tachoAnimation;  // owned by the steering wheel node
 };

@@ -34,6 +34,8 @@ class reCarEffectsLink {
   virtual reContrail* CreateContrails(reLODSwitcher* model, const reCarModelGeometryInfo* info,
                                       const reCarPhysics* car) = 0;
   virtual void DestroyContrails(reContrail* contrail) = 0;
+  // The contrail's scene node (null: it has none).
+  virtual qlSceneNode* GetContrailNode(reContrail* contrail) { return nullptr; }
   // Kept by the trail manager, which deletes it.
   virtual reWetWheelTrail* CreateWetWheelTrail(const reCarPhysics* car, bool forced) = 0;
   virtual reCarProjectedShadow* CreateShadow(const reCarPhysics* car) = 0;

@@ -9,6 +9,8 @@
 #include "car/RE_CarPhysicsManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "race/RE_Entrant.h"
+#include "animation/YQ_AnimationActor.h"
+#include "racerender/RE_AnimationDriver.h"
 #include "racerender/RE_CarEffectsLink.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "racerender/RE_CarVisualImportance.h"
@@ -179,6 +181,7 @@ void reCarModel::Shutdown() {
 void reCarModel::Reset() {
   for (int i : {CarWheel_RR, CarWheel_RL, CarWheel_FR, CarWheel_FL})
     if (m_wheels[i]) m_wheels[i]->Reset();
+  if (reAnimationDriver* driver = dynamic_cast<reAnimationDriver*>(m_driver)) driver->Reset();
   if (m_motionInterpolator) m_motionInterpolator->Reset();
 }
 
@@ -190,9 +193,10 @@ void reCarModel::Update() {
   m_lightLevel = m_car->m_shadowIntensity * m_car->m_shadowIntensity;
   if (m_skidder)
     if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->UpdateSkidder(m_skidder);
-  if (m_driver) {
-    reCarModelHooks* hooks = reCarModelHooks::Get();
-    hooks->UpdateDriver(m_driver, m_animateDriver && !hooks->IsStoppedInPitPosition(m_car));
+  if (reAnimationDriver* driver = dynamic_cast<reAnimationDriver*>(m_driver)) {
+    const bool animate = m_animateDriver && !reCarModelHooks::Get()->IsStoppedInPitPosition(m_car);
+    if (animate) driver->Update();
+    if (yqAnimationActor* actor = driver->GetActor()) actor->SetDisabled(!animate);
   }
   for (int i : {CarWheel_RL, CarWheel_RR, CarWheel_FL, CarWheel_FR})
     if (m_wheels[i]) m_wheels[i]->Update();

@@ -42,11 +42,6 @@ class reCarModelHooks {
   virtual reDisplayListManager* GetRaceDisplayListManager() const { return nullptr; }
   // The scene lighting a projected shadow takes (null).
   virtual void* GetSceneLighting() const { return nullptr; }
-  // The driver figure cloned for a car (null: no driver yet).
-  virtual qlSceneNode* CreateDriver(reCarModel* model, const reModelDescription& description) { return nullptr; }
-  virtual void UpdateDriver(qlSceneNode* driver, bool animate) {}
-  // Puts the driver in his neutral pose; false: he has none.
-  virtual bool SetDriverToNeutralPosition(qlSceneNode* driver) { return false; }
 
   static reCarModelHooks* Get();
   static void Install(reCarModelHooks* hooks) { s_installed = hooks; }

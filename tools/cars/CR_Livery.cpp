@@ -406,6 +406,21 @@ CrImage CrPaintHub(const crLivery& l) {
 
 }  // namespace
 
+bool crIndexedTexture(int width, int height, const std::vector<uint32_t>& argb, const std::string& name,
+                      crTextureFile* out, std::string* error) {
+  if (width <= 0 || height <= 0 || argb.size() != size_t(width * height)) {
+    *error = name + ": the picture is not " + std::to_string(width) + " x " + std::to_string(height);
+    return false;
+  }
+  CrImage img(width, height);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const uint32_t c = argb[i];
+    img.p[i] = CrRgb{float((c >> 16) & 255) / 255.0f, float((c >> 8) & 255) / 255.0f, float(c & 255) / 255.0f,
+                     float(c >> 24) / 255.0f};
+  }
+  return CrIndexed(img, name, out, error);
+}
+
 int crTextureFile::VideoBytes() const {
   // Indexed pictures carry a 256-entry palette of 32-bit colours.
   return indexed ? width * height + 1024 : width * height * 4;

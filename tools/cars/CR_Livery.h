@@ -30,6 +30,11 @@ struct crTextureFile {
   int VideoBytes() const;
 };
 
+// An 8-bit indexed texture file of a picture of 0xAARRGGBB pixels, row by
+// row; false with *error when it does not write.
+bool crIndexedTexture(int width, int height, const std::vector<uint32_t>& argb, const std::string& name,
+                      crTextureFile* out, std::string* error);
+
 // The team prefix of texture names: "T" and two digits.
 std::string crTeamTexturePrefix(int team);
 // The names a team's car is drawn with.

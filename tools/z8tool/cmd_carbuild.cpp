@@ -9,8 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+#include <cstdlib>
+
+#include "animation/YQ_AnimationActor.h"
+#include "datadict/TJ_Dictionary.h"
+#include "datadict/TJ_Writer.h"
+#include "foundation/BQ_File.h"
+#include "foundation/BQ_FileRepDisk.h"
 #include "graphics/scene/QL_SceneFileTools.h"
+#include "platform/hostfs/pf_hostfs.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
+#include "tools/cars/CR_Driver.h"
 #include "tools/cars/CR_Livery.h"
 #include "tools/cars/CR_RacingCar.h"
 #include "tools/z8tool/z8_cars.h"
@@ -20,6 +30,8 @@ namespace {
 
 // A team's car texture budget (the car texture group's size).
 constexpr int c_carBuildTeamTextureBudget = 131072;
+
+bool CarBuildDriver(const std::string& dir, const std::vector<crLivery>& liveries, z8BuildDataOutput& out);
 
 bool CarBuildScene(qlSceneNode* tree, const std::string& path, z8BuildDataOutput& out) {
   if (!tree) {
@@ -160,8 +172,67 @@ bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGe
     std::fprintf(stderr, "car-build: %s\n", error.c_str());
     return false;
   }
-  return out.AddArchived("effects/PS2/SHADOW.dtf", shadow.dtf) && out.AddArchived("effects/PS2/DIRTY.dtf", dirty.dtf);
+  return out.AddArchived("effects/PS2/SHADOW.dtf", shadow.dtf) && out.AddArchived("effects/PS2/DIRTY.dtf", dirty.dtf) &&
+         CarBuildDriver(dir, liveries, out);
 }
+
+namespace {
+
+// The clone data's text forms, built to their binary forms through the
+// game's file layer reading the host.
+bool CarBuildDatabase(const std::string& hostPath, std::string* bytes) {
+  char resolved[PATH_MAX];
+  if (!realpath(hostPath.c_str(), resolved)) {
+    std::fprintf(stderr, "car-build: no %s\n", hostPath.c_str());
+    return false;
+  }
+  const std::string oldRoot = pfDataRoot();
+  const bqFileSources oldSources = bqGetFileSources();
+  const bool oldFinal = g_zorUseFinalMedia;
+  pfSetDataRoot("/");
+  g_zorUseFinalMedia = false;
+  bqSetFileSources(bqFileSources(2));
+  zorString message;
+  const bool ok = tjWriter::Build(zorString(resolved), true, bytes, &message);
+  tjDictionaryManager::RemoveAllDictionaries();
+  bqSetFileSources(oldSources);
+  g_zorUseFinalMedia = oldFinal;
+  pfSetDataRoot(oldRoot.c_str());
+  if (!ok) std::fprintf(stderr, "car-build: %s\n", message.c_str());
+  return ok;
+}
+
+// The driver figure, its textures and its clone data.
+bool CarBuildDriver(const std::string& dir, const std::vector<crLivery>& liveries, z8BuildDataOutput& out) {
+  std::string text, error;
+  if (!z8ReadHostFile((dir + "/driver.def").c_str(), &text)) return true;  // no driver to build
+  crDriverShape shape;
+  if (!crReadDriverShape(text, &shape, &error)) {
+    std::fprintf(stderr, "car-build: %s/driver.def: %s\n", dir.c_str(), error.c_str());
+    return false;
+  }
+  crDriverTextures textures;
+  qlSceneNode* scene = crBuildDriver(shape, "", &textures);
+  bool ok = false;
+  const std::string bytes = qlSceneFileWrite(*scene, true, &ok);
+  yqDeleteAnimationActors(scene);
+  delete scene;
+  if (!ok || !out.AddArchived("Teams/Driver/Driver.qbin", bytes)) {
+    std::fprintf(stderr, "car-build: the driver does not write\n");
+    return false;
+  }
+  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error))
+    if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+  if (!error.empty()) {
+    std::fprintf(stderr, "car-build: driver textures: %s\n", error.c_str());
+    return false;
+  }
+  std::string dictionary, database;
+  return CarBuildDatabase(dir + "/driverCD.tmd", &dictionary) && CarBuildDatabase(dir + "/driverCD.tdb", &database) &&
+         out.AddArchived("Teams/Driver/driverCD.bmd", dictionary) && out.AddArchived("Teams/Driver/driverCD.bdb", database);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- car-view
 
@@ -176,18 +247,104 @@ bool z8BuildTeamCars(const char* sourceDir, z8BuildDataOutput& out, reCarModelGe
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "animation/YQ_AnimationController.h"
+#include "animation/YQ_AnimationManager.h"
+#include "animation/YQ_AnimationSource.h"
+#include "racerender/RE_AnimationDriver.h"
+#include "racerender/RE_AnimationManager.h"
 
 namespace {
 
+// The team's driver as the game dresses him: the figure posed with the
+// wheel at steer (-1 full right lock .. 1 full left), baked into plain
+// nodes, recoloured and retextured by the team's clone data and placed in
+// the car. Null (said on stderr) when the sources do not read.
+qlSceneNode* CarViewDriver(const std::string& dataDir, int team, int driverIndex, float steer) {
+  std::string text, error;
+  crDriverShape shape;
+  const std::string def = dataDir + "/src/cars/driver.def";
+  if (!z8ReadHostFile(def.c_str(), &text) || !crReadDriverShape(text, &shape, &error)) {
+    std::fprintf(stderr, "car-view: %s: %s\n", def.c_str(), error.c_str());
+    return nullptr;
+  }
+  // The figure's surfaces point at these until the tool ends.
+  static crDriverTextures* s_textures = new crDriverTextures;
+  qlSceneNode* scene = crBuildDriver(shape, "Teams/texturep/", s_textures);
+  yqAnimationActor* actor = dynamic_cast<yqAnimationActor*>(yqAnimationManager::CreateActor("AnimProto_Driver"));
+  qlSceneNode* figure = nullptr;
+  if (actor) {
+    actor->RegisterAnimation(
+        dynamic_cast<yqAnimationSourceSet*>(yqAnimationManager::FindSourceSet("AnimSourceSet_Driver")));
+    reAnimationDriver driver(actor);
+    const float fraction = 0.5f * (1.0f + (steer < -1.0f ? -1.0f : steer > 1.0f ? 1.0f : steer));
+    for (yqAnimationController* c : {driver.GetWheelTurn(), driver.GetLeftHand(0), driver.GetRightHand(0)})
+      if (c) c->SetTime(fraction * c->GetLength());
+    actor->SetAlwaysApply(true);
+    actor->UpdateAnimation(0.0f);
+    // A clone lands beside its original: take it out of the actor.
+    figure = actor->GetAnimatedRoot() ? actor->GetAnimatedRoot()->CloneTree() : nullptr;
+    if (figure) figure->SetParent(nullptr, 0);
+  }
+  yqDeleteAnimationActors(scene);
+  delete scene;
+  if (!figure) return nullptr;
+  // The clone data, read from their text form on the host.
+  char resolved[PATH_MAX];
+  const std::string cars = dataDir + "/src/cars";
+  reAnimationManager manager;
+  if (realpath(cars.c_str(), resolved)) {
+    const std::string oldRoot = pfDataRoot();
+    const bqFileSources oldSources = bqGetFileSources();
+    const bool oldFinal = g_zorUseFinalMedia;
+    pfSetDataRoot("/");
+    g_zorUseFinalMedia = false;
+    bqSetFileSources(bqFileSources(2));
+    manager.LoadDriverCloneData(zorString(resolved) + "/", "driverCD.tdb");
+    bqSetFileSources(oldSources);
+    g_zorUseFinalMedia = oldFinal;
+    pfSetDataRoot(oldRoot.c_str());
+  }
+  const reAnimationCloneMap* map = manager.GetCloneDatabase(team, driverIndex);
+  if (map && map->GetTextureCount() == 0) std::fprintf(stderr, "car-view: no clone data for team %d\n", team);
+  if (map) {
+    map->Apply(figure, zorString());
+    // Without a texture archive the names are swapped here, in the disc's
+    // own paths.
+    for (qlSceneNode* n = figure; n; n = qlSceneUtil::GetNextInTreeTraversal(figure, n))
+      if (qlMeshSurface* m = qlMeshSurfaceUtil::DynamicCastToMeshSurface(n))
+        for (int e = 0; e < m->GetElementCount(); ++e) {
+          qlSurfaceProperties* p = m->GetElement(e).GetSurfaceProperties();
+          const qlTexture* t = p->GetTexture(0);
+          if (!t) continue;
+          const std::string name = t->GetName().c_str();
+          for (int k = 0; k < map->GetTextureCount(); ++k)
+            if (name == "Teams/texturep/" + std::string(map->GetSourceTexture(k).c_str())) {
+              const std::string to = "Teams/texturep/" + std::string(map->GetCloneTexture(k).c_str());
+              s_textures->emplace_back(new qlTexture(to.c_str(), to.c_str()));
+              p->SetTexture(0, s_textures->back().get());
+            }
+        }
+  } else {
+    figure->SetPosition(mlVector3D(0.3f, 0.0f, 0.4f));
+  }
+  return figure;
+}
+
 int CarView(int argc, char** argv) {
   if (argc < 4) return z8ToolUsage("car-view");
-  int level = 0;
+  int level = 0, driverIndex = 0;
+  bool withDriver = true;
+  float steer = 0.0f;
   std::string view = "three";
   for (int i = 4; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--level") && i + 1 < argc) level = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--view") && i + 1 < argc) view = argv[++i];
+    else if (!std::strcmp(argv[i], "--steer") && i + 1 < argc) steer = float(std::atof(argv[++i]));
+    else if (!std::strcmp(argv[i], "--driver") && i + 1 < argc) driverIndex = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--no-driver")) withDriver = false;
     else return z8ToolUsage("car-view");
   }
+  if (driverIndex < 0 || driverIndex > 1) return z8ToolUsage("car-view");
   const int team = std::atoi(argv[2]);
   std::string text, error;
   crCarShape shape;
@@ -214,6 +371,16 @@ int CarView(int argc, char** argv) {
   crRacingCar car(shape, names);
   qlSceneNode* model = car.BuildAssembled("Car", level);
   if (!model) return 1;
+  // The driver is drawn near (the game's cull keeps his arms and wheel to
+  // level 0).
+  if (withDriver && level == 0) {
+    qlSceneNode* driver = CarViewDriver(argv[1], team, driverIndex, steer);
+    if (!driver) {
+      delete model;
+      return 1;
+    }
+    driver->SetParent(model, c_qlSceneNodeInsertTail);
+  }
   // The shader marker colours of hub and disc drawn plain.
   for (qlSceneNode* n = model; n; n = qlSceneUtil::GetNextInTreeTraversal(model, n))
     if (qlMeshSurface* m = qlMeshSurfaceUtil::DynamicCastToMeshSurface(n))
@@ -228,7 +395,8 @@ int CarView(int argc, char** argv) {
     float yaw, pitch;
   } views[] = {{"side", mlVector3D(0.2f, 8.5f, 0.6f), -90.0f, 0.0f},  {"front", mlVector3D(7.0f, 0.0f, 0.8f), 180.0f, 4.0f},
                {"top", mlVector3D(0.2f, 0.0f, 9.0f), 0.0f, 89.0f},    {"three", mlVector3D(5.5f, 5.2f, 2.6f), -137.0f, 17.0f},
-               {"rear", mlVector3D(-6.0f, 2.5f, 1.8f), -22.0f, 13.0f}};
+               {"rear", mlVector3D(-6.0f, 2.5f, 1.8f), -22.0f, 13.0f},
+               {"cockpit", mlVector3D(1.4f, 1.3f, 1.6f), -126.0f, 30.0f}};
   const View* v = nullptr;
   for (const View& x : views)
     if (view == x.name) v = &x;
@@ -248,9 +416,12 @@ int CarView(int argc, char** argv) {
   return ok && z8WriteHostFile(argv[3], bytes) ? 0 : 1;
 }
 
-const z8ToolCommand s_carView("car-view", "car-view SRC TEAM OUT.qtxt [--level L] [--view side|front|top|three|rear]",
-                              "a scene of one team's car (built from SRC/src/cars) with a camera, for z8tool render "
-                              "OUT.qtxt on a disc holding the cars' textures",
+const z8ToolCommand s_carView("car-view",
+                              "car-view SRC TEAM OUT.qtxt [--level L] [--view side|front|top|three|rear|cockpit] "
+                              "[--steer S] [--driver 0|1] [--no-driver]",
+                              "a scene of one team's car (built from SRC/src/cars) with its driver (at level 0; the "
+                              "wheel at S, -1 full right lock to 1 full left) and a camera, for z8tool render OUT.qtxt "
+                              "on a disc holding the cars' textures",
                               &CarView);
 
 }  // namespace
