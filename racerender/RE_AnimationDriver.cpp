@@ -28,7 +28,7 @@ float ReClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi :
 float ReHeadDraw() { return float(reAnimationDriver::HeadRandom()) / 2147483648.0f - 0.5f; }
 }  // namespace
 
-void SetVisible(qlSceneNode* node, bool visible) {
+void reAnimationDriver::SetVisible(qlSceneNode* node, bool visible) {
   if (!node) return;
   if (visible)
     node->AddAttributes(qlSceneNodeAttribute_Visible);
@@ -36,7 +36,7 @@ void SetVisible(qlSceneNode* node, bool visible) {
     node->RemoveAttributes(qlSceneNodeAttribute_Visible);
 }
 
-void SetVisibleTree(qlSceneNode* node, bool visible) {
+void reAnimationDriver::SetVisibleTree(qlSceneNode* node, bool visible) {
   if (!node) return;
   if (visible)
     node->AddAttributes(qlSceneNodeAttribute_VisibleTree);

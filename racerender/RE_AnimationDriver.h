@@ -17,6 +17,10 @@ class yqAnimationController;
 
 class reAnimationDriver : public qlSceneNode {
  public:
+  // Flag 0x1 (the node drawn) and flag 0x2 (its subtree drawn); nothing
+  // for a null node.
+  static void SetVisible(qlSceneNode* node, bool visible);
+  static void SetVisibleTree(qlSceneNode* node, bool visible);
   enum DriverAnim : int32_t { DriverAnim_Turn = 0, DriverAnim_Up = 1, DriverAnim_Pump = 2, DriverAnim_Down = 3 };
   static constexpr int c_handAnimCount = 4;
   static constexpr int c_turnRingSize = 5;
@@ -93,7 +97,3 @@ class reAnimationDriver : public qlSceneNode {
   static uint32_t s_headRandom;
 };
 
-// Flag 0x1 (the node drawn) and flag 0x2 (its subtree drawn); nothing for
-// a null node.
-void SetVisible(qlSceneNode* node, bool visible);
-void SetVisibleTree(qlSceneNode* node, bool visible);

@@ -212,8 +212,8 @@ TEST_F(DriverTest, CullingThinsTheFigureByLevel) {
   d->Cull();
   EXPECT_TRUE(d->GetTorso()->HasAttributes(self));
   EXPECT_FALSE(d->GetLeftArm()->HasAttributes(tree));
-  SetVisible(nullptr, true);
-  SetVisibleTree(nullptr, false);
+  reAnimationDriver::SetVisible(nullptr, true);
+  reAnimationDriver::SetVisibleTree(nullptr, false);
 }
 
 TEST_F(DriverTest, TheCarModelDressesPausesAndCentresItsDriver) {
