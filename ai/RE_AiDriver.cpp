@@ -109,6 +109,11 @@ static float AiPlanarAngle(const mlVector3D& a, const mlVector3D& b) {
 // Up to this speed a car on the racing line may still turn round to a target behind it.
 static const float c_reAiTurnRoundSpeed = 5.0f;
 
+static float AiPlanarDistanceSquared(const mlVector3D& a, const mlVector3D& b) {
+  const float x = a.x - b.x, y = a.y - b.y;
+  return x * x + y * y;
+}
+
 static mlVector3D AiUnit(mlVector3D v, const mlVector3D& fallback) {
   if (!v.NormaliseSafe()) return fallback;
   return v;
@@ -389,17 +394,42 @@ void reAiDriver::PreCalculateProjection() {
   if (m_projectionLeft * off > 0.0f) m_distanceToRaceline = -m_distanceToRaceline;
 }
 
+// Within this of the racing line a car is on it, where the lines run close (an apex).
+static const float c_reAiOnRacelineDistance = 2.0f;
+
+// Whether the racing line's projection is the nearest of the lines beside the car.
+static bool AiOnRacelineProjection(const reAiHermiteCurveGraphIndexSet& set, int raceline, reHermiteCurveGraph* graph,
+                                   const mlVector3D& c) {
+  if (raceline < 0 || raceline >= set.GetCount()) return false;
+  const float own = AiPlanarDistanceSquared(graph->CalculatePoint(set[raceline]), c);
+  for (int i = 0; i < set.GetCount(); ++i) {
+    const reHermiteCurveGraphIndex& e = set[i];
+    if (i != raceline && e.m_from && e.m_to && AiPlanarDistanceSquared(graph->CalculatePoint(e), c) < own) return false;
+  }
+  return true;
+}
+
 void reAiDriver::UpdateNearestLineIndex() {
   reHermiteCurveGraph* graph = m_trackData->GetRaceline();
   const mlVector3D c = m_car->GetPosition();
   const mlVector3D f = GetForward();
-  float best = 7.0f;
   m_nearestLineIndex = -1;
-  for (int i = 0; i < m_targetSet.GetCount(); ++i) {
-    const float s = std::fabs(AiPlanarSine(graph->CalculatePoint(m_targetSet[i]) - c, f));
-    if (s < best) {
-      best = s;
-      m_nearestLineIndex = i;
+  // A car on the racing line reads its speeds: in a corner a slow line's
+  // target can lie straighter ahead of the nose than the racing line's, and
+  // taking it for the line the car is on cut the target speed by a tenth
+  // there, braking the car hard for nothing.
+  const bool onRaceline = (m_racelineProjectionIndex >= 0 && std::fabs(m_distanceToRaceline) <= c_reAiOnRacelineDistance) ||
+                          AiOnRacelineProjection(m_projectionSet, m_racelineProjectionIndex, graph, c);
+  for (int pass = onRaceline ? 0 : 1; pass < 2 && m_nearestLineIndex < 0; ++pass) {
+    float best = 7.0f;
+    for (int i = 0; i < m_targetSet.GetCount(); ++i) {
+      const reHermiteCurveGraphIndex& e = m_targetSet[i];
+      if (pass == 0 && !(e.m_from && e.m_to && e.m_from->GetKey() == 0 && e.m_to->GetKey() == 0)) continue;
+      const float s = std::fabs(AiPlanarSine(graph->CalculatePoint(e) - c, f));
+      if (s < best) {
+        best = s;
+        m_nearestLineIndex = i;
+      }
     }
   }
   m_nearestPoint.SetZero();
