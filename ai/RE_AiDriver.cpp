@@ -162,6 +162,7 @@ void reAiDriver::SetZero() {
   m_targetDirection = mlVectorX;
   m_targetLeft = mlVectorY;
   m_nearestLineIndex = -1;
+  m_onRacelineSpeeds = false;
   m_nearestPoint.SetZero();
   m_nearestVelocity.SetZero();
   m_nearestLeft = mlVectorY;
@@ -413,25 +414,25 @@ void reAiDriver::UpdateNearestLineIndex() {
   reHermiteCurveGraph* graph = m_trackData->GetRaceline();
   const mlVector3D c = m_car->GetPosition();
   const mlVector3D f = GetForward();
+  float best = 7.0f;
   m_nearestLineIndex = -1;
-  // A car on the racing line reads its speeds: in a corner a slow line's
-  // target can lie straighter ahead of the nose than the racing line's, and
-  // taking it for the line the car is on cut the target speed by a tenth
-  // there, braking the car hard for nothing.
-  const bool onRaceline = (m_racelineProjectionIndex >= 0 && std::fabs(m_distanceToRaceline) <= c_reAiOnRacelineDistance) ||
-                          AiOnRacelineProjection(m_projectionSet, m_racelineProjectionIndex, graph, c);
-  for (int pass = onRaceline ? 0 : 1; pass < 2 && m_nearestLineIndex < 0; ++pass) {
-    float best = 7.0f;
-    for (int i = 0; i < m_targetSet.GetCount(); ++i) {
-      const reHermiteCurveGraphIndex& e = m_targetSet[i];
-      if (pass == 0 && !(e.m_from && e.m_to && e.m_from->GetKey() == 0 && e.m_to->GetKey() == 0)) continue;
-      const float s = std::fabs(AiPlanarSine(graph->CalculatePoint(e) - c, f));
-      if (s < best) {
-        best = s;
-        m_nearestLineIndex = i;
-      }
+  bool racelineTarget = false;
+  for (int i = 0; i < m_targetSet.GetCount(); ++i) {
+    const reHermiteCurveGraphIndex& e = m_targetSet[i];
+    if (e.m_from && e.m_to && e.m_from->GetKey() == 0 && e.m_to->GetKey() == 0) racelineTarget = true;
+    const float s = std::fabs(AiPlanarSine(graph->CalculatePoint(e) - c, f));
+    if (s < best) {
+      best = s;
+      m_nearestLineIndex = i;
     }
   }
+  // A car on the racing line reads its speeds: in a corner a slow line's
+  // target can lie straighter ahead of the nose than the racing line's, and
+  // taking that for the line the car is on cut the target speed by a tenth
+  // there, braking the car hard for nothing.
+  m_onRacelineSpeeds =
+      racelineTarget && ((m_racelineProjectionIndex >= 0 && std::fabs(m_distanceToRaceline) <= c_reAiOnRacelineDistance) ||
+                         AiOnRacelineProjection(m_projectionSet, m_racelineProjectionIndex, graph, c));
   m_nearestPoint.SetZero();
   m_nearestVelocity.SetZero();
   m_nearestLeft.SetZero();

@@ -277,18 +277,15 @@ TEST_F(AiDriverTest, DistanceToTheRacingLineIsSignedAndTheTargetLineSpansTheRoad
 TEST_F(AiDriverTest, ACarOnTheRacingLineReadsItsSpeedWhereASlowLineLiesAhead) {
   g_reAiDriverMinimumDistanceToTarget = 28.0f;
   struct Case {
-    float outwards;
-    int key;
-    float speed;
-  } cases[] = {{0.0f, 0, 1.0f}, {1.5f, 0, 1.0f}, {4.0f, 2, 0.9f}};
+    float outwards, speed;
+  } cases[] = {{0.0f, 1.0f}, {1.5f, 1.0f}, {4.0f, 0.9f}};
   for (const Case& c : cases) {
     reAiDriver* d = AddCar(0.0f, c.outwards);
     Space(d)->m_go = true;
     reAiDriverManager::GetInstance()->PreCarUpdates();
     d->BeginFrame();
     ASSERT_GE(d->m_nearestLineIndex, 0) << c.outwards;
-    const reHermiteCurveGraphIndex& e = d->m_targetSet[d->m_nearestLineIndex];
-    EXPECT_EQ(e.m_to->GetKey(), c.key) << c.outwards;
+    EXPECT_EQ(d->m_targetSet[d->m_nearestLineIndex].m_to->GetKey(), 2) << "the slow line lies straightest ahead";
     d->m_telemetrySpeed = 50.0f;
     d->m_distanceToRaceline = 0.0f;
     EXPECT_NEAR(d->GetCurrentTargetSpeed(), 50.0f * c.speed, 0.01f) << c.outwards;
