@@ -109,6 +109,11 @@ static float AiPlanarAngle(const mlVector3D& a, const mlVector3D& b) {
 // Up to this speed a car on the racing line may still turn round to a target behind it.
 static const float c_reAiTurnRoundSpeed = 5.0f;
 
+static float AiPlanarDistanceSquared(const mlVector3D& a, const mlVector3D& b) {
+  const float x = a.x - b.x, y = a.y - b.y;
+  return x * x + y * y;
+}
+
 static mlVector3D AiUnit(mlVector3D v, const mlVector3D& fallback) {
   if (!v.NormaliseSafe()) return fallback;
   return v;
@@ -157,6 +162,7 @@ void reAiDriver::SetZero() {
   m_targetDirection = mlVectorX;
   m_targetLeft = mlVectorY;
   m_nearestLineIndex = -1;
+  m_onRacelineSpeeds = false;
   m_nearestPoint.SetZero();
   m_nearestVelocity.SetZero();
   m_nearestLeft = mlVectorY;
@@ -389,19 +395,44 @@ void reAiDriver::PreCalculateProjection() {
   if (m_projectionLeft * off > 0.0f) m_distanceToRaceline = -m_distanceToRaceline;
 }
 
+// Within this of the racing line a car is on it, where the lines run close (an apex).
+static const float c_reAiOnRacelineDistance = 2.0f;
+
+// Whether the racing line's projection is the nearest of the lines beside the car.
+static bool AiOnRacelineProjection(const reAiHermiteCurveGraphIndexSet& set, int raceline, reHermiteCurveGraph* graph,
+                                   const mlVector3D& c) {
+  if (raceline < 0 || raceline >= set.GetCount()) return false;
+  const float own = AiPlanarDistanceSquared(graph->CalculatePoint(set[raceline]), c);
+  for (int i = 0; i < set.GetCount(); ++i) {
+    const reHermiteCurveGraphIndex& e = set[i];
+    if (i != raceline && e.m_from && e.m_to && AiPlanarDistanceSquared(graph->CalculatePoint(e), c) < own) return false;
+  }
+  return true;
+}
+
 void reAiDriver::UpdateNearestLineIndex() {
   reHermiteCurveGraph* graph = m_trackData->GetRaceline();
   const mlVector3D c = m_car->GetPosition();
   const mlVector3D f = GetForward();
   float best = 7.0f;
   m_nearestLineIndex = -1;
+  bool racelineTarget = false;
   for (int i = 0; i < m_targetSet.GetCount(); ++i) {
-    const float s = std::fabs(AiPlanarSine(graph->CalculatePoint(m_targetSet[i]) - c, f));
+    const reHermiteCurveGraphIndex& e = m_targetSet[i];
+    if (e.m_from && e.m_to && e.m_from->GetKey() == 0 && e.m_to->GetKey() == 0) racelineTarget = true;
+    const float s = std::fabs(AiPlanarSine(graph->CalculatePoint(e) - c, f));
     if (s < best) {
       best = s;
       m_nearestLineIndex = i;
     }
   }
+  // A car on the racing line reads its speeds: in a corner a slow line's
+  // target can lie straighter ahead of the nose than the racing line's, and
+  // taking that for the line the car is on cut the target speed by a tenth
+  // there, braking the car hard for nothing.
+  m_onRacelineSpeeds =
+      racelineTarget && ((m_racelineProjectionIndex >= 0 && std::fabs(m_distanceToRaceline) <= c_reAiOnRacelineDistance) ||
+                         AiOnRacelineProjection(m_projectionSet, m_racelineProjectionIndex, graph, c));
   m_nearestPoint.SetZero();
   m_nearestVelocity.SetZero();
   m_nearestLeft.SetZero();

@@ -176,6 +176,8 @@ class reAiDriver : public reCarAiDriverLink {
   mlVector3D m_targetDirection;
   mlVector3D m_targetLeft;
   int32_t m_nearestLineIndex;
+  // On the racing line, whatever line the nearest is: its speeds, not a slow line's.
+  bool m_onRacelineSpeeds;
   mlVector3D m_nearestPoint;
   mlVector3D m_nearestVelocity;
   mlVector3D m_nearestLeft;

@@ -95,7 +95,7 @@ float reAiDriver::CalculateTelemetryQuadLength() const {
     if (m_nearestLineIndex >= 0) {
       float s = m_currentTelemetryPoint->m_speed;
       const reHermiteCurveGraphIndex& e = m_targetSet[m_nearestLineIndex];
-      if (e.m_to && e.m_to->GetKey() == 2) s *= g_reAiDriverOffRacelineSpeedMultiplier;
+      if (e.m_to && e.m_to->GetKey() == 2 && !m_onRacelineSpeeds) s *= g_reAiDriverOffRacelineSpeedMultiplier;
       l = g_reAiDriverTelemetryQuadLengthFromSpeedMultiplier * std::fabs(v - s);
     }
   }
@@ -114,7 +114,8 @@ float reAiDriver::GetCurrentTargetSpeed() const {
   if (m_nearestLineIndex < 0) return 0.0f;
   float s = m_telemetrySpeed * m_speedMultiplier * m_frameSpeedMultiplier * g_reAiDriverTargetSpeedMultiplier;
   const reHermiteCurveGraphIndex& e = m_targetSet[m_nearestLineIndex];
-  if ((e.m_from && e.m_from->GetKey() == 2) || (e.m_to && e.m_to->GetKey() == 2)) s *= g_reAiDriverOffRacelineSpeedMultiplier;
+  if (((e.m_from && e.m_from->GetKey() == 2) || (e.m_to && e.m_to->GetKey() == 2)) && !m_onRacelineSpeeds)
+    s *= g_reAiDriverOffRacelineSpeedMultiplier;
   if (m_finished) s -= g_reAiDriverAfterRaceSlowdownModifier;
   if (m_overrideFlag) {
     if (m_frameSpeedMultiplier == 1.0f)

@@ -271,6 +271,27 @@ TEST_F(AiDriverTest, DistanceToTheRacingLineIsSignedAndTheTargetLineSpansTheRoad
   }
 }
 
+// Round the bend the outer slow line's target lies straight ahead of a car
+// on the racing line (28 m ahead on a 100 m ring, 4 m apart): the car still
+// reads the racing line's speed; one out on the slow line reads the slow one.
+TEST_F(AiDriverTest, ACarOnTheRacingLineReadsItsSpeedWhereASlowLineLiesAhead) {
+  g_reAiDriverMinimumDistanceToTarget = 28.0f;
+  struct Case {
+    float outwards, speed;
+  } cases[] = {{0.0f, 1.0f}, {1.5f, 1.0f}, {4.0f, 0.9f}};
+  for (const Case& c : cases) {
+    reAiDriver* d = AddCar(0.0f, c.outwards);
+    Space(d)->m_go = true;
+    reAiDriverManager::GetInstance()->PreCarUpdates();
+    d->BeginFrame();
+    ASSERT_GE(d->m_nearestLineIndex, 0) << c.outwards;
+    EXPECT_EQ(d->m_targetSet[d->m_nearestLineIndex].m_to->GetKey(), 2) << "the slow line lies straightest ahead";
+    d->m_telemetrySpeed = 50.0f;
+    d->m_distanceToRaceline = 0.0f;
+    EXPECT_NEAR(d->GetCurrentTargetSpeed(), 50.0f * c.speed, 0.01f) << c.outwards;
+  }
+}
+
 class AiSingleLineTest : public AiDriverTest {
  protected:
   void SetUp() override {
