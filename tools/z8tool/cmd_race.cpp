@@ -48,6 +48,7 @@
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_camera.h"
+#include "tools/z8tool/z8_race_cars.h"
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
@@ -193,6 +194,7 @@ int Race(int argc, char** argv) {
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
+  int carCamera = -1;  // --camera N: entry N of the subject car's camera table
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -218,7 +220,7 @@ int Race(int argc, char** argv) {
       ok = video == "none" || video == "png";
     } else if (a == "--camera" && value) {
       cameraKind = own[++i];
-      ok = z8RaceCameraKnown(cameraKind);
+      ok = z8RaceCameraKnown(cameraKind) || z8RaceCarsCameraParse(cameraKind, &carCamera);
     } else if (a == "--out" && value) {
       out = own[++i];
     } else if (a == "--player" && value) {
@@ -443,9 +445,15 @@ int Race(int argc, char** argv) {
       if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
+    if (drawn) {
+      std::vector<const reEntrant*> drawnEntrants;
+      for (int i = 0; i < int(cars); ++i) drawnEntrants.push_back(&entrants.Entrant(i));
+      if (!z8RaceRenderAddCars(drawn, field, drawnEntrants)) result = 1;
+      z8RaceCarsSetSubject(z8RaceRenderCars(drawn), localCar ? localCar : field[0]);
+    }
     if (link) link->AddCars(localCar, remoteCar);
     std::unique_ptr<z8RaceCamera, void (*)(z8RaceCamera*)> camera(nullptr, z8RaceCameraStop);
-    if (!cameraKind.empty()) {
+    if (!cameraKind.empty() && carCamera < 0) {
       camera.reset(z8RaceCameraStart(cameraKind, folder, localCar ? localCar : field[0]));
       if (!camera) result = 1;
     }
@@ -512,6 +520,7 @@ int Race(int argc, char** argv) {
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
+      if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
       if (!raceUi->Render(f)) result = 1;
@@ -551,7 +560,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage on|off] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--effects none|blur|dof] [--particles on|off] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
@@ -570,11 +579,12 @@ z8ToolCommand s_race("race",
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track (its collision "
                      "scene's ground and walls, filled and shaded) and "
-                     "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
+                     "every car as its team's car model in its livery, with its shadow (seven levels of detail by distance "
+                     "within a strip-vertex budget, through the fast-cars list) "
                      "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
                      "lod=n0,..,n6 contexts=U' a frame; --camera KIND views the player's car (else the pole sitter's) "
                      "through a camera tree (a chase or on-board view with look-back, the track's television or "
-                     "intro cameras, a helicopter or an orbit car), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
+                     "intro cameras, a helicopter or an orbit car; a number N: entry N of the car model's camera table), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
                      "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
