@@ -15,6 +15,7 @@
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_TextureGroup.h"
@@ -43,6 +44,8 @@ namespace {
 constexpr int c_rcLevels = 7;
 constexpr int32_t c_rcBudget = 60000;
 constexpr int32_t c_rcTeamTextureBytes = 131072;
+constexpr int c_rcShadowRegion = 3;  // "CommonCarTextures": no one else's here
+constexpr int32_t c_rcShadowRegionBytes = 32768;
 // The order the start-up preloads the teams in; team 8 is loaded only when
 // a car of the field needs it.
 const int c_rcPreloadOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 8};
@@ -73,6 +76,7 @@ struct z8RaceCars {
   reCarVisualImportance importance;
   std::vector<gxCarModel*> models;  // per car of the field
   std::vector<qlTextureGroupSwitcher*> teams;
+  qlTextureGroup* shadowTextures = nullptr;
 };
 
 z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListManager* lists,
@@ -111,7 +115,7 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
   reModelArchive* savedArchive = reModelArchive::s_instance;
   // Its car shader blocks are made from the car shaders, loaded meanwhile.
   gxModelArchivePS2* archive = new gxModelArchivePS2;
-  qlShaderGroup* savedShaders = device->GetShaderGroup();
+  qlShaderGroup* savedShaders = qlShaderManagerState::g_currentShaderGroup;
   if (g_carShaderGroup) device->LoadShaderGroup(*g_carShaderGroup);
   archive->InitialiseCarShaderBlocks();
 
@@ -192,6 +196,27 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
       m->Update();
     }
     c->shadows->SetParent(c->lod, c_qlSceneNodeInsertTail);
+    // The shadows' one texture stays resident in a region of its own: the
+    // batch draws it without a group of its own to load.
+    c->shadowTextures = new qlTextureGroup;
+    c->shadowTextures->SetName("Car Shadows");
+    for (int i = 0; i < c->shadows->GetShadowCount(); ++i)
+      if (const gxCarTextureShadow* s = dynamic_cast<const gxCarTextureShadow*>(c->shadows->GetShadow(i)))
+        if (s->GetTexture() && !c->shadowTextures->ContainsTexture(s->GetTexture()))
+          c->shadowTextures->AddTexture(s->GetTexture());
+    device->SetVideoPartition(g_videoMemoryUserPartition);
+    qlTextureGroupRegion* own = textures->GetTextureGroupRegion(c_rcShadowRegion);
+    if (!own) own = textures->CreateTextureGroupRegion(c_rcShadowRegion, c_rcShadowRegionBytes, nullptr);
+    device->SetVideoPartition(savedPartition);
+    own->AddTextureGroup(c->shadowTextures);
+    if (c->shadowTextures->GetTextureCount() > 0 && own->CaptureTextureGroup(c->shadowTextures)) {
+      device->BeginFrame();
+      c->shadowTextures->Load(own);
+      c->shadowTextures->Lock();
+      device->EndFrame();
+    } else {
+      std::fprintf(stderr, "race: no car shadow texture resident\n");
+    }
   }
   delete archive;
   reModelArchive::s_instance = savedArchive;
@@ -270,8 +295,18 @@ void z8RaceCarsStop(z8RaceCars* c) {
   c->lod->RemoveAllCars();
   c->lod->ReleaseCapture();
   for (qlTextureGroupSwitcher* s : c->teams) s->ReleaseCapture();
-  // The region goes before the device does.
-  if (reTextureArchive* textures = reTextureArchive::s_instance) textures->DeleteTextureGroupRegion(2);
+  // The regions go before the device does.
+  reTextureArchive* textures = reTextureArchive::s_instance;
+  if (c->shadowTextures) {
+    c->shadowTextures->Unlock();
+    if (qlTextureGroupRegion* own = textures ? textures->GetTextureGroupRegion(c_rcShadowRegion) : nullptr)
+      own->RemoveTextureGroup(c->shadowTextures);
+    delete c->shadowTextures;
+  }
+  if (textures) {
+    textures->DeleteTextureGroupRegion(2);
+    textures->DeleteTextureGroupRegion(c_rcShadowRegion);
+  }
   // The cars, the shadows and the manager go with the scene; models never
   // placed under the manager go here.
   for (gxCarModel* m : c->models)
