@@ -288,6 +288,31 @@ void z8RaceCarsPlaceCamera(z8RaceRender* render, const reCar* car, int index) {
     z8RaceRenderPlaceCamera(render, position, orientation, fieldOfView);
 }
 
+void z8RaceCarsPrint(const z8RaceCars* c, long frame, const mlVector3D& eye, const mlQuaternion& look, float fov,
+                     float width, float height) {
+  if (!c) return;
+  float pixelAspect = 1.0f;
+  if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) pixelAspect = device->GetDisplayModeInfo(-1).pixelAspect;
+  const float t = std::tan(fov * 0.5f * 0.017453292f);
+  std::printf("cars %ld", frame);
+  for (const gxCarModel* m : c->models) {
+    const reCar* car = m ? m->GetCar() : nullptr;
+    if (!car) continue;
+    const mlVector3D centre = m->GetPosition() + m->GetOrientation().TransformVector(mlVector3D(0.0f, 0.0f, 0.4f));
+    const mlVector3D local = look.Conjugate().TransformVector(centre - eye);
+    float sx = -1.0f, sy = -1.0f;
+    if (local.x > 0.01f && t > 0.0f) {
+      sx = 0.5f * width * (1.0f - local.y / (local.x * t));
+      sy = 0.5f * height * (1.0f - local.z / (local.x * t * (height / width) * pixelAspect));
+    }
+    const mgEntrant* e = dynamic_cast<const mgEntrant*>(m->GetEntrant());
+    const mgTeam* team = e ? e->GetTeam() : nullptr;
+    std::printf(" %d:%.1f,%.1f,%.1f,%d", team ? int(team->GetID()) : -1, double(sx), double(sy),
+                double(std::sqrt(local * local)), m->GetLODLevel());
+  }
+  std::printf("\n");
+}
+
 void z8RaceCarsStop(z8RaceCars* c) {
   if (!c) return;
   for (gxCarModel* m : c->models)

@@ -237,6 +237,9 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   r->placedThisFrame = false;
   ++r->framesSincePlaced;
   for (int l = 0; l < c_rrLevels; ++l) r->perLevel[l] = z8RaceCarsLevelCount(r->carModels, l);
+  const qlDeviceRect& screen = r->viewport.GetScreenRect();
+  z8RaceCarsPrint(r->carModels, frame, r->camera->GetPosition(), r->camera->GetOrientation(), r->camera->GetFieldOfView(),
+                  screen.x1 - screen.x0, screen.y1 - screen.y0);
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   const qlDisplayList* counted[3] = {r->fastCars, r->lists->GetSortedList(),
                                      r->lists->GetGhostCarList()};

@@ -37,5 +37,11 @@ bool z8RaceCarsCamera(const z8RaceCars* cars, const reCar* car, int index, mlVec
 // Places the pictures' camera there (nothing without pictures).
 class z8RaceRender;
 void z8RaceCarsPlaceCamera(z8RaceRender* render, const reCar* car, int index);
+// The line "cars F T:SX,SY,D,L ..." of what the view at eye (looking along
+// +x of look, fov degrees across a width by height picture) shows: per car
+// of the field its team, its middle on the picture (-1,-1 behind the
+// camera), its distance and its level of detail.
+void z8RaceCarsPrint(const z8RaceCars* cars, long frame, const mlVector3D& eye, const mlQuaternion& look, float fov,
+                     float width, float height);
 // Before the scene that holds the manager is deleted.
 void z8RaceCarsStop(z8RaceCars* cars);
