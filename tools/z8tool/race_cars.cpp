@@ -247,6 +247,10 @@ void z8RaceCarsFrame(z8RaceCars* c, float frameTime) {
   c->shadows->Update();
 }
 
+void z8RaceCarsForceLevel(z8RaceCars* c, int level) {
+  if (c) c->lod->SetForceLevel(level >= 0, level);
+}
+
 int z8RaceCarsLevelCount(const z8RaceCars* c, int level) { return c ? c->lod->GetLevelHistogram(level) : 0; }
 
 int z8RaceCarsVisible(const z8RaceCars* c) { return c ? c->lod->GetVisibleCount() : 0; }

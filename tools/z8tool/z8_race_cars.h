@@ -25,6 +25,8 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
 void z8RaceCarsSetSubject(z8RaceCars* cars, const reCar* car);
 // Each frame after the simulation, before the scene is drawn.
 void z8RaceCarsFrame(z8RaceCars* cars, float frameTime);
+// Every visible car drawn at level (0..6; -1: the manager's choice).
+void z8RaceCarsForceLevel(z8RaceCars* cars, int level);
 // What the last cull chose: cars at a level, cars visible, strip vertices.
 int z8RaceCarsLevelCount(const z8RaceCars* cars, int level);
 int z8RaceCarsVisible(const z8RaceCars* cars);
