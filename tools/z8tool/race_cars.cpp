@@ -157,8 +157,9 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
     device->SetRenderState(qlRenderState(16), 1);
     device->SetRenderState(qlRenderState(4), 4);
     device->SetRenderState(qlRenderState(16), 0);
-    // Compiled here rather than by the capture: the cars are drawn by the
-    // manager, not under the switcher that would set the distance fade.
+    // The team's state blocks against its group, every node of its cars
+    // (the start-up's flags carry no recursion), without the switcher's
+    // distance fade: the cars are drawn by the manager, not under it.
     if (switcher->Capture(region, 0)) {
       qlTextureGroup* group = switcher->GetTextureGroup();
       region->BeginStateBlockCompile(group);
