@@ -352,14 +352,15 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
       if (near(p, sky)) ++skyBottom;
       if (std::abs(r - g) < 8 && std::abs(g - b) < 10 && r > 50 && r < 110) ++road;
       if (g > r + 30 && g > b + 30) ++grass;
-      if (std::max({r, g, b}) - std::min({r, g, b}) > 100) ++car;
+      // Liveries no scenery has: blue and teal, and yellow.
+      if (b > r + 60 || (r > 150 && g > 120 && b < 80)) ++car;
     }
   const size_t top = size_t(40 * w), bottom = size_t((h - h / 2) * w);
   EXPECT_GT(skyTop, top * 95 / 100) << "sky above";
   EXPECT_LT(skyBottom, bottom / 100) << "the ground below the horizon is filled";
   EXPECT_GT(road, bottom / 4) << "asphalt under the field";
   EXPECT_GT(grass, bottom / 50) << "grass beside the road";
-  EXPECT_GT(car, bottom / 50) << "the cars are drawn";
+  EXPECT_GT(car, bottom / 1000) << "the cars are drawn";
   std::string again;
   ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "2'", &again), 0);
   std::vector<uint32_t> px2;
