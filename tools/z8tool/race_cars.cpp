@@ -248,6 +248,22 @@ void z8RaceCarsFrame(z8RaceCars* c, float frameTime) {
   c->shadows->Update();
 }
 
+void z8RaceCarsSetGhost(z8RaceCars* c, size_t index) {
+  if (!c || index >= c->models.size() || !c->models[index]) return;
+  gxCarModel* m = c->models[index];
+  m->SetForcedGhost(true);
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (device) device->BeginFrame();
+  m->CompileGhostStateBlocks();
+  if (device) device->EndFrame();
+}
+
+float z8RaceCarsGhostOpacity(const z8RaceCars* c, size_t index) {
+  if (!c || index >= c->models.size() || !c->models[index]) return 1.0f;
+  const gxCarModel* m = c->models[index];
+  return m->GetRenderAsGhost() ? m->GetGhostOpacity() : 1.0f;
+}
+
 void z8RaceCarsForceLevel(z8RaceCars* c, int level) {
   if (c) c->lod->SetForceLevel(level >= 0, level);
 }

@@ -1,8 +1,8 @@
 // z8tool render car --team T [--level L] [--steer A]: one team's car from the
 // disc as the race draws it (z8_race_cars.h): its team's textures, the
 // level-of-detail manager (forced to level L), its texture shadow, lit by a
-// scene light, its front wheels turned A degrees, seen from in front and to
-// the left on a grey floor.
+// scene light, its front wheels turned A degrees, with --ghost a ghost car
+// faded by its distance to another car, seen from in front and to the left.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsManager.h"
 #include "car/RE_CarPhysicsWheel.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "game/RE_GlobalSettings.h"
@@ -26,6 +27,7 @@
 #include "graphics/scene/QL_Viewport.h"
 #include "metagame/MG_Driver.h"
 #include "metagame/MG_Entrant.h"
+#include "metagame/MG_Options.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_World.h"
 #include "racerender/GX_ModelArchive.h"
@@ -51,11 +53,12 @@ bool RcarParseInt(const char* text, int min, int max, int* v) {
 
 class CarContent : public z8RenderContent {
  public:
-  const char* Usage() const override { return "[car --team T [--level L] [--steer A]]"; }
+  const char* Usage() const override { return "[car --team T [--level L] [--steer A] [--ghost D]]"; }
   const char* Help() const override {
     return "one team's car (T 0..11) from the disc as the race draws it: its textures, its texture shadow, the "
            "level-of-detail manager forced to level L (0..6, default 0), the front wheels turned A degrees "
-           "(left positive), seen from in front and to its left; a line 'cars F T:SX,SY,D,L' a frame (where "
+           "(left positive), with --ghost a ghost car D metres from the nearest car that is not one (that one "
+           "not drawn), seen from in front and to its left; a line 'cars F T:SX,SY,D,L' a frame (where "
            "it is drawn, its distance and level)";
   }
   int ParseOption(int argc, char** argv, int i) override {
@@ -64,7 +67,8 @@ class CarContent : public z8RenderContent {
       m_wanted = true;
       return 1;
     }
-    if (std::strcmp(a, "--team") && std::strcmp(a, "--level") && std::strcmp(a, "--steer")) return 0;
+    if (std::strcmp(a, "--team") && std::strcmp(a, "--level") && std::strcmp(a, "--steer") && std::strcmp(a, "--ghost"))
+      return 0;
     if (i + 1 >= argc) return -1;
     const char* v = argv[i + 1];
     if (!std::strcmp(a, "--team") && !RcarParseInt(v, 0, 11, &m_team)) return -1;
@@ -73,6 +77,11 @@ class CarContent : public z8RenderContent {
       char* end = nullptr;
       m_steer = std::strtof(v, &end);
       if (!*v || *end || !(std::fabs(m_steer) <= 45.0f)) return -1;
+    }
+    if (!std::strcmp(a, "--ghost")) {
+      char* end = nullptr;
+      m_ghost = std::strtof(v, &end);
+      if (!*v || *end || !(m_ghost >= 0.0f && m_ghost <= 1000.0f)) return -1;
     }
     return 2;
   }
@@ -106,9 +115,12 @@ class CarContent : public z8RenderContent {
     m_entrant.reset(new mgEntrant(driver, nullptr, reEntrant::Type_AI, nullptr));
     m_region.reset(new reRegionAndBroadcast(nullptr));
     m_region->m_frameTime = 0.02f;
-    reCar::s_allocateAllMembersAtConstruction = true;
-    m_car.reset(new reCar());
-    reCar::s_allocateAllMembersAtConstruction = false;
+    // The car, and for a ghost the other car it fades by, from the
+    // physics manager the ghost asks for its distance.
+    m_manager.reset(new reCarPhysicsManager());
+    m_manager->Startup(2, true);
+    m_car = m_manager->CreateCar();
+    if (m_ghost >= 0.0f) m_manager->CreateCar()->m_position = mlVector3D(m_ghost, 0.0f, 0.0f);
     reCarPhysics* physics = m_car->GetPhysics();
     physics->m_smoothedSteerAngle = m_steer * 0.017453292f;
     for (int w = 0; w < 4; ++w) {
@@ -130,11 +142,18 @@ class CarContent : public z8RenderContent {
     m_archive = new gxModelArchive;
     const bool savedNormals = g_qlVertexSetUseDirectNormals;
     g_qlVertexSetUseDirectNormals = true;
-    m_cars = z8RaceCarsStart(m_root, m_scene, m_lists, {m_car.get()}, {m_entrant.get()});
+    m_cars = z8RaceCarsStart(m_root, m_scene, m_lists, {m_car}, {m_entrant.get()});
     g_qlVertexSetUseDirectNormals = savedNormals;
     if (!m_cars) return false;
     m_lists->FinaliseDisplayLists();
     z8RaceCarsForceLevel(m_cars, m_level);
+    if (m_ghost >= 0.0f) {
+      // The race's options, ghost cars on.
+      m_savedOptions = mgGameModeOptions::s_instance;
+      mgGameModeOptions::s_instance = &m_options;
+      m_options.m_ghostCar = 1;
+      z8RaceCarsSetGhost(m_cars, 0);
+    }
 
     m_camera = new qlCamera;
     m_camera->SetFieldOfView(50.0f);
@@ -164,6 +183,7 @@ class CarContent : public z8RenderContent {
     const qlDeviceRect& screen = m_viewport.GetScreenRect();
     z8RaceCarsPrint(m_cars, frame, m_camera->GetPosition(), m_camera->GetOrientation(), m_camera->GetFieldOfView(),
                     screen.x1 - screen.x0, screen.y1 - screen.y0);
+    if (m_ghost >= 0.0f) std::printf("ghost %d opacity=%.3f\n", frame, double(z8RaceCarsGhostOpacity(m_cars, 0)));
   }
 
   void Unload(z8RenderContext& c) override {
@@ -181,7 +201,13 @@ class CarContent : public z8RenderContent {
     delete m_textures;
     m_textures = nullptr;
     qlTextureArchive::s_instance = c.textures;
-    m_car.reset();
+    if (mgGameModeOptions::s_instance == &m_options) mgGameModeOptions::s_instance = m_savedOptions;
+    m_car = nullptr;
+    if (m_manager) {
+      m_manager->DeleteAllCars();
+      m_manager->Shutdown();
+    }
+    m_manager.reset();
     m_entrant.reset();
     m_region.reset();
     if (m_world) m_world->Shutdown();
@@ -191,12 +217,15 @@ class CarContent : public z8RenderContent {
  private:
   bool m_wanted = false;
   int m_team = -1, m_level = 0;
-  float m_steer = 0.0f;
+  float m_steer = 0.0f, m_ghost = -1.0f;
+  mgGameModeOptions m_options;
+  mgGameModeOptions* m_savedOptions = nullptr;
   z8CarModels m_models;
   std::unique_ptr<mgWorld> m_world;
   std::unique_ptr<mgEntrant> m_entrant;
   std::unique_ptr<reRegionAndBroadcast> m_region;
-  std::unique_ptr<reCar> m_car;
+  std::unique_ptr<reCarPhysicsManager> m_manager;
+  reCar* m_car = nullptr;  // the manager's
   reTextureArchive* m_textures = nullptr;
   qlScene* m_scene = nullptr;
   qlSceneNode* m_root = nullptr;

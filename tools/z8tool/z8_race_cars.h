@@ -3,6 +3,7 @@
 // as its team's car, under the level-of-detail manager (seven levels, a
 // 60,000 strip-vertex budget, raising and lowering, 8 to 80 m) with the
 // texture shadows; the car models' hooks answered for the harness's view.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
 void z8RaceCarsSetSubject(z8RaceCars* cars, const reCar* car);
 // Each frame after the simulation, before the scene is drawn.
 void z8RaceCarsFrame(z8RaceCars* cars, float frameTime);
+// Car index a ghost by order (its ghost looks compiled); the opacity it is
+// drawn with (1: drawn whole).
+void z8RaceCarsSetGhost(z8RaceCars* cars, size_t index);
+float z8RaceCarsGhostOpacity(const z8RaceCars* cars, size_t index);
 // Every visible car drawn at level (0..6; -1: the manager's choice).
 void z8RaceCarsForceLevel(z8RaceCars* cars, int level);
 // What the last cull chose: cars at a level, cars visible, strip vertices.

@@ -1,8 +1,9 @@
 // z8tool render car: one team's car from the disc in its livery, its front
-// wheels alone turned by --steer, its level forced by --level; what it
-// cannot draw is refused.
+// wheels alone turned by --steer, its level forced by --level, faded as a
+// ghost by --ghost; what it cannot draw is refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,45 @@ TEST_F(RenderCarTool, SteerTurnsTheFrontWheelsAndLevelIsForced) {
   EXPECT_GT(differs, 500);
 }
 
+// A ghost car fades by its distance to the nearest car that is not one:
+// 0.55 at 17.5 m, whole from 30 m; the floor shows through the faded car.
+TEST_F(RenderCarTool, AGhostFadesByItsDistanceToTheNearestCar) {
+  struct Case {
+    const char* distance;
+    const char* opacity;
+  } cases[] = {{"17.5", "opacity=0.550"}, {"40", "opacity=1.000"}};
+  std::vector<uint32_t> pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string dir = m_dir + "/ghost" + cases[i].distance;
+    std::string out;
+    ASSERT_EQ(z8RunTool("render car --team 1 --ghost " + std::string(cases[i].distance) + " --frames 3 --out '" + dir +
+                            "' --data-root '" + m_disc + "'",
+                        &out),
+              0)
+        << out.substr(0, 2000);
+    EXPECT_NE(out.find("ghost 2 " + std::string(cases[i].opacity) + "\n"), std::string::npos) << out.substr(0, 2000);
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame002.png").c_str(), &pictures[i], &w, &h));
+  }
+  // How far the car's pixels are from the floor behind them, faded against whole.
+  const uint32_t floor = pictures[1][size_t(440 * 640 + 5)];
+  long far[2] = {};
+  for (int i = 0; i < 2; ++i)
+    for (size_t k = 0; k < pictures[i].size(); ++k)
+      if (pictures[1][k] != floor)
+        for (int c = 0; c < 3; ++c) far[i] += std::abs(int(pictures[i][k] >> (8 * c) & 0xFF) - int(floor >> (8 * c) & 0xFF));
+  EXPECT_GT(far[1], 0);
+  EXPECT_LT(far[0], far[1] * 3 / 4) << "the ghost lets the floor through";
+  EXPECT_GT(far[0], far[1] / 5) << "but is drawn";
+}
+
 TEST_F(RenderCarTool, RefusesATeamItDoesNotHave) {
   std::string out;
   EXPECT_NE(z8RunTool("render car --frames 1 --out '" + m_dir + "/none' --data-root '" + m_disc + "'", &out), 0);
   EXPECT_NE(out.find("car needs --team"), std::string::npos) << out;
   EXPECT_NE(z8RunTool("render car --team 12 --frames 1 --out '" + m_dir + "/t12' --data-root '" + m_disc + "'", &out), 0);
   EXPECT_NE(z8RunTool("render car --team 1 --level 7 --frames 1 --out '" + m_dir + "/l7' --data-root '" + m_disc + "'", &out), 0);
+  EXPECT_NE(z8RunTool("render car --team 1 --ghost -1 --frames 1 --out '" + m_dir + "/g' --data-root '" + m_disc + "'", &out), 0);
 }
 
 }  // namespace
