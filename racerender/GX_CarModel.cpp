@@ -525,7 +525,7 @@ void gxCarModel::UpdateRenderAsGhost(bool on) {
     gxCarWheel* w = GetGameWheel(i);
     if (!w) continue;
     GxSetVisible(w->GetWheelNode(), qlSceneNodeAttribute_Visible, !on);
-    if (w->GetSpinningMesh()) GxSetVisible(w->GetSpinningMesh()->GetFirstChild(), c_gxVisibleBits, !on);
+    GxSetVisible(w->GetHubMesh(), c_gxVisibleBits, !on);
     GxSetVisible(w->GetDirtyTread(), c_gxVisibleBits, !on);
   }
 }

@@ -42,6 +42,13 @@ void GxWheelAddToGroup(qlTextureGroup* group, qlTexture* t) {
 }
 
 // Records the device state for a look into a new block; null without one.
+bool GxSameName(const char* a, const char* b) {
+  if (!a) return false;
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
 void* GxWheelRecordLook(const qlSurfaceProperties& p, qlTexture* texture, bool clampTwo) {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
   void* block = device ? device->CreateStateBlock() : nullptr;
@@ -297,13 +304,20 @@ void gxCarWheel::UpdateEmitters() {
     if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->UpdateWheelSources(m_sources, m_emissions);
 }
 
+qlSceneNode* gxCarWheel::GetHubMesh() const {
+  if (!m_spinningMesh) return nullptr;
+  for (qlSceneNode* n = m_spinningMesh->GetFirstChild(); n; n = n->GetNextSibling())
+    if (!GxSameName(n->GetName(), "Groove") && !GxSameName(n->GetName(), "Dirty Tread")) return n;
+  return nullptr;
+}
+
 gxCarWheelPS2::gxCarWheelPS2(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wheel)
     : gxCarWheel(wheelNode, carModel, wheel) {
-  if (m_spinningMesh && m_spinningMesh->GetFirstChild()) {
+  if (qlSceneNode* hub = GetHubMesh()) {
     m_hubBehaviour = new reSpecularBehaviour();
     m_hubBehaviour->m_power = 8.0f;
     m_hubBehaviour->m_intensity = 1.5f;
-    m_spinningMesh->GetFirstChild()->SetRenderBehaviour(m_hubBehaviour, qlSceneNodeBehaviourUsage_Owned);
+    hub->SetRenderBehaviour(m_hubBehaviour, qlSceneNodeBehaviourUsage_Owned);
   }
   if (m_spinningMesh)
     m_dirtyTread = dynamic_cast<qlMeshSurface*>(m_spinningMesh->FindNodeCaseInsensitive("Dirty Tread"));

@@ -111,6 +111,9 @@ class gxCarWheel : public reCarWheel {
   float GetDirt() const { return m_dirt; }
   gxCarWheelBehaviour* GetBehaviour() const { return m_behaviour; }
   reSpecularBehaviour* GetHubBehaviour() const { return m_hubBehaviour; }
+  // The rim and hub under the tyre: its first child of the model's own,
+  // past the groove and dirty tread the model archive puts beside it.
+  qlSceneNode* GetHubMesh() const;
   qlMeshSurface* GetDirtyTread() const { return m_dirtyTread; }
   gxDirtyWheelBehaviour* GetDirtyBehaviour() const { return m_dirtyBehaviour; }
 

@@ -246,7 +246,10 @@ bool reLODSwitcher::LoadModels(const reModelDescription& description) {
   model->SetParent(this, c_qlSceneNodeInsertHead);
   reMeshDetailManager::AttachController(model, this);
   InitLODModel(description.m_modelName.c_str(), description.m_directory.c_str());
-  SetBoundingVolume(model->GetBoundingVolume());
+  // The switcher stands for its whole model: a root that draws nothing of
+  // its own (a null over the parts) is seen by its tree's volume.
+  const qlBoundingVolume& own = model->GetBoundingVolume();
+  SetBoundingVolume(own.IsZero() ? model->GetBoundingVolumeTree() : own);
   SetBoundingVolumeTree(model->GetBoundingVolumeTree());
   return true;
 }

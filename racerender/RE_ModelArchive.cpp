@@ -191,7 +191,9 @@ qlSceneNode* reModelArchive::StripRoot(qlSceneNode* tree, const reModelDescripti
   if (!dynamic_cast<qlInformationNode*>(tree)) return tree;
   qlSceneNode* first = tree->GetFirstChild();
   if (!first) return tree;
-  tree->RemoveChild(first);
+  // Unparented properly: a child left pointing at the freed root would read
+  // it on its next SetParent.
+  first->SetParent(nullptr, 0);
   delete tree;
   return first;
 }

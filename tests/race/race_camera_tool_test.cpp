@@ -4,6 +4,8 @@
 // pad turns the chase view round and back; the pictures are drawn from the
 // camera the lines name.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,8 +163,8 @@ TEST_F(RaceCameraTool, LookBackFromThePadTurnsTheChaseViewRoundAndBack) {
   EXPECT_NEAR(after.sy, before.sy, 12.0f);
 }
 
-// The picture a camera line describes: the blue cars' pixels gather about
-// the point where the line puts the car.
+// The picture a camera line describes: the car's livery (the pole sitter's
+// team's red) gathers about the point where the line puts the car.
 TEST_F(RaceCameraTool, PicturesAreDrawnFromTheNamedCamera) {
   for (const char* kind : {"chase", "tv"}) {
     const std::string dir = m_dir + "/" + kind;
@@ -175,11 +177,16 @@ TEST_F(RaceCameraTool, PicturesAreDrawnFromTheNamedCamera) {
     ASSERT_EQ(h, 448);
     double sx = 0, sy = 0;
     long n = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
+    const CameraLine& line = run.lines[2];
+    int x0 = w, x1 = -1;
+    // Near the car only: the kerbs are red too.
+    for (int y = std::max(0, int(line.sy) - 100); y < std::min(h, int(line.sy) + 100); ++y)
+      for (int x = std::max(0, int(line.sx) - 100); x < std::min(w, int(line.sx) + 100); ++x) {
         const uint32_t p = px[size_t(y * w + x)];
         const int r = int(p & 0xFF), g = int(p >> 8 & 0xFF), b = int(p >> 16 & 0xFF);
-        if (b > 2 * g && b > 2 * r) {
+        if (r > 2 * g + 40 && r > 2 * b + 40) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
           sx += x;
           sy += y;
           ++n;
@@ -189,7 +196,11 @@ TEST_F(RaceCameraTool, PicturesAreDrawnFromTheNamedCamera) {
     const CameraLine& l = run.lines[2];
     // The body's middle stands a little above the car's origin.
     const double cx = sx / double(n), cy = sy / double(n);
-    EXPECT_NEAR(cx, l.sx, 8.0) << kind;
+    // The livery is not one colour all over: its red gathers within a
+    // quarter of the car's width of the place.
+    EXPECT_NEAR(cx, l.sx, std::max(8.0, 0.25 * (x1 - x0))) << kind << ": red from " << x0 << " to " << x1;
+    EXPECT_GT(l.sx, x0) << kind;
+    EXPECT_LT(l.sx, x1) << kind;
     EXPECT_GT(cy, l.sy - 30.0) << kind << ": car at " << l.sx << "," << l.sy;
     EXPECT_LT(cy, l.sy + 5.0) << kind << ": car at " << l.sx << "," << l.sy;
   }

@@ -7,6 +7,7 @@
 #include "foundation/BQ_ZipWriter.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_VertexSet.h"
+#include "graphics/scene/QL_InformationNode.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
@@ -172,6 +173,26 @@ TEST_F(ModelArchiveTest, CloneMappedModelLoadsItsSourceOnce) {
   EXPECT_EQ(archive.GetFilesRead(), 1);
   delete again;
   delete blue;
+}
+
+// A stripped information-node root hands back its child as a root of its
+// own: placing it elsewhere (or deleting it) must not reach the freed root.
+TEST_F(ModelArchiveTest, AStrippedRootLeavesItsChildFreeToBePlaced) {
+  struct Stripper : gxModelArchive {
+    using reModelArchive::StripRoot;
+  };
+  qlInformationNode* root = new qlInformationNode;
+  qlSceneNode* body = new qlSceneNode;
+  body->SetName("Carbody");
+  body->SetParent(root, c_qlSceneNodeInsertTail);
+  qlSceneNode* got = Stripper::StripRoot(root, reModelDescription("Box", "Box", "cars", 0x80000, 0, 1));
+  ASSERT_EQ(got, body);
+  EXPECT_EQ(body->GetParent(), nullptr);
+  qlSceneNode* holder = new qlSceneNode;
+  body->SetParent(holder, c_qlSceneNodeInsertTail);
+  EXPECT_EQ(holder->GetFirstChild(), body);
+  EXPECT_EQ(body->GetParent(), holder);
+  delete holder;
 }
 
 TEST_F(ModelArchiveTest, MergedModelWithoutItsZipIsFatal) {

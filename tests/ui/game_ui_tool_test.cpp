@@ -110,13 +110,15 @@ TEST_F(GameUiTool, RaceFramesShowTheAutoSaveBannerWithMovingBands) {
     return Picture(m_dir + name);
   };
   const uint32_t amber = 0xFFC428;
-  EXPECT_EQ(0, Near(frame(59), 300, 360, amber));
+  // The standing cars' yellow livery comes near amber in a few pixels.
+  const int scene = Near(frame(59), 300, 360, amber);
+  EXPECT_LT(scene, 20);
   const std::vector<uint32_t> first = frame(60), later = frame(75), last = frame(89);
-  EXPECT_GT(Near(first, 321, 354, amber), 20);
-  EXPECT_GT(Near(last, 321, 354, amber), 20);
+  EXPECT_GT(Near(first, 321, 354, amber), scene + 20);
+  EXPECT_GT(Near(last, 321, 354, amber), scene + 20);
   EXPECT_NE(first, later) << "the bands move";
-  EXPECT_EQ(0, Near(frame(90), 300, 360, amber));
-  EXPECT_EQ(0, Near(first, 0, 300, amber));
+  EXPECT_EQ(scene, Near(frame(90), 300, 360, amber));
+  EXPECT_EQ(Near(frame(59), 0, 300, amber), Near(first, 0, 300, amber)) << "nothing amber above the banner";
 }
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "tools/z8tool/z8_persistence.h"
 #include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_camera.h"
+#include "tools/z8tool/z8_race_cars.h"
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
@@ -199,6 +200,7 @@ int Race(int argc, char** argv) {
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
   std::vector<std::pair<long, long>> pictures;
+  int carCamera = -1;  // --camera N: entry N of the subject car's camera table
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -226,7 +228,7 @@ int Race(int argc, char** argv) {
       ok = z8RaceRenderParsePictures(own[++i], &pictures);
     } else if (a == "--camera" && value) {
       cameraKind = own[++i];
-      ok = z8RaceCameraKnown(cameraKind);
+      ok = z8RaceCameraKnown(cameraKind) || z8RaceCarsCameraParse(cameraKind, &carCamera);
     } else if (a == "--out" && value) {
       out = own[++i];
     } else if (a == "--player" && value) {
@@ -439,8 +441,8 @@ int Race(int argc, char** argv) {
       car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
                       isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
-      z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI,
-                           z8RaceDamageDrawnCar(damage, car, z8RaceRenderCarNode(drawn, i)));
+      // Drawn, each car's damage reaches its drawn model, made with the field.
+      if (!drawn) z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI, nullptr);
       reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
                            : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
                                       : controllers.GetAiCarController(i);
@@ -466,9 +468,18 @@ int Race(int argc, char** argv) {
       if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
+    if (drawn) {
+      std::vector<const reEntrant*> drawnEntrants;
+      for (int i = 0; i < int(cars); ++i) drawnEntrants.push_back(&entrants.Entrant(i));
+      if (!z8RaceRenderAddCars(drawn, field, drawnEntrants)) result = 1;
+      for (int i = 0; i < int(cars) && result == 0; ++i)
+        z8RaceDamageRegister(damage, field[size_t(i)], entrants.Entrant(i).GetType() == reEntrant::Type_AI,
+                             z8RaceCarsModel(z8RaceRenderCars(drawn), size_t(i)));
+      z8RaceCarsSetSubject(z8RaceRenderCars(drawn), localCar ? localCar : field[0]);
+    }
     if (link) link->AddCars(localCar, remoteCar);
     std::unique_ptr<z8RaceCamera, void (*)(z8RaceCamera*)> camera(nullptr, z8RaceCameraStop);
-    if (!cameraKind.empty()) {
+    if (!cameraKind.empty() && carCamera < 0) {
       camera.reset(z8RaceCameraStart(cameraKind, folder, localCar ? localCar : field[0]));
       if (!camera) result = 1;
     }
@@ -544,6 +555,7 @@ int Race(int argc, char** argv) {
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       z8RaceRainUpdate(rain);
       z8RaceSoundFrame(sound, f, c_raceFrameTime);
+      if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
       if (drawn) z8RaceRainAfterView(rain, f, c_raceFrameTime);
@@ -589,7 +601,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -616,12 +628,13 @@ z8ToolCommand s_race("race",
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "
                      "asks for an auto-save at frame F); --video png --out DIR draws the track (its collision "
                      "scene's ground and walls, filled and shaded) and "
-                     "the test car for every car (seven levels of detail by distance, through the fast-cars list) "
+                     "every car as its team's car model in its livery, with its shadow (seven levels of detail by distance "
+                     "within a strip-vertex budget, through the fast-cars list) "
                      "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
                      "lod=n0,..,n6 contexts=U' a frame (--pictures A-B,C... writes only those frames' pictures, the frames "
                      "before them drawn, the others' pixels left out); --camera KIND views the player's car (else the pole sitter's) "
                      "through a camera tree (a chase or on-board view with look-back, the track's television or "
-                     "intro cameras, a helicopter or an orbit car), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
+                     "intro cameras, a helicopter or an orbit car; a number N: entry N of the car model's camera table), a line 'camera F mode=CLASS pos=x,y,z fov=V cut=0|1 "
                      "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "

@@ -66,52 +66,6 @@ class RaceDamageBareModel : public reCarWheelModel {
   mlVector3D m_centres[4];
 };
 
-// A drawn car node as damage reaches it: the node's parent takes the lost
-// parts, its motion interpolator (its first child) is where parts hang.
-class RaceDamageDrawnModel : public reCarWheelModel {
- public:
-  RaceDamageDrawnModel(reCar* car, qlSceneNode* node) : m_car(car), m_node(node) {
-    m_motion = dynamic_cast<reSceneNodeMotionInterpolator*>(node->GetFirstChild()) ? node->GetFirstChild() : node;
-    m_wings[0] = node->FindNodeCaseInsensitive("FWing");
-    m_wings[1] = node->FindNodeCaseInsensitive("RWing");
-    static const char* const c_wheels[4] = {"FLWhl", "FRWhl", "RLWhl", "RRWhl"};
-    for (int i = 0; i < 4; ++i) {
-      qlSceneNode* n = node->FindNodeCaseInsensitive(c_wheels[i]);
-      m_centres[i] = n ? n->GetPosition() : mlVector3D(0.0f, 0.0f, 0.0f);
-      if (n) m_wheels[i].reset(new reCarWheel(n, this, CarWheel(i)));
-    }
-  }
-  reCar* GetWheelCar() const override { return m_car; }
-  bool GetWheelUpdateFlag() const override { return false; }
-  qlSceneNode* GetDamageModelNode() override { return m_node; }
-  qlSceneNode* GetDamageMotionParent() override { return m_motion; }
-  qlSceneNode* GetWingNode(int w) const override { return w == 0 || w == 1 ? m_wings[w] : nullptr; }
-  reCarWheel* GetDamageWheel(int w) const override { return w >= 0 && w < 4 ? m_wheels[w].get() : nullptr; }
-  void GetDamageWheelCentres(mlVector3D centres[4]) const override {
-    for (int i = 0; i < 4; ++i) centres[i] = m_centres[i];
-  }
-  qlSceneNode* CreatePartInterpolator() override {
-    reSceneNodeMotionInterpolator* i = new reSceneNodeMotionInterpolator();
-    i->SetPosition(mlVector3D(0.0f, 0.0f, 1.0f));
-    return i;
-  }
-  void RestartPartInterpolator(qlSceneNode* node) override {
-    if (reSceneNodeMotionInterpolator* i = dynamic_cast<reSceneNodeMotionInterpolator*>(node)) {
-      i->Reset();
-      i->SetEnabled(true);
-      i->SetTransformNode(i);
-    }
-  }
-
- private:
-  reCar* m_car;
-  qlSceneNode* m_node;
-  qlSceneNode* m_motion;
-  qlSceneNode* m_wings[2];
-  std::unique_ptr<reCarWheel> m_wheels[4];
-  mlVector3D m_centres[4];
-};
-
 struct RaceDamageCar {
   reCar* car;
   bool ai;
@@ -136,7 +90,6 @@ struct z8RaceDamage {
   std::unique_ptr<phCarDamageCoordinator> coordinator;
   std::unique_ptr<qlSceneNode> scene;
   std::vector<RaceDamageCar> cars;
-  std::vector<std::unique_ptr<RaceDamageDrawnModel>> drawn;
   bool (*savedIsAI)(const reCar*) = nullptr;
 };
 
@@ -167,12 +120,6 @@ void z8RaceDamageRegister(z8RaceDamage* d, reCar* car, bool ai, reCarWheelModel*
   if (!drawn) drawn = c.bare = new RaceDamageBareModel(car, d->scene.get());
   d->cars.push_back(c);
   d->coordinator->Register(car, drawn);
-}
-
-reCarWheelModel* z8RaceDamageDrawnCar(z8RaceDamage* d, reCar* car, qlSceneNode* node) {
-  if (!d || !node) return nullptr;
-  d->drawn.emplace_back(new RaceDamageDrawnModel(car, node));
-  return d->drawn.back().get();
 }
 
 void z8RaceDamageRestart(z8RaceDamage* d) {
@@ -224,7 +171,6 @@ void z8RaceDamageStop(z8RaceDamage* d) {
   // The records let go of their interpolators before the trees they hang in go.
   d->coordinator.reset();
   for (RaceDamageCar& c : d->cars) delete c.bare;
-  d->drawn.clear();
   d->scene.reset();
   d->debris.Shutdown();
   phCarDamageHooks::s_isAICar = d->savedIsAI;

@@ -44,6 +44,7 @@
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/race_ui.h"
 #include "tools/z8tool/z8_race_rain.h"
+#include "tools/z8tool/z8_race_cars.h"
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "view/RE_CameraMode.h"
@@ -73,7 +74,8 @@ class z8RaceRender {
   qlSceneNode* carsNode = nullptr;
   qlSceneNode* trackNode = nullptr;
   int listCounts[3] = {};  // fast, sorted, ghost at the last render
-  std::vector<reLODSwitcher*> switchers;
+  z8RaceCars* carModels = nullptr;
+  int cars = 0;
   bool cameraPlaced = false;
   bool groundAdded = false;
   // Frames since the camera last jumped: the camera tree's count when it
@@ -126,8 +128,9 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   // The device's display lists live in the memory manager's arena.
   if (!zorMemoryManager::IsRunning()) {
     zorMemoryManager_Startup();
-    // The effect passes' lists are a whole frame's, and so is a lens full of drops.
-    zorMemoryManager::SetPartitionSize(1, z8RaceFxRequested() >= 0 || z8RaceRainRequested() ? 4 * 1024 * 1024 : 256 * 1024);
+    // The effect passes' lists are a whole frame's, and so are a lens full of
+    // drops and the 88 wheels' looks, recorded in one frame as the cars start.
+    zorMemoryManager::SetPartitionSize(1, 4 * 1024 * 1024);
   }
   qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
   qlSystem::StartupInternal();
@@ -165,34 +168,7 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   r->trackNode->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
   r->root->AttachSceneNode(r->trackNode, reSceneSwitcher::NodeType_Track, c_qlSceneNodeInsertTail);
 
-  // The car models: the game's direct normals, merged levels from the disc.
-  const bool savedNormals = g_qlVertexSetUseDirectNormals;
-  g_qlVertexSetUseDirectNormals = true;
   r->models = new gxModelArchive;
-  const reModelDescription car("TestCar", "TestCar", "cars/TestCar", 0xA0, 0, c_rrLevels);
-  for (int i = 0; i < cars; ++i) {
-    reLODSwitcher* s = new reLODSwitcher;
-    if (!s->LoadModels(car)) {
-      std::fprintf(stderr, "race: no car model %s in %s on the disc\n", car.m_modelName.c_str(),
-                   car.m_directory.c_str());
-      delete s;
-      g_qlVertexSetUseDirectNormals = savedNormals;
-      z8RaceRenderStop(r);
-      z8RaceRenderShutdown(r);
-      return nullptr;
-    }
-    // The state blocks the car manager gives the elements: the surfaces' own.
-    // (The test car has no textures, so no texture region compiles them.)
-    g_ps2StateBlocksEnabled = true;
-    qlSceneOptimiser::OptimiseTree(s->GetModel(), qlMeshOptimise_CompileStateBlocks);
-    g_ps2StateBlocksEnabled = false;
-    s->SetParent(r->carsNode, c_qlSceneNodeInsertTail);
-    new reSceneNodeMotionInterpolator(s);  // the car's child: goes with it
-    r->lists->RegisterTreeInDisplayList(*s, 9, nullptr, nullptr);
-    r->switchers.push_back(s);
-  }
-  g_qlVertexSetUseDirectNormals = savedNormals;
-  r->lists->FinaliseDisplayLists();
   r->refl = z8RaceReflStart(r->scene, r->trackNode);
 
   const qlDisplayModeInfo shown = r->device->GetDisplayModeInfo(-1);
@@ -203,10 +179,24 @@ z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars) {
   r->display->SetCamera(r->camera);
   r->display->SetBackgroundColor(qlColor(0.35f, 0.5f, 0.7f, 1.0f));
   if (z8RaceFxRequested() >= 0) r->fx = z8RaceFxStart(r->display, z8RaceFxRequested());
-  std::printf("render cars=%d sections=%d combinations=%d\n", cars, r->fastCars->GetSectionCount(),
-              r->fastCars->GetCombinationCount());
+  r->cars = cars;
   return r;
 }
+
+bool z8RaceRenderAddCars(z8RaceRender* r, const std::vector<reCar*>& field, const std::vector<const reEntrant*>& entrants) {
+  // The car models: the game's direct normals, merged levels from the disc.
+  const bool savedNormals = g_qlVertexSetUseDirectNormals;
+  g_qlVertexSetUseDirectNormals = true;
+  r->carModels = z8RaceCarsStart(r->carsNode, r->scene, r->lists, field, entrants);
+  g_qlVertexSetUseDirectNormals = savedNormals;
+  if (!r->carModels) return false;
+  r->lists->FinaliseDisplayLists();
+  std::printf("render cars=%d sections=%d combinations=%d\n", r->cars, r->fastCars->GetSectionCount(),
+              r->fastCars->GetCombinationCount());
+  return true;
+}
+
+z8RaceCars* z8RaceRenderCars(z8RaceRender* r) { return r ? r->carModels : nullptr; }
 
 qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* r) {
   if (r->groundAdded) return nullptr;
@@ -235,18 +225,7 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   if (!r->cameraPlaced) r->PlaceCamera(field);
   const mlVector3D eye = r->camera->GetPosition();
   z8RaceTrackFrame(frame, eye);
-  for (int& n : r->perLevel) n = 0;
-  for (size_t i = 0; i < field.size() && i < r->switchers.size(); ++i) {
-    reLODSwitcher* s = r->switchers[i];
-    const reCar* car = field[i];
-    s->SetPosition(car->GetPosition());
-    s->SetOrientation(car->GetPhysics()->GetParticle()->GetOrientation());
-    const mlVector3D d = car->GetPosition() - eye;
-    const float distance = std::sqrt(d * d);
-    s->SetCameraDistance(distance);
-    s->SetLODLevel(int(s->CalcLODLevel(distance > 0.0f ? 1.0f / distance : 1e6f)));
-    ++r->perLevel[s->GetLODLevel()];
-  }
+  z8RaceCarsFrame(r->carModels, 0.02f);
   // A frame neither pictured nor drawn over by the next one goes through the
   // device and the GS without its pixels; the GS draws a frame up to two
   // frames after it is made.
@@ -278,6 +257,10 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   }
   r->placedThisFrame = false;
   ++r->framesSincePlaced;
+  for (int l = 0; l < c_rrLevels; ++l) r->perLevel[l] = z8RaceCarsLevelCount(r->carModels, l);
+  const qlDeviceRect& screen = r->viewport.GetScreenRect();
+  z8RaceCarsPrint(r->carModels, frame, r->camera->GetPosition(), r->camera->GetOrientation(), r->camera->GetFieldOfView(),
+                  screen.x1 - screen.x0, screen.y1 - screen.y0);
   r->contexts = r->fastCars->GetShaderContext()->GetUsedCount();
   const qlDisplayList* counted[3] = {r->fastCars, r->lists->GetSortedList(),
                                      r->lists->GetGhostCarList()};
@@ -329,9 +312,10 @@ void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const 
 void z8RaceRenderEnd(z8RaceRender* r, long frame) {
   r->device->EndFrame();
   r->lists->EndDeviceFrame();
-  std::printf("render %ld cars=%zu lod=", frame, r->switchers.size());
+  std::printf("render %ld cars=%d lod=", frame, r->cars);
   for (int l = 0; l < c_rrLevels; ++l) std::printf("%s%d", l ? "," : "", r->perLevel[l]);
-  std::printf(" contexts=%d\n", r->contexts);
+  std::printf(" contexts=%d visible=%d strip=%d\n", r->contexts, z8RaceCarsVisible(r->carModels),
+              z8RaceCarsStripVertices(r->carModels));
   std::printf("lists %ld fast=%d sorted=%d ghost=%d fog=", frame, r->listCounts[0], r->listCounts[1],
               r->listCounts[2]);
   const qlSceneFog& fog = r->scene->GetEnvironment()->GetFog();
@@ -358,10 +342,11 @@ bool z8RaceRenderStop(z8RaceRender* r) {
   r->display = nullptr;
   z8RaceReflStop(r->refl);
   r->refl = nullptr;
+  z8RaceCarsStop(r->carModels);
+  r->carModels = nullptr;
   delete r->scene;  // the scene switcher, the cars and the track
   r->scene = nullptr;
   r->root = nullptr;
-  r->switchers.clear();
   delete r->lists;
   r->lists = nullptr;
   r->fastCars = nullptr;
@@ -401,10 +386,6 @@ bool z8RaceFogParse(const std::string& type, const std::string& nearText, const 
 }
 
 qlScene* z8RaceRenderScene(z8RaceRender* r) { return r ? r->scene : nullptr; }
-
-qlSceneNode* z8RaceRenderCarNode(z8RaceRender* r, int car) {
-  return r && car >= 0 && car < int(r->switchers.size()) ? r->switchers[size_t(car)] : nullptr;
-}
 
 reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* r) { return r ? r->lists : nullptr; }
 

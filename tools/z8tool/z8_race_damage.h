@@ -20,11 +20,6 @@ bool z8RaceDamageParse(const std::string& text, int* setting);
 z8RaceDamage* z8RaceDamageStart(int setting, int handlingPreset);
 // drawn: the car's drawn model, or null for the bare one.
 void z8RaceDamageRegister(z8RaceDamage* d, reCar* car, bool ai, reCarWheelModel* drawn);
-// The drawn model of a plain drawn car node (its wings and wheels found by
-// the car model's names, detached parts flying under motion interpolators);
-// kept by the damage. Until the race draws its game car models.
-class qlSceneNode;
-reCarWheelModel* z8RaceDamageDrawnCar(z8RaceDamage* d, reCar* car, qlSceneNode* node);
 void z8RaceDamageRestart(z8RaceDamage* d);
 void z8RaceDamageBeforeCollision(z8RaceDamage* d, float dt);
 void z8RaceDamageFrame(z8RaceDamage* d, long frame, float dt);

@@ -1,9 +1,8 @@
 #pragma once
 // The race drawn on the headless GS, each frame with the rendering
 // information a game view makes current: the track (filled from its collision
-// scene) and the test car for every car of the field, each under a
-// level-of-detail switcher at its car's place, drawn through the race's
-// scene switcher and display-list manager,
+// scene) and every car of the field as its team's car model, drawn through
+// the race's scene switcher and display-list manager,
 // from a fixed camera behind the leader; each frame's picture written as
 // DIR/frameNNN.png and a line of what was drawn.
 #include <cstdint>
@@ -19,8 +18,15 @@ class z8RaceRender;
 // Before the field clock starts: the pictures are drawn on the virtual clock.
 void z8RaceRenderPrepare();
 // The graphics library and the device started (with the fonts, for what is
-// drawn over the scene) and a car model loaded per car; null after saying why.
+// drawn over the scene) for a field of cars; null after saying why.
 z8RaceRender* z8RaceRenderStart(const std::string& outDir, int cars);
+// Once the field is made: each car's team car model loaded and registered
+// (z8_race_cars.h), the display lists finalised; false after saying why.
+class reEntrant;
+struct z8RaceCars;
+bool z8RaceRenderAddCars(z8RaceRender* render, const std::vector<reCar*>& field,
+                         const std::vector<const reEntrant*>& entrants);
+z8RaceCars* z8RaceRenderCars(z8RaceRender* render);
 // Frame F: the device's frame begun, the picture it shows written, the field
 // drawn (the track added the first time); false when the picture cannot be
 // written. What else the frame shows is drawn before z8RaceRenderEnd, which
@@ -48,8 +54,6 @@ void z8RaceRenderSetFog(z8RaceRender* render, const z8RaceFog& fog);
 // The drawn race scene (null without pictures).
 class qlScene;
 qlScene* z8RaceRenderScene(z8RaceRender* render);
-// The drawn car of car i (a level switcher over the car's tree), or null.
-qlSceneNode* z8RaceRenderCarNode(z8RaceRender* render, int car);
 // The race's display-list manager.
 class reDisplayListManager;
 reDisplayListManager* z8RaceRenderDisplayLists(z8RaceRender* render);

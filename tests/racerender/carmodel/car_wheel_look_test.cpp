@@ -8,6 +8,7 @@
 #include "racerender/RE_CarEffectsLink.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "graphics/ps2/QL_TextureGroup.h"
+#include "racerender/GX_ModelArchive.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_TextureArchive.h"
@@ -331,6 +332,52 @@ TEST_F(CarWheelEmitterTest, ALooseWheelOrAGhostStepsNoParticles) {
   EXPECT_EQ(link.steps[CarWheel_FL], 2);
   models.clear();
   reCarEffectsLink::Uninstall(&link);
+}
+
+}  // namespace
+
+namespace {
+
+// The console archive puts a groove before the tyre's hub and a dirty tread
+// after it; the wheel still finds the hub for its shine and its ghost look.
+class PreparedWheelTest : public CarModelTest {};
+
+TEST_F(PreparedWheelTest, TheHubIsFoundPastTheArchivesGroove) {
+  const char* directory = "Teams/T05";
+  const char* wheels[4] = {"wheel_FL", "wheel_FR", "wheel_RL", "wheel_RR"};
+  const char* hubs[4] = {"FLHub", "FRHub", "RLHub", "RRHub"};
+  archive->Add(reModelDescription(c_name, c_name, directory, 32, 1, 7), BodyTree());
+  {
+    gxModelArchivePS2 console;
+    for (int i = 0; i < 4; ++i) {
+      qlSceneNode* root = WheelTree(i);
+      console.ApplyWheelTextures(qlMeshSurfaceUtil::DynamicCastToMeshSurface(root->GetFirstChild()->GetFirstChild()), 0);
+      archive->Add(reModelDescription(wheels[i], "", directory, 0x10080, 3, 7), root);
+    }
+  }
+  reModelArchive::s_instance = archive.get();
+  models.emplace_back(new gxCarModel());
+  gxCarModel* m = models.back().get();
+  ASSERT_TRUE(m->Load(c_name, directory, "", 7));
+  m->Startup(MakeCar(), true, MakeEntrant(reEntrant::Type_AI), nullptr);
+  m->AttachWheelsAndDriver();
+  for (int i = 0; i < 4; ++i) {
+    gxCarWheel* w = m->GetGameWheel(i);
+    ASSERT_NE(w, nullptr) << i;
+    ASSERT_STREQ(w->GetSpinningMesh()->GetFirstChild()->GetName(), "Groove") << i;
+    qlSceneNode* hub = w->GetHubMesh();
+    ASSERT_NE(hub, nullptr) << i;
+    EXPECT_STREQ(hub->GetName(), hubs[i]);
+    ASSERT_NE(w->GetHubBehaviour(), nullptr) << i;
+    EXPECT_EQ(hub->GetRenderBehaviour(), w->GetHubBehaviour()) << i;
+    EXPECT_NE(w->GetSpinningMesh()->GetFirstChild()->GetRenderBehaviour(), w->GetHubBehaviour()) << i;
+    EXPECT_TRUE(hub->HasAttributes(qlSceneNodeAttribute_Visible)) << i;
+  }
+  // A ghost hides the hubs, and shows them again.
+  m->UpdateRenderAsGhost(true);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(m->GetGameWheel(i)->GetHubMesh()->HasAttributes(qlSceneNodeAttribute_Visible)) << i;
+  m->UpdateRenderAsGhost(false);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(m->GetGameWheel(i)->GetHubMesh()->HasAttributes(qlSceneNodeAttribute_Visible)) << i;
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// z8tool render car: one team's car from the disc in its livery, its front
+// wheels alone turned by --steer, its level forced by --level, faded as a
+// ghost by --ghost; what it cannot draw is refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gs/gs_png.h"
+#include "tests/race/cars/car_pictures.h"
+#include "z8_disc_test.h"
+
+namespace {
+
+class RenderCarTool : public z8DiscTest {
+ protected:
+  // The last picture of a run and the car's place on it.
+  bool Draw(const std::string& name, const std::string& options, std::vector<uint32_t>* px, Placed* car) {
+    const std::string dir = m_dir + "/" + name;
+    std::string out;
+    if (z8RunTool("render car " + options + " --frames 3 --out '" + dir + "' --data-root '" + m_disc + "'", &out) != 0) {
+      ADD_FAILURE() << out.substr(0, 2000);
+      return false;
+    }
+    const std::vector<Placed> cars = ParseCars(out, 2);
+    if (cars.size() != 1) {
+      ADD_FAILURE() << out.substr(0, 2000);
+      return false;
+    }
+    *car = cars[0];
+    int w = 0, h = 0;
+    return gsPngRead((dir + "/frame002.png").c_str(), px, &w, &h) && w == 640 && h == 448;
+  }
+};
+
+// Each team's own colours, where the car is drawn, and not another team's.
+TEST_F(RenderCarTool, EachTeamsCarInItsLivery) {
+  const std::map<int, Rgb> bases = ReadBaseColours();
+  for (int team : {1, 4, 10}) {
+    std::vector<uint32_t> px;
+    Placed car;
+    ASSERT_TRUE(Draw("team" + std::to_string(team), "--team " + std::to_string(team), &px, &car));
+    EXPECT_EQ(car.team, team);
+    EXPECT_EQ(car.level, 0);
+    const int half = int(600.0f / car.distance);
+    const Livery own = LiveryAround(px, 640, 448, car.x, car.y, half, bases.at(team));
+    EXPECT_GT(own.share, 0.08) << team;
+    EXPECT_GT(own.brightness, 0.6) << team;
+    for (int other : {1, 4, 10})
+      if (other != team) EXPECT_LT(LiveryAround(px, 640, 448, car.x, car.y, half, bases.at(other)).share, own.share / 4) << team;
+  }
+}
+
+// Steering turns the front wheels alone: the pictures differ only towards
+// the nose (the picture's left); the rear wheels, well right of the car's
+// middle, stay.
+// A forced level draws the coarser body.
+TEST_F(RenderCarTool, SteerTurnsTheFrontWheelsAndLevelIsForced) {
+  std::vector<uint32_t> straight, steered, coarse;
+  Placed a, b, c;
+  ASSERT_TRUE(Draw("straight", "--team 3", &straight, &a));
+  ASSERT_TRUE(Draw("steered", "--team 3 --steer 25", &steered, &b));
+  ASSERT_TRUE(Draw("coarse", "--team 3 --level 6", &coarse, &c));
+  int changed = 0, x0 = 640, x1 = -1;
+  for (size_t i = 0; i < straight.size(); ++i)
+    if (straight[i] != steered[i]) {
+      ++changed;
+      x0 = std::min(x0, int(i % 640));
+      x1 = std::max(x1, int(i % 640));
+    }
+  EXPECT_GT(changed, 500);
+  EXPECT_LT(x1, int(a.x) + 60) << "the rear wheels stay: changed " << x0 << ".." << x1 << ", middle " << a.x;
+  EXPECT_EQ(c.level, 6);
+  int differs = 0;
+  for (size_t i = 0; i < straight.size(); ++i) differs += straight[i] != coarse[i];
+  EXPECT_GT(differs, 500);
+}
+
+// A ghost car fades by its distance to the nearest car that is not one:
+// 0.55 at 17.5 m, whole from 30 m; the floor shows through the faded car.
+TEST_F(RenderCarTool, AGhostFadesByItsDistanceToTheNearestCar) {
+  struct Case {
+    const char* distance;
+    const char* opacity;
+  } cases[] = {{"17.5", "opacity=0.550"}, {"40", "opacity=1.000"}};
+  std::vector<uint32_t> pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string dir = m_dir + "/ghost" + cases[i].distance;
+    std::string out;
+    ASSERT_EQ(z8RunTool("render car --team 1 --ghost " + std::string(cases[i].distance) + " --frames 3 --out '" + dir +
+                            "' --data-root '" + m_disc + "'",
+                        &out),
+              0)
+        << out.substr(0, 2000);
+    EXPECT_NE(out.find("ghost 2 " + std::string(cases[i].opacity) + "\n"), std::string::npos) << out.substr(0, 2000);
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame002.png").c_str(), &pictures[i], &w, &h));
+  }
+  // How far the car's pixels are from the floor behind them, faded against whole.
+  const uint32_t floor = pictures[1][size_t(440 * 640 + 5)];
+  long far[2] = {};
+  for (int i = 0; i < 2; ++i)
+    for (size_t k = 0; k < pictures[i].size(); ++k)
+      if (pictures[1][k] != floor)
+        for (int c = 0; c < 3; ++c) far[i] += std::abs(int(pictures[i][k] >> (8 * c) & 0xFF) - int(floor >> (8 * c) & 0xFF));
+  EXPECT_GT(far[1], 0);
+  EXPECT_LT(far[0], far[1] * 3 / 4) << "the ghost lets the floor through";
+  EXPECT_GT(far[0], far[1] / 5) << "but is drawn";
+}
+
+TEST_F(RenderCarTool, RefusesATeamItDoesNotHave) {
+  std::string out;
+  EXPECT_NE(z8RunTool("render car --frames 1 --out '" + m_dir + "/none' --data-root '" + m_disc + "'", &out), 0);
+  EXPECT_NE(out.find("car needs --team"), std::string::npos) << out;
+  EXPECT_NE(z8RunTool("render car --team 12 --frames 1 --out '" + m_dir + "/t12' --data-root '" + m_disc + "'", &out), 0);
+  EXPECT_NE(z8RunTool("render car --team 1 --level 7 --frames 1 --out '" + m_dir + "/l7' --data-root '" + m_disc + "'", &out), 0);
+  EXPECT_NE(z8RunTool("render car --team 1 --ghost -1 --frames 1 --out '" + m_dir + "/g' --data-root '" + m_disc + "'", &out), 0);
+}
+
+}  // namespace
