@@ -46,13 +46,14 @@ const Program* FindById(uint32_t id) {
   return nullptr;
 }
 
-// Chains run the same few programs batch after batch: the last lookups are
-// kept by image start (valid while micro memory and the registry stay).
+// Chains run the same few programs batch after batch. What an address
+// resolves to depends on micro memory and the registry only, so it is kept
+// per address until either changes.
 struct ProgramCacheEntry {
-  uint32_t generation = 0, registered = 0;
+  uint32_t generation = 0, registered = 0, start = 0;
   const Program* program = nullptr;
 };
-ProgramCacheEntry s_programCache[VU1_MICRO_QWORDS];
+ProgramCacheEntry s_programCache[VU1_MICRO_DWORDS];
 
 const uint32_t* MicroQuad(uint32_t qw) { return s_micro + (qw % VU1_MICRO_QWORDS) * 4; }
 
@@ -89,24 +90,22 @@ const Program* ProgramAt(uint32_t dwAddr, uint32_t* startQw) {
     }
     s_verifiedAt[start] = s_microGeneration;
   }
-  ProgramCacheEntry& cached = s_programCache[start];
-  const Program* p;
-  if (cached.generation == s_microGeneration && cached.registered == Registry().size()) {
-    p = cached.program;
-  } else {
-    p = FindById(id);
-    if (!p) pfFatal("VU1: program image at micro address %u names no registered program", start * 2);
-    cached.generation = s_microGeneration;
-    cached.registered = uint32_t(Registry().size());
-    cached.program = p;
-  }
+  const Program* p = FindById(id);
+  if (!p) pfFatal("VU1: program image at micro address %u names no registered program", start * 2);
   *startQw = start;
   return p;
 }
 
 uint32_t Run(uint32_t dwAddr) {
-  uint32_t start;
-  const Program* p = ProgramAt(dwAddr, &start);
+  dwAddr %= VU1_MICRO_DWORDS;
+  ProgramCacheEntry& cached = s_programCache[dwAddr];
+  if (cached.generation != s_microGeneration || cached.registered != Registry().size()) {
+    cached.program = ProgramAt(dwAddr, &cached.start);
+    cached.generation = s_microGeneration;
+    cached.registered = uint32_t(Registry().size());
+  }
+  const Program* p = cached.program;
+  const uint32_t start = cached.start;
   if (s_depth > 16) pfFatal("VU1: programs call each other too deeply (at %s)", p->name);
   ++s_depth;
   const uint32_t stop = p->routine(dwAddr % VU1_MICRO_DWORDS - start * 2);
