@@ -333,6 +333,19 @@ void StartProgram(bool cont, uint32_t addr) {
     vu1Start(addr, s_vif1.itop, s_vif1.top);
 }
 
+// After every code: the interrupt bit and a stop asked for inside it.
+inline void EndCode() {
+  if (s_vif1.interruptAfter) {
+    s_vif1.interruptAfter = false;
+    s_vif1.stat |= VIF_STAT_INT | VIF_STAT_VIS;
+    RaiseStallInterrupt();
+  }
+  if (s_vif1.stopRequested) {
+    s_vif1.stopRequested = false;
+    s_vif1.stat |= VIF_STAT_VSS;
+  }
+}
+
 // A code with all its data has arrived.
 void VifComplete() {
   const uint32_t code = s_vif1.code;
@@ -349,15 +362,7 @@ void VifComplete() {
   (void)cmd;
   s_vif1.phase = PHASE_CODE;
   s_vif1.need = s_vif1.have = 0;
-  if (s_vif1.interruptAfter) {
-    s_vif1.interruptAfter = false;
-    s_vif1.stat |= VIF_STAT_INT | VIF_STAT_VIS;
-    RaiseStallInterrupt();
-  }
-  if (s_vif1.stopRequested) {
-    s_vif1.stopRequested = false;
-    s_vif1.stat |= VIF_STAT_VSS;
-  }
+  EndCode();
 }
 
 void Expect(Phase phase, uint32_t words) {
@@ -421,7 +426,8 @@ void Decode(uint32_t code, uint32_t pos, uint32_t address) {
       InvalidCode(code, address);
       return;
   }
-  VifComplete();
+  // Codes without data: the phase is still PHASE_CODE with nothing collected.
+  EndCode();
 }
 
 }  // namespace
