@@ -447,7 +447,9 @@ uint32_t vif1Feed(const uint32_t* words, uint32_t count, uint32_t pos, uint32_t 
     if (take > s_vif1.need - s_vif1.have) take = s_vif1.need - s_vif1.have;
     // DMA hands over a quadword at a time: short copies go without memcpy.
     uint32_t* to = s_buffer + s_vif1.have;
-    if (take <= 4) {
+    if (take == 4) {
+      std::memcpy(to, words + i, 16);
+    } else if (take < 4) {
       for (uint32_t k = 0; k < take; ++k) to[k] = words[i + k];
     } else {
       std::memcpy(to, words + i, take * 4);
