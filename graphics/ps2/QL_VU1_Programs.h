@@ -121,10 +121,10 @@ inline qlVU1Vec qlVU1Transform4(const qlVU1Matrix& m, const qlVU1Vec& p) {
 
 // FTOI: truncation toward zero, saturating; NaN gives 0.
 inline int32_t qlVU1FloatToInt(float f) {
+  // In range first: one test for nearly every value (NaN fails it).
+  if (f >= -2147483648.0f && f < 2147483648.0f) return int32_t(f);
   if (f != f) return 0;
-  if (f >= 2147483648.0f) return 2147483647;
-  if (f <= -2147483648.0f) return int32_t(-2147483647 - 1);
-  return int32_t(f);
+  return f > 0 ? 2147483647 : int32_t(-2147483647 - 1);
 }
 inline uint32_t qlVU1Fixed4(float f) { return uint32_t(qlVU1FloatToInt(f * 16.0f)); }
 
