@@ -42,6 +42,8 @@ inline uint32_t vu1GetWord(uint32_t qwAddr, int field) {
 inline void vu1SetWord(uint32_t qwAddr, int field, uint32_t value) {
   g_vu1Data[(qwAddr % VU1_DATA_QWORDS) * 4 + (uint32_t(field) & 3)] = value;
 }
+// The four words of a quadword (the address wrapped).
+inline uint32_t* vu1Quad(uint32_t qwAddr) { return g_vu1Data + (qwAddr % VU1_DATA_QWORDS) * 4; }
 inline float vu1GetFloat(uint32_t qwAddr, int field) {
   const uint32_t w = vu1GetWord(qwAddr, field);
   float f;
