@@ -45,36 +45,45 @@ struct Vertex {
   uint32_t colour[4], colour2[4];
   qlVU1Vec p;
 };
-Vertex ReadVertex(uint32_t v, const qlVU1Vec& mult) {
+// The second pass's colours only where a pass draws them.
+Vertex ReadVertex(uint32_t v, const qlVU1Vec* mult) {
   Vertex x;
   x.s = vu1GetFloat(v, 0);
   x.t = vu1GetFloat(v, 1);
   x.t2 = vu1GetFloat(v, 3);
   x.p = qlVU1Load(v + 2);
   x.s2 = x.p.w;
-  const float m[4] = {mult.x, mult.y, mult.z, mult.w};
-  for (int f = 0; f < 4; ++f) {
-    x.colour[f] = vu1GetWord(v + 1, f);
-    x.colour2[f] = Modulate(x.colour[f], m[f]);
+  for (int f = 0; f < 4; ++f) x.colour[f] = vu1GetWord(v + 1, f);
+  if (mult) {
+    const float m[4] = {mult->x, mult->y, mult->z, mult->w};
+    for (int f = 0; f < 4; ++f) x.colour2[f] = Modulate(x.colour[f], m[f]);
   }
   return x;
 }
 
-// Writes one pass of the vertex at o, transformed by m.
-void WritePass(uint32_t o, const Vertex& x, const qlVU1Matrix& m, bool second) {
+// A vertex on the screen of one field: both passes of the field share it.
+struct Projected {
+  qlVU1Vec c;
+  float q;
+};
+Projected Project(const Vertex& x, const qlVU1Matrix& m) {
   const qlVU1Vec c = qlVU1TransformPoint(m, x.p.x, x.p.y, x.p.z);
-  const float q = 1.0f / c.w;
+  return {c, 1.0f / c.w};
+}
+
+// Writes one pass of the projected vertex at o.
+void WritePass(uint32_t o, const Vertex& x, const Projected& p, bool second) {
   if (second)
-    qlVU1WriteVertex(o, x.s2, x.t2, q, x.colour2, c, 0);
+    qlVU1WriteVertex(o, x.s2, x.t2, p.q, x.colour2, p.c, 0);
   else
-    qlVU1WriteVertex(o, x.s, x.t, q, x.colour, c, 0);
+    qlVU1WriteVertex(o, x.s, x.t, p.q, x.colour, p.c, 0);
 }
 
 // Second texture coordinates and modulated colours into the vertex slots.
 void MoveSecondPass(const Stage& s, const qlVU1Vec& mult) {
   for (uint32_t k = 0; k < s.n; ++k) {
     const uint32_t v = s.b + 1 + 3 * k;
-    const Vertex x = ReadVertex(v, mult);
+    const Vertex x = ReadVertex(v, &mult);
     vu1SetFloat(v, 0, x.s2);
     vu1SetFloat(v, 1, x.t2);
     for (int f = 0; f < 4; ++f) vu1SetWord(v + 1, f, x.colour2[f]);
@@ -114,9 +123,10 @@ uint32_t qlVU1_DualTextureStage(uint32_t) {
     PassTag(second, header, true, c_qlVU1_SecondPassStripTag);
     for (uint32_t k = 0; k < s.n; ++k) {
       const uint32_t v = s.b + 1 + 3 * k;
-      const Vertex x = ReadVertex(v, mult);
-      WritePass(second + 1 + 3 * k, x, m, true);
-      WritePass(v, x, m, false);
+      const Vertex x = ReadVertex(v, &mult);
+      const Projected p = Project(x, m);
+      WritePass(second + 1 + 3 * k, x, p, true);
+      WritePass(v, x, p, false);
     }
     PassTag(s.b, header, false, c_qlVU1_StripTag);
     vu1Xgkick(s.b);
@@ -183,12 +193,11 @@ uint32_t qlVU1_DualTransformStage(uint32_t) {
   PutSetups(s.b - 3, s.ctx + c_firstFieldSetups);
   PutSetups(second, s.ctx + c_secondFieldSetups);
   PassTag(second + 3, header, true, c_qlVU1_StripTag);
-  const qlVU1Vec white = {1, 1, 1, 1};
   for (uint32_t k = 0; k < s.n; ++k) {
     const uint32_t v = s.b + 1 + 3 * k;
-    const Vertex x = ReadVertex(v, white);
-    WritePass(second + 4 + 3 * k, x, m2, false);
-    WritePass(v, x, m1, false);
+    const Vertex x = ReadVertex(v, nullptr);
+    WritePass(second + 4 + 3 * k, x, Project(x, m2), false);
+    WritePass(v, x, Project(x, m1), false);
   }
   PassTag(s.b, header, false, c_qlVU1_StripTag);
   vu1Xgkick(s.b - 3);
@@ -231,11 +240,12 @@ uint32_t DualTextureDualTransform(uint32_t) {
   PassTag(pass4, header, true, c_qlVU1_SecondPassStripTag);
   for (uint32_t k = 0; k < s.n; ++k) {
     const uint32_t v = s.b + 1 + 3 * k;
-    const Vertex x = ReadVertex(v, mult);
-    WritePass(pass2 + 1 + 3 * k, x, m1, true);
-    WritePass(pass3 + 1 + 3 * k, x, m2, false);
-    WritePass(pass4 + 1 + 3 * k, x, m2, true);
-    WritePass(v, x, m1, false);
+    const Vertex x = ReadVertex(v, &mult);
+    const Projected p1 = Project(x, m1), p2 = Project(x, m2);
+    WritePass(pass2 + 1 + 3 * k, x, p1, true);
+    WritePass(pass3 + 1 + 3 * k, x, p2, false);
+    WritePass(pass4 + 1 + 3 * k, x, p2, true);
+    WritePass(v, x, p1, false);
   }
   PassTag(s.b, header, false, c_qlVU1_StripTag);
   vu1Xgkick(s.b - 3);

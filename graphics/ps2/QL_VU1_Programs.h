@@ -72,17 +72,18 @@ struct qlVU1Vec {
   float x, y, z, w;
 };
 
+// Whole quadwords move in one piece (x, y, z, w are its words in order).
+static_assert(sizeof(qlVU1Vec) == 16, "a vector is one quadword");
 inline qlVU1Vec qlVU1Load(uint32_t qw) {
-  return {vu1GetFloat(qw, 0), vu1GetFloat(qw, 1), vu1GetFloat(qw, 2), vu1GetFloat(qw, 3)};
+  qlVU1Vec v;
+  std::memcpy(&v, vu1Quad(qw), 16);
+  return v;
 }
-inline void qlVU1Store(uint32_t qw, const qlVU1Vec& v) {
-  vu1SetFloat(qw, 0, v.x);
-  vu1SetFloat(qw, 1, v.y);
-  vu1SetFloat(qw, 2, v.z);
-  vu1SetFloat(qw, 3, v.w);
-}
+inline void qlVU1Store(uint32_t qw, const qlVU1Vec& v) { std::memcpy(vu1Quad(qw), &v, 16); }
 inline void qlVU1CopyQuad(uint32_t to, uint32_t from) {
-  for (int f = 0; f < 4; ++f) vu1SetWord(to, f, vu1GetWord(from, f));
+  uint32_t w[4];
+  std::memcpy(w, vu1Quad(from), 16);
+  std::memcpy(vu1Quad(to), w, 16);
 }
 inline float qlVU1BitsToFloat(uint32_t w) {
   float f;
@@ -121,10 +122,10 @@ inline qlVU1Vec qlVU1Transform4(const qlVU1Matrix& m, const qlVU1Vec& p) {
 
 // FTOI: truncation toward zero, saturating; NaN gives 0.
 inline int32_t qlVU1FloatToInt(float f) {
+  // In range first: one test for nearly every value (NaN fails it).
+  if (f >= -2147483648.0f && f < 2147483648.0f) return int32_t(f);
   if (f != f) return 0;
-  if (f >= 2147483648.0f) return 2147483647;
-  if (f <= -2147483648.0f) return int32_t(-2147483647 - 1);
-  return int32_t(f);
+  return f > 0 ? 2147483647 : int32_t(-2147483647 - 1);
 }
 inline uint32_t qlVU1Fixed4(float f) { return uint32_t(qlVU1FloatToInt(f * 16.0f)); }
 
@@ -132,14 +133,11 @@ inline uint32_t qlVU1Fixed4(float f) { return uint32_t(qlVU1FloatToInt(f * 16.0f
 // times q, the colour words, and XYZF2 of the screen point c times q.
 inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32_t colour[4], const qlVU1Vec& c,
                              uint32_t fourth) {
-  vu1SetFloat(o, 0, s * q);
-  vu1SetFloat(o, 1, t * q);
-  vu1SetFloat(o, 2, q);
-  for (int f = 0; f < 4; ++f) vu1SetWord(o + 1, f, colour[f]);
-  vu1SetWord(o + 2, 0, qlVU1Fixed4(c.x * q));
-  vu1SetWord(o + 2, 1, qlVU1Fixed4(c.y * q));
-  vu1SetWord(o + 2, 2, qlVU1Fixed4(c.z * q));
-  vu1SetWord(o + 2, 3, fourth);
+  const float st[3] = {s * q, t * q, q};
+  std::memcpy(vu1Quad(o), st, 12);  // the fourth word is left as it was
+  std::memcpy(vu1Quad(o + 1), colour, 16);
+  const uint32_t xyz[4] = {qlVU1Fixed4(c.x * q), qlVU1Fixed4(c.y * q), qlVU1Fixed4(c.z * q), fourth};
+  std::memcpy(vu1Quad(o + 2), xyz, 16);
 }
 
 // Copies words 1-3 of a tag quadword (the strip template's PRIM and registers).

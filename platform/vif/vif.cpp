@@ -137,33 +137,137 @@ uint32_t UnpackElements(uint32_t num) {
   return cl * (num / wl) + (rest < cl ? rest : cl);
 }
 
-void DoUnpack() {
-  const uint32_t code = s_vif1.code;
-  const uint32_t cmd = (code >> 24) & 0x7F;
-  const bool masked = (cmd & 0x10) != 0;
-  const bool usn = (code & 0x4000) != 0;
-  uint32_t num = (code >> 16) & 0xFF;
-  if (num == 0) num = 256;
-  uint32_t addr = code & 0x3FF;
-  if (code & 0x8000) addr += s_vif1.tops;
-  const uint32_t cl = UnpackCycle() & 0xFF, wl = (UnpackCycle() >> 8) & 0xFF;
-  uint32_t field[4];
-  const uint32_t vn = (cmd >> 2) & 3, vl = cmd & 3;
-  if (wl <= cl && !masked && s_vif1.mode == 0 && vl == 0) {
-    // 32-bit components written as they come: most of every frame's vertex
-    // data, so without the general decode.
-    const uint32_t comps = vn + 1;
-    for (uint32_t i = 0; i < num; ++i) {
-      const uint32_t* v = s_buffer + i * comps;
-      const uint32_t qw = addr + (i / wl) * cl + i % wl;
-      if (comps == 1) {
-        for (int f = 0; f < 4; ++f) vu1SetWord(qw, f, v[0]);
+// Element of the collected data: the fast loops' decode, one instance per
+// format, the same fields as DecodeElement.
+template <uint32_t VN, uint32_t VL>
+inline void DecodeFormat(const uint8_t* bytes, uint32_t i, bool usn, uint32_t out[4]) {
+  if constexpr (VL == 3) {
+    uint16_t v;
+    std::memcpy(&v, bytes + i * 2, 2);
+    out[0] = (v & 0x1Fu) << 3;
+    out[1] = ((v >> 5) & 0x1Fu) << 3;
+    out[2] = ((v >> 10) & 0x1Fu) << 3;
+    out[3] = ((v >> 15) & 1u) << 7;
+  } else {
+    constexpr uint32_t size = 4 >> VL, comps = VN + 1;
+    const uint8_t* p = bytes + i * comps * size;
+    uint32_t v[comps];
+    for (uint32_t c = 0; c < comps; ++c) {
+      if constexpr (VL == 0) {
+        std::memcpy(&v[c], p + c * 4, 4);
+      } else if constexpr (VL == 1) {
+        uint16_t h;
+        std::memcpy(&h, p + c * 2, 2);
+        v[c] = usn ? uint32_t(h) : uint32_t(int32_t(int16_t(h)));
       } else {
-        for (uint32_t f = 0; f < comps; ++f) vu1SetWord(qw, int(f), v[f]);
+        const uint8_t b = p[c];
+        v[c] = usn ? uint32_t(b) : uint32_t(int32_t(int8_t(b)));
       }
     }
-    return;
+    if constexpr (VN == 0) {
+      out[0] = out[1] = out[2] = out[3] = v[0];
+    } else {
+      for (uint32_t c = 0; c < comps; ++c) out[c] = v[c];
+    }
   }
+}
+
+// UnpackWrite with the format's field count, the mode and whether the mask
+// applies known in advance. maskRow: the write cycle row's eight mask bits.
+template <int FIELDS, uint32_t MODE, bool MASKED>
+inline void WriteFormat(uint32_t* q, const uint32_t* d, uint32_t maskRow, int row) {
+  for (int f = 0; f < 4; ++f) {
+    const uint32_t m = MASKED ? (maskRow >> (f * 2)) & 3 : 0;
+    if (m == 3) continue;
+    if (m == 1) {
+      q[f] = s_vif1.row[f];
+    } else if (m == 2) {
+      q[f] = s_vif1.col[row];
+    } else if (f < FIELDS) {
+      uint32_t v = d[f];
+      if (MODE == 1) {
+        v += s_vif1.row[f];
+      } else if (MODE == 2) {
+        v += s_vif1.row[f];
+        s_vif1.row[f] = v;
+      }
+      q[f] = v;
+    }
+  }
+}
+
+// A filling write (no data): row or column by the mask, masked or not.
+inline void FillQuad(uint32_t* q, uint32_t maskRow, int row) {
+  for (int f = 0; f < 4; ++f) {
+    const uint32_t m = (maskRow >> (f * 2)) & 3;
+    if (m == 3) continue;
+    q[f] = m == 2 ? s_vif1.col[row] : s_vif1.row[f];
+  }
+}
+
+template <uint32_t VN, uint32_t VL, uint32_t MODE, bool MASKED>
+void UnpackFormat(uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl) {
+  constexpr int fields = (VL == 3 || VN == 0) ? 4 : int(VN + 1);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s_buffer);
+  const uint32_t mask = s_vif1.mask;
+  uint32_t d[4];
+  if (wl <= cl) {
+    // Runs of wl quadwords, each run cl on from the last.
+    uint32_t runStart = addr, p = 0;
+    for (uint32_t i = 0; i < num; ++i) {
+      const int row = p < 3 ? int(p) : 3;
+      DecodeFormat<VN, VL>(bytes, i, usn, d);
+      WriteFormat<fields, MODE, MASKED>(g_vu1Data + ((runStart + p) % VU1_DATA_QWORDS) * 4, d,
+                                        mask >> (row * 8), row);
+      if (++p == wl) {
+        p = 0;
+        runStart += cl;
+      }
+    }
+  } else {
+    uint32_t e = 0, p = 0;
+    for (uint32_t j = 0; j < num; ++j) {
+      const int row = p < 3 ? int(p) : 3;
+      uint32_t* q = g_vu1Data + ((addr + j) % VU1_DATA_QWORDS) * 4;
+      if (p < cl) {
+        DecodeFormat<VN, VL>(bytes, e++, usn, d);
+        WriteFormat<fields, MODE, MASKED>(q, d, mask >> (row * 8), row);
+      } else {
+        FillQuad(q, mask >> (row * 8), row);
+      }
+      if (++p == wl) p = 0;
+    }
+  }
+}
+
+typedef void (*UnpackFn)(uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl);
+
+template <uint32_t VN, uint32_t VL>
+UnpackFn UnpackFormatFor(uint32_t mode, bool masked) {
+  // Mode 3 adds nothing, as mode 0.
+  switch (mode) {
+    case 1: return masked ? UnpackFormat<VN, VL, 1, true> : UnpackFormat<VN, VL, 1, false>;
+    case 2: return masked ? UnpackFormat<VN, VL, 2, true> : UnpackFormat<VN, VL, 2, false>;
+    default: return masked ? UnpackFormat<VN, VL, 0, true> : UnpackFormat<VN, VL, 0, false>;
+  }
+}
+
+template <uint32_t VN>
+UnpackFn UnpackFormatFor(uint32_t vl, uint32_t mode, bool masked) {
+  switch (vl) {
+    case 0: return UnpackFormatFor<VN, 0>(mode, masked);
+    case 1: return UnpackFormatFor<VN, 1>(mode, masked);
+    case 2: return UnpackFormatFor<VN, 2>(mode, masked);
+    default: return UnpackFormatFor<VN, 3>(mode, masked);
+  }
+}
+
+bool s_unpackFast = true;
+
+// The reference: element by element through DecodeElement and UnpackWrite.
+void UnpackGeneral(uint32_t cmd, uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl) {
+  const bool masked = (cmd & 0x10) != 0;
+  uint32_t field[4];
   if (wl <= cl) {
     for (uint32_t i = 0; i < num; ++i) {
       const uint32_t p = i % wl;
@@ -185,6 +289,33 @@ void DoUnpack() {
   }
 }
 
+void DoUnpack() {
+  const uint32_t code = s_vif1.code;
+  const uint32_t cmd = (code >> 24) & 0x7F;
+  const bool masked = (cmd & 0x10) != 0;
+  const bool usn = (code & 0x4000) != 0;
+  uint32_t num = (code >> 16) & 0xFF;
+  if (num == 0) num = 256;
+  uint32_t addr = code & 0x3FF;
+  if (code & 0x8000) addr += s_vif1.tops;
+  const uint32_t cl = UnpackCycle() & 0xFF, wl = (UnpackCycle() >> 8) & 0xFF;
+  if (!s_unpackFast) {
+    UnpackGeneral(cmd, addr, num, usn, cl, wl);
+    return;
+  }
+  // The element's format is the code's low four bits (V4-5 only with vn 3,
+  // the others are refused when decoded).
+  const uint32_t vn = (cmd >> 2) & 3, vl = cmd & 3;
+  UnpackFn fn;
+  switch (vn) {
+    case 0: fn = UnpackFormatFor<0>(vl, s_vif1.mode, masked); break;
+    case 1: fn = UnpackFormatFor<1>(vl, s_vif1.mode, masked); break;
+    case 2: fn = UnpackFormatFor<2>(vl, s_vif1.mode, masked); break;
+    default: fn = UnpackFormatFor<3>(vl, s_vif1.mode, masked); break;
+  }
+  fn(addr, num, usn, cl, wl);
+}
+
 void StartProgram(bool cont, uint32_t addr) {
   s_vif1.top = s_vif1.tops;
   s_vif1.itop = s_vif1.itops;
@@ -200,6 +331,19 @@ void StartProgram(bool cont, uint32_t addr) {
     vu1Continue(s_vif1.itop, s_vif1.top);
   else
     vu1Start(addr, s_vif1.itop, s_vif1.top);
+}
+
+// After every code: the interrupt bit and a stop asked for inside it.
+inline void EndCode() {
+  if (s_vif1.interruptAfter) {
+    s_vif1.interruptAfter = false;
+    s_vif1.stat |= VIF_STAT_INT | VIF_STAT_VIS;
+    RaiseStallInterrupt();
+  }
+  if (s_vif1.stopRequested) {
+    s_vif1.stopRequested = false;
+    s_vif1.stat |= VIF_STAT_VSS;
+  }
 }
 
 // A code with all its data has arrived.
@@ -218,15 +362,7 @@ void VifComplete() {
   (void)cmd;
   s_vif1.phase = PHASE_CODE;
   s_vif1.need = s_vif1.have = 0;
-  if (s_vif1.interruptAfter) {
-    s_vif1.interruptAfter = false;
-    s_vif1.stat |= VIF_STAT_INT | VIF_STAT_VIS;
-    RaiseStallInterrupt();
-  }
-  if (s_vif1.stopRequested) {
-    s_vif1.stopRequested = false;
-    s_vif1.stat |= VIF_STAT_VSS;
-  }
+  EndCode();
 }
 
 void Expect(Phase phase, uint32_t words) {
@@ -290,7 +426,8 @@ void Decode(uint32_t code, uint32_t pos, uint32_t address) {
       InvalidCode(code, address);
       return;
   }
-  VifComplete();
+  // Codes without data: the phase is still PHASE_CODE with nothing collected.
+  EndCode();
 }
 
 }  // namespace
@@ -308,7 +445,15 @@ uint32_t vif1Feed(const uint32_t* words, uint32_t count, uint32_t pos, uint32_t 
     }
     uint32_t take = count - i;
     if (take > s_vif1.need - s_vif1.have) take = s_vif1.need - s_vif1.have;
-    std::memcpy(s_buffer + s_vif1.have, words + i, take * 4);
+    // DMA hands over a quadword at a time: short copies go without memcpy.
+    uint32_t* to = s_buffer + s_vif1.have;
+    if (take == 4) {
+      std::memcpy(to, words + i, 16);
+    } else if (take < 4) {
+      for (uint32_t k = 0; k < take; ++k) to[k] = words[i + k];
+    } else {
+      std::memcpy(to, words + i, take * 4);
+    }
     s_vif1.have += take;
     i += take;
     if (s_vif1.have == s_vif1.need) VifComplete();
@@ -326,6 +471,8 @@ void vif1NoteDmaTag(uint32_t address) {
 bool vif1Stalled() { return Stalled(); }
 
 void vif1SetResumeHook(vif1ResumeHook hook) { s_resume = hook; }
+
+void vif1SetUnpackFastPaths(bool on) { s_unpackFast = on; }
 
 void vif1Reset() {
   s_vif1 = Vif1();

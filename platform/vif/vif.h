@@ -77,3 +77,7 @@ bool vif1Stalled();
 // Called when a stall is cancelled (FBRST STC), so that DMA goes on.
 typedef void (*vif1ResumeHook)();
 void vif1SetResumeHook(vif1ResumeHook hook);
+
+// UNPACK through loops made per element format, mode and mask (default), or
+// element by element through the general decode they must match (tests).
+void vif1SetUnpackFastPaths(bool on);

@@ -22,7 +22,6 @@ std::vector<Program>& Registry() {
   return s_registry;
 }
 
-uint32_t s_data[VU1_DATA_QWORDS * 4];
 uint32_t s_micro[VU1_MICRO_QWORDS * 4];
 vu1Registers s_regs;
 uint32_t s_itop = 0;
@@ -46,6 +45,15 @@ const Program* FindById(uint32_t id) {
     if (p.id == id) return &p;
   return nullptr;
 }
+
+// Chains run the same few programs batch after batch. What an address
+// resolves to depends on micro memory and the registry only, so it is kept
+// per address until either changes.
+struct ProgramCacheEntry {
+  uint32_t generation = 0, registered = 0, start = 0;
+  const Program* program = nullptr;
+};
+ProgramCacheEntry s_programCache[VU1_MICRO_DWORDS];
 
 const uint32_t* MicroQuad(uint32_t qw) { return s_micro + (qw % VU1_MICRO_QWORDS) * 4; }
 
@@ -89,8 +97,15 @@ const Program* ProgramAt(uint32_t dwAddr, uint32_t* startQw) {
 }
 
 uint32_t Run(uint32_t dwAddr) {
-  uint32_t start;
-  const Program* p = ProgramAt(dwAddr, &start);
+  dwAddr %= VU1_MICRO_DWORDS;
+  ProgramCacheEntry& cached = s_programCache[dwAddr];
+  if (cached.generation != s_microGeneration || cached.registered != Registry().size()) {
+    cached.program = ProgramAt(dwAddr, &cached.start);
+    cached.generation = s_microGeneration;
+    cached.registered = uint32_t(Registry().size());
+  }
+  const Program* p = cached.program;
+  const uint32_t start = cached.start;
   if (s_depth > 16) pfFatal("VU1: programs call each other too deeply (at %s)", p->name);
   ++s_depth;
   const uint32_t stop = p->routine(dwAddr % VU1_MICRO_DWORDS - start * 2);
@@ -100,30 +115,11 @@ uint32_t Run(uint32_t dwAddr) {
 
 }  // namespace
 
+alignas(16) uint32_t g_vu1Data[VU1_DATA_QWORDS * 4];
+
 vu1Registers& vu1Regs() { return s_regs; }
 
-uint32_t vu1GetWord(uint32_t qwAddr, int field) {
-  return s_data[(qwAddr % VU1_DATA_QWORDS) * 4 + (field & 3)];
-}
-
-void vu1SetWord(uint32_t qwAddr, int field, uint32_t value) {
-  s_data[(qwAddr % VU1_DATA_QWORDS) * 4 + (field & 3)] = value;
-}
-
-float vu1GetFloat(uint32_t qwAddr, int field) {
-  const uint32_t w = vu1GetWord(qwAddr, field);
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
-
-void vu1SetFloat(uint32_t qwAddr, int field, float value) {
-  uint32_t w;
-  std::memcpy(&w, &value, 4);
-  vu1SetWord(qwAddr, field, w);
-}
-
-uint8_t* vu1DataMemory() { return reinterpret_cast<uint8_t*>(s_data); }
+uint8_t* vu1DataMemory() { return reinterpret_cast<uint8_t*>(g_vu1Data); }
 const uint8_t* vu1MicroMemory() { return reinterpret_cast<const uint8_t*>(s_micro); }
 
 uint32_t vu1Itop() { return s_itop; }
@@ -183,12 +179,13 @@ void vu1Call(uint32_t dwAddr) { Run(dwAddr); }
 
 void vu1Xgkick(uint32_t qwAddr) {
   static uint64_t s_packet[VU1_DATA_QWORDS * 2];
+  const uint32_t start = qwAddr % VU1_DATA_QWORDS;
   uint32_t total = 0;
   for (;;) {
     if (total >= VU1_DATA_QWORDS)
       pfFatal("VU1: XGKICK at %u finds no end of packet within data memory", qwAddr);
-    const uint32_t a = qwAddr + total;
-    const uint64_t tag = uint64_t(vu1GetWord(a, 0)) | uint64_t(vu1GetWord(a, 1)) << 32;
+    const uint32_t* w = g_vu1Data + ((start + total) % VU1_DATA_QWORDS) * 4;
+    const uint64_t tag = uint64_t(w[0]) | uint64_t(w[1]) << 32;
     const uint32_t nloop = uint32_t(tag & 0x7FFF);
     const bool eop = (tag >> 15) & 1;
     const uint32_t flg = uint32_t(tag >> 58) & 3;
@@ -200,11 +197,11 @@ void vu1Xgkick(uint32_t qwAddr) {
   }
   if (total > VU1_DATA_QWORDS)
     pfFatal("VU1: XGKICK at %u sends %u quadwords, more than data memory", qwAddr, total);
-  for (uint32_t i = 0; i < total; ++i) {
-    const uint32_t a = qwAddr + i;
-    s_packet[i * 2] = uint64_t(vu1GetWord(a, 0)) | uint64_t(vu1GetWord(a, 1)) << 32;
-    s_packet[i * 2 + 1] = uint64_t(vu1GetWord(a, 2)) | uint64_t(vu1GetWord(a, 3)) << 32;
-  }
+  // Little-endian words pair into the 64-bit halves as they lie; a packet
+  // running past the end continues at address 0.
+  const uint32_t first = total < VU1_DATA_QWORDS - start ? total : VU1_DATA_QWORDS - start;
+  std::memcpy(s_packet, g_vu1Data + start * 4, size_t(first) * 16);
+  if (total > first) std::memcpy(s_packet + first * 2, g_vu1Data, size_t(total - first) * 16);
   eeGifWrite(1, s_packet, total);
 }
 

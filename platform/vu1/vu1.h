@@ -12,6 +12,7 @@
 // Routines run synchronously on the caller's thread (the DMA walker's); they
 // must not wait. Addresses into data memory wrap at 1024 quadwords.
 #include <cstdint>
+#include <cstring>
 
 enum {
   VU1_DATA_QWORDS = 1024,
@@ -30,11 +31,30 @@ struct vu1Registers {
 
 vu1Registers& vu1Regs();
 
+// Data memory, 1024 quadwords of four little-endian words. The programs
+// touch it word by word for every vertex, so the accessors are inline.
+alignas(16) extern uint32_t g_vu1Data[VU1_DATA_QWORDS * 4];
+
 // Data memory: quadword addresses wrap at 1024.
-uint32_t vu1GetWord(uint32_t qwAddr, int field);
-void vu1SetWord(uint32_t qwAddr, int field, uint32_t value);
-float vu1GetFloat(uint32_t qwAddr, int field);
-void vu1SetFloat(uint32_t qwAddr, int field, float value);
+inline uint32_t vu1GetWord(uint32_t qwAddr, int field) {
+  return g_vu1Data[(qwAddr % VU1_DATA_QWORDS) * 4 + (uint32_t(field) & 3)];
+}
+inline void vu1SetWord(uint32_t qwAddr, int field, uint32_t value) {
+  g_vu1Data[(qwAddr % VU1_DATA_QWORDS) * 4 + (uint32_t(field) & 3)] = value;
+}
+// The four words of a quadword (the address wrapped).
+inline uint32_t* vu1Quad(uint32_t qwAddr) { return g_vu1Data + (qwAddr % VU1_DATA_QWORDS) * 4; }
+inline float vu1GetFloat(uint32_t qwAddr, int field) {
+  const uint32_t w = vu1GetWord(qwAddr, field);
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+inline void vu1SetFloat(uint32_t qwAddr, int field, float value) {
+  uint32_t w;
+  std::memcpy(&w, &value, 4);
+  vu1SetWord(qwAddr, field, w);
+}
 // Raw data memory, 16 KB, little-endian words.
 uint8_t* vu1DataMemory();
 // Raw micro memory, 16 KB.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "graphics/ps2/QL_VU1_Programs.h"
@@ -444,6 +445,33 @@ TEST_F(Vu1StageTest, SmudgeSpritesRepeatAfterAReset) {
   EXPECT_EQ(2u, uint32_t(first[0] & 0x7FFF));
   EXPECT_EQ(64u, uint32_t(first[4] >> 32));
   EXPECT_EQ(64u, uint32_t(first[10] >> 32));
+}
+
+// FTOI as the programs use it for colours and 12.4 coordinates: truncation
+// toward zero, saturation at both ends, NaN as 0.
+TEST(Vu1FloatToIntTest, TruncatesAndSaturates) {
+  const float below = std::nextafter(2147483648.0f, 0.0f);  // largest float under 2^31
+  const struct {
+    float in;
+    int32_t out;
+  } cases[] = {
+      {0.0f, 0},
+      {-0.0f, 0},
+      {1.99f, 1},
+      {-1.99f, -1},
+      {below, int32_t(below)},
+      {-below, -int32_t(below)},
+      {2147483648.0f, 2147483647},
+      {-2147483648.0f, int32_t(-2147483647 - 1)},
+      {std::nextafter(-2147483648.0f, -1e10f), int32_t(-2147483647 - 1)},
+      {1e30f, 2147483647},
+      {-1e30f, int32_t(-2147483647 - 1)},
+      {std::numeric_limits<float>::infinity(), 2147483647},
+      {-std::numeric_limits<float>::infinity(), int32_t(-2147483647 - 1)},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {-std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qlVU1FloatToInt(c.in), c.out) << c.in;
 }
 
 }  // namespace

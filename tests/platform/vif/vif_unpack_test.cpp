@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/ee/ee_kernel.h"
@@ -82,11 +83,19 @@ std::vector<UnpackCase> Cases() {
   };
 }
 
-class VifUnpackTest : public testing::TestWithParam<size_t> {};
+// The unpack loops are chosen per format; the general decode stays as the
+// reference. Tests that pick one put the default back.
+struct UnpackPaths {
+  explicit UnpackPaths(bool fast) { vif1SetUnpackFastPaths(fast); }
+  ~UnpackPaths() { vif1SetUnpackFastPaths(true); }
+};
+
+class VifUnpackTest : public testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 TEST_P(VifUnpackTest, WritesTheExpectedQuadwords) {
-  const UnpackCase c = Cases()[GetParam()];
+  const UnpackCase c = Cases()[std::get<0>(GetParam())];
   SCOPED_TRACE(c.name);
+  const UnpackPaths paths(std::get<1>(GetParam()));
   eeKernelReset();
   vif1Reset();
   for (uint32_t q = 0; q < VU1_DATA_QWORDS; ++q)
@@ -103,7 +112,94 @@ TEST_P(VifUnpackTest, WritesTheExpectedQuadwords) {
       EXPECT_EQ(vu1GetWord(e.qw, f), e.w[f]) << "quadword " << e.qw << " field " << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, VifUnpackTest, testing::Range(size_t(0), Cases().size()));
+INSTANTIATE_TEST_SUITE_P(Formats, VifUnpackTest,
+                         testing::Combine(testing::Range(size_t(0), Cases().size()), testing::Bool()));
+
+// What an unpack leaves: all of data memory and the row registers (which
+// difference mode writes).
+struct UnpackResult {
+  std::vector<uint32_t> memory;
+  uint32_t row[4];
+};
+
+UnpackResult RunStream(const std::vector<uint32_t>& setup, uint32_t unpack, uint32_t seed, bool fast) {
+  const UnpackPaths paths(fast);
+  eeKernelReset();
+  vif1Reset();
+  for (uint32_t q = 0; q < VU1_DATA_QWORDS; ++q)
+    for (int f = 0; f < 4; ++f) vu1SetWord(q, f, (q * 4 + uint32_t(f)) * 0x9E3779B9u);
+  EXPECT_EQ(vif1Feed(setup.data(), uint32_t(setup.size()), 0, 0), setup.size());
+  vif1Feed(&unpack, 1, 0, 0);
+  // Random data words until the unpack has all it asked for.
+  uint32_t x = seed | 1;
+  for (int guard = 0; (vifReadRegister(VIF1_STAT) & VIF_STAT_VPS_MASK) != 0 && guard < 2000; ++guard) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    vif1Feed(&x, 1, 0, 0);
+  }
+  EXPECT_EQ(vifReadRegister(VIF1_STAT) & VIF_STAT_VPS_MASK, 0u);
+  UnpackResult r;
+  r.memory.assign(reinterpret_cast<const uint32_t*>(vu1DataMemory()),
+                  reinterpret_cast<const uint32_t*>(vu1DataMemory()) + VU1_DATA_QWORDS * 4);
+  for (int k = 0; k < 4; ++k) r.row[k] = vifReadRegister(VIF1_R0 + 0x10 * uint32_t(k));
+  return r;
+}
+
+// Every element format, signed and unsigned, masked and not, under each mode
+// and write cycle (sequential, skipping, filling), VU-relative and wrapping
+// at the end of memory: the per-format loops write what the general decode
+// writes.
+TEST(VifUnpackPathsTest, FormatLoopsMatchTheGeneralDecode) {
+  struct Cycle {
+    uint32_t cl, wl;
+  };
+  const Cycle cycles[] = {{1, 1}, {4, 4}, {3, 1}, {1, 3}, {2, 5}, {0, 0}};
+  uint32_t x = 12345;
+  auto next = [&x]() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (uint32_t vn = 0; vn < 4; ++vn)
+    for (uint32_t vl = 0; vl < 4; ++vl) {
+      if (vl == 3 && vn != 3) continue;  // not a format
+      for (uint32_t mode = 0; mode < 4; ++mode)
+        for (const bool masked : {false, true})
+          for (const bool usn : {false, true})
+            for (const Cycle& cy : cycles) {
+              // Rows and columns of random words, a random mask with all four
+              // choices, the mode, the cycle, and TOPS for a relative address.
+              std::vector<uint32_t> setup = {0x30000000, next(), next(), next(), next(),
+                                             0x31000000, next(), next(), next(), next(),
+                                             0x20000000, next(),
+                                             0x05000000 | mode,
+                                             0x01000000 | cy.wl << 8 | cy.cl,
+                                             0x03000000 | (next() & 0x3FF),
+                                             0x02000000 | (next() & 0x3FF)};
+              const uint32_t num = next() & 0xFF;  // 0 is 256
+              const bool relative = next() & 1;
+              const uint32_t addr = (next() & 1) ? 1024 - (next() & 31) : next() & 0x3FF;
+              const uint32_t cmd = 0x60 | (masked ? 0x10 : 0) | vn << 2 | vl;
+              const uint32_t unpack = cmd << 24 | num << 16 | (relative ? 0x8000 : 0) |
+                                      (usn ? 0x4000 : 0) | (addr & 0x3FF);
+              const uint32_t seed = next();
+              const UnpackResult general = RunStream(setup, unpack, seed, false);
+              const UnpackResult fast = RunStream(setup, unpack, seed, true);
+              SCOPED_TRACE(testing::Message() << "vn " << vn << " vl " << vl << " mode " << mode << " masked "
+                                              << masked << " usn " << usn << " cl " << cy.cl << " wl " << cy.wl
+                                              << " num " << num << " addr " << addr);
+              size_t firstDiff = 0;
+              while (firstDiff < general.memory.size() && general.memory[firstDiff] == fast.memory[firstDiff])
+                ++firstDiff;
+              EXPECT_EQ(firstDiff, general.memory.size()) << "first different word: quadword " << firstDiff / 4
+                                                           << " field " << firstDiff % 4;
+              for (int k = 0; k < 4; ++k) EXPECT_EQ(fast.row[k], general.row[k]) << "row " << k;
+              if (HasFailure()) return;
+            }
+    }
+}
 
 TEST(VifRegisterTest, CodesSetTheRegistersTheRendererReads) {
   eeKernelReset();

@@ -130,6 +130,48 @@ TEST_F(Vu1Test, ARoutineCallsAnotherProgramBySubroutine) {
   EXPECT_EQ(g_entries, (std::vector<uint32_t>{1000, 0, 1001}));
 }
 
+TEST_F(Vu1Test, AnImageLoadedOverAnotherRunsTheNewProgram) {
+  uint32_t* kick = Take(4);
+  uint32_t* caller = Take(4);
+  vu1WriteProgramImage(kick, 4, "test.Kick");
+  vu1WriteProgramImage(caller, 4, "test.Caller");
+  vu1SetWord(5, 0, 40);
+  vu1LoadMicro(40, kick, 8);
+  vu1LoadMicro(0, kick, 8);
+  vu1Start(0, 0, 0);
+  vu1LoadMicro(0, caller, 8);
+  vu1Start(0, 0, 0);
+  EXPECT_EQ(g_entries, (std::vector<uint32_t>{0, 1000, 0, 1001}));
+}
+
+TEST_F(Vu1Test, XgkickPacketRunsOnPastTheEndOfDataMemory) {
+  const uint32_t packet[3][4] = {{0x00008002, 0x10000000, 0x0E, 0}, {0x11, 0x22, 0x3F, 0}, {0x33, 0x44, 0x3F, 0}};
+  const uint32_t at[3] = {1022, 1023, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int f = 0; f < 4; ++f) vu1SetWord(at[i], f, packet[i][f]);
+  vu1Xgkick(1022);
+  ASSERT_EQ(g_path1.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(g_path1[i * 2], uint64_t(packet[i][1]) << 32 | packet[i][0]) << "quadword " << i;
+    EXPECT_EQ(g_path1[i * 2 + 1], uint64_t(packet[i][3]) << 32 | packet[i][2]) << "quadword " << i;
+  }
+}
+
+TEST(Vu1DeathTest, AnImageDamagedAfterItRanIsRefused) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        uint32_t image[4 * 4];
+        vu1WriteProgramImage(image, 4, "test.Kick");
+        vu1LoadMicro(0, image, 8);
+        vu1Start(0, 0, 0);
+        const uint32_t zero[4] = {};
+        vu1LoadMicro(4, zero, 2);
+        vu1Start(0, 0, 0);
+      },
+      testing::ExitedWithCode(1), "program image at micro address 0 is incomplete at 4");
+}
+
 TEST(Vu1DeathTest, ProgramOnlyPartlyLoadedIsRefused) {
   EXPECT_EXIT(
       {
