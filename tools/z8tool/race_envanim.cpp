@@ -19,7 +19,6 @@ struct z8RaceEnvAnim {
   reCameraModeHelicopter* helicopterCamera = nullptr;
   gxCrowdFlagManager* flags = nullptr;
   bool flagsInScene = false;
-  long lastSecond = 0;
 };
 
 z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
@@ -73,17 +72,11 @@ z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<re
   return env;
 }
 
-void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, long frame, float frameTime) {
+void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, float frameTime) {
   if (!env) return;
   if (phDestructableSignManager* signs = phDestructableSignManager::s_instance) signs->Update(frameTime);
   if (env->animations) env->animations->UpdateAll();
   if (env->flags) env->flags->Update();
-  const long second = long(double(frame + 1) * double(frameTime) + 1e-6);
-  if (second > env->lastSecond) {
-    const z8RaceEnvAnimCounts c = z8RaceEnvAnimGetCounts(env);
-    std::printf("envanim t=%ld flags=%d signs=%d\n", second, c.flags, c.signs);
-    env->lastSecond = second;
-  }
 }
 
 z8RaceEnvAnimCounts z8RaceEnvAnimGetCounts(const z8RaceEnvAnim* env) {

@@ -11,7 +11,7 @@
 namespace {
 
 int RainCount(const std::string& text, const char* key) {
-  const size_t line = text.find("\nrain t=1 ");
+  const size_t line = text.find("\nweatherfx t=1 ");
   if (line == std::string::npos) return -1;
   const size_t at = text.find(key, line);
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::string(key).size());
