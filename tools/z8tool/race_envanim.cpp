@@ -34,7 +34,12 @@ z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<re
       // their own, so it is made here and shadows the pole sitter.
       env->helicopterCamera = new reCameraModeHelicopter;
       env->helicopterCamera->SetName("EnvironmentHelicopterCamera");
-      if (!field.empty()) env->helicopterCamera->SetSubjectCar(field[0]);
+      if (!field.empty()) {
+        env->helicopterCamera->SetSubjectCar(field[0]);
+        // Over the car from the start, as a cut to it would place it: from
+        // the world's origin it would take most of a minute to fly there.
+        env->helicopterCamera->SetPosition(field[0]->GetPosition() + mlVector3D(0.0f, 0.0f, 30.0f));
+      }
       h->SetCameraToFollow(env->helicopterCamera);
     }
     phDestructableSignManager::Startup(scene);
