@@ -13,6 +13,7 @@
 #include "graphics/ps2/QL_Shader_DualTexture.h"
 #include "graphics/ps2/QL_Shader_DualTransform.h"
 #include "graphics/ps2/QL_Shader_Light.h"
+#include "graphics/ps2/QL_Shader_Sprite.h"
 #include "racerender/RE_RenderingInfo.h"
 #include "racerender/RE_SceneNodeUtil.h"
 #include "shell/SH_GameConfig.h"
@@ -386,6 +387,10 @@ void reRegisterRaceShaders() {
     if (reGetShader(c_reRacePrograms[i].standardName)) continue;
     qlPS2Internal_RegisterShaderProgram(c_reRacePrograms[i].program, c_reRacePrograms[i].standardName, reShMakeRaceShader(i));
   }
+  // The two-field sprites the track group's sprite format draws with.
+  if (!reGetShader(qlShaderName_DualTransformSprite))
+    qlPS2Internal_RegisterShaderProgram(qlShaderAssembly_DualTransformSprite, qlShaderName_DualTransformSprite,
+                                        new qlShader_DualTransformSprite);
 }
 
 void reDeleteRaceShaderGroups() {

@@ -44,16 +44,10 @@ uint32_t StartOutput(uint32_t b, uint32_t n) {
   return out;
 }
 
-// Context: (size x, size y, largest half width, largest half height) and the
-// texture coordinates of the two corners.
-uint32_t TransformSprite(uint32_t) {
-  const vu1Registers& r = vu1Regs();
-  const uint32_t b = vu1Itop();
-  const uint32_t n = uint32_t(r.vi[c_qlVU1_VertexCount]) & 0x7FFF;
-  const uint32_t ctx = uint32_t(r.vi[c_qlVU1_ContextAddress]);
-  const qlVU1Vec size = qlVU1Load(ctx), t0 = qlVU1Load(ctx + 1), t1 = qlVU1Load(ctx + 2);
-  const qlVU1Matrix m = qlVU1ModelToScreen();
-  const uint32_t out = StartOutput(b, n);
+// The batch's sprites through m into a tag at out, sent. sprite: the
+// context's three quadwords (size, the corners' texture coordinates).
+void SpritesOut(uint32_t b, uint32_t n, uint32_t out, const qlVU1Matrix& m, uint32_t sprite) {
+  const qlVU1Vec size = qlVU1Load(sprite), t0 = qlVU1Load(sprite + 1), t1 = qlVU1Load(sprite + 2);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t v = b + 1 + 3 * k;
     const Sprite s = Project(m, v, size, size.z, size.w);
@@ -64,6 +58,35 @@ uint32_t TransformSprite(uint32_t) {
     Corner(o + 3, t1.x, t1.y, t1.z, colour, s.centre.x + s.halfX, s.centre.y + s.halfY, s.centre.z);
   }
   vu1Xgkick(out);
+}
+
+// Context: (size x, size y, largest half width, largest half height) and the
+// texture coordinates of the two corners.
+uint32_t TransformSprite(uint32_t) {
+  const vu1Registers& r = vu1Regs();
+  const uint32_t b = vu1Itop();
+  const uint32_t n = uint32_t(r.vi[c_qlVU1_VertexCount]) & 0x7FFF;
+  const uint32_t ctx = uint32_t(r.vi[c_qlVU1_ContextAddress]);
+  SpritesOut(b, n, StartOutput(b, n), qlVU1ModelToScreen(), ctx);
+  return 0;
+}
+
+// Two fields: context 0-3 the second field's model-to-screen, 8 and 12 the
+// fields' register set-ups (each followed by an empty tag), 16-18 the sprite
+// context. Each field's set-ups go before its sprites; the second field's
+// sprites follow the first's in memory.
+uint32_t DualTransformSprite(uint32_t) {
+  const vu1Registers& r = vu1Regs();
+  const uint32_t b = vu1Itop();
+  const uint32_t n = uint32_t(r.vi[c_qlVU1_VertexCount]) & 0x7FFF;
+  const uint32_t ctx = uint32_t(r.vi[c_qlVU1_ContextAddress]);
+  const uint32_t first = StartOutput(b, n);
+  const uint32_t second = first + 1 + 6 * n;
+  qlVU1CopyQuad(second, first);
+  vu1Xgkick(ctx + 8);
+  SpritesOut(b, n, first, qlVU1ModelToScreen(), ctx + 16);
+  vu1Xgkick(ctx + 12);
+  SpritesOut(b, n, second, qlVU1LoadMatrix(ctx), ctx + 16);
   return 0;
 }
 
@@ -97,6 +120,7 @@ uint32_t TransformSpriteSmudge(uint32_t) {
 }
 
 vu1ProgramRegistration s_sprite("qlShaderAssembly_TransformSprite", TransformSprite);
+vu1ProgramRegistration s_dualSprite("qlShaderAssembly_DualTransformSprite", DualTransformSprite);
 vu1ProgramRegistration s_smudge("qlShaderAssembly_TransformSpriteSmudge", TransformSpriteSmudge);
 
 }  // namespace

@@ -59,6 +59,7 @@
 #include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
+#include "tools/z8tool/z8_race_weatherfx.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
 #include "tools/z8tool/z8_race_sound.h"
@@ -498,6 +499,7 @@ int Race(int argc, char** argv) {
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
+    z8RaceWeatherFx weatherFx;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     z8RaceDamageRestart(damage);
     // Linked, a frame simulates only with the other console's inputs for
@@ -533,7 +535,7 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       z8RaceDamageFrame(damage, f, c_raceFrameTime);
-      z8RaceEnvAnimFrame(envAnim, f, c_raceFrameTime);
+      z8RaceEnvAnimFrame(envAnim, c_raceFrameTime);
       persistence->Update();
       if (withAi) {
         ai.Frame(f);
@@ -542,7 +544,7 @@ int Race(int argc, char** argv) {
       raceUi->Update(f);
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
       z8RaceEffectsFrame(effects, f, c_raceFrameTime);
-      z8RaceCoronasFrame(coronas, f, c_raceFrameTime);
+      z8RaceCoronasFrame(coronas);
       for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -558,9 +560,10 @@ int Race(int argc, char** argv) {
       if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
       if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
       if (drawn && camera) z8RaceCameraRender(camera.get());
-      if (drawn) z8RaceRainAfterView(rain, f, c_raceFrameTime);
+      if (drawn) z8RaceRainAfterView(rain);
       if (!raceUi->Render(f)) result = 1;
       if (drawn) z8RaceRenderEnd(drawn, f);
+      z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
       if (link) {
         link->PrintState(f);
         link->Send();
@@ -611,11 +614,11 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
-                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'envanim t= flags= signs=' "
-                     "(crowd flags waving, signs knocked; with --video the track's blimp and helicopter move) each second (with --particles on "
+                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'weatherfx t= coronas= streaks= drops= flags= signs=' "
+                     "(rear-light glows drawn, rain streaks, lens drops, crowd flags waving, signs knocked; with --video the track's blimp and helicopter move) each second (with --particles on "
                      "the particles, flares, camera flashes, tyre marks, wet trails and contrails drawn), with --weather the session's weather from the seed (the world environment stepped "
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
-                     "first five minutes' weather, so that a wet session is wet from the start, --rain-sky W holds its weather value at W; with --video its rain streaks and lens drops drawn, 'rain t= streaks= drops=' each second, "
+                     "first five minutes' weather, so that a wet session is wet from the start, --rain-sky W holds its weather value at W from the start (W 0-1: a picture of full rain at once, where --early-rain keeps the forecast's own weather); with --video its rain streaks and lens drops drawn, "
                      "its sky dome, clouds, sun and flare drawn, without --camera looking up at the sun), until every car has run L laps (or F frames), then the standings (with each car's "
                      "normalised position pos= and its time against the reference lap diff=) and the race's points, "
                      "'points E place=P +N total=T dev+=D' per entrant (D: its team's development points); "

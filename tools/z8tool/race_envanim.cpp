@@ -20,7 +20,6 @@ struct z8RaceEnvAnim {
   reCameraModeHelicopter* helicopterCamera = nullptr;
   gxCrowdFlagManager* flags = nullptr;
   bool flagsInScene = false;
-  long lastSecond = 0;
 };
 
 namespace {
@@ -44,7 +43,12 @@ z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<re
       // their own, so it is made here and shadows the pole sitter.
       env->helicopterCamera = new reCameraModeHelicopter;
       env->helicopterCamera->SetName("EnvironmentHelicopterCamera");
-      if (!field.empty()) env->helicopterCamera->SetSubjectCar(field[0]);
+      if (!field.empty()) {
+        env->helicopterCamera->SetSubjectCar(field[0]);
+        // Over the car from the start, as a cut to it would place it: from
+        // the world's origin it would take most of a minute to fly there.
+        env->helicopterCamera->SetPosition(field[0]->GetPosition() + mlVector3D(0.0f, 0.0f, 30.0f));
+      }
       h->SetCameraToFollow(env->helicopterCamera);
       // The rotor's sound: the one made already, and any made later.
       s_renvHelicopter = h;
@@ -87,17 +91,11 @@ z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<re
   return env;
 }
 
-void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, long frame, float frameTime) {
+void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, float frameTime) {
   if (!env) return;
   if (phDestructableSignManager* signs = phDestructableSignManager::s_instance) signs->Update(frameTime);
   if (env->animations) env->animations->UpdateAll();
   if (env->flags) env->flags->Update();
-  const long second = long(double(frame + 1) * double(frameTime) + 1e-6);
-  if (second > env->lastSecond) {
-    const z8RaceEnvAnimCounts c = z8RaceEnvAnimGetCounts(env);
-    std::printf("envanim t=%ld flags=%d signs=%d\n", second, c.flags, c.signs);
-    env->lastSecond = second;
-  }
 }
 
 z8RaceEnvAnimCounts z8RaceEnvAnimGetCounts(const z8RaceEnvAnim* env) {

@@ -42,7 +42,6 @@ class RrViews : public gxRainViews {
 struct z8RaceRain {
   RrViews views;
   gxRainViews* previousViews = nullptr;
-  long lastSecond = 0;
   z8RaceRainCounts counts;
 };
 
@@ -79,7 +78,7 @@ void z8RaceRainUpdate(z8RaceRain* rain) {
   if (rain && gxRainController::s_instance) gxRainController::s_instance->Update();
 }
 
-void z8RaceRainAfterView(z8RaceRain* rain, long frame, float frameTime) {
+void z8RaceRainAfterView(z8RaceRain* rain) {
   gxRainController* controller = gxRainController::s_instance;
   if (!rain || !controller) return;
   controller->RenderDropsOnLens();
@@ -92,11 +91,6 @@ void z8RaceRainAfterView(z8RaceRain* rain, long frame, float frameTime) {
     shown += d.life >= 0.0f && d.life <= d.maxLife;
   }
   rain->counts.drops = drops->GetCameraStyle() != 0 ? shown : 0;
-  const long second = long(double(frame + 1) * double(frameTime) + 1e-6);
-  if (second > rain->lastSecond) {
-    std::printf("rain t=%ld streaks=%d drops=%d\n", second, rain->counts.streaks, rain->counts.drops);
-    rain->lastSecond = second;
-  }
 }
 
 z8RaceRainCounts z8RaceRainGetCounts(const z8RaceRain* rain) { return rain ? rain->counts : z8RaceRainCounts(); }

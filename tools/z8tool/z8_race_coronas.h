@@ -4,8 +4,7 @@
 // preloading makes it, when the world environment has not), a car corona
 // set per car through the car-effects link with its light placed and its
 // car started, the trails of the enabled views; drawn in the late-track
-// group while the track is wet. A line each second:
-// "coronas t=%d coronas=%d" (the glows drawn in the last picture).
+// group while the track is wet.
 #include <vector>
 
 class reCar;
@@ -14,8 +13,8 @@ struct z8RaceCoronas;
 // drawn: the race's pictures are drawn (the sets join their scene).
 z8RaceCoronas* z8RaceCoronasStart(const std::vector<reCar*>& field, bool drawn);
 // Before the frame's picture: the sets updated as the scene's update and the
-// car models' drawing do it; the line at each new whole second.
-void z8RaceCoronasFrame(z8RaceCoronas* coronas, long frame, float frameTime);
+// car models' drawing do it.
+void z8RaceCoronasFrame(z8RaceCoronas* coronas);
 // Glows drawn in the last picture (0 without pictures or before one).
 int z8RaceCoronasCount(const z8RaceCoronas* coronas);
 // Road reflections drawn in the last picture.

@@ -5,8 +5,8 @@
 // follows the leader), the crowd flags over the track's crowd points
 // (after the effects have loaded them) and the knock-over signs. Each frame
 // after the cars' post-collision step the signs, the animations and the
-// flags step; a line each second: "envanim t=%d flags=%d signs=%d" (flags
-// waving, signs knocked since the session began). Without pictures there is
+// flags step, counting flags waving and signs knocked since the session
+// began. Without pictures there is
 // no track scene: nothing is made and the counts stay 0.
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@ struct z8RaceEnvAnimCounts {
 
 z8RaceEnvAnim* z8RaceEnvAnimStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
                                   float frameTime);
-void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, long frame, float frameTime);
+void z8RaceEnvAnimFrame(z8RaceEnvAnim* env, float frameTime);
 z8RaceEnvAnimCounts z8RaceEnvAnimGetCounts(const z8RaceEnvAnim* env);
 // The session's end: every sign stands again.
 void z8RaceEnvAnimEndSession(z8RaceEnvAnim* env);

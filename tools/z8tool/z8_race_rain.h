@@ -2,9 +2,8 @@
 // The race's rain in the tools: the rain program registered as the shell
 // will, the race's one view told to the rain controller the environment
 // made (a chase camera on the leader), the controller stepped each frame
-// and the drops drawn over the view, and a line each second:
-// "rain t=%d streaks=%d drops=%d" (streaks handed to the rain node, drops
-// showing on the lens).
+// and the drops drawn over the view, counting streaks handed to the rain
+// node and drops showing on the lens.
 #include <string>
 #include <vector>
 
@@ -25,8 +24,8 @@ bool z8RaceRainRequested();
 z8RaceRain* z8RaceRainStart(z8RaceWeather* weather, z8RaceRender* render, const std::vector<reCar*>& field);
 // Before the frame is drawn: the weather turned into streaks.
 void z8RaceRainUpdate(z8RaceRain* rain);
-// After the view: the drops on its lens, and the counts' line.
-void z8RaceRainAfterView(z8RaceRain* rain, long frame, float frameTime);
+// After the view: the drops on its lens, counted.
+void z8RaceRainAfterView(z8RaceRain* rain);
 // The counts of the last frame drawn.
 struct z8RaceRainCounts {
   int streaks = 0;

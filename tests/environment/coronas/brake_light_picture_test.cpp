@@ -24,6 +24,7 @@
 #include "graphics/scene/QL_Viewport.h"
 #include "platform/gs/gs_png.h"
 #include "racerender/RE_DisplayListManager.h"
+#include "racerender/RE_Shaders.h"
 #include "tests/z8_restore.h"
 
 extern uint8_t g_reEnableBrakeLightCoronaReflection;
@@ -216,6 +217,46 @@ TEST_F(BrakeLightPicture, InTheWetTheRearLightShinesRedOnTheRoadBelowIt) {
   int redInDry = 0;
   for (uint32_t p : dry.px) redInDry = std::max(redInDry, Red(p));
   EXPECT_LT(redInDry, 8) << "nothing on a dry track";
+}
+
+// The glow itself, through the race's track group as the late track group
+// draws it: a soft red disc on the light, the disc texture's fading rim.
+TEST_F(BrakeLightPicture, FromBehindTheGlowIsASoftRedDiscOnTheLight) {
+  z8Restore groups;
+  groups(g_carShaderGroup)(g_ghostShaderGroup)(g_trackShaderGroup);
+  reRegisterRaceShaders();
+  reBuildRaceShaderGroups();
+  device->LoadShaderGroup(*g_trackShaderGroup);
+  node->GetBrakeLightSet()->SetDrawFlags(reBrakeLightCoronaSet::Draw_Sprite);
+  const Picture pic = Draw();
+  reDeleteRaceShaderGroups();
+  ASSERT_EQ(drawn, 1);
+  const float lightRow = c_blpSide / 2 * (1.0f + (1.0f / 12.0f) / 0.5f);
+  int bestX = 0, bestY = 0, best = 0, lit = 0, faint = 0;
+  for (int y = 0; y < c_blpSide; ++y)
+    for (int x = 0; x < c_blpSide; ++x) {
+      const uint32_t p = pic.At(x, y);
+      if (Red(p) > best) {
+        best = Red(p);
+        bestX = x;
+        bestY = y;
+      }
+      lit += Red(p) > 16;
+      faint += Red(p) > 16 && Red(p) < best / 2;
+    }
+  const uint32_t brightest = pic.At(bestX, bestY);
+  EXPECT_GT(best, 160) << std::hex << brightest;
+  EXPECT_GT(Red(brightest), 4 * Green(brightest)) << "red, not white";
+  EXPECT_GT(Red(brightest), 4 * Blue(brightest));
+  EXPECT_NEAR(bestX, c_blpSide / 2, 3);
+  EXPECT_NEAR(float(bestY), lightRow, 4.0f);
+  // A disc some pixels across, not a square filling its corners nor a dot.
+  EXPECT_GT(lit, 30);
+  EXPECT_LT(lit, 400);
+  EXPECT_GT(faint, 8) << "a rim fading out";
+  const int r = 7;
+  EXPECT_LT(Red(pic.At(bestX + r, bestY + r)), best / 3) << "the square's corner stays dark";
+  EXPECT_EQ(Red(pic.At(4, 4)), 0);
 }
 
 }  // namespace

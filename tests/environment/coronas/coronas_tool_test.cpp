@@ -47,7 +47,7 @@ TEST_F(CoronasTool, TheRaceGivesEveryCarTheDiscsRearLight) {
   EXPECT_NE(out.find("coronas start sets=3 definition=BrakeLight colour=FFFF1A0A\n"), std::string::npos)
       << out.substr(0, 3000);
   // Nothing drawn without pictures.
-  EXPECT_NE(out.find("coronas t=1 coronas=0\n"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_NE(out.find("weatherfx t=1 coronas=0 "), std::string::npos) << out.substr(0, 3000);
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
-// z8tool race in full rain: streaks handed to the rain node and drops on
-// the lens of a chase camera driving into the rain.
+// z8tool race in full rain as the player sees it: streaks handed to the
+// rain node and drops on the lens of a chase camera driving into the rain,
+// and the red glow of the car's rear light in the picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "platform/gs/gs_png.h"
 
 #include "z8_run.h"
 
 namespace {
 
 int RainCount(const std::string& text, const char* key) {
-  const size_t line = text.find("\nrain t=1 ");
+  const size_t line = text.find("\nweatherfx t=1 ");
   if (line == std::string::npos) return -1;
   const size_t at = text.find(key, line);
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::string(key).size());
@@ -31,6 +36,26 @@ TEST(RainRace, FullRainShowsStreaksAndLensDrops) {
   EXPECT_NE(std::string::npos, text.find("rain views=1 per-view=200"));
   EXPECT_EQ(200, RainCount(text, "streaks="));
   EXPECT_GT(RainCount(text, "drops="), 100);
+  EXPECT_GE(RainCount(text, "coronas="), 1) << "the glow behind the car ahead of the camera";
+  EXPECT_NE(std::string::npos, text.find("envanim start animations=2 helicopter=1 flags=200 frames=24"));
+  // The last picture: a compact patch of strong red, the glow on the rear
+  // light, in the lower half where the car is (the sky and lens hold none).
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((out + "/frame0051.png").c_str(), &px, &w, &h));
+  int red = 0, x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      const int r = int(p & 0xFF), g = int(p >> 8 & 0xFF), b = int(p >> 16 & 0xFF);
+      if (r <= 180 || 2 * r <= 5 * g || 2 * r <= 5 * b) continue;
+      ++red;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  EXPECT_GT(red, 60) << "no red glow";
+  EXPECT_GT(y0, h / 2);
+  EXPECT_LT(x1 - x0, 60) << "one glow, not red spread over the picture";
+  EXPECT_LT(y1 - y0, 60);
   EXPECT_EQ(2, z8RunTool("race --track RSM --cars 2 --laps 1 --rain-sky 1.5", &text));
   z8RunCommand("rm -rf '" + out + "'", &output);
 }

@@ -126,6 +126,47 @@ TEST_F(Vu1ProgramTest, FastPathWritesThePackedFormsInPlace) {
   EXPECT_EQ(128u, uint32_t(p.q[5] >> 32));
 }
 
+// Two-field sprites: each field's register set-ups, then its sprites, the
+// second field's through the context's own model-to-screen.
+TEST_F(Vu1ProgramTest, TwoFieldSpritesSendEachFieldsSetupsThenItsSprites) {
+  const uint32_t ctx = 100;
+  const float second[4][4] = {{100, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 1000, 0}, {2056, 2052, 5000, 1}};
+  for (uint32_t i = 0; i < 4; ++i) SetQuad(ctx + i, second[i][0], second[i][1], second[i][2], second[i][3]);
+  for (uint32_t field = 0; field < 2; ++field) {
+    const uint32_t at = ctx + 8 + 4 * field;
+    SetWords(at, 0x8001, 0x10000000u, 0xE, 0);  // one A+D, end of packet
+    SetWords(at + 1, 0x1000 + field, 0, 0x4C, 0);
+  }
+  SetQuad(ctx + 16, 10, 10, 64, 64);  // size, largest halves
+  SetQuad(ctx + 17, 0, 0, 1, 0);
+  SetQuad(ctx + 18, 1, 1, 1, 0);
+  Chain({{Place("qlShaderAssembly_DualTransformSprite", 42), ctx}});
+  SetWords(c_b, 1 | 0x8000, 0, 0, 0);
+  SetQuad(c_b + 1, 1, 0, 0, 0);  // scale
+  SetWords(c_b + 2, 100, 10, 5, 64);
+  SetQuad(c_b + 3, 0.1f, 0.1f, 0, 0);
+  vu1Continue(c_b, 0);
+  ASSERT_EQ(4u, g_packets.size());
+  EXPECT_EQ(0x1000u, uint32_t(g_packets[0].q[2]));
+  EXPECT_EQ(0x1001u, uint32_t(g_packets[2].q[2]));
+  // (0.1, 0.1) is 10 pixels from the first field's middle, the sprite 10
+  // either side; the second field's middle lies 8 right and 4 down.
+  const struct {
+    int packet;
+    float x0, y0, x1, y1;
+  } c_fields[] = {{1, 2048, 2048, 2068, 2068}, {3, 2056, 2052, 2076, 2072}};
+  for (const auto& f : c_fields) {
+    const Vu1Packet& p = g_packets[size_t(f.packet)];
+    EXPECT_EQ(2u, p.Nloop()) << f.packet;
+    EXPECT_EQ(Fx(f.x0), p.X(0)) << f.packet;
+    EXPECT_EQ(Fx(f.y0), p.Y(0)) << f.packet;
+    EXPECT_EQ(Fx(f.x1), p.X(1)) << f.packet;
+    EXPECT_EQ(Fx(f.y1), p.Y(1)) << f.packet;
+    EXPECT_EQ(Vu1Bits(1.0f), uint32_t(p.q[2 * 4])) << "the far corner's texture coordinate";
+    EXPECT_EQ(100u, uint32_t(p.q[4])) << "the vertex's colour";
+  }
+}
+
 TEST_F(Vu1ProgramTest, FastPathDividesByW) {
   vu1Regs().vf[4][3] = 2;  // w = 2 for every point
   Chain({{Clip(), 13}});
