@@ -191,7 +191,7 @@ int Race(int argc, char** argv) {
   std::vector<std::string> own;
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
-                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1},
+                          {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1}, {"--coronas", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
@@ -201,6 +201,7 @@ int Race(int argc, char** argv) {
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
   std::vector<std::pair<long, long>> pictures;
+  bool coronasOn = true;
   int carCamera = -1;  // --camera N: entry N of the subject car's camera table
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
@@ -225,6 +226,10 @@ int Race(int argc, char** argv) {
     } else if (a == "--video" && value) {
       video = own[++i];
       ok = video == "none" || video == "png";
+    } else if (a == "--coronas" && value) {
+      const std::string v = own[++i];
+      ok = v == "on" || v == "off";
+      coronasOn = v == "on";
     } else if (a == "--pictures" && value) {
       ok = z8RaceRenderParsePictures(own[++i], &pictures);
     } else if (a == "--camera" && value) {
@@ -497,7 +502,7 @@ int Race(int argc, char** argv) {
     z8RaceSound* sound = result == 0 ? z8RaceSoundStart(track, localCar ? localCar : field[0], camera.get()) : nullptr;
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
-    z8RaceCoronas* coronas = result == 0 ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
+    z8RaceCoronas* coronas = result == 0 && coronasOn ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
     z8RaceWeatherFx weatherFx;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
@@ -601,7 +606,7 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--player SCRIPT] "
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9] "
@@ -614,7 +619,7 @@ z8ToolCommand s_race("race",
                      "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
-                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'weatherfx t= coronas= streaks= drops= flags= signs=' "
+                     "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'weatherfx t= coronas= streaks= drops= flags= signs=' (--coronas off: the cars without their rear lights) "
                      "(rear-light glows drawn, rain streaks, lens drops, crowd flags waving, signs knocked; with --video the track's blimp and helicopter move) each second (with --particles on "
                      "the particles, flares, camera flashes, tyre marks, wet trails and contrails drawn), with --weather the session's weather from the seed (the world environment stepped "
                      "each frame, 'F weather t= w= rain= wet= sky= fog= light=' each second; --early-rain on lifts the race's cap on the "
