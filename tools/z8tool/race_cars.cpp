@@ -77,6 +77,7 @@ struct z8RaceCars {
   std::vector<gxCarModel*> models;  // per car of the field
   std::vector<qlTextureGroupSwitcher*> teams;
   qlTextureGroup* shadowTextures = nullptr;
+  bool ownsCarRegion = false;  // region 2 may be the full-screen effects' already
 };
 
 reCarWheelModel* z8RaceCarsModel(const z8RaceCars* c, size_t index) {
@@ -109,7 +110,10 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
   qlVideoMemoryPartition* savedPartition = device->GetVideoPartition();
   device->SetVideoPartition(g_videoMemoryUserPartition);
   qlTextureGroupRegion* region = textures->GetTextureGroupRegion(2);
-  if (!region) region = textures->CreateTextureGroupRegion(2, c_rcTeamTextureBytes, nullptr);
+  if (!region) {
+    region = textures->CreateTextureGroupRegion(2, c_rcTeamTextureBytes, nullptr);
+    c->ownsCarRegion = region != nullptr;
+  }
   device->SetVideoPartition(savedPartition);
   const zorString savedDir = textures->GetDirForModelTextures();
   const reTextureArchive::TextureClass savedClass = textures->GetClassForNewTextures();
@@ -354,7 +358,7 @@ void z8RaceCarsStop(z8RaceCars* c) {
     delete c->shadowTextures;
   }
   if (textures) {
-    textures->DeleteTextureGroupRegion(2);
+    if (c->ownsCarRegion) textures->DeleteTextureGroupRegion(2);
     textures->DeleteTextureGroupRegion(c_rcShadowRegion);
   }
   // The cars, the shadows and the manager go with the scene; models never

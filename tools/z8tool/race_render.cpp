@@ -336,14 +336,16 @@ bool z8RaceRenderStop(z8RaceRender* r) {
       r->device->EndFrame();
     }
   }
+  // The cars' textures lie in the region the full-screen effects made: they
+  // leave it before the effects delete it.
+  z8RaceCarsStop(r->carModels);
+  r->carModels = nullptr;
   z8RaceFxStop(r->fx);
   r->fx = nullptr;
   delete r->display;
   r->display = nullptr;
   z8RaceReflStop(r->refl);
   r->refl = nullptr;
-  z8RaceCarsStop(r->carModels);
-  r->carModels = nullptr;
   delete r->scene;  // the scene switcher, the cars and the track
   r->scene = nullptr;
   r->root = nullptr;
