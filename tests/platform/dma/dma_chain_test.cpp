@@ -289,9 +289,9 @@ TEST_F(DmaTest, BlocksEndInsideCodesDataAndAStallResumesMidBlock) {
   Tag(list + 16, DMA_TAG_CNT, 4, 0, 0, 0);
   list[20] = 5;
   list[24] = kNop;
-  list[25] = kNopInterrupt;
-  list[26] = kNop;
-  list[27] = 0x50000002;
+  list[25] = kNop;
+  list[26] = kNopInterrupt;
+  list[27] = 0x50000002;  // the word right after the stall
   list[28] = 6;
   list[32] = 7;
   Tag(list + 36, DMA_TAG_END, 2, 0, 0, 0);

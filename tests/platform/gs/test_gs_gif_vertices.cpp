@@ -59,7 +59,7 @@ std::vector<uint64_t> makeStream(std::mt19937& rng) {
   const int packets = in(60, 90);
   for (int p = 0; p < packets; ++p) {
     const int kind = in(0, 9);
-    const uint64_t primBits = prim(in(0, 6), in(0, 1), in(0, 2) != 0, in(0, 1), in(0, 1), false);
+    const uint64_t primBits = prim(in(0, 6), in(0, 1), in(0, 2) != 0, in(0, 1), in(0, 1), in(0, 2) == 0);
     if (kind <= 4) {
       const uint32_t nloop = uint32_t(in(1, 9));
       const uint64_t regs = 0x412 | (uint64_t(rng()) << 12) | (uint64_t(rng()) << 44);
