@@ -53,20 +53,17 @@ void Finish() {
   s_stat |= D_STAT_CIS1;
 }
 
-// Feeds the pending words; false when VIF1 stalled.
+// Feeds the pending words; false when VIF1 stalled. The block was checked
+// whole when its tag was read, so VIF1 gets all that is left in one call.
 bool FeedPending() {
-  while (s_ch1.wordsLeft > 0) {
-    const uint32_t* words = static_cast<const uint32_t*>(
-        dmaSourcePointer(s_ch1.wordsAddress & ~15u, 16, "DMA channel 1 data"));
-    const uint32_t inQuad = 4 - s_ch1.pos;
-    const uint32_t n = s_ch1.wordsLeft < inQuad ? s_ch1.wordsLeft : inQuad;
-    const uint32_t taken = vif1Feed(words + s_ch1.pos, n, s_ch1.pos, s_ch1.wordsAddress);
-    s_ch1.wordsAddress += taken * 4;
-    s_ch1.wordsLeft -= taken;
-    s_ch1.pos = (s_ch1.pos + taken) & 3;
-    if (taken < n || vif1Stalled()) return s_ch1.wordsLeft == 0 && !vif1Stalled();
-  }
-  return true;
+  if (s_ch1.wordsLeft == 0) return true;
+  const uint32_t* words = static_cast<const uint32_t*>(
+      pfArenaPointer(s_ch1.wordsAddress, s_ch1.wordsLeft * 4));
+  const uint32_t taken = vif1Feed(words, s_ch1.wordsLeft, s_ch1.pos, s_ch1.wordsAddress);
+  s_ch1.wordsAddress += taken * 4;
+  s_ch1.wordsLeft -= taken;
+  s_ch1.pos = (s_ch1.pos + taken) & 3;
+  return s_ch1.wordsLeft == 0 && !vif1Stalled();
 }
 
 void ReadTag() {

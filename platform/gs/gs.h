@@ -86,6 +86,10 @@ uint8_t* gsLocalMemory();
 // Finishes queued drawing.
 void gsFlush();
 
+// PACKED vertex triples (ST, RGBAQ, XYZF2) through their own loop (default),
+// or register by register through the general decode they must match (tests).
+void gsSetGifFastPaths(bool on);
+
 // Threads drawing uses (1-16), each owning a band of rows; the picture is the
 // same for any count. Host option --gs-threads.
 void gsSetDrawThreads(int threads);

@@ -291,6 +291,8 @@ void feedImage(const uint64_t* words, uint32_t count) {
 
 // --- vertices -----------------------------------------------------------------
 
+void pushVertex(const Vertex& v, bool drawing);
+
 void kick(uint64_t xyz, bool withFog, bool drawing) {
   Vertex v;
   v.x = int32_t(bits(xyz, 0, 16));
@@ -312,7 +314,11 @@ void kick(uint64_t xyz, bool withFog, bool drawing) {
   std::memcpy(&v.t, &w, 4);
   v.u = int32_t(bits(uv, 0, 14));
   v.v = int32_t(bits(uv, 16, 14));
+  pushVertex(v, drawing);
+}
 
+// The vertex into the queue, drawing the primitive it completes.
+__attribute__((always_inline)) inline void pushVertex(const Vertex& v, bool drawing) {
   const int type = int(g_gs.reg[GS_PRIM] & 7);
   Vertex* q = g_gs.queue;
   int& n = g_gs.queued;
@@ -461,6 +467,44 @@ void packed(int desc, uint64_t lo, uint64_t hi) {
   }
 }
 
+// PACKED ST, RGBAQ, XYZF2 quadword triples (every vertex the VU1 programs
+// send): the three writes of packed() without the dispatch, the vertex made
+// from the quadwords and put in the queue at once.
+void stqVertices(const uint64_t* data, uint32_t triples) {
+  const uint64_t uvReg = g_gs.reg[GS_UV];
+  const int32_t u = int32_t(bits(uvReg, 0, 14)), vv = int32_t(bits(uvReg, 16, 14));
+  for (uint32_t i = 0; i < triples; ++i, data += 6) {
+    const uint64_t st = data[0], q = uint32_t(data[1]);
+    const uint64_t clo = data[2], chi = data[3];
+    const uint64_t lo = data[4], hi = data[5];
+    const uint64_t rgba = (clo & 0xFF) | (((clo >> 32) & 0xFF) << 8) | ((chi & 0xFF) << 16) |
+                          (((chi >> 32) & 0xFF) << 24);
+    const uint64_t xyz = (lo & 0xFFFF) | (((lo >> 32) & 0xFFFF) << 16) |
+                         (((hi >> 4) & 0xFFFFFF) << 32) | (((hi >> 36) & 0xFF) << 56);
+    const bool drawing = !((hi >> 47) & 1);
+    const uint32_t q32 = uint32_t(q);
+    std::memcpy(&g_gs.qLatch, &q32, 4);
+    g_gs.reg[GS_ST] = st;
+    g_gs.reg[GS_RGBAQ] = rgba | (q << 32);
+    g_gs.reg[drawing ? GS_XYZF2 : GS_XYZF3] = xyz;
+    Vertex v;
+    v.x = int32_t(xyz & 0xFFFF);
+    v.y = int32_t((xyz >> 16) & 0xFFFF);
+    v.z = bits(xyz, 32, 24);
+    v.f = uint32_t(xyz >> 56);
+    v.rgba = uint32_t(rgba);
+    std::memcpy(&v.q, &q32, 4);
+    const uint32_t s = uint32_t(st), t = uint32_t(st >> 32);
+    std::memcpy(&v.s, &s, 4);
+    std::memcpy(&v.t, &t, 4);
+    v.u = u;
+    v.v = vv;
+    pushVertex(v, drawing);
+  }
+}
+
+bool s_gifFast = true;
+
 void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
   for (uint32_t i = 0; i < qwc; ++i) {
     const uint64_t lo = data[2 * i], hi = data[2 * i + 1];
@@ -497,7 +541,17 @@ void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
       const uint64_t regs = p.regs;
       const uint32_t nreg = p.nreg;
       uint32_t index = p.regIndex;
-      for (uint32_t k = i; k < i + n; ++k) {
+      uint32_t k = i;
+      if (nreg == 3 && (regs & 0xFFF) == 0x412 && s_gifFast) {
+        for (; k < i + n && index != 0; ++k) {
+          packed(int((regs >> (4 * index)) & 0xF), data[2 * k], data[2 * k + 1]);
+          if (++index == nreg) index = 0;
+        }
+        const uint32_t triples = (i + n - k) / 3;
+        stqVertices(data + 2 * k, triples);
+        k += 3 * triples;
+      }
+      for (; k < i + n; ++k) {
         packed(int((regs >> (4 * index)) & 0xF), data[2 * k], data[2 * k + 1]);
         if (++index == nreg) index = 0;
       }
@@ -566,6 +620,8 @@ void gsWriteRegister(int address, uint64_t value) {
 }
 
 uint64_t gsReadRegister(int address) { return g_gs.reg[address & 0x7F]; }
+
+void gsSetGifFastPaths(bool on) { s_gifFast = on; }
 
 void gsSetDrawThreads(int threads) { setDrawThreads(threads); }
 

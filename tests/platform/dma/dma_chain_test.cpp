@@ -273,6 +273,45 @@ TEST_F(DmaTest, TagInsideACodesDataStallsUnlessMasked) {
   RemoveIntcHandler(INTC_VIF1, id);
 }
 
+// Blocks of several quadwords whose ends fall inside a DIRECT's data, and a
+// stall on an interrupt bit in the middle of a block: VIF1 takes every word
+// once and in order, nothing after the stalling code before STC, the rest of
+// that block from the word after it.
+TEST_F(DmaTest, BlocksEndInsideCodesDataAndAStallResumesMidBlock) {
+  uint32_t* list = Take(12);
+  uint32_t* refData = Take(3);
+  const uint32_t kNop = 0, kNopInterrupt = 0x80000000;
+  Tag(list + 0, DMA_TAG_CNT, 2, 0, 0, 0);
+  list[7] = 0x50000005;  // DIRECT of 5: ids 1 to 5 over three blocks
+  list[8] = 1;
+  Tag(list + 12, DMA_TAG_REF, 3, Addr(refData), 0, 0);
+  for (uint32_t i = 0; i < 3; ++i) refData[4 * i] = 2 + i;
+  Tag(list + 16, DMA_TAG_CNT, 4, 0, 0, 0);
+  list[20] = 5;
+  list[24] = kNop;
+  list[25] = kNop;
+  list[26] = kNopInterrupt;
+  list[27] = 0x50000002;  // the word right after the stall
+  list[28] = 6;
+  list[32] = 7;
+  Tag(list + 36, DMA_TAG_END, 2, 0, 0, 0);
+  list[43] = 0x50000001;
+  list[44] = 8;
+  dmaWriteRegister(D_STAT, D_STAT_CIS1);
+  dmaWriteRegister(D1_QWC, 0);
+  dmaWriteRegister(D1_TADR, Addr(list));
+  dmaWriteRegister(D1_CHCR, 0x105);  // chain, tags not sent to VIF1
+  EXPECT_TRUE(vif1Stalled());
+  EXPECT_NE(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
+  EXPECT_EQ(g_gifIds, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  vifWriteRegister(VIF1_FBRST, VIF_FBRST_STC);
+  EXPECT_FALSE(vif1Stalled());
+  EXPECT_EQ(g_gifIds, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(dmaReadRegister(D1_CHCR) & D_CHCR_STR, 0u);
+  EXPECT_EQ(dmaReadRegister(D1_MADR), Addr(list + 48));
+  EXPECT_EQ(vifReadRegister(VIF1_STAT) & VIF_STAT_VPS_MASK, 0u);  // waiting for a code
+}
+
 TEST_F(DmaTest, NormalModeAndALeftoverCountSendFromMadr) {
   uint32_t* data = Take(2);
   data[3] = kDirect1;
