@@ -13,6 +13,7 @@
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_String.h"
 #include "game/RE_Time.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
@@ -144,8 +145,15 @@ bool z8RaceWeather::BeforeView(void*, qlCamera* camera, const qlDeviceRect& scre
   // the view's own drawing.
   gxTrackReflection* reflection = gxTrackReflection::s_instance;
   if (!reflection) return false;
+  // The harness draws each field as a whole frame, not two fields stacked
+  // in one buffer: the second field's copies land on the same lines.
+  const int fieldHeight = g_qlBetwixtFieldHeight, fieldOffset = g_qlBetwixtFieldOffset;
+  g_qlBetwixtFieldHeight = int(screen.y1);
+  g_qlBetwixtFieldOffset = 0;
   const int before = reflection->GetDrawCount();
   reflection->UpdateTexture(0, camera, screen);
+  g_qlBetwixtFieldHeight = fieldHeight;
+  g_qlBetwixtFieldOffset = fieldOffset;
   return reflection->GetDrawCount() != before;
 }
 
