@@ -145,13 +145,13 @@ bool z8RaceWeather::BeforeView(void*, qlCamera* camera, const qlDeviceRect& scre
   // the view's own drawing.
   gxTrackReflection* reflection = gxTrackReflection::s_instance;
   if (!reflection) return false;
-  // The harness draws each field as a whole frame, not two fields stacked
-  // in one buffer: the second field's copies land on the same lines.
+  // The harness's view draws one image a frame (no motion context), into a
+  // frame of one field: the second field's lines lie below it, as the shell
+  // sets them from the display's height.
   const int fieldHeight = g_qlBetwixtFieldHeight, fieldOffset = g_qlBetwixtFieldOffset;
-  g_qlBetwixtFieldHeight = int(screen.y1);
-  g_qlBetwixtFieldOffset = 0;
+  g_qlBetwixtFieldHeight = g_qlBetwixtFieldOffset = int(screen.y1);
   const int before = reflection->GetDrawCount();
-  reflection->UpdateTexture(0, camera, screen);
+  reflection->UpdateTexture(-1, camera, screen);
   g_qlBetwixtFieldHeight = fieldHeight;
   g_qlBetwixtFieldOffset = fieldOffset;
   return reflection->GetDrawCount() != before;
