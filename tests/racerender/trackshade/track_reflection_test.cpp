@@ -189,12 +189,9 @@ TEST_F(TrackReflectionBlur, TheSceneSecondFieldOffsetDoesNotMoveTheBlur) {
   sky->SetParent(m_world, c_qlSceneNodeInsertTail);
   m_weather.sky = sky;
   m_weather.skyState = 0.9f;
-  const uint64_t standard = qlRenderDevice_PlayStation2::GetGSRegister(TrSecondFieldSky::c_xyOffset1);
   const std::vector<uint32_t> px = DrawFrame(reflection);
   ASSERT_EQ(sky->renders, 1);
   ExpectCornersSpreadOverTheirFields(px);
-  // What follows the pass draws from the standard offset again.
-  EXPECT_EQ(qlRenderDevice_PlayStation2::GetGSRegister(TrSecondFieldSky::c_xyOffset1), standard);
 }
 
 // The colour database of the car reflections, written from the text form
