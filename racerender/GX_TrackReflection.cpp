@@ -28,6 +28,7 @@
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "racerender/RE_EnvironmentLink.h"
+#include "racerender/RE_FullScreenEffectPasses.h"
 #include "racerender/RE_ModelArchive.h"
 #include "racerender/RE_RenderingInfo.h"
 #include "racerender/RE_TextureRenderSurface.h"
@@ -322,16 +323,21 @@ void gxTrackReflection::UpdateTexture(int motionContext, qlCamera* viewCamera, c
   m_sceneDisplay->SetMotionContext(motionContext);
   if (m_sceneDisplay->GetCamera()) m_sceneDisplay->Render();
   target->EndFrame();
+  // A scene drawn field by field ends on the second field's drawing offset;
+  // the copies below place their rectangles from the standard one.
+  reResetXYOffset();
 
   // 5. Shrink and stretch, second field then first.
   const float w = float(front->GetWidth()), h = float(front->GetHeight());
   const qlDeviceRect fraction = FractionRect(view, w, h);
   const float offset = float(g_qlBetwixtFieldOffset), field = float(g_qlBetwixtFieldHeight);
   const float reflected = float(c_regionWidth) * aspect;
+  // Stretched over the frame buffer's whole width (512 on the console's
+  // interlaced buffer), of which the fraction keeps the view's columns.
   BlurMainBackBufferSurface(qlDeviceRect(0.0f, view.y0 + offset, float(c_regionWidth), view.y0 + offset + reflected),
-                            qlDeviceRect(0.0f, view.y0 + offset, 512.0f, view.y0 + offset + field), fraction, aspect);
+                            qlDeviceRect(0.0f, view.y0 + offset, w, view.y0 + offset + field), fraction, aspect);
   BlurMainBackBufferSurface(qlDeviceRect(0.0f, view.y0, float(c_regionWidth), view.y0 + reflected),
-                            qlDeviceRect(0.0f, view.y0, 512.0f, view.y0 + field), fraction, aspect);
+                            qlDeviceRect(0.0f, view.y0, w, view.y0 + field), fraction, aspect);
 
   // 6. Depth cleared for the view's own drawing; the former target back.
   device->SetRenderState(c_trColourMask, 0xFFFFFFFF);

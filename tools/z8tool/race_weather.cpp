@@ -13,6 +13,7 @@
 #include "foundation/BQ_ZipArchive.h"
 #include "foundation/ZOR_String.h"
 #include "game/RE_Time.h"
+#include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
@@ -144,8 +145,15 @@ bool z8RaceWeather::BeforeView(void*, qlCamera* camera, const qlDeviceRect& scre
   // the view's own drawing.
   gxTrackReflection* reflection = gxTrackReflection::s_instance;
   if (!reflection) return false;
+  // The harness's view draws one image a frame (no motion context), into a
+  // frame of one field: the second field's lines lie below it, as the shell
+  // sets them from the display's height.
+  const int fieldHeight = g_qlBetwixtFieldHeight, fieldOffset = g_qlBetwixtFieldOffset;
+  g_qlBetwixtFieldHeight = g_qlBetwixtFieldOffset = int(screen.y1);
   const int before = reflection->GetDrawCount();
-  reflection->UpdateTexture(0, camera, screen);
+  reflection->UpdateTexture(-1, camera, screen);
+  g_qlBetwixtFieldHeight = fieldHeight;
+  g_qlBetwixtFieldOffset = fieldOffset;
   return reflection->GetDrawCount() != before;
 }
 

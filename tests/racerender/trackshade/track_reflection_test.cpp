@@ -103,6 +103,32 @@ class TrackReflectionBlur : public DisplayTest {
     return px;
   }
   static int Red(uint32_t p) { return int(p & 0xFF); }
+  // Each field's corner covers its field: its left half the left half of
+  // the view, its right half the right. No grey is left anywhere.
+  static void ExpectCornersSpreadOverTheirFields(const std::vector<uint32_t>& px) {
+    auto at = [&](int x, int y) { return Red(px[size_t(x + c_w * y)]); };
+    const struct {
+      int y;
+      bool whiteLeft;
+    } rows[] = {{5, true}, {100, true}, {215, true}, {232, false}, {300, false}, {440, false}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.y);
+      const int left = r.whiteLeft ? 0xFF : 0x00, right = 0xFF - left;
+      for (int x : {4, 40, 200, 236}) EXPECT_NEAR(at(x, r.y), left, 0x10) << x;
+      for (int x : {276, 320, 500}) EXPECT_NEAR(at(x, r.y), right, 0x10) << x;
+      // Stretched eight times from 64 texels, the edge is a ramp, not a step.
+      const int mid = at(256, r.y);
+      EXPECT_GT(mid, 0x20);
+      EXPECT_LT(mid, 0xE0);
+      for (int x = 240; x < 272; ++x) {
+        if (r.whiteLeft) {
+          EXPECT_GE(at(x, r.y) + 2, at(x + 1, r.y)) << x;
+        } else {
+          EXPECT_LE(at(x, r.y), at(x + 1, r.y) + 2) << x;
+        }
+      }
+    }
+  }
 
   static constexpr int c_w = 512, c_h = 448;
   z8Restore m_restore;
@@ -137,31 +163,35 @@ TEST_F(TrackReflectionBlur, BelowTheWetSkyNothingIsDrawnAtItTheCornerIsSpreadOve
   EXPECT_EQ(sky->GetDisplayListIndex(), 3);
   EXPECT_EQ(reflection.GetReflectionScene()->GetFirstChild(), nullptr);
   EXPECT_EQ(reflection.GetDrawCount(), 1);
-  auto at = [&](int x, int y) { return Red(px[size_t(x + c_w * y)]); };
-  // Each field's corner now covers its field: its left half the left half
-  // of the view, its right half the right. No grey is left anywhere.
-  const struct {
-    int y;
-    bool whiteLeft;
-  } rows[] = {{5, true}, {100, true}, {215, true}, {232, false}, {300, false}, {440, false}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.y);
-    const int left = r.whiteLeft ? 0xFF : 0x00, right = 0xFF - left;
-    for (int x : {4, 40, 200, 236}) EXPECT_NEAR(at(x, r.y), left, 0x10) << x;
-    for (int x : {276, 320, 500}) EXPECT_NEAR(at(x, r.y), right, 0x10) << x;
-    // Stretched eight times from 64 texels, the edge is a ramp, not a step.
-    const int mid = at(256, r.y);
-    EXPECT_GT(mid, 0x20);
-    EXPECT_LT(mid, 0xE0);
-    for (int x = 240; x < 272; ++x) {
-      if (r.whiteLeft) {
-        EXPECT_GE(at(x, r.y) + 2, at(x + 1, r.y)) << x;
-      } else {
-        EXPECT_LE(at(x, r.y), at(x + 1, r.y) + 2) << x;
-      }
-    }
-  }
+  ExpectCornersSpreadOverTheirFields(px);
   EXPECT_FALSE(reflection.IsRendering());
+}
+
+// A reflection scene drawn field by field ends on the second field's
+// drawing offset, its images one field lower; the blur must still shrink
+// each corner and stretch it over its own field.
+class TrSecondFieldSky : public qlSceneNode {
+ public:
+  TrSecondFieldSky() { AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree); }
+  void Render() override {
+    ++renders;
+    const uint64_t xy = qlRenderDevice_PlayStation2::GetGSRegister(c_xyOffset1);
+    const uint64_t y = (((xy >> 32) & 0xFFFFu) - uint64_t(8 + 16 * g_qlBetwixtFieldOffset)) & 0xFFFFu;
+    qlRenderDevice_PlayStation2::SetGSRegister(c_xyOffset1, (xy & ~(uint64_t(0xFFFF) << 32)) | y << 32);
+  }
+  static constexpr uint64_t c_xyOffset1 = 0x18;
+  int renders = 0;
+};
+
+TEST_F(TrackReflectionBlur, TheSceneSecondFieldOffsetDoesNotMoveTheBlur) {
+  gxTrackReflection reflection(true);
+  TrSecondFieldSky* sky = new TrSecondFieldSky;
+  sky->SetParent(m_world, c_qlSceneNodeInsertTail);
+  m_weather.sky = sky;
+  m_weather.skyState = 0.9f;
+  const std::vector<uint32_t> px = DrawFrame(reflection);
+  ASSERT_EQ(sky->renders, 1);
+  ExpectCornersSpreadOverTheirFields(px);
 }
 
 // The colour database of the car reflections, written from the text form
