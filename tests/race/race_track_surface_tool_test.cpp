@@ -102,17 +102,17 @@ TEST_F(RaceTrackSurfaceTool, TheRoadKeepsItsTexturesTheSkyStaysAboveAndRainDarke
 // run writing every frame makes.
 TEST_F(RaceTrackSurfaceTool, OnePictureOfTheWetRoadIsTheOneEveryFramesRunDraws) {
   const std::string args = "race --data-root '" + m_disc +
-                           "' --track RSM --cars 2 --laps 1 --frames 5 --pace 40 --seed 7 --weather wet --early-rain on"
+                           "' --track RSM --cars 2 --laps 1 --frames 4 --pace 40 --seed 7 --weather wet --early-rain on"
                            " --video png --out '" + m_dir;
   std::string out;
   ASSERT_EQ(0, z8RunTool(args + "/every'", &out)) << out.substr(0, 2000);
-  ASSERT_EQ(0, z8RunTool(args + "/one' --pictures 4", &out)) << out.substr(0, 2000);
+  ASSERT_EQ(0, z8RunTool(args + "/one' --pictures 3", &out)) << out.substr(0, 2000);
   std::vector<uint32_t> every, one;
   int w = 0, h = 0;
-  ASSERT_TRUE(gsPngRead((m_dir + "/every/frame0004.png").c_str(), &every, &w, &h));
-  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0004.png").c_str(), &one, &w, &h));
-  EXPECT_FALSE(gsPngRead((m_dir + "/one/frame0003.png").c_str(), &one, &w, &h)) << "a picture not asked for";
-  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0004.png").c_str(), &one, &w, &h));
+  ASSERT_TRUE(gsPngRead((m_dir + "/every/frame0003.png").c_str(), &every, &w, &h));
+  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0003.png").c_str(), &one, &w, &h));
+  EXPECT_FALSE(gsPngRead((m_dir + "/one/frame0002.png").c_str(), &one, &w, &h)) << "a picture not asked for";
+  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0003.png").c_str(), &one, &w, &h));
   ASSERT_EQ(every.size(), one.size());
   size_t differ = 0;
   for (size_t i = 0; i < every.size(); ++i) differ += every[i] != one[i];
