@@ -41,10 +41,16 @@ namespace {
 
 // Largest squared distance from c to the points, or -1 as soon as one point
 // lies at or beyond limit.
+// The sums of (points[i] - c).MagnitudeSquared(), written out: the search
+// runs this hundreds of times a mesh, and unoptimised builds call out for
+// each vector operator.
 float FarthestBelow(const mlVector3D& c, int count, const mlVector3D* points, float limit) {
+  const float cx = c.x, cy = c.y, cz = c.z;
   float far = 0.0f;
   for (int i = 0; i < count; ++i) {
-    const float d = (points[i] - c).MagnitudeSquared();
+    const mlVector3D& p = points[i];
+    const float dx = p.x - cx, dy = p.y - cy, dz = p.z - cz;
+    const float d = dx * dx + dy * dy + dz * dz;
     if (d >= limit) return -1.0f;
     if (d > far) far = d;
   }

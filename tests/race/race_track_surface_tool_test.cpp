@@ -2,7 +2,8 @@
 // the prepared track draws with its own textures (a grey asphalt of many
 // tones, not one flat colour), the road's highlight is a glint rather than a
 // white wash, the sky stays above the horizon and never shows through the
-// road, and the wet road is darker than the dry one.
+// road, and the wet road is darker than the dry one; one picture of the wet
+// road is the picture a run writing every frame makes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +95,28 @@ TEST_F(RaceTrackSurfaceTool, TheRoadKeepsItsTexturesTheSkyStaysAboveAndRainDarke
   }
   const RtsBand d = RtsLowBand(dry, w, h), r = RtsLowBand(wet, w, h);
   EXPECT_GT(d.Median(), r.Median() + 40) << "the wet road is darker";
+}
+
+// The wet road's reflection is made from the frames before: a run that
+// writes one picture draws them all the same, and its picture is the one a
+// run writing every frame makes.
+TEST_F(RaceTrackSurfaceTool, OnePictureOfTheWetRoadIsTheOneEveryFramesRunDraws) {
+  const std::string args = "race --data-root '" + m_disc +
+                           "' --track RSM --cars 2 --laps 1 --frames 4 --pace 40 --seed 7 --weather wet --early-rain on"
+                           " --video png --out '" + m_dir;
+  std::string out;
+  ASSERT_EQ(0, z8RunTool(args + "/every'", &out)) << out.substr(0, 2000);
+  ASSERT_EQ(0, z8RunTool(args + "/one' --pictures 3", &out)) << out.substr(0, 2000);
+  std::vector<uint32_t> every, one;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((m_dir + "/every/frame0003.png").c_str(), &every, &w, &h));
+  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0003.png").c_str(), &one, &w, &h));
+  EXPECT_FALSE(gsPngRead((m_dir + "/one/frame0002.png").c_str(), &one, &w, &h)) << "a picture not asked for";
+  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0003.png").c_str(), &one, &w, &h));
+  ASSERT_EQ(every.size(), one.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < every.size(); ++i) differ += every[i] != one[i];
+  EXPECT_EQ(0u, differ) << "of " << every.size() << " pixels";
 }
 
 }  // namespace

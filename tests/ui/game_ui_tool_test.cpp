@@ -100,7 +100,7 @@ TEST_F(GameUiTool, RaceBannersOverRealCardsShowTheSaveAskedForAndWriteNothing) {
 TEST_F(GameUiTool, RaceFramesShowTheAutoSaveBannerWithMovingBands) {
   std::string out;
   ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 100 --save-at 60 "
-                         "--video png --out '" + m_dir + "/frames'",
+                         "--video png --pictures 59-60,75,89-90 --out '" + m_dir + "/frames'",
                          &out))
       << out.substr(0, 2000);
   // The bands' dots (ours are amber) in the banner's rows, 321 to 353.

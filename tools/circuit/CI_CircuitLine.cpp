@@ -117,28 +117,45 @@ bool ciMakeRaceLine(const std::vector<ciSample>& centre, float length, const std
     const ciAlong& b = base[size_t(j)];
     return b.position + b.left * offset[size_t(j)];
   };
-  // The relaxation reads only the nodes' plan positions: each is worked out
-  // once a pass, in plain arrays (the same sums as at(), so the same bits).
-  const size_t count = static_cast<size_t>(n);
-  std::vector<float> bx(count), by(count), lx(count), ly(count), px(count), py(count);
+  // The relaxation reads only the nodes' plan positions, each worked out
+  // as the pass reaches it and carried along to its two neighbours (the
+  // same sums as at(), so the same bits), from one array of the nodes:
+  // twenty thousand passes are slow enough in a checked build without the
+  // loads of several arrays a node.
+  struct Node {
+    float bx, by, lx, ly, reach;
+  };
+  std::vector<Node> nodes(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
-    bx[size_t(j)] = base[size_t(j)].position.x;
-    by[size_t(j)] = base[size_t(j)].position.y;
-    lx[size_t(j)] = base[size_t(j)].left.x;
-    ly[size_t(j)] = base[size_t(j)].left.y;
+    const ciAlong& b = base[size_t(j)];
+    nodes[size_t(j)] = {b.position.x, b.position.y, b.left.x, b.left.y, reach[size_t(j)]};
   }
+  const Node* node = nodes.data();
   for (int iteration = 0; iteration < 20000; ++iteration) {
+    const float* from = offset.data();
+    float* to = next.data();
+    const Node& last = node[n - 1];
+    const Node& first = node[0];
+    float prevX = last.bx + last.lx * from[n - 1], prevY = last.by + last.ly * from[n - 1];
+    float hereX = first.bx + first.lx * from[0], hereY = first.by + first.ly * from[0];
+    const float firstX = hereX, firstY = hereY;
     for (int j = 0; j < n; ++j) {
-      px[size_t(j)] = bx[size_t(j)] + lx[size_t(j)] * offset[size_t(j)];
-      py[size_t(j)] = by[size_t(j)] + ly[size_t(j)] * offset[size_t(j)];
-    }
-    for (int j = 0; j < n; ++j) {
-      const size_t a = size_t(j == 0 ? n - 1 : j - 1), c = size_t(j + 1 == n ? 0 : j + 1);
-      const float dx = (px[a] + px[c]) * 0.5f - bx[size_t(j)];
-      const float dy = (py[a] + py[c]) * 0.5f - by[size_t(j)];
-      const float o = dx * lx[size_t(j)] + dy * ly[size_t(j)];
-      const float r = reach[size_t(j)];
-      next[size_t(j)] = o < -r ? -r : (o > r ? r : o);
+      float nextX = firstX, nextY = firstY;
+      if (j + 1 < n) {
+        const Node& c = node[j + 1];
+        nextX = c.bx + c.lx * from[j + 1];
+        nextY = c.by + c.ly * from[j + 1];
+      }
+      const Node& h = node[j];
+      const float dx = (prevX + nextX) * 0.5f - h.bx;
+      const float dy = (prevY + nextY) * 0.5f - h.by;
+      const float o = dx * h.lx + dy * h.ly;
+      const float r = h.reach;
+      to[j] = o < -r ? -r : (o > r ? r : o);
+      prevX = hereX;
+      prevY = hereY;
+      hereX = nextX;
+      hereY = nextY;
     }
     offset.swap(next);
   }

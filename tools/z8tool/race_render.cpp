@@ -6,6 +6,8 @@
 // its picture shows from the one after, so the pictures lag two frames.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,11 @@ class z8RaceRender {
     for (const auto& range : pictureFrames)
       if (frame >= range.first && frame <= range.second) return true;
     return false;
+  }
+  long LastPictured() const {
+    long last = pictureFrames.empty() ? LONG_MAX : 0;
+    for (const auto& range : pictureFrames) last = std::max(last, range.second);
+    return last;
   }
   int perLevel[c_rrLevels] = {};
   int contexts = 0;
@@ -231,6 +238,9 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   // frames after it is made.
   bool draw = false;
   for (long f = frame - 2; f <= frame + 1; ++f) draw = draw || r->Pictured(f);
+  // The wet road's reflection is made from the last frame's picture, which
+  // holds the one before's: every frame up to the last picture is drawn.
+  if (r->beforeView && frame <= r->LastPictured()) draw = true;
   gsSetDrawing(draw);
   z8RaceFxCountBegin(r->fx);
   r->device->BeginFrame();
