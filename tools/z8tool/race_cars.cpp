@@ -28,15 +28,18 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_Team.h"
 #include "racerender/GX_CarModel.h"
+#include "racerender/GX_CarModelArchive.h"
 #include "racerender/GX_ModelArchive.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
+#include "racerender/RE_ModelCloneMap.h"
 #include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/z8_race_cars.h"
+#include "tools/z8tool/z8_race_drivers.h"
 #include "tools/z8tool/z8_race_render.h"
 
 namespace {
@@ -78,7 +81,16 @@ struct z8RaceCars {
   std::vector<qlTextureGroupSwitcher*> teams;
   qlTextureGroup* shadowTextures = nullptr;
   bool ownsCarRegion = false;  // region 2 may be the full-screen effects' already
+  z8RaceDrivers drivers;  // the car-model archive and the driver figure
+  // A team's second car is a clone of its first, under a name of its own,
+  // so the archive keeps one model per car.
+  reModelCloneMapDatabase* clones = nullptr;
+  reModelCloneMapDatabase* savedClones = nullptr;
 };
+
+zorString z8RaceCarsModelName(const zorString& fileName, int car) {
+  return car == 0 ? fileName : fileName + "2";
+}
 
 reCarWheelModel* z8RaceCarsModel(const z8RaceCars* c, size_t index) {
   return c && index < c->models.size() ? c->models[index] : nullptr;
@@ -127,8 +139,13 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
   if (g_carShaderGroup) device->LoadShaderGroup(*g_carShaderGroup);
   archive->InitialiseCarShaderBlocks();
 
+  c->drivers.Startup();
+  c->savedClones = reModelCloneMapDatabase::s_instance;
+  if (!c->savedClones) c->clones = reModelCloneMapDatabase::s_instance = new reModelCloneMapDatabase;
+
   bool ok = true;
   c->models.assign(field.size(), nullptr);
+  std::vector<int> teamCars(16, 0);
   for (int team : c_rcPreloadOrder) {
     qlTextureGroupSwitcher* switcher = nullptr;
     const qlTextureLoadingMode savedMode = qlTexture::GetLoadingMode();
@@ -138,16 +155,27 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
       const mgTeam* t = e ? e->GetTeam() : nullptr;
       const mgCarModelData* data = e ? e->GetCarModelData() : nullptr;
       if (!t || int(t->GetID()) != team || !data) continue;
+      const int car = teamCars[size_t(team)]++;
+      if (car > 1) {
+        std::fprintf(stderr, "race: team %d has more than two cars\n", team);
+        ok = false;
+        break;
+      }
       if (!switcher) {
         switcher = textures->CreateTextureGroupSwitcher(data->GetDirectory().c_str(), true);
         c->teams.push_back(switcher);
       }
-      gxCarModel* m = new gxCarModel;
-      m->Load(data->GetFilename(), data->GetDirectory(), zorString(), c_rcLevels);
+      const zorString name = z8RaceCarsModelName(data->GetFilename(), car);
+      const zorString path = reModelCloneMapDatabase::NormalisePath(data->GetDirectory().c_str());
+      if (car > 0 && !reModelCloneMapDatabase::s_instance->GetCloneMap(name.c_str(), path.c_str()))
+        reModelCloneMapDatabase::s_instance->AddCloneMap(name, path, data->GetFilename(), data->GetDirectory(),
+                                                          data->GetFilename(), nullptr);
+      // The driver's seat in the team picks its helmet and colours.
+      const int seat = e->GetDriver() && t->GetDriver(1) == e->GetDriver() ? 1 : car;
+      gxCarModel* m = c->drivers.GetCarModel(name, data->GetDirectory(), team, seat);
       if (!m->GetModel()) {
         std::fprintf(stderr, "race: car model %s in %s did not load\n", data->GetFilename().c_str(),
                      data->GetDirectory().c_str());
-        delete m;
         ok = false;
         break;
       }
@@ -252,6 +280,7 @@ void z8RaceCarsFrame(z8RaceCars* c, float frameTime) {
   // A fixed render time: spike reduction reads it, and runs must repeat.
   c->lod->SetRenderTime(0.5f * frameTime, frameTime);
   c->importance.Reset();
+  c->drivers.Step(frameTime);
   c->lod->Update();
   c->shadows->Update();
 }
@@ -361,10 +390,14 @@ void z8RaceCarsStop(z8RaceCars* c) {
     if (c->ownsCarRegion) textures->DeleteTextureGroupRegion(2);
     textures->DeleteTextureGroupRegion(c_rcShadowRegion);
   }
-  // The cars, the shadows and the manager go with the scene; models never
-  // placed under the manager go here.
-  for (gxCarModel* m : c->models)
-    if (m && m->GetParent() != c->lod) delete m;
+  // The archive owns the cars: out of the scene before it goes; the
+  // shadows and the manager go with the scene.
+  if (c->drivers.GetArchive()) c->drivers.GetArchive()->DetachAllModels();
+  c->drivers.Shutdown();
+  if (c->clones) {
+    if (reModelCloneMapDatabase::s_instance == c->clones) reModelCloneMapDatabase::s_instance = c->savedClones;
+    delete c->clones;
+  }
   if (!c->shadows->GetParent()) delete c->shadows;
   if (g_reFastCarsSharedTextureGroup == RcCommonTextures) g_reFastCarsSharedTextureGroup = nullptr;
   reCarModelHooks::Uninstall(&c->hooks);

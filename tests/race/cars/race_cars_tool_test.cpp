@@ -34,6 +34,11 @@ TEST_F(RaceCarsTool, TheFieldShowsEachTeamsLiveryLit) {
   ASSERT_EQ(bases.size(), 12u);
   const std::vector<Placed> cars = ParseCars(out, 2);
   ASSERT_EQ(cars.size(), 22u) << out.substr(0, 2000);
+  // Each car its own model: a model shared by a team's two cars stands at
+  // one place for both.
+  for (size_t i = 0; i < cars.size(); ++i)
+    for (size_t j = i + 1; j < cars.size(); ++j)
+      EXPECT_FALSE(cars[i].x == cars[j].x && cars[i].y == cars[j].y && cars[i].distance == cars[j].distance) << i << " " << j;
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));

@@ -1,5 +1,6 @@
-// z8tool render car: one team's car from the disc in its livery, its front
-// wheels alone turned by --steer, its level forced by --level, faded as a
+// z8tool render car: one team's car from the disc in its livery with its
+// driver in the cockpit, its front wheels, steering wheel and hands turned
+// by --steer, its level forced by --level, faded as a
 // ghost by --ghost; what it cannot draw is refused.
 #include <gtest/gtest.h>
 
@@ -75,6 +76,31 @@ TEST_F(RenderCarTool, SteerTurnsTheFrontWheelsAndLevelIsForced) {
   int differs = 0;
   for (size_t i = 0; i < straight.size(); ++i) differs += straight[i] != coarse[i];
   EXPECT_GT(differs, 500);
+}
+
+// The driver sits in the cockpit: a helmet in his team's colour just above
+// the car's middle, and the steering wheel and hands there turn with
+// --steer (an empty cockpit changes nothing there).
+TEST_F(RenderCarTool, TheDriverWearsTheTeamsHelmetAndTurnsTheWheel) {
+  const std::map<int, Rgb> bases = ReadBaseColours();
+  const int teams[] = {1, 3};
+  for (int team : teams) {
+    std::vector<uint32_t> left, right;
+    Placed a, b;
+    ASSERT_TRUE(Draw("left" + std::to_string(team), "--team " + std::to_string(team) + " --steer -25", &left, &a));
+    ASSERT_TRUE(Draw("right" + std::to_string(team), "--team " + std::to_string(team) + " --steer 25", &right, &b));
+    // The helmet: a 17-pixel square above and left of the car's middle.
+    const Livery own = LiveryAround(left, 640, 448, a.x - 20, a.y - 40, 8, bases.at(team));
+    EXPECT_GT(own.share, 0.03) << team;
+    for (int other : teams)
+      if (other != team) {
+        EXPECT_LT(LiveryAround(left, 640, 448, a.x - 20, a.y - 40, 8, bases.at(other)).share, own.share / 4) << team;
+      }
+    int cockpit = 0;
+    for (int y = int(a.y) - 59; y < int(a.y) - 9; ++y)
+      for (int x = int(a.x) - 70; x < int(a.x) + 10; ++x) cockpit += left[size_t(y * 640 + x)] != right[size_t(y * 640 + x)];
+    EXPECT_GT(cockpit, 200) << team;
+  }
 }
 
 // A ghost car fades by its distance to the nearest car that is not one:
