@@ -50,10 +50,17 @@ void reCarShadowManager::Render() {
   if (clamp != 3) device->SetRenderState(qlRenderState(6), 3);
   const int blend = device->GetRenderState(qlRenderState(4));
   if (blend != 0) device->SetRenderState(qlRenderState(4), 0);
+  // What the batch changes is put back: the vertex-colour width decides how
+  // the next immediate geometry is compiled, and a shadow's texture left in
+  // stage 0 would be the next draw's.
+  const bool wide = device->GetRenderOption(qlRenderOption(15));
+  qlTexture* texture = device->GetTexture(0);
   device->SetRenderOption(qlRenderOption(15), true);
   device->SetRenderOption(qlRenderOption(7), false);
   for (reCarShadow* s : m_shadows) s->Render();
   device->SetRenderOption(qlRenderOption(7), true);
+  if (!wide) device->SetRenderOption(qlRenderOption(15), false);
+  if (device->GetTexture(0) != texture) device->SetTexture(0, texture);
   if (blend != 0) device->SetRenderState(qlRenderState(4), blend);
   if (clamp != 3) device->SetRenderState(qlRenderState(6), clamp);
 }

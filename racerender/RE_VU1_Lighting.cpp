@@ -45,9 +45,14 @@ uint32_t reVU1_SpecularLighting(uint32_t) {
   return 0;
 }
 
-// The fast-car colour: material x (light colour x max(n.l, 0) + ambient),
-// plus the highlight when asked.
-void reVU1_CarColour(const reVU1Stage& s, bool highlight) {
+// The fast-car colour: material x (light colour x max(n.l, 0) + ambient).
+// The specular elements draw with the highlight texture function, which adds
+// the vertex alpha to the textured colour, so there the highlight goes in the
+// alpha (the texel gives the pixel's alpha); the reflection adds it to the
+// colour and writes its own alpha afterwards.
+enum reVU1CarHighlight { reVU1CarHighlight_None, reVU1CarHighlight_InColour, reVU1CarHighlight_InAlpha };
+
+void reVU1_CarColour(const reVU1Stage& s, reVU1CarHighlight mode) {
   const reVU1Vec3 eye = reVU1Load3(c_reVU1_CameraInModel), light = reVU1Load3(c_reVU1_LightInModel);
   const qlVU1Vec m = qlVU1Load(c_reVU1_Material), lc = qlVU1Load(c_reVU1_Light);
   const qlVU1Vec power = qlVU1Load(c_reVU1_Specular), invSqrt = qlVU1Load(c_reVU1_InvSqrt);
@@ -55,18 +60,23 @@ void reVU1_CarColour(const reVU1Stage& s, bool highlight) {
     const uint32_t slot = reVU1Normal(s, k);
     const reVU1Vec3 n = reVU1Load3(slot);
     const float d = reVU1Max0(reVU1Dot(n, light));
-    const float h = highlight ? reVU1Highlight(n, reVU1Load3(reVU1Position(s, k)), eye, light, power, invSqrt) : 0.0f;
-    reVU1PutColour(slot, m.x * (lc.x * d + lc.w) + h, m.y * (lc.y * d + lc.w) + h, m.z * (lc.z * d + lc.w) + h, m.w);
+    const float h = mode != reVU1CarHighlight_None
+                        ? reVU1Highlight(n, reVU1Load3(reVU1Position(s, k)), eye, light, power, invSqrt)
+                        : 0.0f;
+    const float add = mode == reVU1CarHighlight_InColour ? h : 0.0f;
+    const float a = mode == reVU1CarHighlight_InAlpha ? (h < 255.0f ? h : 255.0f) : m.w;
+    reVU1PutColour(slot, m.x * (lc.x * d + lc.w) + add, m.y * (lc.y * d + lc.w) + add, m.z * (lc.z * d + lc.w) + add,
+                   a);
   }
 }
 
 uint32_t reVU1_CarDiffuse(uint32_t) {
-  reVU1_CarColour(reVU1Args(), false);
+  reVU1_CarColour(reVU1Args(), reVU1CarHighlight_None);
   return 0;
 }
 
 uint32_t reVU1_CarSpecular(uint32_t) {
-  reVU1_CarColour(reVU1Args(), true);
+  reVU1_CarColour(reVU1Args(), reVU1CarHighlight_InAlpha);
   return 0;
 }
 
@@ -95,7 +105,7 @@ uint32_t reVU1_CarReflection(uint32_t) {
     const float facing = reVU1Max0(-reVU1Dot(n, e));
     vu1SetFloat(tex, 3, refl.x * (refl.y + (1.0f - refl.y) * (1.0f - facing)) * refl.w);
   }
-  reVU1_CarColour(s, true);
+  reVU1_CarColour(s, reVU1CarHighlight_InColour);
   for (uint32_t k = 0; k < s.n; ++k)
     vu1SetWord(reVU1Normal(s, k), 3, uint32_t(qlVU1FloatToInt(128.0f * vu1GetFloat(reVU1Tex(s, k), 3))));
   return 0;

@@ -13,6 +13,7 @@
 #include "graphics/assets/QL_VertexSet.h"
 #include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_PS2DeviceState.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "graphics/scene/QL_Camera.h"
@@ -20,6 +21,7 @@
 #include "graphics/scene/QL_SceneEnvironment.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
 #include "graphics/scene/QL_Viewport.h"
+#include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_RenderingInfo.h"
@@ -168,6 +170,23 @@ TEST_F(FastCarsPicture, ACarIsLitByTheDiffuseFormulaWithOrWithoutATransformChang
     EXPECT_EQ(0, row[2]) << "the wall (no red) beside the car";
   }
   EXPECT_EQ(1, change.renders);
+}
+
+// The texture shadows draw last in a frame, wide vertex colours on; the
+// geometry compiled after them (the next frame's immediate draws) keeps the
+// width it had, or its colours shift by the 16-bit rounding.
+TEST_F(FastCarsPicture, TheShadowBatchPutsBackTheVertexColourWidth) {
+  m_restore(g_ps2Use32BitVertexColour);
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide);
+    device->SetRenderOption(qlRenderOption(15), wide);
+    reCarShadowManager shadows;
+    device->BeginFrame();
+    shadows.Render();
+    device->EndFrame();
+    EXPECT_EQ(wide, device->GetRenderOption(qlRenderOption(15)));
+    EXPECT_EQ(wide, g_ps2Use32BitVertexColour);
+  }
 }
 
 }  // namespace

@@ -255,9 +255,12 @@ TEST_F(RaceCarVu1Test, CarDiffuseAndCarSpecular) {
     SCOPED_TRACE(specular);
     Vertices(m_normals, c_zeroes);
     Run(specular ? "reShaderAssembly_CarSpecular" : "reShaderAssembly_CarDiffuse", specular ? 87 : 43);
+    // The specular highlight rides in the alpha, which the highlight texture
+    // function adds to the textured colour; the material's opacity would
+    // wash every texel out.
     for (uint32_t k = 0; k < c_vu1Verts; ++k) {
-      const double h = specular ? Highlight(k) : 0;
-      ExpectColour(k, Diffuse(k, 128, 0.5) + h, Diffuse(k, 64, 0.75) + h, Diffuse(k, 32, 1) + h, 120);
+      SCOPED_TRACE(k);
+      ExpectColour(k, Diffuse(k, 128, 0.5), Diffuse(k, 64, 0.75), Diffuse(k, 32, 1), specular ? Highlight(k) : 120);
     }
   }
 }

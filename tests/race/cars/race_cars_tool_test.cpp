@@ -125,4 +125,39 @@ TEST_F(RaceCarsTool, CarsAreLitFromTheWorldsLightWhateverTheCamera) {
   }
 }
 
+// The tyres are black rubber: the highlight texture function adds the vertex
+// alpha to every texel, so an opacity left there greys the whole tyre. From
+// behind the subject, the rear tyres stand either side of and below the
+// car's middle; the tread turned away from the light is near black.
+TEST_F(RaceCarsTool, TheRearTyresAreDarkRubber) {
+  const std::string dir = m_dir + "/tyres";
+  std::string out;
+  ASSERT_EQ(Run("--track OVAL --cars 1 --laps 1 --frames 3 --camera 0 --video png --pictures 2 --out '" + dir + "'", &out),
+            0)
+      << out.substr(0, 2000);
+  const std::vector<Placed> cars = ParseCars(out, 2);
+  ASSERT_EQ(cars.size(), 1u);
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
+  const float d = cars[0].distance;
+  ASSERT_GT(d, 4.0f);
+  const int half = std::max(2, int(30.0f / d));
+  for (int side : {-1, 1}) {
+    SCOPED_TRACE(side);
+    const int cx = int(cars[0].x + side * 562.0f / d), cy = int(cars[0].y + 400.0f / d);
+    ASSERT_TRUE(cx - half >= 0 && cx + half < w && cy - half >= 0 && cy + half < h);
+    double sum = 0;
+    int n = 0;
+    for (int y = cy - half; y <= cy + half; ++y)
+      for (int x = cx - half; x <= cx + half; ++x) {
+        const uint32_t p = px[size_t(y * w + x)];
+        const int l = (int(p & 0xFF) + int(p >> 8 & 0xFF) + int(p >> 16 & 0xFF)) / 3;
+        sum += l;
+        ++n;
+      }
+    EXPECT_LT(sum / n, 40.0) << "mean grey of the tyre at " << cx << "," << cy;
+  }
+}
+
 }  // namespace

@@ -286,8 +286,12 @@ TEST_F(TestCarLightingTest, CarProgramsOverDirectNormalsAndTheFastCarContext) {
     int highlit = 0;
     ForEachVertex([&](const LitVertex& v, const mlVector3D& n, const mlVector3D& p) {
       highlit += k.highlight && Highlight(n, p, eye, light, 8.0, 64.0) > 8.0;
-      for (int f = 0; f < 3; ++f) EXPECT_NEAR(colour(n, p, k.highlight, f), v.colour[f], 1.5) << f;
-      EXPECT_EQ(128, v.colour[3]);
+      for (int f = 0; f < 3; ++f) EXPECT_NEAR(colour(n, p, false, f), v.colour[f], 1.5) << f;
+      // The highlight, not the opacity, in the alpha the highlight texture function adds.
+      if (k.highlight)
+        EXPECT_NEAR(std::min(255.0, Highlight(n, p, eye, light, 8.0, 64.0)), v.colour[3], 1.5);
+      else
+        EXPECT_EQ(128, v.colour[3]);
     });
     if (k.highlight) {
       EXPECT_GT(highlit, 10) << "corners facing the half vector";
