@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchmarks/counting_view.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWheel.h"
@@ -21,7 +22,6 @@
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/scene/QL_Camera.h"
-#include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "metagame/MG_Options.h"
@@ -46,17 +46,6 @@ class BenchArchive : public reModelArchive {
     qlSceneNode* given = Record(d, tree, false);
     if (given != tree) delete given;
   }
-};
-
-class CountingList : public qlDisplayList {
- public:
-  void Clear() override { count = 0; }
-  void Add(qlSceneNode&, const mlMatrix3x4&, uint32_t) override { ++count; }
-  void Render() override {}
-  void Reserve(int) override {}
-  void Release() override {}
-  int GetNodeCount() const override { return count; }
-  int count = 0;
 };
 
 // Takes the shadow strips as the immediate path would, counting vertices.
@@ -169,17 +158,9 @@ void BM_CarModels_22Cars(benchmark::State& state) {
     }
     reCar::s_allocateAllMembersAtConstruction = false;
 
-    qlCamera camera;
-    camera.SetClipRange(1.0f, 1000.0f);
-    qlViewport viewport;
-    viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
-    CountingList list;
-    qlDisplayList* lists[16];
-    for (qlDisplayList*& l : lists) l = &list;
-    qlSceneTraversalInfo traversal(lists, 16, viewport, 2u, 2u, camera);
-    traversal.PushMatrix();
-    traversal.CurrentMatrix().SetIdentity();
-    qlSceneTraversalInfo::SetTraversalInfo(traversal);
+    bmCountingView view(1.0f);
+    bmCountingList& list = view.list;
+    view.MakeCurrent();
 
     float seen = 0.0f;
     for (auto _ : state) {

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "benchmarks/counting_view.h"
 #include "animation/YQ_AnimationActor.h"
 #include "benchmarks/race_graphics.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "game/RE_RegionAndBroadcast.h"
-#include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "racerender/GX_AnimationManager.h"
@@ -26,17 +26,6 @@
 namespace {
 
 constexpr int c_drivers = 22;
-
-class DriverCountingList : public qlDisplayList {
- public:
-  void Clear() override { count = 0; }
-  void Add(qlSceneNode&, const mlMatrix3x4&, uint32_t) override { ++count; }
-  void Render() override {}
-  void Reserve(int) override {}
-  void Release() override {}
-  int GetNodeCount() const override { return count; }
-  int count = 0;
-};
 
 // A car model with no parts but its driver: what the driver reads of it.
 class DriverBenchCarModel : public reCarModel {
@@ -89,19 +78,11 @@ void BM_DriverAnim_22Drivers(benchmark::State& state) {
     }
     reCar::s_allocateAllMembersAtConstruction = false;
 
-    qlCamera camera;
-    camera.SetClipRange(0.1f, 1000.0f);
-    qlViewport viewport;
-    viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
-    DriverCountingList list;
-    qlDisplayList* lists[16];
-    for (qlDisplayList*& l : lists) l = &list;
-    qlSceneTraversalInfo traversal(lists, 16, viewport, 2u, 2u, camera);
-    traversal.PushMatrix();
-    traversal.CurrentMatrix().SetIdentity();
+    bmCountingView view(0.1f);
+    bmCountingList& list = view.list;
     // Every car 6 m in front of the camera, which looks along +z.
-    traversal.CurrentMatrix().SetTranslation(mlVector3D(0.0f, 0.0f, 6.0f));
-    qlSceneTraversalInfo::SetTraversalInfo(traversal);
+    view.traversal->CurrentMatrix().SetTranslation(mlVector3D(0.0f, 0.0f, 6.0f));
+    view.MakeCurrent();
 
     int frame = 0;
     int drawn = 0;

@@ -6,24 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "benchmarks/counting_view.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_StaticSceneNodeGroup.h"
 #include "graphics/scene/QL_Camera.h"
-#include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Viewport.h"
 
 namespace {
-
-class CountingList : public qlDisplayList {
- public:
-  void Clear() override { count = 0; }
-  void Add(qlSceneNode&, const mlMatrix3x4&, uint32_t) override { ++count; }
-  void Render() override {}
-  void Reserve(int) override {}
-  void Release() override {}
-  int GetNodeCount() const override { return count; }
-  int count = 0;
-};
 
 constexpr int c_nodes = 5000;
 
@@ -43,7 +32,7 @@ void CullRing(benchmark::State& state, bool arrayMethod) {
   camera.SetClipRange(1.0f, 1000.0f);
   qlViewport viewport;
   viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
-  CountingList list;
+  bmCountingList list;
   qlDisplayList* lists[1] = {&list};
   qlSceneTraversalInfo info(lists, 1, viewport, 2u, 2u, camera);
   info.m_frustum.m_guardBandX = info.m_frustum.m_guardBandY = 0.3f;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/counting_view.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "foundation/BQ_File.h"
 #include "foundation/ZOR_MemoryManager.h"
@@ -27,7 +28,6 @@
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "graphics/scene/QL_SceneOptimiser.h"
 #include "graphics/scene/QL_Camera.h"
-#include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "graphics/scene/QL_Viewport.h"
@@ -38,17 +38,6 @@
 #include "tools/z8tool/z8_files.h"
 
 namespace {
-
-class TrackFrameList : public qlDisplayList {
- public:
-  void Clear() override { count = 0; }
-  void Add(qlSceneNode&, const mlMatrix3x4&, uint32_t) override { ++count; }
-  void Render() override {}
-  void Reserve(int) override {}
-  void Release() override {}
-  int GetNodeCount() const override { return count; }
-  int count = 0;
-};
 
 struct TrackFrameCamera {
   mlVector3D position;
@@ -255,7 +244,7 @@ TrackFrameScene& Scene() {
 // One view: the observer report and the track's cull.
 int TrackFrameView(TrackFrameScene& scene, qlCamera& camera, qlViewport& viewport, const TrackFrameCamera& c) {
   scene.model->GetOcclusionManager().UpdateObserverLocation(c.position);
-  TrackFrameList lists[16];
+  bmCountingList lists[16];
   qlDisplayList* slots[16];
   for (int i = 0; i < 16; ++i) slots[i] = &lists[i];
   qlSceneTraversalInfo info(slots, 16, viewport, 0u, 0u, camera);

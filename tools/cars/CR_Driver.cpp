@@ -19,6 +19,7 @@
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/assets/QL_VertexSet.h"
+#include "tools/cars/CR_MeshBuild.h"
 
 // Glove, cuff, collar, harness, grips, wheel body, shoulder panels, arm
 // stripes: odd greys no other material of the figure has, whole steps of
@@ -40,26 +41,11 @@ constexpr float c_cdDegree = c_cdPi / 180.0f;
 
 // ---------------------------------------------------------------- meshes
 
-struct CdVertex {
-  mlVector3D p, n;
-  float u = 0.0f, v = 0.0f;
-};
+using CdVertex = crMeshVertex;
+using CdElement = crMeshElement;
 
-struct CdElement {
-  qlTexture* texture = nullptr;
-  qlColor colour;
-  std::vector<CdVertex> v;
-  std::vector<uint16_t> idx;
-};
-
-mlVector3D CdUnit(const mlVector3D& a) {
-  const float m = std::sqrt(a * a);
-  return m > 1e-12f ? a * (1.0f / m) : mlVector3D(0.0f, 0.0f, 1.0f);
-}
-
-mlVector3D CdCross(const mlVector3D& a, const mlVector3D& b) {
-  return mlVector3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
+mlVector3D CdUnit(const mlVector3D& a) { return crMeshUnit(a); }
+mlVector3D CdCross(const mlVector3D& a, const mlVector3D& b) { return crMeshCross(a, b); }
 
 class CdMesh {
  public:
@@ -72,39 +58,7 @@ class CdMesh {
     return m_elements.back();
   }
 
-  qlMeshSurface* Make(const char* name) const {
-    int total = 0;
-    for (const CdElement& e : m_elements) total += int(e.v.size());
-    qlMeshSurface* mesh = new qlMeshSurface;
-    mesh->SetName(name);
-    if (total == 0) return mesh;
-    qlVertexSet* set = qlCreateVertexSet(
-        total, qlVertexAttribute_Position | qlVertexAttribute_Normal | qlVertexAttribute_TextureCoords);
-    set->InitialiseDefaultAttributes();
-    {
-      qlVertexIteratorGroup it(*set, qlVertexSet::Write);
-      int at = 0;
-      for (const CdElement& e : m_elements)
-        for (const CdVertex& v : e.v) {
-          it.position[at] = v.p;
-          it.normal[at] = v.n;
-          it.textureCoords[at].stage[0] = mlVector2D(v.u, v.v);
-          ++at;
-        }
-    }
-    set->Unlock();
-    mesh->SetVertexSet(set);
-    int base = 0;
-    for (const CdElement& e : m_elements) {
-      std::vector<uint16_t> idx(e.idx);
-      for (uint16_t& i : idx) i = uint16_t(i + base);
-      mesh->CreateElement(new qlFaceSet(qlFaceSet::TriangleList, idx.data(), int(idx.size())),
-                          qlMaterial(e.colour, 0xFF000000u), e.texture);
-      base += int(e.v.size());
-    }
-    mesh->UpdateBoundingVolume();
-    return mesh;
-  }
+  qlMeshSurface* Make(const char* name) const { return crMeshMake(name, m_elements); }
 
  private:
   std::vector<CdElement> m_elements;

@@ -14,6 +14,7 @@
 #include "graphics/assets/QL_VertexSet.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "tools/cars/CR_MeasureCarGeometry.h"
+#include "tools/cars/CR_MeshBuild.h"
 
 const char* const crRacingCar::c_wheelFiles[4] = {"wheel_FL", "wheel_FR", "wheel_RL", "wheel_RR"};
 const char* const crRacingCar::c_wheelNodes[4] = {"FLWhl", "FRWhl", "RLWhl", "RRWhl"};
@@ -42,26 +43,11 @@ bool CrMaterialByName(const std::string& word, crMaterial* m) {
 
 // ---------------------------------------------------------------- building
 
-struct CrVertex {
-  mlVector3D p, n;
-  float u = 0.0f, v = 0.0f;
-};
+using CrVertex = crMeshVertex;
+using CrElement = crMeshElement;
 
-struct CrElement {
-  qlTexture* texture = nullptr;
-  qlColor colour;
-  bool paint = false;  // texture coordinates from the body projections
-  std::vector<CrVertex> v;
-  std::vector<uint16_t> idx;
-};
-
-mlVector3D CrCross(const mlVector3D& a, const mlVector3D& b) {
-  return mlVector3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-mlVector3D CrUnit(const mlVector3D& a) {
-  const float m = std::sqrt(a * a);
-  return m > 1e-12f ? a * (1.0f / m) : mlVector3D(0.0f, 0.0f, 1.0f);
-}
+mlVector3D CrCross(const mlVector3D& a, const mlVector3D& b) { return crMeshCross(a, b); }
+mlVector3D CrUnit(const mlVector3D& a) { return crMeshUnit(a); }
 
 // Triangles are turned so that their normal faces away from ref (toward it
 // when sign is negative).
@@ -180,47 +166,7 @@ class CrMesh {
     for (CrElement& e : other.m_elements) CrAppend(Element(e.texture, e.colour, e.paint), e, false);
   }
 
-  qlMeshSurface* Make(const char* name) const {
-    int total = 0;
-    for (const CrElement& e : m_elements) total += e.idx.empty() ? 0 : int(e.v.size());
-    if (total > 65535) {
-      std::fprintf(stderr, "car: %s has %d vertices (at most 65535)\n", name, total);
-      return nullptr;
-    }
-    qlMeshSurface* mesh = new qlMeshSurface;
-    mesh->SetName(name);
-    if (total == 0) return mesh;
-    qlVertexSet* set = qlCreateVertexSet(
-        total, qlVertexAttribute_Position | qlVertexAttribute_Normal | qlVertexAttribute_TextureCoords);
-    set->InitialiseDefaultAttributes();
-    std::vector<std::vector<uint16_t>> indices;
-    {
-      qlVertexIteratorGroup it(*set, qlVertexSet::Write);
-      int at = 0;
-      for (const CrElement& e : m_elements) {
-        if (e.idx.empty()) continue;
-        for (const CrVertex& v : e.v) {
-          it.position[at] = v.p;
-          it.normal[at] = v.n;
-          it.textureCoords[at].stage[0] = mlVector2D(v.u, v.v);
-          ++at;
-        }
-      }
-    }
-    set->Unlock();
-    mesh->SetVertexSet(set);
-    int base = 0;
-    for (const CrElement& e : m_elements) {
-      if (e.idx.empty()) continue;
-      std::vector<uint16_t> idx(e.idx);
-      for (uint16_t& i : idx) i = uint16_t(i + base);
-      mesh->CreateElement(new qlFaceSet(qlFaceSet::TriangleList, idx.data(), int(idx.size())),
-                          qlMaterial(e.colour, 0xFF000000u), e.texture);
-      base += int(e.v.size());
-    }
-    mesh->UpdateBoundingVolume();
-    return mesh;
-  }
+  qlMeshSurface* Make(const char* name) const { return crMeshMake(name, m_elements); }
 
  private:
   std::vector<CrElement> m_elements;
