@@ -14,32 +14,11 @@
 
 #include "foundation/ML_Quaternion.h"
 #include "sound/SO_SoundZones.h"
-#include "sound/UQ_AudioDevice.h"
-#include "sound/UQ_Voice3D.h"
+#include "sound/UQ_SilentAudioDevice.h"
 #include "sound/race/RE_DigitalFx.h"
 #include "sound/race/SO_EnvironmentalSoundManager.h"
 
 namespace {
-
-class QuietVoice : public uqVoice3D {
- public:
-  QuietVoice() : uqVoice3D(nullptr, 0) {}
-
- protected:
-  bool DoIsAttributeSupported(uqAttribute) const override { return true; }
-};
-
-class QuietDevice : public uqAudioDeviceBase {
- public:
-  void QueryIopMemory(int& a, int& b, int& c) override { a = b = c = 0; }
-  void QuerySpuMemory(int& a, int& b, int& c) override { a = b = c = 0; }
-  void QueryIopLocalMemory(int& a, int& b, int& c) override { a = b = c = 0; }
-  void SilenceVoices() override {}
-
- protected:
-  uqVoice3D* DoCreateVoice3D(unsigned) override { return new QuietVoice(); }
-  void DoDeleteVoice3D(uqVoice3D* v) override { delete v; }
-};
 
 soSoundZonePlace Place(const char* tone, float angle, float radius) {
   soSoundZonePlace p;
@@ -66,7 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_env_sound [frames]\n");
     return 2;
   }
-  QuietDevice device;
+  uqSilentAudioDevice device;
   const float lap = 4500.0f;
   std::vector<reDigitalFx::EffectPoint> points;
   for (int i = 0; i < 45; ++i)

@@ -13,8 +13,7 @@
 #include "foundation/ML_Quaternion.h"
 #include "race/RE_TrackSector.h"
 #include "sound/SO_SoundZones.h"
-#include "sound/UQ_AudioDevice.h"
-#include "sound/UQ_Voice3D.h"
+#include "sound/UQ_SilentAudioDevice.h"
 #include "sound/race/RE_DigitalFx.h"
 #include "sound/race/SO_EnvironmentalSoundManager.h"
 #include "tools/circuit/CI_Circuit.h"
@@ -26,15 +25,7 @@ namespace {
 
 // Zones are made of sound nodes, which need voices: a device that hands out
 // voices playing nowhere, for writing placements without the sound module.
-class TsOfflineVoice : public uqVoice3D {
- public:
-  TsOfflineVoice() : uqVoice3D(nullptr, 0) {}
-
- protected:
-  bool DoIsAttributeSupported(uqAttribute) const override { return true; }
-};
-
-class TsOfflineDevice : public uqAudioDeviceBase {
+class TsOfflineDevice : public uqSilentAudioDevice {
  public:
   TsOfflineDevice() : m_saved(nullptr) {}
   static TsOfflineDevice* Make() {
@@ -49,14 +40,6 @@ class TsOfflineDevice : public uqAudioDeviceBase {
     delete this;
     s_instance = saved;
   }
-  void QueryIopMemory(int& a, int& b, int& c) override { a = b = c = 0; }
-  void QuerySpuMemory(int& a, int& b, int& c) override { a = b = c = 0; }
-  void QueryIopLocalMemory(int& a, int& b, int& c) override { a = b = c = 0; }
-  void SilenceVoices() override {}
-
- protected:
-  uqVoice3D* DoCreateVoice3D(unsigned) override { return new TsOfflineVoice(); }
-  void DoDeleteVoice3D(uqVoice3D* v) override { delete v; }
 
  private:
   uqAudioDeviceBase* m_saved;
