@@ -25,14 +25,30 @@ const char* const c_trkReflectionDictionary =
     "\t\tColor\t\"False\"\t\"TeamColor\"\t1 1 0 0\t\"\"\n\t}\n}\n";
 
 struct TbeTeam {
-  std::string name;
+  std::string name;      // "Name", the form races look the team up by
+  std::string longName;  // "LongName", which stands in for a missing "Name"
   float colour[3] = {1.0f, 1.0f, 1.0f};
   bool hasColour = false;
   int line = 0;
 };
 
-// The teams of the world source: each "Team ID" header, its ShortName (the
-// name races know it by) and "Colour R G B" (0-255).
+// A name after its key: quoted (may hold spaces) or one word.
+std::string TbeReadName(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  const size_t first = rest.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  if (rest[first] == '"') {
+    const size_t close = rest.find('"', first + 1);
+    return rest.substr(first + 1, close == std::string::npos ? std::string::npos : close - first - 1);
+  }
+  const size_t end = rest.find_first_of(" \t\r", first);
+  return rest.substr(first, end == std::string::npos ? std::string::npos : end - first);
+}
+
+// The teams of the world source: each "Team ID" header, its name and
+// "Colour R G B" (0-255). A race's car names its team by the team's plain
+// name: "Name", or "LongName" where the team has no "Name".
 bool TbeReadTeams(const std::string& path, std::vector<TbeTeam>* teams, std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -64,8 +80,10 @@ bool TbeReadTeams(const std::string& path, std::vector<TbeTeam>* teams, std::str
       continue;
     }
     if (!current) continue;
-    if (key == "ShortName") {
-      in >> current->name;
+    if (key == "Name") {
+      current->name = TbeReadName(in);
+    } else if (key == "LongName") {
+      current->longName = TbeReadName(in);
     } else if (key == "Colour") {
       for (float& c : current->colour) {
         int v = -1;
@@ -78,11 +96,13 @@ bool TbeReadTeams(const std::string& path, std::vector<TbeTeam>* teams, std::str
       current->hasColour = true;
     }
   }
-  for (const TbeTeam& t : *teams)
+  for (TbeTeam& t : *teams) {
+    if (t.name.empty()) t.name = t.longName;
     if (!t.hasColour || t.name.empty()) {
-      *error = path + ":" + std::to_string(t.line) + ": a team needs a ShortName and a Colour";
+      *error = path + ":" + std::to_string(t.line) + ": a team needs a LongName (or Name) and a Colour";
       return false;
     }
+  }
   return true;
 }
 
@@ -136,7 +156,9 @@ bool TbeReflectionFiles(const std::string& worldSource, std::vector<tbFile>* fil
 std::string TbeCarShadow() {
   const float body[][3] = {{2.3f, 0.45f, 0.05f}, {2.3f, -0.45f, 0.05f}, {-2.2f, -0.95f, 0.05f}, {-2.2f, 0.95f, 0.05f},
                            {2.3f, 0.45f, 0.45f}, {2.3f, -0.45f, 0.45f}, {-2.2f, -0.95f, 0.8f},  {-2.2f, 0.95f, 0.8f}};
-  const float patch[][3] = {{2.6f, 1.1f, 0.02f}, {2.6f, -1.1f, 0.02f}, {-2.5f, -1.1f, 0.02f}, {-2.5f, 1.1f, 0.02f}};
+  // Within the body's outline: mirrored under the road the patch is the
+  // car's dark underside, and the body's tinted sides and tail show round it.
+  const float patch[][3] = {{2.2f, 0.4f, 0.02f}, {2.2f, -0.4f, 0.02f}, {-2.1f, -0.88f, 0.02f}, {-2.1f, 0.88f, 0.02f}};
   qlVertexSet* set = qlCreateVertexSet(12, qlVertexAttribute_Position);
   set->InitialiseDefaultAttributes();
   {

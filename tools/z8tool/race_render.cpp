@@ -247,17 +247,17 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   z8RaceFxCountEnd(r->fx);
   bool ok = frame < 2 || !r->Pictured(frame - 2) || z8RaceWritePicture(r->out, frame - 2);
   ok = (!r->Pictured(frame - 1) || z8RaceReflWrite(r->refl, r->out, frame - 1)) && ok;  // the last frame's list has run
-  // What the view draws over (the wet road's reflection) must not be cleared:
-  // the hook has cleared the depth itself then.
-  const bool laid = r->beforeView && r->beforeView(r->beforeViewContext, r->camera, r->viewport.GetScreenRect());
-  r->display->SetClearMode(!laid, true, false);
   const int mode = r->fx ? 0x5F0 | z8RaceFxDisplayBits(r->fx) : c_rrDisplayMode;
   {
     // The view's rendering information, as a game view makes it around its
-    // frame: what draws in world space (the cars' light, the sky, the sun)
-    // reads the camera from it.
+    // frame: what draws in world space (the cars' light, the sky, the sun,
+    // the wet road's reflection) reads the camera from it.
     const int sinceCut = r->placedThisFrame ? reCameraMode::GetFramesSinceLastTeleport(0) : r->framesSincePlaced;
     reRenderingInfo info(r->display, r->scene, 0, sinceCut, 0, true);
+    // What the view draws over (the wet road's reflection) must not be
+    // cleared: the hook has cleared the depth itself then.
+    const bool laid = r->beforeView && r->beforeView(r->beforeViewContext, r->camera, r->viewport.GetScreenRect());
+    r->display->SetClearMode(!laid, true, false);
     r->lists->BeginFrame(*r->display, mode, z8RaceFxManager(r->fx));
     if (!field.empty()) z8RaceReflAttach(r->refl, r->lists, field[0]);
     z8RaceFxBeginFrame(r->fx);

@@ -64,8 +64,9 @@ TEST_F(TrackEffects, TeamColoursReadBackPerTeamAsTheReflectionsLookThemUp) {
   ASSERT_EQ(0, z8RunTool("db-dump '" + m_dir + "/ReflectionOfCars.bmd' '" + m_dir + "/ReflectionOfCars.bdb'", &out))
       << out;
   EXPECT_NE(std::string::npos, out.find("database 12 objects")) << out;
-  // Team 0: ShortName Auravel, Colour 200 30 40, stored at 1/1.4.
-  const size_t auravel = out.find("\"TeamName\" NotDefault = \"Auravel\"");
+  // Team 0: LongName "Auravel Racing" (it has no Name), Colour 200 30 40,
+  // stored at 1/1.4.
+  const size_t auravel = out.find("\"TeamName\" NotDefault = \"Auravel Racing\"");
   ASSERT_NE(std::string::npos, auravel) << out;
   const size_t colour = out.rfind("\"TeamColor\" NotDefault = ", auravel);
   ASSERT_NE(std::string::npos, colour);
@@ -75,25 +76,48 @@ TEST_F(TrackEffects, TeamColoursReadBackPerTeamAsTheReflectionsLookThemUp) {
   EXPECT_NEAR(30.0f / 255.0f, g * 1.4f, 1e-4f);
   EXPECT_NEAR(40.0f / 255.0f, b * 1.4f, 1e-4f);
   EXPECT_NEAR(0.55f, a * 1.4f, 1e-4f);
-  // Every team of the world by the name races know it by.
+  // Every team of the world by the name a race's car gives it: the teams
+  // have no Name, so their LongName, quotes and all.
   const std::string world = TeReadText(c_world);
   std::istringstream lines(world);
   int teams = 0;
   for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string key, name;
-    if (words >> key && key == "ShortName" && line[0] == '\t' && words >> name &&
-        out.find("\"TeamName\" NotDefault = \"" + name + "\"") != std::string::npos)
-      ++teams;
+    const std::string key = "\tLongName \"";
+    if (line.compare(0, key.size(), key) != 0) continue;
+    const std::string name = line.substr(key.size(), line.find('"', key.size()) - key.size());
+    if (out.find("\"TeamName\" NotDefault = \"" + name + "\"") != std::string::npos) ++teams;
   }
   EXPECT_EQ(12, teams);
 }
 
-TEST_F(TrackEffects, ATeamWithoutItsColourIsRefusedByLine) {
+TEST_F(TrackEffects, ATeamsNameStandsBeforeItsLongName) {
+  std::string world = TeReadText(c_world);
+  const std::string from = "\tLongName \"Auravel Racing\"\n";
+  const size_t at = world.find(from);
+  ASSERT_NE(std::string::npos, at);
+  world.insert(at + from.size(), "\tName \"Auravel F1 Team\"\n");
+  Write("world.def", world);
+  std::vector<tbFile> files;
+  std::string error;
+  ASSERT_TRUE(tbTrackEffects(m_dir + "/world.def", &files, &error)) << error;
+  for (const tbFile& f : files) {
+    if (f.gamePath == "effects/ReflectionOfCars.bdb") Write("ReflectionOfCars.bdb", f.bytes);
+    if (f.gamePath == "effects/ReflectionOfCars.bmd") Write("ReflectionOfCars.bmd", f.bytes);
+  }
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("db-dump '" + m_dir + "/ReflectionOfCars.bmd' '" + m_dir + "/ReflectionOfCars.bdb'", &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("\"TeamName\" NotDefault = \"Auravel F1 Team\"")) << out;
+  EXPECT_EQ(std::string::npos, out.find("\"TeamName\" NotDefault = \"Auravel Racing\"")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"TeamName\" NotDefault = \"Bravecourt Grand Prix\"")) << out;
+}
+
+TEST_F(TrackEffects, ATeamWithoutItsColourOrNameIsRefusedByLine) {
   const std::string world = TeReadText(c_world);
   const struct {
     std::string from, to, message;
-  } cases[] = {{"\tColour 30 60 170\n", "", ": a team needs a ShortName and a Colour"},
+  } cases[] = {{"\tColour 30 60 170\n", "", ": a team needs a LongName (or Name) and a Colour"},
+               {"\tLongName \"Bravecourt Grand Prix\"\n", "", ": a team needs a LongName (or Name) and a Colour"},
                {"\tColour 30 60 170\n", "\tColour 30 60 300\n", ": Colour takes R G B, each 0 to 255"},
                {"\tColour 30 60 170\n", "\tColour 30 60\n", ": Colour takes R G B, each 0 to 255"}};
   for (const auto& c : cases) {
