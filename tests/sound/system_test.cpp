@@ -1,5 +1,7 @@
 // The sound facade: start-up and shut-down order, the phases, the disc
 // hand-over around them, reverb, microphones, flushing and the loudness settings.
+#include <algorithm>
+
 #include "foundation/ML_Transform.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneNode.h"
@@ -101,7 +103,9 @@ TEST_F(SoundSystemTest, PhasesLoadTheirLibrariesAndApplyTheConfiguration) {
 
   soSoundSystem::StartupInGame();
   ASSERT_TRUE(soSoundSystem::GetGameToneLibrary());
-  EXPECT_EQ(10u, soSoundSystem::GetGameToneLibrary()->GetToneNames().size());
+  const std::vector<zorString> tones = soSoundSystem::GetGameToneLibrary()->GetToneNames();
+  for (const char* t : {"ui_Select", "hud_Checkpoint", "eng_v10a_medon", "car_Wind_loop"})
+    EXPECT_NE(tones.end(), std::find(tones.begin(), tones.end(), zorString(t))) << t;
   EXPECT_EQ(0, soSoundSystem::GetNumberOfMicrophones());  // the race's views make their own
   soSoundSystem::ShutdownInGame();
   EXPECT_EQ(nullptr, soSoundSystem::GetGameToneLibrary());
