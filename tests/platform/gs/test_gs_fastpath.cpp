@@ -690,6 +690,53 @@ TEST(GsFastPath, TexturesDecodedAPartAtATimeMatchTheGeneralPath) {
   EXPECT_GT(gsi::drawStats().decodedPrims - before, 2000u) << "primitives drawn from the decoded copy";
 }
 
+// Texels of 32-, 24- and 16-bit textures as the decoded copy converts them
+// (several at a time): memory dense with the values the alpha rules single
+// out (black, black with the top bit, AEM on and off), copied 1:1 by UV
+// sprites from every column alignment into a 32-bit frame, each texel as it
+// is (DECAL), against the general path.
+TEST(GsFastPath, DecodedTexelsOfEveryAlphaRuleMatchTheGeneralPath) {
+  const int texPsm[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S};
+  const uint64_t before = gsi::drawStats().decodedPrims;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Rng r(seed);
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    const uint16_t halves[] = {0, 0x8000, 0x7FFF, 0xFFFF, 0x0001};
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) {
+      uint32_t w = r.u32();
+      if (r.chance(30)) w &= 0xFF000000u;  // 24-bit black under any top byte
+      if (r.chance(30)) w = (w & 0xFFFF0000u) | halves[r.in(0, 4)];
+      if (r.chance(30)) w = (w & 0xFFFFu) | (uint32_t(halves[r.in(0, 4)]) << 16);
+      s.memory[i] = w;
+    }
+    const int psm = texPsm[(seed - 1) % 4];
+    addRegs(&s, {{GS_FRAME_1, frame(0, 4, GS_PSMCT32)},
+                 {GS_ZBUF_1, zbuf(200, GS_PSMZ24, true)},
+                 {GS_TEST_1, gstest::test(false, 1, 0, 0, false, false, true, 1)},
+                 {GS_TEX1_1, 0},
+                 {GS_CLAMP_1, 0},
+                 {GS_TEXA, uint64_t(r.in(0, 255)) | (uint64_t(seed % 8 < 4) << 15) | (uint64_t(r.in(0, 255)) << 32)},
+                 {GS_SCISSOR_1, scissor(0, 255, 0, 255)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_TEX0_1, tex0(2048, 4, psm, 8, 8, true, 1)}});
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint64_t> q = {giftag(2, true, 0, 2, true, uint32_t(prim(6, false, true, false, false, true))), 0x53u};
+      const int u0 = r.in(0, 40), v0 = r.in(0, 40), x0 = r.in(0, 40), y0 = r.in(0, 40);
+      const int w = r.in(100, 200), h = r.in(20, 160);
+      q.push_back(uint64_t(u0 * 16) | (uint64_t(v0 * 16) << 32));
+      q.push_back(uint64_t(x0 * 16) | (uint64_t(y0 * 16) << 32));
+      q.push_back(uint64_t((u0 + w) * 16) | (uint64_t((v0 + h) * 16) << 32));
+      q.push_back(uint64_t((x0 + w) * 16) | (uint64_t((y0 + h) * 16) << 32));
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "seed " << seed << ", one pixel at a time";
+  }
+  EXPECT_GT(gsi::drawStats().decodedPrims - before, 16u) << "sprites drawn from the decoded copy";
+}
+
 // Alpha ramps across the thresholds the tests and PABE compare with, over
 // spans of every length from 1 to 9: each state on the three paths.
 TEST(GsFastPath, AlphaThresholdsMatchTheGeneralPath) {
