@@ -258,39 +258,37 @@ inline __m128i expand16x4(__m128i c, __m128i ta0, __m128i ta1, __m128i aem) {
   return _mm_or_si128(rgb, a);
 }
 
-// Texels x..end of a page column (column: its first unit) from x on, in
-// runs of four 32-bit texels (two word pairs) or eight 16-bit ones (the low
-// or high halves of a group's words); returns the first texel left.
+// Texels x..end of a page column (column: its first unit) that lie in whole
+// groups, converted four at a time; returns the first texel left.
 template <int RAW, int KIND>
 int decodeGroups(const TexEnv& t, uint32_t* out, const uint32_t* tab, uint32_t column, uint32_t mask, int wmask,
                  int x, int end) {
   const __m128i ta0 = _mm_set1_epi32(int(t.ta0 << 24)), ta1 = _mm_set1_epi32(int(t.ta1 << 24));
   const __m128i aem = _mm_set1_epi32(t.aem ? -1 : 0);
-  auto pair = [](uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_mem + at)); };
   if (RAW == RAW_32) {
     const __m128i rawMask = _mm_set1_epi32(int(t.rawMask));
     const __m128i shift = _mm_cvtsi32_si128(t.rawShift);
-    for (; x + 3 <= end; x += 4) {
-      const uint32_t w = (column + tab[x & wmask]) & mask;
-      const __m128i raw = _mm_srl_epi32(_mm_and_si128(_mm_unpacklo_epi64(pair(w), pair(w + 4)), rawMask), shift);
-      __m128i c = raw;
-      if (KIND == TK_24) {
-        const __m128i clear = _mm_and_si128(aem, _mm_cmpeq_epi32(raw, _mm_setzero_si128()));
-        c = _mm_or_si128(raw, _mm_andnot_si128(clear, ta0));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
+    auto convert = [&](__m128i w) {
+      const __m128i raw = _mm_srl_epi32(_mm_and_si128(w, rawMask), shift);
+      if (KIND == TK_32) return raw;
+      const __m128i clear = _mm_and_si128(aem, _mm_cmpeq_epi32(raw, _mm_setzero_si128()));
+      return _mm_or_si128(raw, _mm_andnot_si128(clear, ta0));
+    };
+    for (; x + 7 <= end; x += 8) {
+      __m128i a, b;
+      loadGroup((column + tab[x & wmask]) & mask, &a, &b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), convert(a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), convert(b));
     }
   } else {
     const __m128i low = _mm_set1_epi32(0xFFFF);
-    for (; x + 7 <= end; x += 8) {
-      const uint32_t h = (column + tab[x & wmask]) & mask;
+    for (; x + 15 <= end; x += 16) {
       __m128i a, b;
-      loadGroup(h >> 1, &a, &b);
-      const __m128i shift = _mm_cvtsi32_si128(int(h & 1) * 16);
-      a = _mm_and_si128(_mm_srl_epi32(a, shift), low);
-      b = _mm_and_si128(_mm_srl_epi32(b, shift), low);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), expand16x4(a, ta0, ta1, aem));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), expand16x4(b, ta0, ta1, aem));
+      loadGroup(((column + tab[x & wmask]) & mask) >> 1, &a, &b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), expand16x4(_mm_and_si128(a, low), ta0, ta1, aem));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), expand16x4(_mm_and_si128(b, low), ta0, ta1, aem));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), expand16x4(_mm_srli_epi32(a, 16), ta0, ta1, aem));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 12), expand16x4(_mm_srli_epi32(b, 16), ta0, ta1, aem));
     }
   }
   return x;
@@ -305,8 +303,8 @@ void decodeRect(const TexEnv& t0, uint32_t* dec, int decW, int x0, int x1, int y
   t.kind = KIND;
   const GsLayoutInfo& l = *t.layout;
 #if defined(__SSE2__)
-  // 32- and 24-bit texels four at a time, 16-bit ones eight.
-  const int group = RAW == RAW_32 && KIND <= TK_24 ? 4 : (RAW == RAW_16 && KIND == TK_16 ? 8 : 0);
+  // 32- and 24-bit texels eight at a time, 16-bit ones sixteen.
+  const int group = RAW == RAW_32 && KIND <= TK_24 ? 8 : (RAW == RAW_16 && KIND == TK_16 ? 16 : 0);
   const bool grouped = group && groupedLayout(t.layout);
 #endif
   for (int y = y0; y <= y1; ++y) {
