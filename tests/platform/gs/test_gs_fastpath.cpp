@@ -434,6 +434,11 @@ struct BehindCopy {
   bool fst, abe;
   int magMin;  // TEX1 MMAG | MMIN << 1 (1: bilinear)
   float q;
+  // Depth over noise: tested (ZTST) and written unless zmsk, at z.
+  int ztst = 1;
+  bool zmsk = true;
+  int zpsm = GS_PSMZ24;
+  uint32_t z = 0x100;
 };
 
 Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
@@ -441,8 +446,8 @@ Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
   Scene s = noisyScene(r);
   const uint32_t fbp = 8;
   addRegs(&s, {{GS_FRAME_1, frame(fbp, 2, GS_PSMCT32)},
-               {GS_ZBUF_1, zbuf(120, GS_PSMZ24, true)},
-               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_ZBUF_1, zbuf(120, c.zpsm, c.zmsk)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, c.ztst)},
                {GS_ALPHA_1, 0x8000000044ull},
                {GS_TEX1_1, uint64_t(c.magMin & 1) << 5 | uint64_t(c.magMin >> 1) << 6},
                {GS_CLAMP_1, 1 | 1 << 2},
@@ -460,7 +465,7 @@ Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
     q.push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
     q.push_back(0);
     q.push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
-    q.push_back(0x100);
+    q.push_back(c.z);
     ++verts;
   };
   for (int x = 0; x < 128; x += 32) {
@@ -489,6 +494,9 @@ TEST(GsFastPath, CopiesReadingBehindThemselvesMatchTheGeneralPath) {
       {"filter by Q: minified, one Q", -0.8, 0.5, 3, false, true, 2, 2.0f},
       {"filter by Q: magnified, one Q", -0.8, 0.5, 3, false, true, 2, 0.5f},
       {"nearest, a pixel left", -1.0, 0.5, 3, false, true, 0, 1.0f},
+      {"depth GEQUAL, written, Z24", -0.8, 0.5, 3, false, true, 3, 1.0f, 2, false, GS_PSMZ24, 0x800000},
+      {"depth GREATER, kept, Z32", -0.5, -0.5, 6, true, true, 3, 1.0f, 3, true, GS_PSMZ32, 0x80000000u},
+      {"depth ALWAYS, written, Z32", -0.8, 0.5, 3, false, false, 3, 1.0f, 1, false, GS_PSMZ32, 0x12345678u},
   };
   for (const BehindCopy& c : cases) {
     const uint64_t before = gsi::drawStats().livePrims;
