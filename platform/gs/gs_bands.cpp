@@ -87,10 +87,13 @@ const size_t kQueueSize = 8192;
 // The band threads are handed the queue once this much work waits (pixels
 // of the primitives' bounds, or primitives): less costs more to hand over
 // than to draw. A queue flushed before it was handed out with less than
-// kDrawHere pixels is drawn by the thread flushing it.
-const uint64_t kHandPixels = 24576;
+// kDrawHere pixels is drawn by the thread flushing it. (The full-screen
+// passes flush every few copies, 15 to 70 thousand pixels: handed out, each
+// cost a wake and left its pixels in other processors' caches for the copy
+// after it, which read them.)
+const uint64_t kHandPixels = 98304;
 const size_t kHandPrims = 512;
-const uint64_t kDrawHere = 49152;
+const uint64_t kDrawHere = 131072;
 const int kBandRows = 16;
 // Spins on a hand-off before sleeping: a queue handed out or drawn soon after
 // is then taken without a context switch.

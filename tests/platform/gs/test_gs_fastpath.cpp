@@ -434,6 +434,11 @@ struct BehindCopy {
   bool fst, abe;
   int magMin;  // TEX1 MMAG | MMIN << 1 (1: bilinear)
   float q;
+  // Depth over noise: tested (ZTST) and written unless zmsk, at z.
+  int ztst = 1;
+  bool zmsk = true;
+  int zpsm = GS_PSMZ24;
+  uint32_t z = 0x100;
 };
 
 Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
@@ -441,8 +446,8 @@ Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
   Scene s = noisyScene(r);
   const uint32_t fbp = 8;
   addRegs(&s, {{GS_FRAME_1, frame(fbp, 2, GS_PSMCT32)},
-               {GS_ZBUF_1, zbuf(120, GS_PSMZ24, true)},
-               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_ZBUF_1, zbuf(120, c.zpsm, c.zmsk)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, c.ztst)},
                {GS_ALPHA_1, 0x8000000044ull},
                {GS_TEX1_1, uint64_t(c.magMin & 1) << 5 | uint64_t(c.magMin >> 1) << 6},
                {GS_CLAMP_1, 1 | 1 << 2},
@@ -460,7 +465,7 @@ Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
     q.push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
     q.push_back(0);
     q.push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
-    q.push_back(0x100);
+    q.push_back(c.z);
     ++verts;
   };
   for (int x = 0; x < 128; x += 32) {
@@ -489,6 +494,9 @@ TEST(GsFastPath, CopiesReadingBehindThemselvesMatchTheGeneralPath) {
       {"filter by Q: minified, one Q", -0.8, 0.5, 3, false, true, 2, 2.0f},
       {"filter by Q: magnified, one Q", -0.8, 0.5, 3, false, true, 2, 0.5f},
       {"nearest, a pixel left", -1.0, 0.5, 3, false, true, 0, 1.0f},
+      {"depth GEQUAL, written, Z24", -0.8, 0.5, 3, false, true, 3, 1.0f, 2, false, GS_PSMZ24, 0x800000},
+      {"depth GREATER, kept, Z32", -0.5, -0.5, 6, true, true, 3, 1.0f, 3, true, GS_PSMZ32, 0x80000000u},
+      {"depth ALWAYS, written, Z32", -0.8, 0.5, 3, false, false, 3, 1.0f, 1, false, GS_PSMZ32, 0x12345678u},
   };
   for (const BehindCopy& c : cases) {
     const uint64_t before = gsi::drawStats().livePrims;
@@ -688,6 +696,53 @@ TEST(GsFastPath, TexturesDecodedAPartAtATimeMatchTheGeneralPath) {
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
   }
   EXPECT_GT(gsi::drawStats().decodedPrims - before, 2000u) << "primitives drawn from the decoded copy";
+}
+
+// Texels of 32-, 24- and 16-bit textures as the decoded copy converts them
+// (several at a time): memory dense with the values the alpha rules single
+// out (black, black with the top bit, AEM on and off), copied 1:1 by UV
+// sprites from every column alignment into a 32-bit frame, each texel as it
+// is (DECAL), against the general path.
+TEST(GsFastPath, DecodedTexelsOfEveryAlphaRuleMatchTheGeneralPath) {
+  const int texPsm[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S};
+  const uint64_t before = gsi::drawStats().decodedPrims;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Rng r(seed);
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    const uint16_t halves[] = {0, 0x8000, 0x7FFF, 0xFFFF, 0x0001};
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) {
+      uint32_t w = r.u32();
+      if (r.chance(30)) w &= 0xFF000000u;  // 24-bit black under any top byte
+      if (r.chance(30)) w = (w & 0xFFFF0000u) | halves[r.in(0, 4)];
+      if (r.chance(30)) w = (w & 0xFFFFu) | (uint32_t(halves[r.in(0, 4)]) << 16);
+      s.memory[i] = w;
+    }
+    const int psm = texPsm[(seed - 1) % 4];
+    addRegs(&s, {{GS_FRAME_1, frame(0, 4, GS_PSMCT32)},
+                 {GS_ZBUF_1, zbuf(200, GS_PSMZ24, true)},
+                 {GS_TEST_1, gstest::test(false, 1, 0, 0, false, false, true, 1)},
+                 {GS_TEX1_1, 0},
+                 {GS_CLAMP_1, 0},
+                 {GS_TEXA, uint64_t(r.in(0, 255)) | (uint64_t(seed % 8 < 4) << 15) | (uint64_t(r.in(0, 255)) << 32)},
+                 {GS_SCISSOR_1, scissor(0, 255, 0, 255)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_TEX0_1, tex0(2048, 4, psm, 8, 8, true, 1)}});
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint64_t> q = {giftag(2, true, 0, 2, true, uint32_t(prim(6, false, true, false, false, true))), 0x53u};
+      const int u0 = r.in(0, 40), v0 = r.in(0, 40), x0 = r.in(0, 40), y0 = r.in(0, 40);
+      const int w = r.in(100, 200), h = r.in(20, 160);
+      q.push_back(uint64_t(u0 * 16) | (uint64_t(v0 * 16) << 32));
+      q.push_back(uint64_t(x0 * 16) | (uint64_t(y0 * 16) << 32));
+      q.push_back(uint64_t((u0 + w) * 16) | (uint64_t((v0 + h) * 16) << 32));
+      q.push_back(uint64_t((x0 + w) * 16) | (uint64_t((y0 + h) * 16) << 32));
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "seed " << seed << ", one pixel at a time";
+  }
+  EXPECT_GT(gsi::drawStats().decodedPrims - before, 16u) << "sprites drawn from the decoded copy";
 }
 
 // Alpha ramps across the thresholds the tests and PABE compare with, over
