@@ -47,6 +47,7 @@ namespace {
 constexpr int c_rcLevels = 7;
 constexpr int32_t c_rcBudget = 60000;
 constexpr int32_t c_rcTeamTextureBytes = 131072;
+constexpr int32_t c_rcCommonTextureBytes = 131968;
 constexpr int c_rcShadowRegion = 3;  // "CommonCarTextures": no one else's here
 constexpr int32_t c_rcShadowRegionBytes = 32768;
 // The order the start-up preloads the teams in; team 8 is loaded only when
@@ -227,6 +228,10 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
     device->BeginFrame();
     c->lod->CaptureCommonTextures(region, 0x20020380u);
     device->EndFrame();
+    // Every car's wheels and driver draw from this one group, loaded into
+    // the car region over a team's textures: it has the region's room.
+    if (c->lod->GetCommonTextures() && c->lod->GetCommonTextures()->GetMemorySize() > c_rcCommonTextureBytes)
+      std::fprintf(stderr, "race: the cars' shared textures are over the budget\n");
     for (size_t i = 0; i < field.size(); ++i) {
       gxCarModel* m = c->models[i];
       m->Startup(field[i], true, entrants[i], nullptr);

@@ -160,4 +160,31 @@ TEST_F(RaceCarsTool, TheRearTyresAreDarkRubber) {
   }
 }
 
+// The full-screen effects' surfaces lie over the start of the car textures'
+// region; the field's shared textures fit it, so the regions made after it
+// (the shadows', the track's) do not lie in it and the track's textures stay
+// whole: the road and the grass below the horizon are not black.
+TEST_F(RaceCarsTool, TheEffectsLeaveTheTrackTexturesWhole) {
+  for (const char* mode : {"blur", "dof"}) {
+    SCOPED_TRACE(mode);
+    const std::string dir = m_dir + "/fx" + mode;
+    std::string out;
+    ASSERT_EQ(Run(std::string("--track RSM --cars 22 --laps 1 --frames 3 --effects ") + mode +
+                      " --video png --pictures 2 --out '" + dir + "'",
+                  &out),
+              0)
+        << out.substr(0, 2000);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
+    int black = 0, all = 0;
+    for (int y = 160; y < h; ++y)
+      for (int x = 0; x < w; ++x, ++all) {
+        const uint32_t p = px[size_t(y * w + x)];
+        if (std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF}) < 24) ++black;
+      }
+    EXPECT_LT(double(black) / all, 0.05) << black << " of " << all << " pixels below the horizon are black";
+  }
+}
+
 }  // namespace
