@@ -128,7 +128,8 @@ TEST_F(RaceCarsTool, CarsAreLitFromTheWorldsLightWhateverTheCamera) {
 // The tyres are black rubber: the highlight texture function adds the vertex
 // alpha to every texel, so an opacity left there greys the whole tyre. From
 // behind the subject, the rear tyres stand either side of and below the
-// car's middle; the tread turned away from the light is near black.
+// car's middle; the tread turned away from the light is near black, the
+// tread turned to it a dull grey.
 TEST_F(RaceCarsTool, TheRearTyresAreDarkRubber) {
   const std::string dir = m_dir + "/tyres";
   std::string out;
@@ -157,6 +158,14 @@ TEST_F(RaceCarsTool, TheRearTyresAreDarkRubber) {
         ++n;
       }
     EXPECT_LT(sum / n, 40.0) << "mean grey of the tyre at " << cx << "," << cy;
+    // The upper tread turned to the light shines as rubber does, dull: the
+    // hub's bright specular left over for the tyre made a white band there.
+    int brightest = 0;
+    for (int y = int(cars[0].y + 100.0f / d); y <= cy; ++y) {
+      const uint32_t p = px[size_t(y * w + cx)];
+      brightest = std::max(brightest, int(std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF})));
+    }
+    EXPECT_LT(brightest, 200) << "the upper tread at x " << cx;
   }
 }
 
