@@ -168,9 +168,14 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
       }
       const zorString name = z8RaceCarsModelName(data->GetFilename(), car);
       const zorString path = reModelCloneMapDatabase::NormalisePath(data->GetDirectory().c_str());
-      if (car > 0 && !reModelCloneMapDatabase::s_instance->GetCloneMap(name.c_str(), path.c_str()))
-        reModelCloneMapDatabase::s_instance->AddCloneMap(name, path, data->GetFilename(), data->GetDirectory(),
-                                                          data->GetFilename(), nullptr);
+      // The second car and its half car (for the cockpit views)
+      // are the first's under their own names.
+      if (car > 0)
+        for (const zorString& prefix : {zorString(), zorString("half")}) {
+          const zorString clone = prefix + name, source = prefix + data->GetFilename();
+          if (!reModelCloneMapDatabase::s_instance->GetCloneMap(clone.c_str(), path.c_str()))
+            reModelCloneMapDatabase::s_instance->AddCloneMap(clone, path, source, data->GetDirectory(), source, nullptr);
+        }
       // The driver's seat in the team picks its helmet and colours.
       const int seat = e->GetDriver() && t->GetDriver(1) == e->GetDriver() ? 1 : car;
       gxCarModel* m = c->drivers.GetCarModel(name, data->GetDirectory(), team, seat);
@@ -280,12 +285,15 @@ void z8RaceCarsSetSubject(z8RaceCars* c, const reCar* car) {
   c->lod->SetSubjectCar(const_cast<reCarModel*>(c->hooks.subject));
 }
 
+void z8RaceCarsStep(z8RaceCars* c, float stepTime) {
+  if (c) c->drivers.Step(stepTime);
+}
+
 void z8RaceCarsFrame(z8RaceCars* c, float frameTime) {
   if (!c) return;
   // A fixed render time: spike reduction reads it, and runs must repeat.
   c->lod->SetRenderTime(0.5f * frameTime, frameTime);
   c->importance.Reset();
-  c->drivers.Step(frameTime);
   c->lod->Update();
   c->shadows->Update();
 }
