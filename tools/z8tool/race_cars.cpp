@@ -253,7 +253,10 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
           c->shadowTextures->AddTexture(s->GetTexture());
     device->SetVideoPartition(g_videoMemoryUserPartition);
     qlTextureGroupRegion* own = textures->GetTextureGroupRegion(c_rcShadowRegion);
-    if (!own) own = textures->CreateTextureGroupRegion(c_rcShadowRegion, c_rcShadowRegionBytes, nullptr);
+    // Right after the car region, whatever was placed last: the full-screen
+    // effects' surfaces lie over the car region's start.
+    qlVideoObjectAllocationContext afterCars(region, qlVideoMemoryPlacement_After, 4);
+    if (!own) own = textures->CreateTextureGroupRegion(c_rcShadowRegion, c_rcShadowRegionBytes, region ? &afterCars : nullptr);
     device->SetVideoPartition(savedPartition);
     own->AddTextureGroup(c->shadowTextures);
     if (c->shadowTextures->GetTextureCount() > 0 && own->CaptureTextureGroup(c->shadowTextures)) {
