@@ -94,6 +94,23 @@ void gxCarWheelBehaviour::SetStateBlockIndex(bool blurred) {
     m_shaderBlockSlot = blurred ? 3 : 1;
   else
     m_shaderBlockSlot = blurred ? 2 : 0;
+  ShareWithTyres();
+}
+
+void gxCarWheelBehaviour::AddTyre(gxCarTyreBehaviour* tyre) {
+  m_tyres.push_back(tyre);
+  ShareWithTyres();
+}
+
+void gxCarWheelBehaviour::ShareWithTyres() {
+  for (gxCarTyreBehaviour* t : m_tyres) {
+    t->m_shaderBlockSlot = m_shaderBlockSlot;
+    t->m_lodOverride = m_lodOverride;
+  }
+}
+
+int gxCarTyreBehaviour::PreRenderElement(void* stateBlock, qlGeometrySet* set) {
+  return m_wheelBehaviour ? m_wheelBehaviour->PreRenderElement(stateBlock, set) : 0;
 }
 
 void gxCarWheelBehaviour::SetWear(float wear, float light) {
@@ -165,6 +182,15 @@ gxCarWheel::gxCarWheel(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wh
   if (m_strut && wheelNode) m_strutSpan = std::fabs(wheelNode->GetPosition().y - m_strut->GetPosition().y);
   m_behaviour = new gxCarWheelBehaviour(this);
   if (wheelNode) wheelNode->SetRenderBehaviour(m_behaviour, qlSceneNodeBehaviourUsage_Owned);
+  // The tyre and the black groove inside its tread wear the wheel's look,
+  // not the reflective one the car gives its nodes without a behaviour.
+  qlSceneNode* groove = m_spinningMesh ? m_spinningMesh->FindNodeCaseInsensitive("Groove") : nullptr;
+  for (qlSceneNode* n : {static_cast<qlSceneNode*>(m_spinningMesh), groove})
+    if (n && n != wheelNode && !n->GetRenderBehaviour()) {
+      gxCarTyreBehaviour* tyre = new gxCarTyreBehaviour(m_gameModel, m_behaviour);
+      n->SetRenderBehaviour(tyre, qlSceneNodeBehaviourUsage_Owned);
+      m_behaviour->AddTyre(tyre);
+    }
 }
 
 gxCarWheel::~gxCarWheel() {
@@ -199,11 +225,13 @@ void gxCarWheel::Reset() {
 void gxCarWheel::SetAttachedToCar(bool attached) {
   reCarWheel::SetAttachedToCar(attached);
   m_behaviour->m_lodOverride = attached ? -1 : 1;
+  m_behaviour->ShareWithTyres();
 }
 
 void gxCarWheel::SetRepairing(bool repairing) {
   reCarWheel::SetRepairing(repairing);
   m_behaviour->m_lodOverride = -1;
+  m_behaviour->ShareWithTyres();
 }
 
 bool gxCarWheel::GetRenderAsGhost() const { return m_gameModel && m_gameModel->GetRenderAsGhost(); }

@@ -378,8 +378,11 @@ void CrRevolve(CrElement& e, const std::vector<std::pair<float, float>>& profile
 qlColor CrColour(crMaterial m) {
   switch (m) {
     case crMaterial_Paint: return qlColor(0.85f, 0.85f, 0.85f, 1.0f);
-    case crMaterial_Carbon: return qlColor(0.11f, 0.11f, 0.12f, 1.0f);
-    case crMaterial_Black: return qlColor(0.03f, 0.03f, 0.035f, 1.0f);
+    // Red in a car material marks it reflective and green specular: the
+    // carbon and the black parts are neither, or the floor seen low down
+    // shines white with the paint's highlight.
+    case crMaterial_Carbon: return qlColor(0.0f, 0.0f, 0.12f, 1.0f);
+    case crMaterial_Black: return qlColor(0.0f, 0.0f, 0.035f, 1.0f);
     default: return qlColor(0.55f, 0.55f, 0.58f, 1.0f);
   }
 }

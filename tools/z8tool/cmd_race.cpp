@@ -541,6 +541,7 @@ int Race(int argc, char** argv) {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
       z8RaceDamageFrame(damage, f, c_raceFrameTime);
+      z8RaceCarsStep(z8RaceRenderCars(drawn), c_raceFrameTime);
       z8RaceEnvAnimFrame(envAnim, c_raceFrameTime);
       persistence->Update();
       if (withAi) {

@@ -4,6 +4,7 @@
 // ghost by --ghost; what it cannot draw is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,6 +51,32 @@ TEST_F(RenderCarTool, EachTeamsCarInItsLivery) {
     EXPECT_GT(own.brightness, 0.6) << team;
     for (int other : {1, 4, 10})
       if (other != team) EXPECT_LT(LiveryAround(px, 640, 448, car.x, car.y, half, bases.at(other)).share, own.share / 4) << team;
+  }
+}
+
+// The carbon floor, seen low from the side beside the sidepod and ahead of
+// the rear wheel, stays dark: marked as paint it took the paint's highlight
+// and showed white where the car's shadow lies.
+TEST_F(RenderCarTool, TheCarbonFloorIsDark) {
+  std::vector<uint32_t> px;
+  Placed car;
+  ASSERT_TRUE(Draw("floor", "--team 3", &px, &car));
+  const float d = car.distance;
+  ASSERT_GT(d, 4.0f);
+  const struct {
+    float dx, dy;
+  } spots[] = {{-600.0f, 455.0f}, {600.0f, 90.0f}};
+  for (const auto& s : spots) {
+    const int cx = int(car.x + s.dx / d), cy = int(car.y + s.dy / d);
+    SCOPED_TRACE(std::to_string(cx) + "," + std::to_string(cy));
+    ASSERT_TRUE(cx >= 2 && cx < 638 && cy >= 2 && cy < 446);
+    int brightest = 0;
+    for (int y = cy - 2; y <= cy + 2; ++y)
+      for (int x = cx - 2; x <= cx + 2; ++x) {
+        const uint32_t p = px[size_t(y * 640 + x)];
+        brightest = std::max(brightest, int(std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF})));
+      }
+    EXPECT_LT(brightest, 80);
   }
 }
 

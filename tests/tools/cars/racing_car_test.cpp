@@ -227,10 +227,10 @@ TEST_F(RacingCarTest, WheelTreesSpinTheTyreAndHubAndKeepTheDiscOnTheNode) {
     ASSERT_NE(tyre, nullptr);
     EXPECT_NE(std::string(tyre->GetName()).find("Tyre"), std::string::npos);
     const std::vector<std::string> tyreTextures = Textures(tyre);
-    EXPECT_EQ(tyreTextures, (std::vector<std::string>{"T00TREAD", "T00WALL"}));
+    EXPECT_EQ(tyreTextures, (std::vector<std::string>{"TREAD", "WALL"}));
     qlMeshSurface* hub = Mesh(tyre->GetFirstChild());
     ASSERT_NE(hub, nullptr);
-    EXPECT_EQ(Textures(hub), std::vector<std::string>{"T00HUB"});
+    EXPECT_EQ(Textures(hub), std::vector<std::string>{"HUB"});
     // Red marks the element the hub offsets move; the disc is yellow and "DISC".
     EXPECT_EQ(hub->GetElement(0).GetSurfaceProperties()->GetMaterial().GetDiffuse(), qlColorRed);
     const std::vector<std::string> still = Textures(node);
@@ -308,7 +308,13 @@ TEST_F(RacingCarTest, TeamTexturesFitTheBudgetWithBlurVariantsAndUniqueNames) {
   std::vector<crLivery> liveries;
   std::string error;
   ASSERT_TRUE(crReadLiveries(SourceFile("liveries.def"), &liveries, &error)) << error;
-  std::set<std::string> all;
+  // Every car's wheels draw from the one group all cars share: one set.
+  std::set<std::string> all, shared;
+  for (const crTextureFile& t : crPaintSharedCarTextures(&error)) {
+    EXPECT_TRUE(all.insert(t.name).second) << t.name;
+    shared.insert(t.name);
+  }
+  for (const char* n : {"WETTREAD", "WETBLUR", "DIRTYWET", "DISC"}) EXPECT_EQ(shared.count(n), 1u) << n;
   for (const crLivery& l : liveries) {
     const std::vector<crTextureFile> textures = crPaintTeam(l, shape, &error);
     ASSERT_FALSE(textures.empty()) << error;
@@ -323,13 +329,13 @@ TEST_F(RacingCarTest, TeamTexturesFitTheBudgetWithBlurVariantsAndUniqueNames) {
     }
     EXPECT_LE(bytes, 131072) << "team " << l.team;
     const crCarTextures drawn = crTeamTextureNames(l.team);
-    for (const std::string& n : {drawn.body, drawn.tread, drawn.wall, drawn.hub}) {
-      EXPECT_EQ(names.count(n), 1u) << n;
-      EXPECT_EQ(names.count(n + "BLUR"), 1u) << n;
+    EXPECT_EQ(names.count(drawn.body), 1u) << drawn.body;
+    EXPECT_EQ(names.count(drawn.body + "BLUR"), 1u) << drawn.body;
+    for (const std::string& n : {drawn.tread, drawn.wall, drawn.hub}) {
+      EXPECT_EQ(shared.count(n), 1u) << n;
+      EXPECT_EQ(shared.count(n + "BLUR"), 1u) << n;
     }
   }
-  for (const crTextureFile& t : crPaintSharedCarTextures(&error)) EXPECT_TRUE(all.insert(t.name).second) << t.name;
-  EXPECT_EQ(all.count("WETTREAD") + all.count("WETBLUR") + all.count("DIRTYWET") + all.count("DISC"), 4u);
 }
 
 // Seen on the car, the paint is the team's: sampled where each painted
