@@ -220,7 +220,9 @@ void reAiDriver::SetController() {
     if (m_accelerator < 0.0f) m_brake -= m_accelerator;
     m_accelerator = mlClamp(m_accelerator, 0.0f, 1.0f);
     m_brake = mlClamp(m_brake, 0.0f, 1.0f);
-    if (m_oversteer || m_spin) m_accelerator *= g_reAiDriverOversteerMultiplier;
+    // On the grass every wheel slides: lifting for it there leaves the car
+    // coasting across the grass until it stops, so only on the road.
+    if ((m_oversteer || m_spin) && m_wheelsOnRoad >= 2) m_accelerator *= g_reAiDriverOversteerMultiplier;
     if (m_spin && m_brake < g_reAiDriverOversteerSpinOutBrakeModifier) m_brake = g_reAiDriverOversteerSpinOutBrakeModifier;
   }
 
