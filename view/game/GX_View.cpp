@@ -255,6 +255,19 @@ void gxView::Render(qlSceneNode* root) {
 
 gxView* (*gxViewState::s_viewForIndex)(int index) = nullptr;
 gxViewStateListener* gxViewState::s_listener = nullptr;
+gxViewState* gxViewState::s_states[2] = {nullptr, nullptr};
+
+gxViewState::gxViewState(int viewIndex) : m_viewIndex(viewIndex), m_subjectCar(nullptr) {
+  if (viewIndex == 0 || viewIndex == 1) s_states[viewIndex] = this;
+}
+
+gxViewState::~gxViewState() {
+  if ((m_viewIndex == 0 || m_viewIndex == 1) && s_states[m_viewIndex] == this) s_states[m_viewIndex] = nullptr;
+}
+
+gxViewState* gxViewState::Get(int viewIndex) {
+  return viewIndex == 0 || viewIndex == 1 ? s_states[viewIndex] : nullptr;
+}
 
 bool gxViewState::SetSubjectCar(reCar* car) {
   if (car == m_subjectCar) return true;

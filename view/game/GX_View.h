@@ -156,7 +156,10 @@ class gxViewStateListener {
 // The car one player's view follows.
 class gxViewState {
  public:
-  explicit gxViewState(int viewIndex) : m_viewIndex(viewIndex), m_subjectCar(nullptr) {}
+  // States 0 and 1 are found by index while they live.
+  explicit gxViewState(int viewIndex);
+  ~gxViewState();
+  static gxViewState* Get(int viewIndex);
 
   // Always true. A new car reaches the view, then the listeners.
   bool SetSubjectCar(reCar* car);
@@ -170,6 +173,7 @@ class gxViewState {
  private:
   int m_viewIndex;
   reCar* m_subjectCar;
+  static gxViewState* s_states[2];
 };
 
 // Between the views and the HUDs of a supersampled frame: the scene is taken
