@@ -229,3 +229,19 @@ reCameraModeHelicopter* gxGameView::GetHelicopterCamera() {
 bool gxGameView::WantsDepthOfField(reCameraMode* active) const {
   return gxView::WantsDepthOfField(active) && !dynamic_cast<gxPreRaceCameraGroup*>(active);
 }
+
+bool gxViewState::SetSubjectCar(reCar* car) {
+  if (car == m_subjectCar) return true;
+  gxView* view = s_viewForIndex ? s_viewForIndex(m_viewIndex) : nullptr;
+  if (view) view->NotifyCarChanged(car);
+  if (gxGameView* game = dynamic_cast<gxGameView*>(view))
+    if (gxHeadsUpDisplayLink* hud = game->GetHeadsUpDisplay()) {
+      hud->SetCar(car);
+      hud->Reset();
+    }
+  if (s_carSoundSubjectCar) s_carSoundSubjectCar(m_viewIndex, car);
+  if (car && reCarLODManager::s_instance)
+    if (gxCarModel* model = gxCarModelOf(car)) reCarLODManager::s_instance->SetSubjectCar(model);
+  m_subjectCar = car;
+  return true;
+}

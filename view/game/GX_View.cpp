@@ -254,7 +254,7 @@ void gxView::Render(qlSceneNode* root) {
 }
 
 gxView* (*gxViewState::s_viewForIndex)(int index) = nullptr;
-gxViewStateListener* gxViewState::s_listener = nullptr;
+void (*gxViewState::s_carSoundSubjectCar)(int, reCar*) = nullptr;
 gxViewState* gxViewState::s_states[2] = {nullptr, nullptr};
 
 gxViewState::gxViewState(int viewIndex) : m_viewIndex(viewIndex), m_subjectCar(nullptr) {
@@ -269,13 +269,6 @@ gxViewState* gxViewState::Get(int viewIndex) {
   return viewIndex == 0 || viewIndex == 1 ? s_states[viewIndex] : nullptr;
 }
 
-bool gxViewState::SetSubjectCar(reCar* car) {
-  if (car == m_subjectCar) return true;
-  if (gxView* view = s_viewForIndex ? s_viewForIndex(m_viewIndex) : nullptr) view->NotifyCarChanged(car);
-  if (s_listener) s_listener->SubjectCarChanged(m_viewIndex, car);
-  m_subjectCar = car;
-  return true;
-}
 
 void gxGameViewInternal_DownsampleBackbuffer() {
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;

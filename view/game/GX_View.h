@@ -144,15 +144,6 @@ class gxUIView : public gxView {
   ~gxUIView() override {}
 };
 
-// Where a view state's subject-car change goes beyond the view: the player's
-// heads-up display (SetCar then Reset), the car sound manager and the car
-// level-of-detail manager.
-class gxViewStateListener {
- public:
-  virtual ~gxViewStateListener() {}
-  virtual void SubjectCarChanged(int viewIndex, reCar* car) = 0;
-};
-
 // The car one player's view follows.
 class gxViewState {
  public:
@@ -161,14 +152,16 @@ class gxViewState {
   ~gxViewState();
   static gxViewState* Get(int viewIndex);
 
-  // Always true. A new car reaches the view, then the listeners.
+  // Always true. A new car reaches the view, the player's heads-up display
+  // (SetCar, then Reset), the car sound and the car detail manager.
   bool SetSubjectCar(reCar* car);
   reCar* GetSubjectCar() const { return m_subjectCar; }
   int GetViewIndex() const { return m_viewIndex; }
 
-  // The executor's views by index (null: none) and the listeners (null: none).
+  // The executor's views by index (null: none).
   static gxView* (*s_viewForIndex)(int index);
-  static gxViewStateListener* s_listener;
+  // The car sound manager's SetSubjectCar for this player (null: no car sound).
+  static void (*s_carSoundSubjectCar)(int viewIndex, reCar* car);
 
  private:
   int m_viewIndex;

@@ -211,6 +211,38 @@ TEST_F(GroupFixture, ReplayCameraButtonRunsTelevisionThenEveryInCarCamera) {
   EXPECT_EQ(expected, seen);
 }
 
+// A HUD that records what the view tells it.
+class RecordingHud : public gxHeadsUpDisplayLink {
+ public:
+  void SetCar(reCar* car) override { log += "car" + std::to_string(car ? int(car->m_position.x) : -1) + " "; }
+  void Reset() override { log += "reset "; }
+  void Update(float) override {}
+  void Render() override { log += "render "; }
+  void ToggleVisibility() override { log += "toggle "; }
+  std::string log;
+};
+
+std::string s_groupTestSound;
+
+TEST_F(GroupFixture, ANewSubjectCarReachesTheViewHudAndCarSoundOnce) {
+  RecordingHud hud;
+  m_view->SetHeadsUpDisplay(&hud);
+  m_restore(gxViewState::s_carSoundSubjectCar);
+  s_groupTestSound.clear();
+  gxViewState::s_carSoundSubjectCar = [](int view, reCar* car) {
+    s_groupTestSound += std::to_string(view) + ":" + std::to_string(car ? int(car->m_position.x) : -1) + " ";
+  };
+  gxViewState state(0);
+  EXPECT_TRUE(state.SetSubjectCar(&m_cars[2]));
+  EXPECT_TRUE(state.SetSubjectCar(&m_cars[2]));
+  EXPECT_EQ(&m_cars[2], m_view->GetCameraModeManager()->GetSubjectCar());
+  EXPECT_EQ(&m_cars[2], Racing()->GetSubjectCar());
+  EXPECT_EQ("car20 reset ", hud.log) << "the same car again tells nobody";
+  EXPECT_EQ("0:20 ", s_groupTestSound);
+  EXPECT_EQ(&state, gxViewState::Get(0));
+  m_view->SetHeadsUpDisplay(nullptr);
+}
+
 TEST(ReplayGroups, ASecondGroupClonesTheFirstsTelevisionCameras) {
   z8Restore restore;
   restore(gxReplayCameraGroup::s_tracksideCameraManagerPointer);
