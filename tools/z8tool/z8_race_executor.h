@@ -5,6 +5,7 @@
 // states' cars. The race executor of the game proper replaces it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/views/SH_MultiViewExecutor.h"
@@ -80,10 +81,14 @@ class z8RaceExecutor : public shMultiViewExecutor {
   void SetFrameTime(float seconds) { m_frameTime = seconds; }
   // "view V group=G mode=M fov=F lod=N" of each active view.
   std::string ViewLines() const;
+  // While the harness draws the race scene itself, the views only place its
+  // camera and are not rendered by the executor.
+  void SetViewsDrawn(bool drawn) { m_viewsDrawn = drawn; }
 
  private:
+  // A phase that ends the run ends the frame there.
   void Run(z8ExecPhase phase) {
-    if (m_phases[phase]) m_phases[phase]();
+    if (m_phases[phase] && !IsExecutionFinished()) m_phases[phase]();
   }
 
   Phase m_phases[z8ExecPhase_Count];
@@ -93,4 +98,17 @@ class z8RaceExecutor : public shMultiViewExecutor {
   float m_frameTime;
   bool m_paused;
   bool m_dropFrameRain;
+  bool m_viewsDrawn;
 };
+
+// The harness's camera groups: "racing" (with ":0"-":4" its camera, chase far,
+// near, air box, driver, front), "replay", "pit" or "prerace".
+bool z8RaceViewsKnown(const std::string& kind);
+// With a kind or two views: the views on the car (lists: the race's display
+// lists, else a manager of their own kept in *own); false when a view
+// cannot be made.
+class z8RaceRender;
+bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int count, const std::string& trackFolder,
+                      reDisplayListManager* lists, std::unique_ptr<reDisplayListManager>* own, reCar* car);
+// The picture from view 0's camera; the view lines once a second.
+void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render);
