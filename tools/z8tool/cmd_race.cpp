@@ -34,6 +34,7 @@
 #include "metagame/MG_MetaGameHooks.h"
 #include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_Options.h"
+#include "metagame/MG_Race.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
@@ -121,6 +122,10 @@ class RaceField {
       std::fprintf(stderr, "race: no world on the disc to enter the field from\n");
       return false;
     }
+    // The quick race on the track, as the front end leaves it current.
+    mgRace race(mgRace::Type_QuickRace);
+    race.SetTrack(t);
+    game->SetCurrentMetaRace(&game->AddMetaRace(race));
     mgDriver* playerDriver = withPlayer ? m_world->GetValidDriver() : nullptr;
     t->LoadRealGrid(2002);
     const std::vector<int32_t> grid = t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>();
@@ -197,7 +202,7 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1}, {"--coronas", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--camera", 1}, {"--views", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
+                           {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
                            {"--rain-sky", 1}, {"--listener", 1}},
                           &own, &status))
@@ -208,6 +213,7 @@ int Race(int argc, char** argv) {
   int carCamera = -1;  // --camera N: entry N of the subject car's camera table
   std::string viewCamera;  // --camera GROUP: the game views' camera group
   long viewCount = 1;
+  bool loadingPictures = false;  // the loading screen's frames as loadNNNN.png
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -239,6 +245,9 @@ int Race(int argc, char** argv) {
       ok = z8RaceRenderParsePictures(own[++i], &pictures);
     } else if (a == "--camera" && value && z8RaceViewsKnown(own[i + 1])) {
       viewCamera = own[++i];
+    } else if (a == "--loading-pictures") {
+      loadingPictures = true;
+      ok = true;
     } else if (a == "--views" && value) {
       ok = hostParseInt(own[++i].c_str(), 1, 2, &viewCount);
     } else if (a == "--camera" && value) {
@@ -369,6 +378,9 @@ int Race(int argc, char** argv) {
   if (drawn) z8RaceRenderSetPictures(drawn, pictures);
   if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
+  // The race loads under the loading screen: its track now, its cars below.
+  std::unique_ptr<z8RaceLoading, void (*)(z8RaceLoading*)> loading(drawn ? z8RaceLoadingStart(out, loadingPictures) : nullptr,
+                                                                   z8RaceLoadingStop);
   // The in-game UI and the card banners, over the race scene.
   std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
   if (!raceUi->Startup()) return 1;
@@ -578,13 +590,9 @@ int Race(int argc, char** argv) {
     // The car sound manager's Update (and its subject car, from the view
     // states) belongs in z8ExecPhase_CarSound; the harness's sounds follow
     // the camera in z8ExecPhase_SoundSystem meanwhile.
+    // The cars' lines show the frame simulated: sending moves the local
+    // car on to its latest inputs, which the other console gets next frame.
     executor.SetPhase(z8ExecPhase_LinkSend, [&] {
-      if (link) {
-        link->PrintState(f);
-        link->Send();
-      }
-    });
-    executor.SetPhase(z8ExecPhase_Views, [&] {
       for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -594,6 +602,12 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
+      if (link) {
+        link->PrintState(f);
+        link->Send();
+      }
+    });
+    executor.SetPhase(z8ExecPhase_Views, [&] {
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       z8RaceViewsFrame(&executor, f, drawn);
       z8RaceRainUpdate(rain);
@@ -620,6 +634,10 @@ int Race(int argc, char** argv) {
       z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
       ++f;
     });
+    // The drawn track (or the collision scene's ground) loads last under the
+    // loading screen.
+    if (drawn) z8RaceRenderTrack(drawn);
+    loading.reset();
     executor.Execute();
     executor.Shutdown();
     viewLists.reset();
@@ -657,7 +675,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -697,7 +715,8 @@ z8ToolCommand s_race("race",
                      "those, and 'F link state= sync=' follows each; --camera racing[:N]|replay|pit|prerace runs "
                      "the game's views with that camera group (racing N: 0 chase far, 1 near, 2 air box, 3 driver, "
                      "4 front), the pictures from the first view, 'view V group=G mode=M fov=F lod=N' each second; "
-                     "--views 2 makes two views on the car",
+                     "--views 2 makes two views on the car; with --video the race loads under the loading screen, "
+                     "--loading-pictures writing its frames as DIR/loadNNNN.png",
                      Race);
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The race harness's executor: phases in the game's frame order, its game
 // views and view states, and what the rest of the race reads of the views.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "environment/RE_Rain.h"
@@ -13,10 +12,7 @@
 #include "view/RE_CameraModeContainer.h"
 #include "view/game/GX_GameView.h"
 #include "view/game/GX_RacingCameraGroup.h"
-#include "racerender/RE_DisplayListManager.h"
 #include "graphics/scene/QL_Camera.h"
-#include "tools/z8tool/z8_race_render.h"
-#include "view/game/GX_CameraGroups.h"
 
 namespace {
 
@@ -147,47 +143,3 @@ std::string z8RaceExecutor::ViewLines() const {
   return lines;
 }
 
-bool z8RaceViewsKnown(const std::string& kind) {
-  if (kind == "racing" || kind == "replay" || kind == "pit" || kind == "prerace") return true;
-  return kind.size() == 8 && kind.compare(0, 7, "racing:") == 0 && kind[7] >= '0' && kind[7] <= '4';
-}
-
-bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int count, const std::string& trackFolder,
-                      reDisplayListManager* lists, std::unique_ptr<reDisplayListManager>* own, reCar* car) {
-  if (kind.empty() && count < 2) return true;
-  gxCameraGroupHooks::s_trackDataDirectory = trackFolder.c_str();
-  if (!lists) {
-    own->reset(new reDisplayListManager(0, false));
-    lists = own->get();
-  }
-  executor->SetViewsDrawn(false);
-  if (!executor->AddGameViews(count, *lists, car)) {
-    std::fprintf(stderr, "race: no room for %d views\n", count);
-    return false;
-  }
-  for (int i = 0; i < count; ++i) {
-    gxGameView* view = executor->GetGameView(i);
-    if (kind == "replay")
-      view->SetReplayCamera();
-    else if (kind == "pit")
-      view->SetPitCamera();
-    else if (kind == "prerace")
-      view->SetPreRaceCamera();
-    else
-      view->SetPlayerCamera();
-    if (kind.size() == 8)
-      view->GetRacingGroup()->SetMode(gxRacingCameraGroup::PlayerCameraMode(kind[7] - '0'));
-  }
-  return true;
-}
-
-void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render) {
-  gxGameView* view = executor->GetGameView(0);
-  if (!view) return;
-  if (render) {
-    const qlCamera* camera = view->GetMainCamera();
-    z8RaceRenderPlaceCamera(render, camera->GetPosition(), camera->GetOrientation(), camera->GetFieldOfView());
-  }
-  const long perSecond = long(1.0f / executor->GetFrameTime() + 0.5f);
-  if (perSecond > 0 && frame % perSecond == 0) std::fputs(executor->ViewLines().c_str(), stdout);
-}

@@ -112,3 +112,9 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
                       reDisplayListManager* lists, std::unique_ptr<reDisplayListManager>* own, reCar* car);
 // The picture from view 0's camera; the view lines once a second.
 void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render);
+
+// The loading screen over the race's load, each of its frames written as
+// OUT/loadNNNN.png unless pictures is false; stopping it deactivates it.
+struct z8RaceLoading;
+z8RaceLoading* z8RaceLoadingStart(const std::string& outDir, bool pictures);
+void z8RaceLoadingStop(z8RaceLoading* loading);

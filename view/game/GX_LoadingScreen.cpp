@@ -21,17 +21,24 @@ bool (*gxLoadingScreenHooks::s_splashFlag)() = nullptr;
 void (*gxLoadingScreenHooks::s_initialiseSplash)() = nullptr;
 void (*gxLoadingScreenHooks::s_renderSplash)() = nullptr;
 void (*gxLoadingScreenHooks::s_removeSplash)() = nullptr;
+void (*gxLoadingScreenHooks::s_afterFrame)() = nullptr;
 
 void gxLoadingScreenHooks::Reset() {
   s_splashFlag = nullptr;
   s_initialiseSplash = nullptr;
   s_renderSplash = nullptr;
   s_removeSplash = nullptr;
+  s_afterFrame = nullptr;
 }
 
 namespace {
 
 qlRenderState LsState(int s) { return qlRenderState(s); }
+
+void LsEndFrame(qlRenderDeviceBase* device) {
+  device->EndFrame();
+  if (gxLoadingScreenHooks::s_afterFrame) gxLoadingScreenHooks::s_afterFrame();
+}
 
 bool LsSplash() { return gxLoadingScreenHooks::s_splashFlag && gxLoadingScreenHooks::s_splashFlag(); }
 
@@ -131,7 +138,7 @@ void gxLoadingBar::RenderFrameInternal(int H, float raise, float s, float w) {
     const reGlobalSettings* settings = reGlobalSettings::GetInstance();
     tsDebugText::s_instance->Print(3, 3, white, "RUN NUMBER %d", settings ? int(settings->m_runNumber) : 0);
   }
-  device->EndFrame();
+  LsEndFrame(device);
 }
 
 // ---------------------------------------------------------------- the screen
@@ -230,7 +237,7 @@ void gxLoadingScreen::Deactivate() {
 void gxLoadingScreen::RenderBlankFrame() {
   if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) {
     device->BeginFrame();
-    device->EndFrame();
+    LsEndFrame(device);
   }
 }
 
@@ -265,7 +272,7 @@ void gxLoadingScreen::RenderFrame() {
   device->SetRenderState(LsState(6), 3);
   if (LsSplash() || (m_showingBackground && GetTrackIndex() >= 0)) RenderTrackBackground();
   device->SetRenderState(LsState(6), 0);
-  device->EndFrame();
+  LsEndFrame(device);
 }
 
 void gxLoadingScreen::RenderTrackBackground() {

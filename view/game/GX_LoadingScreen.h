@@ -37,6 +37,8 @@ struct gxLoadingScreenHooks {
   static void (*s_initialiseSplash)();
   static void (*s_renderSplash)();
   static void (*s_removeSplash)();
+  // After every frame the screen or its bar ends (the host's frame capture).
+  static void (*s_afterFrame)();
   static void Reset();
 };
 
