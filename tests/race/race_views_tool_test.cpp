@@ -84,8 +84,18 @@ TEST_F(RaceViewsTool, TheRaceLoadsUnderTheCircuitsPictureWhileTheBarFills) {
   EXPECT_LT(first.x1, last.x1) << "the bar fills";
   const double fraction = std::min(1.0, double(actual) / double(expected));
   EXPECT_NEAR(double(last.x1 - last.x0 + 1) / 450.0, fraction, 0.04);
-  // The race's own pictures follow.
+  // The race's own pictures follow; a second run writes the same loading
+  // frames.
   EXPECT_TRUE(gsPngRead((dir + "/frame0001.png").c_str(), &px, &w, &h));
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 2 --video png "
+                         "--loading-pictures --out '" + dir + "2'",
+                         &out))
+      << out.substr(0, 2000);
+  std::string listing;
+  EXPECT_EQ(0, z8RunCommand("cd '" + dir + "' && for f in load*.png; do cmp \"$f\" '" + dir +
+                                "2'/\"$f\" || exit 1; done",
+                            &listing))
+      << listing;
 }
 
 std::vector<std::string> ViewLines(const std::string& out) {
@@ -99,11 +109,16 @@ std::vector<std::string> ViewLines(const std::string& out) {
 TEST_F(RaceViewsTool, EachViewShowsItsCameraGroupAtItsDetailBudget) {
   const std::string race = "race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 3 --video png ";
   std::string out;
-  ASSERT_EQ(0, z8RunTool(race + "--camera racing:1 --views 2 --out '" + m_dir + "/two'", &out)) << out.substr(0, 2000);
+  ASSERT_EQ(0, z8RunTool(race + "--camera racing:1 --views 2 --phase-times --out '" + m_dir + "/two'", &out))
+      << out.substr(0, 2000);
   std::vector<std::string> lines = ViewLines(out);
   ASSERT_EQ(2u, lines.size()) << out.substr(0, 3000);
   EXPECT_EQ("view 0 group=Racing mode=Near fov=65.00 lod=60000", lines[0]);
   EXPECT_EQ("view 1 group=Racing mode=Near fov=65.00 lod=60000", lines[1]);
+  // The phase times cover every frame, each phase named once.
+  EXPECT_NE(std::string::npos, out.find(" frames=3\n")) << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
+  for (const char* phase : {"input", "simulation", "collision", "views", "render-views", "end-frame"})
+    EXPECT_NE(std::string::npos, out.find(std::string("phase ") + phase + " ms=")) << phase;
   ASSERT_EQ(0, z8RunTool(race + "--camera replay --out '" + m_dir + "/replay'", &out)) << out.substr(0, 2000);
   lines = ViewLines(out);
   ASSERT_EQ(1u, lines.size()) << out.substr(0, 3000);

@@ -309,13 +309,17 @@ bool LpAddTexture(z8BuildDataOutput& out, const std::string& path, const qlDTFPi
 
 bool BuildLoading(const char* sourceDir, z8BuildDataOutput& out) {
   std::string name, circuitName, error;
-  if (!LpWorldTrack(std::string(sourceDir) + "/src/world/world.def", "RSM", &name, &circuitName)) {
-    std::fprintf(stderr, "loading: the world has no track RSM with a circuit\n");
-    return false;
-  }
+  // Sources without the raced circuit (a tool's own small tree) have no
+  // picture to draw; the manifest's check catches a game tree without one.
+  if (!LpWorldTrack(std::string(sourceDir) + "/src/world/world.def", "RSM", &name, &circuitName)) return true;
+  const std::string circuitPath = std::string(sourceDir) + "/src/circuits/" + circuitName;
+  if (FILE* f = std::fopen(circuitPath.c_str(), "rb"))
+    std::fclose(f);
+  else
+    return true;
   ciCircuit circuit;
   std::vector<uint32_t> px;
-  if (!circuit.Load(std::string(sourceDir) + "/src/circuits/" + circuitName, &error) ||
+  if (!circuit.Load(circuitPath, &error) ||
       !LpDraw(circuit, name, &px, &error)) {
     std::fprintf(stderr, "loading: %s\n", error.c_str());
     return false;

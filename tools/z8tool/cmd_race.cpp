@@ -202,7 +202,7 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1}, {"--coronas", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
+                           {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
                            {"--rain-sky", 1}, {"--listener", 1}},
                           &own, &status))
@@ -214,6 +214,7 @@ int Race(int argc, char** argv) {
   std::string viewCamera;  // --camera GROUP: the game views' camera group
   long viewCount = 1;
   bool loadingPictures = false;  // the loading screen's frames as loadNNNN.png
+  bool phaseTimes = false;       // each phase's host time a frame, at the end
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -247,6 +248,9 @@ int Race(int argc, char** argv) {
       viewCamera = own[++i];
     } else if (a == "--loading-pictures") {
       loadingPictures = true;
+      ok = true;
+    } else if (a == "--phase-times") {
+      phaseTimes = true;
       ok = true;
     } else if (a == "--views" && value) {
       ok = hostParseInt(own[++i].c_str(), 1, 2, &viewCount);
@@ -638,8 +642,20 @@ int Race(int argc, char** argv) {
     // loading screen.
     if (drawn) z8RaceRenderTrack(drawn);
     loading.reset();
+    executor.SetTiming(phaseTimes);
     executor.Execute();
     executor.Shutdown();
+    if (phaseTimes && executor.GetTimedFrames() > 0) {
+      const double n = double(executor.GetTimedFrames());
+      double game = 0.0;
+      for (int p = 0; p < z8ExecPhase_Count; ++p) {
+        const double ms = 1000.0 * executor.GetPhaseSeconds(z8ExecPhase(p)) / n;
+        std::printf("phase %s ms=%.3f\n", z8RaceExecutor::PhaseName(z8ExecPhase(p)), ms);
+        game += ms;
+      }
+      const double host = 1000.0 * z8RaceRenderDeviceSeconds(drawn) / n;
+      std::printf("frame game-ms=%.3f host-ms=%.3f frames=%ld\n", game - host, host, long(n));
+    }
     viewLists.reset();
     if (withAi) ai.Finish(frames);
     z8RaceDamageStop(damage);  // its parts hang in the drawn scene
@@ -675,7 +691,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -716,7 +732,8 @@ z8ToolCommand s_race("race",
                      "the game's views with that camera group (racing N: 0 chase far, 1 near, 2 air box, 3 driver, "
                      "4 front), the pictures from the first view, 'view V group=G mode=M fov=F lod=N' each second; "
                      "--views 2 makes two views on the car; with --video the race loads under the loading screen, "
-                     "--loading-pictures writing its frames as DIR/loadNNNN.png",
+                     "--loading-pictures writing its frames as DIR/loadNNNN.png; --phase-times prints 'phase P ms=T' a frame "
+                     "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls)",
                      Race);
 
 }  // namespace

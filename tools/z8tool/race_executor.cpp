@@ -1,5 +1,6 @@
 // The race harness's executor: phases in the game's frame order, its game
 // views and view states, and what the rest of the race reads of the views.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -35,7 +36,10 @@ z8RaceExecutor::z8RaceExecutor()
       m_frameTime(0.02f),
       m_paused(false),
       m_dropFrameRain(false),
-      m_viewsDrawn(true) {
+      m_viewsDrawn(true),
+      m_timing(false),
+      m_timedFrames(0),
+      m_seconds{} {
   s_rxCurrent = this;
   gxViewHooks::s_frameCount = &RxFrameCount;
   gxViewHooks::s_activeViewCount = &RxActiveViews;
@@ -57,7 +61,14 @@ z8RaceExecutor::~z8RaceExecutor() {
   gxViewState::s_viewForIndex = nullptr;
 }
 
+double z8RaceExecutor::s_lastSeconds[z8ExecPhase_Count] = {};
+int32_t z8RaceExecutor::s_lastTimedFrames = 0;
+
 void z8RaceExecutor::Shutdown() {
+  if (m_timing) {
+    for (int p = 0; p < z8ExecPhase_Count; ++p) s_lastSeconds[p] = m_seconds[p];
+    s_lastTimedFrames = m_timedFrames;
+  }
   for (gxViewState*& s : m_states) {
     delete s;
     s = nullptr;
@@ -97,12 +108,14 @@ void z8RaceExecutor::ExecuteSimulations() {
   if (IsExecutionFinished()) return;
   if (!m_paused)
     for (int p = z8ExecPhase_Simulation; p <= z8ExecPhase_LinkSend; ++p) Run(z8ExecPhase(p));
-  for (int i = 0; i < c_maxViews; ++i) {
-    gxGameView* view = GetGameView(i);
-    if (!view || !view->IsActive()) continue;
-    // Paused, only a view showing the pause camera keeps moving.
-    if (!m_paused || (view->GetRacingGroup() && view->GetRacingGroup()->IsPauseCameraOn())) view->Update(m_frameTime);
-  }
+  Timed(z8ExecPhase_Views, [&] {
+    for (int i = 0; i < c_maxViews; ++i) {
+      gxGameView* view = GetGameView(i);
+      if (!view || !view->IsActive()) continue;
+      // Paused, only a view showing the pause camera keeps moving.
+      if (!m_paused || (view->GetRacingGroup() && view->GetRacingGroup()->IsPauseCameraOn())) view->Update(m_frameTime);
+    }
+  });
   Run(z8ExecPhase_Views);
   Run(z8ExecPhase_SoundSystem);
   if (!m_paused) Run(z8ExecPhase_SceneSwitcher);
@@ -119,13 +132,32 @@ void z8RaceExecutor::RenderFrame() {
   if (reCarLODManager* lod = reCarLODManager::s_instance) lod->SetActiveViewCount(views);
   xxx_doLensDrops = views < 2 ? 1 : 0;
   Run(z8ExecPhase_BeginFrame);
-  if (m_viewsDrawn) RenderViews(nullptr);
+  if (m_viewsDrawn) Timed(z8ExecPhase_RenderViews, [&] { RenderViews(nullptr); });
   Run(z8ExecPhase_RenderViews);
   Run(z8ExecPhase_HeadsUp);
   Run(z8ExecPhase_RenderUi);
   Run(z8ExecPhase_Overlays);
   RenderVersionInformation();
   Run(z8ExecPhase_EndFrame);
+  if (m_timing) ++m_timedFrames;
+}
+
+void z8RaceExecutor::Run(z8ExecPhase phase) {
+  if (m_phases[phase] && !IsExecutionFinished()) Timed(phase, m_phases[phase]);
+}
+
+void z8RaceExecutor::Timed(z8ExecPhase phase, const std::function<void()>& work) {
+  if (!m_timing) return work();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  m_seconds[phase] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* z8RaceExecutor::PhaseName(z8ExecPhase phase) {
+  static const char* const names[z8ExecPhase_Count] = {
+      "input", "simulation", "collision", "ai", "damage", "crowd", "car-sound", "link-send", "views", "sound-system",
+      "scene-switcher", "ui", "begin-frame", "render-views", "heads-up", "render-ui", "overlays", "end-frame"};
+  return phase >= 0 && phase < z8ExecPhase_Count ? names[phase] : "?";
 }
 
 std::string z8RaceExecutor::ViewLines() const {

@@ -85,11 +85,21 @@ class z8RaceExecutor : public shMultiViewExecutor {
   // camera and are not rendered by the executor.
   void SetViewsDrawn(bool drawn) { m_viewsDrawn = drawn; }
 
+  // With timing on, each phase's host time is summed over the run (the
+  // views' own updates and rendering under z8ExecPhase_Views and
+  // z8ExecPhase_RenderViews).
+  void SetTiming(bool on) { m_timing = on; }
+  double GetPhaseSeconds(z8ExecPhase phase) const { return m_seconds[phase]; }
+  int32_t GetTimedFrames() const { return m_timedFrames; }
+  static const char* PhaseName(z8ExecPhase phase);
+  // The sums of the last timed run, kept when its executor shuts down.
+  static double s_lastSeconds[z8ExecPhase_Count];
+  static int32_t s_lastTimedFrames;
+
  private:
   // A phase that ends the run ends the frame there.
-  void Run(z8ExecPhase phase) {
-    if (m_phases[phase] && !IsExecutionFinished()) m_phases[phase]();
-  }
+  void Run(z8ExecPhase phase);
+  void Timed(z8ExecPhase phase, const std::function<void()>& work);
 
   Phase m_phases[z8ExecPhase_Count];
   gxViewState* m_states[2];
@@ -99,6 +109,9 @@ class z8RaceExecutor : public shMultiViewExecutor {
   bool m_paused;
   bool m_dropFrameRain;
   bool m_viewsDrawn;
+  bool m_timing;
+  int32_t m_timedFrames;
+  double m_seconds[z8ExecPhase_Count];
 };
 
 // The harness's camera groups: "racing" (with ":0"-":4" its camera, chase far,
