@@ -3,12 +3,16 @@
 #include "foundation/ZOR_Debug.h"
 #include "shell/SH_GameConfig.h"
 #include "sound/SO_EngineSoundImpl.h"
+#include "sound/SO_EngineSoundImpl2.h"
+#include "sound/SO_EngineSoundImpl3.h"
 #include "sound/SO_SoundSystem.h"
 
 soEngineSound::soEngineSound() : m_impl(nullptr) {
   const int which = soSoundSystem::GetConfiguration().m_engineSoundImplementation;
   switch (which) {
     case 0: m_impl = new soEngineSoundImpl(); break;
+    case 1: m_impl = new soEngineSoundImpl2(); break;
+    case 2: m_impl = new soEngineSoundImpl3(); break;
     default: zorFATAL("Invalid engine sound implementation");
   }
 }

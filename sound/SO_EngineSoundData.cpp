@@ -15,7 +15,8 @@ soEngineSoundData::soEngineSoundData() : m_version(0), m_engineType(c_undefinedT
 
 bool soEngineSoundData::Load(const char* path) {
   bqTextFileInputStream stream;
-  if (!stream.Open(path) || !stream.Good()) return false;
+  m_fileName = path ? path : "";
+  if (!stream.Open(m_fileName) || !stream.Good()) return false;
   bqSerialiser s(stream);
   if (!s.Good()) {
     stream.Close();

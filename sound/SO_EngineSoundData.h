@@ -26,6 +26,8 @@ class soEngineSoundData {
   zorString m_engineType;
   zorString m_channels[c_channelCount];  // Channel1 .. Channel19
   int m_dampingBufferSize;
+  // The file Load read, for messages; not part of the record.
+  zorString m_fileName;
 
   // Channel n, 1-based as the file names them.
   const zorString& Channel(int n) const { return m_channels[n - 1]; }
