@@ -193,8 +193,13 @@ void soSoundSystem::ShutdownInGame() {
 
 // --- Frames ---------------------------------------------------------------------------------
 
-void soSoundSystem::AudioDeviceBeginFrame() { s_audioDevice->BeginFrame(); }
-void soSoundSystem::AudioDeviceEndFrame() { s_audioDevice->EndFrame(); }
+// Without a device (tools timing the managers alone) there is no frame to bracket.
+void soSoundSystem::AudioDeviceBeginFrame() {
+  if (s_audioDevice) s_audioDevice->BeginFrame();
+}
+void soSoundSystem::AudioDeviceEndFrame() {
+  if (s_audioDevice) s_audioDevice->EndFrame();
+}
 void soSoundSystem::Update(float frameTime) { reMusicManager::UpdateFading(frameTime); }
 
 void soSoundSystem::AudioDeviceFlushState() {

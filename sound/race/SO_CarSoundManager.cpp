@@ -19,6 +19,7 @@
 #include "sound/SO_CollisionSound.h"
 #include "sound/SO_EngineSound.h"
 #include "sound/SO_EngineSoundData.h"
+#include "sound/SO_EngineSoundImpl3.h"
 #include "sound/SO_SkidSound.h"
 #include "sound/SO_SoundSystem.h"
 #include "sound/race/RE_DigitalFx.h"
@@ -67,11 +68,13 @@ soCarSoundManager::soCarSoundManager()
     *s = soCarSoundSet{i, 0.0f, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0};
     m_sets[i] = s;
   }
+  soEngineSoundImpl3::BuildSoundCurves();
   m_database = new soEngineSoundDatabase();
   m_database->LoadAllEngineSoundStaticData();
 }
 
 soCarSoundManager::~soCarSoundManager() {
+  soEngineSoundImpl3::DeleteSoundCurves();
   for (soCarSoundSet* s : m_sets) {
     delete s->engine;
     delete s->skid;

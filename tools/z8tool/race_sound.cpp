@@ -20,6 +20,7 @@
 #include "sound/race/SO_EnvironmentalSoundManager.h"
 #include "sound/race/SO_RaceSoundHooks.h"
 #include "tools/z8tool/z8_race_camera.h"
+#include "tools/z8tool/z8_race_carsound.h"
 #include "tools/z8tool/z8_race_sound.h"
 
 struct z8RaceSound {
@@ -34,12 +35,14 @@ struct z8RaceSound {
   // Microphone 0 hangs under the listener, as under a view's camera.
   qlScene* scene = nullptr;
   qlSceneNode* listener = nullptr;
+  z8RaceCarSound* cars = nullptr;
 };
 
 namespace {
 
 bool s_rsRequested = false;
 bool s_rsCameraListener = false;
+bool s_rsListenerGiven = false;
 bool s_rsIoStartedHere = false;
 mlVector3D s_rsFixedListener;
 mlVector3D s_rsListener;
@@ -84,6 +87,7 @@ bool z8RaceSoundRequested(int argc, char** argv) {
 
 bool z8RaceSoundParseListener(const std::string& value) {
   s_rsRequested = true;
+  s_rsListenerGiven = true;
   if (value == "camera") {
     s_rsCameraListener = true;
     return true;
@@ -161,8 +165,10 @@ z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCa
 void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   if (!s) return;
   RsAdvanceTo(s->startField + uint32_t(frame) + 1);
-  if (s->camera) {
-    mlQuaternion q;
+  mlQuaternion q;
+  if (z8RaceCarSoundListener(s->cars, &s_rsListener, &q)) {
+    s->listener->SetOrientation(q);
+  } else if (s->camera) {
     z8RaceCameraPose(s->camera, &s_rsListener, &q);
     s->listener->SetOrientation(q);
   }
@@ -170,7 +176,10 @@ void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   soSoundSystem::AudioDeviceBeginFrame();
   if (uqxMicrophoneNode* mic = soSoundSystem::GetMicrophone(0)) mic->Update();
   soSoundSystem::Update(frameTime);
-  reDigitalFx::Update(s->subject);
+  if (s->cars)
+    z8RaceCarSoundFrame(s->cars, frameTime);
+  else
+    reDigitalFx::Update(s->subject);
   soEnvironmentalSoundManager& m = *soEnvironmentalSoundManager::s_instance;
   m.Update(frameTime);
   soSoundSystem::AudioDeviceEndFrame();
@@ -185,6 +194,7 @@ void z8RaceSoundStop(z8RaceSound* s) {
   if (!s) return;
   // The session ends: the map and the placements go, the track's tones with them.
   soSoundSystem::AudioDeviceBeginFrame();
+  z8RaceCarSoundStop(s->cars);
   reDigitalFx::UnloadFxMap();
   soEnvironmentalSoundManager::s_instance->UninitialiseRace();
   soSoundSystem::AudioDeviceEndFrame();
@@ -199,4 +209,10 @@ void z8RaceSoundStop(z8RaceSound* s) {
   s_rsIoStartedHere = false;
   sndTestReset();  // closes the audio output
   delete s;
+}
+
+qlSceneNode* z8RaceSoundListenerNode(z8RaceSound* s) { return s ? s->listener : nullptr; }
+bool z8RaceSoundListenerGiven() { return s_rsListenerGiven; }
+void z8RaceSoundAttachCars(z8RaceSound* s, z8RaceCarSound* cars) {
+  if (s) s->cars = cars;
 }
