@@ -141,6 +141,9 @@ void soCarSoundManager::InitialiseRace(const soCarSoundEntrant* entrants, int co
     s.collision = new soCollisionSound();
     s.damage = new soDamageSound();
     s.carIndex = i;
+    // A car's new voices fill much of a frame packet: each car has its own.
+    soSoundSystem::AudioDeviceEndFrame();
+    soSoundSystem::AudioDeviceBeginFrame();
   }
   if (qlSceneNode* camera = GetHooks().GetCameraNode(0)) soSoundSystem::SetMicrophoneParent(camera, 0);
   RankEngineSounds();

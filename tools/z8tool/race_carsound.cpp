@@ -10,6 +10,9 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_Team.h"
 #include "race/RE_Entrant.h"
+#include "sound/RE_SoundNode.h"
+#include "sound/SO_CollisionSound.h"
+#include "sound/UQ_Voice3D.h"
 #include "sound/race/SO_CarSoundManager.h"
 #include "tools/z8tool/z8_race_cars.h"
 #include "tools/z8tool/z8_race_carsound.h"
@@ -34,6 +37,8 @@ struct z8RaceCarSound {
   int carCamera = -1;
   bool rides = false;
   z8RaceRender* drawn = nullptr;
+  std::vector<reCar*> field;
+  std::vector<uint32_t> crashStarts;  // by place in the field
 };
 
 z8RaceCarSound* z8RaceCarSoundStart(z8RaceSound* sound, const std::vector<reCar*>& field,
@@ -44,6 +49,8 @@ z8RaceCarSound* z8RaceCarSoundStart(z8RaceSound* sound, const std::vector<reCar*
   c->subject = subject;
   c->carCamera = carCamera;
   c->drawn = drawn;
+  c->field = field;
+  c->crashStarts.assign(field.size(), 0);
   c->views.onBoard = carCamera >= 0;
   c->rides = carCamera >= 0 && !z8RaceSoundListenerGiven();
   c->views.listener = z8RaceSoundListenerNode(sound);
@@ -82,9 +89,20 @@ bool z8RaceCarSoundListener(z8RaceCarSound* c, mlVector3D* position, mlQuaternio
   return true;
 }
 
-void z8RaceCarSoundFrame(z8RaceCarSound* c, float frameTime) {
+void z8RaceCarSoundFrame(z8RaceCarSound* c, long frame, float frameTime) {
   if (!c) return;
-  soCarSoundManager::s_instance->Update(frameTime);
+  soCarSoundManager& m = *soCarSoundManager::s_instance;
+  m.Update(frameTime);
+  for (int i = 0; i < m.GetActiveSetCount(); ++i) {
+    const soCarSoundSet& s = m.GetSet(i);
+    const reSoundNode* crash = s.collision->GetCrashNode();
+    for (size_t k = 0; k < c->field.size(); ++k) {
+      if (c->field[k] != s.car || crash->GetPlayStartTime() == c->crashStarts[k]) continue;
+      c->crashStarts[k] = crash->GetPlayStartTime();
+      if (crash->GetPlayStartTime() && crash->GetVoice())
+        std::printf("%ld crash car %d %s\n", frame, int(k), static_cast<const uqVoice3D_PlayStation2*>(crash->GetVoice())->GetToneName().c_str());
+    }
+  }
 }
 
 void z8RaceCarSoundStop(z8RaceCarSound* c) {

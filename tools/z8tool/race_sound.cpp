@@ -177,7 +177,7 @@ void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   if (uqxMicrophoneNode* mic = soSoundSystem::GetMicrophone(0)) mic->Update();
   soSoundSystem::Update(frameTime);
   if (s->cars)
-    z8RaceCarSoundFrame(s->cars, frameTime);
+    z8RaceCarSoundFrame(s->cars, frame, frameTime);
   else
     reDigitalFx::Update(s->subject);
   soEnvironmentalSoundManager& m = *soEnvironmentalSoundManager::s_instance;

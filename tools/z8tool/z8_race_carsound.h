@@ -20,7 +20,8 @@ z8RaceCarSound* z8RaceCarSoundStart(z8RaceSound* sound, const std::vector<reCar*
                                     z8RaceRender* drawn);
 // The listener's pose for this frame when it rides the subject car; false: leave it.
 bool z8RaceCarSoundListener(z8RaceCarSound* cars, mlVector3D* position, mlQuaternion* orientation);
-// Inside the frame's audio bracket.
-void z8RaceCarSoundFrame(z8RaceCarSound* cars, float frameTime);
+// Inside the frame's audio bracket; a line 'F crash car C TONE' for each
+// crash that starts to sound (C the car's place in the field).
+void z8RaceCarSoundFrame(z8RaceCarSound* cars, long frame, float frameTime);
 // Before the in-game sound shuts down (the race's sound stop does it).
 void z8RaceCarSoundStop(z8RaceCarSound* cars);

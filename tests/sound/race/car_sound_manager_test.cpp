@@ -380,5 +380,15 @@ TEST_F(CarSoundManagerTest, SessionsMakeAndEndTheCarsSoundsAndATwentyThirdEntran
   EXPECT_FATAL(Manager().InitialiseRace(m_entrants.data(), 23), "23 entrants, at most 22");
 }
 
+TEST_F(CarSoundManagerTest, AFullFieldOfTheDefaultEnginesStartsWithinTheModulesPackets) {
+  // The rev-layer engines' twenty voices a car, and the tyres', crashes' and knocks'.
+  Config().m_engineSoundImplementation = 2;
+  for (int i = 0; i < 22; ++i) AddCar(20.0f * float(i + 1), 0);
+  Start();
+  RaceFrame();
+  EXPECT_EQ(22, Manager().GetActiveSetCount());
+  EXPECT_EQ(m_cars[0].get(), Manager().GetSet(0).car);
+}
+
 }  // namespace
 }  // namespace uqtest
