@@ -19,7 +19,9 @@ class EngineSoundTest : public SoundLibraryTest {
   void SetUp() override {
     SoundLibraryTest::SetUp();
     Start();
-    m_device->CreateMicrophone3D(60);
+    m_microphone = m_device->CreateMicrophone3D(60);
+    m_microphone->SetPosition(mlVector3D(0, 0, 0));
+    m_microphone->SetOrientation(mlVector3D(1, 0, 0), mlVector3D(0, 0, 1));
     m_config = new shGameConfig();
   }
   void TearDown() override {
@@ -55,6 +57,7 @@ class EngineSoundTest : public SoundLibraryTest {
   }
 
   shGameConfig* m_config = nullptr;
+  uqMicrophone3D* m_microphone = nullptr;
 };
 
 }  // namespace uqtest
