@@ -37,6 +37,7 @@
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
+#include "platform/host/pf_options.h"
 #include "platform/pad/pad_host.h"
 #include "platform/pad/pad_script.h"
 #include "race/RE_CarControllers.h"
