@@ -60,7 +60,8 @@ soCarSoundManager::soCarSoundManager()
       m_playerCount(0),
       m_database(nullptr),
       m_slideTimer(0.0f),
-      m_lastCarContact(0.0f, 0.0f, 0.0f),
+      m_carContactCount{0, 0},
+      m_contactFrame(0),
       m_cameraClass(1),
       m_cameraClass1(1) {
   for (int i = 0; i < c_maxSets; ++i) {
@@ -350,7 +351,21 @@ void soCarSoundManager::UpdateSkidSounds() {
   }
 }
 
+bool soCarSoundManager::IsNewCarContact(const mlVector3D& p) {
+  for (int f = 0; f < 2; ++f)
+    for (int k = 0; k < m_carContactCount[f]; ++k) {
+      const mlVector3D& q = m_carContacts[f][k];
+      if (q.x == p.x && q.y == p.y && q.z == p.z) return false;
+    }
+  int& n = m_carContactCount[m_contactFrame];
+  if (n < c_contacts) m_carContacts[m_contactFrame][n++] = p;
+  return true;
+}
+
 void soCarSoundManager::UpdateCollisionSounds(float dt) {
+  // This frame's list replaces the one of two frames ago.
+  m_contactFrame = 1 - m_contactFrame;
+  m_carContactCount[m_contactFrame] = 0;
   const int handled = std::min(m_activeSets, 4);
   for (int i = 0; i < m_activeSets; ++i) {
     soCarSoundSet& s = *m_sets[i];
@@ -368,11 +383,7 @@ void soCarSoundManager::UpdateCollisionSounds(float dt) {
         soEnvironmentalSoundManager::s_instance->PlayCrowdSound_Ooh();
       if (c.m_objectCollision) {
         // Both cars report the same contact: it sounds once.
-        const mlVector3D& q = c.m_position;
-        if (q.x != m_lastCarContact.x || q.y != m_lastCarContact.y || q.z != m_lastCarContact.z) {
-          m_lastCarContact = q;
-          s.collision->Play(at, c.m_headOnFactor, c.m_impulse, c.m_surfaceType);
-        }
+        if (IsNewCarContact(c.m_position)) s.collision->Play(at, c.m_headOnFactor, c.m_impulse, c.m_surfaceType);
       } else {
         s.collision->Play(at, c.m_headOnFactor, c.m_impulse, c.m_surfaceType);
       }

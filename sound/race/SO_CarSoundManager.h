@@ -113,6 +113,8 @@ class soCarSoundManager {
   void RankSkidSounds();
   void UpdateSkidSounds();
   void UpdateCollisionSounds(float dt);
+  // False for a car-to-car contact already sounded this frame or the last.
+  bool IsNewCarContact(const mlVector3D& p);
   void UpdateCrowdSlide(float dt);
   void UpdateDamageSounds();
   int CameraClass(int view) const;
@@ -124,7 +126,12 @@ class soCarSoundManager {
   int m_playerCount;
   soEngineSoundDatabase* m_database;
   float m_slideTimer;
-  mlVector3D m_lastCarContact;
+  // The car-to-car contacts sounded this frame and the frame before: each
+  // car of a crash reports it, in a pile-up with others between them.
+  static constexpr int c_contacts = 4;
+  mlVector3D m_carContacts[2][c_contacts];
+  int m_carContactCount[2];
+  int m_contactFrame;
   int m_cameraClass;
   int m_cameraClass1;
 

@@ -100,7 +100,8 @@ void z8RaceCarSoundFrame(z8RaceCarSound* c, long frame, float frameTime) {
       if (c->field[k] != s.car || crash->GetPlayStartTime() == c->crashStarts[k]) continue;
       c->crashStarts[k] = crash->GetPlayStartTime();
       if (crash->GetPlayStartTime() && crash->GetVoice())
-        std::printf("%ld crash car %d %s\n", frame, int(k), static_cast<const uqVoice3D_PlayStation2*>(crash->GetVoice())->GetToneName().c_str());
+        std::printf("%ld crash car %d %s\n", frame, int(k),
+                    static_cast<const uqVoice3D_PlayStation2*>(crash->GetVoice())->GetToneName().c_str());
     }
   }
 }

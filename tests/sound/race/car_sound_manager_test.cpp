@@ -299,6 +299,21 @@ TEST_F(CarSoundManagerTest, ACarToCarContactSoundsOnceForBothCars) {
   before = LogSize();
   RaceFrame();
   EXPECT_EQ(1, Starts(crashA, before) + Starts(crashB, before));
+  // A pile-up: a third car's own contact, ranked between the pair's, does
+  // not make the pair's sound twice.
+  reCar* c = AddCar(11, 0);
+  Manager().UninitialiseRace();
+  Start();
+  for (reCar* car : {a, b}) car->GetPhysics()->m_collisionInfo[0].m_position = mlVector3D(11, 0.5f, 0.5f);
+  reCarPhysics& p = *c->GetPhysics();
+  p.m_collisionInfoCount = 1;
+  p.m_collisionInfo[0] = a->GetPhysics()->m_collisionInfo[0];
+  p.m_collisionInfo[0].m_position = mlVector3D(11, -0.5f, 0.5f);
+  before = LogSize();
+  RaceFrame();
+  ASSERT_EQ((std::vector<const reCar*>{a, c, b}), Order());
+  EXPECT_EQ(1, Starts(SetOf(a).collision->GetCrashNode(), before) + Starts(SetOf(b).collision->GetCrashNode(), before));
+  EXPECT_EQ(1, Starts(SetOf(c).collision->GetCrashNode(), before));
 }
 
 TEST_F(CarSoundManagerTest, SplitScreenKeepsEachPlayerOnItsSetBesideItsMicrophone) {
