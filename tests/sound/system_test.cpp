@@ -105,9 +105,10 @@ TEST_F(SoundSystemTest, PhasesLoadTheirLibrariesAndApplyTheConfiguration) {
 
   soSoundSystem::StartupInGame();
   ASSERT_TRUE(soSoundSystem::GetGameToneLibrary());
-  const std::vector<zorString> inGame = soSoundSystem::GetGameToneLibrary()->GetToneNames();
-  for (const char* tone : {"hud_Histart", "car_SkidRoad_loop", "col_CrashCar1", "pit_TyreGunRemove1"})
-    EXPECT_NE(inGame.end(), std::find(inGame.begin(), inGame.end(), zorString(tone))) << tone;
+  const std::vector<zorString> tones = soSoundSystem::GetGameToneLibrary()->GetToneNames();
+  for (const char* t : {"ui_Select", "hud_Checkpoint", "eng_v10a_medon", "car_Wind_loop", "car_SkidRoad_loop",
+                        "col_CrashCar1", "pit_TyreGunRemove1"})
+    EXPECT_NE(tones.end(), std::find(tones.begin(), tones.end(), zorString(t))) << t;
   EXPECT_EQ(0, soSoundSystem::GetNumberOfMicrophones());  // the race's views make their own
   soSoundSystem::ShutdownInGame();
   EXPECT_EQ(nullptr, soSoundSystem::GetGameToneLibrary());

@@ -178,16 +178,14 @@ bool EngReadCurves(const std::string& path, std::vector<EngCurve>* curves) {
     if (w.empty()) continue;
     EngCurve c;
     c.name = w[0];
-    bool ok = w.size() >= 2 && z8EndsWith(c.name, ".acv") && c.name.find('/') == std::string::npos;
-    for (size_t i = 1; ok && i < w.size(); ++i) {
-      const size_t colon = w[i].find(':');
+    bool ok = w.size() >= 3 && w.size() % 2 == 1 && z8EndsWith(c.name, ".acv") && c.name.find('/') == std::string::npos;
+    for (size_t i = 1; ok && i + 1 < w.size(); i += 2) {
       int index = 0, value = 0;
-      ok = colon != std::string::npos && EngInt(w[i].substr(0, colon), 0, 255, &index) &&
-           EngInt(w[i].substr(colon + 1), 0, 255, &value);
+      ok = EngInt(w[i], 0, 255, &index) && EngInt(w[i + 1], 0, 255, &value);
       c.keys.push_back({index, value});
     }
     if (!ok) {
-      std::fprintf(stderr, "acv-build: %s:%d: NAME.acv INDEX:VALUE ... expected, both 0..255\n", path.c_str(), number);
+      std::fprintf(stderr, "acv-build: %s:%d: NAME.acv INDEX VALUE ... expected, both 0..255\n", path.c_str(), number);
       return false;
     }
     curves->push_back(c);
@@ -321,7 +319,7 @@ const z8ToolCommand s_engineBuild("engine-build", "engine-build DEF OUTDIR",
                                   "definition (data/src/sounds/cars/engines.def)",
                                   &EngineBuild);
 const z8ToolCommand s_acvBuild("acv-build", "acv-build LIST OUTDIR",
-                               "the curve model's .acv curves from lines NAME.acv INDEX:VALUE ...", &AcvBuild);
+                               "the curve model's .acv curves from lines NAME.acv INDEX VALUE ...", &AcvBuild);
 const z8BuildDataStep s_engStep("engines", &EngBuildData);
 const z8DiscCheck s_engCheck("toneMemory", &EngCheckToneMemory);
 

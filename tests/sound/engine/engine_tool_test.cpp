@@ -102,7 +102,7 @@ TEST_F(EngineToolTest, BuildersRefuseWhatTheGameCouldNotUse) {
   std::string out;
   EXPECT_EQ(1, z8RunTool("engine-build '" + m_root + "/cars/engines.def' '" + m_root + "/out'", &out));
   EXPECT_NE(std::string::npos, out.find("no tone \"eng_v10a_lowon\" in the in-game library")) << out;
-  for (const char* bad : {"x.acv 0:300\n", "x.acv 256:1\n", "x.acv\n", "x.txt 0:1\n", "x.acv 3-4\n"}) {
+  for (const char* bad : {"x.acv 0 300\n", "x.acv 256 1\n", "x.acv\n", "x.txt 0 1\n", "x.acv 3 4 5\n", "x.acv a 4\n"}) {
     WriteFile("curves.txt", bad);
     EXPECT_EQ(1, z8RunTool("acv-build '" + m_root + "/curves.txt' '" + m_root + "/out'", &out)) << bad;
   }
