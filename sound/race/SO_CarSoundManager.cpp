@@ -110,6 +110,8 @@ void soCarSoundManager::InitialiseRace(const soCarSoundEntrant* entrants, int co
   // The sets are a fixed 22: a larger field would write past them.
   if (count > c_maxSets || count < 0)
     zorFATAL("soCarSoundManager::InitialiseRace: %d entrants, at most %d", count, c_maxSets);
+  // A session begun over another: the first one's sounds go first.
+  if (m_activeSets > 0) UninitialiseRace();
   soSoundSystem::AudioDeviceFlushState();
   soSoundSystem::AudioDeviceBeginFrame();
   m_activeSets = count;
