@@ -10,7 +10,11 @@
 
 #include "engine_fixture.h"
 #include "foundation/ML_Function.h"
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_File.h"
+#include "foundation/BQ_ZipArchive.h"
 #include "platform/snd/snd_build.h"
+#include "platform/snd/snd_formats.h"
 #include "sound/SO_EngineSoundImpl3.h"
 #include "sound/UQ_ToneLibrary.h"
 #include "tests/z8_run.h"
@@ -121,6 +125,38 @@ TEST_F(EngineToolTest, ToneMemoryCheckSumsTheInGameAndTrackLibraries) {
       << out;
   WriteLibrary("disc/Z8_DEMO/sounds/Tracklib/RSM.tlb", {Tone("b", 22050, 400000, true)});
   EXPECT_EQ(0, z8RunTool("build-data --check '" + m_root + "/src' '" + m_root + "/disc'", &out)) << out;
+}
+
+TEST_F(EngineToolTest, TheDiscsEngineFilesLoadFromItsArchiveAndNameItsTones) {
+  std::string out;
+  const std::string disc = z8DataDisc(m_root, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  std::string bytes, error;
+  ASSERT_TRUE(sndReadHostFile(disc + "/Z8_DEMO/sounds/InGame.tlb", &bytes, size_t(64) << 20));
+  sndToneLibrary inGame;
+  ASSERT_TRUE(sndReadToneLibrary(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &inGame, &error)) << error;
+  // The game's own view of the disc: its folder, its archive, no loose files.
+  pfSetDataRoot(disc.c_str());
+  bqDirectory::SetRoot("\\Z8_DEMO\\");
+  bqZipArchive* archive = new bqZipArchive("Z8Data.zip", "");
+  ASSERT_TRUE(archive->IsArchiveOpen());
+  bqSetFileSources(0);
+  soEngineSoundDatabase* db = new soEngineSoundDatabase();
+  db->LoadAllEngineSoundStaticData();
+  for (int t = 0; t < 12; ++t) {
+    const soEngineSoundData* d = db->GetSoundData(t);
+    EXPECT_EQ(1, d->m_version) << "team " << t << " kept its defaults";
+    for (int c = 1; c <= 19; ++c)
+      if (c != 17) EXPECT_LE(0, inGame.Find(d->Channel(c).c_str())) << "team " << t << " channel " << c << " " << d->Channel(c);
+  }
+  // The rev-layer model's own tones are there too.
+  for (const char* tone : {"int_idle_rpm", "int_low_rpm", "int_med_rpm", "int_high_rpm", "intd_low_rpm", "intd_high_rpm",
+                           "extAm_on_rpm", "eng_ExtUpshift1", "eng_Downshift1", "eng_Downshift2", "eng_ExtBackfire2",
+                           "eng_ExtBackfire3", "eng_ExtBackfire4", "eng_TractionControl1", "car_Wind_loop"})
+    EXPECT_LE(0, inGame.Find(tone)) << tone;
+  delete archive;
+  bqDirectory::ResetForTesting();
+  pfSetDataRoot(m_root.c_str());
 }
 
 class EnginePitchTest : public EngineToolTest {
