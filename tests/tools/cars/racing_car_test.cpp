@@ -227,12 +227,16 @@ TEST_F(RacingCarTest, WheelTreesSpinTheTyreAndHubAndKeepTheDiscOnTheNode) {
     ASSERT_NE(tyre, nullptr);
     EXPECT_NE(std::string(tyre->GetName()).find("Tyre"), std::string::npos);
     const std::vector<std::string> tyreTextures = Textures(tyre);
-    EXPECT_EQ(tyreTextures, (std::vector<std::string>{"TREAD", "WALL"}));
+    // The rim spins and blurs with the tyre; red marks it as the element
+    // the hub offsets move. The hub is plain metal, no marker colour.
+    EXPECT_EQ(tyreTextures, (std::vector<std::string>{"TREAD", "WALL", "HUB"}));
+    EXPECT_EQ(tyre->GetElement(2).GetSurfaceProperties()->GetMaterial().GetDiffuse(), qlColorRed);
     qlMeshSurface* hub = Mesh(tyre->GetFirstChild());
     ASSERT_NE(hub, nullptr);
-    EXPECT_EQ(Textures(hub), std::vector<std::string>{"HUB"});
-    // Red marks the element the hub offsets move; the disc is yellow and "DISC".
-    EXPECT_EQ(hub->GetElement(0).GetSurfaceProperties()->GetMaterial().GetDiffuse(), qlColorRed);
+    ASSERT_EQ(hub->GetElementCount(), 1);
+    const qlColor metal = hub->GetElement(0).GetSurfaceProperties()->GetMaterial().GetDiffuse();
+    for (const qlColor& marker : {qlColorRed, qlColorYellow, qlColorBlue}) EXPECT_FALSE(metal == marker);
+    // The disc is yellow and "DISC".
     const std::vector<std::string> still = Textures(node);
     ASSERT_FALSE(still.empty());
     EXPECT_EQ(still[0], "DISC");
