@@ -12,6 +12,7 @@
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/QL_TextureGroup.h"
 #include "racerender/RE_TextureArchive.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
@@ -120,9 +121,18 @@ void gxCarWheelBehaviour::SetWear(float wear, float light) {
   m_treadFraction = 1.0f - wear;
 }
 
+void gxCarWheelBehaviour::ApplyHubOffset() const {
+  mlMatrix3x4* m = g_transformStateSource_texture.GetValue();
+  if (!m) return;
+  *m = mlMatrix3x4Identity;
+  m->row[3] = mlVector3D(m_hubOffset.x, m_hubOffset.y, 0.0f);
+  g_transformStateSource_texture.MarkChanged();
+}
+
 void gxCarWheelBehaviour::PreRender() {
   const bool ghost = m_wheel && m_wheel->GetRenderAsGhost();
   if (!ghost) reSpecularBehaviour::PreRender();
+  ApplyHubOffset();
   m_savedLockedLOD = reMeshDetailElementBehaviour::s_lockedLOD;
   // A loose wheel draws level 1.
   reMeshDetailElementBehaviour::s_lockedLOD = (m_wheel && (m_wheel->IsAttached() || m_wheel->IsRepairing())) ? -1 : 1;
@@ -147,6 +157,9 @@ int gxCarWheelBehaviour::PreRenderElement(void*, qlGeometrySet*) {
     c->TransferContextForSpecular(m_power, m_intensity);
     c->TransferContextForLight(m_diffuse, m_ambient);
   }
+  // The list draws elements long after the wheel's PreRender, others' in
+  // between: the rim's design is set again for each.
+  ApplyHubOffset();
   return 0;
 }
 

@@ -54,6 +54,8 @@ class gxCarWheelBehaviour : public reSpecularBehaviour {
   // its shader slot and level override whenever those change.
   void AddTyre(gxCarTyreBehaviour* tyre);
   void ShareWithTyres();
+  // The shaders' texture transform: the identity moved by the hub offset.
+  void ApplyHubOffset() const;
 
   gxCarWheel* m_wheel;
   float m_treadFraction;

@@ -536,11 +536,15 @@ std::vector<crTextureFile> crPaintSharedCarTextures(std::string* error) {
     }
   const CrImage wet = CrPaintTread(true, 5u);
   const CrImage wetBlur = CrTranspose(CrBlurX(CrTranspose(wet), 12, true));
+  // The wet dirty tread: like "dirty" a light, colourless mask, since the
+  // wheel draws both with the colour of the ground the dirt came from; wet
+  // mud lies smoother, smeared round the tyre, and covers more.
   CrImage dirty(64, 64);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
-      const float n = CrNoise(x / 2, y / 2, 21u);
-      dirty.at(x, y) = CrRgb{0.30f, 0.25f, 0.20f, n > 0.35f ? 0.55f + 0.4f * n : 0.0f};
+      const float n = CrNoise(x / 2, y / 6, 21u), m = CrNoise(x, y, 22u);
+      const float g = 0.78f + 0.12f * m;
+      dirty.at(x, y) = CrRgb{g, g, g, n > 0.3f ? 0.6f + 0.35f * n : 0.0f};
     }
   // The slick, its sidewall and the rims in the three hub designs the
   // teams' hub offsets pick from.
