@@ -317,6 +317,9 @@ void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
 // spare: one page more (for a buffer that need not start on a page).
 void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1, int xMax,
                bool spare = true);
+// Pages of a buffer's pixels x0..x1 on rows y0..y1, page row by page row.
+void markRect(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1,
+              bool spare);
 bool overlaps(const uint64_t* a, const uint64_t* b);
 
 // Decoded textures.
