@@ -231,7 +231,7 @@ struct alignas(16) Quad {
   int zWriteLanes;    // 15 when depth is written, else 0
   bool z16;           // 16-bit depth
   bool modulateAll;   // MODULATE with TCC
-  bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
+  bool tcc, zWrite, readFrame, keepBits, vFixed, vFixedST;  // vFixedST: T and Q do not change along a row  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
   bool depthUsed;  // depth is read or written
 };
 #else

@@ -1027,21 +1027,52 @@ TEST(GsFastPath, QNearZeroMatchesTheGeneralPath) {
       s.packets.push_back(q);
     }
     // Q 1 to -1 over 16 pixels in steps of 1/8: exactly zero at pixel 8, which
-    // then divides by 1 on every path (S and T are not zero there).
-    std::vector<uint64_t> z = {giftag(1, true, 1, 9), 0x512512512};
-    const float zq[3] = {1.0f, -1.0f, 1.0f};
-    const double zx[3] = {0.0, 16.0, 0.0}, zy[3] = {100.0, 100.0, 116.0};
-    for (int v = 0; v < 3; ++v) {
-      z.push_back(st(0.3f, 0.7f));
-      z.push_back(rgbaq(200, 100, 50, 0x80, zq[v]));
-      z.push_back(xyz(zx[v], zy[v], 1000));
+    // then divides by 1 on every path (S and T are not zero there); and over
+    // 16 rows, T fixed along them: zero on row 108.
+    for (const bool down : {false, true}) {
+      std::vector<uint64_t> z = {giftag(1, true, 1, 9), 0x512512512};
+      const float zq[3] = {1.0f, down ? 1.0f : -1.0f, down ? -1.0f : 1.0f};
+      const double zx[3] = {down ? 20.0 : 0.0, down ? 36.0 : 16.0, down ? 20.0 : 0.0}, zy[3] = {100.0, 100.0, 116.0};
+      for (int v = 0; v < 3; ++v) {
+        z.push_back(down ? st(v == 1 ? 0.9f : 0.3f, v == 2 ? -0.4f : 0.7f) : st(0.3f, 0.7f));
+        z.push_back(rgbaq(200, 100, 50, 0x80, zq[v]));
+        z.push_back(xyz(zx[v], zy[v], 1000));
+      }
+      z.push_back(0);
+      s.packets.push_back(z);
     }
-    z.push_back(0);
-    s.packets.push_back(z);
     const std::vector<uint32_t> general = play(s, false, 1);
     EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "Q " << qs[0] << " " << qs[1] << " " << qs[2];
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "Q " << qs[0] << " " << qs[1] << " " << qs[2]
                                                           << ", 4 threads";
+  }
+  // ST sprites: one Q for the sprite, T fixed along each row (their texel
+  // rows made once a span), coordinates saturating or not.
+  const float spriteQ[] = {1e-30f, 1e-7f, 1e30f, -0.75f};
+  for (const float qv : spriteQ) {
+    Scene s = noisyScene(r);
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, GS_PSMZ24, true)},
+                 {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+                 {GS_TEX0_1, tex0(3000, 1, GS_PSMCT32, 4, 4, true, 0)},
+                 {GS_TEX1_1, (1u << 5) | (1u << 6)},
+                 {GS_CLAMP_1, uint64_t(r.in(0, 1)) | (uint64_t(r.in(0, 1)) << 2)},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_PRIM, prim(6, false, true, false, false, false)}});
+    for (int k = 0; k < 3; ++k) {
+      std::vector<uint64_t> q = {giftag(1, true, 1, 6), 0x512512};
+      for (int v = 0; v < 2; ++v) {
+        const float su = r.real(-2.0f, 2.0f), tv = r.real(-2.0f, 2.0f);
+        q.push_back(st(su * qv, tv * qv));
+        q.push_back(rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80, qv));
+        q.push_back(xyz(v ? 100 - 10 * k : 3 + k, v ? 40 * k + 37 : 40 * k + 1, 1000));
+      }
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "sprite Q " << qv;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "sprite Q " << qv << ", one pixel at a time";
   }
 }
 
