@@ -1028,11 +1028,15 @@ TEST(GsFastPath, QNearZeroMatchesTheGeneralPath) {
     }
     // Q 1 to -1 over 16 pixels in steps of 1/8: exactly zero at pixel 8, which
     // then divides by 1 on every path (S and T are not zero there); and over
-    // 16 rows, T fixed along them: zero on row 108.
-    for (const bool down : {false, true}) {
+    // 16 rows, T fixed along them: zero on row 108, or a tiny Q there (its
+    // texel rows saturate).
+    for (const float bottomQ : {0.0f, -1.0f, -1.0f + 0x1p-23f}) {
+      const bool down = bottomQ != 0.0f;
       std::vector<uint64_t> z = {giftag(1, true, 1, 9), 0x512512512};
-      const float zq[3] = {1.0f, down ? 1.0f : -1.0f, down ? -1.0f : 1.0f};
-      const double zx[3] = {down ? 20.0 : 0.0, down ? 36.0 : 16.0, down ? 20.0 : 0.0}, zy[3] = {100.0, 100.0, 116.0};
+      const float zq[3] = {1.0f, down ? 1.0f : -1.0f, down ? bottomQ : 1.0f};
+      // Side by side: none draws over another.
+      const double x0 = !down ? 0.0 : (bottomQ == -1.0f ? 20.0 : 40.0);
+      const double zx[3] = {x0, x0 + 16.0, x0}, zy[3] = {100.0, 100.0, 116.0};
       for (int v = 0; v < 3; ++v) {
         z.push_back(down ? st(v == 1 ? 0.9f : 0.3f, v == 2 ? -0.4f : 0.7f) : st(0.3f, 0.7f));
         z.push_back(rgbaq(200, 100, 50, 0x80, zq[v]));
