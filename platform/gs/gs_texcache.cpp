@@ -940,19 +940,17 @@ bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages) {
   if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach)) return false;
   const int nr = runs(b.j0, b.j1, lo, hi, andMask, orMask, rows);
   if (!nc || !nr) return false;
-  // The last column reached (the runs lie in [0, size)).
-  const int a1 = cols[1];
   for (int k = 0; k < 2 * nc; ++k)
     if (cols[k] < 0 || cols[k] > 2047) return false;
   for (int k = 0; k < 2 * nr; ++k)
     if (rows[k] < 0 || rows[k] > 2047) return false;
   std::memset(pages, 0, 8 * sizeof(uint64_t));
-  for (int k = 0; k < nr; ++k) {
-    const int b0 = rows[2 * k], b1 = rows[2 * k + 1];
-    markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
-    // Columns past the width land in later rows of pages.
-    if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
-  }
+  // Each piece's own pages: a copy's edge texel wrapped to the far side
+  // lies past the width, over other buffers' pages than the copy's.
+  for (int k = 0; k < nr; ++k)
+    for (int j = 0; j < nc; ++j)
+      markRect(pages, *t.layout, t.tbp, t.tbw, cols[2 * j], cols[2 * j + 1], rows[2 * k], rows[2 * k + 1],
+               (t.tbp & 31) != 0);
   return true;
 }
 
