@@ -460,11 +460,41 @@ void qlRenderDevice_PlayStation2::InitialiseRenderStateArray() {
 }
 
 void qlRenderDevice_PlayStation2::RestoreRenderStateArray() {
+  int left[c_qlRenderStateCount][c_qlRenderStageCount];
   for (int s = 0; s < c_qlRenderStateCount; ++s) {
     if (g_currentRenderStatePersistentArray[s]) continue;
-    for (int stage = 0; stage < c_qlRenderStageCount; ++stage)
+    for (int stage = 0; stage < c_qlRenderStageCount; ++stage) {
+      left[s][stage] = g_currentRenderStateArray[s][stage];
       g_currentRenderStateArray[s][stage] = g_previousRenderStateArray[s][stage];
+    }
   }
+  // A frame drawn between loads (the loading screen's) leaves its own states
+  // in the GS: restoring only the cache would make a later set of the old
+  // value a skipped repeat, and state blocks compiled then would miss it.
+  // Every value is back in the cache before any is set, so a blend reads its
+  // restored alpha reference; the stage selection goes last.
+  const int selected = qlPS2RenderDeviceInternalState::s_currentTextureStage;
+  // A state of no stage of its own writes the registers of the stage selected
+  // before the frame.
+  const int restoredStage = g_currentRenderStateArray[16][0] == c_qlRenderStateUnknown
+                                ? selected
+                                : Stage(g_currentRenderStateArray[16][0]);
+  const auto setAgain = [&](int s, int stage) {
+    const int wanted = g_currentRenderStateArray[s][stage];
+    // A state the frame never set still holds the value from before it.
+    if (wanted == c_qlRenderStateUnknown || left[s][stage] == c_qlRenderStateUnknown || wanted == left[s][stage]) return;
+    g_currentRenderStateArray[s][stage] = left[s][stage];
+    SetRenderState(static_cast<qlRenderState>(s), wanted);
+  };
+  for (int s = 0; s < c_qlRenderStateCount; ++s) {
+    if (g_currentRenderStatePersistentArray[s] || s == 16) continue;
+    for (int stage = 0; stage < (g_isMultistageRenderStateArray[s] ? c_qlRenderStageCount : 1); ++stage) {
+      qlPS2RenderDeviceInternalState::s_currentTextureStage = g_isMultistageRenderStateArray[s] ? stage : restoredStage;
+      setAgain(s, stage);
+    }
+  }
+  qlPS2RenderDeviceInternalState::s_currentTextureStage = selected;
+  if (!g_currentRenderStatePersistentArray[16]) setAgain(16, 0);
 }
 
 void qlRenderDevice_PlayStation2::InitialiseRenderStateMultistageInfo() {

@@ -188,7 +188,9 @@ class qlRenderDevice_PlayStation2 : public qlRenderDeviceBase, public qlTextureN
   void SetAlphaEnv();
   void InitialiseRenderStates();
   static void InitialiseRenderStateArray();
-  static void RestoreRenderStateArray();
+  // Frame end: the states set before the frame are the cache's again, and
+  // those the frame changed are set again, so the GS holds what the cache says.
+  void RestoreRenderStateArray();
   static void InitialiseRenderStateMultistageInfo();
   uint64_t GetTestAlphaPart(int stage) const { return m_testAlphaPart[Stage(stage)]; }
   uint64_t GetTestDepthPart(int stage) const { return m_testDepthPart[Stage(stage)]; }

@@ -58,8 +58,39 @@ TEST_F(RenderStateCacheTest, CacheSkipsRepeatsUntilTheFrameStarts) {
   device->SetRenderState(RS(25), 3);
   EXPECT_TRUE(Writes().empty());
   device->SetRenderState(RS(6), 1);
-  qlRenderDevice_PlayStation2::RestoreRenderStateArray();  // frame end: the values from before the frame
+  device->RestoreRenderStateArray();  // frame end: the values from before the frame
   EXPECT_EQ(3, device->GetRenderState(RS(6)));
+}
+
+// A frame drawn between loads (a loading screen's) changes states set before
+// it; at its end the cache takes the old values back, and so must the GS, or
+// setting an old value again is skipped as a repeat over the frame's register.
+TEST_F(RenderStateCacheTest, FrameEndSetsTheStatesFromBeforeItAgain) {
+  SelectStage(1);
+  device->SetRenderState(RS(8), 2);  // alpha blend on stage 1
+  device->SetRenderState(RS(6), 3);  // clamp, written to stage 1's register
+  device->SetRenderState(RS(23), 2);
+  Mark();
+
+  qlRenderDevice_PlayStation2::InitialiseRenderStateArray();  // frame start
+  SelectStage(0);
+  device->SetRenderState(RS(8), 0);
+  SelectStage(1);
+  device->SetRenderState(RS(8), 0);
+  device->SetRenderState(RS(6), 1);
+  device->SetRenderState(RS(23), 2);  // the frame's value is the old one: nothing to set again
+  SelectStage(0);
+  Writes();
+  device->RestoreRenderStateArray();  // frame end
+  // Stage 0's blend was never set before the frame: it keeps the frame's.
+  EXPECT_EQ((RegisterWrites{{qlGS_CLAMP_2, 5}, {qlGS_ALPHA_2, 0x44}, {qlGS_TEST_2, 0xB | 0x50000}}), Writes());
+  EXPECT_EQ(1, device->GetRenderState(RS(16)));
+  EXPECT_EQ(1, qlPS2RenderDeviceInternalState::s_currentTextureStage);
+  EXPECT_EQ(2, device->GetRenderState(RS(8)));
+  EXPECT_EQ(0x44u, qlRenderDevice_PlayStation2::GetGSRegister(qlGS_ALPHA_2));
+  EXPECT_EQ(0x80000000A8ull, qlRenderDevice_PlayStation2::GetGSRegister(qlGS_ALPHA_1));
+  device->SetRenderState(RS(8), 2);  // a true repeat now
+  EXPECT_TRUE(Writes().empty());
 }
 
 TEST_F(RenderStateCacheTest, PixelBlendTableForBothStages) {
