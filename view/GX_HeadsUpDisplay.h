@@ -77,6 +77,7 @@ extern gxHudCarReadings (*g_hudReadCar)(const reCar* car);
 // The car's entrant, found in the standings; null when it has none.
 reEntrant* gxHudEntrantOfCar(const reCar* car);
 const char* gxHudString(const char* label);
+int gxHudEntrantCount();
 
 // Configuration keys the HUD reads.
 struct gxHudSettings {

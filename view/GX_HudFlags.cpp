@@ -54,7 +54,7 @@ void gxHudComponent_Flags::Update(float dt) {
   gxHeadsUpDisplayConsole* console = m_owner->GetConsole(0);
   const bool rules = g_hudRaceLinks.showRaceRules && g_hudRaceLinks.showRaceRules(car);
   const float period = g_hudRaceLinks.framePeriod ? g_hudRaceLinks.framePeriod() : 0.02f;
-  const int entrants = g_hudRaceLinks.entrantCount ? g_hudRaceLinks.entrantCount() : 0;
+  const int entrants = gxHudEntrantCount();
   typedef gxHeadsUpDisplayConsole Con;
   if (s->m_blueFlagState == 2) {
     Choose(m_whiteFlag, &c_blue, dt);
@@ -96,7 +96,11 @@ void gxHudComponent_Flags::Update(float dt) {
 }
 
 bool gxHudComponent_Flags::IsShowing() const {
-  return m_current && m_timer.GetState() != reTimer::State_Stopped && m_timer.GetTime(0.0f) < m_displayTime;
+  // Times are whole milliseconds, cut from float seconds: within one of the
+  // display time counts as run out, so that a flag chosen for one frame
+  // does not stay on for a second one.
+  return m_current && m_timer.GetState() != reTimer::State_Stopped &&
+         m_timer.GetTime(0.0f).TotalMilliseconds() + 1 < m_displayTime.TotalMilliseconds();
 }
 
 void gxHudComponent_Flags::Render() {

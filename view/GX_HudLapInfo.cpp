@@ -134,7 +134,7 @@ void gxHudComponent_AllLapTimes::Render() {
   text.SetColor(qlColor(1.0f, 1.0f, 1.0f, 1.0f));
   mgRaceStandings* standings = g_hudRaceLinks.standings ? g_hudRaceLinks.standings() : nullptr;
   if (!standings) return;
-  const int count = g_hudRaceLinks.entrantCount ? g_hudRaceLinks.entrantCount() : standings->GetCount();
+  const int count = gxHudEntrantCount();
   for (int i = 0; i < count && i < standings->GetCount(); ++i) {
     const reEntrant* e = standings->GetEntrant(i);
     const coCarRaceStatus* s = e ? coGetCarRaceStatus(e->GetCar()) : nullptr;

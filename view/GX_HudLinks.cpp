@@ -44,6 +44,12 @@ reEntrant* gxHudEntrantOfCar(const reCar* car) {
   return nullptr;
 }
 
+int gxHudEntrantCount() {
+  if (g_hudRaceLinks.entrantCount) return g_hudRaceLinks.entrantCount();
+  mgRaceStandings* s = g_hudRaceLinks.standings ? g_hudRaceLinks.standings() : nullptr;
+  return s ? s->GetCount() : 0;
+}
+
 const char* gxHudString(const char* label) {
   return g_hudRaceLinks.text ? g_hudRaceLinks.text(label) : label;
 }

@@ -7,7 +7,7 @@
 
 int gxHudCompetitorCount() {
   mgRaceStandings* s = g_hudRaceLinks.standings ? g_hudRaceLinks.standings() : nullptr;
-  const int all = g_hudRaceLinks.entrantCount ? g_hudRaceLinks.entrantCount() : s ? s->GetCount() : 0;
+  const int all = gxHudEntrantCount();
   int ghosts = 0;
   if (g_hudRaceLinks.entrantCountOfType) {
     ghosts = g_hudRaceLinks.entrantCountOfType(reEntrant::Type_Ghost);
