@@ -320,6 +320,10 @@ bool gxHeadsUpDisplayManager::AddHeadsUpDisplay(int player) {
 void gxHeadsUpDisplayManager::Initialise() {
   for (TextAttributes& t : m_text) {
     qlxText2DContext context;
+    // The HUD's y grows down the screen; the library text builds its glyphs
+    // towards -y unit by unit, so its unit is turned over to keep them
+    // upright (the race text follows the mapping by itself).
+    if (t.text.m_qlxText) context.m_unitY = -1.0f;
     context.Init(0.0f, 0.0f, 640.0f, 480.0f);
     if (t.text.m_qlxText)
       t.text.m_qlxText->SetContext(context);

@@ -177,7 +177,9 @@ float gxHeadsUpDisplayConsole::RenderPriority(int priority, float y) {
       y = total;
     }
     m.shown = true;
-    for (int i = 0; i < m.lineCount; ++i) {
+    // The block grows up the screen from y; its lines go in from the last,
+    // so that a wrapped text reads downwards.
+    for (int i = m.lineCount - 1; i >= 0; --i) {
       const Line& line = m.lines[i];
       gxText2DAdaptor* text = line.textObject;
       if (!text) continue;

@@ -30,6 +30,7 @@ class gxHudComponent_DMC1_Speedo : public gxHeadsUpDisplayComponent {
   static int SecondBarCount(int lights, float rpm, float changeUp, float redLine);
   static uint32_t FuelColour(float fuel);
 
+  void SetArrowTexture(qlTexture* t) { m_arrow = t; }
   const std::vector<uint32_t>& GetFirstBar() const { return m_first; }
   const std::vector<uint32_t>& GetSecondBar() const { return m_second; }
 

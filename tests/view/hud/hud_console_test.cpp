@@ -1,5 +1,6 @@
 // The message console: wrapping at 25 characters into four lines, the
 // sixteen-message queue, ageing and holding, priority classes and colours.
+#include "graphics/ps2/immediate/text_font.h"
 #include "hud_fixture.h"
 
 namespace {
@@ -130,6 +131,29 @@ TEST_F(HudConsole, RaceCompletedDrawsNothingButAgesAndResetEmptiesAtTheNextDraw)
   console->Render();
   EXPECT_TRUE(console->GetMessages().empty());
   EXPECT_EQ(0, console->GetPriorityCount(3));
+}
+
+TEST_F(HudConsole, AWrappedMessageReadsDownwardsAndBlocksStackUpwards) {
+  // Lines of a known height: "1" is 8 texels high.
+  TextFont font;
+  font.Add('1', 64, 5, mlVector2D());
+  gxText2DAdaptor& text = m_manager->GetText(2).text;
+  qlxFont* const saved = text.m_font;
+  text.m_font = &font.font;
+  gxHeadsUpDisplay* hud = MakeHud();
+  Con* console = hud->GetConsole(0);
+  console->Render();
+  console->Print("older", 1.0f, Con::Color_White, nullptr, Con::Format_Left, Con::Priority_Always, false, 0.0f);
+  console->Print("Yellow flag: no overtaking", 1.0f, Con::Color_White, nullptr, Con::Format_Left,
+                 Con::Priority_Always, false, 0.0f);
+  ClearDrawn();
+  console->Render();
+  text.m_font = saved;
+  ASSERT_EQ((std::vector<std::string>{"older", "overtaking", "Yellow flag: no"}), Texts());
+  const float y0 = console->m_position.y;
+  EXPECT_FLOAT_EQ(y0, FindDrawn("older")->y);
+  EXPECT_FLOAT_EQ(y0 - 10.0f, FindDrawn("overtaking")->y) << "a line of 8 and a gap of 2";
+  EXPECT_FLOAT_EQ(y0 - 20.0f, FindDrawn("Yellow flag: no")->y) << "the first line on top";
 }
 
 TEST(HudConsoleColours, TheEightColours) {
