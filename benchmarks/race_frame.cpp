@@ -4,9 +4,19 @@
 // collisions off, one of them driving itself on full throttle from its
 // ghost controller's word. Reads the built disc (Z8_DATA_ROOT, default
 // build/disc).
+// The whole race frame: z8tool race (beside this program in the build) runs
+// 600 frames of 22 cars on RSM through the racing group's one view and
+// prints each phase's host time a frame; its counters are those, in ms,
+// game-ms, the frame's own work from input to the submitted display lists,
+// and beside it host-vu1-gs-ms, the host's VU1 programs and GS drawing in
+// the device's frame calls.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -103,7 +113,54 @@ void BM_RaceFrame22CarsOnRsm(benchmark::State& state) {
   for (auto _ : state) f.Frame();
 }
 
+std::string ToolPath() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "z8tool";
+  std::string path(self, size_t(n));
+  path = path.substr(0, path.rfind('/'));  // build/benchmarks
+  return path.substr(0, path.rfind('/')) + "/tools/z8tool";
+}
+
+void BM_RaceFramePhases22CarsOneView(benchmark::State& state) {
+  const char* root = std::getenv("Z8_DATA_ROOT");
+  char dir[] = "/tmp/bench_race_frame_XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string command = "'" + ToolPath() + "' race --data-root '" + std::string(root ? root : "build/disc") +
+                              "' --track RSM --cars 22 --laps 1 --frames 600 --camera racing --video png "
+                              "--pictures 599 --phase-times --out '" + dir + "' 2>/dev/null";
+  for (auto _ : state) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+      state.SkipWithError("z8tool race did not start");
+      break;
+    }
+    char line[256];
+    bool timed = false;
+    while (std::fgets(line, sizeof line, p)) {
+      char name[64];
+      double ms = 0.0, host = 0.0;
+      long frames = 0;
+      if (std::sscanf(line, "phase %63s ms=%lf", name, &ms) == 2) {
+        state.counters[name] = ms;
+      } else if (std::sscanf(line, "frame game-ms=%lf host-ms=%lf frames=%ld", &ms, &host, &frames) == 3) {
+        state.counters["game-ms"] = ms;
+        state.counters["host-vu1-gs-ms"] = host;
+        state.counters["frames"] = double(frames);
+        timed = true;
+      }
+    }
+    if (pclose(p) != 0 || !timed) state.SkipWithError("z8tool race failed (Z8_DATA_ROOT: the built disc)");
+  }
+  std::string ignored = std::string("rm -rf '") + dir + "'";
+  if (std::system(ignored.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RaceFrame22CarsOnRsm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceFramePhases22CarsOneView)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

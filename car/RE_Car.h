@@ -126,6 +126,7 @@ class reCar {
   void SetAiDriver(reCarAiDriverLink* d) { m_aiDriver = d; }
   reCarAiDriverLink* GetAiDriver() const { return m_aiDriver; }
   void SetCarModel(reCarDrawnModelLink* m) { m_carModel = m; }
+  reCarDrawnModelLink* GetCarModel() const { return m_carModel; }
   const mlVector3D& GetPosition() const { return m_position; }
 
   mlVector3D m_position;

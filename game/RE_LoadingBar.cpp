@@ -1,18 +1,9 @@
 #include "game/RE_LoadingBar.h"
 
 #include "foundation/BQ_File.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 
 reLoadingBar* reLoadingBar::s_instance = nullptr;
-
-namespace {
-reLoadingBar::DisableClearHook s_disableClear = nullptr;
-
-void SetClearDisabled(bool disabled) {
-  if (s_disableClear) s_disableClear(disabled);
-}
-}  // namespace
-
-void reLoadingBar::SetDisableClearHook(DisableClearHook hook) { s_disableClear = hook; }
 
 reLoadingBar::reLoadingBar()
     : m_active(false), m_progress(0.0f), m_lastByteCount(0), m_totalBytes(0), m_redrawStep(1) {
@@ -30,13 +21,14 @@ void reLoadingBar::Startup() {
   m_lastByteCount = 0;
   bqByteCountReset();
   bqByteCountSetCallback(FileLoadingScreenCallBack, c_bytesPerCallback);
-  SetClearDisabled(true);
+  // The picture stays in the buffers: only the bar is redrawn over it.
+  g_hackDisableClear = true;
 }
 
 void reLoadingBar::Shutdown() {
   m_active = false;
   bqByteCountSetCallback(nullptr, 5000);
-  SetClearDisabled(false);
+  g_hackDisableClear = false;
 }
 
 void reLoadingBar::FileLoadingScreenCallBack(int32_t bytes) {

@@ -15,11 +15,6 @@ class reLoadingBar {
 
   static void FileLoadingScreenCallBack(int32_t bytes);
 
-  // The render device's switch that stops it clearing the viewport while the
-  // loading screen is up; the renderer installs it (null: no device).
-  typedef void (*DisableClearHook)(bool disable);
-  static void SetDisableClearHook(DisableClearHook hook);
-
   static constexpr int32_t c_bytesPerCallback = 0x20000;
 
   bool m_active;

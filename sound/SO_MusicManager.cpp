@@ -115,6 +115,11 @@ void utWaitUntilCDIsAvailableForIOP() { bqDisableFileSystem(); }
 
 void utWaitUntilCDIsAvailableForEE() {
   uqAudioDeviceBase* device = uqAudioDeviceBase::s_instance;
+  // Without a sound device (tools, headless loads) nothing streams from the disc.
+  if (!device) {
+    bqEnableFileSystem();
+    return;
+  }
   const bool openedHere = !device->IsInFrame();
   if (openedHere) device->BeginFrame();
   reMusicManager::Stop();

@@ -64,7 +64,8 @@ class reTrackIntroCameraManager : public reTrackSideCameraManager {
   // shown for c_cameraTime.
   static float (*s_movingCameraTimePeriod)(reCameraMode* mode);
 
- private:
+ protected:
+  // The scripted sequences that run on these cameras keep their own clock.
   void RestartCameraTime();
 
   float m_cameraTimeLeft;

@@ -37,5 +37,9 @@ printf 'Grand Prix of the Coast\nLap 3 of 12  Best 1:24.316\nPit lane open. Tyre
 # Four frames: each holds about 5 MB of transfers.
 "$tool" race --data-root "$build/disc" --track RSM --cars 22 --laps 1 --frames 4 --video png --out "$tmp/race" \
   --gs-record "$here/race_rsm.gsdump" >/dev/null
+# One race frame through the racing group's view, after the loading screen's
+# frames (the race's first frame is the dump's last field).
+"$tool" race --data-root "$build/disc" --track RSM --cars 22 --laps 1 --frames 2 --camera racing --video png \
+  --out "$tmp/view" --gs-record "$here/race_view.gsdump" >/dev/null
 gzip -9 -f "$here"/*.gsdump
 ls -l "$here"/*.gsdump.gz

@@ -6,6 +6,7 @@
 
 #include "foundation/BQ_File.h"
 #include "game/RE_LoadingBar.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "game/RE_MemoryProfile.h"
 
 namespace {
@@ -16,19 +17,15 @@ class CountingBar : public reLoadingBar {
   std::vector<float> m_redraws;
 };
 
-std::vector<bool> g_clearDisabled;
-void RecordClear(bool disabled) { g_clearDisabled.push_back(disabled); }
 
 class LoadingBar : public testing::Test {
  protected:
-  void SetUp() override {
-    g_clearDisabled.clear();
-    reLoadingBar::SetDisableClearHook(RecordClear);
-  }
+  void SetUp() override { m_savedDisableClear = g_hackDisableClear; }
   void TearDown() override {
-    reLoadingBar::SetDisableClearHook(nullptr);
+    g_hackDisableClear = m_savedDisableClear;
     bqByteCountSetCallback(nullptr, 5000);
   }
+  bool m_savedDisableClear = false;
   // What the loading screen does on activation.
   static void Activate(reLoadingBar& bar, int32_t total) {
     bar.Startup();
@@ -43,7 +40,7 @@ TEST_F(LoadingBar, EveryCallbackRedrawsTwiceWhenTheStepIsSmall) {
   Activate(bar, 10000000);
   EXPECT_TRUE(bar.m_active);
   EXPECT_EQ(bar.m_redrawStep, 100000);
-  EXPECT_EQ(g_clearDisabled, std::vector<bool>{true});
+  EXPECT_TRUE(g_hackDisableClear) << "the device stops clearing while the bar is up";
   // Reads smaller than the callback step: callbacks every 131,072 bytes.
   for (int i = 0; i < 3 * 131072 / 4096; ++i) bqByteCount(4096);
   ASSERT_EQ(bar.m_redraws.size(), 6u);
@@ -85,14 +82,15 @@ TEST_F(LoadingBar, ShutdownRemovesTheCallback) {
   Activate(bar, 1000);
   bar.Shutdown();
   EXPECT_FALSE(bar.m_active);
-  EXPECT_EQ(g_clearDisabled, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(g_hackDisableClear);
   bqByteCountReset();
   bqByteCount(1 << 20);
   EXPECT_TRUE(bar.m_redraws.empty());
 
   CountingBar never;  // Shutdown without Startup only unhooks and re-enables clearing
+  g_hackDisableClear = true;
   never.Shutdown();
-  EXPECT_EQ(g_clearDisabled.back(), false);
+  EXPECT_FALSE(g_hackDisableClear);
 }
 
 TEST_F(LoadingBar, DestructorShutsAnActiveBarDown) {
@@ -101,7 +99,7 @@ TEST_F(LoadingBar, DestructorShutsAnActiveBarDown) {
     Activate(bar, 1000);
   }
   EXPECT_EQ(reLoadingBar::s_instance, nullptr);
-  EXPECT_EQ(g_clearDisabled, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(g_hackDisableClear);
 }
 
 // ---------------------------------------------------------------------------

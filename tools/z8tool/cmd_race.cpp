@@ -34,9 +34,11 @@
 #include "metagame/MG_MetaGameHooks.h"
 #include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_Options.h"
+#include "metagame/MG_Race.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
+#include "platform/host/pf_options.h"
 #include "platform/pad/pad_host.h"
 #include "platform/pad/pad_script.h"
 #include "race/RE_CarControllers.h"
@@ -63,6 +65,8 @@
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
 #include "tools/z8tool/z8_race_sound.h"
+#include "racerender/RE_DisplayListManager.h"
+#include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -118,6 +122,10 @@ class RaceField {
       std::fprintf(stderr, "race: no world on the disc to enter the field from\n");
       return false;
     }
+    // The quick race on the track, as the front end leaves it current.
+    mgRace race(mgRace::Type_QuickRace);
+    race.SetTrack(t);
+    game->SetCurrentMetaRace(&game->AddMetaRace(race));
     mgDriver* playerDriver = withPlayer ? m_world->GetValidDriver() : nullptr;
     t->LoadRealGrid(2002);
     const std::vector<int32_t> grid = t->GetRealGrid() ? *t->GetRealGrid() : std::vector<int32_t>();
@@ -194,7 +202,7 @@ int Race(int argc, char** argv) {
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1}, {"--coronas", 1},
                            {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
-                           {"--camera", 1}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
+                           {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
                            {"--rain-sky", 1}, {"--listener", 1}},
                           &own, &status))
@@ -203,6 +211,10 @@ int Race(int argc, char** argv) {
   std::vector<std::pair<long, long>> pictures;
   bool coronasOn = true;
   int carCamera = -1;  // --camera N: entry N of the subject car's camera table
+  std::string viewCamera;  // --camera GROUP: the game views' camera group
+  long viewCount = 1;
+  bool loadingPictures = false;  // the loading screen's frames as loadNNNN.png
+  bool phaseTimes = false;       // each phase's host time a frame, at the end
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -232,6 +244,16 @@ int Race(int argc, char** argv) {
       coronasOn = v == "on";
     } else if (a == "--pictures" && value) {
       ok = z8RaceRenderParsePictures(own[++i], &pictures);
+    } else if (a == "--camera" && value && z8RaceViewsKnown(own[i + 1])) {
+      viewCamera = own[++i];
+    } else if (a == "--loading-pictures") {
+      loadingPictures = true;
+      ok = true;
+    } else if (a == "--phase-times") {
+      phaseTimes = true;
+      ok = true;
+    } else if (a == "--views" && value) {
+      ok = hostParseInt(own[++i].c_str(), 1, 2, &viewCount);
     } else if (a == "--camera" && value) {
       cameraKind = own[++i];
       ok = z8RaceCameraKnown(cameraKind) || z8RaceCarsCameraParse(cameraKind, &carCamera);
@@ -360,6 +382,9 @@ int Race(int argc, char** argv) {
   if (drawn) z8RaceRenderSetPictures(drawn, pictures);
   if (drawn) z8RaceRenderSetFog(drawn, fog);
   if (video == "png" && !drawn) return 1;
+  // The race loads under the loading screen: its track now, its cars below.
+  std::unique_ptr<z8RaceLoading, void (*)(z8RaceLoading*)> loading(drawn ? z8RaceLoadingStart(out, loadingPictures) : nullptr,
+                                                                   z8RaceLoadingStop);
   // The in-game UI and the card banners, over the race scene.
   std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
   if (!raceUi->Startup()) return 1;
@@ -507,21 +532,37 @@ int Race(int argc, char** argv) {
     z8RaceWeatherFx weatherFx;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     z8RaceDamageRestart(damage);
-    // Linked, a frame simulates only with the other console's inputs for
-    // it; f counts the frames simulated.
-    for (long f = 0; result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));) {
-      if (link && !link->Receive()) {
+    // The frame runs in the executor's phases, in the game's order; f counts
+    // the frames simulated (linked, only those with the other console's
+    // inputs for them).
+    long f = 0;
+    z8RaceExecutor executor;
+    executor.SetFrameTime(c_raceFrameTime);
+    executor.Startup();
+    std::unique_ptr<reDisplayListManager> viewLists;
+    if (result == 0 && !z8RaceViewsStart(&executor, viewCamera, int(viewCount), folder,
+                                         drawn ? z8RaceRenderDisplayLists(drawn) : nullptr, &viewLists,
+                                         localCar ? localCar : field[0]))
+      result = 1;
+    const auto running = [&] {
+      return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
+    };
+    executor.SetPhase(z8ExecPhase_Input, [&] {
+      if (!running()) return executor.EndExecution();
+      while (link && !link->Receive()) {
         if (link->GaveUp()) {
           result = 1;
-          break;
+          return executor.EndExecution();
         }
         link->Send();
-        continue;
       }
+      persistence->Update();
       if (input) {
         input->Update();
         padHostAdvanceFrame();
       }
+    });
+    executor.SetPhase(z8ExecPhase_Simulation, [&] {
       timing.BeforeCars(f, c_raceFrameTime);
       points.Frame(c_raceFrameTime);
       if (pace >= 0.0f) {
@@ -537,19 +578,25 @@ int Race(int argc, char** argv) {
       controllers.Update();
       manager.Update(c_raceFrameTime);
       z8RaceDamageBeforeCollision(damage, c_raceFrameTime);
+      z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
+    });
+    executor.SetPhase(z8ExecPhase_Collision, [&] {
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
-      z8RaceDamageFrame(damage, f, c_raceFrameTime);
-      z8RaceEnvAnimFrame(envAnim, c_raceFrameTime);
-      persistence->Update();
-      if (withAi) {
-        ai.Frame(f);
-        if (frames < 0 && ai.Done(f)) break;
-      }
-      raceUi->Update(f);
-      z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
-      z8RaceEffectsFrame(effects, f, c_raceFrameTime);
-      z8RaceCoronasFrame(coronas);
+    });
+    executor.SetPhase(z8ExecPhase_Ai, [&] {
+      if (!withAi) return;
+      ai.Frame(f);
+      if (frames < 0 && ai.Done(f)) executor.EndExecution();
+    });
+    executor.SetPhase(z8ExecPhase_Damage, [&] { z8RaceDamageFrame(damage, f, c_raceFrameTime); });
+    executor.SetPhase(z8ExecPhase_Crowd, [&] { z8RaceEffectsFrame(effects, f, c_raceFrameTime); });
+    // The car sound manager's Update (and its subject car, from the view
+    // states) belongs in z8ExecPhase_CarSound; the harness's sounds follow
+    // the camera in z8ExecPhase_SoundSystem meanwhile.
+    // The cars' lines show the frame simulated: sending moves the local
+    // car on to its latest inputs, which the other console gets next frame.
+    executor.SetPhase(z8ExecPhase_LinkSend, [&] {
       for (int i = 0; raceLog.cars && i < int(cars); ++i) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
@@ -559,22 +606,57 @@ int Race(int argc, char** argv) {
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
                     car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
       }
-      if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
-      z8RaceRainUpdate(rain);
-      z8RaceSoundFrame(sound, f, c_raceFrameTime);
-      if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
-      if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
-      if (drawn && camera) z8RaceCameraRender(camera.get());
-      if (drawn) z8RaceRainAfterView(rain);
-      if (!raceUi->Render(f)) result = 1;
-      if (drawn) z8RaceRenderEnd(drawn, f);
-      z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
       if (link) {
         link->PrintState(f);
         link->Send();
       }
+    });
+    executor.SetPhase(z8ExecPhase_Views, [&] {
+      if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
+      z8RaceViewsFrame(&executor, f, drawn);
+      z8RaceRainUpdate(rain);
+      if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
+    });
+    executor.SetPhase(z8ExecPhase_SoundSystem, [&] { z8RaceSoundFrame(sound, f, c_raceFrameTime); });
+    executor.SetPhase(z8ExecPhase_SceneSwitcher, [&] {
+      z8RaceEnvAnimFrame(envAnim, c_raceFrameTime);
+      z8RaceCoronasFrame(coronas);
+    });
+    executor.SetPhase(z8ExecPhase_Ui, [&] { raceUi->Update(f); });
+    executor.SetPhase(z8ExecPhase_BeginFrame, [&] {
+      if (drawn && !z8RaceRenderBegin(drawn, f, field)) result = 1;
+    });
+    executor.SetPhase(z8ExecPhase_RenderViews, [&] {
+      if (drawn && camera) z8RaceCameraRender(camera.get());
+      if (drawn) z8RaceRainAfterView(rain);
+    });
+    executor.SetPhase(z8ExecPhase_RenderUi, [&] {
+      if (!raceUi->Render(f)) result = 1;
+    });
+    executor.SetPhase(z8ExecPhase_EndFrame, [&] {
+      if (drawn) z8RaceRenderEnd(drawn, f);
+      z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
       ++f;
+    });
+    // The drawn track (or the collision scene's ground) loads last under the
+    // loading screen.
+    if (drawn) z8RaceRenderTrack(drawn);
+    loading.reset();
+    executor.SetTiming(phaseTimes);
+    executor.Execute();
+    executor.Shutdown();
+    if (phaseTimes && executor.GetTimedFrames() > 0) {
+      const double n = double(executor.GetTimedFrames());
+      double game = 0.0;
+      for (int p = 0; p < z8ExecPhase_Count; ++p) {
+        const double ms = 1000.0 * executor.GetPhaseSeconds(z8ExecPhase(p)) / n;
+        std::printf("phase %s ms=%.3f\n", z8RaceExecutor::PhaseName(z8ExecPhase(p)), ms);
+        game += ms;
+      }
+      const double host = 1000.0 * z8RaceRenderDeviceSeconds(drawn) / n;
+      std::printf("frame game-ms=%.3f host-ms=%.3f frames=%ld\n", game - host, host, long(n));
     }
+    viewLists.reset();
     if (withAi) ai.Finish(frames);
     z8RaceDamageStop(damage);  // its parts hang in the drawn scene
     z8RaceRainStop(rain);
@@ -609,7 +691,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -648,7 +730,12 @@ z8ToolCommand s_race("race",
                      "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
-                     "those, and 'F link state= sync=' follows each",
+                     "those, and 'F link state= sync=' follows each; --camera racing[:N]|replay|pit|prerace runs "
+                     "the game's views with that camera group (racing N: 0 chase far, 1 near, 2 air box, 3 driver, "
+                     "4 front), the pictures from the first view, 'view V group=G mode=M fov=F lod=N' each second; "
+                     "--views 2 makes two views on the car; with --video the race loads under the loading screen, "
+                     "--loading-pictures writing its frames as DIR/loadNNNN.png; --phase-times prints 'phase P ms=T' a frame "
+                     "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls)",
                      Race);
 
 }  // namespace

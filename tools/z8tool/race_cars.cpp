@@ -33,6 +33,7 @@
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_CarVisualImportance.h"
+#include "race/CO_RaceControlHooks.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_ModelCloneMap.h"
@@ -41,6 +42,7 @@
 #include "tools/z8tool/z8_race_cars.h"
 #include "tools/z8tool/z8_race_drivers.h"
 #include "tools/z8tool/z8_race_render.h"
+#include "view/game/GX_View.h"
 
 namespace {
 
@@ -55,8 +57,17 @@ const int c_rcPreloadOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 8};
 
 class RcHooks : public reCarModelHooks {
  public:
-  int GetActiveViewCount() const override { return 1; }
-  bool IsSubjectOfAnyView(const reCarModel* model) const override { return model && model == subject; }
+  // The game views' count and subjects once the executor has views; the
+  // harness's own camera is the one view before that.
+  int GetActiveViewCount() const override {
+    const int32_t views = gxViewHooks::s_activeViewCount ? gxViewHooks::s_activeViewCount() : 0;
+    return views > 0 ? int(views) : 1;
+  }
+  bool IsSubjectOfAnyView(const reCarModel* model) const override {
+    const reCar* car = model ? model->GetCar() : nullptr;
+    if (car && coRaceControlHooks::s_hasView && coRaceControlHooks::s_hasView(car) >= 0) return true;
+    return model && model == subject;
+  }
   int GetPlayerEntrantCount() const override { return players; }
   reDisplayListManager* GetRaceDisplayListManager() const override { return lists; }
   void* GetSceneLighting() const override { return lighting; }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,7 @@ const mlVector3D c_rrLight(0.3f, 0.4f, -0.866f);
 class z8RaceRender {
  public:
   std::string out;
+  double deviceSeconds = 0.0;  // in the device's frame calls, where the host's VU1 and GS run
   qlRenderDevice_PlayStation2* device = nullptr;
   reTextureArchive* textures = nullptr;
   gxModelArchive* models = nullptr;
@@ -243,7 +245,9 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   if (r->beforeView && frame <= r->LastPictured()) draw = true;
   gsSetDrawing(draw);
   z8RaceFxCountBegin(r->fx);
+  const auto start = std::chrono::steady_clock::now();
   r->device->BeginFrame();
+  r->deviceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   z8RaceFxCountEnd(r->fx);
   bool ok = frame < 2 || !r->Pictured(frame - 2) || z8RaceWritePicture(r->out, frame - 2);
   ok = (!r->Pictured(frame - 1) || z8RaceReflWrite(r->refl, r->out, frame - 1)) && ok;  // the last frame's list has run
@@ -319,8 +323,12 @@ void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const 
   r->framesSincePlaced = 0;
 }
 
+double z8RaceRenderDeviceSeconds(const z8RaceRender* r) { return r ? r->deviceSeconds : 0.0; }
+
 void z8RaceRenderEnd(z8RaceRender* r, long frame) {
+  const auto start = std::chrono::steady_clock::now();
   r->device->EndFrame();
+  r->deviceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r->lists->EndDeviceFrame();
   std::printf("render %ld cars=%d lod=", frame, r->cars);
   for (int l = 0; l < c_rrLevels; ++l) std::printf("%s%d", l ? "," : "", r->perLevel[l]);

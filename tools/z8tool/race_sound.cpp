@@ -20,6 +20,8 @@
 #include "sound/race/SO_EnvironmentalSoundManager.h"
 #include "sound/race/SO_RaceSoundHooks.h"
 #include "tools/z8tool/z8_race_camera.h"
+#include "view/game/GX_View.h"
+#include "graphics/scene/QL_Camera.h"
 #include "tools/z8tool/z8_race_sound.h"
 
 struct z8RaceSound {
@@ -153,7 +155,7 @@ z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCa
   std::printf("sound start reverb=%s points=%d crowd=%d ambient=%d placements=%s listener=%s\n",
               reDigitalFx::s_enabled ? "on" : "off", reDigitalFx::s_numberOfEffectPoints, int(m.CrowdZones().size()),
               int(m.AmbientZones().size()), s->placements == 1 ? "bin" : s->placements == 2 ? "txt" : "none",
-              s->camera ? "camera" : "fixed");
+              s_rsCameraListener ? "camera" : "fixed");
   RsPrintCrowd(s, 0);
   return s;
 }
@@ -161,7 +163,13 @@ z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCa
 void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   if (!s) return;
   RsAdvanceTo(s->startField + uint32_t(frame) + 1);
-  if (s->camera) {
+  // The game views' first camera, where the race has views; else the
+  // harness's camera.
+  gxView* view = s_rsCameraListener && gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
+  if (view && view->GetMainCamera()) {
+    s_rsListener = view->GetMainCamera()->GetPosition();
+    s->listener->SetOrientation(view->GetMainCamera()->GetOrientation());
+  } else if (s->camera) {
     mlQuaternion q;
     z8RaceCameraPose(s->camera, &s_rsListener, &q);
     s->listener->SetOrientation(q);

@@ -33,6 +33,9 @@ z8RaceCars* z8RaceRenderCars(z8RaceRender* render);
 // ends the frame and prints its line.
 bool z8RaceRenderBegin(z8RaceRender* render, long frame, const std::vector<reCar*>& field);
 void z8RaceRenderEnd(z8RaceRender* render, long frame);
+// The host time spent in the device's frame calls so far (the VU1 programs
+// and the GS drawing the lists), in seconds.
+double z8RaceRenderDeviceSeconds(const z8RaceRender* render);
 // "A-B,C,...": the frames whose pictures are written (in order, ranges
 // inclusive); false on anything else. The others are not drawn unless the
 // next frame is pictured.
