@@ -25,6 +25,7 @@ void gxHudComponent_DMC1_LapInfo::Initialise() {
   for (int i = 0; i < 5; ++i) m_labels[i] = gxHudString(c_keys[i]);
   m_lapLabelWidth = m_labelColumnWidth = 0.0f;
   m_shownLap = -1;
+  m_textLast = m_textBest = reTime();
   m_lastLap[0] = m_bestLap[0] = m_lap[0] = m_record[0] = '\0';
 }
 
@@ -59,12 +60,17 @@ void gxHudComponent_DMC1_LapInfo::Render() {
   const reTime& best = timeTrial ? status->m_overallBestLap : status->m_bestLap;
   const int session = g_hudRaceLinks.sessionId ? g_hudRaceLinks.sessionId() : 0;
   const int players = g_hudSettings.playerEntrants;
-  const bool lapChanged = lap != m_shownLap;
+  // The texts are remade when the lap shown changes, and also when a time
+  // changes without it: the last lap of a race is completed at the lap
+  // limit, where the lap shown stays the same.
+  const bool lapChanged = lap != m_shownLap || status->m_lastLap != m_textLast || best != m_textBest;
   if (lapChanged) {
     TimeToString(status->m_lastLap, m_lastLap, reTime::Format_MinSecMilli, "");
     TimeToString(best, m_bestLap, reTime::Format_MinSecMilli, "");
     PrintIntegerFast(m_lap, lap, 2);
     m_shownLap = lap;
+    m_textLast = status->m_lastLap;
+    m_textBest = best;
   }
   int k = 2;
   if (players < 2) {

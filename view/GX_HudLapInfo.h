@@ -22,6 +22,7 @@ class gxHudComponent_DMC1_LapInfo : public gxHeadsUpDisplayComponent {
   char m_lap[64];
   char m_record[64];
   std::string m_labels[5];  // LAP, LAST, BEST, REC, POLE
+  reTime m_textLast, m_textBest;  // the times the texts were made from
   float m_lapLabelWidth = 0.0f;
   float m_labelColumnWidth = 0.0f;
 };

@@ -274,12 +274,28 @@ TEST_F(HudParts, LapRowsInARaceQualifyingAndSplitScreen) {
   m_status[0].m_bestLap = reTime(0, 1, 28, 0);
   ClearDrawn();
   info->Render();
-  const HudDrawn* pole = FindDrawn("1:28.000");
-  ASSERT_NE(nullptr, pole) << "the pole row follows the leader on every draw";
-  EXPECT_FLOAT_EQ(pos.y - 23.0f, pole->y);
-  const HudDrawn* best = FindDrawn("1:30.500");
-  ASSERT_NE(nullptr, best) << "the best row is remade on a lap change only";
-  EXPECT_FLOAT_EQ(pos.y - 39.0f, best->y);
+  std::vector<float> rows;
+  for (const HudDrawn& d : Drawn())
+    if (d.text == "1:28.000") rows.push_back(d.y - pos.y);
+  EXPECT_EQ((std::vector<float>{-23.0f, -39.0f}), rows) << "pole follows the leader; best follows the time";
+}
+
+TEST_F(HudParts, TheLastLapOfARaceShowsItsTimesAtTheLimit) {
+  HudState().lapLimit = 1;
+  gxHeadsUpDisplay* hud = MakeHud();
+  gxHudComponent_DMC1_LapInfo* info = FindComponent<gxHudComponent_DMC1_LapInfo>(hud);
+  m_status[0].m_lapCount = 1;
+  info->Render();
+  // Over the line: the lap count passes the limit, the lap shown stays 01.
+  m_status[0].m_lapCount = 2;
+  m_status[0].m_lastLap = reTime(0, 1, 47, 534);
+  m_status[0].m_bestLap = m_status[0].m_overallBestLap = reTime(0, 1, 47, 534);
+  ClearDrawn();
+  info->Render();
+  EXPECT_NE(nullptr, FindDrawn("01"));
+  int shown = 0;
+  for (const HudDrawn& d : Drawn()) shown += d.text == "1:47.534";
+  EXPECT_EQ(3, shown) << "record (the player's best), best and last rows";
 }
 
 TEST_F(HudParts, SplitScreenLapRowsAndTimeTrialBest) {
