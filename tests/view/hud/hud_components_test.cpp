@@ -550,6 +550,23 @@ TEST_F(HudPostRace, ThirdPlaceShowsItsNumberMovesToReplayAndEndsAtFifty) {
   EXPECT_EQ(gxHudComponent_PostRaceShow::Phase_Over, m_show->GetPhase()) << "over at 50 s";
 }
 
+TEST_F(HudPostRace, TheResultStaysFourPointNineSecondsAloneAndEightInSplitScreen) {
+  const struct {
+    int players;
+    float seconds;
+  } cases[] = {{1, 4.9f}, {2, 8.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.players);
+    g_hudSettings.playerEntrants = c.players;
+    m_show->Initialise();
+    PlaceCar(2);
+    RunFor(c.seconds - 0.04f);
+    EXPECT_NE(nullptr, FindDrawn("3"));
+    EXPECT_EQ((std::vector<std::string>{"event 30"}), RunFor(0.08f));
+    EXPECT_EQ(nullptr, FindDrawn("3"));
+  }
+}
+
 TEST_F(HudPostRace, TheWinnerGetsTheFinishModeAndEventThirtyAtTheWait) {
   PlaceCar(0);
   EXPECT_EQ((std::vector<std::string>{"finish mode 0"}), RunFor(0.02f));
