@@ -343,4 +343,8 @@ gxHeadsUpDisplay* gxHeadsUpDisplayManager::GetHeadsUpDisplay(const reCar* car) c
   return nullptr;
 }
 
-gxText2DAdaptor& gxHudFont(int i) { return gxHeadsUpDisplayManager::s_instance->GetText(i).text; }
+gxText2DAdaptor& gxHudFont(int i) {
+  // Without a manager the components draw no text.
+  static gxText2DAdaptor s_none;
+  return gxHeadsUpDisplayManager::s_instance ? gxHeadsUpDisplayManager::s_instance->GetText(i).text : s_none;
+}

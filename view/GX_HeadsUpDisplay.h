@@ -224,5 +224,5 @@ class gxHeadsUpDisplayManager {
   gxHeadsUpDisplay* m_huds[c_maxHuds];
 };
 
-// The manager's text entry i; a fatal error without a manager.
+// The manager's text entry i; without a manager, one that draws nothing.
 gxText2DAdaptor& gxHudFont(int i);

@@ -79,8 +79,10 @@ void gxHudComponent_PostRaceShow_GrandPrixRace::Render() {
   const int phase = t < d ? Phase_Result : t < d + e ? Phase_ResultHeld : t < 50.0f ? Phase_Waiting : Phase_Over;
   const bool replaying = g_hudRaceLinks.isReplaying && g_hudRaceLinks.isReplaying();
   if (phase == Phase_Result && m_phase != Phase_Result && !replaying && !retired) {
-    const int players = g_hudSettings.playerEntrants;
-    const int i = players > 0 && entrant ? entrant->GetInputPortID() - 1 : 0;
+    int players = 0;
+    for (int k = 0; standings && k < standings->GetCount(); ++k)
+      if (standings->GetEntrant(k) && standings->GetEntrant(k)->GetType() == reEntrant::Type_Player) ++players;
+    const int i = players > 0 ? (entrant ? entrant->GetInputPortID() - 1 : -1) : 0;
     if (i >= 0 && !inPitBay && g_hudRaceLinks.hasView && g_hudRaceLinks.hasView(i)) {
       if (p == 0 && !s->IsDisqualified() && !inPits) {
         if (g_hudRaceLinks.setFinishRaceMode) g_hudRaceLinks.setFinishRaceMode(i);

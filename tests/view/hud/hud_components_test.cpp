@@ -604,6 +604,17 @@ TEST_F(HudPostRace, SuppressedPlacesRetirementAndTheSkipButton) {
   EXPECT_EQ((std::vector<std::string>{"event 30"}), RunFor(0.02f));
 }
 
+TEST_F(HudPostRace, WithoutPlayersTheFirstViewFollowsTheFinish) {
+  m_entrants[0].SetType(reEntrant::Type_AI);
+  m_entrants[0].SetInputPortID(-1);
+  PlaceCar(0);
+  EXPECT_EQ((std::vector<std::string>{"finish mode 0"}), RunFor(0.02f));
+  // With a player in the field, a computer-driven car moves no view.
+  m_entrants[2].SetType(reEntrant::Type_Player);
+  m_show->Initialise();
+  EXPECT_TRUE(RunFor(0.02f).empty());
+}
+
 TEST_F(HudPostRace, AFinishedCarInThePitsRaisesTheEventAtEveryDraw) {
   PlaceCar(1);
   m_status[0].m_inPitLane = true;
