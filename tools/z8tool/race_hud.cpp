@@ -6,6 +6,7 @@
 
 #include "car/RE_Car.h"
 #include "graphics/ps2/QL_ImmediateMode.h"
+#include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "metagame/MG_Driver.h"
 #include "metagame/MG_Entrant.h"
@@ -244,6 +245,20 @@ void z8RaceHudRender(z8RaceHud* h, long frame) {
   if (!h) return;
   const long perSecond = long(1.0f / h->executor->GetFrameTime() + 0.5f);
   const bool print = h->options.text && perSecond > 0 && frame % perSecond == 0;
+  // What draws after the HUDs (the in-game UI and its banners) draws in
+  // the whole display's pixels, y up, as the device was set up.
+  qlRenderDeviceBase* device = qlImmediate::GetDevice();
+  qlDeviceViewport viewport;
+  if (device) device->GetViewport(viewport);
+  struct Restore {
+    qlRenderDeviceBase* device;
+    const qlDeviceViewport& viewport;
+    ~Restore() {
+      if (!device) return;
+      device->SetViewport(viewport);
+      qlImmediate::SetDevice(device);
+    }
+  } restore{device, viewport};
   for (int i = 0; i < gxHeadsUpDisplayManager::c_maxHuds; ++i) {
     gxHeadsUpDisplay* hud = h->Hud(i);
     if (!hud) continue;
