@@ -89,17 +89,17 @@ uint32_t gxHudComponent_DMC1_Speedo::FuelColour(float fuel) {
 void gxHudComponent_DMC1_Speedo::Render() {
   const mlVector2D pos = TransformPosition(m_position);
   reCar* car = GetCar();
-  const gxHudCarReadings car_ = g_hudReadCar(car);
+  const gxHudCarReadings readings = g_hudReadCar(car);
   RenderFeather(pos + m_a, pos + m_b, c_hudDarkPanelPacked, 0.0f, 0.0f, false, false);
   RenderFeather(pos + m_c, pos + m_d, c_hudDarkPanelPacked, 0.0f, 0.0f, false, false);
 
-  const float t = ChangeUpPoint(car_.gear, car_.maxRPM, car_.changeUp5);
-  const float r = 0.98f * car_.maxRPM;
+  const float t = ChangeUpPoint(readings.gear, readings.maxRPM, readings.changeUp5);
+  const float r = 0.98f * readings.maxRPM;
   const int n1 = int(m_first.size()), n2 = int(m_second.size());
-  int q1 = t > 0.0f ? int(float(n1) * car_.engineRPM / t) : 0;
+  int q1 = t > 0.0f ? int(float(n1) * readings.engineRPM / t) : 0;
   q1 = q1 < 0 ? 0 : q1 > n1 ? n1 : q1;
   StepBar(m_first, &m_firstLit, q1, c_firstDecay);
-  StepBar(m_second, &m_secondLit, SecondBarCount(n2, car_.engineRPM, t, r), c_secondDecay);
+  StepBar(m_second, &m_secondLit, SecondBarCount(n2, readings.engineRPM, t, r), c_secondDecay);
 
   const float tw = m_arrow ? float(m_arrow->GetWidth()) : 8.0f, th = m_arrow ? float(m_arrow->GetHeight()) : 16.0f;
   {
@@ -122,7 +122,7 @@ void gxHudComponent_DMC1_Speedo::Render() {
     return p < 0 ? 0 : p;
   }();
   if (g_hudRaceLinks.fuelOption && g_hudRaceLinks.fuelOption() == 1) {
-    const float w = m_d.x - m_a.x, f = car_.fuel;
+    const float w = m_d.x - m_a.x, f = readings.fuel;
     uint32_t backing = c_hudDarkPanelPacked;
     if (f < 0.1f && reSimulationTime::s_instance) {
       const float now = reSimulationTime::s_instance->GetTime();
@@ -141,10 +141,10 @@ void gxHudComponent_DMC1_Speedo::Render() {
   if (m_full) {
     gxText2DAdaptor& label = gxHudFont(2);
     label.SetColor(white);
-    label.Render(car_.automatic ? m_at.c_str() : m_mt.c_str(), pos + mlVector2D(143.0f, 5.0f), 0.0f);
+    label.Render(readings.automatic ? m_at.c_str() : m_mt.c_str(), pos + mlVector2D(143.0f, 5.0f), 0.0f);
   }
   char gear[4];
-  GearIntToGearString(car_.gear, gear, false);
+  GearIntToGearString(readings.gear, gear, false);
   if (gear[0] == 'R' || gear[0] == 'N') {
     gxText2DAdaptor& g = gxHudFont(4);
     g.SetColor(c_hudYellow);
@@ -157,7 +157,7 @@ void gxHudComponent_DMC1_Speedo::Render() {
     g.SetSizeScale(1.0f);
   }
   const bool mph = g_hudRaceLinks.speedUnit && g_hudRaceLinks.speedUnit(player) != 0;
-  float v = 3.6f * car_.speed;
+  float v = 3.6f * readings.speed;
   if (mph) v /= 1.6025f;
   char digits[8];
   PrintIntegerFast(digits, int(std::fabs(v)), 3);

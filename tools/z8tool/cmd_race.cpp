@@ -205,7 +205,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -313,6 +313,10 @@ int Race(int argc, char** argv) {
       ok = hudOptions.AddFlag(own[++i]);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
+    } else if (a == "--hud" && value) {
+      const std::string v = own[++i];
+      ok = v == "on" || v == "off";
+      hudOptions.on = v == "on";
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -550,7 +554,7 @@ int Race(int argc, char** argv) {
                                          drawn ? z8RaceRenderDisplayLists(drawn) : nullptr, &viewLists,
                                          localCar ? localCar : field[0]))
       result = 1;
-    z8RaceHud* hud = result == 0 ? z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions) : nullptr;
+    z8RaceHud* hud = result == 0 && hudOptions.on ? z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions) : nullptr;
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
     };
@@ -702,7 +706,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -747,7 +751,7 @@ z8ToolCommand s_race("race",
                      "--views 2 makes two views on the car; with --video the race loads under the loading screen, "
                      "--loading-pictures writing its frames as DIR/loadNNNN.png; --phase-times prints 'phase P ms=T' a frame "
                      "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls); "
-                     "the heads-up display over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
+                     "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
                      "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew",
                      Race);

@@ -131,8 +131,7 @@ void RhSetHudMode(reCar* car, int32_t mode) {
     hud->SetMode(mode);
 }
 
-void RhLinks(int laps) {
-  (void)laps;
+void RhLinks() {
   gxHudResetRaceLinks();
   gxHudRaceLinks& l = g_hudRaceLinks;
   l.sessionId = [] { return coRaceControlHooks::s_getSessionID ? int(coRaceControlHooks::s_getSessionID()) : 20; };
@@ -192,7 +191,7 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
   h->subject = subject;
   h->laps = laps;
   h->options = options;
-  RhLinks(laps);
+  RhLinks();
   g_hudSettings = gxHudSettings();
   mgRaceStandings* standings = g_hudRaceLinks.standings();
   int players = 0;

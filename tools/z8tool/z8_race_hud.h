@@ -17,6 +17,7 @@ struct z8RaceHudOptions {
     long from = 0, to = -1;  // frames; -1: to the end
   };
   std::vector<Flag> flags;
+  bool on = true;
   bool text = false;
   // "KIND" or "KIND:F0-F1" (KIND blue, yellow, stopgo or dq); false for another form.
   bool AddFlag(const std::string& spec);
