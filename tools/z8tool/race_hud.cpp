@@ -24,13 +24,13 @@
 #include "view/game/GX_GameView.h"
 #include "view/game/GX_RacingCameraGroup.h"
 
-bool z8RaceHudOptions::AddFlag(const std::string& spec) {
+bool z8RaceHudOptions::AddFlag(const std::string& option) {
   Flag f;
-  const size_t colon = spec.find(':');
-  f.kind = spec.substr(0, colon);
+  const size_t colon = option.find(':');
+  f.kind = option.substr(0, colon);
   if (f.kind != "blue" && f.kind != "yellow" && f.kind != "stopgo" && f.kind != "dq") return false;
   if (colon != std::string::npos) {
-    const std::string range = spec.substr(colon + 1);
+    const std::string range = option.substr(colon + 1);
     char* end = nullptr;
     f.from = std::strtol(range.c_str(), &end, 10);
     if (end == range.c_str() || *end != '-') return false;

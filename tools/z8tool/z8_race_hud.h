@@ -20,7 +20,7 @@ struct z8RaceHudOptions {
   bool on = true;
   bool text = false;
   // "KIND" or "KIND:F0-F1" (KIND blue, yellow, stopgo or dq); false for another form.
-  bool AddFlag(const std::string& spec);
+  bool AddFlag(const std::string& option);
 };
 
 struct z8RaceHud;
