@@ -108,6 +108,10 @@ static float AiPlanarAngle(const mlVector3D& a, const mlVector3D& b) {
 
 // Up to this speed a car on the racing line may still turn round to a target behind it.
 static const float c_reAiTurnRoundSpeed = 5.0f;
+// Moving within about 45 degrees of the nose.
+static const float c_reAiWrongWayAlongNose = 0.7f;
+// A target more than 120 degrees off the nose; a hairpin's lies beside it.
+static const float c_reAiWrongWayBehind = 0.5f;
 
 static float AiPlanarDistanceSquared(const mlVector3D& a, const mlVector3D& b) {
   const float x = a.x - b.x, y = a.y - b.y;
@@ -125,7 +129,7 @@ static mlVector3D AiTurnLeft(const mlVector3D& v) { return g_reAiUtilitySpinLeft
 
 reAiDriver::reAiDriver(reCar* car, reAiStateSpace* stateSpace, const zorString& trackName)
     : m_car(car), m_stateSpace(stateSpace), m_predictionData(nullptr), m_proximityData(nullptr),
-      m_extraLookAhead(0.0f), m_stateSpeedCap(-1.0f), m_entrant(nullptr) {
+      m_extraLookAhead(0.0f), m_stateSpeedCap(-1.0f), m_wrongWay(false), m_entrant(nullptr) {
   reRacelineDatabase* db = reRacelineDatabase::GetInstance();
   m_trackData = db ? db->GetTrackData(trackName) : nullptr;
   if (!m_trackData) zorFATAL("[AI] No track data for %s!!\n", trackName.c_str());
@@ -141,6 +145,7 @@ reAiDriver::~reAiDriver() { delete m_stateSpace; }
 
 void reAiDriver::SetZero() {
   m_accelerator = m_brake = m_steering = 0.0f;
+  m_wrongWay = false;
   m_gearUp = m_gearDown = false;
   m_speedMultiplier = 1.0f;
   m_finished = false;
@@ -452,7 +457,14 @@ void reAiDriver::UpdateAngles() {
   const reAiDriverStateBase* state = GetCurrentState();
   const bool onLine = !state || (state->FollowsRacelineGraph() && state->GetPreferredGraphKey() != 1);
   const bool onLineAtSpeed = GetSpeed() > c_reAiTurnRoundSpeed && onLine;
-  m_targetAngle = onLineAtSpeed ? mlArcSinFast(AiPlanarSine(m_targetPoint - c, f)) : AiPlanarAngle(m_targetPoint - c, f);
+  // A spinning car slides tail first; one moving along its nose with the
+  // target behind is driving the wrong way and has to turn round.
+  const mlVector3D toTarget = m_targetPoint - c;
+  const float along = toTarget.x * f.x + toTarget.y * f.y;
+  const float away = toTarget.x * toTarget.x + toTarget.y * toTarget.y;
+  m_wrongWay = onLine && away > 4.0f && along < -c_reAiWrongWayBehind * std::sqrt(away) &&
+               GetForwardSpeed() > c_reAiWrongWayAlongNose * GetSpeed();
+  m_targetAngle = onLineAtSpeed && !m_wrongWay ? mlArcSinFast(AiPlanarSine(toTarget, f)) : AiPlanarAngle(toTarget, f);
   mlVector3D v = GetPredictedVelocity();
   v = AiUnit(v, f);
   m_predictedHeadingAngle = mlArcSinFast(AiPlanarSine(m_targetPoint - GetPredictedPosition(), v));

@@ -230,6 +230,9 @@ class reAiDriver : public reCarAiDriverLink {
   // An upper bound the current state puts on the target speed (a pitting car
   // braking for the pit lane); below 0: none.
   float m_stateSpeedCap;
+  // Driving nose first away from its target (turned round by a push or a
+  // spin): it turns round at the full angle, slowly enough to stay on the road.
+  bool m_wrongWay;
 
  private:
   void UpdateIndicesLine(const reAiHermiteCurveGraphIndexSet& set, const mlVector3D& direction,

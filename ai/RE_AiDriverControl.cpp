@@ -20,6 +20,9 @@ static bool AiTargetsOnKey(const reAiHermiteCurveGraphIndexSet& set, int key) {
   return false;
 }
 
+// The speed a car turns round at when driving away from its target.
+static const float c_reAiWrongWaySpeed = 6.0f;
+
 void reAiDriver::UpdateTargetVelocity() {
   reAiTelemetryData* telemetry = m_trackData->GetTelemetry();
   if (!m_currentTelemetryPoint || !telemetry || telemetry->GetPoints().empty()) return;
@@ -124,6 +127,8 @@ float reAiDriver::GetCurrentTargetSpeed() const {
       s = 0.0f;
   }
   if (m_stateSpeedCap >= 0.0f && s > m_stateSpeedCap) s = m_stateSpeedCap;
+  // At full lock any faster runs wide off the road.
+  if (m_wrongWay && s > c_reAiWrongWaySpeed) s = c_reAiWrongWaySpeed;
   s -= g_reAiDistanceToRacelineSpeedDiminisher * std::fabs(m_distanceToRaceline);
   if (s < 0.0f) s = 0.0f;
   if (m_speedMultiplier < 1.0f && s > 0.0f && s < 10.0f) s = 10.0f;
@@ -215,7 +220,9 @@ void reAiDriver::SetController() {
     if (m_accelerator < 0.0f) m_brake -= m_accelerator;
     m_accelerator = mlClamp(m_accelerator, 0.0f, 1.0f);
     m_brake = mlClamp(m_brake, 0.0f, 1.0f);
-    if (m_oversteer || m_spin) m_accelerator *= g_reAiDriverOversteerMultiplier;
+    // On the grass every wheel slides: lifting for it there leaves the car
+    // coasting across the grass until it stops, so only on the road.
+    if ((m_oversteer || m_spin) && m_wheelsOnRoad >= 2) m_accelerator *= g_reAiDriverOversteerMultiplier;
     if (m_spin && m_brake < g_reAiDriverOversteerSpinOutBrakeModifier) m_brake = g_reAiDriverOversteerSpinOutBrakeModifier;
   }
 

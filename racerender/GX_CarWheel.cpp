@@ -12,6 +12,7 @@
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "graphics/ps2/QL_TextureGroup.h"
 #include "racerender/RE_TextureArchive.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
@@ -94,6 +95,23 @@ void gxCarWheelBehaviour::SetStateBlockIndex(bool blurred) {
     m_shaderBlockSlot = blurred ? 3 : 1;
   else
     m_shaderBlockSlot = blurred ? 2 : 0;
+  ShareWithTyres();
+}
+
+void gxCarWheelBehaviour::AddTyre(gxCarTyreBehaviour* tyre) {
+  m_tyres.push_back(tyre);
+  ShareWithTyres();
+}
+
+void gxCarWheelBehaviour::ShareWithTyres() {
+  for (gxCarTyreBehaviour* t : m_tyres) {
+    t->m_shaderBlockSlot = m_shaderBlockSlot;
+    t->m_lodOverride = m_lodOverride;
+  }
+}
+
+int gxCarTyreBehaviour::PreRenderElement(void* stateBlock, qlGeometrySet* set) {
+  return m_wheelBehaviour ? m_wheelBehaviour->PreRenderElement(stateBlock, set) : 0;
 }
 
 void gxCarWheelBehaviour::SetWear(float wear, float light) {
@@ -103,9 +121,18 @@ void gxCarWheelBehaviour::SetWear(float wear, float light) {
   m_treadFraction = 1.0f - wear;
 }
 
+void gxCarWheelBehaviour::ApplyHubOffset() const {
+  mlMatrix3x4* m = g_transformStateSource_texture.GetValue();
+  if (!m) return;
+  *m = mlMatrix3x4Identity;
+  m->row[3] = mlVector3D(m_hubOffset.x, m_hubOffset.y, 0.0f);
+  g_transformStateSource_texture.MarkChanged();
+}
+
 void gxCarWheelBehaviour::PreRender() {
   const bool ghost = m_wheel && m_wheel->GetRenderAsGhost();
   if (!ghost) reSpecularBehaviour::PreRender();
+  ApplyHubOffset();
   m_savedLockedLOD = reMeshDetailElementBehaviour::s_lockedLOD;
   // A loose wheel draws level 1.
   reMeshDetailElementBehaviour::s_lockedLOD = (m_wheel && (m_wheel->IsAttached() || m_wheel->IsRepairing())) ? -1 : 1;
@@ -130,6 +157,9 @@ int gxCarWheelBehaviour::PreRenderElement(void*, qlGeometrySet*) {
     c->TransferContextForSpecular(m_power, m_intensity);
     c->TransferContextForLight(m_diffuse, m_ambient);
   }
+  // The list draws elements long after the wheel's PreRender, others' in
+  // between: the rim's design is set again for each.
+  ApplyHubOffset();
   return 0;
 }
 
@@ -165,6 +195,15 @@ gxCarWheel::gxCarWheel(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wh
   if (m_strut && wheelNode) m_strutSpan = std::fabs(wheelNode->GetPosition().y - m_strut->GetPosition().y);
   m_behaviour = new gxCarWheelBehaviour(this);
   if (wheelNode) wheelNode->SetRenderBehaviour(m_behaviour, qlSceneNodeBehaviourUsage_Owned);
+  // The tyre and the black groove inside its tread wear the wheel's look,
+  // not the reflective one the car gives its nodes without a behaviour.
+  qlSceneNode* groove = m_spinningMesh ? m_spinningMesh->FindNodeCaseInsensitive("Groove") : nullptr;
+  for (qlSceneNode* n : {static_cast<qlSceneNode*>(m_spinningMesh), groove})
+    if (n && n != wheelNode && !n->GetRenderBehaviour()) {
+      gxCarTyreBehaviour* tyre = new gxCarTyreBehaviour(m_gameModel, m_behaviour);
+      n->SetRenderBehaviour(tyre, qlSceneNodeBehaviourUsage_Owned);
+      m_behaviour->AddTyre(tyre);
+    }
 }
 
 gxCarWheel::~gxCarWheel() {
@@ -199,11 +238,13 @@ void gxCarWheel::Reset() {
 void gxCarWheel::SetAttachedToCar(bool attached) {
   reCarWheel::SetAttachedToCar(attached);
   m_behaviour->m_lodOverride = attached ? -1 : 1;
+  m_behaviour->ShareWithTyres();
 }
 
 void gxCarWheel::SetRepairing(bool repairing) {
   reCarWheel::SetRepairing(repairing);
   m_behaviour->m_lodOverride = -1;
+  m_behaviour->ShareWithTyres();
 }
 
 bool gxCarWheel::GetRenderAsGhost() const { return m_gameModel && m_gameModel->GetRenderAsGhost(); }

@@ -13,6 +13,7 @@
 #include "graphics/assets/QL_SurfaceProperties.h"
 #include "foundation/ML_Vector.h"
 #include "graphics/assets/QL_Color.h"
+#include "racerender/GX_CarRenderBehaviours.h"
 #include "racerender/RE_Shaders.h"
 
 class gxCarModel;
@@ -38,6 +39,8 @@ struct gxCarWheelEmissions {
   gxCarWheelEmitter emitter[Count];
 };
 
+class gxCarTyreBehaviour;
+
 class gxCarWheelBehaviour : public reSpecularBehaviour {
  public:
   explicit gxCarWheelBehaviour(gxCarWheel* wheel);
@@ -47,6 +50,12 @@ class gxCarWheelBehaviour : public reSpecularBehaviour {
   // The shader slot: wet 3 blurred / 1 not; dry 2 blurred / 0 not.
   void SetStateBlockIndex(bool blurred);
   void SetWear(float wear, float light);
+  // The tyre's meshes below the wheel node draw with this look: they take
+  // its shader slot and level override whenever those change.
+  void AddTyre(gxCarTyreBehaviour* tyre);
+  void ShareWithTyres();
+  // The shaders' texture transform: the identity moved by the hub offset.
+  void ApplyHubOffset() const;
 
   gxCarWheel* m_wheel;
   float m_treadFraction;
@@ -56,6 +65,17 @@ class gxCarWheelBehaviour : public reSpecularBehaviour {
   mlVector2D m_hubOffset;
   float m_diffuse;
   float m_ambient;
+  std::vector<gxCarTyreBehaviour*> m_tyres;  // owned by their meshes
+};
+
+// A spinning tyre mesh's behaviour: the fast-cars list sends each element
+// its own node's look, and the car's reflective look would give the rubber
+// the paint's bright sheen. It draws as ghost as the car's other parts do.
+class gxCarTyreBehaviour : public gxCarDiffuseBehaviour {
+ public:
+  gxCarTyreBehaviour(gxCarModel* model, gxCarWheelBehaviour* wheel) : gxCarDiffuseBehaviour(model), m_wheelBehaviour(wheel) {}
+  int PreRenderElement(void* stateBlock, qlGeometrySet* set) override;
+  gxCarWheelBehaviour* m_wheelBehaviour;
 };
 
 class gxDirtyWheelBehaviour : public reMeshSurfaceRenderBehaviour_FastCars {

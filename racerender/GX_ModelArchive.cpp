@@ -317,9 +317,14 @@ void gxModelArchivePS2::ApplyWheelTextures(qlMeshSurface* wheel, int level) {
     p->SetRenderStateGroup(group);
     e.SetAttribute(gxCarElement_Specular, true);
     const qlColor c = GxPackedColour(p->GetMaterial());
-    if (c == qlColorRed)
+    if (c == qlColorRed) {
       e.SetAttribute(gxCarElement_WheelRed, true);
-    else if (c == qlColorBlue)
+      // The red only marks the element the hub offset moves; its texture
+      // gives its colours, and the car shaders would tint it red.
+      const qlMaterial& m = p->GetMaterial();
+      p->SetMaterial(qlMaterial(qlColor(1.0f, 1.0f, 1.0f, m.GetDiffuse().a), m.GetSpecular()));
+      p->SetRenderStateGroup(group);  // a new material picks its own blend
+    } else if (c == qlColorBlue)
       e.SetAttribute(gxCarElement_WheelBlue, true);
     else if (c == qlColorYellow)
       e.SetAttribute(gxCarElement_WheelYellow, true);

@@ -1,6 +1,6 @@
 #pragma once
-// What the sound facade asks of code built above it: the reverb, the car,
-// environmental and pit sound managers, the options' music track and the
+// What the sound facade asks of code built above it: the reverb, the car
+// and environmental sound managers, the options' music track and the
 // race's subject car. Their owners install one object through
 // soSoundSystem::SetHooks; the defaults below stand for "none there yet":
 // no managers, music track 0 with nothing kept, no subject car.
@@ -12,7 +12,6 @@ class soSoundHooks {
     Manager_DigitalFx = 0,
     Manager_Environment = 1,
     Manager_Car = 2,
-    Manager_Pit = 3,
   };
 
   virtual ~soSoundHooks() {}

@@ -8,6 +8,7 @@
 #include "sound/RE_SoundNode.h"
 #include "sound/RE_UISoundManager.h"
 #include "sound/SO_MusicManager.h"
+#include "sound/SO_PitSoundManager.h"
 #include "sound/SO_RadioSoundManager.h"
 #include "sound/SO_SoundHooks.h"
 #include "sound/UQX_MicrophoneNode.h"
@@ -82,7 +83,7 @@ void soSoundSystem::Startup(float frameRate) {
   utWaitUntilCDIsAvailableForEE();
   GetHooks().Startup(soSoundHooks::Manager_Car);
   TraceMemory();
-  GetHooks().Startup(soSoundHooks::Manager_Pit);
+  soPitSoundManager::Startup();
   TraceMemory();
   {
     FrameBracket frame;
@@ -94,7 +95,7 @@ void soSoundSystem::Startup(float frameRate) {
 void soSoundSystem::Shutdown() {
   if (!s_instance) return;
   reUISoundManager::Shutdown();
-  GetHooks().Shutdown(soSoundHooks::Manager_Pit);
+  soPitSoundManager::Shutdown();
   GetHooks().Shutdown(soSoundHooks::Manager_Car);
   soRadioSoundManager::Shutdown();
   GetHooks().Shutdown(soSoundHooks::Manager_Environment);
@@ -192,8 +193,13 @@ void soSoundSystem::ShutdownInGame() {
 
 // --- Frames ---------------------------------------------------------------------------------
 
-void soSoundSystem::AudioDeviceBeginFrame() { s_audioDevice->BeginFrame(); }
-void soSoundSystem::AudioDeviceEndFrame() { s_audioDevice->EndFrame(); }
+// Without a device (tools timing the managers alone) there is no frame to bracket.
+void soSoundSystem::AudioDeviceBeginFrame() {
+  if (s_audioDevice) s_audioDevice->BeginFrame();
+}
+void soSoundSystem::AudioDeviceEndFrame() {
+  if (s_audioDevice) s_audioDevice->EndFrame();
+}
 void soSoundSystem::Update(float frameTime) { reMusicManager::UpdateFading(frameTime); }
 
 void soSoundSystem::AudioDeviceFlushState() {
@@ -240,7 +246,7 @@ void soSoundSystem::RescaleAll() {
   h.Rescale(soSoundHooks::Manager_Car);
   soRadioSoundManager::RescaleAll();
   h.Rescale(soSoundHooks::Manager_Environment);
-  h.Rescale(soSoundHooks::Manager_Pit);
+  if (soPitSoundManager::s_instance) soPitSoundManager::s_instance->RescaleAll();
   if (reUISoundManager::s_instance) reUISoundManager::s_instance->RescaleAll();
 }
 
@@ -249,7 +255,7 @@ void soSoundSystem::MuteAll() {
   h.Mute(soSoundHooks::Manager_Car);
   soRadioSoundManager::MuteAll();
   h.Mute(soSoundHooks::Manager_Environment);
-  h.Mute(soSoundHooks::Manager_Pit);
+  if (soPitSoundManager::s_instance) soPitSoundManager::s_instance->MuteAll();
   if (reUISoundManager::s_instance) reUISoundManager::s_instance->MuteAll();
 }
 
@@ -258,7 +264,7 @@ void soSoundSystem::RestoreAll() {
   h.Restore(soSoundHooks::Manager_Car);
   soRadioSoundManager::RestoreAll();
   h.Restore(soSoundHooks::Manager_Environment);
-  h.Restore(soSoundHooks::Manager_Pit);
+  if (soPitSoundManager::s_instance) soPitSoundManager::s_instance->RestoreAll();
   if (reUISoundManager::s_instance) reUISoundManager::s_instance->RestoreAll();
 }
 
@@ -267,7 +273,7 @@ void soSoundSystem::StopAllSounds() {
   h.Stop(soSoundHooks::Manager_Car);
   soRadioSoundManager::StopAll();
   h.Stop(soSoundHooks::Manager_Environment);
-  h.Stop(soSoundHooks::Manager_Pit);
+  if (soPitSoundManager::s_instance) soPitSoundManager::s_instance->StopAll();
   AudioDeviceFlushState();
   s_audioDevice->SilenceVoices();
 }

@@ -50,6 +50,26 @@ void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, i
   markPages(map, (bp >> 5) + r0 * across, last - r0 * across + 1);
 }
 
+// Pages of a buffer's pixels x0..x1 on rows y0..y1, each page row's run
+// alone (a page's number is linear in its row and column, so columns past
+// the width land in later rows' pages).
+void markRect(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1,
+              bool spare) {
+  const uint32_t across = bw >> l.pageAcrossShift;
+  const uint32_t r0 = uint32_t(y0 & 2047) >> l.pageShiftH, r1 = uint32_t(y1 & 2047) >> l.pageShiftH;
+  const uint32_t c0 = uint32_t(x0 & 2047) >> l.pageShiftW, c1 = uint32_t(x1 & 2047) >> l.pageShiftW;
+  if (r0 > r1 || c0 > c1) {
+    markPages(map, 0, 512);  // not a rectangle: everything
+    return;
+  }
+  // Runs that meet are one run.
+  if (c1 - c0 + 1 >= across) {
+    markPages(map, (bp >> 5) + r0 * across + c0, (r1 - r0) * across + (c1 - c0) + 1 + (spare ? 1 : 0));
+    return;
+  }
+  for (uint32_t r = r0; r <= r1; ++r) markPages(map, (bp >> 5) + r * across + c0, c1 - c0 + 1 + (spare ? 1 : 0));
+}
+
 bool overlaps(const uint64_t* a, const uint64_t* b) {
   for (int i = 0; i < 8; ++i)
     if (a[i] & b[i]) return true;
@@ -87,10 +107,13 @@ const size_t kQueueSize = 8192;
 // The band threads are handed the queue once this much work waits (pixels
 // of the primitives' bounds, or primitives): less costs more to hand over
 // than to draw. A queue flushed before it was handed out with less than
-// kDrawHere pixels is drawn by the thread flushing it.
-const uint64_t kHandPixels = 24576;
+// kDrawHere pixels is drawn by the thread flushing it. (The full-screen
+// passes flush every few copies, 15 to 70 thousand pixels: handed out, each
+// cost a wake and left its pixels in other processors' caches for the copy
+// after it, which read them.)
+const uint64_t kHandPixels = 98304;
 const size_t kHandPrims = 512;
-const uint64_t kDrawHere = 49152;
+const uint64_t kDrawHere = 131072;
 const int kBandRows = 16;
 // Spins on a hand-off before sleeping: a queue handed out or drawn soon after
 // is then taken without a context switch.
@@ -479,8 +502,8 @@ void drawPrimitive(int type, const Vertex* v) {
   // and depth start on pages): buffers side by side do not meet, and drawing
   // next to a texture leaves its decoded copy.
   uint64_t fExact[8] = {}, zExact[8] = {}, wz[8] = {}, written[8];
-  markReach(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, q.y0, q.y1, x1, false);
-  markReach(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, q.y0, q.y1, x1, false);
+  markRect(fExact, *q.e.fLayout, q.e.fbp, q.e.fbw, x0, x1, q.y0, q.y1, false);
+  markRect(zExact, *q.e.zLayout, q.e.zbp, q.e.fbw, x0, x1, q.y0, q.y1, false);
   if (!q.e.zmsk) std::memcpy(wz, zExact, sizeof wz);
   // Depth is read wherever it is tested, written or not.
   uint64_t zTouch[8];

@@ -248,7 +248,7 @@ const int kLaneBias = 512;
 // unclamped, plus 512, in 21-bit lanes. A - B lies in [-255, 255], so
 // A - B + 256 and then (A - B) C + 65536 are positive in every lane, and
 // shifting the sum by 7 floors (A - B) C / 128 plus 512 exactly.
-inline uint64_t blendLanes(const Env& e, uint32_t cs, uint32_t cd, int k) {
+__attribute__((always_inline)) inline uint64_t blendLanes(const Env& e, uint32_t cs, uint32_t cd, int k) {
   const int pc = e.aS - e.bS, pd = e.aD - e.bD;  // A - B = pc Cs + pd Cd
   const int64_t s = int64_t(lanes(cs)), d = int64_t(lanes(cd));
   const uint64_t ab = uint64_t(kLane * 256 + pc * s + pd * d);
@@ -257,7 +257,7 @@ inline uint64_t blendLanes(const Env& e, uint32_t cs, uint32_t cd, int k) {
 }
 
 // COLCLAMP: lanes (plus 512) to RGB bytes, clamped to 0-255 or wrapped.
-inline uint32_t laneBytes(bool colclamp, uint64_t r) {
+__attribute__((always_inline)) inline uint32_t laneBytes(bool colclamp, uint64_t r) {
   const int r0 = int(r & 0x7FF) - kLaneBias, r1 = int((r >> 21) & 0x7FF) - kLaneBias,
             r2 = int((r >> 42) & 0x7FF) - kLaneBias;
   if (colclamp) return uint32_t(clamp255(r0)) | (uint32_t(clamp255(r1)) << 8) | (uint32_t(clamp255(r2)) << 16);

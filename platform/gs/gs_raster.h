@@ -231,7 +231,7 @@ struct alignas(16) Quad {
   int zWriteLanes;    // 15 when depth is written, else 0
   bool z16;           // 16-bit depth
   bool modulateAll;   // MODULATE with TCC
-  bool tcc, zWrite, readFrame, keepBits, vFixed;  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
+  bool tcc, zWrite, readFrame, keepBits, vFixed, vFixedST;  // vFixedST: T and Q do not change along a row  // vFixed: V does not change along a row  // keepBits: FBMSK or the format keeps bits of the frame
   bool depthUsed;  // depth is read or written
 };
 #else
@@ -317,6 +317,9 @@ void markRows(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
 // spare: one page more (for a buffer that need not start on a page).
 void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int y0, int y1, int xMax,
                bool spare = true);
+// Pages of a buffer's pixels x0..x1 on rows y0..y1, page row by page row.
+void markRect(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1,
+              bool spare);
 bool overlaps(const uint64_t* a, const uint64_t* b);
 
 // Decoded textures.

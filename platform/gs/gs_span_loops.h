@@ -417,10 +417,20 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
     }
     if (TEX == 1 || TEX == 3) *yn = rowOffsets(wrapV(_mm_srai_epi32(v, 4)), k.decW);
   };
-  // UV with V fixed along the row (every sprite): its rows once for the span.
-  const bool vFixed = TEX && FST && k.vFixed;
+  // V fixed along the row (every UV sprite; ST with T and Q fixed, as a
+  // copy drawn by triangles has): its rows once for the span, from the
+  // values every lane would compute.
+  const bool vFixed = TEX && (FST ? k.vFixed : k.vFixedST);
   __m128i spanFv = _mm_setzero_si128(), spanYa = spanFv, spanYb = spanFv, spanYn = spanFv;
-  if (vFixed) texRows(floorToInt4(sV, k.floorLo, k.floorHi), &spanFv, &spanYa, &spanYb, &spanYn);
+  if (vFixed) {
+    if (FST) {
+      texRows(floorToInt4(sV, k.floorLo, k.floorHi), &spanFv, &spanYa, &spanYb, &spanYn);
+    } else {
+      const __m128 q = coordsNear || qSafe ? sQ : safeQ4(sQ, k.one);
+      const __m128 t = _mm_mul_ps(_mm_mul_ps(sT, _mm_div_ps(k.one, q)), k.texH);
+      texRows(coordsNear ? floorToInt4(t) : floorToInt4(t, k.floorLo, k.floorHi), &spanFv, &spanYa, &spanYb, &spanYn);
+    }
+  }
   for (int g = g0; g < end;) {
     // One page column at a time: its base, and the offsets of its groups.
     const int columnEnd = (g | wmask) + 1 < end ? (g | wmask) + 1 : end;
@@ -464,9 +474,13 @@ __attribute__((always_inline)) inline void fastLoop4(const Env& e, const Quad& k
             q4 = q;
             const __m128 iq = _mm_div_ps(k.one, q);
             const __m128 ss = _mm_add_ps(sS, _mm_mul_ps(k.dS, fi));
-            const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
             u = toTexel(_mm_mul_ps(_mm_mul_ps(ss, iq), k.texW));
-            v = toTexel(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
+            if (vFixed) {
+              v = _mm_setzero_si128();
+            } else {
+              const __m128 tt = _mm_add_ps(sT, _mm_mul_ps(k.dT, fi));
+              v = toTexel(_mm_mul_ps(_mm_mul_ps(tt, iq), k.texH));
+            }
           }
         };
         if (coordsNear)

@@ -81,6 +81,7 @@ void makeQuad(const Env& e, const Span& s, Quad* k) {
   k->readFrame = fKeep || (e.ate && e.afail == 3);
   k->keepBits = fKeep != 0;
   k->vFixed = s.dv == 0.0f;
+  k->vFixedST = s.dt == 0.0f && s.dq == 0.0f;
   k->depthUsed = depthUsed(e);
   k->z16 = e.z16;
   if (e.z16) {

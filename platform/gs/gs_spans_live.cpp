@@ -9,12 +9,13 @@ namespace gsi {
 namespace raster {
 
 namespace {
-// The usual such copy: bilinear, flat, neither fog nor alpha test, depth
-// unused, a 32- or 24-bit texture (KIND). The general path's steps for
+// The usual such copy: bilinear, flat, neither fog nor alpha test, a 32- or
+// 24-bit texture (KIND), depth unused or (DEPTH) a 32- or 24-bit depth the
+// span's values reach without clamping. The general path's steps for
 // exactly that state (sampleTexture, textureFunction, fragment), with what
 // stays fixed along the span taken out of the pixel loop and the wrap by
 // the constants of the decoded copies (the same texels as wrap()).
-template <bool FST, int KIND>
+template <bool FST, int KIND, bool DEPTH>
 __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, int x0, int n, const Span& span,
                                             uint32_t flatColour) {
   const Env e = env;
@@ -43,6 +44,9 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
   const bool vFixed = FST ? s.dv == 0.0f : (qFixed && s.dt == 0.0f);
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
   const uint32_t fba = e.fba ? 0x80u : 0u;
+  const uint32_t zKeep = e.z24 ? 0xFF000000u : 0u;
+  const bool zWrite = !e.zmsk;
+  const int ztst = e.ztst;
   // The texel rows of the last pixel (rows change only where v steps).
   int lastV = INT32_MIN, fv = 0;
   uint32_t b0 = 0, b1 = 0;
@@ -91,7 +95,15 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
       c11 = texel(b1 + cxb + tab1[ib]);
     }
     const uint32_t c = textureFunction(t, flatColour, filterTexels(c00, c10, c01, c11, fu, fv));
-    // fragment() with every test passing and depth left alone.
+    // fragment() with the alpha test passing: depth after the texels, as
+    // it reads and writes them, then the frame.
+    if (DEPTH) {
+      const uint32_t z = uint32_t((s.z + s.dz * i) >> 16);
+      uint32_t* const zw = g_mem + rowAddr(rows.z, x0 + i);
+      const uint32_t zd = *zw;
+      if (!depthPasses(ztst, z, zd & ~zKeep)) continue;
+      if (zWrite) *zw = (zd & zKeep) | z;
+    }
     uint32_t* const fw = g_mem + rowAddr(rows.f, x0 + i);
     const uint32_t as = c >> 24;
     uint32_t rgb = c & 0xFFFFFFu;
@@ -106,13 +118,20 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
 template <int TEX, bool FST, bool IIP>
 void liveSpan(const Env& env, const Quad*, const Rows& rows, int x0, int n, const Span& s, uint32_t flatColour,
               int flatFog) {
-  if (TEX == 2 && !IIP && !env.fge && !env.ate && !depthUsed(env) && env.tex.raw == RAW_32 &&
-      (env.tex.kind == TK_32 || env.tex.kind == TK_24))
-    return env.tex.kind == TK_32 ? liveCopyLoop<FST, TK_32>(env, rows, x0, n, s, flatColour)
-                                 : liveCopyLoop<FST, TK_24>(env, rows, x0, n, s, flatColour);
   // The range checks of fastSpan's one-pixel branch.
   uint64_t zOut = 0, cOut = 0;
   addOutside(s.z, s.dz, n, &zOut);
+  const bool zInside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0;
+  if (TEX == 2 && !IIP && !env.fge && !env.ate && env.tex.raw == RAW_32 &&
+      (env.tex.kind == TK_32 || env.tex.kind == TK_24)) {
+    const bool k32 = env.tex.kind == TK_32;
+    if (!depthUsed(env))
+      return k32 ? liveCopyLoop<FST, TK_32, false>(env, rows, x0, n, s, flatColour)
+                 : liveCopyLoop<FST, TK_24, false>(env, rows, x0, n, s, flatColour);
+    if (zInside && !env.z16 && env.ztst != 0)
+      return k32 ? liveCopyLoop<FST, TK_32, true>(env, rows, x0, n, s, flatColour)
+                 : liveCopyLoop<FST, TK_24, true>(env, rows, x0, n, s, flatColour);
+  }
   if (IIP) {
     addOutside(s.r, s.dr, n, &cOut);
     addOutside(s.g, s.dg, n, &cOut);
@@ -120,7 +139,7 @@ void liveSpan(const Env& env, const Quad*, const Rows& rows, int x0, int n, cons
     addOutside(s.a, s.da, n, &cOut);
     if (env.fge) addOutside(s.f, s.df, n, &cOut);
   }
-  const bool inside = (zOut & ~((uint64_t(env.zmax) << 16) | 0xFFFF)) == 0 && (cOut >> 24) == 0;
+  const bool inside = zInside && (cOut >> 24) == 0;
   if (inside)
     fastLoop<TEX, FST, IIP, true, true>(env, rows, x0, n, s, flatColour, flatFog);
   else

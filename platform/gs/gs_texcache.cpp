@@ -202,6 +202,99 @@ bool wrapConstants(int mode, int size, int mn, int mx, int* lo, int* hi, int* an
 
 uint64_t s_decodes = 0;
 
+#if defined(__SSE2__)
+// Layouts whose page rows fall into groups of texels stored as 64-bit word
+// pairs four words apart (a 64-byte column's row): 8 texels of a 32-bit
+// layout at words +0 1 4 5 8 9 12 13 of the first, 16 of a 16-bit layout
+// with texels x and x + 8 in one word's halves. Checked on the tables.
+struct GroupedLayouts {
+  bool grouped[LAYOUT_COUNT];
+  GroupedLayouts() {
+    static const int kStep[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    for (int li = 0; li < LAYOUT_COUNT; ++li) {
+      const GsLayoutInfo& l = layoutInfo(li);
+      const bool b16 = l.unitShift == 12;
+      bool ok = l.unitShift == 11 || b16;
+      const int w = 1 << l.pageShiftW, g = b16 ? 16 : 8;
+      for (int i = 0; ok && i < (w << l.pageShiftH); i += g) {
+        const uint32_t* o = l.offset + i;
+        if (o[0] % (b16 ? 4 : 2)) ok = false;
+        for (int k = 0; ok && k < 8; ++k) {
+          if (!b16) ok = o[k] == o[0] + uint32_t(kStep[k]);
+          else ok = o[k] == o[0] + 2 * uint32_t(kStep[k]) && o[k + 8] == o[k] + 1;
+        }
+      }
+      grouped[li] = ok;
+    }
+  }
+  bool of(const GsLayoutInfo* l) const {
+    for (int li = 0; li < LAYOUT_COUNT; ++li)
+      if (&layoutInfo(li) == l) return grouped[li];
+    return false;
+  }
+};
+bool groupedLayout(const GsLayoutInfo* l) {
+  static const GroupedLayouts s_grouped;
+  return s_grouped.of(l);
+}
+
+// Words w + 0 1 4 5 and w + 8 9 12 13 of local memory.
+inline void loadGroup(uint32_t w, __m128i* a, __m128i* b) {
+  auto pair = [&](uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_mem + at)); };
+  *a = _mm_unpacklo_epi64(pair(w), pair(w + 4));
+  *b = _mm_unpacklo_epi64(pair(w + 8), pair(w + 12));
+}
+
+// expand16 of four 16-bit texels in 32-bit lanes.
+inline __m128i expand16x4(__m128i c, __m128i ta0, __m128i ta1, __m128i aem) {
+  const __m128i rgb = _mm_or_si128(
+      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0x1F)), 3),
+                   _mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0x3E0)), 6)),
+      _mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0x7C00)), 9));
+  const __m128i top = _mm_cmpeq_epi32(_mm_and_si128(c, _mm_set1_epi32(0x8000)), _mm_set1_epi32(0x8000));
+  const __m128i clear =
+      _mm_and_si128(aem, _mm_cmpeq_epi32(_mm_and_si128(c, _mm_set1_epi32(0x7FFF)), _mm_setzero_si128()));
+  const __m128i a = _mm_or_si128(_mm_and_si128(top, ta1), _mm_andnot_si128(top, _mm_andnot_si128(clear, ta0)));
+  return _mm_or_si128(rgb, a);
+}
+
+// Texels x..end of a page column (column: its first unit) that lie in whole
+// groups, converted four at a time; returns the first texel left.
+template <int RAW, int KIND>
+int decodeGroups(const TexEnv& t, uint32_t* out, const uint32_t* tab, uint32_t column, uint32_t mask, int wmask,
+                 int x, int end) {
+  const __m128i ta0 = _mm_set1_epi32(int(t.ta0 << 24)), ta1 = _mm_set1_epi32(int(t.ta1 << 24));
+  const __m128i aem = _mm_set1_epi32(t.aem ? -1 : 0);
+  if (RAW == RAW_32) {
+    const __m128i rawMask = _mm_set1_epi32(int(t.rawMask));
+    const __m128i shift = _mm_cvtsi32_si128(t.rawShift);
+    auto convert = [&](__m128i w) {
+      const __m128i raw = _mm_srl_epi32(_mm_and_si128(w, rawMask), shift);
+      if (KIND == TK_32) return raw;
+      const __m128i clear = _mm_and_si128(aem, _mm_cmpeq_epi32(raw, _mm_setzero_si128()));
+      return _mm_or_si128(raw, _mm_andnot_si128(clear, ta0));
+    };
+    for (; x + 7 <= end; x += 8) {
+      __m128i a, b;
+      loadGroup((column + tab[x & wmask]) & mask, &a, &b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), convert(a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), convert(b));
+    }
+  } else {
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    for (; x + 15 <= end; x += 16) {
+      __m128i a, b;
+      loadGroup(((column + tab[x & wmask]) & mask) >> 1, &a, &b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), expand16x4(_mm_and_si128(a, low), ta0, ta1, aem));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), expand16x4(_mm_and_si128(b, low), ta0, ta1, aem));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), expand16x4(_mm_srli_epi32(a, 16), ta0, ta1, aem));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 12), expand16x4(_mm_srli_epi32(b, 16), ta0, ta1, aem));
+    }
+  }
+  return x;
+}
+#endif
+
 // Texels (x0..x1, y0..y1) of the copy, per stored form and conversion.
 template <int RAW, int KIND>
 void decodeRect(const TexEnv& t0, uint32_t* dec, int decW, int x0, int x1, int y0, int y1) {
@@ -209,6 +302,11 @@ void decodeRect(const TexEnv& t0, uint32_t* dec, int decW, int x0, int x1, int y
   t.raw = RAW;
   t.kind = KIND;
   const GsLayoutInfo& l = *t.layout;
+#if defined(__SSE2__)
+  // 32- and 24-bit texels eight at a time, 16-bit ones sixteen.
+  const int group = RAW == RAW_32 && KIND <= TK_24 ? 8 : (RAW == RAW_16 && KIND == TK_16 ? 16 : 0);
+  const bool grouped = group && groupedLayout(t.layout);
+#endif
   for (int y = y0; y <= y1; ++y) {
     Row r;
     makeRow(&r, l, t.tbp, t.tbw, y);
@@ -221,6 +319,12 @@ void decodeRect(const TexEnv& t0, uint32_t* dec, int decW, int x0, int x1, int y
     for (int x = x0; x <= x1;) {
       const int end = std::min(x1, x | wmask);
       const uint32_t column = r.base + (uint32_t((x & 2047) >> r.shiftW) << r.unitShift);
+#if defined(__SSE2__)
+      if (grouped) {
+        for (; x <= end && (x & (group - 1)); ++x) out[x] = texelColour(t, rawTexel(t, (column + tab[x & wmask]) & mask));
+        x = decodeGroups<RAW, KIND>(t, out, tab, column, mask, wmask, x, end);
+      }
+#endif
       for (; x <= end; ++x) out[x] = texelColour(t, rawTexel(t, (column + tab[x & wmask]) & mask));
     }
   }
@@ -836,19 +940,17 @@ bool texelPages(const Env& e, int type, const Vertex* v, uint64_t* pages) {
   if (!wrapConstants(t.wmt, t.h, t.minv, t.maxv, &lo, &hi, &andMask, &orMask, &reach)) return false;
   const int nr = runs(b.j0, b.j1, lo, hi, andMask, orMask, rows);
   if (!nc || !nr) return false;
-  // The last column reached (the runs lie in [0, size)).
-  const int a1 = cols[1];
   for (int k = 0; k < 2 * nc; ++k)
     if (cols[k] < 0 || cols[k] > 2047) return false;
   for (int k = 0; k < 2 * nr; ++k)
     if (rows[k] < 0 || rows[k] > 2047) return false;
   std::memset(pages, 0, 8 * sizeof(uint64_t));
-  for (int k = 0; k < nr; ++k) {
-    const int b0 = rows[2 * k], b1 = rows[2 * k + 1];
-    markRows(pages, *t.layout, t.tbp, t.tbw, b0, b1);
-    // Columns past the width land in later rows of pages.
-    if (a1 >= int(t.tbw) * 64) markReach(pages, *t.layout, t.tbp, t.tbw, b0, b1, a1, (t.tbp & 31) != 0);
-  }
+  // Each piece's own pages: a copy's edge texel wrapped to the far side
+  // lies past the width, over other buffers' pages than the copy's.
+  for (int k = 0; k < nr; ++k)
+    for (int j = 0; j < nc; ++j)
+      markRect(pages, *t.layout, t.tbp, t.tbw, cols[2 * j], cols[2 * j + 1], rows[2 * k], rows[2 * k + 1],
+               (t.tbp & 31) != 0);
   return true;
 }
 

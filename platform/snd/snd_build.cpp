@@ -79,6 +79,26 @@ struct Noise {
   }
 };
 
+constexpr int c_sndEngineMaxHarmonics = 16;
+constexpr int c_sndEngineBurst = 16;  // noise values across one firing interval, joined by lines
+
+bool ParseBuildNumber(const std::string& text, double min, double max, double* out);
+
+// "1,0.5,0.25": 1 to 16 weights of 0..1.
+bool ParseWeights(const std::string& text, std::vector<double>* out) {
+  out->clear();
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t comma = text.find(',', from);
+    if (comma == std::string::npos) comma = text.size();
+    double w = 0;
+    if (!ParseBuildNumber(text.substr(from, comma - from), 0, 1, &w)) return false;
+    out->push_back(w);
+    from = comma + 1;
+  }
+  return !out->empty() && out->size() <= size_t(c_sndEngineMaxHarmonics);
+}
+
 bool ParseBuildNumber(const std::string& text, double min, double max, double* out) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
@@ -231,7 +251,7 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
   std::vector<std::string> known = {"rate", "seconds", "gain", "seed"};
   if (kind == "tone") known.insert(known.end(), {"wave", "freq"});
   else if (kind == "click") known.insert(known.end(), {"wave", "freq", "decay"});
-  else if (kind == "engine") known.insert(known.end(), {"rpm", "cylinders"});
+  else if (kind == "engine") known.insert(known.end(), {"rpm", "cylinders", "harmonics", "noise"});
   else if (kind == "noise") known.insert(known.end(), {"low", "high", "swell", "attack", "release", "pulse", "depth"});
   else {
     *error = "unknown recipe kind \"" + kind + "\"";
@@ -301,15 +321,51 @@ bool sndSynthesise(const std::string& recipe, sndPcm* out, bool* loops, std::str
     // slightly so that a whole number of periods fills the sound: it loops.
     const double firing = rpm / 60.0 * cylinders / 2.0;
     const double periods = std::max(1.0, std::round(count * firing / rate));
-    double phases[8];
-    for (double& p : phases) p = (noise.Next() + 1) * c_pi;
-    for (uint32_t i = 0; i < count; ++i) {
-      double v = 0;
-      for (int k = 1; k <= 8; ++k) {
-        const double cycles = std::fmod(double(k) * periods * i / count, 1.0);
-        v += std::sin(2 * c_pi * cycles + phases[k - 1]) / (k * k);
+    double phases[c_sndEngineMaxHarmonics];
+    for (int k = 0; k < 8; ++k) phases[k] = (noise.Next() + 1) * c_pi;
+    if (!keys.count("harmonics") && !keys.count("noise")) {
+      for (uint32_t i = 0; i < count; ++i) {
+        double v = 0;
+        for (int k = 1; k <= 8; ++k) {
+          const double cycles = std::fmod(double(k) * periods * i / count, 1.0);
+          v += std::sin(2 * c_pi * cycles + phases[k - 1]) / (k * k);
+        }
+        out->samples[i] = ToSample(gain * v / 1.6);
       }
-      out->samples[i] = ToSample(gain * v / 1.6);
+    } else {
+      // The timbre keys: harmonic weights in place of 1/k^2, and a share of
+      // noise that bursts at each firing and dies within it, the same burst
+      // every time, so the sound still repeats at the firing interval.
+      std::vector<double> weights;
+      if (keys.count("harmonics") && !ParseWeights(keys["harmonics"], &weights)) {
+        *error = "bad harmonics=" + keys["harmonics"] + " (1 to 16 weights 0..1, comma-separated)";
+        return false;
+      }
+      if (weights.empty())
+        for (int k = 1; k <= 8; ++k) weights.push_back(1.0 / (k * k));
+      const double share = number("noise", 0, 0, 1);
+      if (!ok) return false;
+      for (size_t k = 8; k < weights.size(); ++k) phases[k] = (noise.Next() + 1) * c_pi;
+      double burst[c_sndEngineBurst];
+      for (double& b : burst) b = noise.Next();
+      double sum = 0;
+      for (double w : weights) sum += w;
+      std::vector<double> v(count);
+      double peak = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        double h = 0;
+        for (size_t k = 1; k <= weights.size(); ++k) {
+          const double cycles = std::fmod(double(k) * periods * i / count, 1.0);
+          h += weights[k - 1] * std::sin(2 * c_pi * cycles + phases[k - 1]);
+        }
+        const double within = std::fmod(periods * i / count, 1.0);
+        const double at = within * c_sndEngineBurst;
+        const int b0 = int(at) % c_sndEngineBurst, b1 = (b0 + 1) % c_sndEngineBurst;
+        const double n = (burst[b0] + (at - int(at)) * (burst[b1] - burst[b0])) * std::exp(-4.0 * within);
+        v[i] = (1 - share) * (sum > 0 ? h / sum : 0) + share * n;
+        peak = std::max(peak, std::fabs(v[i]));
+      }
+      for (uint32_t i = 0; i < count; ++i) out->samples[i] = ToSample(peak > 0 ? gain * v[i] / peak : 0);
     }
     *loops = true;
   } else {
@@ -515,7 +571,77 @@ bool sndBuildSoundTree(const std::string& dir, sndBuildEmit emit, void* context,
   return true;
 }
 
-std::vector<std::vector<sndWindowStats>> sndAnalyse(const sndPcm& pcm, int windows) {
+namespace {
+// Normalised correlation of x with itself lag samples on (fractional lags
+// interpolated), over the first span samples.
+double SndCorrelation(const std::vector<double>& x, uint32_t span, double lag) {
+  const int whole = int(lag);
+  const double f = lag - whole;
+  double sum = 0, e0 = 0, e1 = 0;
+  for (uint32_t i = 0; i < span; ++i) {
+    const double y = x[i + whole] + f * (x[i + whole + 1] - x[i + whole]);
+    sum += x[i] * y;
+    e0 += x[i] * x[i];
+    e1 += y * y;
+  }
+  return e0 > 0 && e1 > 0 ? sum / std::sqrt(e0 * e1) : 0;
+}
+
+// The best lag within reach of around, in steps of a twentieth.
+double SndRefineLag(const std::vector<double>& x, uint32_t span, double around, double reach, double lowest,
+                    double highest, double* best) {
+  double at = around;
+  *best = -2;
+  for (double d = -reach; d <= reach + 1e-9; d += 0.05) {
+    const double lag = around + d;
+    if (lag < lowest || lag > highest) continue;
+    const double r = SndCorrelation(x, span, lag);
+    if (r > *best) {
+      *best = r;
+      at = lag;
+    }
+  }
+  return at;
+}
+}  // namespace
+
+double sndFundamental(const sndPcm& pcm, uint32_t channel, uint32_t from, uint32_t to, double low, double high) {
+  if (!(low > 0) || !(high > low) || channel >= pcm.channels || pcm.rate == 0 || to <= from) return 0;
+  const uint32_t n = to - from;
+  const int minLag = std::max(2, int(std::floor(pcm.rate / high)));
+  const int maxLag = int(std::ceil(pcm.rate / low));
+  if (uint32_t(2 * maxLag + 2) > n) return 0;
+  std::vector<double> x(n);
+  double mean = 0;
+  for (uint32_t i = 0; i < n; ++i) mean += x[i] = pcm.samples[size_t(from + i) * pcm.channels + channel];
+  mean /= n;
+  for (double& v : x) v -= mean;
+  // Every lag compares the same span: the window less the longest lag.
+  const uint32_t span = n - uint32_t(maxLag) - 2;
+  int bestLag = 0;
+  double best = 0;
+  for (int lag = minLag; lag <= maxLag; ++lag) {
+    const double r = SndCorrelation(x, span, lag);
+    if (r > best) {
+      best = r;
+      bestLag = lag;
+    }
+  }
+  if (best < 0.3) return 0;  // nothing periodic
+  double rb = 0;
+  const double period = SndRefineLag(x, span, bestLag, 1.0, minLag, maxLag, &rb);
+  // The best lag may be several periods: the shortest whole fraction of it
+  // that correlates as well is the period itself.
+  for (int k = int(period / minLag); k >= 2; --k) {
+    double r = 0;
+    const double lag = SndRefineLag(x, span, period / k, 0.5, minLag, maxLag, &r);
+    if (r >= 0.9 * rb) return pcm.rate / lag;
+  }
+  return pcm.rate / period;
+}
+
+std::vector<std::vector<sndWindowStats>> sndAnalyse(const sndPcm& pcm, int windows, double pitchLow,
+                                                    double pitchHigh) {
   if (windows < 1) windows = 1;
   const uint32_t frames = pcm.Frames();
   const uint32_t per = frames / uint32_t(windows);
@@ -543,6 +669,7 @@ std::vector<std::vector<sndWindowStats>> sndAnalyse(const sndPcm& pcm, int windo
       st.peak = peak;
       st.rms = n ? std::sqrt(sum / n) / 32768.0 : 0;
       st.zeroHz = n ? crossings / 2.0 * pcm.rate / n : 0;
+      st.pitchHz = pitchLow > 0 ? sndFundamental(pcm, c, from, to, pitchLow, pitchHigh) : 0;
       row.push_back(st);
     }
     out.push_back(row);

@@ -54,8 +54,16 @@ struct sndWindowStats {
   double peak;      // 0-1 of full scale
   double rms;       // 0-1 of full scale
   double zeroHz;    // sign changes / 2 per second
+  double pitchHz;   // the autocorrelation fundamental; 0 when not asked or none found
 };
 // windows >= 1; the last window takes the remainder. Result [window][channel].
-std::vector<std::vector<sndWindowStats>> sndAnalyse(const sndPcm& pcm, int windows);
+// With 0 < pitchLow < pitchHigh each window also gets its fundamental in that range.
+std::vector<std::vector<sndWindowStats>> sndAnalyse(const sndPcm& pcm, int windows, double pitchLow = 0,
+                                                    double pitchHigh = 0);
+// The fundamental of frames [from, to) of one channel, between low and high
+// Hz, by normalised autocorrelation: the shortest period that correlates
+// nearly as well as the best (so not an octave below), refined between lags.
+// 0 for silence or a window shorter than two periods of low.
+double sndFundamental(const sndPcm& pcm, uint32_t channel, uint32_t from, uint32_t to, double low, double high);
 
 bool sndReadHostFile(const std::string& path, std::string* out, size_t limit);

@@ -25,7 +25,8 @@ struct Bar {
 // dusk ground behind it never is.
 Bar FindBar(const std::vector<uint32_t>& px, int w, int h) {
   Bar bar;
-  for (int y = h - 80; y < h - 60; ++y)
+  if (size_t(w) * size_t(h) > px.size()) return bar;
+  for (int y = std::max(0, h - 80); y < h - 60; ++y)
     for (int x = 0; x < w; ++x) {
       const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
       const int r = int(p & 0xFF), b = int(p >> 16 & 0xFF);

@@ -57,7 +57,7 @@ TEST_F(SoundScriptTool, TheIntroSelectSoundOverTheMainMenuTheme) {
   const size_t buffer = Find(out, "= music open, theme 0, buffer 65536", load);
   ASSERT_NE(std::string::npos, open) << out;
   EXPECT_LT(open, buffer);
-  EXPECT_NE(std::string::npos, Find(out, "item 19 voice 3 tone \"ui_Select\""));
+  EXPECT_NE(std::string::npos, Find(out, "item 19 voice 8 tone \"ui_Select\""));  // after the pit's five
   EXPECT_NE(std::string::npos, Find(out, "hook: start car sounds"));
   EXPECT_NE(std::string::npos, Find(out, "hook: shut down digital effects"));
 

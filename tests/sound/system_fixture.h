@@ -13,6 +13,7 @@
 #include "sound/RE_MusicManager.h"
 #include "sound/RE_UISoundManager.h"
 #include "sound/SO_MusicManager.h"
+#include "sound/SO_PitSoundManager.h"
 #include "sound/SO_RadioSoundManager.h"
 #include "sound/SO_SoundHooks.h"
 #include "sound/SO_SoundSystem.h"
@@ -24,7 +25,7 @@ namespace uqtest {
 class RecordingHooks : public soSoundHooks {
  public:
   static const char* Name(Manager m) {
-    static const char* const names[] = {"DigitalFx", "Environment", "Car", "Pit"};
+    static const char* const names[] = {"DigitalFx", "Environment", "Car"};
     return names[m];
   }
   // Which of the facade's own managers exist at the moment of a call.
@@ -34,6 +35,7 @@ class RecordingHooks : public soSoundHooks {
     s += soMusicManager::s_instance ? " themes" : "";
     s += soRadioSoundManager::Exists() ? " radio" : "";
     s += reUISoundManager::s_instance ? " ui" : "";
+    s += soPitSoundManager::s_instance ? " pit" : "";
     return s;
   }
   void Startup(Manager m) override { calls.push_back(std::string("Startup ") + Name(m) + ":" + Present()); }

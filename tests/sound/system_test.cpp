@@ -1,5 +1,7 @@
 // The sound facade: start-up and shut-down order, the phases, the disc
 // hand-over around them, reverb, microphones, flushing and the loudness settings.
+#include <algorithm>
+
 #include "foundation/ML_Transform.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneNode.h"
@@ -13,8 +15,9 @@ TEST_F(SoundSystemTest, StartupAndShutdownRunTheManagersInOrderAndOnlyOnce) {
   StartFacade();
   ASSERT_TRUE(soSoundSystem::IsStarted());
   EXPECT_EQ((std::vector<std::string>{"Startup DigitalFx:", "Startup Environment: music themes",
-                                      "Startup Car: music themes radio", "Startup Pit: music themes radio"}),
+                                      "Startup Car: music themes radio"}),
             m_hooks.calls);
+  EXPECT_TRUE(soPitSoundManager::s_instance);
   EXPECT_TRUE(reUISoundManager::s_instance);
   EXPECT_EQ(166666u, reSoundNode::s_iopDelay);
   EXPECT_TRUE(g_uqFastSetToneHack);
@@ -35,11 +38,12 @@ TEST_F(SoundSystemTest, StartupAndShutdownRunTheManagersInOrderAndOnlyOnce) {
   soSoundSystem::SetMusicLoudness(0.5f);
   soMusicManager::s_instance->LoadMainMenuTheme();
   soSoundSystem::Shutdown();
-  EXPECT_EQ((std::vector<std::string>{"Shutdown Pit: music themes radio", "Shutdown Car: music themes radio",
+  EXPECT_EQ((std::vector<std::string>{"Shutdown Car: music themes radio",
                                       "Shutdown Environment: music themes", "Shutdown DigitalFx:"}),
             m_hooks.calls);
   EXPECT_FALSE(soSoundSystem::IsStarted());
   EXPECT_FALSE(reUISoundManager::s_instance);
+  EXPECT_FALSE(soPitSoundManager::s_instance);
   EXPECT_EQ(nullptr, uqAudioDeviceBase::s_instance);
   EXPECT_EQ(0, soSoundSystem::GetNumberOfMicrophones());
   EXPECT_EQ(nullptr, soSoundSystem::GetUIToneLibrary());
@@ -101,7 +105,10 @@ TEST_F(SoundSystemTest, PhasesLoadTheirLibrariesAndApplyTheConfiguration) {
 
   soSoundSystem::StartupInGame();
   ASSERT_TRUE(soSoundSystem::GetGameToneLibrary());
-  EXPECT_EQ(10u, soSoundSystem::GetGameToneLibrary()->GetToneNames().size());
+  const std::vector<zorString> tones = soSoundSystem::GetGameToneLibrary()->GetToneNames();
+  for (const char* t : {"ui_Select", "hud_Checkpoint", "eng_v10a_medon", "car_Wind_loop", "car_SkidRoad_loop",
+                        "col_CrashCar1", "pit_TyreGunRemove1"})
+    EXPECT_NE(tones.end(), std::find(tones.begin(), tones.end(), zorString(t))) << t;
   EXPECT_EQ(0, soSoundSystem::GetNumberOfMicrophones());  // the race's views make their own
   soSoundSystem::ShutdownInGame();
   EXPECT_EQ(nullptr, soSoundSystem::GetGameToneLibrary());
@@ -230,7 +237,7 @@ TEST_F(SoundSystemTest, LoudnessSettingsReachTheirSounds) {
   EXPECT_EQ(0.5f, soSoundSystem::GetSoundEffectsLoudness());
   EXPECT_FLOAT_EQ(0.5f, VoiceOf(ui.GetNode(0))->GetLoudness());  // at once, playing or not
   EXPECT_FLOAT_EQ(0.25f, VoiceOf(ui.GetNode(2))->GetLoudness());
-  EXPECT_EQ((std::vector<std::string>{"Rescale Car", "Rescale Environment", "Rescale Pit"}), m_hooks.calls);
+  EXPECT_EQ((std::vector<std::string>{"Rescale Car", "Rescale Environment"}), m_hooks.calls);
 
   soSoundSystem::SetMusicLoudness(0.3f);
   EXPECT_EQ(0.3f, soSoundSystem::GetMusicLoudness());
@@ -262,13 +269,22 @@ TEST_F(SoundSystemTest, BulkOperationsReachEveryManager) {
   StartFacade();
   soSoundSystem::SetSoundEnabled(true);
   m_hooks.calls.clear();
+  // The pit's sounds are the facade's own: muted, restored and stopped with the rest.
+  soSoundSystem::LoadGameToneLibrary("sounds/InGame");
+  GameFrame();
+  soPitSoundManager& pit = *soPitSoundManager::s_instance;
+  soSoundSystem::AudioDeviceBeginFrame();
+  pit.PlayFuelPumpingSound(mlVector3D(1, 2, 0));
+  soSoundSystem::AudioDeviceEndFrame();
   soSoundSystem::MuteAll();
+  EXPECT_EQ(0.0f, VoiceOf(pit.GetFuelNode())->GetLoudness());
   soSoundSystem::RestoreAll();
+  EXPECT_LT(0.0f, VoiceOf(pit.GetFuelNode())->GetLoudness());
   const size_t before = LogSize();
   soSoundSystem::StopAllSounds();
-  EXPECT_EQ((std::vector<std::string>{"Mute Car", "Mute Environment", "Mute Pit", "Restore Car",
-                                      "Restore Environment", "Restore Pit", "Stop Car", "Stop Environment",
-                                      "Stop Pit"}),
+  EXPECT_FALSE(VoiceOf(pit.GetFuelNode())->IsClientPlaying());
+  EXPECT_EQ((std::vector<std::string>{"Mute Car", "Mute Environment", "Restore Car", "Restore Environment",
+                                      "Stop Car", "Stop Environment"}),
             m_hooks.calls);
   EXPECT_EQ(2u, LogWith("call 21", before).size());
   EXPECT_EQ(1, CountLog("call 33 (0 bytes)", before));

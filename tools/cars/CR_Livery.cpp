@@ -434,7 +434,9 @@ std::string crTeamTexturePrefix(int team) {
 
 crCarTextures crTeamTextureNames(int team) {
   const std::string p = crTeamTexturePrefix(team);
-  return crCarTextures{p + "BODY", p + "TREAD", p + "WALL", p + "HUB", "DISC"};
+  // The wheels' textures are every team's: they go into the one group all
+  // cars share, which has room for a single set.
+  return crCarTextures{p + "BODY", "TREAD", "WALL", "HUB", "DISC"};
 }
 
 bool crReadLiveries(const std::string& text, std::vector<crLivery>* liveries, std::string* error) {
@@ -516,22 +518,7 @@ std::vector<crTextureFile> crPaintTeam(const crLivery& l, const crCarShape&, std
   const CrImage body = CrPaintBody(l);
   // The blurred variants are only ever seen moving fast: half size.
   const CrImage bodyBlur = CrBlurX(CrHalve(body), 3, false);
-  const CrImage tread = CrPaintTread(false, uint32_t(l.team) + 11u);
-  const CrImage treadBlur = CrTranspose(CrBlurX(CrTranspose(tread), 12, true));
-  CrImage wall = CrPaintWall(&l);
-  CrImage wallBlur = wall;
-  CrSpinBlur(wallBlur, 32.0f, 32.0f, 32.0f);
-  const CrImage hub = CrPaintHub(l);
-  CrImage hubBlur = hub;
-  const float offsets[3][2] = {{0.0f, 0.0f}, {0.390625f, -0.2421875f}, {0.390625f, -0.703125f}};
-  for (const auto& o : offsets) {
-    const float half = 0.5f * crHubDesign::c_size;
-    CrSpinBlur(hubBlur, (crHubDesign::c_u + o[0] + half) * 128.0f, (crHubDesign::c_v + o[1] + half) * 128.0f, half * 128.0f);
-  }
-  if (!add(body, names.body) || !add(bodyBlur, names.body + "BLUR") || !add(tread, names.tread) ||
-      !add(treadBlur, names.tread + "BLUR") || !add(wall, names.wall) || !add(CrHalve(wallBlur), names.wall + "BLUR") ||
-      !add(hub, names.hub) || !add(CrHalve(hubBlur), names.hub + "BLUR"))
-    return {};
+  if (!add(body, names.body) || !add(bodyBlur, names.body + "BLUR")) return {};
   return out;
 }
 
@@ -549,14 +536,49 @@ std::vector<crTextureFile> crPaintSharedCarTextures(std::string* error) {
     }
   const CrImage wet = CrPaintTread(true, 5u);
   const CrImage wetBlur = CrTranspose(CrBlurX(CrTranspose(wet), 12, true));
+  // The wet dirty tread: like "dirty" a light, colourless mask, since the
+  // wheel draws both with the colour of the ground the dirt came from; wet
+  // mud lies smoother, smeared round the tyre, and covers more.
   CrImage dirty(64, 64);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
-      const float n = CrNoise(x / 2, y / 2, 21u);
-      dirty.at(x, y) = CrRgb{0.30f, 0.25f, 0.20f, n > 0.35f ? 0.55f + 0.4f * n : 0.0f};
+      const float n = CrNoise(x / 2, y / 6, 21u), m = CrNoise(x, y, 22u);
+      const float g = 0.78f + 0.12f * m;
+      dirty.at(x, y) = CrRgb{g, g, g, n > 0.3f ? 0.6f + 0.35f * n : 0.0f};
     }
-  for (auto& p : std::vector<std::pair<const CrImage*, const char*>>{
-           {&disc, "DISC"}, {&wet, "WETTREAD"}, {&wetBlur, "WETBLUR"}, {&dirty, "DIRTYWET"}}) {
+  // The slick, its sidewall and the rims in the three hub designs the
+  // teams' hub offsets pick from.
+  const crCarTextures names = crTeamTextureNames(0);
+  const CrImage tread = CrPaintTread(false, 11u);
+  const CrImage treadBlur = CrTranspose(CrBlurX(CrTranspose(tread), 12, true));
+  const CrImage wall = CrPaintWall(nullptr);
+  CrImage wallBlur = wall;
+  CrSpinBlur(wallBlur, 32.0f, 32.0f, 32.0f);
+  wallBlur = CrHalve(wallBlur);
+  crLivery rims;
+  const uint8_t silver[3] = {196, 198, 204}, nut[3] = {214, 170, 40};
+  std::copy(silver, silver + 3, rims.rim);
+  std::copy(nut, nut + 3, rims.accent);
+  const CrImage hub = CrPaintHub(rims);
+  CrImage hubBlur = hub;
+  const float offsets[3][2] = {{0.0f, 0.0f}, {0.390625f, -0.2421875f}, {0.390625f, -0.703125f}};
+  for (const auto& o : offsets) {
+    const float half = 0.5f * crHubDesign::c_size;
+    CrSpinBlur(hubBlur, (crHubDesign::c_u + o[0] + half) * 128.0f, (crHubDesign::c_v + o[1] + half) * 128.0f, half * 128.0f);
+  }
+  hubBlur = CrHalve(hubBlur);
+  const std::string treadBlurName = names.tread + "BLUR", wallBlurName = names.wall + "BLUR",
+                    hubBlurName = names.hub + "BLUR";
+  for (auto& p : std::vector<std::pair<const CrImage*, const char*>>{{&tread, names.tread.c_str()},
+                                                                     {&treadBlur, treadBlurName.c_str()},
+                                                                     {&wall, names.wall.c_str()},
+                                                                     {&wallBlur, wallBlurName.c_str()},
+                                                                     {&hub, names.hub.c_str()},
+                                                                     {&hubBlur, hubBlurName.c_str()},
+                                                                     {&disc, "DISC"},
+                                                                     {&wet, "WETTREAD"},
+                                                                     {&wetBlur, "WETBLUR"},
+                                                                     {&dirty, "DIRTYWET"}}) {
     crTextureFile f;
     if (!CrIndexed(*p.first, p.second, &f, error)) return {};
     out.push_back(f);

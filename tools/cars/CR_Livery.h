@@ -37,13 +37,13 @@ bool crIndexedTexture(int width, int height, const std::vector<uint32_t>& argb, 
 
 // The team prefix of texture names: "T" and two digits.
 std::string crTeamTexturePrefix(int team);
-// The names a team's car is drawn with.
+// The names a team's car is drawn with: its own body, every team's wheels.
 crCarTextures crTeamTextureNames(int team);
 
-// A team's body, tread, wall and hub textures, each followed by its "BLUR"
-// variant. Empty with *error on a fault.
+// A team's body texture and its "BLUR" variant. Empty with *error on a fault.
 std::vector<crTextureFile> crPaintTeam(const crLivery& livery, const crCarShape& shape, std::string* error);
-// DISC, WETTREAD, WETBLUR and DIRTYWET.
+// The wheels' tread, wall and hub textures, each followed by its "BLUR"
+// variant, then DISC, WETTREAD, WETBLUR and DIRTYWET.
 std::vector<crTextureFile> crPaintSharedCarTextures(std::string* error);
 // The texture shadow: the body, wheel and wing areas of the shadow layout,
 // the car's plan seen from above; and the dirty tread.

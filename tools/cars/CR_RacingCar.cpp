@@ -378,8 +378,11 @@ void CrRevolve(CrElement& e, const std::vector<std::pair<float, float>>& profile
 qlColor CrColour(crMaterial m) {
   switch (m) {
     case crMaterial_Paint: return qlColor(0.85f, 0.85f, 0.85f, 1.0f);
-    case crMaterial_Carbon: return qlColor(0.11f, 0.11f, 0.12f, 1.0f);
-    case crMaterial_Black: return qlColor(0.03f, 0.03f, 0.035f, 1.0f);
+    // Red in a car material marks it reflective and green specular: the
+    // carbon and the black parts are neither, or the floor seen low down
+    // shines white with the paint's highlight.
+    case crMaterial_Carbon: return qlColor(0.0f, 0.0f, 0.12f, 1.0f);
+    case crMaterial_Black: return qlColor(0.0f, 0.0f, 0.035f, 1.0f);
     default: return qlColor(0.55f, 0.55f, 0.58f, 1.0f);
   }
 }
@@ -722,11 +725,12 @@ qlSceneNode* crRacingCar::BuildWheel(int wheel, int level) const {
       CrAppend(s, inner, false);
     }
   }
-  // Rim and hub: a dished face in the hub texture's first design, and the
-  // barrel seen through it.
-  CrMesh hub;
+  // The rim: a dished face in the hub texture's first design and the barrel
+  // seen through it, an element of the tyre so that it spins and blurs with
+  // it. Red marks it for the archive as the element the team's hub offset
+  // moves across the texture to the team's design.
   {
-    CrElement& f = hub.Element(m_hub.get(), qlColorRed, false);
+    CrElement& f = tyre.Element(m_hub.get(), qlColorRed, false);
     const float yo = h - 0.012f;
     std::vector<std::pair<float, float>> face;
     if (fine) face = {{Rr, yo}, {0.8f * Rr, yo - 0.02f}, {0.3f * Rr, yo - 0.045f}, {0.001f, yo - 0.03f}};
@@ -742,6 +746,16 @@ qlSceneNode* crRacingCar::BuildWheel(int wheel, int level) const {
       CrRevolve(barrel, {{Rr, yo}, {Rr, -h + 0.01f}}, n, mlVector3D(0.0f, 0.0f, 0.0f), -1.0f, hubUv);
       CrAppend(f, barrel, false);
     }
+  }
+  // The hub: the centre boss and its nut standing proud of the rim face,
+  // plain metal, with a shine of its own.
+  CrMesh hub;
+  {
+    const float yo = h - 0.012f - 0.03f, r0 = 0.16f * Rr, r1 = 0.07f * Rr;
+    CrElement& b = hub.Element(nullptr, CrColour(crMaterial_Metal), false);
+    const int hn = n / 3 > 3 ? n / 3 : 3;
+    CrRevolve(b, {{r0, yo}, {r1, yo + 0.03f}, {0.001f, yo + 0.03f}}, hn,
+              mlVector3D(0.0f, yo - 1.0f, 0.0f), 1.0f, [](float, float, float, float* u, float* v) { *u = *v = 0.5f; });
   }
   // The wheel node's own mesh: brake disc and caliper; it does not spin.
   CrMesh still;

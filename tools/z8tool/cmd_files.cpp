@@ -31,6 +31,7 @@
 #include "tools/z8tool/z8tool.h"
 
 z8BuildDataStep* z8BuildDataStep::s_first = nullptr;
+std::string g_z8CheckDiscRoot;
 z8DiscCheck* z8DiscCheck::s_first = nullptr;
 
 z8DiscCheck::z8DiscCheck(const char* name, z8DiscCheckRun run) : m_name(name), m_run(run), m_next(s_first) {
@@ -690,6 +691,7 @@ int CheckDisc(const std::string& src, const std::string& out) {
       ++problems;
     }
   }
+  g_z8CheckDiscRoot = out;
   for (const z8DiscCheck* c = z8DiscCheck::s_first; c; c = c->m_next)
     if (!c->m_run(src.c_str(), members)) ++problems;
   if (problems) {

@@ -64,6 +64,7 @@
 #include "tools/z8tool/z8_race_weatherfx.h"
 #include "tools/z8tool/z8_race_ai.h"
 #include "tools/z8tool/z8_race_points.h"
+#include "tools/z8tool/z8_race_carsound.h"
 #include "tools/z8tool/z8_race_sound.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
@@ -535,6 +536,7 @@ int Race(int argc, char** argv) {
         !(weather = z8RaceWeatherStart(weatherName, track, int(laps), drawn, cameraKind.empty() ? field[0] : nullptr)))
       result = 1;
     z8RaceSound* sound = result == 0 ? z8RaceSoundStart(track, localCar ? localCar : field[0], camera.get()) : nullptr;
+    z8RaceCarSoundStart(sound, field, timed, localCar ? localCar : field[0], carCamera, drawn);
     z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 && coronasOn ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
@@ -600,7 +602,10 @@ int Race(int argc, char** argv) {
       ai.Frame(f);
       if (frames < 0 && ai.Done(f)) executor.EndExecution();
     });
-    executor.SetPhase(z8ExecPhase_Damage, [&] { z8RaceDamageFrame(damage, f, c_raceFrameTime); });
+    executor.SetPhase(z8ExecPhase_Damage, [&] {
+      z8RaceDamageFrame(damage, f, c_raceFrameTime);
+      z8RaceCarsStep(z8RaceRenderCars(drawn), c_raceFrameTime);
+    });
     executor.SetPhase(z8ExecPhase_Crowd, [&] { z8RaceEffectsFrame(effects, f, c_raceFrameTime); });
     // The car sound manager's Update (and its subject car, from the view
     // states) belongs in z8ExecPhase_CarSound; the harness's sounds follow
@@ -612,10 +617,11 @@ int Race(int argc, char** argv) {
         reCar* car = field[size_t(i)];
         const reCarPhysics& p = *car->GetPhysics();
         const reTrackSector* s = car->GetTrackSector();
-        std::printf("%ld %d kmh=%.2f gear=%d dist=%.2f lap=%.4f sector=%d word=%08X state=%08X\n", f, i,
+        std::printf("%ld %d kmh=%.2f gear=%d dist=%.2f lap=%.4f sector=%d word=%08X state=%08X rpm=%.0f\n", f, i,
                     double(p.GetParticle()->GetSpeed() * 3.6f), p.GetGear(), double(car->m_trackDistance),
                     double(car->m_lapDistance), s ? int(s->m_index) : -1,
-                    car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car));
+                    car->GetController() ? car->GetController()->GetControllerInputs() : 0u, StateChecksum(*car),
+                    double(p.m_engineState.m_engineRPM));
       }
       if (link) {
         link->PrintState(f);

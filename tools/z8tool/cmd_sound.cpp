@@ -75,24 +75,41 @@ int SndSynth(int argc, char** argv) {
   return WriteOut(argv[2], bytes) ? Report(true, "", argv[2], bytes.size()) : 1;
 }
 
-void PrintLevels(const sndPcm& pcm, int windows) {
+void PrintLevels(const sndPcm& pcm, int windows, double pitchLow = 0, double pitchHigh = 0) {
   std::printf("WAV: %u Hz, %u channel%s, %u frames, %.3f s\n", pcm.rate, pcm.channels,
               pcm.channels == 1 ? "" : "s", pcm.Frames(), double(pcm.Frames()) / pcm.rate);
-  std::printf("window  channel  peak    rms     zero-crossing Hz\n");
-  const auto stats = sndAnalyse(pcm, windows);
+  const bool pitch = pitchLow > 0;
+  std::printf("window  channel  peak    rms     zero-crossing Hz%s\n", pitch ? "  fundamental Hz" : "");
+  const auto stats = sndAnalyse(pcm, windows, pitchLow, pitchHigh);
   for (size_t w = 0; w < stats.size(); ++w)
-    for (size_t c = 0; c < stats[w].size(); ++c)
-      std::printf("%6zu  %-7s  %.4f  %.4f  %.1f\n", w, pcm.channels == 1 ? "mono" : (c ? "right" : "left"),
-                  stats[w][c].peak, stats[w][c].rms, stats[w][c].zeroHz);
+    for (size_t c = 0; c < stats[w].size(); ++c) {
+      char zero[32];
+      std::snprintf(zero, sizeof zero, "%.1f", stats[w][c].zeroHz);
+      if (pitch)
+        std::printf("%6zu  %-7s  %.4f  %.4f  %-16s  %.1f\n", w, pcm.channels == 1 ? "mono" : (c ? "right" : "left"),
+                    stats[w][c].peak, stats[w][c].rms, zero, stats[w][c].pitchHz);
+      else
+        std::printf("%6zu  %-7s  %.4f  %.4f  %s\n", w, pcm.channels == 1 ? "mono" : (c ? "right" : "left"),
+                    stats[w][c].peak, stats[w][c].rms, zero);
+    }
 }
 
 int SndInfo(int argc, char** argv) {
   int windows = 1;
+  double pitchLow = 0, pitchHigh = 0;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--windows") && i + 1 < argc) {
       windows = std::atoi(argv[++i]);
       if (windows < 1 || windows > 100000) return z8ToolUsage("snd-info");
+    } else if (!std::strcmp(argv[i], "--pitch") && i + 2 < argc) {
+      char* end1 = nullptr;
+      char* end2 = nullptr;
+      pitchLow = std::strtod(argv[i + 1], &end1);
+      pitchHigh = std::strtod(argv[i + 2], &end2);
+      i += 2;
+      if (*end1 || *end2 || !(pitchLow >= 1) || !(pitchHigh > pitchLow) || pitchHigh > 24000)
+        return z8ToolUsage("snd-info");
     } else if (!file) {
       file = argv[i];
     } else {
@@ -144,7 +161,7 @@ int SndInfo(int argc, char** argv) {
     default: {
       sndPcm pcm;
       if (!sndReadWav(data, bytes.size(), &pcm, &error)) break;
-      PrintLevels(pcm, windows);
+      PrintLevels(pcm, windows, pitchLow, pitchHigh);
       return 0;
     }
   }
@@ -231,9 +248,10 @@ z8ToolCommand s_vsBuild("vs-build", "vs-build SOURCE OUT", "a stream file from a
                         VsBuild);
 z8ToolCommand s_sndSynth("snd-synth", "snd-synth RECIPE OUT.wav", "a recipe's sound as a WAV file",
                          SndSynth);
-z8ToolCommand s_sndInfo("snd-info", "snd-info FILE [--windows N]",
+z8ToolCommand s_sndInfo("snd-info", "snd-info FILE [--windows N] [--pitch LO HI]",
                         "the table of a .tlb, .vs or .alb; a WAV's peak, RMS and zero-crossing "
-                        "frequency per channel and window",
+                        "frequency per channel and window, with --pitch also its autocorrelation "
+                        "fundamental between LO and HI Hz",
                         SndInfo);
 z8ToolCommand s_tlbRender("tlb-render", "tlb-render LIB TONE OUT.wav [--pitch P] [--pan X] [--seconds S]",
                           "one tone played through the sound module's voice engine, 48 kHz stereo",

@@ -38,7 +38,7 @@ namespace {
 class ScriptHooks : public soSoundHooks {
  public:
   static const char* Name(Manager m) {
-    static const char* const names[] = {"digital effects", "environmental sounds", "car sounds", "pit sounds"};
+    static const char* const names[] = {"digital effects", "environmental sounds", "car sounds"};
     return names[m];
   }
   void Startup(Manager m) override { std::printf("  hook: start %s\n", Name(m)); }

@@ -414,13 +414,15 @@ void z8RaceAi::Frame(long frame) {
       const mlVector3D& at = c.car->GetPosition();
       const mlVector3D& ahead = d.GetPredictedPosition();
       std::printf("ai-log %ld %d at=%.3f,%.3f predicted=%.2f,%.2f target=%.2f,%.2f speed=%.2f target-speed=%.2f "
-                  "steer=%.3f accel=%.3f brake=%.3f line=%.2f telemetry=%d%s%s%s%s%s\n",
+                  "steer=%.3f accel=%.3f brake=%.3f line=%.2f telemetry=%d%s%s%s%s%s%s%s\n",
                   frame, c.index, double(at.x), double(at.y), double(ahead.x), double(ahead.y),
                   double(d.m_targetPoint.x), double(d.m_targetPoint.y),
                   double(c.car->GetPhysics()->GetParticle()->GetSpeed()), double(d.m_targetSpeed), double(d.m_steering),
                   double(d.m_accelerator), double(d.m_brake), double(d.m_distanceToRaceline),
                   const_cast<reAiDriver&>(d).GetTelemetryIndex(), d.m_overtaking ? " overtaking" : "",
                   d.m_queuing ? " queuing" : "", d.m_holding ? " holding" : "",
+                  d.m_oversteer || d.m_spin ? " oversteer" : d.m_understeer ? " understeer" : "",
+                  d.m_wrongWay ? " wrong-way" : "",
                   c.car->GetPhysics()->m_collisionInfoCount > 0 ? " contact" : "", c.off ? " off" : "");
     }
   }

@@ -49,6 +49,7 @@ namespace {
 constexpr int c_rcLevels = 7;
 constexpr int32_t c_rcBudget = 60000;
 constexpr int32_t c_rcTeamTextureBytes = 131072;
+constexpr int32_t c_rcCommonTextureBytes = 131968;
 constexpr int c_rcShadowRegion = 3;  // "CommonCarTextures": no one else's here
 constexpr int32_t c_rcShadowRegionBytes = 32768;
 // The order the start-up preloads the teams in; team 8 is loaded only when
@@ -178,9 +179,14 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
       }
       const zorString name = z8RaceCarsModelName(data->GetFilename(), car);
       const zorString path = reModelCloneMapDatabase::NormalisePath(data->GetDirectory().c_str());
-      if (car > 0 && !reModelCloneMapDatabase::s_instance->GetCloneMap(name.c_str(), path.c_str()))
-        reModelCloneMapDatabase::s_instance->AddCloneMap(name, path, data->GetFilename(), data->GetDirectory(),
-                                                          data->GetFilename(), nullptr);
+      // The second car and its half car (for the cockpit views)
+      // are the first's under their own names.
+      if (car > 0)
+        for (const zorString& prefix : {zorString(), zorString("half")}) {
+          const zorString clone = prefix + name, source = prefix + data->GetFilename();
+          if (!reModelCloneMapDatabase::s_instance->GetCloneMap(clone.c_str(), path.c_str()))
+            reModelCloneMapDatabase::s_instance->AddCloneMap(clone, path, source, data->GetDirectory(), source, nullptr);
+        }
       // The driver's seat in the team picks its helmet and colours.
       const int seat = e->GetDriver() && t->GetDriver(1) == e->GetDriver() ? 1 : car;
       gxCarModel* m = c->drivers.GetCarModel(name, data->GetDirectory(), team, seat);
@@ -238,6 +244,10 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
     device->BeginFrame();
     c->lod->CaptureCommonTextures(region, 0x20020380u);
     device->EndFrame();
+    // Every car's wheels and driver draw from this one group, loaded into
+    // the car region over a team's textures: it has the region's room.
+    if (c->lod->GetCommonTextures() && c->lod->GetCommonTextures()->GetMemorySize() > c_rcCommonTextureBytes)
+      std::fprintf(stderr, "race: the cars' shared textures are over the budget\n");
     for (size_t i = 0; i < field.size(); ++i) {
       gxCarModel* m = c->models[i];
       m->Startup(field[i], true, entrants[i], nullptr);
@@ -254,7 +264,10 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
           c->shadowTextures->AddTexture(s->GetTexture());
     device->SetVideoPartition(g_videoMemoryUserPartition);
     qlTextureGroupRegion* own = textures->GetTextureGroupRegion(c_rcShadowRegion);
-    if (!own) own = textures->CreateTextureGroupRegion(c_rcShadowRegion, c_rcShadowRegionBytes, nullptr);
+    // Right after the car region, whatever was placed last: the full-screen
+    // effects' surfaces lie over the car region's start.
+    qlVideoObjectAllocationContext afterCars(region, qlVideoMemoryPlacement_After, 4);
+    if (!own) own = textures->CreateTextureGroupRegion(c_rcShadowRegion, c_rcShadowRegionBytes, region ? &afterCars : nullptr);
     device->SetVideoPartition(savedPartition);
     own->AddTextureGroup(c->shadowTextures);
     if (c->shadowTextures->GetTextureCount() > 0 && own->CaptureTextureGroup(c->shadowTextures)) {
@@ -286,12 +299,15 @@ void z8RaceCarsSetSubject(z8RaceCars* c, const reCar* car) {
   c->lod->SetSubjectCar(const_cast<reCarModel*>(c->hooks.subject));
 }
 
+void z8RaceCarsStep(z8RaceCars* c, float stepTime) {
+  if (c) c->drivers.Step(stepTime);
+}
+
 void z8RaceCarsFrame(z8RaceCars* c, float frameTime) {
   if (!c) return;
   // A fixed render time: spike reduction reads it, and runs must repeat.
   c->lod->SetRenderTime(0.5f * frameTime, frameTime);
   c->importance.Reset();
-  c->drivers.Step(frameTime);
   c->lod->Update();
   c->shadows->Update();
 }

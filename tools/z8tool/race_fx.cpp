@@ -17,7 +17,9 @@
 namespace {
 
 constexpr int c_rfxRegion = 2;
-constexpr int c_rfxRegionBytes = 320 * 1024;  // the blur buffers and the strip with its depth
+// The car textures' region: the surfaces lie over its start and live only
+// between the cars' drawing, which loads their textures again each frame.
+constexpr int c_rfxRegionBytes = 131072;
 int s_rfxRequested = -1;
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_File.h"
 #include "foundation/ZOR_PlatformSupport.h"
+#include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_Scene.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/snd/snd.h"
@@ -20,9 +21,9 @@
 #include "sound/race/SO_EnvironmentalSoundManager.h"
 #include "sound/race/SO_RaceSoundHooks.h"
 #include "tools/z8tool/z8_race_camera.h"
-#include "view/game/GX_View.h"
-#include "graphics/scene/QL_Camera.h"
+#include "tools/z8tool/z8_race_carsound.h"
 #include "tools/z8tool/z8_race_sound.h"
+#include "view/game/GX_View.h"
 
 struct z8RaceSound {
   soRaceSoundHooks hooks;
@@ -36,12 +37,14 @@ struct z8RaceSound {
   // Microphone 0 hangs under the listener, as under a view's camera.
   qlScene* scene = nullptr;
   qlSceneNode* listener = nullptr;
+  z8RaceCarSound* cars = nullptr;
 };
 
 namespace {
 
 bool s_rsRequested = false;
 bool s_rsCameraListener = false;
+bool s_rsListenerGiven = false;
 bool s_rsIoStartedHere = false;
 mlVector3D s_rsFixedListener;
 mlVector3D s_rsListener;
@@ -86,6 +89,7 @@ bool z8RaceSoundRequested(int argc, char** argv) {
 
 bool z8RaceSoundParseListener(const std::string& value) {
   s_rsRequested = true;
+  s_rsListenerGiven = true;
   if (value == "camera") {
     s_rsCameraListener = true;
     return true;
@@ -163,14 +167,16 @@ z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCa
 void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   if (!s) return;
   RsAdvanceTo(s->startField + uint32_t(frame) + 1);
-  // The game views' first camera, where the race has views; else the
-  // harness's camera.
+  // The game views' first camera, where the race has views; else the car
+  // sound's listener (a subject car's camera); else the harness's camera.
+  mlQuaternion q;
   gxView* view = s_rsCameraListener && gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
   if (view && view->GetMainCamera()) {
     s_rsListener = view->GetMainCamera()->GetPosition();
     s->listener->SetOrientation(view->GetMainCamera()->GetOrientation());
+  } else if (z8RaceCarSoundListener(s->cars, &s_rsListener, &q)) {
+    s->listener->SetOrientation(q);
   } else if (s->camera) {
-    mlQuaternion q;
     z8RaceCameraPose(s->camera, &s_rsListener, &q);
     s->listener->SetOrientation(q);
   }
@@ -178,7 +184,10 @@ void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   soSoundSystem::AudioDeviceBeginFrame();
   if (uqxMicrophoneNode* mic = soSoundSystem::GetMicrophone(0)) mic->Update();
   soSoundSystem::Update(frameTime);
-  reDigitalFx::Update(s->subject);
+  if (s->cars)
+    z8RaceCarSoundFrame(s->cars, frame, frameTime);
+  else
+    reDigitalFx::Update(s->subject);
   soEnvironmentalSoundManager& m = *soEnvironmentalSoundManager::s_instance;
   m.Update(frameTime);
   soSoundSystem::AudioDeviceEndFrame();
@@ -193,6 +202,7 @@ void z8RaceSoundStop(z8RaceSound* s) {
   if (!s) return;
   // The session ends: the map and the placements go, the track's tones with them.
   soSoundSystem::AudioDeviceBeginFrame();
+  z8RaceCarSoundStop(s->cars);
   reDigitalFx::UnloadFxMap();
   soEnvironmentalSoundManager::s_instance->UninitialiseRace();
   soSoundSystem::AudioDeviceEndFrame();
@@ -207,4 +217,10 @@ void z8RaceSoundStop(z8RaceSound* s) {
   s_rsIoStartedHere = false;
   sndTestReset();  // closes the audio output
   delete s;
+}
+
+qlSceneNode* z8RaceSoundListenerNode(z8RaceSound* s) { return s ? s->listener : nullptr; }
+bool z8RaceSoundListenerGiven() { return s_rsListenerGiven; }
+void z8RaceSoundAttachCars(z8RaceSound* s, z8RaceCarSound* cars) {
+  if (s) s->cars = cars;
 }

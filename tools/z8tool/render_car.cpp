@@ -173,7 +173,10 @@ class CarContent : public z8RenderContent {
     return true;
   }
 
-  void Update(z8RenderContext&, int) override { z8RaceCarsFrame(m_cars, 0.02f); }
+  void Update(z8RenderContext&, int) override {
+    z8RaceCarsStep(m_cars, 0.02f);
+    z8RaceCarsFrame(m_cars, 0.02f);
+  }
 
   void Draw(z8RenderContext&, int frame) override {
     reRenderingInfo info(m_display, m_scene, 0, frame, 0, true);

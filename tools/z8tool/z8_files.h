@@ -78,6 +78,8 @@ class z8BuildDataStep {
 // say of each other. archived holds the data archive's members, upper case.
 // Returns false (after saying why on stderr) to fail the check.
 typedef bool (*z8DiscCheckRun)(const char* sourceDir, const std::set<std::string>& archived);
+// The built disc's folder while build-data --check runs its checks.
+extern std::string g_z8CheckDiscRoot;
 
 class z8DiscCheck {
  public:

@@ -27,6 +27,8 @@ class reCarWheelModel;
 reCarWheelModel* z8RaceCarsModel(const z8RaceCars* cars, size_t index);
 // The car the view follows (it keeps its detail).
 void z8RaceCarsSetSubject(z8RaceCars* cars, const reCar* car);
+// Each simulation step: the drivers' animation.
+void z8RaceCarsStep(z8RaceCars* cars, float stepTime);
 // Each frame after the simulation, before the scene is drawn.
 void z8RaceCarsFrame(z8RaceCars* cars, float frameTime);
 // Car index a ghost by order (its ghost looks compiled); the opacity it is

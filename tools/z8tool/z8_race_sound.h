@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+class qlSceneNode;
 class reCar;
 class z8RaceCamera;
+struct z8RaceCarSound;
 struct z8RaceSound;
 
 // Whether the run asked for sound: --audio wav|sdl, --audio-log, --listener.
@@ -27,3 +29,9 @@ void z8RaceSoundPrepare(bool ioStarted);
 z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCamera* camera);
 void z8RaceSoundFrame(z8RaceSound* sound, long frame, float frameTime);
 void z8RaceSoundStop(z8RaceSound* sound);
+// The node microphone 0 hangs under; whether --listener placed it.
+qlSceneNode* z8RaceSoundListenerNode(z8RaceSound* sound);
+bool z8RaceSoundListenerGiven();
+// The cars' sounds: updated in each frame (their reverb car then the nearest
+// car's) and stopped with the race's sound.
+void z8RaceSoundAttachCars(z8RaceSound* sound, z8RaceCarSound* cars);

@@ -57,6 +57,7 @@ TEST_F(AiDriverTest, SlipWingCollisionAndWheelCorrections) {
     }
     p->m_collisionInfoCount = 0;
     p->m_frontWingDamage.m_lost = p->m_rearWingDamage.m_lost = false;
+    d->m_wheelsOnRoad = 4;
     condition();
     d->SetController();
     return Out{d->m_steering, d->m_accelerator, d->m_brake, d->m_understeer, d->m_oversteer, d->m_spin};
@@ -84,6 +85,20 @@ TEST_F(AiDriverTest, SlipWingCollisionAndWheelCorrections) {
       // Oversteer: k = |0.4 - 0.7| off the steering and the accelerator, which
       // the oversteer multiplier then zeroes.
       {"oversteer", [&] { AiSetSlip(p, 0.4f, 0.7f); }, base.steering - 0.3f, 0.0f, 0.0f, false, true, false},
+      // On the grass every wheel slides: lifting there leaves the car coasting
+      // across it, so off the road the slip's k alone comes off.
+      {"oversteer, two wheels on the road",
+       [&] {
+         AiSetSlip(p, 0.4f, 0.7f);
+         d->m_wheelsOnRoad = 2;
+       },
+       base.steering - 0.3f, 0.0f, 0.0f, false, true, false},
+      {"oversteer off the road",
+       [&] {
+         AiSetSlip(p, 0.4f, 0.7f);
+         d->m_wheelsOnRoad = 1;
+       },
+       base.steering - 0.3f, base.accelerator - 0.3f, 0.0f, false, true, false},
       // Understeer: k = -(0.8 + 0.4) / 2 steers further and adds accelerator.
       {"understeer", [&] { AiSetSlip(p, 0.8f, 0.4f); }, base.steering + 0.6f, 1.0f, 0.0f, true, false, false},
       // A spin: rear and front opposite; at least half brake.

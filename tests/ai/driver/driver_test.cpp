@@ -446,6 +446,40 @@ TEST_F(AiDriverTest, ATargetBehindTurnsTheCarRoundTowardItsSide) {
   Space(d)->state->preferred = 0;
 }
 
+// A car pushed or spun round that drives on nose first has its target behind it: at racing speed
+// it would run on the wrong way in a circle too wide for the road. It turns round at the full
+// angle and at a walking pace; a car sliding tail first, or one whose target lies beside it in a
+// hairpin, keeps its steering and speed.
+TEST_F(AiDriverTest, ACarDrivingAwayFromItsTargetTurnsRoundSlowly) {
+  reAiDriver* d = AddCar(0.0f);
+  reAiDriverManager::GetInstance()->TellAllDriversToGo();
+  reAiDriverManager::GetInstance()->PreCarUpdates();
+  d->BeginFrame();
+  d->m_nearestLineIndex = 0;
+  d->m_distanceToRaceline = 0.0f;
+  struct Case {
+    const char* what;
+    float ahead, left;  // the target from the car
+    float forward;      // the velocity along the nose (m/s; the rest sideways to 20 m/s)
+    float strength, speed;
+  } cases[] = {
+      {"nose first, target behind", -20.0f, 1.0f, 20.0f, -1.0f, 6.0f},
+      {"tail first, target behind", -20.0f, 1.0f, -20.0f, -0.143f, 50.0f},
+      {"sideways, target behind", -20.0f, 1.0f, 0.0f, -0.143f, 50.0f},
+      {"hairpin, target beside", -3.0f, 10.0f, 20.0f, -1.0f, 50.0f},
+      {"target ahead", 20.0f, 1.0f, 20.0f, -0.143f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    const float side = std::sqrt(400.0f - c.forward * c.forward);
+    d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(d->GetForward() * c.forward + d->GetLeftAxis() * side);
+    d->m_targetPoint = d->GetCar()->GetPosition() + d->GetForward() * c.ahead + d->GetLeftAxis() * c.left;
+    d->m_telemetrySpeed = 50.0f;
+    d->UpdateAngles();
+    EXPECT_NEAR(reAiDriver::CalculateInterceptionSteeringStrength(d->m_targetAngle), c.strength, 0.01f) << c.what;
+    EXPECT_NEAR(d->GetCurrentTargetSpeed(), c.speed, 0.01f) << c.what;
+  }
+}
+
 TEST_F(AiDriverTest, TheAiControllerPacksARealDriversOutputs) {
   reAiDriver* d = AddCar(0.0f);
   d->m_steering = -1.0f;

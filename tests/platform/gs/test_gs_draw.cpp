@@ -444,8 +444,8 @@ TEST(GsDraw, StateWrittenInsideAStripAppliesToTheNextTriangle) {
 }
 
 // The band threads draw queued primitives while the queue is still open:
-// after 64 queued sprites (rows 0 to 127, so every band has rows) and a large
-// one that draws nothing (depth test NEVER; enough work to hand the queue
+// after 64 queued sprites (rows 0 to 127, so every band has rows) and large
+// ones that draw nothing (depth test NEVER; enough work to hand the queue
 // over) they have drawn all they were handed, and memory already holds those
 // sprites before anything flushes. Sprites queued after that go over them in order.
 TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
@@ -457,7 +457,8 @@ TEST(GsDraw, BandThreadsDrawWhileTheQueueIsOpen) {
   };
   setRegs({{GS_PRIM, prim(6, false, false, false, false, false)}});
   for (int row = 0; row < 64; ++row) rowSprite(row, 10);
-  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0)}, {GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(128, 128)}});
+  setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0)}});
+  for (int i = 0; i < 8; ++i) setRegs({{GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(128, 128)}});
   setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 1)}});
   gsi::waitForBands();
   EXPECT_TRUE(gsi::raster::drawsQueued());
@@ -493,7 +494,7 @@ TEST(GsDraw, BandThreadsAndTilesDecodedMeanwhile) {
     // Work enough to hand the queue over, drawing nothing.
     setRegs({{GS_PRIM, prim(6, false, false, false, false, false)},
              {GS_TEST_1, test(false, 1, 0, 0, false, false, true, 0)}});
-    for (int i = 0; i < 2; ++i) setRegs({{GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(128, 128)}});
+    for (int i = 0; i < 8; ++i) setRegs({{GS_XYZ2, xyz(0, 0)}, {GS_XYZ2, xyz(128, 128)}});
     setRegs({{GS_TEST_1, test(false, 1, 0, 0, false, false, true, 1)}, {GS_PRIM, texSprite},
              {GS_UV, uv(0, 8)}, {GS_XYZ2, xyz(0, 64)}, {GS_UV, uv(128, 24)}, {GS_XYZ2, xyz(128, 128)}});
     std::vector<uint8_t> m(gsLocalMemory(), gsLocalMemory() + 128 * 128 * 4);

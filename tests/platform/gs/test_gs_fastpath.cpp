@@ -434,6 +434,11 @@ struct BehindCopy {
   bool fst, abe;
   int magMin;  // TEX1 MMAG | MMIN << 1 (1: bilinear)
   float q;
+  // Depth over noise: tested (ZTST) and written unless zmsk, at z.
+  int ztst = 1;
+  bool zmsk = true;
+  int zpsm = GS_PSMZ24;
+  uint32_t z = 0x100;
 };
 
 Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
@@ -441,8 +446,8 @@ Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
   Scene s = noisyScene(r);
   const uint32_t fbp = 8;
   addRegs(&s, {{GS_FRAME_1, frame(fbp, 2, GS_PSMCT32)},
-               {GS_ZBUF_1, zbuf(120, GS_PSMZ24, true)},
-               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_ZBUF_1, zbuf(120, c.zpsm, c.zmsk)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, c.ztst)},
                {GS_ALPHA_1, 0x8000000044ull},
                {GS_TEX1_1, uint64_t(c.magMin & 1) << 5 | uint64_t(c.magMin >> 1) << 6},
                {GS_CLAMP_1, 1 | 1 << 2},
@@ -460,7 +465,7 @@ Scene behindCopyScene(const BehindCopy& c, uint32_t seed) {
     q.push_back((uint64_t(std::max(0.0, u * 16.0)) & 0x3FFF) | (uint64_t(std::max(0.0, v * 16.0)) & 0x3FFF) << 32);
     q.push_back(0);
     q.push_back(uint64_t(std::lround(x * 16.0)) | uint64_t(std::lround(y * 16.0)) << 32);
-    q.push_back(0x100);
+    q.push_back(c.z);
     ++verts;
   };
   for (int x = 0; x < 128; x += 32) {
@@ -489,6 +494,9 @@ TEST(GsFastPath, CopiesReadingBehindThemselvesMatchTheGeneralPath) {
       {"filter by Q: minified, one Q", -0.8, 0.5, 3, false, true, 2, 2.0f},
       {"filter by Q: magnified, one Q", -0.8, 0.5, 3, false, true, 2, 0.5f},
       {"nearest, a pixel left", -1.0, 0.5, 3, false, true, 0, 1.0f},
+      {"depth GEQUAL, written, Z24", -0.8, 0.5, 3, false, true, 3, 1.0f, 2, false, GS_PSMZ24, 0x800000},
+      {"depth GREATER, kept, Z32", -0.5, -0.5, 6, true, true, 3, 1.0f, 3, true, GS_PSMZ32, 0x80000000u},
+      {"depth ALWAYS, written, Z32", -0.8, 0.5, 3, false, false, 3, 1.0f, 1, false, GS_PSMZ32, 0x12345678u},
   };
   for (const BehindCopy& c : cases) {
     const uint64_t before = gsi::drawStats().livePrims;
@@ -559,6 +567,118 @@ TEST(GsFastPath, CopiesWhoseTexelsLiePastTheWidthMatchTheGeneralPath) {
     EXPECT_EQ(differences(play(s, true, 1), general), 0u) << what;
     EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << what << ", one pixel at a time";
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << what << ", 4 threads";
+  }
+}
+
+// A buffer copied into the one right after it in memory, as the picture is
+// copied out: A (16-bit, 128 x 128, pages 8-11) halved down into B (pages
+// 12-13) by columns of two triangles, bilinear, through a 256-texel repeat.
+// The first column's left neighbour wraps to texel column 255 and the last
+// column's right neighbour is column 128: both lie past A's width, over B's
+// pages of the other columns (11 and 13, 10 and 12), never over the pages
+// the column draws.
+Scene pictureCopyScene(uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  addRegs(&s, {{GS_FRAME_1, frame(12, 2, GS_PSMCT16S)},
+               {GS_ZBUF_1, zbuf(300, GS_PSMZ24, true)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_TEX0_1, tex0(8 * 32, 2, GS_PSMCT16S, 8, 8, true, 1)},
+               {GS_TEX1_1, 1u << 5 | 1u << 6},
+               {GS_CLAMP_1, 0},
+               {GS_TEXA, 0x80ull << 32},
+               {GS_DTHE, 1},
+               {GS_DIMX, uint64_t(r.u32()) | uint64_t(r.u32()) << 32},
+               {GS_COLCLAMP, 1},
+               {GS_SCISSOR_1, scissor(0, 127, 0, 63)},
+               {GS_XYOFFSET_1, 256 | 256ull << 32},
+               {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80)}});
+  std::vector<uint64_t> q;
+  int verts = 0;
+  // Pixel edges at half pixels: each pixel samples its texel's centre.
+  auto vertex = [&](int x, int y) {
+    q.push_back(uint64_t(floatBits(float(x) / 256.0f)) | uint64_t(floatBits(float(2 * y) / 256.0f)) << 32);
+    q.push_back(floatBits(1.0f));
+    q.push_back(uint64_t(x * 16 + 248) | uint64_t(y * 16 + 248) << 32);
+    q.push_back(0x100);
+    ++verts;
+  };
+  for (int x = 0; x < 128; x += 16) {
+    vertex(x, 64), vertex(x, 0), vertex(x + 16, 64);
+    vertex(x, 0), vertex(x + 16, 64), vertex(x + 16, 0);
+  }
+  std::vector<uint64_t> packet = {giftag(uint32_t(verts), true, 0, 2, true, uint32_t(prim(3, false, true, false, false, false))),
+                                  0x52};
+  packet.insert(packet.end(), q.begin(), q.end());
+  s.packets.push_back(packet);
+  return s;
+}
+
+TEST(GsFastPath, PictureCopyEdgesReadingPastTheWidthTakeTheFastSpans) {
+  const Scene s = pictureCopyScene(5);
+  const std::vector<uint32_t> general = play(s, false, 1);
+  gsi::setPathCounting(true);
+  const std::vector<uint32_t> fast = play(s, true, 1);
+  uint64_t prims[gsi::PATH_COUNT], pixels[gsi::PATH_COUNT];
+  gsi::pathCounts(prims, pixels);
+  gsi::setPathCounting(false);
+  EXPECT_EQ(differences(fast, general), 0u);
+  EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "one pixel at a time";
+  EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "4 threads";
+  EXPECT_EQ(pixels[gsi::PATH_FOUR], 128u * 64u) << "every pixel four at a time";
+}
+
+// A decoded copy of a texture lying one page into a 256-pixel-wide 32-bit
+// buffer F (its texel (x, y) on F's page 1 + 4 (y / 32) + x / 64), copied
+// into G, then a flat sprite drawn into F over some of its pages, then the
+// copy again: every page the sprite covers must drop the copy's texels over
+// it, however few of a page row's pages it covers.
+struct PagesDrawn {
+  const char* what;
+  int x0, y0, x1, y1;
+};
+
+Scene pagesDrawnScene(const PagesDrawn& c, uint32_t seed) {
+  Rng r(seed);
+  Scene s = noisyScene(r);
+  const uint32_t fbp = 8, gbp = 200;
+  auto sprite = [&](bool tme, int x0, int y0, int x1, int y1, int u0, int v0) {
+    addRegs(&s, {{GS_PRIM, prim(6, false, tme, false, false, true)},
+                 {GS_RGBAQ, rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80)}});
+    s.packets.push_back({giftag(1, true, 1, 4), 0x5353,
+                         uv(u0, v0), xyz(x0, y0, 0x100), uv(u0 + x1 - x0, v0 + y1 - y0), xyz(x1, y1, 0x100)});
+  };
+  addRegs(&s, {{GS_ZBUF_1, zbuf(300, GS_PSMZ24, true)},
+               {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+               {GS_TEX0_1, tex0((fbp + 1) * 32, 4, GS_PSMCT32, 8, 6, true, 1)},
+               {GS_TEX1_1, 0},
+               {GS_CLAMP_1, 0},
+               {GS_SCISSOR_1, scissor(0, 255, 0, 127)},
+               {GS_XYOFFSET_1, 0},
+               {GS_FRAME_1, frame(gbp, 4, GS_PSMCT32)}});
+  // Decoded once the first has drawn.
+  sprite(true, 0, 0, 256, 32, 0, 0);
+  sprite(true, 0, 32, 256, 64, 0, 32);
+  addRegs(&s, {{GS_FRAME_1, frame(fbp, 4, GS_PSMCT32)}});
+  sprite(false, c.x0, c.y0, c.x1, c.y1, 0, 0);
+  addRegs(&s, {{GS_FRAME_1, frame(gbp, 4, GS_PSMCT32)}});
+  sprite(true, 0, 64, 256, 128, 0, 0);
+  return s;
+}
+
+TEST(GsFastPath, DecodedCopiesFollowDrawingOnEveryPageItCovers) {
+  const PagesDrawn cases[] = {
+      {"the first pages of a row", 0, 0, 120, 32},
+      {"the last pages of a row", 136, 0, 256, 32},
+      {"the middle pages across two rows", 70, 20, 180, 50},
+      {"one page", 70, 2, 120, 30},
+  };
+  for (const PagesDrawn& c : cases) {
+    const Scene s = pagesDrawnScene(c, 3);
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << c.what;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << c.what << ", one pixel at a time";
+    EXPECT_EQ(differences(play(s, true, 4), general), 0u) << c.what << ", 4 threads";
   }
 }
 
@@ -688,6 +808,53 @@ TEST(GsFastPath, TexturesDecodedAPartAtATimeMatchTheGeneralPath) {
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "seed " << seed << ", 4 threads";
   }
   EXPECT_GT(gsi::drawStats().decodedPrims - before, 2000u) << "primitives drawn from the decoded copy";
+}
+
+// Texels of 32-, 24- and 16-bit textures as the decoded copy converts them
+// (several at a time): memory dense with the values the alpha rules single
+// out (black, black with the top bit, AEM on and off), copied 1:1 by UV
+// sprites from every column alignment into a 32-bit frame, each texel as it
+// is (DECAL), against the general path.
+TEST(GsFastPath, DecodedTexelsOfEveryAlphaRuleMatchTheGeneralPath) {
+  const int texPsm[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S};
+  const uint64_t before = gsi::drawStats().decodedPrims;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Rng r(seed);
+    Scene s;
+    s.memory.assign(GS_LOCAL_MEMORY_BYTES / 4, 0);
+    const uint16_t halves[] = {0, 0x8000, 0x7FFF, 0xFFFF, 0x0001};
+    for (size_t i = 0; i < s.memory.size() * 3 / 8; ++i) {
+      uint32_t w = r.u32();
+      if (r.chance(30)) w &= 0xFF000000u;  // 24-bit black under any top byte
+      if (r.chance(30)) w = (w & 0xFFFF0000u) | halves[r.in(0, 4)];
+      if (r.chance(30)) w = (w & 0xFFFFu) | (uint32_t(halves[r.in(0, 4)]) << 16);
+      s.memory[i] = w;
+    }
+    const int psm = texPsm[(seed - 1) % 4];
+    addRegs(&s, {{GS_FRAME_1, frame(0, 4, GS_PSMCT32)},
+                 {GS_ZBUF_1, zbuf(200, GS_PSMZ24, true)},
+                 {GS_TEST_1, gstest::test(false, 1, 0, 0, false, false, true, 1)},
+                 {GS_TEX1_1, 0},
+                 {GS_CLAMP_1, 0},
+                 {GS_TEXA, uint64_t(r.in(0, 255)) | (uint64_t(seed % 8 < 4) << 15) | (uint64_t(r.in(0, 255)) << 32)},
+                 {GS_SCISSOR_1, scissor(0, 255, 0, 255)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_TEX0_1, tex0(2048, 4, psm, 8, 8, true, 1)}});
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint64_t> q = {giftag(2, true, 0, 2, true, uint32_t(prim(6, false, true, false, false, true))), 0x53u};
+      const int u0 = r.in(0, 40), v0 = r.in(0, 40), x0 = r.in(0, 40), y0 = r.in(0, 40);
+      const int w = r.in(100, 200), h = r.in(20, 160);
+      q.push_back(uint64_t(u0 * 16) | (uint64_t(v0 * 16) << 32));
+      q.push_back(uint64_t(x0 * 16) | (uint64_t(y0 * 16) << 32));
+      q.push_back(uint64_t((u0 + w) * 16) | (uint64_t((v0 + h) * 16) << 32));
+      q.push_back(uint64_t((x0 + w) * 16) | (uint64_t((y0 + h) * 16) << 32));
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "seed " << seed;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "seed " << seed << ", one pixel at a time";
+  }
+  EXPECT_GT(gsi::drawStats().decodedPrims - before, 16u) << "sprites drawn from the decoded copy";
 }
 
 // Alpha ramps across the thresholds the tests and PABE compare with, over
@@ -860,21 +1027,56 @@ TEST(GsFastPath, QNearZeroMatchesTheGeneralPath) {
       s.packets.push_back(q);
     }
     // Q 1 to -1 over 16 pixels in steps of 1/8: exactly zero at pixel 8, which
-    // then divides by 1 on every path (S and T are not zero there).
-    std::vector<uint64_t> z = {giftag(1, true, 1, 9), 0x512512512};
-    const float zq[3] = {1.0f, -1.0f, 1.0f};
-    const double zx[3] = {0.0, 16.0, 0.0}, zy[3] = {100.0, 100.0, 116.0};
-    for (int v = 0; v < 3; ++v) {
-      z.push_back(st(0.3f, 0.7f));
-      z.push_back(rgbaq(200, 100, 50, 0x80, zq[v]));
-      z.push_back(xyz(zx[v], zy[v], 1000));
+    // then divides by 1 on every path (S and T are not zero there); and over
+    // 16 rows, T fixed along them: zero on row 108, or a tiny Q there (its
+    // texel rows saturate).
+    for (const float bottomQ : {0.0f, -1.0f, -1.0f + 0x1p-23f}) {
+      const bool down = bottomQ != 0.0f;
+      std::vector<uint64_t> z = {giftag(1, true, 1, 9), 0x512512512};
+      const float zq[3] = {1.0f, down ? 1.0f : -1.0f, down ? bottomQ : 1.0f};
+      // Side by side: none draws over another.
+      const double x0 = !down ? 0.0 : (bottomQ == -1.0f ? 20.0 : 40.0);
+      const double zx[3] = {x0, x0 + 16.0, x0}, zy[3] = {100.0, 100.0, 116.0};
+      for (int v = 0; v < 3; ++v) {
+        z.push_back(down ? st(v == 1 ? 0.9f : 0.3f, v == 2 ? -0.4f : 0.7f) : st(0.3f, 0.7f));
+        z.push_back(rgbaq(200, 100, 50, 0x80, zq[v]));
+        z.push_back(xyz(zx[v], zy[v], 1000));
+      }
+      z.push_back(0);
+      s.packets.push_back(z);
     }
-    z.push_back(0);
-    s.packets.push_back(z);
     const std::vector<uint32_t> general = play(s, false, 1);
     EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "Q " << qs[0] << " " << qs[1] << " " << qs[2];
     EXPECT_EQ(differences(play(s, true, 4), general), 0u) << "Q " << qs[0] << " " << qs[1] << " " << qs[2]
                                                           << ", 4 threads";
+  }
+  // ST sprites: one Q for the sprite, T fixed along each row (their texel
+  // rows made once a span), coordinates saturating or not.
+  const float spriteQ[] = {1e-30f, 1e-7f, 1e30f, -0.75f};
+  for (const float qv : spriteQ) {
+    Scene s = noisyScene(r);
+    addRegs(&s, {{GS_FRAME_1, frame(0, 2, GS_PSMCT32, 0)},
+                 {GS_ZBUF_1, zbuf(100, GS_PSMZ24, true)},
+                 {GS_TEST_1, gstest::test(false, 0, 0, 0, false, false, true, 1)},
+                 {GS_TEX0_1, tex0(3000, 1, GS_PSMCT32, 4, 4, true, 0)},
+                 {GS_TEX1_1, (1u << 5) | (1u << 6)},
+                 {GS_CLAMP_1, uint64_t(r.in(0, 1)) | (uint64_t(r.in(0, 1)) << 2)},
+                 {GS_SCISSOR_1, scissor(0, 127, 0, 127)},
+                 {GS_XYOFFSET_1, 0},
+                 {GS_PRIM, prim(6, false, true, false, false, false)}});
+    for (int k = 0; k < 3; ++k) {
+      std::vector<uint64_t> q = {giftag(1, true, 1, 6), 0x512512};
+      for (int v = 0; v < 2; ++v) {
+        const float su = r.real(-2.0f, 2.0f), tv = r.real(-2.0f, 2.0f);
+        q.push_back(st(su * qv, tv * qv));
+        q.push_back(rgbaq(r.in(0, 255), r.in(0, 255), r.in(0, 255), 0x80, qv));
+        q.push_back(xyz(v ? 100 - 10 * k : 3 + k, v ? 40 * k + 37 : 40 * k + 1, 1000));
+      }
+      s.packets.push_back(q);
+    }
+    const std::vector<uint32_t> general = play(s, false, 1);
+    EXPECT_EQ(differences(play(s, true, 1), general), 0u) << "sprite Q " << qv;
+    EXPECT_EQ(differences(play(s, true, 1, false), general), 0u) << "sprite Q " << qv << ", one pixel at a time";
   }
 }
 

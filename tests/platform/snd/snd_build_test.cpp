@@ -99,6 +99,63 @@ TEST(SoundRecipes, EngineLoopsOverWholePeriods) {
   EXPECT_LE(std::abs(pcm.samples[0] - pcm.samples[size_t(n - 1)]), largest);
 }
 
+TEST(SoundRecipes, EngineTimbreKeysKeepTheFiringPeriod) {
+  // One harmonic alone is a sine at the firing rate: 12000 rpm, 10 cylinders.
+  const auto sine = sndAnalyse(Synth("engine rpm=12000 cylinders=10 harmonics=1 rate=22050 seconds=0.2 gain=1"), 1);
+  EXPECT_NEAR(1000, sine[0][0].zeroHz, 5);
+  EXPECT_NEAR(1.0, sine[0][0].peak, 0.01);  // the loudest sample brought to gain
+  // Bright weights and a noise share still repeat at every firing.
+  bool loops = false;
+  const sndPcm rasp =
+      Synth("engine rpm=12000 cylinders=8 harmonics=0.3,0.2,1,0.5,0.8 noise=0.4 rate=22050 seconds=0.2 gain=0.6", &loops);
+  EXPECT_TRUE(loops);
+  EXPECT_NEAR(800, sndFundamental(rasp, 0, 0, rasp.Frames(), 200, 3000), 8);
+  // Sixteen firings take 441 samples exactly: the sound there is the same.
+  for (size_t i = 0; i < 400; ++i) EXPECT_NEAR(rasp.samples[i], rasp.samples[i + 441], 2) << i;
+  // The new keys change the sound only when given.
+  const char* plain = "engine rpm=5200 cylinders=10 rate=32000 seconds=0.1";
+  EXPECT_NE(Synth(plain).samples, Synth(std::string(plain) + " noise=0.2").samples);
+  for (const char* bad : {"engine harmonics=", "engine harmonics=1,x", "engine harmonics=2", "engine noise=1.5",
+                          "engine harmonics=1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "tone harmonics=1"}) {
+    sndPcm pcm;
+    bool l;
+    std::string error;
+    EXPECT_FALSE(sndSynthesise(bad, &pcm, &l, &error)) << bad;
+  }
+}
+
+TEST(SoundAnalysis, FundamentalFindsThePeriodWhereZeroCrossingsCannot) {
+  struct Case {
+    const char* recipe;
+    double hz;
+  } cases[] = {
+      {"tone wave=sine freq=440 rate=48000 seconds=0.2", 440},
+      {"tone wave=square freq=97 rate=48000 seconds=0.2", 97},
+      // Strong upper harmonics cross zero many times a period.
+      {"engine rpm=12000 cylinders=12 harmonics=0.4,0.3,1,0.9,0.8,0.7 rate=32000 seconds=0.2", 1200},
+      {"engine rpm=4400 cylinders=10 harmonics=0.5,1,0.3,0.6 noise=0.2 rate=22050 seconds=0.2", 4400 * 10 / 120.0},
+  };
+  for (const Case& c : cases) {
+    const sndPcm pcm = Synth(c.recipe);
+    const auto s = sndAnalyse(pcm, 2, 50, 3000);
+    for (const auto& w : s) EXPECT_NEAR(c.hz, w[0].pitchHz, c.hz * 0.01) << c.recipe;
+  }
+  const sndPcm bright = Synth(cases[2].recipe);
+  EXPECT_GT(sndAnalyse(bright, 1)[0][0].zeroHz, 1.5 * 1200);
+  EXPECT_EQ(0, sndAnalyse(bright, 1)[0][0].pitchHz);  // not asked
+  // Silence, noise and a window too short for the lowest period have none.
+  sndPcm silent;
+  silent.rate = 48000;
+  silent.channels = 1;
+  silent.samples.assign(4800, 0);
+  EXPECT_EQ(0, sndFundamental(silent, 0, 0, 4800, 50, 2000));
+  const sndPcm hiss = Synth("noise low=2000 high=9000 seconds=0.2 rate=48000");
+  EXPECT_EQ(0, sndFundamental(hiss, 0, 0, hiss.Frames(), 50, 2000));
+  const sndPcm tone = Synth(cases[0].recipe);
+  EXPECT_EQ(0, sndFundamental(tone, 0, 0, 1000, 50, 2000));
+  EXPECT_EQ(0, sndFundamental(tone, 1, 0, tone.Frames(), 50, 2000));  // no such channel
+}
+
 TEST(SoundRecipes, BadRecipesAreRefused) {
   for (const char* r : {"", "hum", "tone freq=abc", "tone wave=noise", "tone cylinders=4",
                         "tone rate=96000", "tone gain=2", "engine rpm", "tone\ntone", "tone pulse=3",

@@ -128,7 +128,8 @@ TEST_F(RaceCarsTool, CarsAreLitFromTheWorldsLightWhateverTheCamera) {
 // The tyres are black rubber: the highlight texture function adds the vertex
 // alpha to every texel, so an opacity left there greys the whole tyre. From
 // behind the subject, the rear tyres stand either side of and below the
-// car's middle; the tread turned away from the light is near black.
+// car's middle; the tread turned away from the light is near black, the
+// tread turned to it a dull grey.
 TEST_F(RaceCarsTool, TheRearTyresAreDarkRubber) {
   const std::string dir = m_dir + "/tyres";
   std::string out;
@@ -157,6 +158,41 @@ TEST_F(RaceCarsTool, TheRearTyresAreDarkRubber) {
         ++n;
       }
     EXPECT_LT(sum / n, 40.0) << "mean grey of the tyre at " << cx << "," << cy;
+    // The upper tread turned to the light shines as rubber does, dull: the
+    // hub's bright specular left over for the tyre made a white band there.
+    int brightest = 0;
+    for (int y = int(cars[0].y + 100.0f / d); y <= cy; ++y) {
+      const uint32_t p = px[size_t(y * w + cx)];
+      brightest = std::max(brightest, int(std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF})));
+    }
+    EXPECT_LT(brightest, 200) << "the upper tread at x " << cx;
+  }
+}
+
+// The full-screen effects' surfaces lie over the start of the car textures'
+// region; the field's shared textures fit it, so the regions made after it
+// (the shadows', the track's) do not lie in it and the track's textures stay
+// whole: the road and the grass below the horizon are not black.
+TEST_F(RaceCarsTool, TheEffectsLeaveTheTrackTexturesWhole) {
+  for (const char* mode : {"blur", "dof"}) {
+    SCOPED_TRACE(mode);
+    const std::string dir = m_dir + "/fx" + mode;
+    std::string out;
+    ASSERT_EQ(Run(std::string("--track RSM --cars 22 --laps 1 --frames 3 --effects ") + mode +
+                      " --video png --pictures 2 --out '" + dir + "'",
+                  &out),
+              0)
+        << out.substr(0, 2000);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
+    int black = 0, all = 0;
+    for (int y = 160; y < h; ++y)
+      for (int x = 0; x < w; ++x, ++all) {
+        const uint32_t p = px[size_t(y * w + x)];
+        if (std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF}) < 24) ++black;
+      }
+    EXPECT_LT(double(black) / all, 0.05) << black << " of " << all << " pixels below the horizon are black";
   }
 }
 

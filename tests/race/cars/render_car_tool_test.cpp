@@ -4,6 +4,7 @@
 // ghost by --ghost; what it cannot draw is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,6 +52,72 @@ TEST_F(RenderCarTool, EachTeamsCarInItsLivery) {
     for (int other : {1, 4, 10})
       if (other != team) EXPECT_LT(LiveryAround(px, 640, 448, car.x, car.y, half, bases.at(other)).share, own.share / 4) << team;
   }
+}
+
+// The carbon floor, seen low from the side beside the sidepod and ahead of
+// the rear wheel, stays dark: marked as paint it took the paint's highlight
+// and showed white where the car's shadow lies.
+TEST_F(RenderCarTool, TheCarbonFloorIsDark) {
+  std::vector<uint32_t> px;
+  Placed car;
+  ASSERT_TRUE(Draw("floor", "--team 3", &px, &car));
+  const float d = car.distance;
+  ASSERT_GT(d, 4.0f);
+  const struct {
+    float dx, dy;
+  } spots[] = {{-600.0f, 455.0f}, {600.0f, 90.0f}};
+  for (const auto& s : spots) {
+    const int cx = int(car.x + s.dx / d), cy = int(car.y + s.dy / d);
+    SCOPED_TRACE(std::to_string(cx) + "," + std::to_string(cy));
+    ASSERT_TRUE(cx >= 2 && cx < 638 && cy >= 2 && cy < 446);
+    int brightest = 0;
+    for (int y = cy - 2; y <= cy + 2; ++y)
+      for (int x = cx - 2; x <= cx + 2; ++x) {
+        const uint32_t p = px[size_t(y * 640 + x)];
+        brightest = std::max(brightest, int(std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF})));
+      }
+    EXPECT_LT(brightest, 80);
+  }
+}
+
+// The near front wheel's rim shows its design in the hub texture's own
+// silver, not tinted by the red that marks it for the hub offset, and the
+// design is the team's: teams 0 and 9 share an offset, team 6 has another.
+TEST_F(RenderCarTool, TheRimsShowTheTeamsDesignInItsOwnColours) {
+  struct Rim {
+    int red = 0, count = 0;
+    std::vector<int> grey;
+  };
+  auto rim = [&](int team) {
+    std::vector<uint32_t> px;
+    Placed car;
+    Rim r;
+    if (!Draw("rim" + std::to_string(team), "--team " + std::to_string(team), &px, &car)) return r;
+    const float d = car.distance;
+    const int cx = int(car.x - 210.0f / d), cy = int(car.y + 462.0f / d), half = int(100.0f / d);
+    for (int y = cy - half; y <= cy + half; ++y)
+      for (int x = cx - half; x <= cx + half; ++x) {
+        if (x < 0 || x >= 640 || y < 0 || y >= 448) continue;
+        const uint32_t p = px[size_t(y * 640 + x)];
+        const int red = int(p & 0xFF), green = int(p >> 8 & 0xFF), blue = int(p >> 16 & 0xFF);
+        r.red += red > green + 40 && red > blue + 40;
+        r.grey.push_back((red + green + blue) / 3);
+        ++r.count;
+      }
+    return r;
+  };
+  const Rim a = rim(0), b = rim(9), c = rim(6);
+  for (const Rim* r : {&a, &b, &c}) {
+    ASSERT_GT(r->count, 300);
+    EXPECT_LT(r->red, r->count / 20) << "red-tinted rim";
+  }
+  auto apart = [](const Rim& x, const Rim& y) {
+    long sum = 0;
+    for (size_t i = 0; i < x.grey.size() && i < y.grey.size(); ++i) sum += std::abs(x.grey[i] - y.grey[i]);
+    return double(sum) / double(std::max<size_t>(1, x.grey.size()));
+  };
+  EXPECT_LT(apart(a, b), 8.0) << "one offset, one design";
+  EXPECT_GT(apart(a, c), 20.0) << "another offset, another design";
 }
 
 // Steering turns the front wheels alone: the pictures differ only towards

@@ -12,6 +12,7 @@
 #include "graphics/scene/QL_DisplayList.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/ps2/QL_ShaderManager.h"
 #include "racerender/GX_CarRenderBehaviours.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_DisplayListManager.h"
@@ -20,6 +21,7 @@
 #include "tests/racerender/carmodel/car_model_fixture.h"
 #include "tests/racerender/race_device_double.h"
 #include "z8_fatal.h"
+#include "z8_restore.h"
 
 namespace {
 
@@ -95,9 +97,31 @@ TEST_F(CarModelTest, TeamParametersPaintTheCarAndOffsetTheHubs) {
       {6, 2.0f, 14.0f, 1.4f, 0.85f, 0.45f, 0.85f, {0.0f, 0.0f}},
       {11, 1.5f, 10.0f, 1.5f, 0.6f, 0.4f, 0.85f, {0.390625f, -0.703125f}},
   };
+  z8Restore restore;
+  mlMatrix3x4* texture = g_transformStateSource_texture.GetValue();
+  ASSERT_NE(texture, nullptr);
+  restore(*texture)(g_shaderSourceChanges)(qlMeshElement::s_activeStateBlock)(qlGeometrySet::s_activeShaderBlock)(
+      reMeshDetailElementBehaviour::s_lockedLOD);
+  const uint32_t bit = g_transformStateSource_texture.GetChangeBit();
+  g_transformStateSource_texture.SetChangeBit(0x4000);
   gxCarModel* m = LoadCar();
   for (const Row& r : rows) {
     m->SetTeamParameters(r.team);
+    // Drawn, the wheel moves the rim's texture by its offset to the
+    // team's design, and again for each element: others move it too.
+    gxCarWheelBehaviour* wheel = m->GetGameWheel(0)->GetBehaviour();
+    *texture = mlMatrix3x4Identity;
+    g_shaderSourceChanges = 0;
+    wheel->PreRender();
+    EXPECT_EQ(texture->row[3], mlVector3D(r.hub.x, r.hub.y, 0)) << r.team;
+    EXPECT_NE(g_shaderSourceChanges & 0x4000u, 0u);
+    texture->row[3] = mlVector3D(0, 0.25f, 0);
+    g_shaderSourceChanges = 0;
+    wheel->PreRenderElement(nullptr, nullptr);
+    EXPECT_EQ(texture->row[3], mlVector3D(r.hub.x, r.hub.y, 0)) << r.team;
+    EXPECT_EQ(texture->row[0], mlVector3D(1, 0, 0));
+    EXPECT_NE(g_shaderSourceChanges & 0x4000u, 0u);
+    wheel->PostRender();
     EXPECT_FLOAT_EQ(m->GetDiffuse().value, r.diffuse) << r.team;
     EXPECT_FLOAT_EQ(m->GetDiffuse().minimum, gxCarModel::s_minDiffuse);
     EXPECT_FLOAT_EQ(m->GetAmbient().value, r.ambient);
@@ -110,6 +134,7 @@ TEST_F(CarModelTest, TeamParametersPaintTheCarAndOffsetTheHubs) {
       EXPECT_FLOAT_EQ(m->GetGameWheel(i)->GetBehaviour()->m_hubOffset.y, r.hub.y);
     }
   }
+  g_transformStateSource_texture.SetChangeBit(bit);
   EXPECT_FATAL(m->SetTeamParameters(12), "team 12 is not 0 to 11");
   EXPECT_FATAL(m->SetTeamParameters(-1), "team -1 is not 0 to 11");
 }

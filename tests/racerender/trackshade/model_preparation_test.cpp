@@ -179,6 +179,11 @@ TEST_F(CarPreparation, WheelElementsAreMarkedByTheirPureColours) {
     EXPECT_EQ(Marks(wheel, 2), s | gxCarElement_WheelBlue);
     EXPECT_EQ(Marks(wheel, 3), s);  // 1, 0, 0.01 is not red
     EXPECT_EQ(Marks(wheel, 4), s);
+    // Red only marks what the hub offset moves: the element draws in its
+    // texture's colours. The other markers keep their colours.
+    EXPECT_EQ(P(wheel, 0).GetMaterial().GetDiffuse(), qlColor(1, 1, 1, 1));
+    EXPECT_EQ(P(wheel, 1).GetMaterial().GetDiffuse(), qlColorYellow);
+    EXPECT_EQ(P(wheel, 2).GetMaterial().GetDiffuse(), qlColorBlue);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(P(wheel, i).GetRenderStateGroup().GetTextureBlendMode(), qlTextureBlendMode_Highlight2);
       EXPECT_EQ(P(wheel, i).GetRenderStateGroup().GetPixelBlendMode(), qlPixelBlendMode_AlphaCutOut);

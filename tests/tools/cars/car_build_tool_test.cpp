@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/z8_run.h"
 
@@ -57,25 +58,39 @@ TEST_F(CarBuildToolTest, EveryTeamsBodyWheelsAndHalfCarLoadThroughTheModelArchiv
   }
 }
 
-TEST_F(CarBuildToolTest, ATeamsTexturesFitTheCarTextureGroup) {
+// A team's own textures and the group every car shares (wheels, driver,
+// dirt) each fit the car region they are loaded into in turn.
+TEST_F(CarBuildToolTest, ATeamsTexturesAndTheSharedOnesFitTheCarRegion) {
   const std::string tool = "'" + std::string(Z8_BINARY_DIR) + "/tools/z8tool'";
   const std::string archive = "'" + disc + "/Z8_DEMO/Z8Data.zip'";
-  std::string files;
-  for (const char* part : {"BODY", "TREAD", "WALL", "HUB"})
-    for (const char* blur : {"", "BLUR"}) {
-      const std::string name = std::string("T11") + part + blur + ".dtf";
-      ASSERT_EQ(0, z8RunCommand(tool + " zip-cat " + archive + " Teams/texturep/" + name + " > '" + dir + "/" + name + "'",
-                                &output))
-          << name;
+  struct Group {
+    std::vector<std::string> files;
+    int budget;
+  };
+  const Group groups[] = {
+      {{"Teams/texturep/T11BODY", "Teams/texturep/T11BODYBLUR"}, 131072},
+      {{"Teams/texturep/TREAD", "Teams/texturep/TREADBLUR", "Teams/texturep/WALL", "Teams/texturep/WALLBLUR",
+        "Teams/texturep/HUB", "Teams/texturep/DISC", "Teams/texturep/WETTREAD", "Teams/texturep/WETBLUR",
+        "Teams/texturep/DIRTYWET", "Teams/texturep/SUIT", "Teams/texturep/GLOVE", "Teams/texturep/TACHO",
+        "effects/PS2/DIRTY"},
+       131968},
+  };
+  for (const Group& g : groups) {
+    std::string files;
+    for (const std::string& path : g.files) {
+      const std::string name = path.substr(path.rfind('/') + 1) + ".dtf";
+      ASSERT_EQ(0, z8RunCommand(tool + " zip-cat " + archive + " " + path + ".dtf > '" + dir + "/" + name + "'", &output))
+          << path;
       files += " '" + dir + "/" + name + "'";
     }
-  ASSERT_EQ(0, z8RunTool("tex-layout" + files, &output)) << output;
-  const size_t at = output.find("group base ");
-  ASSERT_NE(at, std::string::npos) << output;
-  int base = 0, blocks = 0;
-  ASSERT_EQ(2, std::sscanf(output.c_str() + at, "group base %d, %d blocks", &base, &blocks)) << output;
-  EXPECT_GT(blocks, 0);
-  EXPECT_LE(blocks * 256, 131072) << output;
+    ASSERT_EQ(0, z8RunTool("tex-layout" + files, &output)) << output;
+    const size_t at = output.find("group base ");
+    ASSERT_NE(at, std::string::npos) << output;
+    int base = 0, blocks = 0;
+    ASSERT_EQ(2, std::sscanf(output.c_str() + at, "group base %d, %d blocks", &base, &blocks)) << output;
+    EXPECT_GT(blocks, 0);
+    EXPECT_LE(blocks * 256, g.budget) << g.files[0] << ": " << output;
+  }
 }
 
 TEST_F(CarBuildToolTest, EveryTeamsRecordDrivesTheHandlingOnThePad) {

@@ -3,6 +3,7 @@
 // test car's (the wheels the handling was tuned on) and the teams' textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -227,12 +228,16 @@ TEST_F(RacingCarTest, WheelTreesSpinTheTyreAndHubAndKeepTheDiscOnTheNode) {
     ASSERT_NE(tyre, nullptr);
     EXPECT_NE(std::string(tyre->GetName()).find("Tyre"), std::string::npos);
     const std::vector<std::string> tyreTextures = Textures(tyre);
-    EXPECT_EQ(tyreTextures, (std::vector<std::string>{"T00TREAD", "T00WALL"}));
+    // The rim spins and blurs with the tyre; red marks it as the element
+    // the hub offsets move. The hub is plain metal, no marker colour.
+    EXPECT_EQ(tyreTextures, (std::vector<std::string>{"TREAD", "WALL", "HUB"}));
+    EXPECT_EQ(tyre->GetElement(2).GetSurfaceProperties()->GetMaterial().GetDiffuse(), qlColorRed);
     qlMeshSurface* hub = Mesh(tyre->GetFirstChild());
     ASSERT_NE(hub, nullptr);
-    EXPECT_EQ(Textures(hub), std::vector<std::string>{"T00HUB"});
-    // Red marks the element the hub offsets move; the disc is yellow and "DISC".
-    EXPECT_EQ(hub->GetElement(0).GetSurfaceProperties()->GetMaterial().GetDiffuse(), qlColorRed);
+    ASSERT_EQ(hub->GetElementCount(), 1);
+    const qlColor metal = hub->GetElement(0).GetSurfaceProperties()->GetMaterial().GetDiffuse();
+    for (const qlColor& marker : {qlColorRed, qlColorYellow, qlColorBlue}) EXPECT_FALSE(metal == marker);
+    // The disc is yellow and "DISC".
     const std::vector<std::string> still = Textures(node);
     ASSERT_FALSE(still.empty());
     EXPECT_EQ(still[0], "DISC");
@@ -308,7 +313,13 @@ TEST_F(RacingCarTest, TeamTexturesFitTheBudgetWithBlurVariantsAndUniqueNames) {
   std::vector<crLivery> liveries;
   std::string error;
   ASSERT_TRUE(crReadLiveries(SourceFile("liveries.def"), &liveries, &error)) << error;
-  std::set<std::string> all;
+  // Every car's wheels draw from the one group all cars share: one set.
+  std::set<std::string> all, shared;
+  for (const crTextureFile& t : crPaintSharedCarTextures(&error)) {
+    EXPECT_TRUE(all.insert(t.name).second) << t.name;
+    shared.insert(t.name);
+  }
+  for (const char* n : {"WETTREAD", "WETBLUR", "DIRTYWET", "DISC"}) EXPECT_EQ(shared.count(n), 1u) << n;
   for (const crLivery& l : liveries) {
     const std::vector<crTextureFile> textures = crPaintTeam(l, shape, &error);
     ASSERT_FALSE(textures.empty()) << error;
@@ -323,18 +334,52 @@ TEST_F(RacingCarTest, TeamTexturesFitTheBudgetWithBlurVariantsAndUniqueNames) {
     }
     EXPECT_LE(bytes, 131072) << "team " << l.team;
     const crCarTextures drawn = crTeamTextureNames(l.team);
-    for (const std::string& n : {drawn.body, drawn.tread, drawn.wall, drawn.hub}) {
-      EXPECT_EQ(names.count(n), 1u) << n;
-      EXPECT_EQ(names.count(n + "BLUR"), 1u) << n;
+    EXPECT_EQ(names.count(drawn.body), 1u) << drawn.body;
+    EXPECT_EQ(names.count(drawn.body + "BLUR"), 1u) << drawn.body;
+    for (const std::string& n : {drawn.tread, drawn.wall, drawn.hub}) {
+      EXPECT_EQ(shared.count(n), 1u) << n;
+      EXPECT_EQ(shared.count(n + "BLUR"), 1u) << n;
     }
   }
-  for (const crTextureFile& t : crPaintSharedCarTextures(&error)) EXPECT_TRUE(all.insert(t.name).second) << t.name;
-  EXPECT_EQ(all.count("WETTREAD") + all.count("WETBLUR") + all.count("DIRTYWET") + all.count("DISC"), 4u);
 }
 
 // Seen on the car, the paint is the team's: sampled where each painted
 // triangle of the body maps it, most of the car wears the base colour and
 // some of it the second, of the three livery colours.
+// The dry and the wet dirty tread are drawn with the colour of the ground
+// the dirt came from: both are light, colourless masks, or grass on a wet
+// tyre would come out nearly black.
+TEST_F(RacingCarTest, TheDirtyTreadTexturesTakeTheGroundsColour) {
+  std::string error;
+  std::vector<crTextureFile> textures = crPaintSharedCarTextures(&error);
+  textures.push_back(crPaintDirty(&error));
+  int checked = 0;
+  for (const crTextureFile& t : textures) {
+    if (t.name != "DIRTY" && t.name != "DIRTYWET") continue;
+    ++checked;
+    bqBinaryMemoryInputStream in(t.dtf.data(), int(t.dtf.size()));
+    qlxDressilTextureFormat picture(&in);
+    ASSERT_TRUE(picture.Read()) << t.name;
+    long covered = 0, brightness = 0, spread = 0;
+    for (int y = 0; y < picture.GetHeight(); ++y)
+      for (int x = 0; x < picture.GetWidth(); ++x) {
+        const uint32_t c = picture.GetPixel(x, y);
+        if ((c >> 24) == 0) continue;
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        ++covered;
+        brightness += (r + g + b) / 3;
+        spread += std::max({r, g, b}) - std::min({r, g, b});
+      }
+    const long texels = long(picture.GetWidth()) * picture.GetHeight();
+    EXPECT_GT(covered, texels / 4) << t.name;
+    EXPECT_LT(covered, texels) << t.name << ": the tread shows through";
+    ASSERT_GT(covered, 0);
+    EXPECT_GT(brightness / covered, 160) << t.name;
+    EXPECT_LT(spread / covered, 8) << t.name;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
 TEST_F(RacingCarTest, PaintedBodyWearsItsTeamsColours) {
   std::vector<crLivery> liveries;
   std::string error;
