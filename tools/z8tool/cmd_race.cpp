@@ -556,7 +556,7 @@ int Race(int argc, char** argv) {
                                          drawn ? z8RaceRenderDisplayLists(drawn) : nullptr, &viewLists,
                                          localCar ? localCar : field[0]))
       result = 1;
-    z8RaceHud* hud = result == 0 && hudOptions.on ? z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions) : nullptr;
+    z8RaceHud* hud = nullptr;
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
     };
@@ -661,6 +661,8 @@ int Race(int argc, char** argv) {
     // loading screen.
     if (drawn) z8RaceRenderTrack(drawn);
     loading.reset();
+    // The HUD's fonts and pictures load after the loading screen's last picture.
+    if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
