@@ -346,7 +346,9 @@ void SetupImmediateModeRendering(const qlViewport* viewport) {
     rect = surface->GetDeviceRect();
   }
   qlImmediate::SetViewport(qlViewport(rect));
-  qlImmediate::SetCustomRange(qlRect2D{rect.x0, rect.y0, rect.x1, rect.y1});
+  // The target runs bottom to top: give the range bottom first, so that a
+  // point is the rectangle's own pixel, y growing downwards.
+  qlImmediate::SetCustomRange(qlRect2D{rect.x0, rect.y1, rect.x1, rect.y0});
   qlImmediate::SetCoordinateRange(qlImmediate::CoordinateMode_Custom, qlImmediate::ViewportMode_Viewport);
 }
 

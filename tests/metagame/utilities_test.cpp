@@ -413,6 +413,8 @@ TEST(MgUtilities, ImmediateModeInTheViewportsPixels) {
   EXPECT_FLOAT_EQ(1.0f, std::fabs(sy));
   EXPECT_FLOAT_EQ(10.0f, 10.0f * sx + ox);
   EXPECT_FLOAT_EQ(110.0f, 110.0f * sx + ox);
+  EXPECT_FLOAT_EQ(20.0f, 20.0f * sy + oy) << "the rectangle's top stays its top";
+  EXPECT_FLOAT_EQ(70.0f, 70.0f * sy + oy);
   qlImmediate::SetDevice(nullptr);
   qlRenderDeviceBase::s_instance = saved;
 }

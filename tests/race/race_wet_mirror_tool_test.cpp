@@ -27,7 +27,7 @@ TEST_F(RaceWetMirrorTool, TheRoadMirrorsTheCarInItsTeamsColourBelowIt) {
   std::string out;
   ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc +
                              "' --track RSM --cars 2 --laps 1 --frames 6 --pace 40 --seed 7 --weather wet"
-                             " --early-rain on --rain-sky 0.9 --camera 0 --video png --pictures 4 --out '" +
+                             " --early-rain on --rain-sky 0.9 --camera 0 --hud off --video png --pictures 4 --out '" +
                              m_dir + "/wet'",
                          &out))
       << out.substr(0, 2000);

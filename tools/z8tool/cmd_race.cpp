@@ -68,6 +68,7 @@
 #include "tools/z8tool/z8_race_sound.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
+#include "tools/z8tool/z8_race_hud.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -205,7 +206,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -224,6 +225,7 @@ int Race(int argc, char** argv) {
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
   std::string weatherName;
+  z8RaceHudOptions hudOptions;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -308,6 +310,14 @@ int Race(int argc, char** argv) {
       ok = z8RaceEffectsParse(own[++i]);
     } else if (a == "--rain-sky" && value) {
       ok = z8RaceRainParse(own[++i]);
+    } else if (a == "--flag" && value) {
+      ok = hudOptions.AddFlag(own[++i]);
+    } else if (a == "--hud-text") {
+      hudOptions.text = ok = true;
+    } else if (a == "--hud" && value) {
+      const std::string v = own[++i];
+      ok = v == "on" || v == "off";
+      hudOptions.on = v == "on";
     } else if (a == "--pace" && value) {
       const std::string v = own[++i];
       const size_t colon = v.find(':');
@@ -546,6 +556,7 @@ int Race(int argc, char** argv) {
                                          drawn ? z8RaceRenderDisplayLists(drawn) : nullptr, &viewLists,
                                          localCar ? localCar : field[0]))
       result = 1;
+    z8RaceHud* hud = nullptr;
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
     };
@@ -620,6 +631,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Views, [&] {
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       z8RaceViewsFrame(&executor, f, drawn);
+      z8RaceHudFrame(hud, f);
       z8RaceRainUpdate(rain);
       if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
     });
@@ -636,6 +648,7 @@ int Race(int argc, char** argv) {
       if (drawn && camera) z8RaceCameraRender(camera.get());
       if (drawn) z8RaceRainAfterView(rain);
     });
+    executor.SetPhase(z8ExecPhase_HeadsUp, [&] { z8RaceHudRender(hud, f); });
     executor.SetPhase(z8ExecPhase_RenderUi, [&] {
       if (!raceUi->Render(f)) result = 1;
     });
@@ -648,8 +661,12 @@ int Race(int argc, char** argv) {
     // loading screen.
     if (drawn) z8RaceRenderTrack(drawn);
     loading.reset();
+    // The HUD's fonts and pictures load after the loading screen's last picture.
+    if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
+    z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
+    z8RaceHudStop(hud);
     executor.Shutdown();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
       const double n = double(executor.GetTimedFrames());
@@ -697,7 +714,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -741,7 +758,10 @@ z8ToolCommand s_race("race",
                      "4 front), the pictures from the first view, 'view V group=G mode=M fov=F lod=N' each second; "
                      "--views 2 makes two views on the car; with --video the race loads under the loading screen, "
                      "--loading-pictures writing its frames as DIR/loadNNNN.png; --phase-times prints 'phase P ms=T' a frame "
-                     "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls)",
+                     "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls); "
+                     "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
+                     "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
+                     "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew",
                      Race);
 
 }  // namespace

@@ -333,11 +333,12 @@ bool BuildTextureFolder(const std::string& dir, const std::string& target, z8Bui
 // The disc's textures from data/src/textures: the folder's own under
 // "textures/", those of its "ui" folder where the interface names them
 // ("ui/..."; the archive spells that folder "UI"), and those of its
-// "effects" folder under the console's effects folder.
+// "effects" folder under the console's effects folder, and the HUD's under
+// "hud/" (the archive spells it "HUD").
 bool BuildTextures(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string dir = std::string(sourceDir) + "/src/textures";
   return BuildTextureFolder(dir, "textures/", out) && BuildTextureFolder(dir + "/ui", "UI/", out) &&
-         BuildTextureFolder(dir + "/effects", "effects/PS2/", out);
+         BuildTextureFolder(dir + "/effects", "effects/PS2/", out) && BuildTextureFolder(dir + "/hud", "HUD/", out);
 }
 
 const z8ToolCommand s_dtfBuild("dtf-build", "dtf-build IN.png OUT.dtf --format CODE [--swap]",

@@ -119,3 +119,77 @@ for y in range(64):
         row += [60, 62, 58, 0 if r <= 1.0 else 255]
     rows.append(row)
 png("effects/REFLECTION_MASK.png", 64, 64, 6, rows)
+
+# The HUD's pictures (built as "hud/..."): the speedometer's light, a solid
+# chevron pointing right with soft edges; a white flag on a pole, tinted when
+# drawn, its cloth rippling in shade; the chequered flag on the same pole; the
+# stop-go board, a round board of a black and a white half on a short post.
+os.makedirs("hud", exist_ok=True)
+
+
+def soft(d):
+    """Alpha from a signed distance in pixels (inside negative)."""
+    return int(255 * max(0.0, min(1.0, 0.5 - d)))
+
+
+import math
+rows = []
+for y in range(8):
+    row = []
+    for x in range(8):
+        cx, cy = x + 0.5, y + 0.5
+        # Distance outside the chevron: two bars meeting at the right.
+        d = max(abs(cy - 4.0) - 3.6, abs(cx - (1.5 + 3.6 - abs(cy - 4.0))) - 1.8)
+        a = soft(d)
+        row += [255, 255, 255, a]
+    rows.append(row)
+png("hud/HUDarrowsolid.png", 8, 8, 6, rows)
+
+
+def flag_picture(path, chequered):
+    w, h = 96, 64
+    rows = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            cx, cy = x + 0.5, y + 0.5
+            pole = soft(abs(cx - 5.0) - 2.0) if cy > 3.0 else 0
+            knob = soft(math.hypot(cx - 5.0, cy - 4.0) - 3.0)
+            wave = 3.0 * math.sin((cx - 7.0) / 14.0)
+            top, bottom = 6.0 + wave, 44.0 + wave
+            cloth = min(soft(7.0 - cx), soft(cx - 92.0), soft(top - cy), soft(cy - bottom))
+            shade = 0.8 + 0.2 * math.cos((cx - 7.0) / 7.0)
+            if max(pole, knob) >= cloth:
+                row += [150, 150, 155, max(pole, knob)]
+            elif chequered:
+                square = (int((cx - 7.0) // 9.5) + int((cy - top) // 9.5)) % 2
+                v = int((235 if square == 0 else 20) * shade)
+                row += [v, v, v, cloth]
+            else:
+                v = int(255 * shade)
+                row += [v, v, v, cloth]
+        rows.append(row)
+    png(path, w, h, 6, rows)
+
+
+flag_picture("hud/white_flag.png", False)
+flag_picture("hud/chequered_flag.png", True)
+
+rows = []
+for y in range(48):
+    row = []
+    for x in range(48):
+        cx, cy = x + 0.5, y + 0.5
+        r = math.hypot(cx - 24.0, cy - 20.0)
+        board = soft(r - 18.0)
+        rim = soft(abs(r - 17.0) - 1.2)
+        post = soft(abs(cx - 24.0) - 2.0) if cy > 36.0 else 0
+        if rim > 0 and board > 0:
+            row += [40, 40, 40, board]
+        elif board > 0:
+            v = 250 if cx < 24.0 else 25
+            row += [v, v, v, board]
+        else:
+            row += [110, 110, 110, post]
+    rows.append(row)
+png("hud/stop_go.png", 48, 48, 6, rows)

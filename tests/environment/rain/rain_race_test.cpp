@@ -30,7 +30,7 @@ TEST(RainRace, FullRainShowsStreaksAndLensDrops) {
   z8RunCommand("rm -rf '" + out + "' && mkdir -p '" + out + "/on' '" + out + "/off'", &output);
   // The same race twice, the rear lights on and off: only the last picture.
   const std::string command = "race --data-root '" + disc + "' --track RSM --cars 2 --laps 1 --frames 52 --pace 40 "
-                              "--camera chase --weather wet --video png --pictures 51 --rain-sky 0.9 --out '";
+                              "--camera chase --weather wet --video png --pictures 51 --rain-sky 0.9 --hud off --out '";
   std::string text, unlit;
   ASSERT_EQ(0, z8RunTool(command + out + "/off' --coronas off", &unlit)) << unlit.substr(0, 2000);
   ASSERT_EQ(0, z8RunTool(command + out + "/on'", &text)) << text.substr(0, 2000);

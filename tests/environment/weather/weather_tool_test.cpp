@@ -122,7 +122,7 @@ TEST_F(WeatherTool, RaceFramesShowTheSkyDomeCloudsAndSunAndGreyUnderCloud) {
     const std::string out = base + "/" + kinds[i];
     std::string text;
     ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 6 --pace 40 --seed " + seeds[i] + " " +
-                            "--weather " + kinds[i] + " --video png --out '" + out + "'",
+                            "--weather " + kinds[i] + " --hud off --video png --out '" + out + "'",
                         &text),
               0)
         << text.substr(0, 2000);

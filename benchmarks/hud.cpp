@@ -1,0 +1,180 @@
+// One player's whole HUD a frame: every component's update and drawing
+// (speedometer with both light bars, lap information with all four rows,
+// place, a yellow flag, the console with four messages, one of them
+// wrapped), through immediate mode and the text layout onto a device that
+// keeps nothing, so that the figure is the HUD's own work. Fonts are made
+// in memory with a glyph for every printable character, as wide and as high
+// as the HUD's own. The budget: 0.1 ms a frame on one core.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "car/RE_Car.h"
+#include "graphics/assets/QL_Texture.h"
+#include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/ps2/QLX_Font.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/scene/QL_Viewport.h"
+#include "race/CO_CarRaceStatus.h"
+#include "race/MG_RaceStandings.h"
+#include "race/RE_Entrant.h"
+#include "racerender/RE_Text2D.h"
+#include "view/GX_HeadsUpDisplay.h"
+#include "view/GX_HeadsUpDisplayConsole.h"
+#include "view/GX_HudFlags.h"
+#include "view/GX_HudSpeedo.h"
+
+namespace {
+
+class BenchHudDevice : public qlRenderDeviceBase {
+ public:
+  qlDisplayModeInfo GetDisplayModeInfo(int) override {
+    qlDisplayModeInfo m;
+    m.width = 640;
+    m.height = 448;
+    return m;
+  }
+  void GetViewport(qlDeviceViewport& v) override { v = m_viewport; }
+  void SetViewport(const qlDeviceViewport& v) override { m_viewport = v; }
+  void RenderTriangle2D(const qlScreenVertex&, const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
+  void RenderRect(const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
+  void RenderPrimitive(qlRenderPrimitiveType, const qlPrimitiveVertex*, int count) override { m_drawn += count; }
+  qlDeviceViewport m_viewport;
+  long m_drawn = 0;
+};
+
+class BenchHudTexture : public qlTexture {
+ public:
+  BenchHudTexture(int w, int h) : qlTexture("bench", "bench"), m_w(w), m_h(h) {}
+  int GetWidth() const override { return m_w; }
+  int GetHeight() const override { return m_h; }
+  int m_w, m_h;
+};
+
+struct BenchHudArchive : qlTextureArchiveSimple {
+  explicit BenchHudArchive(qlTexture* t) : texture(t) {}
+  qlTexture* GetTexture(const char*) override { return texture; }
+  qlTexture* texture;
+};
+
+// Glyphs of w x h texels on a 512 x 256 texture for every printable character.
+void BenchHudFont(qlxFont* font, qlTexture* texture, int w, int h) {
+  BenchHudArchive archive(texture);
+  font->SetFetchTexture(true);
+  font->AddTexture("bench", 0);
+  for (int c = 32; c < 127; ++c) {
+    qlxFontGlyph g;
+    g.valid = 1;
+    const int x = ((c - 32) % 16) * 32, y = ((c - 32) / 16) * 40;
+    g.a = mlVector2D(float(x) / 512.0f, float(y) / 256.0f);
+    g.b = mlVector2D(float(x + w) / 512.0f, float(y + h) / 256.0f);
+    font->AddGlyph(g, uint16_t(c));
+  }
+}
+
+mgRaceStandings* g_benchStandings = nullptr;
+gxHudCarReadings g_benchReadings = {5, 16000.0f, 18500.0f, 15000.0f, 70.0f, 0.6f, false};
+
+struct BenchHud {
+  BenchHudDevice device;
+  reSimulationTime clock;
+  BenchHudTexture texture{512, 256}, flag{96, 64}, arrow{8, 8};
+  qlxFont small, large, digits;
+  std::unique_ptr<gxHeadsUpDisplayManager> manager;
+  qlViewport view{qlDeviceRect(0, 0, 640, 448)};
+  reCar cars[22];
+  coCarRaceStatus status[22];
+  reEntrant entrants[22];
+  mgRaceStandings standings;
+  gxHeadsUpDisplay* hud = nullptr;
+
+  BenchHud() {
+    qlImmediate::SetDevice(&device);
+    clock.SetTickDuration(0.02f);
+    BenchHudFont(&small, &texture, 9, 17);
+    BenchHudFont(&large, &texture, 13, 24);
+    BenchHudFont(&digits, &texture, 26, 38);
+    g_hudRaceLinks.sessionId = [] { return 20; };
+    g_hudRaceLinks.isLapLimited = [] { return true; };
+    g_hudRaceLinks.lapLimit = [] { return 5; };
+    g_hudRaceLinks.standings = [] { return g_benchStandings; };
+    g_hudRaceLinks.showRaceRules = [](reCar*) { return true; };
+    g_hudRaceLinks.lapRecord = [] { return reTime(0, 1, 27, 912); };
+    g_hudRaceLinks.fuelOption = [] { return 1; };
+    g_hudReadCar = [](const reCar*) { return g_benchReadings; };
+    manager.reset(new gxHeadsUpDisplayManager);
+    qlxFont* byEntry[6] = {&small, &digits, &small, &large, &large, &small};
+    for (int i = 0; i < 6; ++i) {
+      gxText2DAdaptor& t = manager->GetText(i).text;
+      t.m_font = byEntry[i];
+      if (t.m_qlxText) t.m_qlxText->SetFont(byEntry[i]);
+      if (t.m_reText) t.m_reText->SetFont(byEntry[i]);
+    }
+    for (int i = 0; i < 22; ++i) {
+      entrants[i].SetType(i == 0 ? reEntrant::Type_Player : reEntrant::Type_AI);
+      entrants[i].SetInputPortID(i == 0 ? 1 : -1);
+      entrants[i].SetID(i);
+      entrants[i].SetCar(&cars[i]);
+      coAttachCarRaceStatus(&cars[i], &status[i]);
+      standings.Add(&entrants[i]);
+    }
+    g_benchStandings = &standings;
+    manager->AddHeadsUpDisplay(0);
+    hud = manager->GetHeadsUpDisplayOfPlayer(0);
+    hud->SetViewport(&view);
+    hud->SetCar(&cars[0]);
+    for (gxHeadsUpDisplayComponent* c : hud->GetComponents()) {
+      if (gxHudComponent_Flags* f = dynamic_cast<gxHudComponent_Flags*>(c)) f->m_whiteFlag = &flag;
+      if (gxHudComponent_DMC1_Speedo* s = dynamic_cast<gxHudComponent_DMC1_Speedo*>(c)) s->SetArrowTexture(&arrow);
+    }
+    manager->Initialise();
+    coCarRaceStatus& s = status[0];
+    s.m_lapCount = 3;
+    s.m_lastLap = reTime(0, 1, 29, 377);
+    s.m_bestLap = reTime(0, 1, 28, 845);
+    s.m_overallBestLap = s.m_bestLap;
+    s.m_yellowFlagShown = true;  // its console message is one of the four
+    s.m_lapTimer.Start(0.0f);
+    hud->Render();  // the first draw after the reset empties the console
+  }
+  ~BenchHud() {
+    manager.reset();
+    gxHudResetRaceLinks();
+    qlImmediate::SetDevice(nullptr);
+  }
+  void Messages() {
+    gxHeadsUpDisplayConsole* c = hud->GetConsole(0);
+    typedef gxHeadsUpDisplayConsole Con;
+    c->Print("Sector 2: +0.412", 0.01f, Con::Color_Green, nullptr, Con::Format_Centred, Con::Priority_1, false, 0.0f);
+    c->Print("Pit window open this lap", 0.01f, Con::Color_Cyan, nullptr, Con::Format_Centred, Con::Priority_3,
+             false, 0.0f);
+    c->Print("Fastest lap of the race so far", 0.01f, Con::Color_Magenta, nullptr, Con::Format_Centred,
+             Con::Priority_Always, false, 0.0f);
+  }
+  void Frame() {
+    clock.Tick(0.02f);
+    hud->Update(0.02f);
+    // Race control prints after the HUD's update: each lasts the one frame.
+    Messages();
+    hud->Render();
+  }
+};
+
+void BM_HudFrame(benchmark::State& state) {
+  BenchHud bench;
+  long frames = 0;
+  for (auto _ : state) {
+    // The revs swing so that the light bars move every frame.
+    g_benchReadings.engineRPM = 12000.0f + float(frames % 50) * 120.0f;
+    bench.Frame();
+    ++frames;
+  }
+  state.counters["drawn"] = benchmark::Counter(double(bench.device.m_drawn) / double(frames ? frames : 1));
+  state.counters["messages"] = double(bench.hud->GetConsole(0)->GetMessages().size());
+}
+BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
