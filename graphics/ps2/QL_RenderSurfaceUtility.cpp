@@ -199,10 +199,7 @@ void qlRenderSurfaceUtility::BlendSurfaceRect(qlRenderSurface* source, qlRenderS
   // 9. Columns.
   const float xmin = rd.x0 < rd.x1 ? rd.x0 : rd.x1;
   const float xmax = rd.x0 < rd.x1 ? rd.x1 : rd.x0;
-  // Kept between calls: the full-screen passes make thousands of these a
-  // frame, and an allocation each was a third of their processor time.
-  static thread_local std::vector<float> columns;
-  columns.clear();
+  std::vector<float> columns;
   if (g_qlHackEnableBlendSurfaceRectVerticalStripOptimisation) {
     const int first = int(std::trunc(rd.x0 / float(c_stripWidth)));
     const int last = int(std::ceil(rd.x1 / float(c_stripWidth)));
