@@ -167,10 +167,12 @@ z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCa
 void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   if (!s) return;
   RsAdvanceTo(s->startField + uint32_t(frame) + 1);
-  // The game views' first camera, where the race has views; else the car
-  // sound's listener (a subject car's camera); else the harness's camera.
+  // The game views' first camera, where the race has views (unless the
+  // listener stands at a fixed place); else the car sound's listener (a
+  // subject car's camera); else the harness's camera.
   mlQuaternion q;
-  gxView* view = s_rsCameraListener && gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
+  const bool viewListener = s_rsCameraListener || !s_rsListenerGiven;
+  gxView* view = viewListener && gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
   if (view && view->GetMainCamera()) {
     s_rsListener = view->GetMainCamera()->GetPosition();
     s->listener->SetOrientation(view->GetMainCamera()->GetOrientation());
