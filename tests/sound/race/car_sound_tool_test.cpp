@@ -184,4 +184,41 @@ TEST_F(CarSoundTool, PassingTheListenerTheEngineSweepsDownByTheDopplerShift) {
   EXPECT_GT(ratio[pass - 1], ratio[pass + 1]);
 }
 
+
+TEST_F(CarSoundTool, TheGameViewsCameraIsTheListenerAndSaysWhetherItIsOnBoard) {
+  // The chase camera (outside) and the driver's camera (on board) of the
+  // race's game view; each run's WAV and module log.
+  std::string rms[2];
+  int interiorPlays[2] = {-1, -1};
+  const char* const cameras[2] = {"racing:1", "racing:3"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string wav = m_dir + "/view" + std::to_string(k) + ".wav", log = m_dir + "/view" + std::to_string(k) + ".log";
+    std::string out;
+    ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 150 --camera " +
+                               cameras[k] + " --audio wav --audio-file '" + wav + "' --audio-log '" + log + "'",
+                           &out))
+        << out;
+    std::string bytes;
+    ASSERT_TRUE(sndReadHostFile(log, &bytes, 64u << 20));
+    // The on-board idle layer's voice, and how often it was started.
+    const size_t at = bytes.find(" tone \"int_idle_rpm\"");
+    ASSERT_NE(std::string::npos, at) << cameras[k];
+    const size_t voice = bytes.rfind(" voice ", at);
+    const std::string play = " item 16" + bytes.substr(voice, at - voice) + "\n";
+    interiorPlays[k] = 0;
+    for (size_t p = bytes.find(play); p != std::string::npos; p = bytes.find(play, p + 1)) ++interiorPlays[k];
+    ASSERT_TRUE(z8RunTool("snd-info '" + wav + "'", &rms[k]) == 0) << rms[k];
+  }
+  EXPECT_EQ(0, interiorPlays[0]) << "the chase camera hears the car from outside";
+  EXPECT_EQ(1, interiorPlays[1]) << "the driver's camera hears it on board";
+  // Both heard: a camera without a bearing must not silence the race.
+  for (int k = 0; k < 2; ++k) {
+    float peak = 0, level = 0;
+    const size_t at = rms[k].find("0  left");
+    ASSERT_NE(std::string::npos, at) << rms[k];
+    ASSERT_EQ(2, std::sscanf(rms[k].c_str() + at, "0  left %f %f", &peak, &level)) << rms[k];
+    EXPECT_GT(level, 0.03f) << cameras[k] << "\n" << rms[k];
+  }
+}
+
 }  // namespace
