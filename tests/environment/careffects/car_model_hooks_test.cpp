@@ -1,11 +1,14 @@
 // While the car effects live, the race's car models answer what the effects
-// read of the cars, unless someone filled those hooks first.
+// read of the cars, and the car-shadow manager draws their projected
+// shadows, unless someone filled those hooks first.
 #include <gtest/gtest.h>
 
 #include "car/RE_CarPhysics.h"
 #include "environment/RE_CarEffects.h"
 #include "environment/RE_CarRenderHooks.h"
+#include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_CarVisualImportance.h"
+#include "racerender/RE_Shaders.h"
 #include "z8_restore.h"
 
 namespace {
@@ -37,6 +40,31 @@ TEST(CarModelHooksTest, TheImportanceTableRanksCarsForTheEffects) {
     EXPECT_EQ(reCarRenderHooks::s_getCar, &StandIn);
   }
   EXPECT_EQ(reCarRenderHooks::s_getCar, &StandIn);
+}
+
+// A projected shadow reaches the track through the car-shadow manager.
+TEST(CarModelHooksTest, TheProjectedShadowDrawsThroughTheCarShadowManager) {
+  z8Restore restore;
+  restore(reCarRenderHooks::s_renderProjectedShadow)(reCarRenderHooks::s_cacheDisplayListSettings)(
+      reCarRenderHooks::s_restoreDisplayListSettings)(reShader_ProjectiveTexture::s_color)(
+      reShader_ProjectiveTexture::s_projectionMatrix);
+  reCarRenderHooks::s_renderProjectedShadow = nullptr;
+  {
+    reCarEffects effects;
+    gxCarShadowManager shadows;
+    ASSERT_NE(reCarRenderHooks::s_renderProjectedShadow, nullptr);
+    ASSERT_NE(reCarRenderHooks::s_cacheDisplayListSettings, nullptr);
+    ASSERT_NE(reCarRenderHooks::s_restoreDisplayListSettings, nullptr);
+    mlMatrix4x4 projection = mlMatrix4x4Identity;
+    projection.row[2].w = 5.0f;
+    reCarRenderHooks::s_cacheDisplayListSettings();
+    reCarRenderHooks::s_renderProjectedShadow(mlVector3D(0, 0, 0), projection, 0.2f);
+    reCarRenderHooks::s_restoreDisplayListSettings();
+    EXPECT_EQ(reShader_ProjectiveTexture::s_color, qlColor(0.2f, 0.2f, 0.2f, 1.0f));
+    EXPECT_EQ(reShader_ProjectiveTexture::s_projectionMatrix.row[2].w, 5.0f);
+  }
+  EXPECT_EQ(reCarRenderHooks::s_renderProjectedShadow, nullptr);
+  EXPECT_EQ(reCarRenderHooks::s_cacheDisplayListSettings, nullptr);
 }
 
 }  // namespace
