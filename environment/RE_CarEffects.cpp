@@ -91,6 +91,15 @@ void ReCarEffectsProjectShadow(const mlVector3D& carPosition, const mlMatrix4x4&
 void ReCarEffectsRestoreShadowLists() {
   if (reCarShadowManager* m = reCarShadowManager::s_instance) m->RestoreDisplayListSettings();
 }
+
+// A wheel's particles are laid back along its car's path.
+bool ReCarEffectsWheelCarVelocity(const gxCarWheel* wheel, mlVector3D* velocity) {
+  const gxCarModel* model = wheel ? wheel->GetGameCarModel() : nullptr;
+  const reCar* car = model ? model->GetCar() : nullptr;
+  if (!car || !car->GetPhysics() || !car->GetPhysics()->GetParticle()) return false;
+  *velocity = car->GetPhysics()->GetParticle()->GetVelocity();
+  return true;
+}
 }  // namespace
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
@@ -118,6 +127,7 @@ reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_w
     reCarRenderHooks::s_renderProjectedShadow = &ReCarEffectsProjectShadow;
     reCarRenderHooks::s_restoreDisplayListSettings = &ReCarEffectsRestoreShadowLists;
   }
+  if (!gxWheelParticleSource::s_getCarVelocity) gxWheelParticleSource::s_getCarVelocity = &ReCarEffectsWheelCarVelocity;
 }
 
 reCarEffects::~reCarEffects() {
@@ -128,6 +138,8 @@ reCarEffects::~reCarEffects() {
     reCarRenderHooks::s_renderProjectedShadow = nullptr;
     reCarRenderHooks::s_restoreDisplayListSettings = nullptr;
   }
+  if (gxWheelParticleSource::s_getCarVelocity == &ReCarEffectsWheelCarVelocity)
+    gxWheelParticleSource::s_getCarVelocity = nullptr;
   if (reCarWheelBrakeDiscHooks::s_create == &ReCarEffectsCreateDisc) {
     reCarWheelBrakeDiscHooks::s_create = nullptr;
     reCarWheelBrakeDiscHooks::s_update = nullptr;

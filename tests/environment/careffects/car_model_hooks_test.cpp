@@ -3,9 +3,17 @@
 // shadows, unless someone filled those hooks first.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "environment/GX_EffectsSetup.h"
 #include "environment/RE_CarEffects.h"
 #include "environment/RE_CarRenderHooks.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "racerender/GX_CarModel.h"
+#include "racerender/GX_CarWheel.h"
 #include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_Shaders.h"
@@ -65,6 +73,34 @@ TEST(CarModelHooksTest, TheProjectedShadowDrawsThroughTheCarShadowManager) {
   }
   EXPECT_EQ(reCarRenderHooks::s_renderProjectedShadow, nullptr);
   EXPECT_EQ(reCarRenderHooks::s_cacheDisplayListSettings, nullptr);
+}
+
+// A wheel's particles trail back along its own car's velocity.
+TEST(CarModelHooksTest, AWheelSourceReadsItsCarsVelocity) {
+  z8Restore restore;
+  restore(gxWheelParticleSource::s_getCarVelocity)(reCar::s_allocateAllMembersAtConstruction);
+  gxWheelParticleSource::s_getCarVelocity = nullptr;
+  reCar::s_allocateAllMembersAtConstruction = true;
+  reCar car;
+  reCar::s_allocateAllMembersAtConstruction = false;
+  car.GetPhysics()->GetParticle()->SetVelocity(mlVector3D(30, -4, 1));
+  {
+    reCarEffects effects;
+    ASSERT_NE(gxWheelParticleSource::s_getCarVelocity, nullptr);
+    gxCarModel model;
+    qlMeshSurface* node = new qlMeshSurface();
+    std::unique_ptr<gxCarWheelPS2> wheel(new gxCarWheelPS2(node, &model, CarWheel_RL));
+    mlVector3D v(7, 7, 7);
+    EXPECT_FALSE(gxWheelParticleSource::s_getCarVelocity(wheel.get(), &v)) << "a model not started shows no car";
+    EXPECT_EQ(v, mlVector3D(7, 7, 7));
+    model.Startup(&car, true, nullptr, nullptr);
+    EXPECT_TRUE(gxWheelParticleSource::s_getCarVelocity(wheel.get(), &v));
+    EXPECT_EQ(v, mlVector3D(30, -4, 1));
+    model.Shutdown();
+    wheel.reset();
+    delete node;
+  }
+  EXPECT_EQ(gxWheelParticleSource::s_getCarVelocity, nullptr);
 }
 
 }  // namespace
