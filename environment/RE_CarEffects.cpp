@@ -19,6 +19,8 @@
 #include "car/RE_CarStaticData.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "racerender/RE_CarLODManager.h"
+#include "racerender/RE_CarModel.h"
+#include "racerender/RE_MotionInterpolator.h"
 #include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_TextureArchive.h"
 
@@ -76,7 +78,28 @@ bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
   }
   return true;
 }
+reSceneNodeMotionInterpolator* ReCarEffectsInterpolator(const reCarPhysics* physics) {
+  const reCarLODManager* lod = reCarLODManager::s_instance;
+  for (int i = 0; lod && physics && i < lod->GetCarCount(); ++i) {
+    const reCarModel* model = lod->GetCarModel(i);
+    if (model && model->GetCar() && model->GetCar()->GetPhysics() == physics) return model->GetMotionInterpolator();
+  }
+  return nullptr;
+}
 }  // namespace
+
+reCarEffectsMotion::reCarEffectsMotion(const reCarPhysics* car) : m_interpolator(ReCarEffectsInterpolator(car)) {
+  if (m_interpolator) m_interpolator->PreRenderTree();
+}
+
+reCarEffectsMotion::reCarEffectsMotion(reLODSwitcher* model) : m_interpolator(nullptr) {
+  if (const reCarModel* m = dynamic_cast<reCarModel*>(model)) m_interpolator = m->GetMotionInterpolator();
+  if (m_interpolator) m_interpolator->PreRenderTree();
+}
+
+reCarEffectsMotion::~reCarEffectsMotion() {
+  if (m_interpolator) m_interpolator->PostRenderTree();
+}
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
   struct Group {
