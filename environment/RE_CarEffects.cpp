@@ -68,7 +68,9 @@ bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
   for (int i = 0; i < 4; ++i) {
     const reCarWheelState* w = physics->GetWheel(i);
     reCarEffectsWheel& e = out->wheels[i];
-    e.mounting = data ? data->wheels[i].centre : mlVector3D(0, 0, 0);
+    // The wheel's static contact point: the mark lies on the ground below
+    // the wheel, not at its hub.
+    e.mounting = data ? data->wheels[i].contactPoint : mlVector3D(0, 0, 0);
     e.verticalOffset = w->GetSuspensionPosition();
     e.contactPoint = w->m_contactPoint;
     e.axle = w->m_lateral;
