@@ -224,9 +224,27 @@ uint32_t feedRun(TransferState& t, const GsPsmInfo& p, const uint64_t* words, ui
   const uint64_t mask = BPP == 32 ? 0xFFFFFFFFu : (uint64_t(1) << BPP) - 1;
   int x = t.x0 + t.x;
   if (BPP == 32 && p.mask == 0xFFFFFFFFu) {
-    // Whole words (PSMCT32): plain stores, a page column's base once.
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t word = words[i];
+    // Whole words (PSMCT32): plain stores, a page column's base once. In a
+    // grouped layout eight pixels from a multiple of 8 are the word pairs
+    // +0, +4, +8 and +12 of one column: four words stored as they came.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const bool grouped = (x & 1) == 0 && n >= 4 && raster::groupedLayout(&layoutInfo(p.layout));
+#else
+    const bool grouped = false;
+#endif
+    for (uint32_t i = 0; i < n;) {
+      if (grouped && (x & 7) == 0 && i + 4 <= n) {
+        const uint32_t column = row.base + (uint32_t((x & 2047) >> row.shiftW) << row.unitShift);
+        uint32_t* const at = g_mem + ((column + row.tab[x & row.wmask]) & row.mask);
+        std::memcpy(at, words + i, 8);
+        std::memcpy(at + 4, words + i + 1, 8);
+        std::memcpy(at + 8, words + i + 2, 8);
+        std::memcpy(at + 12, words + i + 3, 8);
+        i += 4;
+        x += 8;
+        continue;
+      }
+      const uint64_t word = words[i++];
       for (int k = 0; k < 2; ++k, ++x) {
         const uint32_t column = row.base + (uint32_t((x & 2047) >> row.shiftW) << row.unitShift);
         g_mem[(column + row.tab[x & row.wmask]) & row.mask] = uint32_t(word >> (32 * k));

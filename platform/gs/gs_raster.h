@@ -125,6 +125,11 @@ inline void makeRow(Row* r, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int
   r->mask = l.unitMask;
 }
 
+// Whether the layout's page rows fall into groups stored as 64-bit word pairs
+// four words apart (eight 32-bit units at +0 1 4 5 8 9 12 13, or sixteen
+// 16-bit ones with x and x + 8 in one word's halves), checked on its tables.
+bool groupedLayout(const GsLayoutInfo* l);
+
 inline uint32_t rowAddr(const Row& r, int x) {
   x &= 2047;
   return (r.base + (uint32_t(x >> r.shiftW) << r.unitShift) + r.tab[x & r.wmask]) & r.mask;
