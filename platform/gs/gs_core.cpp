@@ -115,6 +115,7 @@ struct TransferRow {
   raster::Row row;
   uint64_t announcedAt = ~uint64_t(0);
   const GsPsmInfo* psm = nullptr;
+  bool grouped = false;  // the layout stores groups of eight 32-bit pixels as word pairs
 };
 TransferRow s_xferRow;
 
@@ -228,7 +229,7 @@ uint32_t feedRun(TransferState& t, const GsPsmInfo& p, const uint64_t* words, ui
     // grouped layout eight pixels from a multiple of 8 are the word pairs
     // +0, +4, +8 and +12 of one column: four words stored as they came.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const bool grouped = (x & 1) == 0 && n >= 4 && raster::groupedLayout(&layoutInfo(p.layout));
+    const bool grouped = (x & 1) == 0 && n >= 4 && r.grouped;
 #else
     const bool grouped = false;
 #endif
@@ -286,6 +287,7 @@ void feedImage(const uint64_t* words, uint32_t count) {
     localWritten(t.pages);
     s_xferRow.announcedAt = raster::cacheDecodes();
     s_xferRow.psm = &psmInfo(t.psm);
+    s_xferRow.grouped = raster::groupedLayout(&layoutInfo(s_xferRow.psm->layout));
   }
   const GsPsmInfo& p = *s_xferRow.psm;
   for (uint32_t i = 0; i < count && t.active;) {
