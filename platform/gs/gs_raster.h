@@ -97,6 +97,9 @@ struct Env {
 
 // The state of the primitive about to be drawn, from the registers.
 void setupEnv(Env& e, int type);
+// The drawing state for the registers as they are, valid until the next call
+// (setupEnv copies it).
+const Env& currentEnv(int type);
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
