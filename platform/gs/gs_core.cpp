@@ -389,7 +389,7 @@ __attribute__((always_inline)) inline void pushVertex(const Vertex& v, bool draw
 }
 
 // Registers that carry vertex data or image data, never drawing state.
-bool vertexData(int addr) {
+constexpr bool vertexData(int addr) {
   switch (addr) {
     case GS_RGBAQ:
     case GS_ST:
@@ -404,15 +404,41 @@ bool vertexData(int addr) {
   }
 }
 
+// What a write to each register does beside storing its value: whether it
+// may change the drawing state (every register but vertex and image data
+// and the scissor, read per primitive), whether it counts even when the
+// value is the same (TEX0 and TEX2 load palettes), and whether it has an
+// effect of its own (the switch in writeReg).
+enum : uint8_t { REG_STATE = 1, REG_ALWAYS = 2, REG_ACTS = 4 };
+struct RegFlags {
+  uint8_t of[128];
+};
+constexpr RegFlags makeRegFlags() {
+  RegFlags t{};
+  for (int a = 0; a < 128; ++a) {
+    uint8_t f = 0;
+    if (!vertexData(a) && a != GS_SCISSOR_1 && a != GS_SCISSOR_2) f |= REG_STATE;
+    if (a == GS_TEX0_1 || a == GS_TEX0_2 || a == GS_TEX2_1 || a == GS_TEX2_2) f |= REG_ALWAYS | REG_ACTS;
+    if (a == GS_PRIM || a == GS_XYZF2 || a == GS_XYZ2 || a == GS_XYZF3 || a == GS_XYZ3 || a == GS_TRXDIR ||
+        a == GS_HWREG || a == GS_SIGNAL || a == GS_FINISH)
+      f |= REG_ACTS;
+    t.of[a] = f;
+  }
+  return t;
+}
+constexpr RegFlags kRegFlags = makeRegFlags();
+
 void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
   // The stream sets registers again to the values they hold (PRIM, the scan
   // mask, once per primitive): the drawing state made from them stands. The
   // scissor, set anew for nearly every primitive, is read per primitive.
-  if (!vertexData(addr) && addr != GS_SCISSOR_1 && addr != GS_SCISSOR_2 &&
-      (g_gs.reg[addr] != value || addr == GS_TEX0_1 || addr == GS_TEX0_2 || addr == GS_TEX2_1 ||
-       addr == GS_TEX2_2))
-    ++g_regGeneration;
+  const uint8_t flags = kRegFlags.of[addr];
+  if ((flags & REG_STATE) && (g_gs.reg[addr] != value || (flags & REG_ALWAYS))) ++g_regGeneration;
+  if (!(flags & REG_ACTS)) {
+    g_gs.reg[addr] = value;
+    return;
+  }
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
