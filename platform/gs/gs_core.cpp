@@ -596,6 +596,12 @@ void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
         const uint32_t triples = (i + n - k) / 3;
         stqVertices(data + 2 * k, triples);
         k += 3 * triples;
+      } else if (nreg == 1 && (regs & 0xF) == 0xE && s_gifFast) {
+        // A+D lists (the register writes before each primitive): no dispatch.
+        for (; k < i + n; ++k) {
+          const uint64_t hi = data[2 * k + 1];
+          if ((hi & 0xFF) < 0x80) writeReg(int(hi & 0x7F), data[2 * k]);
+        }
       }
       for (; k < i + n; ++k) {
         packed(int((regs >> (4 * index)) & 0xF), data[2 * k], data[2 * k + 1]);
