@@ -67,7 +67,7 @@ int32_t RrType(const reCar* car) {
 float RrSpeed(const reCar* car) {
   const reCarPhysics* p = car ? car->GetPhysics() : nullptr;
   const plPhysicsKinematicParticle* body = p ? p->GetParticle() : nullptr;
-  return body ? body->GetVelocity().Length() : 0.0f;
+  return body ? body->GetVelocity().Magnitude() : 0.0f;
 }
 
 float RrProgress(const reCar* car) { return mgUtilities::TrackSectorsCompleted(car, false); }
@@ -251,9 +251,12 @@ void coRaceRules::UpdateShortcuts(reCar* car) {
   const float tick = RrTick();
   if (offTrack) {
     soRadioSoundManager::RemoveMessageIfPossible(c_radioOffTrack);
+    const float before = s->m_offTrackTime;
     s->m_offTrackTime += tick;
     if (s->m_offTrackTime > 0.1f) {
-      if (s->m_offTrackTime < 0.1f + tick && s->m_shortcutState != 2) {
+      // The first update past 0.1 s, judged by the time before it (a sum of
+      // ticks compared with 0.1 + tick can miss it by a rounding).
+      if (before <= 0.1f && s->m_shortcutState != 2) {
         const mgRaceStandings* standings = coRaceControlHooks::GetStandings();
         if (standings) s->m_placeAtShortcutStart = standings->GetPlace(coRaceControlHooks::GetEntrant(car));
         s->m_shortcutState = 1;
