@@ -67,6 +67,10 @@ class coGameHooks {
   virtual reCar* GetViewSubject(int32_t view) = 0;
   virtual void ClearViewSubject(int32_t view) = 0;
   virtual void ActivateView(int32_t view) = 0;
+  // The first view's helicopter camera follows the car.
+  virtual void AimHelicopterCamera(reCar* car) = 0;
+  // The view cuts to its track-intro camera and is handed to player index 1.
+  virtual void SetTrackIntroCamera(int32_t view, bool fade) = 0;
   virtual int32_t GetActiveViewCount() = 0;
   // Back to normal time after an acceleration.
   virtual void NormalTime() = 0;

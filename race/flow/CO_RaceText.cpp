@@ -1,6 +1,7 @@
 #include "race/flow/CO_RaceText.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "race/CO_RaceHooks.h"
 #include "ui/NV_StringTable.h"
@@ -30,6 +31,24 @@ void Print(const reCar* car, const char* label, float seconds, int32_t colour, i
   char text[gxHeadsUpDisplayConsole::c_lineCapacity];
   console->Print(Lookup(label, text, sizeof text), seconds, gxHeadsUpDisplayConsole::Color(colour), nullptr,
                  gxHeadsUpDisplayConsole::Format(format), gxHeadsUpDisplayConsole::Priority(priority), flag, 0.0f);
+}
+
+void PrintFormatted(const reCar* car, const char* label, int32_t value, float seconds, int32_t colour, int32_t format,
+                    int32_t priority, bool flag) {
+  gxHeadsUpDisplayConsole* console = ConsoleOf(car);
+  if (!console) return;
+  char text[gxHeadsUpDisplayConsole::c_lineCapacity];
+  Lookup(label, text, sizeof text);
+  // Only a single %d is honoured: the text is ours, but a table may be damaged.
+  char out[gxHeadsUpDisplayConsole::c_lineCapacity];
+  const char* at = std::strstr(text, "%d");
+  if (at) {
+    std::snprintf(out, sizeof out, "%.*s%d%s", int(at - text), text, int(value), at + 2);
+  } else {
+    std::snprintf(out, sizeof out, "%s", text);
+  }
+  console->Print(out, seconds, gxHeadsUpDisplayConsole::Color(colour), nullptr, gxHeadsUpDisplayConsole::Format(format),
+                 gxHeadsUpDisplayConsole::Priority(priority), flag, 0.0f);
 }
 
 void PrintTwoLines(const reCar* car, const char* label1, const char* label2, float seconds, int32_t colour,

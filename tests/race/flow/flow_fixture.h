@@ -31,6 +31,9 @@
 
 namespace flowtest {
 
+using T = reEntrant::Type;
+constexpr T H = reEntrant::Type_Player;
+constexpr T A = reEntrant::Type_AI;
 constexpr int c_cars = 4;
 constexpr float c_dt = 1.0f / 60.0f;
 constexpr float c_trackLength = 1000.0f;
@@ -110,6 +113,10 @@ class RecordingGame : public coGameHooks {
   }
   void ClearViewSubject(int32_t view) override { asked.push_back("clear subject " + std::to_string(view)); }
   void ActivateView(int32_t view) override { asked.push_back("activate " + std::to_string(view)); }
+  void AimHelicopterCamera(reCar*) override { asked.push_back("helicopter"); }
+  void SetTrackIntroCamera(int32_t view, bool fade) override {
+    asked.push_back("intro " + std::to_string(view) + (fade ? " fade" : ""));
+  }
   int32_t GetActiveViewCount() override { return activeViews; }
   void NormalTime() override {
     accelerated = false;

@@ -8,9 +8,6 @@
 namespace flowtest {
 namespace {
 
-using T = reEntrant::Type;
-constexpr T H = reEntrant::Type_Player;
-constexpr T A = reEntrant::Type_AI;
 
 class RaceRulesTest : public FlowTest {
  protected:
