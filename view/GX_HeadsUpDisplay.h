@@ -161,6 +161,7 @@ class gxHeadsUpDisplay {
   void SetCar(reCar* car) { m_car = car; }
   reCar* GetCar() const { return m_car; }
   void SetViewport(const qlViewport* viewport) { m_viewport = viewport; }
+  const qlViewport* GetViewport() const { return m_viewport; }
   gxHeadsUpDisplayConsole* GetConsole(int i) const;
   int GetPlayer() const { return m_player; }
 

@@ -44,20 +44,6 @@ bool z8RaceHudOptions::AddFlag(const std::string& option) {
 
 namespace {
 
-// A HUD as a game view drives it.
-class RhViewHud : public gxHeadsUpDisplayLink {
- public:
-  explicit RhViewHud(gxHeadsUpDisplay* hud) : m_hud(hud) {}
-  void SetCar(reCar* car) override { m_hud->SetCar(car); }
-  void Reset() override { m_hud->Reset(); }
-  void Update(float dt) override { m_hud->Update(dt); }
-  void Render() override { m_hud->Render(); }
-  void ToggleVisibility() override { m_hud->SetVisibility(!m_hud->IsVisible()); }
-
- private:
-  gxHeadsUpDisplay* m_hud;
-};
-
 z8RaceHud* s_rhCurrent = nullptr;
 
 }  // namespace
@@ -68,7 +54,6 @@ struct z8RaceHud {
   int laps = 0;
   z8RaceHudOptions options;
   std::unique_ptr<gxHeadsUpDisplayManager> manager;
-  std::vector<std::unique_ptr<RhViewHud>> links;
   qlViewport screen{qlDeviceRect(0, 0, 640, 448)};
   bool viewsOwnHuds = false;
   bool finished = false;
@@ -206,9 +191,7 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
     h->manager->AddHeadsUpDisplay(i);
     gxHeadsUpDisplay* hud = h->Hud(i);
     if (gxGameView* v = executor->GetGameView(i)) {
-      hud->SetViewport(v->GetViewport());
-      h->links.emplace_back(new RhViewHud(hud));
-      v->SetHeadsUpDisplay(h->links.back().get());
+      v->SetHeadsUpDisplay(hud);
     } else {
       hud->SetViewport(&h->screen);
     }

@@ -19,7 +19,7 @@
 #include "view/game/GX_RacingCameraGroup.h"
 
 bool z8RaceViewsKnown(const std::string& kind) {
-  if (kind == "racing" || kind == "replay" || kind == "pit" || kind == "prerace") return true;
+  if (kind == "racing" || kind == "replay" || kind == "pit" || kind == "prerace" || kind == "intro") return true;
   return kind.size() == 8 && kind.compare(0, 7, "racing:") == 0 && kind[7] >= '0' && kind[7] <= '4';
 }
 
@@ -44,6 +44,8 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
       view->SetPitCamera();
     else if (kind == "prerace")
       view->SetPreRaceCamera();
+    else if (kind == "intro")
+      view->SetTrackIntroCamera(true);
     else
       view->SetPlayerCamera();
     if (kind.size() == 8)
@@ -58,6 +60,10 @@ void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render
   if (render) {
     const qlCamera* camera = view->GetMainCamera();
     z8RaceRenderPlaceCamera(render, camera->GetPosition(), camera->GetOrientation(), camera->GetFieldOfView());
+    if (gxGameView* second = executor->GetGameView(1)) {
+      const qlCamera* c = second->GetMainCamera();
+      z8RaceRenderPlaceSecondCamera(render, c->GetPosition(), c->GetOrientation(), c->GetFieldOfView());
+    }
   }
   const long perSecond = long(1.0f / executor->GetFrameTime() + 0.5f);
   if (perSecond > 0 && frame % perSecond == 0) std::fputs(executor->ViewLines().c_str(), stdout);

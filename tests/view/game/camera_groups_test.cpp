@@ -12,6 +12,7 @@
 #include "metagame/MG_Options.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_DisplayListManager.h"
+#include "view/GX_HeadsUpDisplay.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeOrbit.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -211,22 +212,23 @@ TEST_F(GroupFixture, ReplayCameraButtonRunsTelevisionThenEveryInCarCamera) {
   EXPECT_EQ(expected, seen);
 }
 
-// A HUD that records what the view tells it.
-class RecordingHud : public gxHeadsUpDisplayLink {
+// A HUD part that counts the HUD's resets.
+class ResetCounter : public gxHeadsUpDisplayComponent {
  public:
-  void SetCar(reCar* car) override { log += "car" + std::to_string(car ? int(car->m_position.x) : -1) + " "; }
-  void Reset() override { log += "reset "; }
-  void Update(float) override {}
-  void Render() override { log += "render "; }
-  void ToggleVisibility() override { log += "toggle "; }
-  std::string log;
+  void Initialise() override { ++resets; }
+  int resets = 0;
 };
 
 std::string s_groupTestSound;
 
 TEST_F(GroupFixture, ANewSubjectCarReachesTheViewHudAndCarSoundOnce) {
-  RecordingHud hud;
+  m_restore(g_hudSettings);
+  g_hudSettings.hudVersion = 0;  // no layout of its own
+  gxHeadsUpDisplay hud(0);
+  ResetCounter part;
+  hud.AddComponent(gxHeadsUpDisplay::Mode_Racing, &part, gxHudLocale_Left, gxHudLocale_Top, mlVector2D(0, 0), -1);
   m_view->SetHeadsUpDisplay(&hud);
+  EXPECT_EQ(m_view->GetViewport(), hud.GetViewport()) << "the HUD draws in the view's rectangle";
   m_restore(gxViewState::s_carSoundSubjectCar);
   s_groupTestSound.clear();
   gxViewState::s_carSoundSubjectCar = [](int view, reCar* car) {
@@ -237,7 +239,8 @@ TEST_F(GroupFixture, ANewSubjectCarReachesTheViewHudAndCarSoundOnce) {
   EXPECT_TRUE(state.SetSubjectCar(&m_cars[2]));
   EXPECT_EQ(&m_cars[2], m_view->GetCameraModeManager()->GetSubjectCar());
   EXPECT_EQ(&m_cars[2], Racing()->GetSubjectCar());
-  EXPECT_EQ("car20 reset ", hud.log) << "the same car again tells nobody";
+  EXPECT_EQ(&m_cars[2], hud.GetCar());
+  EXPECT_EQ(1, part.resets) << "the same car again tells nobody";
   EXPECT_EQ("0:20 ", s_groupTestSound);
   EXPECT_EQ(&state, gxViewState::Get(0));
   m_view->SetHeadsUpDisplay(nullptr);
