@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "car/RE_Car.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_ZipWriter.h"
+#include "foundation/files/files_fixture.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "metagame/MG_Options.h"
@@ -288,6 +292,58 @@ TEST(PreRaceGroups, TheSequenceStartsAtItsFourthCameraAndFinishesAfterItsLast) {
     EXPECT_EQ((c.cameras - c.first) * 40, updates) << c.cameras << " cameras";
     EXPECT_EQ(modes[0], group.GetActiveMode()) << "wraps to the first";
   }
+}
+
+// The pit cameras keep fading between shots when read from the binary file;
+// read from the text file they cut.
+class PitGroupFiles : public FilesTest {};
+
+TEST_F(PitGroupFiles, TheBinaryFileKeepsTheFadeAndTheTextFileCuts) {
+  z8Restore restore;
+  restore(gxCameraGroupHooks::s_trackDataDirectory);
+  const bool start = !qlSceneNodeFactory::IsStarted();
+  if (start) qlSceneNodeFactory::Startup();
+  std::string binary, text;
+  {
+    reTrackIntroCameraManager cameras("Pit");
+    for (int i = 0; i < 2; ++i) cameras.AddMode(new reCameraMode());
+    bqBinaryGrowingOutputStream b;
+    {
+      bqSerialiser s(b);
+      cameras.Serialise(s);
+    }
+    binary = b.Bytes();
+    bqTextStringOutputStream t;
+    {
+      bqSerialiser s(t);
+      cameras.Serialise(s);
+    }
+    text.assign(t.Text().c_str(), t.Text().size());
+  }
+  struct Case {
+    const char* track;
+    const char* file;
+    const std::string* bytes;
+    bool fades;
+  } cases[] = {{"Tracks/PB", "pitCam.bin", &binary, true}, {"Tracks/PT", "pitCam.txt", &text, false}};
+  for (const Case& c : cases) {
+    bqZipWriter zip;
+    ASSERT_TRUE(zip.AddFile((std::string(c.track) + "/" + c.file).c_str(), c.bytes->data(), c.bytes->size()));
+    const std::string name = std::string(c.file) + ".zip";
+    Put("Z8_DEMO/" + name, zip.Finish());
+    bqSetFileSources(2);  // the archive from the disc; the cameras read archives only
+    bqZipArchive archive(name.c_str(), "");
+    ASSERT_TRUE(archive.IsArchiveOpen()) << name;
+    gxCameraGroupHooks::s_trackDataDirectory = c.track;
+    gxPitCameraGroup group;
+    group.Initialise();
+    reTrackIntroCameraManager* pit = group.GetPitCameras();
+    ASSERT_EQ(2, pit->GetCameraModeCount()) << c.file;
+    pit->FirstCameraMode();
+    for (int i = 0; i < 100 && pit->GetCameraTimeLeft() >= 0.25f; ++i) pit->doUpdate(0.1f);
+    EXPECT_EQ(c.fades, pit->IsFadeStarted()) << c.file;
+  }
+  if (start) qlSceneNodeFactory::Shutdown();
 }
 
 }  // namespace
