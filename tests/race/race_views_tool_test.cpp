@@ -120,6 +120,13 @@ double HalvesDifference(const std::vector<uint32_t>& px, int w, int h) {
   return sum / (3.0 * double(half) * double(w));
 }
 
+// The picture's mean channel value.
+double Brightness(const std::vector<uint32_t>& px) {
+  double sum = 0.0;
+  for (uint32_t p : px) sum += double(p & 0xFF) + double(p >> 8 & 0xFF) + double(p >> 16 & 0xFF);
+  return px.empty() ? 0.0 : sum / (3.0 * double(px.size()));
+}
+
 TEST_F(RaceViewsTool, EachViewShowsItsCameraGroupAtItsDetailBudget) {
   const std::string race = "race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 3 --hud off --video png ";
   std::string out;
@@ -153,11 +160,18 @@ TEST_F(RaceViewsTool, EachViewShowsItsCameraGroupAtItsDetailBudget) {
   lines = ViewLines(out);
   ASSERT_EQ(1u, lines.size()) << out.substr(0, 3000);
   EXPECT_NE(std::string::npos, lines[0].find("view 0 group=Pits mode=Pit ")) << lines[0];
-  ASSERT_EQ(0, z8RunTool(race + "--camera intro --out '" + m_dir + "/intro'", &out)) << out.substr(0, 2000);
+  // The intro's cameras fade to black before their cut at frame 200.
+  const std::string intro = "race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 205 --hud off "
+                            "--video png --pictures 150,201 --camera intro --out '" + m_dir + "/intro'";
+  ASSERT_EQ(0, z8RunTool(intro, &out)) << out.substr(0, 2000);
   lines = ViewLines(out);
-  ASSERT_EQ(1u, lines.size()) << out.substr(0, 3000);
+  ASSERT_EQ(5u, lines.size()) << out.substr(0, 3000);
   EXPECT_NE(std::string::npos, lines[0].find("view 0 group=TrackIntro ")) << lines[0];
   EXPECT_NE(std::string::npos, lines[0].find(" lod=60000")) << lines[0];
+  ASSERT_TRUE(gsPngRead((m_dir + "/intro/frame0150.png").c_str(), &px, &w, &h));
+  EXPECT_GT(Brightness(px), 40.0) << "a shot";
+  ASSERT_TRUE(gsPngRead((m_dir + "/intro/frame0201.png").c_str(), &px, &w, &h));
+  EXPECT_LT(Brightness(px), 2.0) << "faded out at the cut";
   // Without a game view's camera group, no views.
   ASSERT_EQ(0, z8RunTool(race + "--camera chase --out '" + m_dir + "/chase'", &out)) << out.substr(0, 2000);
   EXPECT_TRUE(ViewLines(out).empty());

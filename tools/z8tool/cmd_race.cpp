@@ -584,6 +584,7 @@ int Race(int argc, char** argv) {
       }
     });
     executor.SetPhase(z8ExecPhase_Simulation, [&] {
+      z8RaceViewsFader(c_raceFrameTime);
       timing.BeforeCars(f, c_raceFrameTime);
       points.Frame(c_raceFrameTime);
       if (pace >= 0.0f) {
@@ -658,6 +659,7 @@ int Race(int argc, char** argv) {
     });
     executor.SetPhase(z8ExecPhase_HeadsUp, [&] { z8RaceHudRender(hud, f); });
     executor.SetPhase(z8ExecPhase_RenderUi, [&] {
+      z8RaceViewsRenderFader();
       if (!raceUi->Render(f)) result = 1;
     });
     executor.SetPhase(z8ExecPhase_EndFrame, [&] {
@@ -676,6 +678,7 @@ int Race(int argc, char** argv) {
     executor.Execute();
     z8RaceHudStop(hud);
     executor.Shutdown();
+    z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
       const double n = double(executor.GetTimedFrames());
       double game = 0.0;

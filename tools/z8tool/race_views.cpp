@@ -13,10 +13,19 @@
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_render.h"
+#include "game/RE_ScreenFader.h"
 #include "view/game/GX_CameraGroups.h"
 #include "view/game/GX_GameView.h"
 #include "view/game/GX_LoadingScreen.h"
 #include "view/game/GX_RacingCameraGroup.h"
+
+namespace {
+
+// The race's screen fader while the views run, unless one exists: the
+// intro and pre-race cameras fade between their shots.
+std::unique_ptr<reScreenFader> s_rvFader;
+
+}  // namespace
 
 bool z8RaceViewsKnown(const std::string& kind) {
   if (kind == "racing" || kind == "replay" || kind == "pit" || kind == "prerace" || kind == "intro") return true;
@@ -32,6 +41,7 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
     lists = own->get();
   }
   executor->SetViewsDrawn(false);
+  if (!reScreenFader::GetInstance()) s_rvFader.reset(new reScreenFader);
   if (!executor->AddGameViews(count, *lists, car)) {
     std::fprintf(stderr, "race: no room for %d views\n", count);
     return false;
@@ -53,6 +63,16 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
   }
   return true;
 }
+
+void z8RaceViewsFader(float dt) {
+  if (s_rvFader) s_rvFader->Update(dt);
+}
+
+void z8RaceViewsRenderFader() {
+  if (s_rvFader) s_rvFader->Render();
+}
+
+void z8RaceViewsStop() { s_rvFader.reset(); }
 
 void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render) {
   gxGameView* view = executor->GetGameView(0);
