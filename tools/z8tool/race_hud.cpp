@@ -1,4 +1,5 @@
 // The race harness's heads-up displays (see z8_race_hud.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -183,7 +184,8 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
   for (int i = 0; standings && i < standings->GetCount(); ++i)
     if (standings->GetEntrant(i) && standings->GetEntrant(i)->GetType() == reEntrant::Type_Player) ++players;
   const int views = executor->GetGameView(1) ? 2 : executor->GetGameView(0) ? 1 : 0;
-  g_hudSettings.playerEntrants = players > 1 ? players : 1;
+  // Two views are two players' screens: the split-screen layout.
+  g_hudSettings.playerEntrants = std::max(players, std::max(views, 1));
   g_hudSettings.activeViews = views > 0 ? views : 1;
   h->manager.reset(new gxHeadsUpDisplayManager);
   h->viewsOwnHuds = views > 0;
