@@ -382,6 +382,11 @@ TEST_F(CarDamageTest, AWingThatComesOffFliesAsDebrisUnderAnInterpolatorWhereItWa
   EXPECT_NEAR(-0.2f, v.x, 0.02f);
   EXPECT_NEAR(16.0f, v.y, 0.02f);
   EXPECT_NEAR(7.0f, v.z, 0.01f);
+  // Tumbling end over end about the car's y (world -x), rolled by -0.4 about
+  // its x (world +y): a hit on the left.
+  const mlVector3D spin = piece->GetParticle()->GetAngularVelocity();
+  EXPECT_NEAR(-8.0f, spin.x, 0.02f);
+  EXPECT_NEAR(-0.4f, spin.y, 0.02f);
   EXPECT_NEAR(now.x, piece->GetParticle()->GetPosition().x, 1e-4f);
   // Carbon fibre from the contact, four more for the lost part.
   ASSERT_EQ(1u, car.model->sparks.size());
@@ -450,6 +455,9 @@ TEST_F(CarDamageTest, DebrisRunsItsStatesOnTheNodeThenTheNodeHidesAndTheSlotIsFr
   ASSERT_NE(nullptr, carrier);
   EXPECT_EQ(&r, coordinator->GetInterpolatorOwner(0));
   phDebris* piece = r.GetDebris(Region::DamageRegion_RearWing);
+  // Struck on the right: launched and rolled the other way.
+  EXPECT_NEAR(0.2f, piece->GetParticle()->GetVelocity().x, 0.02f);
+  EXPECT_NEAR(0.4f, piece->GetParticle()->GetAngularVelocity().y, 0.02f);
   std::vector<int> seen = {piece->GetState()};
   for (int i = 0; i < 80 && r.GetInterpolator(Region::DamageRegion_RearWing); ++i) {
     Frame(0.25f);
