@@ -1,6 +1,6 @@
 #pragma once
-// z8tool race: the HUD's tyre and damage display, as the HUD's layout makes
-// it, with the damage and tyre-wear options the race runs under answered
+// z8tool race: the HUD's tyre and damage display and the attract race's
+// watermark, as the HUD's layout makes them, the display with the damage and tyre-wear options the race runs under answered
 // by game-mode options of the harness's own where the run has none.
 struct z8RaceHudTyres;
 

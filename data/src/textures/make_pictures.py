@@ -241,3 +241,45 @@ for x in range(32):
         if 59 <= y <= 63 or ((x < 2 or x > 29) and y >= 53):
             put(x, y, [255, 255, 255, 255])
 png("hud/minicar.png", w, h, 6, rows)
+
+# The attract race's watermark, our own "Z8 DEMO" logo: white letters of a
+# 5 x 7 pixel font drawn three times as large, leaning forward, a dark drop
+# shadow under them and a red speed stripe beneath, on a clear 128 x 32.
+glyphs = {
+    "Z": ["11111", "00001", "00010", "00100", "01000", "10000", "11111"],
+    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    " ": ["00000"] * 7,
+}
+w, h = 128, 32
+ink = [[0] * w for _ in range(h)]
+x0 = 4
+for ch in "Z8 DEMO":
+    g = glyphs[ch]
+    for gy in range(7):
+        for gx in range(5):
+            if g[gy][gx] == "1":
+                for sy in range(3):
+                    for sx in range(3):
+                        y = 2 + 3 * gy + sy
+                        x = x0 + 3 * gx + sx + (20 - y) // 4  # the lean
+                        if 0 <= x < w:
+                            ink[y][x] = 1
+    x0 += 17 if ch != " " else 8
+rows = []
+for y in range(h):
+    row = []
+    for x in range(w):
+        if ink[y][x]:
+            row += [255, 255, 255, 255]
+        elif y > 1 and x > 1 and ink[y - 2][x - 2]:
+            row += [10, 10, 30, 170]
+        elif 26 <= y <= 28 and 4 + (28 - y) <= x <= 120 - (y - 26):
+            row += [225, 30, 35, 230]
+        else:
+            row += [0, 0, 0, 0]
+    rows.append(row)
+png("hud/wmark.png", w, h, 6, rows)
