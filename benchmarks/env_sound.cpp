@@ -82,5 +82,7 @@ int main(int argc, char** argv) {
   std::printf("environmental sound manager, 30 crowd and 30 ambient zones, %ld frames\n", managerFrames);
   std::printf("  update:                 %8.3f us a frame\n", manager);
   std::printf("reverb within 0.02 ms a frame: %s\n", follow / 1000.0 <= 0.02 ? "yes" : "NO");
+  std::printf("reverb and manager within 0.02 ms a frame: %s (%.4f ms)\n",
+              (follow + manager) / 1000.0 <= 0.02 ? "yes" : "NO", (follow + manager) / 1000.0);
   return 0;
 }

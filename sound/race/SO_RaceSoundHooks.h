@@ -1,9 +1,10 @@
 #pragma once
 // The race's answer to the sound facade's hooks: the reverb, the
 // environmental sound manager and the car sound manager behind the facade's
-// start-up, shut-down, reverb switch, rescale, mute, restore and stop; and the crowd's excitement
-// and the lightning's thunder from the world environment routed to the
-// manager. Install sets both hook sets, Uninstall puts the defaults back.
+// start-up, shut-down, reverb switch, rescale, mute, restore and stop; the
+// crowd's excitement and the lightning's thunder from the world environment
+// routed to the manager; and the sounds of wings and wheels coming off a
+// car. Install sets the hooks, Uninstall puts the defaults back.
 #include "sound/SO_SoundHooks.h"
 
 class soRaceSoundHooks : public soSoundHooks {

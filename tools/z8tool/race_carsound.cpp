@@ -18,22 +18,11 @@
 #include "tools/z8tool/z8_race_carsound.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_race_sound.h"
+#include "tools/z8tool/z8_race_viewsound.h"
 #include "view/game/GX_View.h"
 
-namespace {
-// The harness's one view, as its camera shows the race.
-class RcsViews : public soCarSoundHooks {
- public:
-  int GetCameraPositionKind(int) const override { return onBoard ? 2 : 0; }
-  qlSceneNode* GetCameraNode(int view) const override { return view == 0 ? listener : nullptr; }
-
-  bool onBoard = false;
-  qlSceneNode* listener = nullptr;
-};
-}  // namespace
-
 struct z8RaceCarSound {
-  RcsViews views;
+  z8RaceViewSoundHooks views;
   reCar* subject = nullptr;
   int carCamera = -1;
   bool rides = false;

@@ -167,13 +167,20 @@ z8RaceSound* z8RaceSoundStart(const std::string& track, reCar* subject, z8RaceCa
 void z8RaceSoundFrame(z8RaceSound* s, long frame, float frameTime) {
   if (!s) return;
   RsAdvanceTo(s->startField + uint32_t(frame) + 1);
-  // The game views' first camera, where the race has views; else the car
-  // sound's listener (a subject car's camera); else the harness's camera.
+  // The game views' first camera, where the race has views (unless the
+  // listener stands at a fixed place); else the car sound's listener (a
+  // subject car's camera); else the harness's camera.
   mlQuaternion q;
-  gxView* view = s_rsCameraListener && gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
+  const bool viewListener = s_rsCameraListener || !s_rsListenerGiven;
+  gxView* view = viewListener && gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
   if (view && view->GetMainCamera()) {
-    s_rsListener = view->GetMainCamera()->GetPosition();
-    s->listener->SetOrientation(view->GetMainCamera()->GetOrientation());
+    // A camera that has lost its bearings (not a number) keeps the last
+    // pose: the microphone would carry it into every voice it hears.
+    const mlVector3D p = view->GetMainCamera()->GetPosition();
+    const mlQuaternion o = view->GetMainCamera()->GetOrientation();
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) s_rsListener = p;
+    if (std::isfinite(o.w) && std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))
+      s->listener->SetOrientation(o);
   } else if (z8RaceCarSoundListener(s->cars, &s_rsListener, &q)) {
     s->listener->SetOrientation(q);
   } else if (s->camera) {

@@ -2,8 +2,10 @@
 // The cars' sounds in the harness: the car sound manager made for the
 // field's entrants at the session's start, updated every frame in the
 // race's sound frame, and told the subject car. What it reads of the views
-// comes from the harness's camera: one view in use, on board with --camera N
-// (the listener then rides the subject car's camera N), outside otherwise.
+// comes from the game views where the race has them (--camera racing[:N],
+// replay, pit, prerace; --views 2), else from the harness's camera: one view
+// in use, on board with --camera N (the listener then rides the subject
+// car's camera N), outside otherwise.
 #include <vector>
 
 class mlQuaternion;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "car/PH_CarDamageConstruct.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWheel.h"
@@ -21,6 +22,7 @@
 #include "sound/SO_EngineSoundImpl.h"
 #include "sound/SO_SkidSound.h"
 #include "sound/race/SO_CarSoundManager.h"
+#include "sound/race/SO_RaceSoundHooks.h"
 #include "sound/system_fixture.h"
 #include "tests/z8_fatal.h"
 #include "tests/z8_restore.h"
@@ -403,6 +405,38 @@ TEST_F(CarSoundManagerTest, AFullFieldOfTheDefaultEnginesStartsWithinTheModulesP
   RaceFrame();
   EXPECT_EQ(22, Manager().GetActiveSetCount());
   EXPECT_EQ(m_cars[0].get(), Manager().GetSet(0).car);
+}
+
+
+TEST_F(CarSoundManagerTest, PartsComingOffSoundThroughTheRacesHooksWhileTheCarsHaveSounds) {
+  m_restore(phCarDamageHooks::s_playWingDetachSound)(phCarDamageHooks::s_playWheelDetachSound);
+  soRaceSoundHooks hooks;
+  hooks.Install();
+  ASSERT_TRUE(phCarDamageHooks::s_playWingDetachSound && phCarDamageHooks::s_playWheelDetachSound);
+  phCarDamageHooks::s_playWheelDetachSound(mlVector3D(5, 0, 0));  // no session: nothing to sound
+  AddCar(10, 0);
+  Start();
+  const struct {
+    void (*play)(const mlVector3D&);
+    const char* tone;
+  } parts[] = {{phCarDamageHooks::s_playWingDetachSound, "col_BodyPartDetach"},
+               {phCarDamageHooks::s_playWheelDetachSound, "col_WheelDetach"}};
+  for (const auto& part : parts) {
+    const size_t before = LogSize();
+    soSoundSystem::AudioDeviceBeginFrame();
+    part.play(mlVector3D(12, 3, 0));
+    soSoundSystem::AudioDeviceEndFrame();
+    GameFrame();
+    const uqVoice3D_PlayStation2* v = VoiceOf(soCollisionSound::GetGeneralNode());
+    EXPECT_EQ(part.tone, std::string(v->GetToneName().c_str()));
+    EXPECT_TRUE(v->IsClientPlaying()) << part.tone;
+    EXPECT_EQ(1, CountLog("item 16 voice " + std::to_string(v->GetHandle()), before)) << part.tone;
+  }
+  Manager().UninitialiseRace();
+  phCarDamageHooks::s_playWingDetachSound(mlVector3D(5, 0, 0));  // the node went with the session
+  hooks.Uninstall();
+  EXPECT_EQ(nullptr, phCarDamageHooks::s_playWingDetachSound);
+  EXPECT_EQ(nullptr, phCarDamageHooks::s_playWheelDetachSound);
 }
 
 }  // namespace

@@ -1,19 +1,45 @@
 // The cars' sounds in z8tool race on the built disc: on board, the engine's
-// fundamental follows the printed revs through the gears.
+// fundamental follows the printed revs through the gears; beside the track,
+// a car passing at speed sweeps it down by the Doppler shift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/snd/snd_build.h"
 #include "z8_disc_test.h"
 
 namespace {
 
-class CarSoundTool : public z8DiscTest {};
+class CarSoundTool : public z8DiscTest {
+ protected:
+  struct Frame {
+    float kmh = 0.0f, rpm = 0.0f;
+    int gear = 0;
+  };
+  // The subject car's lines of --log cars, by frame.
+  static std::map<long, Frame> Cars(const std::string& out) {
+    std::map<long, Frame> cars;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      long f;
+      int car;
+      Frame c;
+      const size_t at = line.find(" rpm=");
+      if (at != std::string::npos &&
+          std::sscanf(line.c_str(), "%ld %d kmh=%f gear=%d", &f, &car, &c.kmh, &c.gear) == 4 && car == 0 &&
+          std::sscanf(line.c_str() + at, " rpm=%f", &c.rpm) == 1)
+        cars[f] = c;
+    }
+    return cars;
+  }
+};
 
 TEST_F(CarSoundTool, OnBoardTheEngineFollowsTheRevsThroughTheGears) {
   const std::string wav = m_dir + "/onboard.wav";
@@ -88,6 +114,111 @@ TEST_F(CarSoundTool, OnBoardTheEngineFollowsTheRevsThroughTheGears) {
     EXPECT_LT(w[size_t(after)][0].pitchHz, w[size_t(before)][0].pitchHz * 0.97) << "upshift at frame " << f;
   }
   EXPECT_GE(upshifts, 4);
+}
+
+
+TEST_F(CarSoundTool, PassingTheListenerTheEngineSweepsDownByTheDopplerShift) {
+  const std::string wav = m_dir + "/trackside.wav";
+  std::string out;
+  // Beside the back straight, 13 m from its middle: the car comes by at
+  // about 295 km/h some 80 s into the lap, in top gear at steady revs.
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 4150 " +
+                             "--listener 250,460,4 --log cars --audio wav --audio-file '" + wav + "'",
+                         &out))
+      << out;
+  const std::map<long, Frame> cars = Cars(out);
+  ASSERT_EQ(4150u, cars.size()) << out;
+  std::string bytes, error;
+  ASSERT_TRUE(sndReadHostFile(wav, &bytes, 64u << 20));
+  sndPcm pcm;
+  ASSERT_TRUE(sndReadWav(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &pcm, &error)) << error;
+  // Windows of five frames (0.1 s) over the straight; window i holds frames
+  // 5i-2 .. 5i+2 (a change reaches the mix two frames later).
+  const uint32_t perWindow = pcm.rate / 10;
+  const int first = 760, last = 825;
+  ASSERT_GE(pcm.Frames(), uint32_t(last + 1) * perWindow);
+  std::map<int, double> ratio, rms;  // f0 over revs x 10 / 120 (a ten-cylinder)
+  std::map<int, double> speed;
+  for (int i = first; i <= last; ++i) {
+    float lo = 1e9f, hi = 0.0f, sum = 0.0f, kmh = 0.0f;
+    bool oneGear = true;
+    for (long f = 5 * i - 2; f < 5 * i + 3; ++f) {
+      const Frame& c = cars.at(f);
+      lo = std::fmin(lo, c.rpm);
+      hi = std::fmax(hi, c.rpm);
+      sum += c.rpm;
+      kmh += c.kmh / 5.0f;
+      oneGear = oneGear && c.gear == cars.at(5 * i - 2).gear;
+    }
+    double energy = 0.0;
+    for (uint32_t k = uint32_t(i) * perWindow; k < uint32_t(i + 1) * perWindow; ++k)
+      energy += double(pcm.samples[k * pcm.channels]) * pcm.samples[k * pcm.channels];
+    rms[i] = std::sqrt(energy / perWindow);
+    speed[i] = kmh / 3.6;
+    if (!oneGear || hi > lo * 1.05f) continue;
+    const double f0 = sndFundamental(pcm, 0, uint32_t(i) * perWindow, uint32_t(i + 1) * perWindow, 300.0, 2500.0);
+    const double r = f0 / (double(sum / 5.0f) * 10.0 / 120.0);
+    if (r > 0.5 && r < 2.0) ratio[i] = r;  // not an octave astray
+  }
+  // The car is nearest where it is loudest.
+  int pass = first;
+  for (const auto& w : rms)
+    if (w.second > rms[pass]) pass = w.first;
+  ASSERT_TRUE(pass > first + 12 && pass < last - 8) << "loudest at window " << pass;
+  auto median = [&](int from, int to) {
+    std::vector<double> v;
+    for (int i = from; i <= to; ++i)
+      if (ratio.count(i)) v.push_back(ratio[i]);
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  // 30-100 m before the car reaches the listener, and 30-60 m after.
+  const double coming = median(pass - 12, pass - 4), going = median(pass + 4, pass + 7);
+  const double c = 343.0, v = speed[pass];
+  EXPECT_GT(v, 75.0) << "the car at speed";
+  EXPECT_NEAR(coming, c / (c - v), 0.05 * c / (c - v)) << "coming at " << v << " m/s";
+  EXPECT_NEAR(going, c / (c + v), 0.05 * c / (c + v)) << "going at " << v << " m/s";
+  // And in between it falls through the revs' own pitch.
+  ASSERT_TRUE(ratio.count(pass - 1) && ratio.count(pass + 1));
+  EXPECT_GT(ratio[pass - 1], ratio[pass + 1]);
+}
+
+
+TEST_F(CarSoundTool, TheGameViewsCameraIsTheListenerAndSaysWhetherItIsOnBoard) {
+  // The chase camera (outside) and the driver's camera (on board) of the
+  // race's game view; each run's WAV and module log.
+  std::string rms[2];
+  int interiorPlays[2] = {-1, -1};
+  const char* const cameras[2] = {"racing:1", "racing:3"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string wav = m_dir + "/view" + std::to_string(k) + ".wav", log = m_dir + "/view" + std::to_string(k) + ".log";
+    std::string out;
+    ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 150 --camera " +
+                               cameras[k] + " --audio wav --audio-file '" + wav + "' --audio-log '" + log + "'",
+                           &out))
+        << out;
+    std::string bytes;
+    ASSERT_TRUE(sndReadHostFile(log, &bytes, 64u << 20));
+    // The on-board idle layer's voice, and how often it was started.
+    const size_t at = bytes.find(" tone \"int_idle_rpm\"");
+    ASSERT_NE(std::string::npos, at) << cameras[k];
+    const size_t voice = bytes.rfind(" voice ", at);
+    const std::string play = " item 16" + bytes.substr(voice, at - voice) + "\n";
+    interiorPlays[k] = 0;
+    for (size_t p = bytes.find(play); p != std::string::npos; p = bytes.find(play, p + 1)) ++interiorPlays[k];
+    ASSERT_TRUE(z8RunTool("snd-info '" + wav + "'", &rms[k]) == 0) << rms[k];
+  }
+  EXPECT_EQ(0, interiorPlays[0]) << "the chase camera hears the car from outside";
+  EXPECT_EQ(1, interiorPlays[1]) << "the driver's camera hears it on board";
+  // Both heard: a camera without a bearing must not silence the race.
+  for (int k = 0; k < 2; ++k) {
+    float peak = 0, level = 0;
+    const size_t at = rms[k].find("0  left");
+    ASSERT_NE(std::string::npos, at) << rms[k];
+    ASSERT_EQ(2, std::sscanf(rms[k].c_str() + at, "0  left %f %f", &peak, &level)) << rms[k];
+    EXPECT_GT(level, 0.03f) << cameras[k] << "\n" << rms[k];
+  }
 }
 
 }  // namespace
