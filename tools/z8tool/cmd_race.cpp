@@ -57,6 +57,7 @@
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_damage.h"
+#include "tools/z8tool/z8_race_hud_tyres.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_rain.h"
@@ -672,11 +673,13 @@ int Race(int argc, char** argv) {
     if (drawn) z8RaceRenderTrack(drawn);
     loading.reset();
     // The HUD's fonts and pictures load after the loading screen's last picture.
+    z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
     z8RaceHudStop(hud);
+    z8RaceHudTyresStop(hudTyres);
     executor.Shutdown();
     z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
