@@ -19,6 +19,9 @@
 #include "car/RE_CarStaticData.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "racerender/RE_CarLODManager.h"
+#include "racerender/RE_CarShadowManager.h"
+#include "racerender/RE_CarModel.h"
+#include "racerender/RE_MotionInterpolator.h"
 #include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_TextureArchive.h"
 
@@ -66,7 +69,9 @@ bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
   for (int i = 0; i < 4; ++i) {
     const reCarWheelState* w = physics->GetWheel(i);
     reCarEffectsWheel& e = out->wheels[i];
-    e.mounting = data ? data->wheels[i].centre : mlVector3D(0, 0, 0);
+    // The wheel's static contact point: the mark lies on the ground below
+    // the wheel, not at its hub.
+    e.mounting = data ? data->wheels[i].contactPoint : mlVector3D(0, 0, 0);
     e.verticalOffset = w->GetSuspensionPosition();
     e.contactPoint = w->m_contactPoint;
     e.axle = w->m_lateral;
@@ -76,7 +81,52 @@ bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
   }
   return true;
 }
+
+// A projected shadow reaches the track through the car-shadow manager; the
+// shadow hands one projection, which serves both fields, and its own
+// motion context is the default.
+void ReCarEffectsCacheShadowLists() {
+  if (reCarShadowManager* m = reCarShadowManager::s_instance) m->CacheDisplayListSettings();
+}
+void ReCarEffectsProjectShadow(const mlVector3D& carPosition, const mlMatrix4x4& projection, float darkness) {
+  if (reCarShadowManager* m = reCarShadowManager::s_instance)
+    m->RenderProjectedShadow(carPosition, projection, projection, 0, darkness);
+}
+void ReCarEffectsRestoreShadowLists() {
+  if (reCarShadowManager* m = reCarShadowManager::s_instance) m->RestoreDisplayListSettings();
+}
+
+// A wheel's particles are laid back along its car's path.
+bool ReCarEffectsWheelCarVelocity(const gxCarWheel* wheel, mlVector3D* velocity) {
+  const gxCarModel* model = wheel ? wheel->GetGameCarModel() : nullptr;
+  const reCar* car = model ? model->GetCar() : nullptr;
+  if (!car || !car->GetPhysics() || !car->GetPhysics()->GetParticle()) return false;
+  *velocity = car->GetPhysics()->GetParticle()->GetVelocity();
+  return true;
+}
+
+reSceneNodeMotionInterpolator* ReCarEffectsInterpolator(const reCarPhysics* physics) {
+  const reCarLODManager* lod = reCarLODManager::s_instance;
+  for (int i = 0; lod && physics && i < lod->GetCarCount(); ++i) {
+    const reCarModel* model = lod->GetCarModel(i);
+    if (model && model->GetCar() && model->GetCar()->GetPhysics() == physics) return model->GetMotionInterpolator();
+  }
+  return nullptr;
+}
 }  // namespace
+
+reCarEffectsMotion::reCarEffectsMotion(const reCarPhysics* car) : m_interpolator(ReCarEffectsInterpolator(car)) {
+  if (m_interpolator) m_interpolator->PreRenderTree();
+}
+
+reCarEffectsMotion::reCarEffectsMotion(reLODSwitcher* model) : m_interpolator(nullptr) {
+  if (const reCarModel* m = dynamic_cast<reCarModel*>(model)) m_interpolator = m->GetMotionInterpolator();
+  if (m_interpolator) m_interpolator->PreRenderTree();
+}
+
+reCarEffectsMotion::~reCarEffectsMotion() {
+  if (m_interpolator) m_interpolator->PostRenderTree();
+}
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
   struct Group {
@@ -98,11 +148,24 @@ reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_w
   reCarWheelBrakeDiscHooks::s_destroy = &ReCarEffectsDestroyDisc;
   if (!reCarRenderHooks::s_isAsImportantAs) reCarRenderHooks::s_isAsImportantAs = &ReCarEffectsImportant;
   if (!reCarRenderHooks::s_getCar) reCarRenderHooks::s_getCar = &ReCarEffectsGetCar;
+  if (!reCarRenderHooks::s_renderProjectedShadow) {
+    reCarRenderHooks::s_cacheDisplayListSettings = &ReCarEffectsCacheShadowLists;
+    reCarRenderHooks::s_renderProjectedShadow = &ReCarEffectsProjectShadow;
+    reCarRenderHooks::s_restoreDisplayListSettings = &ReCarEffectsRestoreShadowLists;
+  }
+  if (!gxWheelParticleSource::s_getCarVelocity) gxWheelParticleSource::s_getCarVelocity = &ReCarEffectsWheelCarVelocity;
 }
 
 reCarEffects::~reCarEffects() {
   if (reCarRenderHooks::s_isAsImportantAs == &ReCarEffectsImportant) reCarRenderHooks::s_isAsImportantAs = nullptr;
   if (reCarRenderHooks::s_getCar == &ReCarEffectsGetCar) reCarRenderHooks::s_getCar = nullptr;
+  if (reCarRenderHooks::s_renderProjectedShadow == &ReCarEffectsProjectShadow) {
+    reCarRenderHooks::s_cacheDisplayListSettings = nullptr;
+    reCarRenderHooks::s_renderProjectedShadow = nullptr;
+    reCarRenderHooks::s_restoreDisplayListSettings = nullptr;
+  }
+  if (gxWheelParticleSource::s_getCarVelocity == &ReCarEffectsWheelCarVelocity)
+    gxWheelParticleSource::s_getCarVelocity = nullptr;
   if (reCarWheelBrakeDiscHooks::s_create == &ReCarEffectsCreateDisc) {
     reCarWheelBrakeDiscHooks::s_create = nullptr;
     reCarWheelBrakeDiscHooks::s_update = nullptr;

@@ -10,7 +10,6 @@ int m_enableProjectedCarShadow = 0;
 bool g_carShadowRenderTexture = true;
 bool g_carShadowProjectOntoTrack = true;
 bool g_carShadowCacheContext = true;
-bool g_carShadowApplyTexture = true;
 int g_reCarProjectedShadowBlurCount = 2;
 
 float reCarProjectedShadow::s_maxDarkness = 0.3f;

@@ -13,7 +13,7 @@ extern int m_enableProjectedCarShadow;
 extern bool g_carShadowRenderTexture;
 extern bool g_carShadowProjectOntoTrack;
 extern bool g_carShadowCacheContext;
-extern bool g_carShadowApplyTexture;
+extern bool g_carShadowApplyTexture;  // the car-shadow manager's
 extern int g_reCarProjectedShadowBlurCount;
 
 class reCarProjectedShadow {

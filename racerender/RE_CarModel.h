@@ -11,6 +11,7 @@
 #include "racerender/RE_LODSwitcher.h"
 #include "racerender/RE_ModelArchive.h"
 
+class qlSceneDisplay;
 class qlTextureGroup;
 class reCar;
 class reCarModel;
@@ -42,6 +43,8 @@ class reCarModelHooks {
   virtual reDisplayListManager* GetRaceDisplayListManager() const { return nullptr; }
   // The scene lighting a projected shadow takes (null).
   virtual void* GetSceneLighting() const { return nullptr; }
+  // The scene display of the game's first view (null: none).
+  virtual qlSceneDisplay* GetFirstViewSceneDisplay() const { return nullptr; }
 
   static reCarModelHooks* Get();
   static void Install(reCarModelHooks* hooks) { s_installed = hooks; }

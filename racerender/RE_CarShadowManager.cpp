@@ -8,26 +8,209 @@
 #include "car/RE_CarStaticData.h"
 #include "car/RE_TrackPhysicsData.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
+#include "graphics/assets/QL_GeometrySet.h"
+#include "graphics/assets/QL_Material.h"
+#include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/ps2/QL_MicroManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_RenderDevice.h"
+#include "graphics/ps2/QL_ShaderManager.h"
+#include "graphics/ps2/QL_TextureRegion.h"
+#include "graphics/ps2/QL_Visitor.h"
+#include "graphics/scene/QL_SceneOptimiser.h"
 #include "metagame/MG_Options.h"
+#include "race/RE_TrackSector.h"
 #include "racerender/GX_CarModel.h"
+#include "racerender/RE_DisplayListManager.h"
+#include "racerender/RE_DisplayList_TrackSurface.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_MotionInterpolator.h"
+#include "racerender/RE_SceneDisplay.h"
+#include "racerender/RE_SceneNodeUtil.h"
+#include "racerender/RE_Shaders.h"
 #include "racerender/RE_TextureArchive.h"
+#include "racerender/RE_TextureRenderSurface.h"
+#include "shell/SH_GameConfig.h"
 
 reCarShadowManager* reCarShadowManager::s_instance = nullptr;
+const char* const g_renderedShadowTexture = "CarShadow";
+bool g_carShadowApplyTexture = true;
 
-reCarShadowManager::reCarShadowManager() {
+namespace {
+constexpr uint32_t c_reShadowReceiver = 0x100000;
+constexpr int c_reShadowSurfaceSize = 256;
+constexpr int c_reShadowSurfaceBits = 16;
+}  // namespace
+
+reCarShadowManager::reCarShadowManager()
+    : m_debugReceivers(false),
+      m_dualProjection(false),
+      m_shadowSurface(nullptr),
+      m_sceneDisplay(nullptr),
+      m_displayLists(nullptr),
+      m_textureRegion(nullptr),
+      m_textureGroup(nullptr) {
   SetName("Car Shadow Manager");
   AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
   m_shadows.reserve(22);
   s_instance = this;
+  CreateRenderedShadowSurface();
 }
 
 reCarShadowManager::~reCarShadowManager() {
   RemoveAllCars();
   if (s_instance == this) s_instance = nullptr;
+  delete m_shadowSurface;
+  m_shadowSurface = nullptr;
+  ShutdownProjectedShadows();
+}
+
+void reCarShadowManager::CreateRenderedShadowSurface() {
+  delete m_shadowSurface;
+  m_shadowSurface = new reTextureRenderSurface(g_renderedShadowTexture, c_reShadowSurfaceSize, c_reShadowSurfaceBits, nullptr);
+}
+
+void reCarShadowManager::SetupProjectedShadows(qlSceneNode* root, qlTextureGroupRegion* region, qlTextureGroup* group) {
+  ShutdownProjectedShadows();
+  m_textureRegion = region;
+  m_textureGroup = group;
+  m_displayLists = new reDisplayListManager(0xA80, false);
+  m_sceneDisplay = new reSceneDisplay;
+  m_sceneDisplay->SetBackgroundColor(qlColor(1.0f, 1.0f, 1.0f, 1.0f));
+  m_sceneDisplay->SetSceneRootNode(nullptr);
+  m_sceneDisplay->SetClearMode(false, false, false);
+  m_sceneDisplay->SetAttributeMask(c_reShadowReceiver, qlSceneDisplay::AttributeMask_Set);
+  BuildReceiverPVS(root);
+  CompileReceiverShaders();
+}
+
+void reCarShadowManager::ShutdownProjectedShadows() {
+  delete m_sceneDisplay;
+  m_sceneDisplay = nullptr;
+  delete m_displayLists;
+  m_displayLists = nullptr;
+}
+
+void reCarShadowManager::BuildReceiverPVS(qlSceneNode* root) {
+  if (reTrackSectorManager* sectors = reTrackSectorManager::s_instance) sectors->BuildShadowPVS(root);
+}
+
+void reCarShadowManager::CompileReceiverShaders() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  if (!device) return;
+  qlShader* clip = qlxMicrocodeShaderManager::FindShaderByStandardName(qlShaderName_DefaultTransformClip);
+  qlShader* stages[4] = {reGetShader(m_dualProjection ? "DualProjectiveTexture" : "ProjectiveTexture"), clip, nullptr,
+                         nullptr};
+  if (m_debugReceivers) {
+    stages[0] = qlxMicrocodeShaderManager::FindShaderByStandardName(qlShaderName_ConstantMaterial);
+    if (m_dualProjection) {
+      stages[1] = qlxMicrocodeShaderManager::FindShaderByStandardName(qlShaderName_DualTransform);
+      stages[2] = clip;
+    }
+  }
+  device->BeginFrame();
+  for (int i = 0; i < 4; ++i) device->SetShader(i, stages[i]);
+  const uint32_t block = device->GetShaderBlock();
+  if (m_textureRegion && m_textureGroup) m_textureRegion->BeginStateBlockCompile(m_textureGroup);
+  device->SetTexture(1, nullptr);
+  device->SetRenderState(qlRenderState(16), 0);
+  device->SetRenderOption(qlRenderOption(6), true);
+  device->SetRenderOption(qlRenderOption(7), false);
+  device->SetRenderState(qlRenderState(4), 0);
+  device->SetRenderState(qlRenderState(6), 3);
+  qlMaterial material;
+  if (m_debugReceivers) {
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(qlRenderState(8), 2);
+    material.SetDiffuse(qlColor(1.0f, 0.0f, 1.0f, 0.33f));
+  } else {
+    device->SetTexture(0, m_shadowSurface ? m_shadowSurface->GetTexture() : nullptr);
+    // Subtract: the shadow darkens what lies below it.
+    device->SetRenderState(qlRenderState(8), 12);
+    material.SetDiffuse(qlColor(1.0f, 1.0f, 1.0f, 1.0f));
+  }
+  device->SetMaterial(material);
+  const reCreateFirstStateBlock first;
+  const qlVisitor_ApplyShaderBlock apply(block);
+  const qlVisitor_ForEachGeometrySet sets(&apply);
+  const qlVisitor_ForEachElement elements(&sets);
+  if (reTrackSectorManager* sectors = reTrackSectorManager::s_instance)
+    for (reTrackSector* sector : sectors->Sectors())
+      for (qlSceneNode* receiver : sector->m_shadowList) {
+        for (qlSceneNode* n = receiver; n; n = qlSceneUtil::GetNextInTreeTraversal(receiver, n))
+          if (qlMeshSurface* surface = dynamic_cast<qlMeshSurface*>(n))
+            if (n->GetAttributes() & c_reShadowReceiver) {
+              first.Visit(*surface);
+              elements.Visit(*surface);
+            }
+        qlSceneOptimiser::Optimise(receiver, 0x10000001u, nullptr);
+      }
+  if (m_textureRegion && m_textureGroup) m_textureRegion->EndStateBlockCompile(m_textureGroup);
+  device->EndFrame();
+}
+
+void reCarShadowManager::RenderProjectedShadow(const mlVector3D& position, const mlMatrix4x4& projection1,
+                                               const mlMatrix4x4& projection2, int motionContext, float opacity) {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  reTrackSectorManager* sectors = reTrackSectorManager::s_instance;
+  reTrackSector* sector = sectors ? sectors->GetClosest(position) : nullptr;
+  const int fog = device ? device->GetRenderState(qlRenderState(24)) : 1;
+  if (fog != 1) device->SetRenderState(qlRenderState(24), 1);
+  const qlColor colour(opacity, opacity, opacity, 1.0f);
+  reShader_DualProjectiveTexture::s_color = colour;
+  reShader_DualProjectiveTexture::SetProjection1(projection1);
+  reShader_DualProjectiveTexture::SetProjection2(projection2);
+  reShader_ProjectiveTexture::s_color = colour;
+  reShader_ProjectiveTexture::SetProjection(projection1);
+  if (sector && g_carShadowApplyTexture && m_sceneDisplay && m_displayLists) {
+    m_sceneDisplay->SetNodeList(&sector->m_shadowList);
+    m_sceneDisplay->SetMotionContext(motionContext);
+    m_displayLists->BeginFrame(*m_sceneDisplay, 0x800, nullptr);
+    m_sceneDisplay->Render();
+    m_displayLists->EndFrame();
+  }
+  if (fog != 1) device->SetRenderState(qlRenderState(24), fog);
+}
+
+// ------------------------------------------------------------ game manager
+
+gxCarShadowManager::gxCarShadowManager() {
+  if (shGameConfig::s_instance) {
+    m_debugReceivers = shGameConfig::s_instance->m_activeSetting.m_debugShadowReceivers;
+    m_dualProjection = shGameConfig::s_instance->m_activeSetting.m_enable60HzRendering;
+  }
+}
+
+void gxCarShadowManager::CompileReceiverShaders() {
+  qlMeshElement::s_activeStateBlock = 1;
+  qlGeometrySet::s_activeShaderBlock = 1;
+  reCarShadowManager::CompileReceiverShaders();
+  qlMeshElement::s_activeStateBlock = 0;
+  qlGeometrySet::s_activeShaderBlock = 0;
+}
+
+void gxCarShadowManager::RenderProjectedShadow(const mlVector3D& position, const mlMatrix4x4& projection1,
+                                               const mlMatrix4x4& projection2, int motionContext, float opacity) {
+  qlMeshElement::s_activeStateBlock = 1;
+  qlGeometrySet::s_activeShaderBlock = 1;
+  if (reDisplayListManager* lists = GetDisplayLists()) {
+    reTrackSurfaceState state;
+    state.mode = reTrackSurfaceState::Mode_StateBlockPerNode;
+    lists->SetTrackSurfaceState(state);
+  }
+  reCarShadowManager::RenderProjectedShadow(position, projection1, projection2, motionContext, opacity);
+  qlMeshElement::s_activeStateBlock = 0;
+  qlGeometrySet::s_activeShaderBlock = 0;
+}
+
+void gxCarShadowManager::CacheDisplayListSettings() {
+  qlSceneDisplay* display = reCarModelHooks::Get()->GetFirstViewSceneDisplay();
+  if (display && GetDisplayLists()) GetDisplayLists()->CacheSettings(*display);
+}
+
+void gxCarShadowManager::RestoreDisplayListSettings() {
+  qlSceneDisplay* display = reCarModelHooks::Get()->GetFirstViewSceneDisplay();
+  if (display && GetDisplayLists()) GetDisplayLists()->RestoreSettings(*display);
 }
 
 void reCarShadowManager::AddShadow(reCarShadow* shadow) {

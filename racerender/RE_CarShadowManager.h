@@ -2,8 +2,11 @@
 // Car shadows. Every car that is not a player's car (and every car while
 // projected shadows are off) throws a texture shadow: seven quads (body,
 // four wheels, two wings) flat under the car from one shared texture,
-// drawn by the car-shadow manager as one batch. The manager owns every
-// shadow handed to it. Main thread only.
+// drawn by the car-shadow manager as one batch. A player's car may instead
+// project its shadow onto the track: the manager keeps the texture that
+// shadow is drawn into and the track surfaces that receive it, sorted by
+// track sector, with a second (slot 1) state that darkens them by it. The
+// manager owns every shadow handed to it. Main thread only.
 #include <vector>
 
 #include "foundation/ML_Transform.h"
@@ -11,9 +14,20 @@
 #include "graphics/scene/QL_SceneNode.h"
 
 class gxCarModel;
+class mlMatrix4x4;
 class qlRenderDevicePrimitive;
 class qlTexture;
+class qlTextureGroup;
+class qlTextureGroupRegion;
 class reCarModelGeometryInfo;
+class reDisplayListManager;
+class reSceneDisplay;
+class reTextureRenderSurface;
+
+// The projected shadows' render target.
+extern const char* const g_renderedShadowTexture;
+// Off: a projected shadow draws nothing onto the track.
+extern bool g_carShadowApplyTexture;
 
 class reCarShadow {
  public:
@@ -36,10 +50,60 @@ class reCarShadowManager : public qlSceneNode {
   int GetShadowCount() const { return static_cast<int>(m_shadows.size()); }
   reCarShadow* GetShadow(int i) const { return m_shadows[size_t(i)]; }
 
+  // Draws the projected shadow's texture onto the receivers of the track
+  // sector nearest the position (nothing over no sector), lit by opacity.
+  // Called between CacheDisplayListSettings and RestoreDisplayListSettings.
+  virtual void RenderProjectedShadow(const mlVector3D& position, const mlMatrix4x4& projection1,
+                                     const mlMatrix4x4& projection2, int motionContext, float opacity);
+  virtual void CacheDisplayListSettings() {}
+  virtual void RestoreDisplayListSettings() {}
+  virtual void CreateRenderedShadowSurface();
+  // A state block and the projective shader block for every receiver, in
+  // the texture group's region.
+  virtual void CompileReceiverShaders();
+  virtual void BuildReceiverPVS(qlSceneNode* root);
+
+  // The receivers of the track under root (nodes marked 0x100000), their
+  // states compiled into the region for the group; once per track.
+  void SetupProjectedShadows(qlSceneNode* root, qlTextureGroupRegion* region, qlTextureGroup* group);
+  void ShutdownProjectedShadows();
+
+  reTextureRenderSurface* GetShadowSurface() const { return m_shadowSurface; }
+  reSceneDisplay* GetSceneDisplay() const { return m_sceneDisplay; }
+  reDisplayListManager* GetDisplayLists() const { return m_displayLists; }
+  bool GetDebugReceivers() const { return m_debugReceivers; }
+  bool GetDualProjection() const { return m_dualProjection; }
+  void SetDebugReceivers(bool on) { m_debugReceivers = on; }
+  void SetDualProjection(bool on) { m_dualProjection = on; }
+
   static reCarShadowManager* s_instance;
+
+ protected:
+  bool m_debugReceivers;
+  bool m_dualProjection;
 
  private:
   std::vector<reCarShadow*> m_shadows;
+  reTextureRenderSurface* m_shadowSurface;
+  reSceneDisplay* m_sceneDisplay;
+  reDisplayListManager* m_displayLists;
+  qlTextureGroupRegion* m_textureRegion;
+  qlTextureGroup* m_textureGroup;
+};
+
+// The game's manager: the receivers' shadowed pass lives in state and
+// shader slot 1 (slot 0 stays their normal look), and the settings cached
+// around a projected shadow are those of the first view's scene display.
+class gxCarShadowManager : public reCarShadowManager {
+ public:
+  gxCarShadowManager();
+  ~gxCarShadowManager() override {}
+
+  void RenderProjectedShadow(const mlVector3D& position, const mlMatrix4x4& projection1,
+                             const mlMatrix4x4& projection2, int motionContext, float opacity) override;
+  void CacheDisplayListSettings() override;
+  void RestoreDisplayListSettings() override;
+  void CompileReceiverShaders() override;
 };
 
 class gxCarTextureShadow : public reCarShadow {

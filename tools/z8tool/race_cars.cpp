@@ -120,7 +120,14 @@ z8RaceCars* z8RaceCarsStart(qlSceneNode* parent, qlScene* scene, reDisplayListMa
     if (e && (e->GetType() == reEntrant::Type_Player || e->GetType() == reEntrant::Type_LinkSlave)) ++c->hooks.players;
   reCarModelHooks::Install(&c->hooks);
 
-  c->shadows = new reCarShadowManager;
+  // Its projected shadows' render target goes in the user partition, as
+  // the race's other surfaces.
+  {
+    qlVideoMemoryPartition* saved = device->GetVideoPartition();
+    device->SetVideoPartition(g_videoMemoryUserPartition);
+    c->shadows = new gxCarShadowManager;
+    device->SetVideoPartition(saved);
+  }
   c->lod = new reCarLODManager;
   c->lod->SetName("Car LOD Manager");
   c->lod->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "car/RE_CarPhysicsManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
@@ -513,6 +515,53 @@ TEST_F(CarGhostBlocksTest, GhostBlocksAreTranslucentCopiesMadeOnceAndFadedTogeth
     for (int w = 0; w < 4; ++w) wheelNode |= &m == car->GetGameWheel(w)->GetWheelNode();
     EXPECT_EQ(e.GetRenderStateBlock(5) != nullptr, wheelNode) << m.GetName();
   });
+}
+
+// A ghost wears another car's body: its own blocks are put aside, the other
+// car's copied in, and its own given back at the end; the rear wing, outside
+// the body's tree, keeps its own throughout.
+TEST_F(CarGhostBlocksTest, AGhostBorrowsTheBodysLookAndGetsItsOwnBack) {
+  gxCarModel* ghost = LoadCar();
+  std::map<const qlMeshElement*, void*> own;
+  g_ps2StateBlocksEnabled = true;
+  for (qlSceneNode* n = ghost; n; n = qlSceneUtil::GetNextInTreeTraversal(ghost, n))
+    if (qlMeshSurface* m = dynamic_cast<qlMeshSurface*>(n))
+      for (int e = 0; e < m->GetElementCount(); ++e) {
+        m->GetElement(e).SetRenderStateBlock(device->CreateStateBlock(), 0);
+        own[&m->GetElement(e)] = m->GetElement(e).GetRenderStateBlock(0);
+      }
+  g_ps2StateBlocksEnabled = false;
+  auto mesh = [](gxCarModel* m, const char* name) {
+    return dynamic_cast<qlMeshSurface*>(m->FindNodeCaseInsensitive(name));
+  };
+  const char* lent[] = {"Carbody", "FWing", "FLSus", "RRSus", "Bits"};
+
+  std::vector<gxMeshSurfaceStateBlockCache> cache;
+  gxCarDetachStateBlocks(ghost, cache);
+  EXPECT_EQ(cache.size(), 7u) << "the body, its front wing, four struts and the bits";
+  EXPECT_EQ(cache[0].name, "Carbody");
+  EXPECT_EQ(cache[0].blocks.size(), 6u) << "two slots for each of three elements";
+  for (const char* name : lent) EXPECT_EQ(mesh(ghost, name)->GetElement(0).GetRenderStateBlock(0), nullptr) << name;
+
+  gxCarCloneStateBlocks(car, ghost);
+  for (const char* name : lent) {
+    qlMeshSurface* from = mesh(car, name);
+    qlMeshSurface* to = mesh(ghost, name);
+    for (int e = 0; e < to->GetElementCount(); ++e) {
+      void* copy = to->GetElement(e).GetRenderStateBlock(0);
+      ASSERT_NE(copy, nullptr) << name;
+      EXPECT_NE(copy, from->GetElement(e).GetRenderStateBlock(0)) << name << ": a copy, not the other car's block";
+      EXPECT_EQ(to->GetElement(e).GetRenderStateBlock(1), nullptr) << name << ": nothing where the other car has none";
+    }
+  }
+  qlMeshElement& rearWing = mesh(ghost, "RWing")->GetElement(0);
+  EXPECT_EQ(rearWing.GetRenderStateBlock(0), own[&rearWing]);
+
+  gxCarAttachStateBlocks(ghost, cache);
+  for (qlSceneNode* n = ghost; n; n = qlSceneUtil::GetNextInTreeTraversal(ghost, n))
+    if (qlMeshSurface* m = dynamic_cast<qlMeshSurface*>(n))
+      for (int e = 0; e < m->GetElementCount(); ++e)
+        EXPECT_EQ(m->GetElement(e).GetRenderStateBlock(0), own[&m->GetElement(e)]) << m->GetName();
 }
 
 }  // namespace

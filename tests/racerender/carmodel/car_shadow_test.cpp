@@ -1,14 +1,21 @@
 // Texture shadows: the seven quads under a car, the ones a damaged car
-// leaves out, where the shadow sits and how dark it is.
+// leaves out, where the shadow sits and how dark it is; the projected
+// shadow's receivers.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "graphics/assets/QL_GeometrySet.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "metagame/MG_Options.h"
+#include "race/RE_TrackSector.h"
 #include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_EnvironmentLink.h"
+#include "racerender/RE_SceneDisplay.h"
+#include "racerender/RE_Shaders.h"
+#include "racerender/RE_TextureRenderSurface.h"
+#include "tests/racerender/race_device_double.h"
 #include "tests/racerender/carmodel/car_model_fixture.h"
 
 namespace {
@@ -178,6 +185,111 @@ TEST_F(CarShadowTest, NearCarsLieOnTheWheelsGroundAndFartherOnesFollowTheCar) {
   ASSERT_TRUE(shadow->Prepare(&t, &colour, drawn));
   EXPECT_NEAR(t.GetTranslation().z, 1.05f, 1e-5f);
   EXPECT_NEAR(t.GetRotation().TransformVector(mlVector3D(0, 0, 1)).y, 0.0f, 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+// A player's projected shadow: the track surfaces marked to receive it, one
+// sector's set at a time, with a second state that darkens them by the
+// shadow's texture.
+class ProjectedShadowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    zorMemoryManager_Startup();
+    restore(g_carShadowApplyTexture)(reShader_ProjectiveTexture::s_color)(
+        reShader_ProjectiveTexture::s_projectionMatrix)(reShader_DualProjectiveTexture::s_projectionMatrix2)(
+        qlMeshElement::s_activeStateBlock)(qlGeometrySet::s_activeShaderBlock);
+    device.reset(new RaceDeviceDouble());
+    sectors.reset(new reTrackSectorManager());
+    // Two sectors 100 m apart along x, each 20 m square, clockwise seen
+    // from above.
+    for (float x0 : {-10.0f, 90.0f}) {
+      reTrackSector* s = new reTrackSector();
+      s->m_vertices[0] = mlVector2D(x0, -10);
+      s->m_vertices[1] = mlVector2D(x0, 10);
+      s->m_vertices[2] = mlVector2D(x0 + 20, 10);
+      s->m_vertices[3] = mlVector2D(x0 + 20, -10);
+      s->CalculateNormals();
+      sectors->AddTrackSector(s);
+    }
+    root.AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+    road = CarMesh("road", &root, mlVector3D(0, 0, 0), 2);
+    road->AddAttributes(0x100000);
+    kerb = CarMesh("kerb", &root, mlVector3D(1, 0, 0));
+    far = CarMesh("far road", &root, mlVector3D(100, 0, 0));
+    far->AddAttributes(0x100000);
+    for (qlMeshSurface* m : {road, kerb, far}) m->SetBoundingVolume(qlBoundingVolume(mlVector3D(0, 0, 0), 2.0f));
+  }
+  void TearDown() override {
+    while (qlSceneNode* c = root.GetFirstChild()) delete c;
+    shadows.reset();
+    sectors.reset();
+    device.reset();
+    restore.Now();
+  }
+
+  z8Restore restore;
+  std::unique_ptr<RaceDeviceDouble> device;
+  std::unique_ptr<reTrackSectorManager> sectors;
+  std::unique_ptr<gxCarShadowManager> shadows;
+  qlSceneNode root;
+  qlMeshSurface* road = nullptr;
+  qlMeshSurface* kerb = nullptr;
+  qlMeshSurface* far = nullptr;
+};
+
+TEST_F(ProjectedShadowTest, ReceiversGetADarkeningStateOfTheirOwnOrMagentaWhenDebugging) {
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug receivers" : "shadow receivers");
+    device->log.clear();
+    shadows.reset(new gxCarShadowManager());
+    EXPECT_EQ(device->Lines("create"), std::vector<std::string>{"create surface 256x256 16 type 0"});
+    shadows->SetDebugReceivers(debug);
+    shadows->SetupProjectedShadows(&root, nullptr, nullptr);
+    ASSERT_EQ(sectors->GetSector(0)->m_shadowList, std::vector<qlSceneNode*>{road}) << "marked surfaces only";
+    ASSERT_EQ(sectors->GetSector(1)->m_shadowList, std::vector<qlSceneNode*>{far});
+    const qlTexture* texture = debug ? nullptr : shadows->GetShadowSurface()->GetTexture();
+    for (qlMeshSurface* m : {road, far}) {
+      void* block = m->GetElement(0).GetRenderStateBlock(1);
+      ASSERT_NE(block, nullptr) << m->GetName();
+      EXPECT_EQ(device->recorded[block], texture) << "the shadow's texture, none for the flat debug colour";
+      EXPECT_EQ(m->GetElement(0).GetRenderStateBlock(0), nullptr) << "the normal look stays";
+    }
+    EXPECT_EQ(road->GetElement(1).GetRenderStateBlock(1), nullptr) << "one block, on the first element";
+    EXPECT_EQ(kerb->GetElement(0).GetRenderStateBlock(1), nullptr);
+    // Subtracted from what lies below, or blended in flat.
+    const std::vector<std::string> blend = device->Lines("state 8 ");
+    ASSERT_FALSE(blend.empty());
+    EXPECT_EQ(blend.back(), debug ? "state 8 2" : "state 8 12");
+    EXPECT_EQ(qlMeshElement::s_activeStateBlock, 0u);
+    EXPECT_EQ(qlGeometrySet::s_activeShaderBlock, 0u);
+  }
+}
+
+TEST_F(ProjectedShadowTest, AShadowDrawsOntoTheReceiversOfTheSectorUnderTheCar) {
+  shadows.reset(new gxCarShadowManager());
+  shadows->SetupProjectedShadows(&root, nullptr, nullptr);
+  mlMatrix4x4 first = mlMatrix4x4Identity, second = mlMatrix4x4Identity;
+  first.row[0].w = 2.0f;
+  second.row[1].w = 3.0f;
+  device->log.clear();
+
+  shadows->RenderProjectedShadow(mlVector3D(95, 2, 0), first, second, 1, 0.25f);
+  EXPECT_EQ(shadows->GetSceneDisplay()->GetNodeList(), &sectors->GetSector(1)->m_shadowList);
+  EXPECT_EQ(reShader_ProjectiveTexture::s_color, qlColor(0.25f, 0.25f, 0.25f, 1.0f));
+  EXPECT_EQ(reShader_ProjectiveTexture::s_projectionMatrix.row[0].w, 2.0f);
+  EXPECT_EQ(reShader_DualProjectiveTexture::s_projectionMatrix2.row[1].w, 3.0f);
+  EXPECT_EQ(device->Lines("state 24"), (std::vector<std::string>{"state 24 1", "state 24 0"})) << "put back";
+  EXPECT_EQ(qlMeshElement::s_activeStateBlock, 0u);
+
+  // Switched off, nothing is drawn onto the track.
+  shadows->GetSceneDisplay()->SetNodeList(nullptr);
+  g_carShadowApplyTexture = false;
+  shadows->RenderProjectedShadow(mlVector3D(-5, 0, 0), first, second, 1, 0.5f);
+  EXPECT_EQ(shadows->GetSceneDisplay()->GetNodeList(), nullptr);
+  EXPECT_EQ(reShader_ProjectiveTexture::s_color, qlColor(0.5f, 0.5f, 0.5f, 1.0f));
 }
 
 }  // namespace
