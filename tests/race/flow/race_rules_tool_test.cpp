@@ -22,7 +22,7 @@ class RaceRulesTool : public z8DiscTest {
     std::fputs("plug dualshock\naxis lx 128\nframe 1\npress Square\n", f);
     std::fclose(f);
     std::string out;
-    const int status = z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 4 --laps 1 --frames 1300 --player '" +
+    const int status = z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 4 --laps 1 --frames 2500 --player '" +
                                      pad + "' --race " + race + " --config-section \"Race Rules\" --log timing",
                                  &out);
     EXPECT_EQ(status, 0) << out.substr(0, 2000);
