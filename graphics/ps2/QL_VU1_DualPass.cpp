@@ -28,8 +28,7 @@ void SkipNext(const Stage& s) { vu1Regs().vi[c_qlVU1_ShaderIndex] = s.index + 1;
 // A pass's tag at `at`: the header's count, the end bit as asked, words 1-3
 // of the template.
 void PassTag(uint32_t at, uint32_t header, bool last, uint32_t templ) {
-  vu1SetWord(at, 0, last ? header | c_eop : header & ~c_eop);
-  qlVU1CopyTagWords(at, templ);
+  qlVU1PutTag(at, last ? header | c_eop : header & ~c_eop, templ);
 }
 
 // The field's three register set-ups (GIF tag and two A+D writes).

@@ -168,10 +168,16 @@ inline __m128i qlVU1FloatToIntPacked(__m128 f) {
 
 // Writes the three packed output quadwords of a vertex at o: ST from (s, t)
 // times q, the colour words, and XYZF2 of the screen point c times q.
+// Each quadword goes in one 16-byte store: the GIF reads the packet in 64-bit
+// halves right after, and a half made of two fresh 32-bit stores waits.
 inline void qlVU1WriteVertexPacked(uint32_t o, float s, float t, float q, const uint32_t colour[4], __m128 c,
                                    uint32_t fourth) {
-  const float st[3] = {s * q, t * q, q};
-  std::memcpy(vu1Quad(o), st, 12);  // the fourth word is left as it was
+  float st[4];
+  std::memcpy(&st[3], vu1Quad(o) + 3, 4);  // the fourth word is left as it was
+  st[0] = s * q;
+  st[1] = t * q;
+  st[2] = q;
+  std::memcpy(vu1Quad(o), st, 16);
   std::memcpy(vu1Quad(o + 1), colour, 16);
   uint32_t xyz[4];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz),
@@ -184,9 +190,20 @@ inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32
   qlVU1WriteVertexPacked(o, s, t, q, colour, _mm_loadu_ps(&c.x), fourth);
 }
 
-// Copies words 1-3 of a tag quadword (the strip template's PRIM and registers).
+// Copies words 1-3 of a tag quadword (the strip template's PRIM and
+// registers), the quadword in one store.
 inline void qlVU1CopyTagWords(uint32_t to, uint32_t from) {
-  for (int f = 1; f < 4; ++f) vu1SetWord(to, f, vu1GetWord(from, f));
+  uint32_t w[4];
+  std::memcpy(w, vu1Quad(from), 16);
+  w[0] = vu1GetWord(to, 0);
+  std::memcpy(vu1Quad(to), w, 16);
+}
+// A tag quadword: word 0 given, words 1-3 of the template, in one store.
+inline void qlVU1PutTag(uint32_t to, uint32_t word0, uint32_t templ) {
+  uint32_t w[4];
+  std::memcpy(w, vu1Quad(templ), 16);
+  w[0] = word0;
+  std::memcpy(vu1Quad(to), w, 16);
 }
 
 // Save stack (VI15): push lowers the top, then stores.

@@ -35,9 +35,12 @@ void FastPath(uint32_t b, uint32_t n) {
     const uint32_t v = b + 1 + 3 * k;
     const __m128 c = qlVU1TransformPacked(m, qlVU1LoadPacked(v + 2));
     const float q = 1.0f / qlVU1LaneW(c);
-    vu1SetFloat(v, 0, vu1GetFloat(v, 0) * q);
-    vu1SetFloat(v, 1, vu1GetFloat(v, 1) * q);
-    vu1SetFloat(v, 2, q);
+    float st[4];
+    std::memcpy(st, vu1Quad(v), 16);
+    st[0] *= q;
+    st[1] *= q;
+    st[2] = q;
+    std::memcpy(vu1Quad(v), st, 16);
     uint32_t xyz[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz),
                      qlVU1FloatToIntPacked(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(q)), _mm_set1_ps(16.0f))));
@@ -122,8 +125,7 @@ void ClipTriangle(const ClipVertex tri[3], const qlVU1Matrix& toScreen, bool sen
   }
   if (count < 3 || !send) return;
   const uint32_t tag = c_qlVU1_ClipTag;
-  vu1SetWord(tag, 0, (vu1GetWord(c_qlVU1_PolygonTag, 0) & ~0xFFFFu) | uint32_t(count) | 0x8000u);
-  qlVU1CopyTagWords(tag, c_qlVU1_PolygonTag);
+  qlVU1PutTag(tag, (vu1GetWord(c_qlVU1_PolygonTag, 0) & ~0xFFFFu) | uint32_t(count) | 0x8000u, c_qlVU1_PolygonTag);
   for (int i = 0; i < count; ++i) {
     const ClipVertex v = GetClip(in, i);
     const qlVU1Vec c = qlVU1Transform4(toScreen, v.pos);
@@ -141,8 +143,7 @@ void ClipPath(uint32_t b, uint32_t n, uint32_t selector) {
   const uint32_t out = selector ? b + 5 + 6 * n : b + 1 + 3 * n;
   const int32_t debug = int32_t(vu1GetWord(c_qlVU1_ShaderList, 1));
   const bool sendPolygons = debug < 2 && !(debug & 1);
-  vu1SetWord(out, 0, vu1GetWord(b, 0));
-  qlVU1CopyTagWords(out, c_qlVU1_StripTag);
+  qlVU1PutTag(out, vu1GetWord(b, 0), c_qlVU1_StripTag);
   // A fan batch's triangles share its first vertex; strips use the last three.
   const bool fan = ((vu1GetWord(c_qlVU1_StripTag, 1) >> 15) & 7) == 5;
   const qlVU1Matrix toScreen = qlVU1LoadMatrix(c_qlVU1_ClipToScreen);

@@ -236,8 +236,13 @@ const MaskRow* MaskRows() {
   return rows;
 }
 
+// Whole quadwords in one store: the programs read them in one load right
+// after, and a load of several fresh smaller stores waits for all of them.
 inline void WriteMasked(uint32_t* q, const uint32_t* d, const MaskRow& m) {
-  for (int f = 0; f < 4; ++f) q[f] = (q[f] & m.keep[f]) | (d[f] & m.take[f]) | m.fill[f];
+  uint32_t w[4];
+  std::memcpy(w, q, 16);
+  for (int f = 0; f < 4; ++f) w[f] = (w[f] & m.keep[f]) | (d[f] & m.take[f]) | m.fill[f];
+  std::memcpy(q, w, 16);
 }
 
 template <uint32_t VN, uint32_t VL, uint32_t MODE, bool MASKED>
@@ -263,11 +268,13 @@ void UnpackFormat(const uint8_t* bytes, uint32_t addr, uint32_t num, bool usn, u
     for (uint32_t i = 0; i < num; ++i) {
       uint32_t* q = g_vu1Data + ((addr + i) % VU1_DATA_QWORDS) * 4;
       DecodeFormat<VN, VL>(bytes, i, usn, d);
-      if constexpr (fields == 4) {
-        std::memcpy(q, d, 16);
-      } else {
-        for (int f = 0; f < fields; ++f) q[f] = d[f];
+      if constexpr (fields < 4) {
+        // The fields past the format's stay as they were.
+        uint32_t old[4];
+        std::memcpy(old, q, 16);
+        for (int f = fields; f < 4; ++f) d[f] = old[f];
       }
+      std::memcpy(q, d, 16);
     }
     return;
   }

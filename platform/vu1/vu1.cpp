@@ -183,12 +183,14 @@ void vu1Xgkick(uint32_t qwAddr) {
   for (;;) {
     if (total >= VU1_DATA_QWORDS)
       pfFatal("VU1: XGKICK at %u finds no end of packet within data memory", qwAddr);
+    // The tag's two words read one by one: a program has just stored them
+    // so, and a 64-bit read of two fresh 32-bit stores waits for both.
     const uint32_t* w = g_vu1Data + ((start + total) % VU1_DATA_QWORDS) * 4;
-    const uint64_t tag = uint64_t(w[0]) | uint64_t(w[1]) << 32;
-    const uint32_t nloop = uint32_t(tag & 0x7FFF);
-    const bool eop = (tag >> 15) & 1;
-    const uint32_t flg = uint32_t(tag >> 58) & 3;
-    uint32_t nreg = uint32_t(tag >> 60) & 0xF;
+    const uint32_t lo = w[0], hi = w[1];
+    const uint32_t nloop = lo & 0x7FFF;
+    const bool eop = (lo >> 15) & 1;
+    const uint32_t flg = (hi >> 26) & 3;
+    uint32_t nreg = (hi >> 28) & 0xF;
     if (nreg == 0) nreg = 16;
     uint32_t size = flg == 0 ? nloop * nreg : flg == 1 ? (nloop * nreg + 1) / 2 : nloop;
     total += 1 + size;
