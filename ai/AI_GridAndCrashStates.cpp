@@ -9,6 +9,7 @@
 #include "ai/RE_AiTrackData.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWheel.h"
 #include "collision/PL_CollisionScene.h"
 #include "collision/PL_CollisionSceneDatabase.h"
 #include "foundation/ML_Scalar.h"
@@ -70,6 +71,12 @@ void AiRecoveryTargets(reAiDriver& d, const reAiDriverStateBase* back, const aiS
   const bool pitting = i == aiStateSpace::State_DrivingToEnterPitLane && e && e->m_from && e->m_to &&
                        e->m_from->GetKey() == 1 && e->m_to->GetKey() == 1;
   if (racing || pitting) d.m_targetPoint = d.m_targetPoint + AiGroundUnit(d.m_targetDirection) * 15.0f;
+}
+// A wheel on the pit lane's surface.
+bool AiOnPitSurface(const reCar* car) {
+  for (int w = 0; w < 4; ++w)
+    if (car->GetPhysics()->GetWheel(w)->m_surfaceType & 2) return true;
+  return false;
 }
 int AiReturnPreferred(const reAiDriverStateBase* self, const reAiDriverStateBase* back) {
   return !back || back == self ? 0 : back->GetPreferredGraphKey();
@@ -223,7 +230,12 @@ void aiDriverStateReverseFromCrash::Initialise() {
       return;
     }
   }
-  if (space->IndexOf(m_returnState) != aiStateSpace::State_DrivingToEnterPitBay || aiStateUtility::InPitLane(car)) return;
+  // Past the pit entry's line a car may still stand on the grass beside the
+  // lane's wall, with the lane behind the wall: only a car on the lane's own
+  // surface keeps to it.
+  if (space->IndexOf(m_returnState) != aiStateSpace::State_DrivingToEnterPitBay ||
+      (aiStateUtility::InPitLane(car) && AiOnPitSurface(car)))
+    return;
   const mlVector3D up(0.0f, 0.0f, 10.0f);
   plSceneIntersectionResult hit;
   // Low as well: a pit wall stands well below the 10 m line.

@@ -10,6 +10,7 @@
 #include "ai/RE_AiDriverManager.h"
 #include "ai/RE_AiTrackData.h"
 #include "car/RE_Car.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
 #include "car/RE_CarPhysics.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
@@ -121,6 +122,10 @@ void aiDriverStateDrivingToEnterPitBay::Initialise() {
   if (space->IndexOf(space->GetPreviousState()) != aiStateSpace::State_DrivingToEnterPitLane) return;
   if (static_cast<const aiDriverStateDrivingToEnterPitLane*>(space->GetPreviousState())->m_afterRecovery) return;
   if (aiStateUtility::CarForward(car) * m_driver->m_targetDirection >= 0.0f) return;
+  // A car knocked round as it turns in slides into the lane tail or side
+  // first, still going along it: only one moving against the line, or
+  // standing, is driving the wrong way.
+  if (car->GetPhysics()->GetParticle()->GetVelocity() * m_driver->m_targetDirection > c_wrongWayMovingAlong) return;
   if (coCarRaceStatus* status = coGetCarRaceStatus(car)) status->AddDisqualification(coCarRaceStatus::Disqualified_WrongWay);
   if (coCarEventManager* events = coCarEventManager::GetInstance()) {
     events->ExecuteScripts(CarEvent_Disqualification, car, nullptr);

@@ -50,6 +50,9 @@ class aiDriverStateDrivingToEnterPitBay : public aiPitLaneState {
   // The pit lane's speed at its entry; below 0: no pit lane.
   float m_pitLaneSpeed = -1.0f;
   static constexpr float c_overSpeed = 3.0f;  // m/s over it at which the car may brake
+  // Facing against the line but moving along it faster than this (m/s), the
+  // car entering the lane has been knocked round, not driven the wrong way.
+  static constexpr float c_wrongWayMovingAlong = 2.0f;
 };
 
 class aiDriverStateDrivingDirectlyTowardPitBay : public aiPitLaneState {

@@ -1,12 +1,26 @@
-// One race frame of the car effects at their worst: 22 cars sliding round a
-// circle, every one of the 30 tyre-mark sets full, 22 contrails (dry) or 22
-// wet wheel trails in full rain (wet), 88 brake discs; each car's mark maker,
-// contrail, trail and discs updated and every strip submitted to a primitive
-// renderer that only counts vertices (the VU1 and GS work is not timed).
+// One race frame of the effects at their worst, on one core.
+// BM_CarEffectsDry/Wet: 22 cars sliding round a circle, every one of the 30
+// tyre-mark sets full, 22 contrails (dry) or 22 wet wheel trails in full
+// rain (wet), 88 brake discs; each car's mark maker, contrail, trail and
+// discs updated and every strip submitted to a primitive renderer that only
+// counts vertices.
+// BM_EffectsFrame_WorstCase: the wet frame above and, beside it, every
+// particle pool of the start-up set-up full (22 cars spraying in full rain
+// with smoke and stones, the crowd's flares, carbon-fibre debris), 22
+// heat-haze emitters of 20 and all 64 camera flashes alive: the group's
+// Update and each manager's and the flasher's drawing through the console
+// device's primitive renderer, on the headless GS. The VU1 and GS work is
+// not timed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "environment/GX_Crowd.h"
+#include "environment/GX_EffectsSetup.h"
+#include "environment/RE_EffectsManager.h"
 
 #include "environment/RE_AeroEffects.h"
 #include "environment/RE_BrakeDisc.h"
@@ -17,7 +31,12 @@
 #include "graphics/assets/QL_Material.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_Texture.h"
+#include "foundation/ZOR_MemoryManager.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "graphics/scene/QL_System.h"
+#include "platform/ee/ee_kernel.h"
 #include "racerender/RE_EnvironmentLink.h"
 
 namespace {
@@ -92,7 +111,81 @@ void BenchStep(BenchCar& c, int index) {
   }
 }
 
-void CarEffectsFrame(benchmark::State& state, bool wet) {
+// The particles' and flashes' frame beside the car effects: set up once,
+// then Frame() each iteration (its device frame turned over untimed).
+class BenchParticles {
+ public:
+  static constexpr const char* c_names[] = {"CrowdFlare",     "WheelChunk",     "WheelBigCloud",    "WheelSmallSmoke",
+                                            "WheelSmallDust", "WheelSprayTail", "FibreCarbonDebris"};
+  BenchParticles() : m_points("") {
+    eeFieldClockSetMode(EE_CLOCK_VIRTUAL);
+    eeFieldClockStartup();
+    zorMemoryManager_Startup();
+    qlSystem::CheckVersion(c_qlLibraryVersion, c_qlLibraryConfiguration);
+    qlSystem::StartupInternal();
+    m_device = new qlRenderDevice_PlayStation2;
+    m_device->SetDisplayMode(EncodeDisplayMode(4, 7, 0, 0));
+    m_device->Startup();
+    m_group = gxCreateEffects(true);
+    for (int i = 0; i < 22; ++i) m_haze.push_back(gxCreateHeatHazeEmitter());
+    float one = 1.0f;
+    uint32_t oneBits;
+    std::memcpy(&oneBits, &one, 4);
+    for (const char* name : c_names)
+      Fill(static_cast<reParticleManager*>(m_group->GetManager(name)),
+           std::string(name) == "WheelSprayTail" ? oneBits : 0x80808080u);
+    for (reParticleEmitter_Shimmer* h : m_haze) Fill(h, 0xFFFFFFFFu);
+    m_points.SetPoints({mlVector3D(10, 0, 2), mlVector3D(-10, 5, 3), mlVector3D(0, 20, 4)});
+    m_flasher = new reCameraFlasher(64, nullptr);
+    for (int i = 0; i < 64; ++i) m_flasher->AddFlash(m_points.GetPoint(i % 3));
+    g_ps2StateBlocksEnabled = true;
+    m_group->CaptureTextureGroup(nullptr);
+    g_ps2StateBlocksEnabled = false;
+    m_device->BeginFrame();
+  }
+  ~BenchParticles() {
+    m_device->EndFrame();
+    delete m_flasher;
+    for (reParticleEmitter_Shimmer* h : m_haze) gxDestroyHeatHazeEmitter(h);
+    gxDestroyEffects();
+    qlSystem::Shutdown();
+  }
+  void Frame() {
+    m_group->Update();
+    for (const char* name : c_names) m_group->GetManager(name)->Render(mlMatrix3x4Identity);
+    for (reParticleEmitter_Shimmer* h : m_haze) h->Render(mlMatrix3x4Identity);
+    m_flasher->Render();
+  }
+  // Untimed: every flash kept alive, the device's frame turned over.
+  void NextFrame() {
+    for (int i = 0; i < 64; ++i) m_flasher->AddFlash(m_points.GetPoint(i % 3));
+    m_device->EndFrame();
+    m_device->BeginFrame();
+  }
+  void Count(benchmark::State& state) const {
+    int live = 0;
+    for (const char* name : c_names) live += static_cast<reParticleManager*>(m_group->GetManager(name))->GetLiveCount();
+    for (reParticleEmitter_Shimmer* h : m_haze) live += h->GetLiveCount();
+    state.counters["particles"] = double(live);
+    state.counters["flashes"] = double(m_flasher->GetLiveCount());
+  }
+
+ private:
+  static void Fill(reParticleManager* m, uint32_t data) {
+    // Lives so long that none dies while measured.
+    m->SetAgeRate(1e-7f);
+    for (int i = 0; i < m->GetCapacity(); ++i)
+      m->CreateParticle(0.5f * float(i) / float(m->GetCapacity()), mlVector3D(float(i % 40), float(i / 40), 1.0f),
+                        mlVector3D(3.0f, 0.5f, 1.0f), int(data));
+  }
+  qlRenderDevice_PlayStation2* m_device;
+  reEffectsManagerGroup* m_group;
+  std::vector<reParticleEmitter_Shimmer*> m_haze;
+  reCrowdPoints m_points;
+  reCameraFlasher* m_flasher;
+};
+
+void CarEffectsFrame(benchmark::State& state, bool wet, BenchParticles* particles = nullptr) {
   BenchWeather weather;
   weather.sky = wet ? 1.0f : 0.0f;
   reEnvironmentLink::Install(&weather);
@@ -152,7 +245,14 @@ void CarEffectsFrame(benchmark::State& state, bool wet) {
       if (trails.IsShown()) trails.RenderTrails(&counter);
       for (reContrail* c : contrails)
         if (c->IsShown()) c->RenderTrails(&counter);
+      if (particles) {
+        particles->Frame();
+        state.PauseTiming();
+        particles->NextFrame();
+        state.ResumeTiming();
+      }
     }
+    if (particles) particles->Count(state);
     state.counters["vertices/frame"] = double(counter.vertices) / double(state.iterations());
     state.counters["strips/frame"] = double(counter.strips) / double(state.iterations());
     state.counters["segments"] = double(skids.CountSegments());
@@ -171,6 +271,12 @@ void BM_CarEffectsDry(benchmark::State& state) { CarEffectsFrame(state, false); 
 void BM_CarEffectsWet(benchmark::State& state) { CarEffectsFrame(state, true); }
 BENCHMARK(BM_CarEffectsDry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarEffectsWet)->Unit(benchmark::kMicrosecond);
+void BM_EffectsFrame_WorstCase(benchmark::State& state) {
+  mlRandom random;
+  BenchParticles particles;
+  CarEffectsFrame(state, true, &particles);
+}
+BENCHMARK(BM_EffectsFrame_WorstCase)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

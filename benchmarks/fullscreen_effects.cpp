@@ -1,15 +1,16 @@
 // The full-screen effect passes on the game scheme's 512 x 896 16-bit back
 // buffer: the blur between frames at its cap (2.99) and the depth of field
 // with the default lens (4 layers, intensity 0.5, 32-row strips). Per pass:
-// main-processor time to build it, host GS time to draw it on 1 and 4 GS
-// threads (a frame without the pass subtracted), and the pixels the GS
-// covered by drawing path.
+// main-processor time to build it (this thread's processor time), host GS
+// time to draw it on 1 and 4 GS threads (a frame without the pass
+// subtracted), and the pixels the GS covered by drawing path.
 // Usage: bench_fullscreen_effects [frames [blur|dof [threads]]]   (default 5, both passes, 1 and 4)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "foundation/ZOR_MemoryManager.h"
@@ -29,6 +30,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+// This thread's processor time: building a pass's list does not wait, so on
+// a loaded machine wall time would count other programs' turns.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 struct Figures {
   double cpuMs = 0, gsMs = 0;
@@ -86,10 +94,10 @@ Figures Measure(reFullScreenEffectType effect, int threads, int frames) {
         m->SetHorizontalBlurLevel(2.99f);
         device->BeginFrame();
         DrawScene(device);
-        const auto c0 = Clock::now();
+        const double c0 = ThreadMs();
         if (with) m->PerformEffect(effect);
-        const auto c1 = Clock::now();
-        if (with && !counted) f.cpuMs += Ms(c0, c1);
+        const double c1 = ThreadMs();
+        if (with && !counted) f.cpuMs += c1 - c0;
         m->EndFrame();
         device->EndFrame();
         gsFlush();

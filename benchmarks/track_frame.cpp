@@ -1,13 +1,18 @@
-// One view's track work: the occlusion manager told where the camera is and
+// One view's track work: the occlusion manager told where the camera is,
 // the track model culled through its level-of-detail cull nodes and their
-// static groups (with the occlusion rows), for a camera over every sector
-// of RSM (the disc from Z8_DATA_ROOT or build/disc). The scenery is RSM's
-// circuit scene from the disc with the occlusion databases it carries;
-// without one, a stand-in of RSM's size (14 nodes a sector over the six
-// levels, grandstands along the lap, databases from the occlusion
-// generator), and a 451-sector ring without the sectors. Reported: time per
-// view, mean over the lap and the worst camera's. The road passes,
-// reflection and display-list drawing are not in this figure.
+// static groups (with the occlusion rows) into the view's display lists,
+// the road's passes for the frame (the shader manager's update and the
+// road highlight's projector placement) and the wet road's reflection
+// scene (22 cars' mirrored models placed and culled), for a camera over
+// every sector of RSM (the disc from Z8_DATA_ROOT or build/disc). The
+// scenery is RSM's circuit scene from the disc with the occlusion databases
+// it carries; without one, a stand-in of RSM's size (14 nodes a sector over
+// the six levels, grandstands along the lap, databases from the occlusion
+// generator), and a 451-sector ring without the sectors, neither with the
+// road passes or the reflection. Reported: time per view, mean over the lap,
+// and the worst camera's in this thread's processor time (worst_us) and in
+// wall time (worst_wall_us, which a loaded machine inflates). The drawing
+// of the lists (host VU1 and GS work) is not in this figure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,7 +39,12 @@
 #include "graphics/scene/QL_Viewport.h"
 #include "platform/host/pf_options.h"
 #include "race/RE_TrackSector.h"
+#include "graphics/ps2/QL_SceneDisplay.h"
 #include "racerender/GX_TrackModel.h"
+#include "racerender/GX_TrackReflection.h"
+#include "racerender/GX_TrackShaderManager.h"
+#include "racerender/GX_ModelArchive.h"
+#include "racerender/RE_RenderingInfo.h"
 #include "racerender/RE_TrackOcclusionGenerator.h"
 #include "tools/z8tool/z8_files.h"
 
@@ -42,6 +53,24 @@ namespace {
 struct TrackFrameCamera {
   mlVector3D position;
   mlVector3D forward;
+};
+
+// The race's cars for the wet road's reflection: 22 of them on the sectors
+// ahead of the camera, in the demo's teams.
+class TrackFrameCars : public gxReflectionOfCarsInputs {
+ public:
+  static const int c_count = 22;
+  int GetCarCount() const override { return c_count; }
+  zorString GetTeamName(int car) const override {
+    static const char* const c_teams[] = {"Auravel", "Brennan", "Corvine", "Dalmark", "Esker", "Falcourt"};
+    return zorString(c_teams[car % 6]);
+  }
+  bool GetCarTransform(int car, mlTransform* t) const override {
+    if (car >= int(places.size())) return false;
+    *t = mlTransform(mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), places[size_t(car)], 1.0f);
+    return true;
+  }
+  std::vector<mlVector3D> places;
 };
 
 // Level: nodes a sector, their radius, distance off the centre line.
@@ -103,6 +132,11 @@ struct TrackFrameScene {
   bool fromDisc = false;
   bool realScene = false;
   int nodes = 0;
+  // The road passes and the reflection scene, with the disc's scene only.
+  gxTrackShaderManager* roads = nullptr;
+  gxReflectionOfCars* reflection = nullptr;
+  TrackFrameCars cars;
+  int reflected = 0;  // mirrored cars the last view submitted
 
   // Over the sector's middle at 1.5 m, looking along it.
   static TrackFrameCamera CameraOver(const reTrackSector& s) {
@@ -202,6 +236,13 @@ struct TrackFrameScene {
     model = new gxTrackModel;
     qlSceneNode* circuit = archive && fromDisc ? TrackFrameDiscScene() : nullptr;
     realScene = circuit != nullptr;
+    if (realScene) {
+      // The cars' mirror images from the disc's shadow model and team colours.
+      reModelArchive::s_instance = new gxModelArchivePS2;  // kept for the program's life
+      gxReflectionOfCarsInputs::s_installed = &cars;
+      reflection = new gxReflectionOfCars;
+      reflection->AddAttributes(qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree);
+    }
     delete archive;
     double seconds = 0.0;
     int standCount = 0;
@@ -216,6 +257,7 @@ struct TrackFrameScene {
       BuildStandIn(circuit, &seconds, &standCount);
     }
     model->PrepareCullNodes(circuit);
+    if (realScene) roads = new gxTrackShaderManager(circuit, qlColor(1.0f, 1.0f, 1.0f, 1.0f), false);
     for (int level = 0; level < 6; ++level) {
       const float d = c_trackFrameDistances[level];
       model->SetClipDistanceRatio(level, d, d);
@@ -225,9 +267,11 @@ struct TrackFrameScene {
     model->GetOcclusionManager().SetMode(reTrackOcclusionMode_On);
     model->GetOcclusionManager().Load();
     std::printf("track_frame: %d sectors (%s), %d scenery nodes, %d grandstands, %d node-sector pairs hidden; "
-                "%d static groups; generator %.2f s\n",
+                "%d static groups; generator %.2f s; road passes %s, %d reflected cars\n",
                 sectors.SectorCount(), realScene ? "RSM's scene from the disc" : fromDisc ? "RSM's sectors, stand-in scenery" : "stand-in ring", nodes, standCount,
-                model->GetOcclusionManager().GetOccludedNodeTotal(), int(groups.size()), seconds);
+                model->GetOcclusionManager().GetOccludedNodeTotal(), int(groups.size()), seconds,
+                roads ? (roads->IsSpecularEnabled() ? "dry highlight" : "plain") : "none",
+                reflection ? reflection->GetCarCount() : 0);
   }
 };
 
@@ -241,8 +285,11 @@ TrackFrameScene& Scene() {
   return *s;
 }
 
-// One view: the observer report and the track's cull.
-int TrackFrameView(TrackFrameScene& scene, qlCamera& camera, qlViewport& viewport, const TrackFrameCamera& c) {
+// One view: the observer report, the track's cull, the road's passes and
+// the reflection scene.
+int TrackFrameView(TrackFrameScene& scene, qlSceneDisplay& display, qlViewport& viewport, const TrackFrameCamera& c,
+                   size_t at) {
+  qlCamera& camera = *display.GetCamera();
   scene.model->GetOcclusionManager().UpdateObserverLocation(c.position);
   bmCountingList lists[16];
   qlDisplayList* slots[16];
@@ -261,37 +308,78 @@ int TrackFrameView(TrackFrameScene& scene, qlCamera& camera, qlViewport& viewpor
   scene.model->Cull();
   int kept = 0;
   for (const qlStaticSceneNodeGroup* g : scene.groups) kept += g->GetOutputCount();
+  if (scene.roads) {
+    camera.SetPosition(c.position);
+    reRenderingInfo rendering(&display, nullptr, 0, 1, 0, false);
+    scene.roads->Update();
+    if (qlSceneNodeRenderBehaviour* road = scene.roads->GetRoad()->GetRenderBehaviour()) road->PreRender();
+  }
+  if (scene.reflection) {
+    // The field strung out over the sectors ahead.
+    const size_t n = scene.cameras.size();
+    scene.cars.places.resize(TrackFrameCars::c_count);
+    for (int i = 0; i < TrackFrameCars::c_count; ++i) {
+      const TrackFrameCamera& ahead = scene.cameras[(at + 2 + size_t(i)) % n];
+      scene.cars.places[size_t(i)] = ahead.position - mlVector3D(0.0f, 0.0f, 1.5f);
+    }
+    scene.reflection->Update();
+    int before = 0, after = 0;
+    for (const bmCountingList& l : lists) before += l.count;
+    scene.reflection->Cull();
+    for (const bmCountingList& l : lists) after += l.count;
+    scene.reflected = after - before;
+  }
   qlSceneTraversalInfo::s_current_traversal_info = nullptr;
   return kept;
 }
 
+double TrackFrameThreadMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
+struct TrackFrameViewSetup {
+  qlScene world;
+  qlCamera* camera = new qlCamera;  // the world's child
+  qlSceneDisplay display;
+  qlViewport viewport;
+  TrackFrameViewSetup() {
+    camera->SetParent(&world, c_qlSceneNodeInsertTail);
+    camera->SetClipRange(0.5f, c_trackFrameDistances[0]);
+    camera->SetFieldOfView(60.0f);
+    viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+    display.SetCamera(camera);
+    display.SetViewport(&viewport);
+  }
+  ~TrackFrameViewSetup() { display.SetViewport(nullptr); }
+};
+
 void BM_TrackFrame_Lap(benchmark::State& state) {
   TrackFrameScene& scene = Scene();
-  qlScene world;
-  qlCamera* camera = new qlCamera;
-  camera->SetParent(&world, c_qlSceneNodeInsertTail);
-  camera->SetClipRange(0.5f, c_trackFrameDistances[0]);
-  camera->SetFieldOfView(60.0f);
-  qlViewport viewport;
-  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+  TrackFrameViewSetup view;
   size_t k = 0;
   int kept = 0;
   for (auto _ : state) {
-    kept = TrackFrameView(scene, *camera, viewport, scene.cameras[k]);
+    kept = TrackFrameView(scene, view.display, view.viewport, scene.cameras[k], k);
     k = (k + 1) % scene.cameras.size();
     benchmark::DoNotOptimize(kept);
   }
   // The worst camera of the lap, each timed over repeated frames.
-  double worst = 0.0;
+  double worst = 0.0, worstWall = 0.0;
   size_t worstAt = 0;
   int worstKept = 0;
-  for (size_t i = 0; i < scene.cameras.size(); ++i) {
+  const size_t n = scene.cameras.size();
+  for (size_t i = 0; i < n; ++i) {
     const int reps = 20;
-    TrackFrameView(scene, *camera, viewport, scene.cameras[(i + 1) % scene.cameras.size()]);  // sector change first
+    TrackFrameView(scene, view.display, view.viewport, scene.cameras[(i + 1) % n], (i + 1) % n);  // sector change first
     int keptHere = 0;
+    const double c0 = TrackFrameThreadMicros();
     const auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r) keptHere = TrackFrameView(scene, *camera, viewport, scene.cameras[i]);
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / reps;
+    for (int r = 0; r < reps; ++r) keptHere = TrackFrameView(scene, view.display, view.viewport, scene.cameras[i], i);
+    const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / reps;
+    const double us = (TrackFrameThreadMicros() - c0) / reps;
+    worstWall = std::max(worstWall, wall);
     if (us > worst) {
       worst = us;
       worstAt = i;
@@ -299,9 +387,11 @@ void BM_TrackFrame_Lap(benchmark::State& state) {
     }
   }
   state.counters["worst_us"] = worst;
+  state.counters["worst_wall_us"] = worstWall;
   state.counters["worst_sector"] = double(worstAt);
   state.counters["worst_kept"] = double(worstKept);
   state.counters["kept"] = double(kept);
+  state.counters["reflected"] = double(scene.reflected);
 }
 BENCHMARK(BM_TrackFrame_Lap)->Unit(benchmark::kMicrosecond);
 
@@ -310,17 +400,11 @@ void BM_TrackFrame_LapNoOcclusion(benchmark::State& state) {
   TrackFrameScene& scene = Scene();
   reTrackOcclusionManager& occlusion = scene.model->GetOcclusionManager();
   occlusion.SetMode(reTrackOcclusionMode_Off);
-  qlScene world;
-  qlCamera* camera = new qlCamera;
-  camera->SetParent(&world, c_qlSceneNodeInsertTail);
-  camera->SetClipRange(0.5f, c_trackFrameDistances[0]);
-  camera->SetFieldOfView(60.0f);
-  qlViewport viewport;
-  viewport.SetScreenRect(qlDeviceRect(0.0f, 0.0f, 640.0f, 448.0f));
+  TrackFrameViewSetup view;
   size_t k = 0;
   int kept = 0;
   for (auto _ : state) {
-    kept = TrackFrameView(scene, *camera, viewport, scene.cameras[k]);
+    kept = TrackFrameView(scene, view.display, view.viewport, scene.cameras[k], k);
     k = (k + 1) % scene.cameras.size();
     benchmark::DoNotOptimize(kept);
   }

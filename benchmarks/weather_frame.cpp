@@ -10,6 +10,10 @@
 // and GS) and the collision step that moves the signs are left out.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 #include <vector>
 
 #include "collision/PL_CollisionEntity.h"
@@ -26,6 +30,9 @@
 #include "environment/RE_Corona.h"
 #include "environment/RE_EnvironmentAnimation.h"
 #include "environment/RE_Rain.h"
+#include "foundation/BQ_Directory.h"
+#include "foundation/BQ_FileRepDisk.h"
+#include "foundation/BQ_ZipArchive.h"
 #include "foundation/ML_Random.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
@@ -37,6 +44,7 @@
 #include "graphics/scene/QL_System.h"
 #include "graphics/scene/QL_Viewport.h"
 #include "platform/ee/ee_kernel.h"
+#include "platform/hostfs/pf_hostfs.h"
 #include "platform/gs/gs.h"
 #include "view/RE_CameraModeHelicopter.h"
 
@@ -173,6 +181,15 @@ void BM_WeatherFrame_WorstCase(benchmark::State& state) {
     qlSceneDisplay display;
     display.SetCamera(camera);
     display.SetViewport(&viewport);
+    // The rear light's type as the disc gives it (Z8_DATA_ROOT, else
+    // build/disc); without a disc its definition is the zeroed one.
+    const char* root = std::getenv("Z8_DATA_ROOT");
+    pfSetDataRoot(root && *root ? root : "build/disc");
+    g_zorUseFinalMedia = false;
+    bqDirectory::ResetForTesting();
+    bqDirectory::SetRoot(zorString("\\Z8_DEMO\\"));
+    bqZipFileDirectory::GetDirectory().UseCurrentPath(true);
+    std::unique_ptr<bqZipArchive> disc(new bqZipArchive(zorString("Z8Data.zip"), zorString()));
     if (!reCoronaManager::s_instance) reCoronaManager::CreateCoronaManager();
     std::vector<reCarCoronaSet*> lights;
     for (int i = 0; i < c_wfCars; ++i) {

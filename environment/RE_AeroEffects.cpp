@@ -4,6 +4,7 @@
 
 #include "environment/GX_SkyRenderStates.h"
 #include "environment/GX_WorldEnvironment.h"
+#include "environment/RE_CarEffects.h"
 #include "environment/RE_CarEffectsTextures.h"
 #include "environment/RE_CarRenderHooks.h"
 #include "foundation/ML_Random.h"
@@ -142,6 +143,7 @@ void reContrail::RenderTrails(qlRenderDevicePrimitive* r) {
   gxSkySetState(23, 1);
   gxSkySetOption(7, false);
   gxSkySetOption(15, true);
+  const reCarEffectsMotion motion(m_model);
   r->PrimitiveStartTriStripSet();
   const float h = g_contrailTweakers.halfHeight;
   for (int i = 0; i < m_count; ++i) {

@@ -20,6 +20,8 @@
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_CarShadowManager.h"
+#include "racerender/RE_CarModel.h"
+#include "racerender/RE_MotionInterpolator.h"
 #include "racerender/RE_CarVisualImportance.h"
 #include "racerender/RE_TextureArchive.h"
 
@@ -67,7 +69,9 @@ bool ReCarEffectsGetCar(const reCarPhysics* physics, reCarEffectsCar* out) {
   for (int i = 0; i < 4; ++i) {
     const reCarWheelState* w = physics->GetWheel(i);
     reCarEffectsWheel& e = out->wheels[i];
-    e.mounting = data ? data->wheels[i].centre : mlVector3D(0, 0, 0);
+    // The wheel's static contact point: the mark lies on the ground below
+    // the wheel, not at its hub.
+    e.mounting = data ? data->wheels[i].contactPoint : mlVector3D(0, 0, 0);
     e.verticalOffset = w->GetSuspensionPosition();
     e.contactPoint = w->m_contactPoint;
     e.axle = w->m_lateral;
@@ -100,7 +104,29 @@ bool ReCarEffectsWheelCarVelocity(const gxCarWheel* wheel, mlVector3D* velocity)
   *velocity = car->GetPhysics()->GetParticle()->GetVelocity();
   return true;
 }
+
+reSceneNodeMotionInterpolator* ReCarEffectsInterpolator(const reCarPhysics* physics) {
+  const reCarLODManager* lod = reCarLODManager::s_instance;
+  for (int i = 0; lod && physics && i < lod->GetCarCount(); ++i) {
+    const reCarModel* model = lod->GetCarModel(i);
+    if (model && model->GetCar() && model->GetCar()->GetPhysics() == physics) return model->GetMotionInterpolator();
+  }
+  return nullptr;
+}
 }  // namespace
+
+reCarEffectsMotion::reCarEffectsMotion(const reCarPhysics* car) : m_interpolator(ReCarEffectsInterpolator(car)) {
+  if (m_interpolator) m_interpolator->PreRenderTree();
+}
+
+reCarEffectsMotion::reCarEffectsMotion(reLODSwitcher* model) : m_interpolator(nullptr) {
+  if (const reCarModel* m = dynamic_cast<reCarModel*>(model)) m_interpolator = m->GetMotionInterpolator();
+  if (m_interpolator) m_interpolator->PreRenderTree();
+}
+
+reCarEffectsMotion::~reCarEffectsMotion() {
+  if (m_interpolator) m_interpolator->PostRenderTree();
+}
 
 reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_wetTrails(new reWetWheelTrailManager()) {
   struct Group {

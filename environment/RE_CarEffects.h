@@ -5,8 +5,26 @@
 // discs and the rear-light coronas. Installs itself as the car effects link while it lives.
 #include "racerender/RE_CarEffectsLink.h"
 
+class reLODSwitcher;
+class reSceneNodeMotionInterpolator;
 class reSkidScheduler;
 class reWetWheelTrailManager;
+
+// A car's effects draw in its model's motion: between the two calls the
+// device's dual-field transform is the car's (nothing without a car model
+// or its interpolator).
+class reCarEffectsMotion {
+ public:
+  explicit reCarEffectsMotion(const reCarPhysics* car);
+  explicit reCarEffectsMotion(reLODSwitcher* model);
+  ~reCarEffectsMotion();
+  reCarEffectsMotion(const reCarEffectsMotion&) = delete;
+  reCarEffectsMotion& operator=(const reCarEffectsMotion&) = delete;
+  reSceneNodeMotionInterpolator* GetInterpolator() const { return m_interpolator; }
+
+ private:
+  reSceneNodeMotionInterpolator* m_interpolator;
+};
 
 class reCarEffects : public reCarEffectsLink {
  public:

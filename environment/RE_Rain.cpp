@@ -432,7 +432,11 @@ void reRainStreaks::GenerateStreaks(const reRainCamera& camera) {
   if (!h.NormaliseSafe()) h = mlVector3D(1.0f, 0.0f, 0.0f);
 
   plHeightMapResult ground;
-  std::memset(&ground, 0, sizeof ground);
+  ground.m_height = 0.0f;
+  ground.m_normal = mlVector3D(0.0f, 0.0f, 1.0f);
+  ground.m_material = nullptr;
+  ground.m_surfaceType = 0;
+  ground.m_areaHint = 0;
   if (plCollisionScene::GetHeightMapData(ground, c, m_heightMapHint)) {
     m_heightMapHint = ground.m_areaHint;
     m_groundHeight = c.z - ground.m_height;

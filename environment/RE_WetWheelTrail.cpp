@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "environment/GX_SkyRenderStates.h"
+#include "environment/RE_CarEffects.h"
 #include "environment/RE_CarEffectsTextures.h"
 #include "environment/RE_CarRenderHooks.h"
 #include "foundation/ZOR_Debug.h"
@@ -184,14 +185,21 @@ void reWetWheelTrailManager::RenderTrails(qlRenderDevicePrimitive* r) {
   gxSkySetOption(15, true);
   const int previous23 = device ? device->GetRenderState(qlRenderState(23)) : 1;
   if (previous23 != 1) gxSkySetState(23, 1);
+  // A set a trail, both wheels' strips in it, in the car's motion.
   m_sprayBlock->Apply();
-  r->PrimitiveStartTriStripSet();
-  for (int i = 0; i < m_count; ++i) m_trails[i]->RenderSpray(r);
-  r->PrimitiveEndTriStripSet();
+  for (int i = 0; i < m_count; ++i) {
+    const reCarEffectsMotion motion(m_trails[i]->GetCar());
+    r->PrimitiveStartTriStripSet();
+    m_trails[i]->RenderSpray(r);
+    r->PrimitiveEndTriStripSet();
+  }
   m_tyreBlock->Apply();
-  r->PrimitiveStartTriStripSet();
-  for (int i = 0; i < m_count; ++i) m_trails[i]->RenderTyreMarks(r);
-  r->PrimitiveEndTriStripSet();
+  for (int i = 0; i < m_count; ++i) {
+    const reCarEffectsMotion motion(m_trails[i]->GetCar());
+    r->PrimitiveStartTriStripSet();
+    m_trails[i]->RenderTyreMarks(r);
+    r->PrimitiveEndTriStripSet();
+  }
   if (previous23 != 1) gxSkySetState(23, previous23);
   gxSkySetOption(15, false);
 }

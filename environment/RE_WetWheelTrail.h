@@ -64,6 +64,7 @@ class reWetWheelTrail {
   float GetIntensity() const { return m_intensity; }
   float GetDistance() const { return m_distance; }
   bool IsActive() const { return m_active != 0; }
+  const reCarPhysics* GetCar() const { return m_car; }
   const reCircularArray<mlVector3D>& GetRing(int side) const { return side == 0 ? m_left : m_right; }
 
  private:

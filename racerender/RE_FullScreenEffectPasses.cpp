@@ -50,8 +50,23 @@ class reFxStateKeeper {
     m_resampleOffset = g_hackResampleSurfaceOffsetX;
     m_wrapV = g_hackFixPolarWrapV;
     m_stripOptimisation = g_qlHackEnableBlendSurfaceRectVerticalStripOptimisation;
+    m_immediateDepth = g_depthConstant;
+    m_offsetX = g_offsetX;
+    m_offsetY = g_offsetY;
+    m_resampleAlpha = g_resampleAlpha;
+    m_texture = m_device ? m_device->GetTexture(0) : nullptr;
+    for (int i = 0; i < c_textureRegisterCount; ++i) m_textureRegisters[i] = g_ps2GSRegisterArray[c_textureRegisters[i]];
   }
   ~reFxStateKeeper() {
+    // The warps bind their source through the device; the scene's texture
+    // and the GS's texture registers go back as they were.
+    if (m_device && m_device->GetTexture(0) != m_texture) m_device->SetTexture(0, m_texture);
+    for (int i = 0; i < c_textureRegisterCount; ++i)
+      if (g_ps2GSRegisterArray[c_textureRegisters[i]] != m_textureRegisters[i])
+        qlRenderDevice_PlayStation2::SetGSRegister(c_textureRegisters[i], m_textureRegisters[i]);
+    g_offsetX = m_offsetX;
+    g_offsetY = m_offsetY;
+    g_resampleAlpha = m_resampleAlpha;
     g_hackForceBilinear = m_forceBilinear;
     g_hackResampleSurfaceOffsetX = m_resampleOffset;
     g_hackFixPolarWrapV = m_wrapV;
@@ -60,6 +75,8 @@ class reFxStateKeeper {
       g_defaultImmediateDepthConstant = m_depthConstant;
       qlPS2Internal_SetImmediateDepthConstant(m_depthConstant);
     }
+    // The scene's own immediate depth, which need not be the default's.
+    g_depthConstant = m_immediateDepth;
     if (g_ps2GSRegisterArray[c_reGS_XYOFFSET_1] != m_xy1)
       qlRenderDevice_PlayStation2::SetGSRegister(c_reGS_XYOFFSET_1, m_xy1);
     if (g_ps2GSRegisterArray[c_reGS_XYOFFSET_2] != m_xy2)
@@ -82,7 +99,15 @@ class reFxStateKeeper {
  private:
   static constexpr int c_stateCount = 6;
   static constexpr int c_states[c_stateCount] = {4, 6, 7, 8, 15, 23};
+  // TEX0, CLAMP and TEX1 of both contexts, TEXA (TEX2 left alone: the
+  // passes never write it).
+  static constexpr int c_textureRegisterCount = 7;
+  static constexpr uint64_t c_textureRegisters[c_textureRegisterCount] = {0x06, 0x07, 0x08, 0x09, 0x14, 0x15, 0x3B};
   qlRenderDeviceBase* m_device;
+  qlTexture* m_texture;
+  uint64_t m_textureRegisters[c_textureRegisterCount];
+  int m_immediateDepth;
+  float m_offsetX, m_offsetY, m_resampleAlpha;
   int m_states[c_stateCount];
   bool m_options[2];
   uint64_t m_xy1, m_xy2;
@@ -90,6 +115,7 @@ class reFxStateKeeper {
   bool m_forceBilinear, m_wrapV, m_stripOptimisation;
 };
 constexpr int reFxStateKeeper::c_states[];
+constexpr uint64_t reFxStateKeeper::c_textureRegisters[];
 
 // Ends the frame's frame and detaches its depth buffer for the pass.
 class reFxPassBracket {

@@ -473,9 +473,12 @@ void drawPrimitive(int type, const Vertex* v) {
   // would wait on the band threads' cached copies of it at every line.
   static Queued s_building;
   Queued& q = s_building;
-  setupEnv(q.e, type);
+  // Nearly half the triangles of a race frame cover no pixel: they are
+  // found on the kept state before it is copied.
+  const Env& kept = currentEnv(type);
   int rowFirst = 0, rowLast = 2047;
-  if (coversNoPixel(q.e, type, v, &rowFirst, &rowLast)) return;  // nothing to queue, decode or mark
+  if (coversNoPixel(kept, type, v, &rowFirst, &rowLast)) return;  // nothing to queue, decode or mark
+  q.e = kept;
   const int n = type == 0 ? 1 : (type == 3 ? 3 : 2);
   int vy0 = v[0].y, vy1 = v[0].y, vx0 = v[0].x, vx1 = v[0].x;
   for (int i = 1; i < n; ++i) {

@@ -115,6 +115,7 @@ struct TransferRow {
   raster::Row row;
   uint64_t announcedAt = ~uint64_t(0);
   const GsPsmInfo* psm = nullptr;
+  bool grouped = false;  // the layout stores groups of eight 32-bit pixels as word pairs
 };
 TransferRow s_xferRow;
 
@@ -224,9 +225,27 @@ uint32_t feedRun(TransferState& t, const GsPsmInfo& p, const uint64_t* words, ui
   const uint64_t mask = BPP == 32 ? 0xFFFFFFFFu : (uint64_t(1) << BPP) - 1;
   int x = t.x0 + t.x;
   if (BPP == 32 && p.mask == 0xFFFFFFFFu) {
-    // Whole words (PSMCT32): plain stores, a page column's base once.
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t word = words[i];
+    // Whole words (PSMCT32): plain stores, a page column's base once. In a
+    // grouped layout eight pixels from a multiple of 8 are the word pairs
+    // +0, +4, +8 and +12 of one column: four words stored as they came.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const bool grouped = (x & 1) == 0 && n >= 4 && r.grouped;
+#else
+    const bool grouped = false;
+#endif
+    for (uint32_t i = 0; i < n;) {
+      if (grouped && (x & 7) == 0 && i + 4 <= n) {
+        const uint32_t column = row.base + (uint32_t((x & 2047) >> row.shiftW) << row.unitShift);
+        uint32_t* const at = g_mem + ((column + row.tab[x & row.wmask]) & row.mask);
+        std::memcpy(at, words + i, 8);
+        std::memcpy(at + 4, words + i + 1, 8);
+        std::memcpy(at + 8, words + i + 2, 8);
+        std::memcpy(at + 12, words + i + 3, 8);
+        i += 4;
+        x += 8;
+        continue;
+      }
+      const uint64_t word = words[i++];
       for (int k = 0; k < 2; ++k, ++x) {
         const uint32_t column = row.base + (uint32_t((x & 2047) >> row.shiftW) << row.unitShift);
         g_mem[(column + row.tab[x & row.wmask]) & row.mask] = uint32_t(word >> (32 * k));
@@ -268,6 +287,7 @@ void feedImage(const uint64_t* words, uint32_t count) {
     localWritten(t.pages);
     s_xferRow.announcedAt = raster::cacheDecodes();
     s_xferRow.psm = &psmInfo(t.psm);
+    s_xferRow.grouped = raster::groupedLayout(&layoutInfo(s_xferRow.psm->layout));
   }
   const GsPsmInfo& p = *s_xferRow.psm;
   for (uint32_t i = 0; i < count && t.active;) {
@@ -369,7 +389,7 @@ __attribute__((always_inline)) inline void pushVertex(const Vertex& v, bool draw
 }
 
 // Registers that carry vertex data or image data, never drawing state.
-bool vertexData(int addr) {
+constexpr bool vertexData(int addr) {
   switch (addr) {
     case GS_RGBAQ:
     case GS_ST:
@@ -384,15 +404,41 @@ bool vertexData(int addr) {
   }
 }
 
+// What a write to each register does beside storing its value: whether it
+// may change the drawing state (every register but vertex and image data
+// and the scissor, read per primitive), whether it counts even when the
+// value is the same (TEX0 and TEX2 load palettes), and whether it has an
+// effect of its own (the switch in writeReg).
+enum : uint8_t { REG_STATE = 1, REG_ALWAYS = 2, REG_ACTS = 4 };
+struct RegFlags {
+  uint8_t of[128];
+};
+constexpr RegFlags makeRegFlags() {
+  RegFlags t{};
+  for (int a = 0; a < 128; ++a) {
+    uint8_t f = 0;
+    if (!vertexData(a) && a != GS_SCISSOR_1 && a != GS_SCISSOR_2) f |= REG_STATE;
+    if (a == GS_TEX0_1 || a == GS_TEX0_2 || a == GS_TEX2_1 || a == GS_TEX2_2) f |= REG_ALWAYS | REG_ACTS;
+    if (a == GS_PRIM || a == GS_XYZF2 || a == GS_XYZ2 || a == GS_XYZF3 || a == GS_XYZ3 || a == GS_TRXDIR ||
+        a == GS_HWREG || a == GS_SIGNAL || a == GS_FINISH)
+      f |= REG_ACTS;
+    t.of[a] = f;
+  }
+  return t;
+}
+constexpr RegFlags kRegFlags = makeRegFlags();
+
 void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
   // The stream sets registers again to the values they hold (PRIM, the scan
   // mask, once per primitive): the drawing state made from them stands. The
   // scissor, set anew for nearly every primitive, is read per primitive.
-  if (!vertexData(addr) && addr != GS_SCISSOR_1 && addr != GS_SCISSOR_2 &&
-      (g_gs.reg[addr] != value || addr == GS_TEX0_1 || addr == GS_TEX0_2 || addr == GS_TEX2_1 ||
-       addr == GS_TEX2_2))
-    ++g_regGeneration;
+  const uint8_t flags = kRegFlags.of[addr];
+  if ((flags & REG_STATE) && (g_gs.reg[addr] != value || (flags & REG_ALWAYS))) ++g_regGeneration;
+  if (!(flags & REG_ACTS)) {
+    g_gs.reg[addr] = value;
+    return;
+  }
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
@@ -550,6 +596,12 @@ void runPath(PathState& p, const uint64_t* data, uint32_t qwc) {
         const uint32_t triples = (i + n - k) / 3;
         stqVertices(data + 2 * k, triples);
         k += 3 * triples;
+      } else if (nreg == 1 && (regs & 0xF) == 0xE && s_gifFast) {
+        // A+D lists (the register writes before each primitive): no dispatch.
+        for (; k < i + n; ++k) {
+          const uint64_t hi = data[2 * k + 1];
+          if ((hi & 0xFF) < 0x80) writeReg(int(hi & 0x7F), data[2 * k]);
+        }
       }
       for (; k < i + n; ++k) {
         packed(int((regs >> (4 * index)) & 0xF), data[2 * k], data[2 * k + 1]);

@@ -97,6 +97,9 @@ struct Env {
 
 // The state of the primitive about to be drawn, from the registers.
 void setupEnv(Env& e, int type);
+// The drawing state for the registers as they are, valid until the next call
+// (setupEnv copies it).
+const Env& currentEnv(int type);
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -124,6 +127,11 @@ inline void makeRow(Row* r, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int
   r->wmask = (1 << l.pageShiftW) - 1;
   r->mask = l.unitMask;
 }
+
+// Whether the layout's page rows fall into groups stored as 64-bit word pairs
+// four words apart (eight 32-bit units at +0 1 4 5 8 9 12 13, or sixteen
+// 16-bit ones with x and x + 8 in one word's halves), checked on its tables.
+bool groupedLayout(const GsLayoutInfo* l);
 
 inline uint32_t rowAddr(const Row& r, int x) {
   x &= 2047;

@@ -38,5 +38,16 @@ void gsRecordVSync();
 bool gsReplayDump(const uint8_t* data, size_t size, bool (*onField)(void* user, uint32_t field),
                   void* user, const char** error);
 
+// A dump read once into its records, the GIF data as aligned words, so that
+// it can be replayed many times without reading the file's bytes again
+// (benchmarks time the GS, not the reading).
+struct GsDumpRecords {
+  std::vector<uint64_t> words;
+};
+// False with a message in *error when the dump is malformed (nothing kept).
+bool gsReadDumpRecords(const uint8_t* data, size_t size, GsDumpRecords* out, const char** error);
+// Replays the records as gsReplayDump replays the dump they were read from.
+void gsReplayRecords(const GsDumpRecords& records, bool (*onField)(void* user, uint32_t field), void* user);
+
 // Reads a dump file, plain or gzip-compressed; false when it cannot be read.
 bool gsLoadDumpFile(const char* path, std::vector<uint8_t>* out);

@@ -216,11 +216,12 @@ bool s_reuse = true;
 
 }  // namespace
 
-void setupEnv(Env& e, int type) {
+const Env& currentEnv(int type) {
   if (!s_reuse) {
-    e = Env{};
-    makeEnv(e, type);
-    return;
+    static Env s_fresh;
+    s_fresh = Env{};
+    makeEnv(s_fresh, type);
+    return s_fresh;
   }
   if (!s_envInUse || s_lastGeneration != g_regGeneration || s_lastFast != g_fastPaths || s_lastFour != g_fourWide) {
     EnvKey key;
@@ -247,10 +248,15 @@ void setupEnv(Env& e, int type) {
     s_lastFast = g_fastPaths;
     s_lastFour = g_fourWide;
   }
-  e = s_envInUse->env;
+  // The kept state takes the primitive's type and scissor (neither is in
+  // its key); primitives use copies of it.
+  Env& e = s_envInUse->env;
   e.type = type;
   scissorOf(e);
+  return e;
 }
+
+void setupEnv(Env& e, int type) { e = currentEnv(type); }
 
 namespace {
 

@@ -200,9 +200,6 @@ bool wrapConstants(int mode, int size, int mn, int mx, int* lo, int* hi, int* an
   }
 }
 
-uint64_t s_decodes = 0;
-
-#if defined(__SSE2__)
 // Layouts whose page rows fall into groups of texels stored as 64-bit word
 // pairs four words apart (a 64-byte column's row): 8 texels of a 32-bit
 // layout at words +0 1 4 5 8 9 12 13 of the first, 16 of a 16-bit layout
@@ -233,11 +230,19 @@ struct GroupedLayouts {
     return false;
   }
 };
+
+}  // namespace
+
 bool groupedLayout(const GsLayoutInfo* l) {
   static const GroupedLayouts s_grouped;
   return s_grouped.of(l);
 }
 
+namespace {
+
+uint64_t s_decodes = 0;
+
+#if defined(__SSE2__)
 // Words w + 0 1 4 5 and w + 8 9 12 13 of local memory.
 inline void loadGroup(uint32_t w, __m128i* a, __m128i* b) {
   auto pair = [&](uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_mem + at)); };

@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Track 8", "Track 7", "the one track stands at id 8"},
                     Refusal{"Model RSM", "Model OVAL", "must be RSM of type 3"},
                     Refusal{"Circuit rsm", "Circuit nowhere", "circuit"},
-                    Refusal{"ParLapTime 99.5", "ParLapTime 90", "ParLapTime must be at least 95.0, the racing line's lap time"},
+                    Refusal{"ParLapTime 99.5", "ParLapTime 90", "ParLapTime must be at least 95.2, the racing line's lap time"},
                     Refusal{"Grid 0 2 1", "Grid 16 2 1", "Grid holds driver 16 of team 8"},
                     Refusal{"Grid 0 2 1", "Grid 2 1", "Grid must hold the 22 racing drivers"},
                     Refusal{"Order 0 2", "Order 2 0", "Order must begin with the default driver"},

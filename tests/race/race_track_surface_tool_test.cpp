@@ -3,7 +3,8 @@
 // tones, not one flat colour), the road's highlight is a glint rather than a
 // white wash, the sky stays above the horizon and never shows through the
 // road, and the wet road is darker than the dry one; one picture of the wet
-// road is the picture a run writing every frame makes.
+// road is the picture a run writing every frame makes; a frame of each
+// weather against its golden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "platform/gs/gs_png.h"
 #include "z8_disc_test.h"
+#include "z8_golden.h"
 
 namespace {
 
@@ -117,6 +119,30 @@ TEST_F(RaceTrackSurfaceTool, OnePictureOfTheWetRoadIsTheOneEveryFramesRunDraws) 
   size_t differ = 0;
   for (size_t i = 0; i < every.size(); ++i) differ += every[i] != one[i];
   EXPECT_EQ(0u, differ) << "of " << every.size() << " pixels";
+}
+
+// The chase view down the grid past the start line, the main grandstand,
+// the footbridge and the pit building: a dry day under the sun, and full
+// rain with the sky and the cars mirrored in the road.
+TEST_F(RaceTrackSurfaceTool, EachWeathersGridFrameIsItsGolden) {
+  struct {
+    const char* name;
+    const char* args;
+  } cases[] = {{"rsm_grid_dry", "--seed 12 --weather dry"},
+               {"rsm_grid_wet", "--seed 7 --weather wet --early-rain on --rain-sky 0.9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = m_dir + "/" + c.name;
+    std::string out;
+    ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 4 " + c.args +
+                               " --camera 0 --hud off --video png --pictures 3 --out '" + dir + "'",
+                           &out))
+        << out.substr(0, 2000);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame0003.png").c_str(), &px, &w, &h));
+    z8ExpectGolden(c.name, px, w, h);
+  }
 }
 
 }  // namespace

@@ -716,7 +716,7 @@ const AiOwnGlobal c_aiOwnGlobals[] = {
     {"g_reAiDriverInnerProximityQuadLengthMultiplier", 0.4f},
     {"g_reAiDriverLateralQuadLengthSpeedMultiplier", 0.1f},
     {"g_reAiDriverLateralQuadLengthBehindCar", 5.0f},
-    {"g_reAiDriverSpeedMultiplerForTargetLine", 0.8f},
+    {"g_reAiDriverSpeedMultiplerForTargetLine", 0.6f},
     {"g_reAiDriverAngleDifferenceTolerance", 30.0f * c_reAiDegreesToRadians},
     {"g_reAiDriverSlipTolerance", 0.12f},
     {"g_reAiDriverInnerProximityQuadWidth", 2.0f},

@@ -1,6 +1,8 @@
 // effects-pad: stand-in cars slide round a circle on a flat pad while the
-// car effects run on them as a race would: tyre marks, contrails, wet wheel
-// trails, brake discs and the projected shadow. The cars are driven round
+// car effects run on them as a race would: tyre smoke and spray from each
+// wheel's particle sources, tyre marks, contrails, wet wheel trails, brake
+// discs and the projected shadow; with crowd points, the crowd's flares and
+// camera flashes. The cars are driven round
 // the circle (no physics): a second or two of acceleration, then hard
 // braking, the slip the lateral load. Prints a line a frame; with --video
 // png, draws each frame from above and behind the pad as DIR/padNNNN.png.
@@ -14,11 +16,15 @@
 
 #include <sys/stat.h>
 
+#include "environment/GX_Crowd.h"
+#include "environment/GX_EffectsSetup.h"
 #include "environment/RE_AeroEffects.h"
 #include "environment/RE_BrakeDisc.h"
 #include "environment/RE_CarEffects.h"
 #include "environment/RE_CarProjectedShadow.h"
 #include "environment/RE_CarRenderHooks.h"
+#include "environment/RE_EffectsManager.h"
+#include "environment/RE_ParticleKinds.h"
 #include "environment/RE_Skid.h"
 #include "environment/RE_WetWheelTrail.h"
 #include "foundation/ML_Random.h"
@@ -28,10 +34,12 @@
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_MicrocodeClient.h"
 #include "platform/gs/gs_png.h"
+#include "racerender/GX_CarWheel.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/z8_careffects.h"
+#include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -67,6 +75,7 @@ struct PadCar {
   reCarProjectedShadow* shadow = nullptr;
   qlMeshSurface* wheels[4] = {};
   reBrakeDisc* discs[4] = {};
+  void* sources[4] = {};
 };
 
 std::vector<PadCar*> s_padCars;
@@ -122,6 +131,41 @@ void PadStep(PadCar& c, float radius, float vmin, float vmax) {
   }
 }
 
+// What a car model's wheel emits at its contact patch, by the wheel's rules
+// on a road surface: small smoke above a skid of 0.5, a rear wheel's big
+// cloud near a full skid in the dry, spray behind the left rear at speed on
+// a wet road.
+void PadEmissions(const PadCar& c, int wheel, bool wet, gxCarWheelEmissions* out) {
+  using E = gxCarWheelEmissions;
+  for (gxCarWheelEmitter& e : out->emitter) e = gxCarWheelEmitter();
+  const reCarEffectsWheel& w = c.state.wheels[wheel];
+  const float k = w.slip > 1.0f ? 1.0f : w.slip;
+  const float v = c.state.speed;
+  const mlVector3D low = w.contactPoint + mlVector3D(0.0f, 0.0f, 0.25f);
+  const mlVector3D eject(0.0f, 0.0f, 0.3f);
+  const auto emit = [&](int kind, const mlVector3D& at, const mlVector3D& velocity, float interval, uint32_t colour) {
+    gxCarWheelEmitter& e = out->emitter[kind];
+    e.on = true;
+    e.position = at;
+    e.velocity = velocity;
+    e.interval = interval;
+    e.colour = colour;
+  };
+  if (k > 0.5f && !wet) {
+    const float r = 10.0f + 14.4f * v;
+    if (wheel >= 2 && k > 0.97f)
+      emit(E::BigCloud, low, eject, 1.0f / (0.3f * r), 0xFFE0E0E0u);
+    else
+      emit(E::SmallSmoke, low, eject, 1.0f / r, 0xFFD8D8D8u);
+  }
+  const float kmh = 3.6f * v;
+  if (wheel == 2 && wet && v >= 11.111112f && 0.13333334f * kmh >= 7.0f)
+    emit(E::SprayTail, low - w.axle * 0.8f, mlVector3D(0.0f, 0.0f, 0.5f), 1.0f / (0.13333334f * kmh), 0xFFFFFFFFu);
+}
+
+const char* const c_padManagers[] = {"CrowdFlare",     "WheelChunk",     "WheelBigCloud",    "WheelSmallSmoke",
+                                     "WheelSmallDust", "WheelSprayTail", "FibreCarbonDebris"};
+
 // ---------------------------------------------------------------- pictures
 
 struct PadPicture {
@@ -134,12 +178,23 @@ struct PadStrip {
   std::vector<qlPrimitiveVertex> v;
 };
 
+struct PadSprite {
+  float x, y, z;
+  uint32_t colour;  // 0xAARRGGBB
+  float size;       // metres across
+};
+
 class PadRecorder : public qlRenderDevicePrimitive {
  public:
   void PrimitiveStartSpriteSet() override {}
   void PrimitiveEndSpriteSet() override {}
-  void PrimitiveAddSpriteVertex(const mlVector3D&, uint32_t, float) override {}
-  void PrimitiveAddSpriteVertex(float, float, float, uint32_t, float) override {}
+  void PrimitiveAddSpriteVertex(const mlVector3D& p, uint32_t c, float size) override {
+    PrimitiveAddSpriteVertex(p.x, p.y, p.z, c, size);
+  }
+  void PrimitiveAddSpriteVertex(float x, float y, float z, uint32_t c, float size) override {
+    sprites.push_back(PadSprite{x, y, z, c, size});
+  }
+  std::vector<PadSprite> sprites;
   void PrimitiveStartTriStripSet() override {}
   void PrimitiveStartTriStrip() override { strips.push_back(PadStrip{picture, {}}); }
   void PrimitiveEndTriStripSet() override {}
@@ -200,6 +255,21 @@ class PadImage {
       for (int px = int(sx - rp) - 1; px <= int(sx + rp) + 1; ++px) {
         const float d = std::sqrt((px + 0.5f - sx) * (px + 0.5f - sx) + (py + 0.5f - sy) * (py + 0.5f - sy));
         if (d <= rp) Blend(px, py, r, g, b, 1.0f);
+      }
+  }
+  // A particle: a soft round puff, densest at its middle.
+  void Sprite(const PadSprite& s) {
+    float sx, sy;
+    Project(s.x, s.y, s.z, &sx, &sy);
+    const float rp = 0.5f * s.size * m_scale;
+    const float a = float(s.colour >> 24) / 255.0f;
+    if (rp < 0.5f || a <= 0.0f) return;
+    const float r = float((s.colour >> 16) & 0xFF), g = float((s.colour >> 8) & 0xFF), b = float(s.colour & 0xFF);
+    for (int py = int(sy - rp) - 1; py <= int(sy + rp) + 1; ++py)
+      for (int px = int(sx - rp) - 1; px <= int(sx + rp) + 1; ++px) {
+        const float dx = (px + 0.5f - sx) / rp, dy = (py + 0.5f - sy) / rp;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 < 1.0f) Blend(px, py, r, g, b, a * (1.0f - d2) * (1.0f - d2));
       }
   }
   // A filled quad of four ground-plane corners at height z.
@@ -362,8 +432,8 @@ uint32_t PadHex(const qlColor& c) {
 int EffectsPad(int argc, char** argv) {
   int cars = 4, frames = 250, first = 0;
   float radius = 45.0f;
-  bool wet = false, video = false, shadows = true;
-  std::string out;
+  bool wet = false, video = false, shadows = true, particles = true;
+  std::string out, crowdPoints;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -372,9 +442,11 @@ int EffectsPad(int argc, char** argv) {
     else if (a == "--frames" && more) frames = std::atoi(argv[++i]);
     else if (a == "--wet") wet = true;
     else if (a == "--no-shadow") shadows = false;
+    else if (a == "--no-particles") particles = false;
     else if (a == "--video" && more) video = std::strcmp(argv[++i], "png") == 0;
     else if (a == "--out" && more) out = argv[++i];
     else if (a == "--first" && more) first = std::atoi(argv[++i]);
+    else if (a == "--crowd-points" && more) crowdPoints = argv[++i];
     else return z8ToolUsage("effects-pad");
   }
   if (cars < 1 || cars > reWetWheelTrailManager::c_maxTrails || radius < 10.0f || radius > 500.0f || frames < 1 ||
@@ -397,6 +469,37 @@ int EffectsPad(int argc, char** argv) {
   mlRandom* savedRandom = mlRandom::s_instance;
   mlRandom::s_instance = &random;
 
+  // The effects set-up as the race start-up makes it, the wheels' sources
+  // on its managers; the crowd (with points) on its feet as at lights out.
+  reParticleSource::ResetRandom();
+  gxWheelParticleSource::ResetRandom();
+  reEffectsManagerGroup* group = gxCreateEffects(particles);
+  reCrowdPoints* points = nullptr;
+  gxTrackSideEffectsManager* trackSide = nullptr;
+  gxCameraExcitementManager* cameras = nullptr;
+  reCameraFlasher* flasher = nullptr;
+  if (!crowdPoints.empty()) {
+    // The file's folder as the data root: the game name is "/" and its name.
+    zorString name;
+    const bool found = z8FilesUseHostFile(crowdPoints.c_str(), &name);
+    points = new reCrowdPoints(zorString(""));
+    if (!found || !points->Load(zorString(name.c_str() + 1))) {
+      std::fprintf(stderr, "effects-pad: cannot read the crowd points %s\n", crowdPoints.c_str());
+      delete points;
+      gxDestroyEffects();
+      reEnvironmentLink::Uninstall(&environment);
+      mlRandom::s_instance = savedRandom;
+      m_enableProjectedCarShadow = savedShadow;
+      reCarRenderHooks::Reset();
+      return 1;
+    }
+    coCrowdExcitementManager::Startup();
+    coCrowdExcitementManager::s_instance->InitialiseRace();
+    cameras = new gxCameraExcitementManager;
+    flasher = new reCameraFlasher(64, nullptr);
+    trackSide = new gxTrackSideEffectsManager;
+    coCrowdExcitementManager::s_instance->SetCrowdLevel(3, 0.5f);
+  }
   reCarEffects* effects = new reCarEffects();
   reCarEffectsLink* link = reCarEffectsLink::Get();
   // The contrail nulls at the rear wing's tips, as the car models carry them.
@@ -425,6 +528,7 @@ int EffectsPad(int argc, char** argv) {
       c->wheels[w]->AppendElement(qlMaterial(), &rimTexture);
       c->wheels[w]->AppendElement(qlMaterial(), &discTexture);
       c->discs[w] = link->CreateBrakeDisc(c->wheels[w]);
+      c->sources[w] = link->CreateWheelSources(PadKey(c), w);
     }
   }
 
@@ -453,9 +557,33 @@ int EffectsPad(int argc, char** argv) {
       PadStep(*c, radius, vmin, vmax);
       c->skidder->Update();
       if (c->contrail) c->contrail->Update();
-      for (int w = 0; w < 4; ++w) link->UpdateBrakeDisc(c->discs[w], &c->state.wheels[w]);
+      for (int w = 0; w < 4; ++w) {
+        link->UpdateBrakeDisc(c->discs[w], &c->state.wheels[w]);
+        // Released particles step back along the car's path.
+        if (gxWheelParticleSources* s = static_cast<gxWheelParticleSources*>(c->sources[w])) {
+          const mlVector3D velocity = c->state.matrix.row[0] * c->state.speed;
+          for (gxWheelParticleSource* one : {static_cast<gxWheelParticleSource*>(&s->smoke),
+                                             static_cast<gxWheelParticleSource*>(&s->dust),
+                                             static_cast<gxWheelParticleSource*>(&s->chunk),
+                                             static_cast<gxWheelParticleSource*>(&s->bigCloud),
+                                             static_cast<gxWheelParticleSource*>(&s->spray)})
+            one->SetCarVelocity(velocity);
+        }
+        gxCarWheelEmissions emissions;
+        PadEmissions(*c, w, wet, &emissions);
+        link->UpdateWheelSources(c->sources[w], emissions);
+      }
     }
     trails->Update();
+    if (trackSide) trackSide->Update();
+    group->Update();
+    int flashes = 0;
+    if (cameras) {
+      coCrowdExcitementManager::s_instance->Update(c_padDt);
+      cameras->Update(c_padDt);
+      flashes = flasher->GetLiveCount();
+      flasher->UpdateFlashes();
+    }
     int points = 0, segments = 0;
     for (int s = 0; s < skids->GetSetCount(); ++s) {
       segments += skids->GetSet(s)->GetSegmentCount();
@@ -471,7 +599,12 @@ int EffectsPad(int argc, char** argv) {
     std::printf("%d skids=%d points=%d contrail=%d wet=%.3f discs=", f, segments, points, contrail, wetSum / cars);
     for (size_t i = 0; i < s_padCars.size(); ++i)
       std::printf("%s%06x", i ? "," : "", s_padCars[i]->discs[0] ? PadHex(s_padCars[i]->discs[0]->GetColour()) : 0u);
-    std::printf("\n");
+    std::printf(" particles=");
+    for (size_t m = 0; m < sizeof c_padManagers / sizeof c_padManagers[0]; ++m) {
+      const reParticleManager* manager = static_cast<const reParticleManager*>(group->GetManager(c_padManagers[m]));
+      std::printf("%s%s:%d", m ? "," : "", c_padManagers[m], manager ? manager->GetLiveCount() : 0);
+    }
+    std::printf(" flashes=%d\n", flashes);
 
     if (!video || f < first) continue;
     // Over the first car's shoulder, the marks it lays arcing away behind it.
@@ -515,6 +648,12 @@ int EffectsPad(int argc, char** argv) {
       r.picture = picture("spray", 64, 32);
       for (PadCar* c : s_padCars) c->trail->RenderSpray(&r);
     }
+    // The particles over the cars, as the late group draws them.
+    r.sprites.clear();
+    for (const char* name : c_padManagers)
+      if (reParticleManager* manager = static_cast<reParticleManager*>(group->GetManager(name)))
+        manager->RenderLoop(&r);
+    for (const PadSprite& s : r.sprites) image.Sprite(s);
     r.picture = picture("vapour", 64, 16);
     for (PadCar* c : s_padCars)
       if (c->contrail && c->contrail->IsShown()) c->contrail->RenderTrails(&r);
@@ -533,12 +672,19 @@ int EffectsPad(int argc, char** argv) {
     link->DestroyShadow(c->shadow);
     for (int w = 0; w < 4; ++w) {
       link->DestroyBrakeDisc(c->discs[w]);
+      link->DestroyWheelSources(c->sources[w]);
       delete c->wheels[w];
     }
     delete c;
   }
   s_padCars.clear();
   delete effects;
+  delete trackSide;
+  delete flasher;
+  delete cameras;
+  if (points) coCrowdExcitementManager::Shutdown();
+  delete points;
+  gxDestroyEffects();
   mlRandom::s_instance = savedRandom;
   m_enableProjectedCarShadow = savedShadow;
   reCarRenderHooks::Reset();
@@ -547,11 +693,13 @@ int EffectsPad(int argc, char** argv) {
 }
 
 const z8ToolCommand s_effectsPad(
-    "effects-pad", "effects-pad [--cars N] [--circle R] [--wet] [--no-shadow] [--frames F] [--video png --out DIR [--first F]]",
+    "effects-pad",
+    "effects-pad [--cars N] [--circle R] [--wet] [--no-shadow] [--no-particles] [--frames F] [--crowd-points FILE] [--video png --out DIR [--first F]]",
     "stand-in cars (1-22, default 4) driven round a circle of R m (default 45) on a flat pad, accelerating and "
-    "braking hard in turn, with the car effects on them: a line a frame 'F skids= points= contrail= wet= discs=' "
-    "(mark segments and points, the brightest contrail alpha, the mean wet-trail intensity, each car's front-left "
-    "disc colour); --wet: full rain on a soaked pad; --no-shadow: the projected shadows off, as a race has them by default; --video png draws each frame (from frame --first on) from above the first car as DIR/padNNNN.png",
+    "braking hard in turn, with the car effects on them: a line a frame 'F skids= points= contrail= wet= discs= "
+    "particles=M:N,... flashes=' (mark segments and points, the brightest contrail alpha, the mean wet-trail intensity, each car's front-left "
+    "disc colour, the live particles of each particle manager, the camera flashes lit); --crowd-points FILE: the crowd's "
+    "points from FILE, the crowd on its feet with flares and camera flashes; --wet: full rain on a soaked pad; --no-shadow: the projected shadows off, as a race has them by default; --no-particles: the car particle effects switched off (the crowd's flares stay); --video png draws each frame (from frame --first on) from above the first car as DIR/padNNNN.png",
     &EffectsPad);
 
 }  // namespace

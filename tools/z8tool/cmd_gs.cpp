@@ -101,17 +101,23 @@ int benchDump(const char* path, long frames, long threads, bool onePixel) {
     std::fprintf(stderr, "gs-bench: cannot read %s\n", path);
     return 1;
   }
+  // The records are read once: the replays time the GS, not the dump's reading.
+  const char* error = nullptr;
+  GsDumpRecords records;
+  if (!gsReadDumpRecords(dump.data(), dump.size(), &records, &error)) {
+    std::fprintf(stderr, "gs-bench: %s: %s\n", path, error);
+    return 1;
+  }
   gsSetDrawThreads(int(threads));
   if (onePixel) gsi::setFourPixelSpans(false);
-  const char* error = nullptr;
   long fields = 0;
   gsi::setPathCounting(true);
-  bool ok = gsReplayDump(dump.data(), dump.size(), countField, &fields, &error);
+  gsReplayRecords(records, countField, &fields);
   uint64_t prims[gsi::PATH_COUNT], pixels[gsi::PATH_COUNT];
   gsi::pathCounts(prims, pixels);
   gsi::setPathCounting(false);
   const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; ok && i < frames; ++i) ok = gsReplayDump(dump.data(), dump.size(), nullptr, nullptr, &error);
+  for (long i = 0; i < frames; ++i) gsReplayRecords(records, nullptr, nullptr);
   gsFlush();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Local memory after the last replay, to compare thread counts and paths by.
@@ -120,10 +126,6 @@ int benchDump(const char* path, long frames, long threads, bool onePixel) {
   for (size_t i = 0; i < GS_LOCAL_MEMORY_BYTES / 8; ++i) hash = (hash ^ mem[i]) * 1099511628211ull;
   gsSetDrawThreads(1);
   gsi::setFourPixelSpans(true);
-  if (!ok) {
-    std::fprintf(stderr, "gs-bench: %s: %s\n", path, error);
-    return 1;
-  }
   uint64_t allPrims = 0, allPixels = 0, general = 0;
   for (int i = 0; i < gsi::PATH_COUNT; ++i) {
     allPrims += prims[i];

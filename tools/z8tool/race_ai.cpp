@@ -333,6 +333,22 @@ static void RaceAiTurnCar(z8RaceAi::Impl& m, long frame) {
   }
 }
 
+// The ground under a point. A point on the very edge between two pieces of
+// ground can fall in neither, and a car on the road then read as off it for
+// a frame: such a point is looked up again a couple of centimetres aside.
+static bool RaceAiGroundUnder(const mlVector3D& at, plHeightMapResult* ground) {
+  static const float c_nudge = 0.02f;
+  const mlVector3D aside[5] = {mlVector3D(), mlVector3D(c_nudge, 0.0f, 0.0f), mlVector3D(-c_nudge, 0.0f, 0.0f),
+                               mlVector3D(0.0f, c_nudge, 0.0f), mlVector3D(0.0f, -c_nudge, 0.0f)};
+  for (const mlVector3D& d : aside) {
+    ground->m_surfaceType = 0;
+    ground->m_areaHint = 0;
+    if (plCollisionScene::GetHeightMapData(*ground, at + d, 0)) return true;
+  }
+  ground->m_surfaceType = 0;
+  return false;
+}
+
 void z8RaceAi::Frame(long frame) {
   Impl& m = *m_impl;
   reAiDriverManager* manager = reAiDriverManager::GetInstance();
@@ -368,9 +384,7 @@ void z8RaceAi::Frame(long frame) {
     const plPhysicsKinematicParticle* body = p.GetParticle();
     // Off: the car's centre over no road, kerb or pit surface.
     plHeightMapResult ground;
-    ground.m_surfaceType = 0;
-    ground.m_areaHint = 0;
-    const bool found = plCollisionScene::GetHeightMapData(ground, c.car->GetPosition(), 0);
+    const bool found = RaceAiGroundUnder(c.car->GetPosition(), &ground);
     c.off = !found || (ground.m_surfaceType & (2 | 4 | 8)) == 0;
     if (c.off) ++c.lap.off;
     const mlVector3D& v = body->GetVelocity();

@@ -1,6 +1,7 @@
-// z8tool race's effects (z8_race_effects.h). Until the car models drive
-// their wheels' sources and effects, a stand-in here feeds them from the
-// physics wheels.
+// z8tool race's effects (z8_race_effects.h). The race's car models are made
+// before the effects set-up here, so their wheels have no sources and their
+// models no mark makers of their own: a stand-in feeds the effects from the
+// physics wheels. Drawn, the car effects read each car from its car model.
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_TextureGroup.h"
 #include "graphics/ps2/QL_TextureRegion.h"
+#include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "racerender/RE_EnvironmentLink.h"
 #include "racerender/RE_RenderingInfo.h"
@@ -334,7 +336,10 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
   // The car effects: the mark sets' strips from the track's folder, as the
   // race start-up fetches them; each car's mark maker, contrails (at its rear
   // wing's tips), wet trail and shadow through the link.
-  reCarRenderHooks::s_getCar = &ReffGetCar;
+  // Drawn, the race's car models answer for their cars (the car effects'
+  // own reading of them); without models, each car's physics.
+  if (!reCarLODManager::s_instance || reCarLODManager::s_instance->GetCarCount() == 0)
+    reCarRenderHooks::s_getCar = &ReffGetCar;
   {
     const zorString savedDir = archive ? archive->GetDirForModelTextures() : zorString("");
     if (archive) archive->SetDirForModelTextures(("TracksP/" + track + "/").c_str());
@@ -502,7 +507,7 @@ void z8RaceEffectsStop(z8RaceEffects* fx) {
   }
   fx->cars.clear();
   delete fx->carEffects;
-  reCarRenderHooks::s_getCar = nullptr;
+  if (reCarRenderHooks::s_getCar == &ReffGetCar) reCarRenderHooks::s_getCar = nullptr;
   const bool ownArchive = fx->ownArchive != nullptr;
   const qlTextureLoadingMode savedLoading = fx->savedLoading;
   fx->group->ReleaseTextureGroup();

@@ -4,7 +4,8 @@
 // crowd's excitement (level 3 at the start, locked for a minute), the camera
 // flasher and the track-side flares; the car effects (the mark sets, each
 // car's mark maker, contrails, wet trail and shadow through the car effects
-// link, the cars read from their physics). Hung in the drawn scene when
+// link, the cars read from their car models when drawn, else from their
+// physics). Hung in the drawn scene when
 // there is one, in the race's groups and places; every frame the wheels'
 // sources fed from each car's physics wheels (smoke and dust when they
 // slide, spray when the track is wet), and a line each second: "effects t=%d particles=%d skids=%d trails=%d flashes=%d crowd=%d".

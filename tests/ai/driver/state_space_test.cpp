@@ -741,8 +741,16 @@ TEST_F(AiStateSpaceTest, OnlyACarComingOffTheTrackTheWrongWayIsDisqualified) {
   Enter(d, 5);
   Enter(d, 6);
   EXPECT_FALSE(Status(d)->IsDisqualified());
-  // Called in from racing (the recovery aimed the car along the line again).
+  // Knocked round at the turn-in, sliding into the lane tail first at 15 m/s
+  // along it: not driving the wrong way.
   d->m_targetDirection = -aiStateUtility::CarForward(d->GetCar());
+  SetSpeed(d, -15.0f);
+  Enter(d, 0);
+  Enter(d, 5);
+  Enter(d, 6);
+  EXPECT_FALSE(Status(d)->IsDisqualified());
+  // Called in from racing and standing or driving against the line: out.
+  SetSpeed(d, 0.0f);
   Enter(d, 0);
   Enter(d, 5);
   Enter(d, 6);
@@ -1016,6 +1024,33 @@ TEST_F(AiPitSideTest, ACarStrandedBesideThePitLaneRejoinsAlongIt) {
     racing->Update();
     EXPECT_FALSE(racing->m_byPitLane);
     EXPECT_FALSE(racing->IsAnAllowedGraphKey(1));
+  }
+}
+
+// Past the pit entry's line but on the grass on the track's side of the
+// lane's wall (slid in at the turn-in): the lane behind the wall can never be
+// reached, so recovery sends the car back to the pit-lane entry. On the lane's
+// own surface it keeps to the lane.
+TEST_F(AiPitSideTest, ACarBesideThePitLanesWallGoesBackToThePitEntry) {
+  const struct {
+    int surface;
+    int after;
+  } cases[] = {{64, 5}, {2, 12}};
+  for (const auto& c : cases) {
+    reAiDriver* d = Car(0.0f);
+    aiStateSpace* s = S(d);
+    s->Reset(d, reAiStateSpace::ResetType_Race);
+    d->GetCar()->TeleportCar(mlVector3D(c_radius + 5.0f, 0.0f, 0.5f), mlQuaternion(mlAxis_Z, 1.5707964f));
+    Enter(d, 6);
+    d->TeleportUpdate();
+    reGetCarRaceStatus(d->GetCar())->m_inPitLane = true;
+    for (int w = 0; w < 4; ++w) d->GetCar()->GetPhysics()->GetWheel(w)->m_surfaceType = c.surface;
+    AiPitWallDatabase wall;
+    plCollisionScene::RegisterDatabase(&wall);
+    s->DoCarCrashHandling();
+    plCollisionScene::DeregisterDatabase(&wall);
+    EXPECT_EQ(Now(d), c.after) << c.surface;
+    reGetCarRaceStatus(d->GetCar())->m_inPitLane = false;
   }
 }
 

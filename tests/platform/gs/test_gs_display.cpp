@@ -297,6 +297,30 @@ TEST(GsDisplay, DumpReplaysToTheSamePicture) {
   ASSERT_EQ(seen.pictures.size(), 2u);
   EXPECT_EQ(seen.pictures[0], first);
   EXPECT_EQ(seen.pictures[1], second);
+  // Read once into records, the dump replays to the same pictures, again and
+  // again; a field callback answering false stops the replay there.
+  GsDumpRecords records;
+  ASSERT_TRUE(gsReadDumpRecords(dump.data(), dump.size(), &records, &error)) << error;
+  for (int pass = 0; pass < 2; ++pass) {
+    seen.pictures.clear();
+    gsReplayRecords(records, onField, &seen);
+    ASSERT_EQ(seen.pictures.size(), 2u);
+    EXPECT_EQ(seen.pictures[0], first);
+    EXPECT_EQ(seen.pictures[1], second);
+  }
+  auto firstOnly = [](void* user, uint32_t) {
+    int pw, ph;
+    static_cast<Seen*>(user)->pictures.push_back(picture(&pw, &ph));
+    return false;
+  };
+  seen.pictures.clear();
+  gsReplayRecords(records, firstOnly, &seen);
+  ASSERT_EQ(seen.pictures.size(), 1u);
+  EXPECT_EQ(seen.pictures[0], first);
+  {
+    int pw, ph;
+    EXPECT_EQ(picture(&pw, &ph), first);  // the second field's packets were not sent
+  }
 
   // Malformed dumps are refused with a reason; what came before is replayed.
   std::vector<uint8_t> bad(dump.begin(), dump.begin() + 8);
@@ -306,6 +330,9 @@ TEST(GsDisplay, DumpReplaysToTheSamePicture) {
   std::vector<uint8_t> cut(dump.begin(), dump.end() - 3);
   EXPECT_FALSE(gsReplayDump(cut.data(), cut.size(), nullptr, nullptr, &error));
   EXPECT_STREQ(error, "the dump ends inside a record");
+  EXPECT_FALSE(gsReadDumpRecords(cut.data(), cut.size(), &records, &error));
+  EXPECT_STREQ(error, "the dump ends inside a record");
+  EXPECT_TRUE(records.words.empty());
   std::vector<uint8_t> badPath(dump.begin(), dump.begin() + 12);
   const uint8_t rec[] = {1, 7, 1, 0, 0, 0};
   badPath.insert(badPath.end(), rec, rec + sizeof rec);

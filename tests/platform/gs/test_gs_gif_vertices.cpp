@@ -27,7 +27,8 @@ const int kVertexRegs[] = {GS_ST, GS_RGBAQ, GS_UV, GS_XYZF2, GS_XYZF3, GS_XYZ2, 
 
 // A stream of packets: vertex triples (some with the drawing-off bit, junk in
 // the bits the decode drops, registers above NREG set), the same registers in
-// other lists, and A+D writes of UV, RGBAQ and PRIM between them.
+// other lists, and A+D writes of UV, RGBAQ and PRIM between them (some to
+// addresses past 0x7F, which are dropped).
 std::vector<uint64_t> makeStream(std::mt19937& rng) {
   auto in = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   auto real = [&](float lo, float hi) { return lo + (hi - lo) * float(rng() % 10000) / 10000.0f; };
@@ -97,8 +98,9 @@ std::vector<uint64_t> makeStream(std::mt19937& rng) {
       q.push_back(giftag(uint32_t(nregs), true, 0, 1));
       q.push_back(0xE);
       for (int r = 0; r < nregs; ++r) {
-        switch (in(0, 2)) {
+        switch (in(0, 3)) {
           case 0: q.push_back(uv(in(0, 31), in(0, 31))); q.push_back(GS_UV); break;
+          case 3: q.push_back(primBits ^ 7); q.push_back(0x80 | GS_PRIM); break;
           case 1: q.push_back(rgbaq(in(0, 255), in(0, 255), in(0, 255), in(0, 255), 1.5f)); q.push_back(GS_RGBAQ); break;
           default: q.push_back(primBits); q.push_back(GS_PRIM); break;
         }

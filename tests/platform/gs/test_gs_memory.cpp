@@ -38,22 +38,30 @@ uint32_t unpack(const std::vector<uint8_t>& b, int bpp, size_t i) {
 }  // namespace
 
 // Upload then read back is the identity in every format, and each pixel lands
-// where the format's own pixel access finds it.
+// where the format's own pixel access finds it: rows starting at an odd
+// pixel, at an even one short of a group of eight, at a group across a page
+// column's edge, and a row too short for a group.
 TEST(GsMemory, TransfersRoundTripInEveryFormat) {
+  struct Rect {
+    int x0, y0, w, h;
+  };
+  const Rect kRects[] = {{5, 3, 75, 41}, {6, 2, 90, 9}, {56, 33, 24, 5}, {8, 1, 6, 3}};
+  for (const Rect& rc : kRects)
   for (const FormatCase& f : kFormats) {
     SCOPED_TRACE(f.psm);
+    SCOPED_TRACE(rc.x0);
     gsReset();
-    const int x0 = 5, y0 = 3, w = 75, h = 41;
+    const int x0 = rc.x0, y0 = rc.y0, w = rc.w, h = rc.h;
     std::vector<uint8_t> data((size_t(w) * h * f.bpp + 7) / 8);
     uint32_t seed = uint32_t(f.psm) * 77u + 1u;
     for (uint8_t& b : data) b = uint8_t(lcg(&seed));
     if ((size_t(w) * h * f.bpp) % 8) data.back() &= 0x0F;  // half a byte past the last pixel
     upload(40, f.bw, f.psm, x0, y0, w, h, data);
     EXPECT_EQ(download(40, f.bw, f.psm, x0, y0, w, h), data);
-    for (int i = 0; i < w * h; i += 7) {
-      EXPECT_EQ(gsReadPixel(f.psm, 40, f.bw, x0 + i % w, y0 + i / w),
-                unpack(data, f.bpp, size_t(i)));
-    }
+    int wrong = 0;
+    for (int i = 0; i < w * h; ++i)
+      wrong += gsReadPixel(f.psm, 40, f.bw, x0 + i % w, y0 + i / w) != unpack(data, f.bpp, size_t(i));
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneHeightMap.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ML_EulerAngles.h"
@@ -198,6 +200,57 @@ TEST_F(FxTest, TheCamerasTurnBetweenFramesSetsTheBlurLevel) {
   // Across the +-pi seam the change is normalised.
   turnTo(3.1f);
   EXPECT_NEAR(3.321928f * std::log(4.0f * 0.5f), turnTo(3.1f + 0.5f - 6.2831853f), 3e-3f);
+}
+
+// Flat ground whose plane lies at a set height.
+class FxGround : public plCollisionSceneDatabase {
+ public:
+  explicit FxGround(float z) : m_z(z) {}
+  bool HasHeightTest() override { return true; }
+  bool GetHeightAboveGround(plHeightMapResult& r, const mlVector3D& p, int hint) override {
+    r.m_height = p.z - m_z;
+    r.m_normal = mlVector3D(0.0f, 0.0f, 1.0f);
+    r.m_material = nullptr;
+    r.m_surfaceType = 0;
+    r.m_areaHint = hint;
+    return true;
+  }
+  float m_z;
+};
+
+// The streak blur's centre follows the horizon: the point 500 m ahead
+// brought down onto the ground under the camera, its angle below the view
+// axis over the field of view in degrees. Without a height map the horizon
+// is the view axis.
+TEST_F(FxTest, TheHighSpeedBlursCentreDropsToTheGroundAheadOfTheCamera) {
+  qlSceneDisplay display;
+  qlScene scene;
+  qlCamera camera;
+  camera.SetParent(&scene, c_qlSceneNodeInsertTail);
+  camera.SetFieldOfView(60.0f);
+  display.SetCamera(&camera);
+  const float step = 320.0f / 3.6f / 30.0f;  // 320 km/h a frame
+  struct {
+    bool ground;
+    float groundZ, cameraZ;
+  } cases[] = {{false, 0.0f, 10.0f}, {true, 0.0f, 10.0f}, {true, 0.0f, 2.0f}, {true, 95.0f, 100.0f}, {true, 12.0f, 10.0f}};
+  for (const auto& c : cases) {
+    FxGround ground(c.groundZ);
+    if (c.ground) plCollisionScene::RegisterDatabase(&ground);
+    reFullScreenEffectManager m(&display);
+    m.EnableEffect(reFullScreenEffect_HighSpeedBlur, true);
+    for (int frame = 0; frame < 2; ++frame) {
+      camera.SetPosition(mlVector3D(step * float(frame), 0.0f, c.cameraZ));
+      m.BeginFrame(g_reFullScreenEffect_LensProperties_Default);
+      m.EndFrame();
+    }
+    if (c.ground) plCollisionScene::DeregisterDatabase(&ground);
+    ASSERT_GT(m.GetHighSpeedBlurIntensity(), 0.0f);
+    const float height = c.ground ? c.cameraZ - c.groundZ : 0.0f;
+    // Ground above the camera lifts the horizon over the axis.
+    const float want = std::atan2(height, 500.0f) / (0.017453292f * 60.0f);
+    EXPECT_NEAR(want, m.GetHighSpeedBlurCentreOffset(), 0.03f * std::fabs(want) + 2e-4f) << c.ground << " " << c.groundZ << " " << c.cameraZ;
+  }
 }
 
 // ----------------------------------------------------------------- triggers

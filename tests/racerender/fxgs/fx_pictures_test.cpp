@@ -1,7 +1,7 @@
 // The blur passes drawn by the host GS on the console device: a one-pixel
 // line smeared by the blur between frames, and the depth of field shifting
 // only what lies behind its layers, in place on a 32-bit frame and in
-// strips on a 16-bit one.
+// strips on a 16-bit one, and every pass leaving the device as it found it.
 #include <algorithm>
 #include <cmath>
 
@@ -325,6 +325,92 @@ TEST_F(FxPictures, TheStreakBlurSmearsBetweenTheSharpCentreAndEdge) {
     }
   EXPECT_GT(changed, 200) << "the bars are streaked";
   EXPECT_NE(pictures[0], pictures[1]) << "two fields are streaked apart";
+}
+
+// What a pass may change while it runs and must put back: the device's
+// render states and options, the GS registers it records, the depth
+// constants, the frame's and depth buffer's pixel scales and the surface
+// utility's switches.
+struct FxDeviceRecord {
+  std::vector<int> states;
+  std::vector<bool> options;
+  std::vector<uint64_t> registers;
+  int depthConstant = 0;
+  float immediateDepth = 0.0f;
+  mlVector2D frameScale, depthScale;
+  std::vector<float> switches;
+
+  static FxDeviceRecord Of(qlRenderDeviceBase* device, qlRenderScheme* scheme) {
+    FxDeviceRecord r;
+    for (int i = 0; i < c_qlRenderStateCount; ++i) r.states.push_back(device->GetRenderState(qlRenderState(i)));
+    for (int i = 0; i < c_qlRenderOptionCount; ++i) r.options.push_back(device->GetRenderOption(qlRenderOption(i)));
+    r.registers.assign(g_ps2GSRegisterArray, g_ps2GSRegisterArray + 128);
+    r.depthConstant = g_depthConstant;
+    r.immediateDepth = g_defaultImmediateDepthConstant;
+    r.frameScale = scheme->GetFrameBuffer(qlFrameBufferStatus_Back)->GetPixelScale();
+    if (qlDepthBuffer* d = scheme->GetDepthBuffer()) r.depthScale = d->GetPixelScale();
+    r.switches = {float(g_hackForceBilinear), g_hackResampleSurfaceOffsetX, float(g_hackFixPolarWrapU),
+                  float(g_hackFixPolarWrapV), float(g_qlHackEnableBlendSurfaceRectVerticalStripOptimisation),
+                  float(g_forceResampleOffset), g_offsetX, g_offsetY};
+    return r;
+  }
+};
+
+TEST_F(FxPictures, EveryPassLeavesTheDeviceAsItFoundIt) {
+  struct {
+    reFullScreenEffectType effect;
+    int bits;
+  } cases[] = {{reFullScreenEffect_HorizontalBlurBetweenFrames, 16},
+               {reFullScreenEffect_DepthOfFieldBlur, 16},
+               {reFullScreenEffect_DepthOfFieldBlur, 32},
+               {reFullScreenEffect_SpectralShiftAndBlur, 32},
+               {reFullScreenEffect_RadialSpectralShiftAndBlur, 32},
+               {reFullScreenEffect_HighSpeedBlur, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.effect)) + " on " + std::to_string(c.bits) + " bits");
+    UseDefault(c.bits);
+    z8Restore restore;
+    restore(g_cameraToProjection)(g_depthConstant)(g_defaultImmediateDepthConstant);
+    const float span = 16776959.0f - 257.0f;
+    g_cameraToProjection = mlMatrix4x4(mlVector4D(1, 0, 0, 0), mlVector4D(0, 1, 0, 0),
+                                       mlVector4D(0, 0, 0.5f * span / 100.0f, 0), mlVector4D(0, 0, 257.0f, 1));
+    reFullScreenEffectManager m(nullptr);
+    m.EnableEffect(c.effect, true);
+    m.SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
+    m.BeginFrame(reFullScreenEffect_LensProperties(mlVector3D(), 100.0f, 1000.0f, 2.0f, 3, 1));
+    m.EndFrame();
+    m.SetHorizontalBlurLevel(2.5f);
+    m.SetHighSpeedBlur(1.0f, 0.0f);
+    FxDeviceRecord before, after;
+    auto picture = [&](bool pass) {
+      return Run(m, reFullScreenEffect_None, [&] {
+        // Depth test on, writing off, a dither of the scene's own.
+        device->SetRenderOption(static_cast<qlRenderOption>(6), true);
+        device->SetRenderOption(static_cast<qlRenderOption>(7), false);
+        device->SetRenderState(static_cast<qlRenderState>(23), 2);
+        g_depthConstant = 0x080000;
+        g_defaultImmediateDepthConstant = 0.375f;
+        Rect(0, 0, 128, 64, 0xFF202020u);
+        Rect(60, 0, 68, 64, 0xFFFFFFFFu);
+        if (!pass) return;
+        before = FxDeviceRecord::Of(device, scheme);
+        m.PerformEffect(c.effect);
+        after = FxDeviceRecord::Of(device, scheme);
+      }, c.bits);
+    };
+    const std::vector<uint32_t> plain = picture(false);
+    EXPECT_NE(plain, picture(true)) << "the pass draws";
+    EXPECT_EQ(before.states, after.states);
+    EXPECT_EQ(before.options, after.options);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(before.registers[size_t(i)], after.registers[size_t(i)]) << "GS register " << i;
+    EXPECT_EQ(before.depthConstant, after.depthConstant);
+    EXPECT_EQ(before.immediateDepth, after.immediateDepth);
+    EXPECT_EQ(before.frameScale.x, after.frameScale.x);
+    EXPECT_EQ(before.frameScale.y, after.frameScale.y);
+    EXPECT_EQ(before.depthScale.x, after.depthScale.x);
+    EXPECT_EQ(before.depthScale.y, after.depthScale.y);
+    EXPECT_EQ(before.switches, after.switches);
+  }
 }
 
 }  // namespace

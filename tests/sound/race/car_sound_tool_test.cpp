@@ -121,13 +121,13 @@ TEST_F(CarSoundTool, PassingTheListenerTheEngineSweepsDownByTheDopplerShift) {
   const std::string wav = m_dir + "/trackside.wav";
   std::string out;
   // Beside the back straight, 13 m from its middle: the car comes by at
-  // about 295 km/h some 80 s into the lap, in top gear at steady revs.
-  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 4150 " +
+  // about 295 km/h some 83 s into the lap, in top gear at steady revs.
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 4310 " +
                              "--listener 250,460,4 --log cars --audio wav --audio-file '" + wav + "'",
                          &out))
       << out;
   const std::map<long, Frame> cars = Cars(out);
-  ASSERT_EQ(4150u, cars.size()) << out;
+  ASSERT_EQ(4310u, cars.size()) << out;
   std::string bytes, error;
   ASSERT_TRUE(sndReadHostFile(wav, &bytes, 64u << 20));
   sndPcm pcm;
@@ -135,7 +135,7 @@ TEST_F(CarSoundTool, PassingTheListenerTheEngineSweepsDownByTheDopplerShift) {
   // Windows of five frames (0.1 s) over the straight; window i holds frames
   // 5i-2 .. 5i+2 (a change reaches the mix two frames later).
   const uint32_t perWindow = pcm.rate / 10;
-  const int first = 760, last = 825;
+  const int first = 795, last = 860;
   ASSERT_GE(pcm.Frames(), uint32_t(last + 1) * perWindow);
   std::map<int, double> ratio, rms;  // f0 over revs x 10 / 120 (a ten-cylinder)
   std::map<int, double> speed;
