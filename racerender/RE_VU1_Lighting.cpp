@@ -20,7 +20,7 @@ uint32_t reVU1_DiffuseLighting(uint32_t) {
 }
 
 // Blinn highlight: n.h to the power p, h halfway between light and eye.
-__attribute__((always_inline)) inline float reVU1Highlight(const reVU1Vec3& n, const reVU1Vec3& p, const reVU1Vec3& eye, const reVU1Vec3& light,
+float reVU1Highlight(const reVU1Vec3& n, const reVU1Vec3& p, const reVU1Vec3& eye, const reVU1Vec3& light,
                      const qlVU1Vec& power, const qlVU1Vec& invSqrt) {
   const reVU1Vec3 v = reVU1Normalise(reVU1Sub(eye, p), invSqrt.x, invSqrt.y);
   const reVU1Vec3 h = reVU1Normalise(reVU1Add(light, v), invSqrt.x, invSqrt.y);
