@@ -6,7 +6,8 @@
 // build/disc).
 // The whole race frame: z8tool race (beside this program in the build) runs
 // 600 frames of 22 cars on RSM through the racing group's one view and
-// prints each phase's host time a frame; its counters are those, in ms,
+// prints each phase's host time a frame (the per-car lines left out: the
+// harness's log, not the game's work); its counters are those, in ms,
 // game-ms, the frame's own work from input to the submitted display lists,
 // and beside it host-vu1-gs-ms, the host's VU1 programs and GS drawing in
 // the device's frame calls.
@@ -131,7 +132,7 @@ void BM_RaceFramePhases22CarsOneView(benchmark::State& state) {
   }
   const std::string command = "'" + ToolPath() + "' race --data-root '" + std::string(root ? root : "build/disc") +
                               "' --track RSM --cars 22 --laps 1 --frames 600 --camera racing --video png "
-                              "--pictures 599 --phase-times --out '" + dir + "' 2>/dev/null";
+                              "--pictures 599 --phase-times --log timing --out '" + dir + "' 2>/dev/null";
   for (auto _ : state) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) {

@@ -12,18 +12,16 @@
 #include "foundation/ML_Scalar.h"
 #include "foundation/ZOR_Debug.h"
 #include "graphics/scene/QL_SceneNode.h"
+#include "sound/SO_CollisionSound.h"
 
 bool (*phCarDamageHooks::s_isRaceSession)() = nullptr;
 void (*phCarDamageHooks::s_getRaceLapLimit)(int32_t*, bool*, bool*) = nullptr;
 bool (*phCarDamageHooks::s_isAICar)(const reCar*) = nullptr;
-void (*phCarDamageHooks::s_playWingDetachSound)(const mlVector3D&) = nullptr;
-void (*phCarDamageHooks::s_playWheelDetachSound)(const mlVector3D&) = nullptr;
 
 void phCarDamageHooks::Reset() {
   s_isRaceSession = nullptr;
   s_getRaceLapLimit = nullptr;
   s_isAICar = nullptr;
-  s_playWingDetachSound = s_playWheelDetachSound = nullptr;
 }
 
 phCarDamageCoordinator* phCarDamageCoordinator::s_instance = nullptr;
@@ -264,8 +262,7 @@ void phCarDamageConstruct::ApplyCollisionInfo(float dt, const reCarCollisionInfo
         wingDamage.m_lost = true;
         wingDamage.m_deterioration = 1.0f;
       }
-      if (phCarDamageHooks::s_playWingDetachSound && node)
-        phCarDamageHooks::s_playWingDetachSound(qlSceneUtil::GetWorldSpacePosition(node));
+      if (node) soCollisionSound::PlayWingDetachSound(qlSceneUtil::GetWorldSpacePosition(node));
       if (m_model) m_model->SetWingAttached(wing, false);
     } else if (degrade) {
       wingDamage.m_deterioration = 1.0f - now;
@@ -289,8 +286,7 @@ void phCarDamageConstruct::ApplyCollisionInfo(float dt, const reCarCollisionInfo
         wheel->SetWobbleAngle(0.0f);
         wheel->SetAttachedToCar(false);
       }
-      if (phCarDamageHooks::s_playWheelDetachSound && node)
-        phCarDamageHooks::s_playWheelDetachSound(qlSceneUtil::GetWorldSpacePosition(node));
+      if (node) soCollisionSound::PlayWheelDetachSound(qlSceneUtil::GetWorldSpacePosition(node));
       if (degrade && state) state->m_damaged = true;
       spawn.height = 0.4f;
       spawn.radius = 0.33f;

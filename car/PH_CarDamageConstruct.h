@@ -22,8 +22,7 @@ class qlSceneNode;
 class reCar;
 class reCarCollisionInfo;
 
-// What damage asks of the race and the sound above it; every hook may be
-// null.
+// What damage asks of the race above it; every hook may be null.
 struct phCarDamageHooks {
   // The current session is the race (ID 20) of a game other than time
   // trial. Null: never (the laps factor stays 1).
@@ -33,10 +32,6 @@ struct phCarDamageHooks {
   static void (*s_getRaceLapLimit)(int32_t* laps, bool* real, bool* half);
   // The car is an AI entrant's. Null: its physics mode says so.
   static bool (*s_isAICar)(const reCar* car);
-  // The collision sounds of a part coming off, at its world position.
-  // Null: silent.
-  static void (*s_playWingDetachSound)(const mlVector3D& position);
-  static void (*s_playWheelDetachSound)(const mlVector3D& position);
 
   static void Reset();
 };

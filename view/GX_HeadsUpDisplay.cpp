@@ -25,6 +25,7 @@ gxHudSettings g_hudSettings;
 gxText2DAdaptor::DrawObserver gxText2DAdaptor::s_drawObserver = nullptr;
 gxHeadsUpDisplayManager* gxHeadsUpDisplayManager::s_instance = nullptr;
 const mlVector2D gxHeadsUpDisplay::c_flagsOffset(0.0f, -150.0f);
+const mlVector2D gxHeadsUpDisplay::c_flagsOffsetSplit(0.0f, -70.0f);
 
 int ModeToIndex(int mode) {
   int index = 0;
@@ -161,7 +162,7 @@ void gxHeadsUpDisplay::Initialise() {
     if (make.watermark) add(0x1, make.watermark(), R, B, -140.0f, 35.0f);
   } else if (g_hudSettings.hudVersion == 3) {
     add(0x13, new gxHudComponent_DMC1_Place, L, B, -19.0f, -35.0f);
-    add(0x9, new gxHudComponent_Flags, C, B, c_flagsOffset.x, c_flagsOffset.y);
+    add(0x9, new gxHudComponent_Flags, C, B, c_flagsOffsetSplit.x, c_flagsOffsetSplit.y);
     add(0x13, new gxHudComponent_DMC1_LapInfo, R, B, -132.0f, -35.0f);
     add(0x3,
         new gxHudComponent_DMC1_Speedo(mlVector2D(0, -1), mlVector2D(78, 25), mlVector2D(81, -1),

@@ -161,6 +161,7 @@ class gxHeadsUpDisplay {
   void SetCar(reCar* car) { m_car = car; }
   reCar* GetCar() const { return m_car; }
   void SetViewport(const qlViewport* viewport) { m_viewport = viewport; }
+  const qlViewport* GetViewport() const { return m_viewport; }
   gxHeadsUpDisplayConsole* GetConsole(int i) const;
   int GetPlayer() const { return m_player; }
 
@@ -174,9 +175,12 @@ class gxHeadsUpDisplay {
   const float* GetSafeRectangle() const { return m_safe; }
   gxHeadsUpDisplayComponent* GetTrackMap() const { return m_trackMap; }
 
-  // The flags' offset from the centre and bottom anchors, in both layouts:
-  // above the console and the braking sign, inside the safe rectangle.
+  // The flags' offset from the centre and bottom anchors: one player's above
+  // the console and the braking sign; in split screen above the place and
+  // lap panels of a half-height view. Both keep the flag and the stop-go
+  // boards inside the safe rectangle.
   static const mlVector2D c_flagsOffset;
+  static const mlVector2D c_flagsOffsetSplit;
 
  private:
   void Initialise();

@@ -35,7 +35,7 @@ printf 'Grand Prix of the Coast\nLap 3 of 12  Best 1:24.316\nPit lane open. Tyre
 "$tool" render --disc "$build/disc" --out "$tmp/f" --frames $frames --size 640x448 --ui UI/SAMPLE.bdb \
   --screen SampleMenu --gs-record "$here/ui_sample.gsdump" >/dev/null
 # Four frames: each holds about 5 MB of transfers.
-"$tool" race --data-root "$build/disc" --track RSM --cars 22 --laps 1 --frames 4 --video png --out "$tmp/race" \
+"$tool" race --data-root "$build/disc" --track RSM --cars 22 --laps 1 --frames 4 --camera leader --video png --out "$tmp/race" \
   --gs-record "$here/race_rsm.gsdump" >/dev/null
 # One race frame through the racing group's view, after the loading screen's
 # frames (the race's first frame is the dump's last field).

@@ -1,8 +1,6 @@
 #include "sound/race/SO_RaceSoundHooks.h"
 
-#include "car/PH_CarDamageConstruct.h"
 #include "environment/GX_EnvironmentHooks.h"
-#include "sound/SO_CollisionSound.h"
 #include "sound/SO_SoundSystem.h"
 #include "sound/race/RE_DigitalFx.h"
 #include "sound/race/SO_CarSoundManager.h"
@@ -60,16 +58,10 @@ void soRaceSoundHooks::Install() {
   soSoundSystem::SetHooks(this);
   gxEnvironmentHooks::s_setCrowdSoundLevel = &RshCrowdLevel;
   gxEnvironmentHooks::s_playThunder = &RshThunder;
-  phCarDamageHooks::s_playWingDetachSound = &soCollisionSound::PlayWingDetachSound;
-  phCarDamageHooks::s_playWheelDetachSound = &soCollisionSound::PlayWheelDetachSound;
 }
 
 void soRaceSoundHooks::Uninstall() {
   if (&soSoundSystem::GetHooks() == this) soSoundSystem::SetHooks(nullptr);
   if (gxEnvironmentHooks::s_setCrowdSoundLevel == &RshCrowdLevel) gxEnvironmentHooks::s_setCrowdSoundLevel = nullptr;
   if (gxEnvironmentHooks::s_playThunder == &RshThunder) gxEnvironmentHooks::s_playThunder = nullptr;
-  if (phCarDamageHooks::s_playWingDetachSound == &soCollisionSound::PlayWingDetachSound)
-    phCarDamageHooks::s_playWingDetachSound = nullptr;
-  if (phCarDamageHooks::s_playWheelDetachSound == &soCollisionSound::PlayWheelDetachSound)
-    phCarDamageHooks::s_playWheelDetachSound = nullptr;
 }

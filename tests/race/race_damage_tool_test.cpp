@@ -1,8 +1,9 @@
-// z8tool race's damage: the scripted crash into Turn 1's barrier wears the
-// front wing down until it comes off and its piece runs its states, the same
-// every run; the damage option's settings.
+// z8tool race's damage: the scripted crash into the end wall of the pit
+// building bends the front wing and tears it off, its piece runs its states
+// and the car drives on, the same every run; the damage option's settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -55,20 +56,15 @@ class RaceDamageTool : public z8DiscTest {
   std::string Crash() const { return "--player '" + std::string(Z8_SOURCE_DIR) + "/data/src/race/crash.script'"; }
 };
 
-TEST_F(RaceDamageTool, TheCrashWearsTheFrontWingOffAndItsPieceRunsItsCourseTheSameEveryRun) {
+TEST_F(RaceDamageTool, TheCrashTearsTheFrontWingOffItsPieceRunsItsCourseAndTheCarDrivesOnTheSameEveryRun) {
   std::string first, second;
-  ASSERT_EQ(0, Run(Crash() + " --frames 3300 --log cars", &first)) << first.substr(0, 2000);
-  ASSERT_EQ(0, Run(Crash() + " --frames 3300 --log cars", &second));
+  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --log cars", &first)) << first.substr(0, 2000);
+  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --log cars", &second));
   EXPECT_EQ(first, second);
   const std::vector<DamageLine> lines = ParseDamage(first);
   ASSERT_FALSE(lines.empty()) << first.substr(0, 2000);
-  // The first loss is the front wing's, struck at 150 km/h.
-  EXPECT_EQ(0, lines[0].region);
-  EXPECT_FALSE(lines[0].debris);
-  EXPECT_NEAR(150.0f, SpeedBefore(first, lines[0].frame), 5.0f);
-  EXPECT_LT(lines[0].value, 0.9f);
   float wing = 1.0f;
-  long off = -1;
+  long off = -1, big = -1;
   std::vector<int> states;
   for (const DamageLine& d : lines) {
     EXPECT_EQ(0, d.car);
@@ -79,21 +75,29 @@ TEST_F(RaceDamageTool, TheCrashWearsTheFrontWingOffAndItsPieceRunsItsCourseTheSa
       continue;
     }
     EXPECT_LT(d.value, wing) << "frame " << d.frame;
+    // The square hit: most of the wing in one frame, at about 140 km/h.
+    if (big < 0 && wing - d.value > 0.5f) big = d.frame;
     wing = d.value;
     if (wing == 0.0f) off = d.frame;
   }
+  ASSERT_GE(big, 0) << first.substr(0, 2000);
+  EXPECT_NEAR(140.0f, SpeedBefore(first, big), 6.0f);
   ASSERT_GE(off, 0) << "the wing came off";
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), states);
+  // Without its wing the car drives off.
+  float fastest = 0.0f;
+  for (long f = off + 100; f < 1400; f += 10) fastest = std::max(fastest, SpeedBefore(first, f));
+  EXPECT_GT(fastest, 50.0f);
 }
 
 TEST_F(RaceDamageTool, SettingsNoneAndAiOnlySpareThePlayerAndOthersAreRefused) {
   for (const char* setting : {"0", "1"}) {
     std::string out;
-    ASSERT_EQ(0, Run(Crash() + " --frames 700 --damage " + setting, &out)) << out.substr(0, 2000);
+    ASSERT_EQ(0, Run(Crash() + " --frames 420 --damage " + setting, &out)) << out.substr(0, 2000);
     EXPECT_TRUE(ParseDamage(out).empty()) << setting;
   }
   std::string out;
-  ASSERT_EQ(0, Run(Crash() + " --frames 700 --damage 2", &out));
+  ASSERT_EQ(0, Run(Crash() + " --frames 420 --damage 2", &out));
   EXPECT_FALSE(ParseDamage(out).empty());
   EXPECT_NE(0, Run(Crash() + " --frames 10 --damage 3", &out));
 }

@@ -54,7 +54,7 @@ TEST_F(RaceReflTool, TheDepthOfFieldBlursOnlyTheFarScenery) {
     std::string out;
     const std::string dir = m_dir + "/" + modes[i];
     ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 3 --effects " +
-                            modes[i] + " --video png --out '" + dir + "'",
+                            modes[i] + " --camera leader --video png --out '" + dir + "'",
                         &out),
               0)
         << out.substr(0, 2000);

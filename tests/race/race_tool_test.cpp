@@ -291,7 +291,7 @@ TEST_F(RaceTool, PacedCarsRunAtTheirSpeedsAndRefusals) {
 TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   const std::string dir = m_dir + "/frames";
   std::string out;
-  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "'", &out), 0)
+  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --camera leader --video png --out '" + dir + "'", &out), 0)
       << out.substr(0, 2000);
   std::istringstream in(out);
   std::string text;
@@ -362,7 +362,7 @@ TEST_F(RaceTool, VideoDrawsTheFieldThroughTheFastCarsList) {
   EXPECT_GT(grass, bottom / 50) << "grass beside the road";
   EXPECT_GT(car, bottom / 1000) << "the cars are drawn";
   std::string again;
-  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "2'", &again), 0);
+  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --camera leader --video png --out '" + dir + "2'", &again), 0);
   std::vector<uint32_t> px2;
   ASSERT_TRUE(gsPngRead((dir + "2/frame0002.png").c_str(), &px2, &w, &h));
   EXPECT_EQ(px, px2);

@@ -107,8 +107,28 @@ std::vector<std::string> ViewLines(const std::string& out) {
   return lines;
 }
 
+// The mean difference of the picture's upper half from its lower half, per
+// channel of each pixel.
+double HalvesDifference(const std::vector<uint32_t>& px, int w, int h) {
+  double sum = 0.0;
+  const int half = h / 2;
+  for (int y = 0; y < half; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = px[size_t(y) * size_t(w) + size_t(x)], b = px[size_t(y + half) * size_t(w) + size_t(x)];
+      for (int c = 0; c < 24; c += 8) sum += std::abs(int(a >> c & 0xFF) - int(b >> c & 0xFF));
+    }
+  return sum / (3.0 * double(half) * double(w));
+}
+
+// The picture's mean channel value.
+double Brightness(const std::vector<uint32_t>& px) {
+  double sum = 0.0;
+  for (uint32_t p : px) sum += double(p & 0xFF) + double(p >> 8 & 0xFF) + double(p >> 16 & 0xFF);
+  return px.empty() ? 0.0 : sum / (3.0 * double(px.size()));
+}
+
 TEST_F(RaceViewsTool, EachViewShowsItsCameraGroupAtItsDetailBudget) {
-  const std::string race = "race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 3 --video png ";
+  const std::string race = "race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 3 --hud off --video png ";
   std::string out;
   ASSERT_EQ(0, z8RunTool(race + "--camera racing:1 --views 2 --phase-times --out '" + m_dir + "/two'", &out))
       << out.substr(0, 2000);
@@ -120,6 +140,17 @@ TEST_F(RaceViewsTool, EachViewShowsItsCameraGroupAtItsDetailBudget) {
   EXPECT_NE(std::string::npos, out.find(" frames=3\n")) << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
   for (const char* phase : {"input", "simulation", "collision", "views", "render-views", "end-frame"})
     EXPECT_NE(std::string::npos, out.find(std::string("phase ") + phase + " ms=")) << phase;
+  // Both views follow the car from its near camera: the picture's upper and
+  // lower halves show the same scene, each squeezed into its half.
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((m_dir + "/two/frame0002.png").c_str(), &px, &w, &h));
+  ASSERT_EQ(size_t(w) * size_t(h), px.size());
+  EXPECT_LT(HalvesDifference(px, w, h), 12.0) << "the two views differ";
+  ASSERT_EQ(0, z8RunTool(race + "--camera racing:1 --out '" + m_dir + "/one'", &out)) << out.substr(0, 2000);
+  ASSERT_TRUE(gsPngRead((m_dir + "/one/frame0002.png").c_str(), &px, &w, &h));
+  ASSERT_EQ(size_t(w) * size_t(h), px.size());
+  EXPECT_GT(HalvesDifference(px, w, h), 30.0) << "one view: the sky above, the road below";
   ASSERT_EQ(0, z8RunTool(race + "--camera replay --out '" + m_dir + "/replay'", &out)) << out.substr(0, 2000);
   lines = ViewLines(out);
   ASSERT_EQ(1u, lines.size()) << out.substr(0, 3000);
@@ -129,6 +160,18 @@ TEST_F(RaceViewsTool, EachViewShowsItsCameraGroupAtItsDetailBudget) {
   lines = ViewLines(out);
   ASSERT_EQ(1u, lines.size()) << out.substr(0, 3000);
   EXPECT_NE(std::string::npos, lines[0].find("view 0 group=Pits mode=Pit ")) << lines[0];
+  // The intro's cameras fade to black before their cut at frame 200.
+  const std::string intro = "race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 205 --hud off "
+                            "--video png --pictures 150,201 --camera intro --out '" + m_dir + "/intro'";
+  ASSERT_EQ(0, z8RunTool(intro, &out)) << out.substr(0, 2000);
+  lines = ViewLines(out);
+  ASSERT_EQ(5u, lines.size()) << out.substr(0, 3000);
+  EXPECT_NE(std::string::npos, lines[0].find("view 0 group=TrackIntro ")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[0].find(" lod=60000")) << lines[0];
+  ASSERT_TRUE(gsPngRead((m_dir + "/intro/frame0150.png").c_str(), &px, &w, &h));
+  EXPECT_GT(Brightness(px), 40.0) << "a shot";
+  ASSERT_TRUE(gsPngRead((m_dir + "/intro/frame0201.png").c_str(), &px, &w, &h));
+  EXPECT_LT(Brightness(px), 2.0) << "faded out at the cut";
   // Without a game view's camera group, no views.
   ASSERT_EQ(0, z8RunTool(race + "--camera chase --out '" + m_dir + "/chase'", &out)) << out.substr(0, 2000);
   EXPECT_TRUE(ViewLines(out).empty());

@@ -93,15 +93,19 @@ constexpr float c_camBuildPitClearance = 45.0f;
 // A camera beside the track: outside the corner, out past the barrier (or
 // the run-off's edge where that is farther), on the side away from the pit
 // lane where the lane runs alongside, so the garages do not hide the road.
+// Beside the road on one side (0 left, 1 right), out beyond the road or the
+// barrier, whichever is farther.
+mlVector3D CamBuildBesideOn(const CamBuildTrack& t, int sample, float out, float up, int side) {
+  const CamBuildPlace p = t.Place(sample, side);
+  const float lateral = std::max(p.halfRoad, p.barrier) + out;
+  return p.position + p.left * (side == 0 ? lateral : -lateral) + mlVector3D(0.0f, 0.0f, up);
+}
+
 mlVector3D CamBuildBeside(const CamBuildTrack& t, int sample, float out, float up, int* sideOut) {
   const CamBuildPlace probe = t.Place(sample, 0);
   const int outside = probe.turn > 0.0f ? 1 : 0;  // outside of a left turn is the right
   mlVector3D at[2];
-  for (int side = 0; side < 2; ++side) {
-    const CamBuildPlace p = t.Place(sample, side);
-    const float lateral = std::max(p.halfRoad, p.barrier) + out;
-    at[side] = p.position + p.left * (side == 0 ? lateral : -lateral) + mlVector3D(0.0f, 0.0f, up);
-  }
+  for (int side = 0; side < 2; ++side) at[side] = CamBuildBesideOn(t, sample, out, up, side);
   int side = outside;
   if (CamBuildFromPit(t, at[side]) < c_camBuildPitClearance &&
       CamBuildFromPit(t, at[1 - side]) > CamBuildFromPit(t, at[side]))
@@ -237,8 +241,10 @@ bool CamBuildFiles(const std::string& circuitPath, std::vector<std::pair<std::st
   }
 
   // Along the grid (behind the line), at the line, and a mix for attract.
+  // A still camera looks at the road beside it, or with look >= 0 at the
+  // road at that place round the lap.
   struct Stand {
-    float lap, out, up;
+    float lap, out, up, look = -1.0f;
   };
   auto stillSet = [&](const char* setName, const char* file, const std::vector<Stand>& stands, float fov) {
     reTrackIntroCameraManager set(setName);
@@ -247,11 +253,18 @@ bool CamBuildFiles(const std::string& circuitPath, std::vector<std::pair<std::st
     for (const Stand& s : stands) {
       const int k = t.At(s.lap);
       int side = 0;
-      const mlVector3D pos = CamBuildBeside(t, k, s.out, s.up, &side);
+      mlVector3D pos = CamBuildBeside(t, k, s.out, s.up, &side);
+      const int aim = s.look >= 0.0f ? t.At(s.look) : k;
+      // Looking along the road, the camera keeps the side it would take
+      // beside the place it looks at.
+      if (aim != k) {
+        CamBuildBeside(t, aim, s.out, s.up, &side);
+        pos = CamBuildBesideOn(t, k, s.out, s.up, side);
+      }
       reCameraModeFixed* cam = new reCameraModeFixed(mlVector3D(0, 0, 0.8f), fov, fov, fov, 2.0f, 0,
                                                      mlVector3D(0, 0, 0), mlQuaternionIdentity);
       cam->qlSceneNode::SetPosition(pos);
-      cam->qlSceneNode::SetOrientation(CamBuildLook(pos, t.samples[size_t(k)].position));
+      cam->qlSceneNode::SetOrientation(CamBuildLook(pos, t.samples[size_t(aim)].position));
       cam->SetName((std::string(setName) + std::to_string(++n)).c_str());
       CamBuildTrigger(cam, t, k);
       set.AddMode(cam);
@@ -261,7 +274,9 @@ bool CamBuildFiles(const std::string& circuitPath, std::vector<std::pair<std::st
   const float L = t.length;
   stillSet("PreRace", "preRaceCam.txt", {{L - 120.0f, 8.0f, 6.0f}, {L - 70.0f, 12.0f, 4.0f}, {L - 25.0f, 6.0f, 9.0f}},
            40.0f);
-  stillSet("Win", "winCam.txt", {{2.0f, 10.0f, 5.0f}, {L - 15.0f, 14.0f, 8.0f}}, 35.0f);
+  // The winner from down the straight as it comes over the line (from beside
+  // the line the line's own post stood in front of the camera), then the line.
+  stillSet("Win", "winCam.txt", {{50.0f, 3.0f, 7.0f, 0.0f}, {L - 15.0f, 14.0f, 8.0f}}, 35.0f);
   {
     reTrackIntroCameraManager set("Attract");
     set.SetTrackName(circuit.m_name.c_str());

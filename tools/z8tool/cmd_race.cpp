@@ -54,9 +54,11 @@
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
+#include "tools/z8tool/z8_race_rules.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_damage.h"
+#include "tools/z8tool/z8_race_hud_tyres.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_rain.h"
@@ -206,7 +208,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -214,6 +216,7 @@ int Race(int argc, char** argv) {
   bool coronasOn = true;
   int carCamera = -1;  // --camera N: entry N of the subject car's camera table
   std::string viewCamera;  // --camera GROUP: the game views' camera group
+  bool leaderCamera = false;  // --camera leader: the fixed camera behind the leader
   long viewCount = 1;
   bool loadingPictures = false;  // the loading screen's frames as loadNNNN.png
   bool phaseTimes = false;       // each phase's host time a frame, at the end
@@ -226,6 +229,8 @@ int Race(int argc, char** argv) {
   z8RaceFog fog;
   std::string weatherName;
   z8RaceHudOptions hudOptions;
+  std::string raceKind;  // --race: the race session's rules and listeners
+  bool quickRace = false;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -247,6 +252,9 @@ int Race(int argc, char** argv) {
       coronasOn = v == "on";
     } else if (a == "--pictures" && value) {
       ok = z8RaceRenderParsePictures(own[++i], &pictures);
+    } else if (a == "--camera" && value && own[i + 1] == "leader") {
+      leaderCamera = true;
+      ++i;
     } else if (a == "--camera" && value && z8RaceViewsKnown(own[i + 1])) {
       viewCamera = own[++i];
     } else if (a == "--loading-pictures") {
@@ -312,6 +320,9 @@ int Race(int argc, char** argv) {
       ok = z8RaceRainParse(own[++i]);
     } else if (a == "--flag" && value) {
       ok = hudOptions.AddFlag(own[++i]);
+    } else if (a == "--race" && value) {
+      raceKind = own[++i];
+      ok = z8RaceRulesParse(raceKind, &quickRace);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
     } else if (a == "--hud" && value) {
@@ -552,11 +563,20 @@ int Race(int argc, char** argv) {
     executor.SetFrameTime(c_raceFrameTime);
     executor.Startup();
     std::unique_ptr<reDisplayListManager> viewLists;
+    // Drawn with no camera of its own, the race is seen through the first
+    // view's racing cameras.
+    if (drawn && viewCamera.empty() && cameraKind.empty() && carCamera < 0 && weatherName.empty() && !leaderCamera)
+      viewCamera = "racing";
     if (result == 0 && !z8RaceViewsStart(&executor, viewCamera, int(viewCount), folder,
                                          drawn ? z8RaceRenderDisplayLists(drawn) : nullptr, &viewLists,
                                          localCar ? localCar : field[0]))
       result = 1;
     z8RaceHud* hud = nullptr;
+    z8RaceRules* rules = nullptr;
+    if (result == 0 && !raceKind.empty()) {
+      rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
+      timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
+    }
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
     };
@@ -576,6 +596,7 @@ int Race(int argc, char** argv) {
       }
     });
     executor.SetPhase(z8ExecPhase_Simulation, [&] {
+      z8RaceViewsFader(c_raceFrameTime);
       timing.BeforeCars(f, c_raceFrameTime);
       points.Frame(c_raceFrameTime);
       if (pace >= 0.0f) {
@@ -631,6 +652,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Views, [&] {
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       z8RaceViewsFrame(&executor, f, drawn);
+      z8RaceRulesFrame(rules, f, hud);
       z8RaceHudFrame(hud, f);
       z8RaceRainUpdate(rain);
       if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
@@ -650,6 +672,7 @@ int Race(int argc, char** argv) {
     });
     executor.SetPhase(z8ExecPhase_HeadsUp, [&] { z8RaceHudRender(hud, f); });
     executor.SetPhase(z8ExecPhase_RenderUi, [&] {
+      z8RaceViewsRenderFader();
       if (!raceUi->Render(f)) result = 1;
     });
     executor.SetPhase(z8ExecPhase_EndFrame, [&] {
@@ -662,12 +685,17 @@ int Race(int argc, char** argv) {
     if (drawn) z8RaceRenderTrack(drawn);
     loading.reset();
     // The HUD's fonts and pictures load after the loading screen's last picture.
+    z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
+    timing.SetRaceScripts(nullptr);
+    z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
+    z8RaceHudTyresStop(hudTyres);
     executor.Shutdown();
+    z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
       const double n = double(executor.GetTimedFrames());
       double game = 0.0;
@@ -714,7 +742,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|intro|heli|orbit|0..9|racing[:0-4]|replay|pit|prerace] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] "
                      "[host options]",
@@ -743,7 +771,7 @@ z8ToolCommand s_race("race",
                      "scene's ground and walls, filled and shaded) and "
                      "every car as its team's car model in its livery, with its shadow (seven levels of detail by distance "
                      "within a strip-vertex budget, through the fast-cars list) "
-                     "from behind the leader, the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
+                     "through the first game view's racing cameras (--camera leader: from behind the leader looking back), the UI over them, as DIR/frameNNNN.png with a line 'render F cars=N "
                      "lod=n0,..,n6 contexts=U' a frame (--pictures A-B,C... writes only those frames' pictures, the frames "
                      "before them drawn, the others' pixels left out; with the wet road's reflection, made from the "
                      "frames before, every frame up to the last picture drawn); --camera KIND views the player's car "
@@ -753,15 +781,21 @@ z8ToolCommand s_race("race",
                      "cam=I dist=D car=SX,SY' a frame, the pictures drawn from it; with --link udp (and "
                      "--clock real) a console of a link race: the other console's player joins as a link car, the "
                      "lower address's player first, a frame runs when the other's inputs for it have come, F counts "
-                     "those, and 'F link state= sync=' follows each; --camera racing[:N]|replay|pit|prerace runs "
+                     "those, and 'F link state= sync=' follows each; --camera racing[:N]|replay|pit|prerace|intro runs "
                      "the game's views with that camera group (racing N: 0 chase far, 1 near, 2 air box, 3 driver, "
-                     "4 front), the pictures from the first view, 'view V group=G mode=M fov=F lod=N' each second; "
-                     "--views 2 makes two views on the car; with --video the race loads under the loading screen, "
+                     "4 front; intro the track-intro cameras), the pictures from the first view, 'view V group=G mode=M fov=F lod=N' each second; "
+                     "--views 2 makes two views on the car, drawn as the picture's upper and lower halves; with --video the race loads under the loading screen, "
                      "--loading-pictures writing its frames as DIR/loadNNNN.png; --phase-times prints 'phase P ms=T' a frame "
                      "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls); "
                      "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
-                     "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew",
+                     "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew; "
+                     "--race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
+                     "without blue flags, shortcuts, stop-go and disqualification; the rules setting from the "
+                     "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "
+                     "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
+                     "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
+                     "'console F V \"TEXT\"' for each message the viewed car's console receives",
                      Race);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "car/PH_Debris.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWorkshop.h"
 #include "car/RE_CarStaticData.h"
 #include "car/RE_CarWheel.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
@@ -116,6 +117,13 @@ z8RaceDamage* z8RaceDamageStart(int setting, int handlingPreset) {
 
 void z8RaceDamageRegister(z8RaceDamage* d, reCar* car, bool ai, reCarWheelModel* drawn) {
   if (!d) return;
+  // As the race sets every car's options: damage on in the set-up, so the
+  // physics keeps what damage tells it, and cars that cannot be damaged
+  // cannot flip either.
+  if (reCarPhysicsWorkshop* w = car->GetPhysics() ? car->GetPhysics()->m_workshop : nullptr) {
+    w->m_damage = true;
+    w->m_cannotFlip = d->coordinator->GetDamageSetting() == 0;
+  }
   RaceDamageCar c{car, ai, nullptr, {}, {}};
   if (!drawn) drawn = c.bare = new RaceDamageBareModel(car, d->scene.get());
   d->cars.push_back(c);

@@ -1,4 +1,5 @@
 // The race harness's heads-up displays (see z8_race_hud.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -44,20 +45,6 @@ bool z8RaceHudOptions::AddFlag(const std::string& option) {
 
 namespace {
 
-// A HUD as a game view drives it.
-class RhViewHud : public gxHeadsUpDisplayLink {
- public:
-  explicit RhViewHud(gxHeadsUpDisplay* hud) : m_hud(hud) {}
-  void SetCar(reCar* car) override { m_hud->SetCar(car); }
-  void Reset() override { m_hud->Reset(); }
-  void Update(float dt) override { m_hud->Update(dt); }
-  void Render() override { m_hud->Render(); }
-  void ToggleVisibility() override { m_hud->SetVisibility(!m_hud->IsVisible()); }
-
- private:
-  gxHeadsUpDisplay* m_hud;
-};
-
 z8RaceHud* s_rhCurrent = nullptr;
 
 }  // namespace
@@ -68,7 +55,6 @@ struct z8RaceHud {
   int laps = 0;
   z8RaceHudOptions options;
   std::unique_ptr<gxHeadsUpDisplayManager> manager;
-  std::vector<std::unique_ptr<RhViewHud>> links;
   qlViewport screen{qlDeviceRect(0, 0, 640, 448)};
   bool viewsOwnHuds = false;
   bool finished = false;
@@ -198,7 +184,8 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
   for (int i = 0; standings && i < standings->GetCount(); ++i)
     if (standings->GetEntrant(i) && standings->GetEntrant(i)->GetType() == reEntrant::Type_Player) ++players;
   const int views = executor->GetGameView(1) ? 2 : executor->GetGameView(0) ? 1 : 0;
-  g_hudSettings.playerEntrants = players > 1 ? players : 1;
+  // Two views are two players' screens: the split-screen layout.
+  g_hudSettings.playerEntrants = std::max(players, std::max(views, 1));
   g_hudSettings.activeViews = views > 0 ? views : 1;
   h->manager.reset(new gxHeadsUpDisplayManager);
   h->viewsOwnHuds = views > 0;
@@ -206,9 +193,7 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
     h->manager->AddHeadsUpDisplay(i);
     gxHeadsUpDisplay* hud = h->Hud(i);
     if (gxGameView* v = executor->GetGameView(i)) {
-      hud->SetViewport(v->GetViewport());
-      h->links.emplace_back(new RhViewHud(hud));
-      v->SetHeadsUpDisplay(h->links.back().get());
+      v->SetHeadsUpDisplay(hud);
     } else {
       hud->SetViewport(&h->screen);
     }
@@ -219,6 +204,11 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
   coRaceControlHooks::s_getHudMode = RhGetHudMode;
   coRaceControlHooks::s_setHudMode = RhSetHudMode;
   return h;
+}
+
+gxHeadsUpDisplayConsole* z8RaceHudConsole(z8RaceHud* h, const reCar* car) {
+  gxHeadsUpDisplay* hud = h ? h->manager->GetHeadsUpDisplay(car) : nullptr;
+  return hud ? hud->GetConsole(0) : nullptr;
 }
 
 void z8RaceHudInitialise(z8RaceHud* h) {

@@ -72,6 +72,11 @@ class z8RaceRender {
   qlCamera* camera = nullptr;
   qlViewport viewport;
   qlSceneDisplay* display = nullptr;
+  // With two views: the lower half's camera and display (the first view
+  // then draws in the upper half).
+  qlCamera* camera2 = nullptr;
+  qlViewport viewport2;
+  qlSceneDisplay* display2 = nullptr;
   reDisplayListManager* lists = nullptr;
   reDisplayList_FastCars* fastCars = nullptr;  // the manager's
   reSceneSwitcher* root = nullptr;
@@ -269,6 +274,12 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
     z8RaceFxEndFrame(r->fx, frame);
     r->lists->EndFrame();
   }
+  if (r->display2) {
+    reRenderingInfo info(r->display2, r->scene, 0, reCameraMode::GetFramesSinceLastTeleport(1), 1, true);
+    r->lists->BeginFrame(*r->display2, mode, nullptr);
+    r->display2->Render();
+    r->lists->EndFrame();
+  }
   r->placedThisFrame = false;
   ++r->framesSincePlaced;
   for (int l = 0; l < c_rrLevels; ++l) r->perLevel[l] = z8RaceCarsLevelCount(r->carModels, l);
@@ -323,6 +334,28 @@ void z8RaceRenderPlaceCamera(z8RaceRender* r, const mlVector3D& position, const 
   r->framesSincePlaced = 0;
 }
 
+void z8RaceRenderPlaceSecondCamera(z8RaceRender* r, const mlVector3D& position, const mlQuaternion& orientation,
+                                   float fieldOfView) {
+  if (!r->display2) {
+    const qlDeviceRect whole = r->viewport.GetScreenRect();
+    const float middle = 0.5f * (whole.y0 + whole.y1);
+    r->viewport.SetScreenRect(qlDeviceRect(whole.x0, whole.y0, whole.x1, middle));
+    r->viewport2.SetScreenRect(qlDeviceRect(whole.x0, middle, whole.x1, whole.y1));
+    r->camera2 = new qlCamera;
+    float nearClip = 0.0f, farClip = 0.0f;
+    r->camera->GetClipRange(nearClip, farClip);
+    r->camera2->SetClipRange(nearClip, farClip);
+    r->camera2->SetParent(r->scene, c_qlSceneNodeInsertTail);
+    r->display2 = new qlSceneDisplay;
+    r->display2->SetViewport(&r->viewport2);
+    r->display2->SetCamera(r->camera2);
+    r->display2->SetBackgroundColor(qlColor(0.35f, 0.5f, 0.7f, 1.0f));
+  }
+  r->camera2->SetPosition(position);
+  r->camera2->SetOrientation(orientation);
+  r->camera2->SetFieldOfView(fieldOfView);
+}
+
 double z8RaceRenderDeviceSeconds(const z8RaceRender* r) { return r ? r->deviceSeconds : 0.0; }
 
 void z8RaceRenderEnd(z8RaceRender* r, long frame) {
@@ -362,6 +395,9 @@ bool z8RaceRenderStop(z8RaceRender* r) {
   r->fx = nullptr;
   delete r->display;
   r->display = nullptr;
+  delete r->display2;
+  r->display2 = nullptr;
+  r->camera2 = nullptr;  // the scene's
   z8RaceReflStop(r->refl);
   r->refl = nullptr;
   delete r->scene;  // the scene switcher, the cars and the track
@@ -413,6 +449,7 @@ void z8RaceRenderSetFarClip(z8RaceRender* r, float farClip) {
   float nearClip = 0.0f, oldFar = 0.0f;
   r->camera->GetClipRange(nearClip, oldFar);
   r->camera->SetClipRange(nearClip, farClip);
+  if (r->camera2) r->camera2->SetClipRange(nearClip, farClip);
 }
 
 void z8RaceRenderSetFog(z8RaceRender* r, const z8RaceFog& f) {

@@ -13,13 +13,22 @@
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_render.h"
+#include "game/RE_ScreenFader.h"
 #include "view/game/GX_CameraGroups.h"
 #include "view/game/GX_GameView.h"
 #include "view/game/GX_LoadingScreen.h"
 #include "view/game/GX_RacingCameraGroup.h"
 
+namespace {
+
+// The race's screen fader while the views run, unless one exists: the
+// intro and pre-race cameras fade between their shots.
+std::unique_ptr<reScreenFader> s_rvFader;
+
+}  // namespace
+
 bool z8RaceViewsKnown(const std::string& kind) {
-  if (kind == "racing" || kind == "replay" || kind == "pit" || kind == "prerace") return true;
+  if (kind == "racing" || kind == "replay" || kind == "pit" || kind == "prerace" || kind == "intro") return true;
   return kind.size() == 8 && kind.compare(0, 7, "racing:") == 0 && kind[7] >= '0' && kind[7] <= '4';
 }
 
@@ -32,6 +41,7 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
     lists = own->get();
   }
   executor->SetViewsDrawn(false);
+  if (!reScreenFader::GetInstance()) s_rvFader.reset(new reScreenFader);
   if (!executor->AddGameViews(count, *lists, car)) {
     std::fprintf(stderr, "race: no room for %d views\n", count);
     return false;
@@ -44,6 +54,8 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
       view->SetPitCamera();
     else if (kind == "prerace")
       view->SetPreRaceCamera();
+    else if (kind == "intro")
+      view->SetTrackIntroCamera(true);
     else
       view->SetPlayerCamera();
     if (kind.size() == 8)
@@ -52,12 +64,26 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
   return true;
 }
 
+void z8RaceViewsFader(float dt) {
+  if (s_rvFader) s_rvFader->Update(dt);
+}
+
+void z8RaceViewsRenderFader() {
+  if (s_rvFader) s_rvFader->Render();
+}
+
+void z8RaceViewsStop() { s_rvFader.reset(); }
+
 void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render) {
   gxGameView* view = executor->GetGameView(0);
   if (!view) return;
   if (render) {
     const qlCamera* camera = view->GetMainCamera();
     z8RaceRenderPlaceCamera(render, camera->GetPosition(), camera->GetOrientation(), camera->GetFieldOfView());
+    if (gxGameView* second = executor->GetGameView(1)) {
+      const qlCamera* c = second->GetMainCamera();
+      z8RaceRenderPlaceSecondCamera(render, c->GetPosition(), c->GetOrientation(), c->GetFieldOfView());
+    }
   }
   const long perSecond = long(1.0f / executor->GetFrameTime() + 0.5f);
   if (perSecond > 0 && frame % perSecond == 0) std::fputs(executor->ViewLines().c_str(), stdout);

@@ -125,6 +125,11 @@ bool z8RaceViewsStart(z8RaceExecutor* executor, const std::string& kind, int cou
                       reDisplayListManager* lists, std::unique_ptr<reDisplayListManager>* own, reCar* car);
 // The picture from view 0's camera; the view lines once a second.
 void z8RaceViewsFrame(z8RaceExecutor* executor, long frame, z8RaceRender* render);
+// The screen fader the views made (none when the race had one): stepped
+// first in the race's step, drawn after the views, deleted after the views.
+void z8RaceViewsFader(float dt);
+void z8RaceViewsRenderFader();
+void z8RaceViewsStop();
 
 // The loading screen over the race's load, each of its frames written as
 // OUT/loadNNNN.png unless pictures is false; stopping it deactivates it.

@@ -45,6 +45,10 @@ void z8RaceRenderSetPictures(z8RaceRender* render, const std::vector<std::pair<l
 // leader (looking along +x with +z up, the field of view across the width).
 void z8RaceRenderPlaceCamera(z8RaceRender* render, const mlVector3D& position, const mlQuaternion& orientation,
                              float fieldOfView);
+// A second view's camera: from the first call the first camera draws the
+// upper half of the picture and this one the lower half.
+void z8RaceRenderPlaceSecondCamera(z8RaceRender* render, const mlVector3D& position, const mlQuaternion& orientation,
+                                   float fieldOfView);
 // The scene's fog (type 0: none); NEAR and FAR in metres, COLOUR 0xRRGGBB.
 struct z8RaceFog {
   int type = 0;

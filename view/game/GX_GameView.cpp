@@ -16,6 +16,7 @@
 #include "shell/SH_GameConfig.h"
 #include "sound/SO_SoundSystem.h"
 #include "sound/UQX_MicrophoneNode.h"
+#include "view/GX_HeadsUpDisplay.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeHelicopter.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -70,6 +71,12 @@ void gxGameView::Startup() {
   m_cameraModeManager->AddMode(m_trackIntro);
   m_cameraModeManager->SetActiveMode(m_racingGroup);
   m_cameraModeManager->SetViewID(m_viewId);
+  if (m_hud) m_hud->SetViewport(m_viewport);
+}
+
+void gxGameView::SetHeadsUpDisplay(gxHeadsUpDisplay* hud) {
+  m_hud = hud;
+  if (m_hud) m_hud->SetViewport(m_viewport);
 }
 
 void gxGameView::Shutdown() {
@@ -235,7 +242,7 @@ bool gxViewState::SetSubjectCar(reCar* car) {
   gxView* view = s_viewForIndex ? s_viewForIndex(m_viewIndex) : nullptr;
   if (view) view->NotifyCarChanged(car);
   if (gxGameView* game = dynamic_cast<gxGameView*>(view))
-    if (gxHeadsUpDisplayLink* hud = game->GetHeadsUpDisplay()) {
+    if (gxHeadsUpDisplay* hud = game->GetHeadsUpDisplay()) {
       hud->SetCar(car);
       hud->Reset();
     }

@@ -5,23 +5,13 @@
 // camera needs.
 #include "view/game/GX_View.h"
 
+class gxHeadsUpDisplay;
 class gxPitCameraGroup;
 class gxPreRaceCameraGroup;
 class gxRacingCameraGroup;
 class gxReplayCameraGroup;
 class reCameraModeHelicopter;
 class reCameraModeTargeting;
-
-// The player's heads-up display as a view drives it.
-class gxHeadsUpDisplayLink {
- public:
-  virtual ~gxHeadsUpDisplayLink() {}
-  virtual void SetCar(reCar* car) = 0;
-  virtual void Reset() = 0;
-  virtual void Update(float dt) = 0;
-  virtual void Render() = 0;
-  virtual void ToggleVisibility() = 0;
-};
 
 class gxGameView : public gxView {
  public:
@@ -72,8 +62,10 @@ class gxGameView : public gxView {
   virtual void SetPreRaceCamera();
   virtual reCameraModeHelicopter* GetHelicopterCamera();
 
-  void SetHeadsUpDisplay(gxHeadsUpDisplayLink* hud) { m_hud = hud; }
-  gxHeadsUpDisplayLink* GetHeadsUpDisplay() const { return m_hud; }
+  // The player's HUD (the HUD manager owns it); it draws in the view's
+  // rectangle.
+  void SetHeadsUpDisplay(gxHeadsUpDisplay* hud);
+  gxHeadsUpDisplay* GetHeadsUpDisplay() const { return m_hud; }
   CameraKind GetCameraKind() const { return m_cameraKind; }
   gxRacingCameraGroup* GetRacingGroup() const { return m_racingGroup; }
   gxReplayCameraGroup* GetReplayGroup() const { return m_replayGroup; }
@@ -95,6 +87,6 @@ class gxGameView : public gxView {
   gxPreRaceCameraGroup* m_preRaceGroup;
   reTrackIntroCameraManager* m_trackIntro;
   reCameraModeTargeting* m_targetingCamera;
-  gxHeadsUpDisplayLink* m_hud;
+  gxHeadsUpDisplay* m_hud;
   gxCarReflectionMap* m_carReflectionMap;
 };

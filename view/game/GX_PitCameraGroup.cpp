@@ -2,6 +2,7 @@
 
 #include "input/RE_InputSystem.h"
 #include "racerender/GX_CarModel.h"
+#include "view/GX_HeadsUpDisplay.h"
 #include "view/RE_CameraModeFixed.h"
 #include "view/RE_CameraModeHelicopter.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -127,7 +128,10 @@ bool gxPitCameraGroup::InputUpdate() {
       state->SetSubjectCar(car);
     }
     if (input->ButtonDown(port, c_pitToggleHud, 6) && m_ownerView && m_ownerView->GetHeadsUpDisplay())
-      m_ownerView->GetHeadsUpDisplay()->ToggleVisibility();
+      {
+        gxHeadsUpDisplay* hud = m_ownerView->GetHeadsUpDisplay();
+        hud->SetVisibility(!hud->IsVisible());
+      }
   }
   return true;
 }

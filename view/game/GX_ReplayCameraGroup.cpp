@@ -2,6 +2,7 @@
 
 #include "input/RE_InputSystem.h"
 #include "racerender/GX_CarModel.h"
+#include "view/GX_HeadsUpDisplay.h"
 #include "view/RE_CameraModeFixed.h"
 #include "view/RE_CameraModeHelicopter.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -144,7 +145,10 @@ bool gxReplayCameraGroup::InputUpdate() {
       else if (input->ButtonDown(port, c_replayChooseCarDown, c_replayConfig))
         ChooseCar(+1);
       if (input->ButtonDown(port, c_replayToggleHud, c_replayConfig) && m_ownerView && m_ownerView->GetHeadsUpDisplay())
-        m_ownerView->GetHeadsUpDisplay()->ToggleVisibility();
+        {
+        gxHeadsUpDisplay* hud = m_ownerView->GetHeadsUpDisplay();
+        hud->SetVisibility(!hud->IsVisible());
+      }
       if (input->ButtonDown(port, c_replayChooseCamera, c_replayConfig)) {
         if (m_mode == ReplayCameraMode_InCar && m_inCarGroup) {
           if (m_inCarGroup->GetMode() == gxRacingCameraGroup::PlayerCameraMode_ChaseFar) NextCameraMode();

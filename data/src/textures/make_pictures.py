@@ -193,3 +193,93 @@ for y in range(48):
             row += [110, 110, 110, post]
     rows.append(row)
 png("hud/stop_go.png", 48, 48, 6, rows)
+
+# The HUD's minicar, a single-seater seen from above in a 32 x 64 texture:
+# texels 0-15 across, rows 1-32 the front half from the nose tip (row 1) to
+# the cockpit, outer edge first; texels 16-31 the rear half from the cockpit
+# (row 1) to the tail; rows 32-47 the front wing ahead of the nose and rows
+# 48-63 the rear wing behind the tail, whole and white, tinted when drawn.
+# The HUD mirrors each half across the centre line and draws the tyres itself.
+w, h = 32, 64
+rows = [[0, 0, 0, 0] * w for _ in range(h)]
+
+
+def put(x, y, rgba):
+    rows[y][4 * x:4 * x + 4] = rgba
+
+
+for y in range(1, 33):
+    for x in range(16):
+        # Front half: the nose cone widening to the cockpit, with the front
+        # suspension arms reaching out near the wheels (rows 12-18).
+        c = 15.5 - x  # distance from the centre line
+        nose = 1.2 + 2.2 * min(1.0, (y - 1) / 22.0)
+        sidepod = 10.0 if y > 24 else 0.0
+        if c < nose or c < sidepod * min(1.0, (y - 24) / 6.0):
+            shade = 235 if c < 1.0 else 205
+            put(x, y, [shade, shade, shade, 255])
+        elif 13 <= y <= 17 and c < 12.5 and abs(y - 15) <= (0 if c > 6.0 else 1):
+            put(x, y, [90, 90, 95, 255])
+        # Rear half: cockpit opening, sidepods tapering to the gearbox.
+        c = 31.5 - (16 + x)
+        # Sidepods to row 16, tapering to the gearbox, square at the tail.
+        body = 10.0 - 6.0 * min(1.0, max(0.0, (y - 16) / 8.0))
+        if c < body and y < 31:
+            cockpit = c < 2.0 and y < 8
+            shade = 40 if cockpit else (235 if c < 1.0 else 205)
+            put(16 + x, y, [shade, shade, shade, 255])
+        elif 24 <= y <= 28 and c < 12.5 and abs(y - 26) <= (0 if c > 4.0 else 1):
+            put(16 + x, y, [90, 90, 95, 255])
+for x in range(32):
+    for y in range(32, 48):
+        # The front wing: its main plane and flap across the nose tip, end
+        # plates at both ends.
+        if 32 <= y <= 35 or ((x < 2 or x > 29) and y <= 39):
+            put(x, y, [255, 255, 255, 255])
+    for y in range(48, 64):
+        # The rear wing behind the tail, on tall end plates.
+        if 59 <= y <= 63 or ((x < 2 or x > 29) and y >= 53):
+            put(x, y, [255, 255, 255, 255])
+png("hud/minicar.png", w, h, 6, rows)
+
+# The attract race's watermark, our own "Z8 DEMO" logo: white letters of a
+# 5 x 7 pixel font drawn three times as large, leaning forward, a dark drop
+# shadow under them and a red speed stripe beneath, on a clear 128 x 32.
+glyphs = {
+    "Z": ["11111", "00001", "00010", "00100", "01000", "10000", "11111"],
+    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    " ": ["00000"] * 7,
+}
+w, h = 128, 32
+ink = [[0] * w for _ in range(h)]
+x0 = 4
+for ch in "Z8 DEMO":
+    g = glyphs[ch]
+    for gy in range(7):
+        for gx in range(5):
+            if g[gy][gx] == "1":
+                for sy in range(3):
+                    for sx in range(3):
+                        y = 2 + 3 * gy + sy
+                        x = x0 + 3 * gx + sx + (20 - y) // 4  # the lean
+                        if 0 <= x < w:
+                            ink[y][x] = 1
+    x0 += 17 if ch != " " else 8
+rows = []
+for y in range(h):
+    row = []
+    for x in range(w):
+        if ink[y][x]:
+            row += [255, 255, 255, 255]
+        elif y > 1 and x > 1 and ink[y - 2][x - 2]:
+            row += [10, 10, 30, 170]
+        elif 26 <= y <= 28 and 4 + (28 - y) <= x <= 120 - (y - 26):
+            row += [225, 30, 35, 230]
+        else:
+            row += [0, 0, 0, 0]
+    rows.append(row)
+png("hud/wmark.png", w, h, 6, rows)

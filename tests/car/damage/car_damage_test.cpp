@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "car/PH_CarDamageConstruct.h"
@@ -19,6 +20,9 @@
 #include "collision/PL_CollisionManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "graphics/scene/QL_SceneNode.h"
+#include "sound/RE_SoundNode.h"
+#include "sound/SO_CollisionSound.h"
+#include "sound/UQ_SilentAudioDevice.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
 
@@ -90,6 +94,25 @@ struct Sound {
   mlVector3D at;
 };
 Sound g_wingSound, g_wheelSound;
+
+// The sound module's voices, heard: each start of the detach tones counted
+// with where it sounded.
+class HeardVoice : public uqSilentVoice3D {
+ protected:
+  void DoSetTone(const zorString& name) override { m_tone = name.c_str(); }
+  void DoSetPosition(const mlVector3D& p) override { m_at = p; }
+  void DoPlay() override {
+    if (m_tone == "col_BodyPartDetach") g_wingSound = {g_wingSound.count + 1, m_at};
+    if (m_tone == "col_WheelDetach") g_wheelSound = {g_wheelSound.count + 1, m_at};
+  }
+  std::string m_tone;
+  mlVector3D m_at;
+};
+
+class HeardDevice : public uqSilentAudioDevice {
+ protected:
+  uqVoice3D* DoCreateVoice3D(unsigned) override { return new HeardVoice(); }
+};
 bool g_raceSession = false;
 int32_t g_laps = 0;
 bool g_lapsReal = false, g_lapsHalf = false;
@@ -149,7 +172,7 @@ class CarDamageTest : public testing::Test {
  protected:
   void SetUp() override {
     restore(phCarDamageHooks::s_isRaceSession)(phCarDamageHooks::s_getRaceLapLimit)(phCarDamageHooks::s_isAICar)(
-        phCarDamageHooks::s_playWingDetachSound)(phCarDamageHooks::s_playWheelDetachSound);
+        uqAudioDeviceBase::s_instance);
     phCarDamageHooks::s_isRaceSession = [] { return g_raceSession; };
     phCarDamageHooks::s_getRaceLapLimit = [](int32_t* laps, bool* real, bool* half) {
       *laps = g_laps;
@@ -157,14 +180,9 @@ class CarDamageTest : public testing::Test {
       *half = g_lapsHalf;
     };
     phCarDamageHooks::s_isAICar = &IsAI;
-    phCarDamageHooks::s_playWingDetachSound = [](const mlVector3D& at) {
-      ++g_wingSound.count;
-      g_wingSound.at = at;
-    };
-    phCarDamageHooks::s_playWheelDetachSound = [](const mlVector3D& at) {
-      ++g_wheelSound.count;
-      g_wheelSound.at = at;
-    };
+    // The race's collision sounds, whose shared node plays the detachments.
+    audio.reset(new HeardDevice());
+    sound.reset(new soCollisionSound());
     g_wingSound = g_wheelSound = Sound();
     g_raceSession = false;
     g_laps = 0;
@@ -178,6 +196,8 @@ class CarDamageTest : public testing::Test {
     cars.clear();
     debris.Shutdown();
     collision.Shutdown();
+    sound.reset();
+    audio.reset();
   }
   CarUnderTest& AddCar(bool ai, phCarDamageCoordinator::DamageMode mode = phCarDamageCoordinator::DamageMode_Hard) {
     if (!coordinator) {
@@ -197,6 +217,8 @@ class CarDamageTest : public testing::Test {
   }
 
   z8Restore restore;
+  std::unique_ptr<HeardDevice> audio;
+  std::unique_ptr<soCollisionSound> sound;
   phCollisionManager collision;
   phDebrisManager debris;
   std::vector<std::unique_ptr<CarUnderTest>> cars;
@@ -360,6 +382,11 @@ TEST_F(CarDamageTest, AWingThatComesOffFliesAsDebrisUnderAnInterpolatorWhereItWa
   EXPECT_NEAR(-0.2f, v.x, 0.02f);
   EXPECT_NEAR(16.0f, v.y, 0.02f);
   EXPECT_NEAR(7.0f, v.z, 0.01f);
+  // Tumbling end over end about the car's y (world -x), rolled by -0.4 about
+  // its x (world +y): a hit on the left.
+  const mlVector3D spin = piece->GetParticle()->GetAngularVelocity();
+  EXPECT_NEAR(-8.0f, spin.x, 0.02f);
+  EXPECT_NEAR(-0.4f, spin.y, 0.02f);
   EXPECT_NEAR(now.x, piece->GetParticle()->GetPosition().x, 1e-4f);
   // Carbon fibre from the contact, four more for the lost part.
   ASSERT_EQ(1u, car.model->sparks.size());
@@ -401,6 +428,8 @@ TEST_F(CarDamageTest, AWheelWobblesThenComesOffToItsSideAndTheVisualWheelLetsGo)
   EXPECT_EQ(0.0f, wheel->GetWobbleAngle());
   EXPECT_TRUE(car.Physics()->GetWheel(1)->m_damaged);
   EXPECT_EQ(1, g_wheelSound.count);
+  EXPECT_EQ(car.model->centres[1], g_wheelSound.at);  // where the wheel was: the model stands at the origin
+  EXPECT_EQ(0, g_wingSound.count);
   phDebris* piece = r.GetDebris(Region::DamageRegion_FrontRightWheel);
   EXPECT_EQ(phDebrisType_Wheel, piece->GetKind());
   EXPECT_EQ(phDebrisState_Launched, piece->GetState());
@@ -426,6 +455,9 @@ TEST_F(CarDamageTest, DebrisRunsItsStatesOnTheNodeThenTheNodeHidesAndTheSlotIsFr
   ASSERT_NE(nullptr, carrier);
   EXPECT_EQ(&r, coordinator->GetInterpolatorOwner(0));
   phDebris* piece = r.GetDebris(Region::DamageRegion_RearWing);
+  // Struck on the right: launched and rolled the other way.
+  EXPECT_NEAR(0.2f, piece->GetParticle()->GetVelocity().x, 0.02f);
+  EXPECT_NEAR(0.4f, piece->GetParticle()->GetAngularVelocity().y, 0.02f);
   std::vector<int> seen = {piece->GetState()};
   for (int i = 0; i < 80 && r.GetInterpolator(Region::DamageRegion_RearWing); ++i) {
     Frame(0.25f);

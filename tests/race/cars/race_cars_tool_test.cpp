@@ -28,7 +28,7 @@ class RaceCarsTool : public z8DiscTest {
 TEST_F(RaceCarsTool, TheFieldShowsEachTeamsLiveryLit) {
   const std::string dir = m_dir + "/field";
   std::string out;
-  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --video png --out '" + dir + "'", &out), 0)
+  ASSERT_EQ(Run("--track OVAL --cars 22 --laps 1 --frames 3 --camera leader --video png --out '" + dir + "'", &out), 0)
       << out.substr(0, 2000);
   const std::map<int, Rgb> bases = ReadBaseColours();
   ASSERT_EQ(bases.size(), 12u);
@@ -179,7 +179,7 @@ TEST_F(RaceCarsTool, TheEffectsLeaveTheTrackTexturesWhole) {
     const std::string dir = m_dir + "/fx" + mode;
     std::string out;
     ASSERT_EQ(Run(std::string("--track RSM --cars 22 --laps 1 --frames 3 --effects ") + mode +
-                      " --video png --pictures 2 --out '" + dir + "'",
+                      " --camera leader --video png --pictures 2 --out '" + dir + "'",
                   &out),
               0)
         << out.substr(0, 2000);

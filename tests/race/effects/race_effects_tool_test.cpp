@@ -54,7 +54,7 @@ TEST_F(RaceEffectsTool, FlashesShowInTheStandAndTheStartsMarksOnTheGrid) {
   for (const char* m : modes) {
     std::string out;
     ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 400 --particles " + m +
-                            " --video png --pictures 0-29,399 --out '" + m_dir + "/" + m + "'",
+                            " --camera leader --video png --pictures 0-29,399 --out '" + m_dir + "/" + m + "'",
                         &out),
               0)
         << out.substr(0, 2000);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "car/PH_CarDamageConstruct.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWheel.h"
@@ -408,19 +407,15 @@ TEST_F(CarSoundManagerTest, AFullFieldOfTheDefaultEnginesStartsWithinTheModulesP
 }
 
 
-TEST_F(CarSoundManagerTest, PartsComingOffSoundThroughTheRacesHooksWhileTheCarsHaveSounds) {
-  m_restore(phCarDamageHooks::s_playWingDetachSound)(phCarDamageHooks::s_playWheelDetachSound);
-  soRaceSoundHooks hooks;
-  hooks.Install();
-  ASSERT_TRUE(phCarDamageHooks::s_playWingDetachSound && phCarDamageHooks::s_playWheelDetachSound);
-  phCarDamageHooks::s_playWheelDetachSound(mlVector3D(5, 0, 0));  // no session: nothing to sound
+TEST_F(CarSoundManagerTest, PartsComingOffSoundWhileTheCarsHaveSounds) {
+  soCollisionSound::PlayWheelDetachSound(mlVector3D(5, 0, 0));  // no session: nothing to sound
   AddCar(10, 0);
   Start();
   const struct {
     void (*play)(const mlVector3D&);
     const char* tone;
-  } parts[] = {{phCarDamageHooks::s_playWingDetachSound, "col_BodyPartDetach"},
-               {phCarDamageHooks::s_playWheelDetachSound, "col_WheelDetach"}};
+  } parts[] = {{&soCollisionSound::PlayWingDetachSound, "col_BodyPartDetach"},
+               {&soCollisionSound::PlayWheelDetachSound, "col_WheelDetach"}};
   for (const auto& part : parts) {
     const size_t before = LogSize();
     soSoundSystem::AudioDeviceBeginFrame();
@@ -433,10 +428,8 @@ TEST_F(CarSoundManagerTest, PartsComingOffSoundThroughTheRacesHooksWhileTheCarsH
     EXPECT_EQ(1, CountLog("item 16 voice " + std::to_string(v->GetHandle()), before)) << part.tone;
   }
   Manager().UninitialiseRace();
-  phCarDamageHooks::s_playWingDetachSound(mlVector3D(5, 0, 0));  // the node went with the session
-  hooks.Uninstall();
-  EXPECT_EQ(nullptr, phCarDamageHooks::s_playWingDetachSound);
-  EXPECT_EQ(nullptr, phCarDamageHooks::s_playWheelDetachSound);
+  EXPECT_EQ(nullptr, soCollisionSound::GetGeneralNode()) << "the node went with the session";
+  soCollisionSound::PlayWingDetachSound(mlVector3D(5, 0, 0));
 }
 
 }  // namespace

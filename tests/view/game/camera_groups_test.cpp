@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "car/RE_Car.h"
+#include "foundation/BQ_MemoryStream.h"
+#include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_ZipWriter.h"
+#include "foundation/files/files_fixture.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "graphics/scene/QL_SceneNodeFactory.h"
 #include "metagame/MG_Options.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_DisplayListManager.h"
+#include "view/GX_HeadsUpDisplay.h"
 #include "view/RE_CameraModeContainer.h"
 #include "view/RE_CameraModeOrbit.h"
 #include "view/RE_TrackSideCameraManager.h"
@@ -211,22 +216,23 @@ TEST_F(GroupFixture, ReplayCameraButtonRunsTelevisionThenEveryInCarCamera) {
   EXPECT_EQ(expected, seen);
 }
 
-// A HUD that records what the view tells it.
-class RecordingHud : public gxHeadsUpDisplayLink {
+// A HUD part that counts the HUD's resets.
+class ResetCounter : public gxHeadsUpDisplayComponent {
  public:
-  void SetCar(reCar* car) override { log += "car" + std::to_string(car ? int(car->m_position.x) : -1) + " "; }
-  void Reset() override { log += "reset "; }
-  void Update(float) override {}
-  void Render() override { log += "render "; }
-  void ToggleVisibility() override { log += "toggle "; }
-  std::string log;
+  void Initialise() override { ++resets; }
+  int resets = 0;
 };
 
 std::string s_groupTestSound;
 
 TEST_F(GroupFixture, ANewSubjectCarReachesTheViewHudAndCarSoundOnce) {
-  RecordingHud hud;
+  m_restore(g_hudSettings);
+  g_hudSettings.hudVersion = 0;  // no layout of its own
+  gxHeadsUpDisplay hud(0);
+  ResetCounter part;
+  hud.AddComponent(gxHeadsUpDisplay::Mode_Racing, &part, gxHudLocale_Left, gxHudLocale_Top, mlVector2D(0, 0), -1);
   m_view->SetHeadsUpDisplay(&hud);
+  EXPECT_EQ(m_view->GetViewport(), hud.GetViewport()) << "the HUD draws in the view's rectangle";
   m_restore(gxViewState::s_carSoundSubjectCar);
   s_groupTestSound.clear();
   gxViewState::s_carSoundSubjectCar = [](int view, reCar* car) {
@@ -237,7 +243,8 @@ TEST_F(GroupFixture, ANewSubjectCarReachesTheViewHudAndCarSoundOnce) {
   EXPECT_TRUE(state.SetSubjectCar(&m_cars[2]));
   EXPECT_EQ(&m_cars[2], m_view->GetCameraModeManager()->GetSubjectCar());
   EXPECT_EQ(&m_cars[2], Racing()->GetSubjectCar());
-  EXPECT_EQ("car20 reset ", hud.log) << "the same car again tells nobody";
+  EXPECT_EQ(&m_cars[2], hud.GetCar());
+  EXPECT_EQ(1, part.resets) << "the same car again tells nobody";
   EXPECT_EQ("0:20 ", s_groupTestSound);
   EXPECT_EQ(&state, gxViewState::Get(0));
   m_view->SetHeadsUpDisplay(nullptr);
@@ -285,6 +292,58 @@ TEST(PreRaceGroups, TheSequenceStartsAtItsFourthCameraAndFinishesAfterItsLast) {
     EXPECT_EQ((c.cameras - c.first) * 40, updates) << c.cameras << " cameras";
     EXPECT_EQ(modes[0], group.GetActiveMode()) << "wraps to the first";
   }
+}
+
+// The pit cameras keep fading between shots when read from the binary file;
+// read from the text file they cut.
+class PitGroupFiles : public FilesTest {};
+
+TEST_F(PitGroupFiles, TheBinaryFileKeepsTheFadeAndTheTextFileCuts) {
+  z8Restore restore;
+  restore(gxCameraGroupHooks::s_trackDataDirectory);
+  const bool start = !qlSceneNodeFactory::IsStarted();
+  if (start) qlSceneNodeFactory::Startup();
+  std::string binary, text;
+  {
+    reTrackIntroCameraManager cameras("Pit");
+    for (int i = 0; i < 2; ++i) cameras.AddMode(new reCameraMode());
+    bqBinaryGrowingOutputStream b;
+    {
+      bqSerialiser s(b);
+      cameras.Serialise(s);
+    }
+    binary = b.Bytes();
+    bqTextStringOutputStream t;
+    {
+      bqSerialiser s(t);
+      cameras.Serialise(s);
+    }
+    text.assign(t.Text().c_str(), t.Text().size());
+  }
+  struct Case {
+    const char* track;
+    const char* file;
+    const std::string* bytes;
+    bool fades;
+  } cases[] = {{"Tracks/PB", "pitCam.bin", &binary, true}, {"Tracks/PT", "pitCam.txt", &text, false}};
+  for (const Case& c : cases) {
+    bqZipWriter zip;
+    ASSERT_TRUE(zip.AddFile((std::string(c.track) + "/" + c.file).c_str(), c.bytes->data(), c.bytes->size()));
+    const std::string name = std::string(c.file) + ".zip";
+    Put("Z8_DEMO/" + name, zip.Finish());
+    bqSetFileSources(2);  // the archive from the disc; the cameras read archives only
+    bqZipArchive archive(name.c_str(), "");
+    ASSERT_TRUE(archive.IsArchiveOpen()) << name;
+    gxCameraGroupHooks::s_trackDataDirectory = c.track;
+    gxPitCameraGroup group;
+    group.Initialise();
+    reTrackIntroCameraManager* pit = group.GetPitCameras();
+    ASSERT_EQ(2, pit->GetCameraModeCount()) << c.file;
+    pit->FirstCameraMode();
+    for (int i = 0; i < 100 && pit->GetCameraTimeLeft() >= 0.25f; ++i) pit->doUpdate(0.1f);
+    EXPECT_EQ(c.fades, pit->IsFadeStarted()) << c.file;
+  }
+  if (start) qlSceneNodeFactory::Shutdown();
 }
 
 }  // namespace

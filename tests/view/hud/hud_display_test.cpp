@@ -1,6 +1,8 @@
 // The HUD and its manager: modes taking effect at Update, insertion by
 // index, the layouts and their makers, the safe rectangle and anchors, and
 // when nothing is drawn.
+#include <algorithm>
+#include <string>
 #include <typeinfo>
 
 #include "hud_fixture.h"
@@ -171,7 +173,7 @@ TEST_F(HudDisplay, SplitScreenLayoutAndThePlayerZeroOnlyMap) {
   FillMakers();
   HudState().braking = true;
   g_hudSettings.playerEntrants = 2;
-  const mlVector2D flags = gxHeadsUpDisplay::c_flagsOffset;
+  const mlVector2D flags = gxHeadsUpDisplay::c_flagsOffsetSplit;
   const std::vector<Placed> common = {{"place", 0x13, 2, 0, -19, -35},  {"flags", 0x9, 4, 0, flags.x, flags.y},
                                       {"lapinfo", 0x13, 3, 0, -132, -35}, {"speedo", 0x3, 3, 1, -118, 9},
                                       {"tyres", 0x3, 2, 0, 7, -62},       {"postrace", 0x8, 4, 0, 0, 0},
@@ -190,6 +192,37 @@ TEST_F(HudDisplay, SplitScreenLayoutAndThePlayerZeroOnlyMap) {
   {
     SCOPED_TRACE("player 1");
     ExpectLayout(one, Layout(h1));
+  }
+  g_displayLog.clear();
+}
+
+// The flag (0.8 of its 96 x 64 picture, from 17 below its place) and the
+// stop-go boards (48 x 48 from 6 above it, 93 either side) inside the safe
+// rectangle: one player on the whole screen, two in their halves.
+TEST_F(HudDisplay, TheFlagsStayInsideTheSafeRectangleInBothLayouts) {
+  struct Case {
+    int players, player;
+    float top, bottom;
+  } cases[] = {{1, 0, 0, 448}, {2, 0, 0, 224}, {2, 1, 224, 448}};
+  for (const Case& c : cases) {
+    g_hudSettings.playerEntrants = c.players;
+    g_hudSettings.activeViews = c.players;
+    m_viewport.SetScreenRect(qlDeviceRect(0, c.top, 640, c.bottom));
+    gxHeadsUpDisplay hud(c.player);
+    hud.SetViewport(&m_viewport);
+    hud.UpdateSimplifiedPositions();
+    const gxHeadsUpDisplayComponent* flags = nullptr;
+    for (const gxHeadsUpDisplayComponent* p : hud.GetComponents())
+      if (dynamic_cast<const gxHudComponent_Flags*>(p)) flags = p;
+    ASSERT_NE(nullptr, flags) << c.players << " players";
+    const float* safe = hud.GetSafeRectangle();
+    const mlVector2D at = flags->m_position;
+    const float flagTop = at.y + 17.0f - 0.8f * 64.0f, boardTop = at.y - 6.0f - 48.0f;
+    SCOPED_TRACE(std::to_string(c.players) + " players, player " + std::to_string(c.player));
+    EXPECT_GE(std::min(flagTop, boardTop), safe[1]);
+    EXPECT_LE(at.y + 17.0f, safe[3]);
+    EXPECT_GE(at.x - 93.0f, safe[0]);
+    EXPECT_LE(at.x + 93.0f + 48.0f, safe[2]);
   }
   g_displayLog.clear();
 }
