@@ -82,6 +82,9 @@ const float c_ciDegrees = 3.14159265358979f / 180.0f;
 int ciSurfaceBits(const std::string& name) {
   for (const CiKind& k : c_kinds)
     if (name == k.name) return k.bits;
+  // The scene material of a corner's cut: grass the race rules see as a
+  // shortcut (the vehicle definition's [textures] line "Cut Grass Cheat").
+  if (name == "Cut") return 64 | 1024;
   return 0;
 }
 

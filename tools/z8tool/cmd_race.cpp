@@ -54,6 +54,7 @@
 #include "tools/z8tool/z8_race_fx.h"
 #include "tools/z8tool/z8_race_render.h"
 #include "tools/z8tool/z8_racelink.h"
+#include "tools/z8tool/z8_race_rules.h"
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_damage.h"
@@ -207,7 +208,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -228,6 +229,8 @@ int Race(int argc, char** argv) {
   z8RaceFog fog;
   std::string weatherName;
   z8RaceHudOptions hudOptions;
+  std::string raceKind;  // --race: the race session's rules and listeners
+  bool quickRace = false;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -317,6 +320,9 @@ int Race(int argc, char** argv) {
       ok = z8RaceRainParse(own[++i]);
     } else if (a == "--flag" && value) {
       ok = hudOptions.AddFlag(own[++i]);
+    } else if (a == "--race" && value) {
+      raceKind = own[++i];
+      ok = z8RaceRulesParse(raceKind, &quickRace);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
     } else if (a == "--hud" && value) {
@@ -566,6 +572,11 @@ int Race(int argc, char** argv) {
                                          localCar ? localCar : field[0]))
       result = 1;
     z8RaceHud* hud = nullptr;
+    z8RaceRules* rules = nullptr;
+    if (result == 0 && !raceKind.empty()) {
+      rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
+      timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
+    }
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
     };
@@ -641,6 +652,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Views, [&] {
       if (camera) z8RaceCameraFrame(camera.get(), f, c_raceFrameTime, drawn);
       z8RaceViewsFrame(&executor, f, drawn);
+      z8RaceRulesFrame(rules, f, hud);
       z8RaceHudFrame(hud, f);
       z8RaceRainUpdate(rain);
       if (carCamera >= 0) z8RaceCarsPlaceCamera(drawn, localCar ? localCar : field[0], carCamera);
@@ -678,6 +690,8 @@ int Race(int argc, char** argv) {
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
+    timing.SetRaceScripts(nullptr);
+    z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
     executor.Shutdown();
@@ -775,7 +789,13 @@ z8ToolCommand s_race("race",
                      "for each phase of the frame at the end, and 'frame game-ms=T host-ms=H frames=N' (the game's own work; the host's VU1 and GS in the device's frame calls); "
                      "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
-                     "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew",
+                     "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew; "
+                     "--race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
+                     "without blue flags, shortcuts, stop-go and disqualification; the rules setting from the "
+                     "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "
+                     "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
+                     "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
+                     "'console F V \"TEXT\"' for each message the viewed car's console receives",
                      Race);
 
 }  // namespace

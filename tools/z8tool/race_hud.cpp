@@ -206,6 +206,11 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
   return h;
 }
 
+gxHeadsUpDisplayConsole* z8RaceHudConsole(z8RaceHud* h, const reCar* car) {
+  gxHeadsUpDisplay* hud = h ? h->manager->GetHeadsUpDisplay(car) : nullptr;
+  return hud ? hud->GetConsole(0) : nullptr;
+}
+
 void z8RaceHudInitialise(z8RaceHud* h) {
   if (h) h->manager->Initialise();
 }

@@ -93,7 +93,7 @@ struct z8RaceTiming::Impl {
       std::printf("%ld lap %d %d time=%.3f race=%.3f best=%.3f legal=%d\n", frame, c, int(s->m_lapCount - 1),
                   RtSeconds(lap), RtSeconds(s->m_raceTime), RtSeconds(s->m_bestLap), s->m_lastLapLegal ? 1 : 0);
     } else if (event == CarEvent_RaceComplete && !s->m_finishedRace) {
-      s->SetFinishedRace();
+      if (!scripts) s->SetFinishedRace();
       if (log.timing) std::printf("%ld finish %d place=%d\n", frame, c, standings.GetPlace(entrants[size_t(c)]) + 1);
     }
     if (event == CarEvent_LapCompleted) raceTimes[size_t(c)] = s->m_raceTime;
@@ -106,6 +106,7 @@ struct z8RaceTiming::Impl {
   }
 
   z8RaceTimingLog log;
+  std::function<void(long)> scripts;
   long frame = -1;
   bool rollingStart = false;
   int laps = 0;
@@ -234,8 +235,11 @@ void z8RaceTiming::BeforeCars(long frame, float frameTime) {
   m.standings.Update();
   m.sessionState.Update();
   m.challengeState.Update();
+  if (m.scripts) m.scripts(frame);
   m.events.Update();
 }
+
+void z8RaceTiming::SetRaceScripts(std::function<void(long)> scripts) { m_impl->scripts = std::move(scripts); }
 
 bool z8RaceTiming::AllFinished() const {
   for (const coCarRaceStatus& s : m_impl->statuses)

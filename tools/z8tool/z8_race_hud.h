@@ -33,3 +33,6 @@ void z8RaceHudFrame(z8RaceHud* hud, long frame);
 // After the views are drawn.
 void z8RaceHudRender(z8RaceHud* hud, long frame);
 void z8RaceHudStop(z8RaceHud* hud);
+// Console 0 of the car's HUD, null when it has none.
+class gxHeadsUpDisplayConsole;
+gxHeadsUpDisplayConsole* z8RaceHudConsole(z8RaceHud* hud, const reCar* car);

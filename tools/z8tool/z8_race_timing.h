@@ -4,6 +4,7 @@
 // session-state and challenge managers and the car events, stepped in the
 // race's order before the cars move each frame. It prints what a race shows
 // of its timing: laps, splits, car events, finishes and the final standings.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class z8RaceTiming {
   // state managers, car events.
   void BeforeCars(long frame, float frameTime);
   bool AllFinished() const;
+  // The race's scripts, run after the state managers and before the car
+  // events' update; with them the race's own listeners finish the cars.
+  void SetRaceScripts(std::function<void(long)> scripts);
   // The final standings table.
   void PrintStandings() const;
 

@@ -1,0 +1,83 @@
+#pragma once
+// What race control asks of the race object and of the game above it. Race
+// control owns these two interfaces and reaches them only through the
+// installed instances; the race and the game implement them (the race
+// harness installs a small stand-in over the real managers, tests install
+// recording doubles). Neither is installed: every query answers as its
+// comment says, every command does nothing.
+#include <cstdint>
+
+class coCarEventManager;
+class coRaceRules;
+class gxHeadsUpDisplayConsole;
+class mgRaceStandings;
+class reCar;
+
+class coRaceHooks {
+ public:
+  virtual ~coRaceHooks() {}
+
+  // The installed race, null for none. Install does not take ownership.
+  static coRaceHooks* Get() { return s_instance; }
+  static void Install(coRaceHooks* hooks) { s_instance = hooks; }
+
+  // ---- The race object.
+  virtual void SetControllerType(reCar* car, int32_t entrantType) = 0;
+  // Whether rule messages are shown to the car's driver.
+  virtual bool ShowRaceRules(const reCar* car) = 0;
+  virtual void SetSessionState(int32_t state) = 0;
+  virtual int32_t GetSessionState() = 0;
+  virtual void PlaceCarInGarage(reCar* car, bool immediately) = 0;
+  virtual void ExecuteRaceScripts() = 0;
+  // The largest value of the current session's weather forecast.
+  virtual float GetWeatherForecastMax() = 0;
+  virtual int32_t GetNumCars() = 0;
+  virtual reCar* GetCar(int32_t i) = 0;
+  virtual mgRaceStandings* GetStandings() = 0;
+  virtual coCarEventManager* GetCarEventManager() = 0;
+  virtual coRaceRules* GetRaceRules() = 0;
+  // Console 0 of the car's heads-up display, null when it has none.
+  virtual gxHeadsUpDisplayConsole* GetConsole(const reCar* car) = 0;
+
+  // ---- The current session.
+  virtual int32_t GetSessionID() = 0;
+  virtual bool IsReplaying() = 0;
+  virtual int32_t GetLapLimit() = 0;  // -1: not lap-limited
+  virtual bool IsTimed() = 0;
+  virtual float GetRemainingTime() = 0;
+  // Whether the session places cars by their best lap.
+  virtual bool IsBestTimeSession() = 0;
+  virtual float GetShortcutPenaltyMultiplier() = 0;
+  virtual float GetShortcutMinimumSpeed() = 0;
+
+ private:
+  static coRaceHooks* s_instance;
+};
+
+class coGameHooks {
+ public:
+  virtual ~coGameHooks() {}
+
+  static coGameHooks* Get() { return s_instance; }
+  static void Install(coGameHooks* hooks) { s_instance = hooks; }
+
+  // The first view following the car, -1 for none.
+  virtual int32_t HasView(const reCar* car) = 0;
+  // The car a view follows (its view state's subject), null for none.
+  virtual reCar* GetViewSubject(int32_t view) = 0;
+  virtual void ClearViewSubject(int32_t view) = 0;
+  virtual void ActivateView(int32_t view) = 0;
+  // The first view's helicopter camera follows the car.
+  virtual void AimHelicopterCamera(reCar* car) = 0;
+  // The view cuts to its track-intro camera and is handed to player index 1.
+  virtual void SetTrackIntroCamera(int32_t view, bool fade) = 0;
+  virtual int32_t GetActiveViewCount() = 0;
+  // Back to normal time after an acceleration.
+  virtual void NormalTime() = 0;
+  virtual bool IsTimeAccelerated() = 0;
+  // Seconds of one displayed frame (1/50 or 1/60).
+  virtual float GetFrameTime() = 0;
+
+ private:
+  static coGameHooks* s_instance;
+};

@@ -1,0 +1,235 @@
+// The race harness's race rules (z8_race_rules.h).
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "car/RE_Car.h"
+#include "race/CO_CarEventManager.h"
+#include "race/CO_CarRaceStatus.h"
+#include "race/CO_RaceControlHooks.h"
+#include "race/CO_RaceHooks.h"
+#include "race/MG_RaceStandings.h"
+#include "race/RE_Entrant.h"
+#include "race/flow/CO_CarEventListener.h"
+#include "race/flow/CO_CarEventListenerForConsole.h"
+#include "race/flow/CO_RaceRules.h"
+#include "shell/SH_GameConfig.h"
+#include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_rules.h"
+#include "view/GX_HeadsUpDisplayConsole.h"
+
+bool z8RaceRulesParse(const std::string& race, bool* quick) {
+  *quick = race == "quick";
+  return race == "quick" || race == "weekend";
+}
+
+namespace {
+
+// The race object and the game as far as race control asks them, over the
+// harness's cars: one view, on the subject car.
+class RrStandIn : public coRaceHooks, public coGameHooks {
+ public:
+  std::vector<reCar*> cars;
+  reCar* subject = nullptr;
+  coRaceRules* rules = nullptr;
+  int32_t laps = 0, state = 0;
+  float frameTime = 1.0f / 50.0f;
+  gxHeadsUpDisplayConsole console;  // the subject's, relayed to its HUD each frame
+
+  void SetControllerType(reCar*, int32_t) override {}
+  bool ShowRaceRules(const reCar* car) override { return car == subject; }
+  void SetSessionState(int32_t s) override { state = s; }
+  int32_t GetSessionState() override { return state; }
+  void PlaceCarInGarage(reCar*, bool) override {}
+  void ExecuteRaceScripts() override {}
+  float GetWeatherForecastMax() override { return 0.0f; }
+  int32_t GetNumCars() override { return int32_t(cars.size()); }
+  reCar* GetCar(int32_t i) override { return cars[size_t(i)]; }
+  mgRaceStandings* GetStandings() override { return coRaceControlHooks::GetStandings(); }
+  coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
+  coRaceRules* GetRaceRules() override { return rules; }
+  gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
+  int32_t GetSessionID() override { return 20; }
+  bool IsReplaying() override { return false; }
+  int32_t GetLapLimit() override { return laps; }
+  bool IsTimed() override { return false; }
+  float GetRemainingTime() override { return 0.0f; }
+  bool IsBestTimeSession() override { return false; }
+  float GetShortcutPenaltyMultiplier() override { return Config().m_shortcutPenaltyMultiplier; }
+  float GetShortcutMinimumSpeed() override { return Config().m_shortcutMinimumSpeed; }
+
+  // The views' own answer; without a view on it, the subject is view 0's.
+  int32_t HasView(const reCar* car) override {
+    const int32_t v = s_previousHasView ? s_previousHasView(car) : -1;
+    return v >= 0 ? v : car == subject ? 0 : -1;
+  }
+  static int32_t (*s_previousHasView)(const reCar*);
+  static RrStandIn* s_current;
+  reCar* GetViewSubject(int32_t view) override { return view == 0 ? subject : nullptr; }
+  void ClearViewSubject(int32_t) override {}
+  void ActivateView(int32_t) override {}
+  void AimHelicopterCamera(reCar*) override {}
+  void SetTrackIntroCamera(int32_t, bool) override {}
+  int32_t GetActiveViewCount() override { return 1; }
+  void NormalTime() override {}
+  bool IsTimeAccelerated() override { return false; }
+  float GetFrameTime() override { return frameTime; }
+
+  static const shGameConfigSetting& Config() {
+    static const shGameConfigSetting s_defaults;
+    return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
+  }
+};
+
+// Prints what the rules decide about each car.
+class RrPrinter : public coCarEventListener {
+ public:
+  std::vector<reCar*>* cars = nullptr;
+  const long* frame = nullptr;
+  std::map<const reCar*, long> wrongWay;  // the last frame of a car's spell
+  int IndexOf(const void* car) const {
+    for (size_t i = 0; i < cars->size(); ++i)
+      if ((*cars)[i] == car) return int(i);
+    return -1;
+  }
+  void Execute(mgCarEventType event, reCar* car, void* data) override {
+    const long f = *frame;
+    const int c = IndexOf(car);
+    const coCarRaceStatus* s = coGetCarRaceStatus(car);
+    switch (event) {
+      case CarEvent_WrongWay: {
+        auto it = wrongWay.find(car);
+        if (it == wrongWay.end() || it->second < f - 1) std::printf("%ld rule %d wrongway\n", f, c);
+        wrongWay[car] = f;
+        break;
+      }
+      case CarEvent_OffTrack: std::printf("%ld rule %d offtrack\n", f, c); break;
+      case CarEvent_BackOnTrack: std::printf("%ld rule %d ontrack\n", f, c); break;
+      case CarEvent_BlueFlag: std::printf("%ld rule %d blue %d\n", f, c, IndexOf(data)); break;
+      case CarEvent_BlueFlagOff: std::printf("%ld rule %d blue-off %d\n", f, c, IndexOf(data)); break;
+      case CarEvent_YellowFlag: std::printf("%ld rule %d yellow\n", f, c); break;
+      case CarEvent_YellowFlagOff: std::printf("%ld rule %d yellow-off\n", f, c); break;
+      case CarEvent_StopGo:
+        if (s && s->GetStopGoCount() > 0) {
+          const coCarRaceStatus::StopGo& p = s->GetStopGo(s->GetStopGoCount() - 1);
+          std::printf("%ld rule %d stopgo %d %d\n", f, c, int(p.reason), int(p.deadlineLap));
+        }
+        break;
+      case CarEvent_Disqualification:
+        if (s && !s->m_disqualifications.empty())
+          std::printf("%ld rule %d dsq %d\n", f, c, int(s->m_disqualifications.front()));
+        break;
+      case CarEvent_RetiredCarRemoved: std::printf("%ld rule %d removed\n", f, c); break;
+      case CarEvent_RaceComplete:
+        if (s && s->HasRetired()) {
+          std::printf("%ld rule %d retired\n", f, c);
+        } else if (s) {
+          const mgRaceStandings* st = coRaceControlHooks::GetStandings();
+          std::printf("%ld rule %d finish %d %.3f %.3f\n", f, c,
+                      st ? st->GetPlace(coRaceControlHooks::GetEntrant(car)) + 1 : 0,
+                      double(s->m_raceTime.TotalMilliseconds()) / 1000.0,
+                      double(s->m_timePenalty.TotalMilliseconds()) / 1000.0);
+        }
+        break;
+      default: break;
+    }
+  }
+};
+
+int32_t (*RrStandIn::s_previousHasView)(const reCar*) = nullptr;
+RrStandIn* RrStandIn::s_current = nullptr;
+
+}  // namespace
+
+struct z8RaceRules {
+  RrStandIn standIn;
+  coRaceRules rules;
+  RrPrinter printer;
+  long frame = -1;
+  coCarEventListener_UpdateLapRecords lapRecords;
+  coCarEventListener_SubjectCompleteLap subjectLap;
+  coCarEventListener_PitRadioSubjectCompleteLap pitRadio;
+  coCarEventListener_CompleteRace completeRace;
+  coCarEventListener_LeadChange leadChange;
+  coCarEventListener_IllegalOvertake illegalOvertake;
+  coCarEventListener_BlueFlag blueFlag;
+  coCarEventListener_BlueFlagOff blueFlagOff;
+  coCarEventListener_SubjectCarGoingWrongWay wrongWay;
+  coCarEventListener_KeepCameraOutOfPitsAfterRace keepCamera;
+  coCarEventListener_StopGo stopGo;
+  coCarEventListener_Disqualification disqualification;
+  coCarEventListener_PitStopWarning pitWarning;
+  coCarEventListener_AllPlayersFinishPostRaceShow postRace;
+  coCarEventListenerForConsole console;
+};
+
+z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const std::vector<reEntrant*>&,
+                              reCar* subject, int laps, float frameTime) {
+  coCarEventManager* events = coCarEventManager::GetInstance();
+  if (!events) return nullptr;
+  z8RaceRules* r = new z8RaceRules;
+  r->standIn.cars = cars;
+  r->standIn.subject = subject;
+  r->standIn.rules = &r->rules;
+  r->standIn.laps = laps;
+  r->standIn.frameTime = frameTime;
+  coRaceHooks::Install(&r->standIn);
+  coGameHooks::Install(&r->standIn);
+  RrStandIn::s_current = &r->standIn;
+  RrStandIn::s_previousHasView = coRaceControlHooks::s_hasView;
+  coRaceControlHooks::s_hasView = [](const reCar* car) { return RrStandIn::s_current->HasView(car); };
+  // The race session's start: every rule off, then the race's switches.
+  r->rules.Initialise();
+  for (reCar* car : cars) r->rules.AddCar(car);
+  r->rules.SetSessionStartSwitches(20, quick, false);
+  r->printer.cars = &r->standIn.cars;
+  r->printer.frame = &r->frame;
+  // The printer runs first, so a finish shows the time before listeners
+  // move on; the race's subscriptions follow.
+  for (int e = 0; e < CarEvent_Count; e += 2) events->AddListener(mgCarEventType(e), &r->printer);
+  events->AddListener(CarEvent_Checkpoint, &r->console);
+  events->AddListener(CarEvent_Checkpoint, &r->pitWarning);
+  events->AddListener(CarEvent_LapCompleted, &r->lapRecords);
+  events->AddListener(CarEvent_SubjectLapCompleted, &r->subjectLap);
+  events->AddListener(CarEvent_SubjectLapCompleted, &r->pitRadio);
+  events->AddListener(CarEvent_RaceComplete, &r->completeRace);
+  events->AddListener(CarEvent_StandingsSorted, &r->leadChange);
+  events->AddListener(CarEvent_StandingsSorted, &r->illegalOvertake);
+  events->AddListener(CarEvent_BlueFlag, &r->blueFlag);
+  events->AddListener(CarEvent_BlueFlagOff, &r->blueFlagOff);
+  events->AddListener(CarEvent_SubjectWrongWay, &r->wrongWay);
+  events->AddListener(CarEvent_SubjectPitEntry, &r->keepCamera);
+  events->AddListener(CarEvent_StopGo, &r->stopGo);
+  events->AddListener(CarEvent_SubjectStopGo, &r->stopGo);
+  events->AddListener(CarEvent_Disqualification, &r->disqualification);
+  events->AddListener(CarEvent_PostRaceShowFinished, &r->postRace);
+  return r;
+}
+
+void z8RaceRulesScripts(z8RaceRules* r, long frame) {
+  if (!r) return;
+  r->frame = frame;
+  r->rules.Update();
+}
+
+void z8RaceRulesFrame(z8RaceRules* r, long frame, z8RaceHud* hud) {
+  if (!r) return;
+  gxHeadsUpDisplayConsole* shown = z8RaceHudConsole(hud, r->standIn.subject);
+  for (const gxHeadsUpDisplayConsole::Message& m : r->standIn.console.GetMessages()) {
+    std::string text;
+    for (int l = 0; l < m.lineCount; ++l) text += (l ? " / " : "") + std::string(m.lines[l].text);
+    std::printf("%ld console 0 \"%s\"\n", frame, text.c_str());
+    if (shown) shown->Print(m);
+  }
+  r->standIn.console = gxHeadsUpDisplayConsole();
+}
+
+void z8RaceRulesStop(z8RaceRules* r) {
+  if (!r) return;
+  coRaceHooks::Install(nullptr);
+  coGameHooks::Install(nullptr);
+  coRaceControlHooks::s_hasView = RrStandIn::s_previousHasView;
+  RrStandIn::s_current = nullptr;
+  delete r;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The race harness's race rules: the rules, the car-event listeners and the
+// console listener subscribed and switched as the race session will
+// (--race quick|weekend), updated where the race runs its scripts, over a
+// small stand-in for the race object and the game. It prints what the
+// rules decide ('rule F C WHAT') and every message the viewed car's console
+// receives ('console F V "TEXT"'), and hands the messages on to the HUD.
+#include <string>
+#include <vector>
+
+class reCar;
+class reEntrant;
+struct z8RaceHud;
+
+struct z8RaceRules;
+// "quick" or "weekend"; false for another word.
+bool z8RaceRulesParse(const std::string& race, bool* quick);
+// After the timing's start (its car events and standings); subject: the car
+// the view follows.
+z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const std::vector<reEntrant*>& entrants,
+                              reCar* subject, int laps, float frameTime);
+// Where the race runs its scripts: after the standings and the state
+// managers, before the car events' update.
+void z8RaceRulesScripts(z8RaceRules* rules, long frame);
+// After the frame's simulation: the console's new messages printed and
+// handed to the subject car's HUD (null: none).
+void z8RaceRulesFrame(z8RaceRules* rules, long frame, z8RaceHud* hud);
+void z8RaceRulesStop(z8RaceRules* rules);
