@@ -119,8 +119,7 @@ bool reFastCarsList_RegisteredElementState::operator==(const reFastCarsList_Regi
 
 bool reFastCarsList_RegisteredElementState::operator<(const reFastCarsList_RegisteredElementState& o) const {
   if (kind != o.kind) return kind < o.kind;
-  const uintptr_t g = reinterpret_cast<uintptr_t>(textureGroup), og = reinterpret_cast<uintptr_t>(o.textureGroup);
-  if (g != og) return g < og;
+  if (textureGroupOrder != o.textureGroupOrder) return textureGroupOrder < o.textureGroupOrder;
   if (shaderBlock != o.shaderBlock) return int32_t(shaderBlock) < int32_t(o.shaderBlock);
   const uint32_t t = reGetVideoMemoryTextureAddress(stateBlock), ot = reGetVideoMemoryTextureAddress(o.stateBlock);
   if (t != ot) return t < ot;
@@ -438,6 +437,12 @@ int reDisplayList_FastCars::RegisterState(const reFastCarsList_RegisteredElement
 
 void reDisplayList_FastCars::RegisterElement(qlMeshElement& e, qlTextureGroup* group, int kind) {
   const uint32_t saved = qlMeshElement::s_activeStateBlock;
+  int groupOrder = 0;
+  if (group) {
+    const auto known = std::find(m_registeredGroups.begin(), m_registeredGroups.end(), group);
+    groupOrder = 1 + int(known - m_registeredGroups.begin());
+    if (known == m_registeredGroups.end()) m_registeredGroups.push_back(group);
+  }
   int section[c_slotCount];
   for (int s = 0; s < 5; ++s) {
     qlMeshElement::s_activeStateBlock = uint32_t(s);
@@ -447,6 +452,7 @@ void reDisplayList_FastCars::RegisterElement(qlMeshElement& e, qlTextureGroup* g
       st.stateBlock = block;
       st.shaderBlock = GetShaderBlockForElement(e);
       st.textureGroup = group;
+      st.textureGroupOrder = groupOrder;
       st.kind = kind;
       section[s] = RegisterState(st);
     }

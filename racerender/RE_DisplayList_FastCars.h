@@ -10,6 +10,7 @@
 // block once. Main thread only.
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "foundation/ML_Matrix.h"
 #include "foundation/ML_Vector.h"
@@ -36,6 +37,10 @@ struct reFastCarsList_RegisteredElementState {
   void* stateBlock = nullptr;
   uint32_t shaderBlock = 0x80000000u;
   qlTextureGroup* textureGroup = nullptr;
+  // The group's place in the order groups were first registered: sections
+  // sort by it, never by the group's address, so that the drawing order (and
+  // the pixels where cars' parts meet) is the same whatever the heap gives.
+  int textureGroupOrder = 0;
   int kind = 0;  // bit 0 "Dirty Tread", bit 1 element attribute 0x200000
 
   bool operator==(const reFastCarsList_RegisteredElementState& o) const;
@@ -186,6 +191,7 @@ class reDisplayList_FastCars : public qlDisplayListPerNode {
   int* m_combinations[c_slotCount];
   bool m_frontEnd;
   std::map<qlTextureGroup*, qlTextureGroupRegion*> m_regions;
+  std::vector<qlTextureGroup*> m_registeredGroups;  // in the order first registered
   int m_fastNodeCount;
   qlShaderGroup* m_carShaderGroup;
   reShaderContext_FastCars* m_context;

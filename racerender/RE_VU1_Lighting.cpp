@@ -52,22 +52,91 @@ uint32_t reVU1_SpecularLighting(uint32_t) {
 // colour and writes its own alpha afterwards.
 enum reVU1CarHighlight { reVU1CarHighlight_None, reVU1CarHighlight_InColour, reVU1CarHighlight_InAlpha };
 
+// Four vertices at a time, one per lane, with the scalar loop's operations
+// in its order (selects for its conditions), so each lane's words are the
+// scalar ones.
+struct reVU1Lanes {
+  __m128 x, y, z;
+};
+inline __m128 reVU1Select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128 reVU1DotLanes(const reVU1Lanes& a, const reVU1Lanes& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+inline reVU1Lanes reVU1Splat(const reVU1Vec3& v) { return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)}; }
+// reVU1FastPower of a positive x (the bits below 2^31 convert as signed).
+inline __m128 reVU1FastPowerLanes(__m128 x, __m128 k, __m128 p) {
+  const __m128 b = _mm_add_ps(k, _mm_mul_ps(p, _mm_cvtepi32_ps(_mm_castps_si128(x))));
+  return _mm_castsi128_ps(qlVU1FloatToIntPacked(b));
+}
+inline reVU1Lanes reVU1NormaliseLanes(const reVU1Lanes& v, __m128 k, __m128 p) {
+  const __m128 d = reVU1DotLanes(v, v);
+  const __m128 positive = _mm_cmpgt_ps(d, _mm_setzero_ps());
+  const __m128 f = reVU1FastPowerLanes(d, k, p);
+  return {reVU1Select(positive, _mm_mul_ps(v.x, f), v.x), reVU1Select(positive, _mm_mul_ps(v.y, f), v.y),
+          reVU1Select(positive, _mm_mul_ps(v.z, f), v.z)};
+}
+// The x, y and z words of quadwords a, b, c, d as three lanes vectors.
+inline reVU1Lanes reVU1LoadLanes(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const __m128 qa = qlVU1LoadPacked(a), qb = qlVU1LoadPacked(b), qc = qlVU1LoadPacked(c), qd = qlVU1LoadPacked(d);
+  const __m128 ab0 = _mm_unpacklo_ps(qa, qb), cd0 = _mm_unpacklo_ps(qc, qd);  // ax bx ay by, cx dx cy dy
+  const __m128 ab1 = _mm_unpackhi_ps(qa, qb), cd1 = _mm_unpackhi_ps(qc, qd);  // az bz .., cz dz ..
+  return {_mm_movelh_ps(ab0, cd0), _mm_movehl_ps(cd0, ab0), _mm_movelh_ps(ab1, cd1)};
+}
+
+// Vertices k to k + count - 1 (count 1 to 4) of reVU1_CarColour; lanes past
+// the count repeat the last vertex and are not stored.
+void reVU1_CarColourFour(const reVU1Stage& s, uint32_t k, uint32_t count, reVU1CarHighlight mode,
+                         const reVU1Vec3& eyeV, const reVU1Vec3& lightV, const qlVU1Vec& m, const qlVU1Vec& lc,
+                         const qlVU1Vec& power, const qlVU1Vec& invSqrt) {
+  const __m128 zero = _mm_setzero_ps();
+  const uint32_t v1 = k + (count > 1 ? 1 : 0), v2 = k + (count > 2 ? 2 : count - 1), v3 = k + count - 1;
+  const reVU1Lanes n =
+      reVU1LoadLanes(reVU1Normal(s, k), reVU1Normal(s, v1), reVU1Normal(s, v2), reVU1Normal(s, v3));
+  const reVU1Lanes light = reVU1Splat(lightV);
+  const __m128 nl = reVU1DotLanes(n, light);
+  const __m128 d = reVU1Select(_mm_cmpgt_ps(nl, zero), nl, zero);
+  __m128 h = zero;
+  if (mode != reVU1CarHighlight_None) {
+    const reVU1Lanes p =
+        reVU1LoadLanes(reVU1Position(s, k), reVU1Position(s, v1), reVU1Position(s, v2), reVU1Position(s, v3));
+    const reVU1Lanes eye = reVU1Splat(eyeV);
+    const __m128 ik = _mm_set1_ps(invSqrt.x), ip = _mm_set1_ps(invSqrt.y);
+    const reVU1Lanes v = reVU1NormaliseLanes({_mm_sub_ps(eye.x, p.x), _mm_sub_ps(eye.y, p.y), _mm_sub_ps(eye.z, p.z)},
+                                             ik, ip);
+    const reVU1Lanes hv = reVU1NormaliseLanes(
+        {_mm_add_ps(light.x, v.x), _mm_add_ps(light.y, v.y), _mm_add_ps(light.z, v.z)}, ik, ip);
+    const __m128 nh = reVU1DotLanes(n, hv);
+    const __m128 lit = _mm_mul_ps(_mm_set1_ps(power.w),
+                                  reVU1FastPowerLanes(nh, _mm_set1_ps(power.x), _mm_set1_ps(power.y)));
+    h = reVU1Select(_mm_cmpgt_ps(nh, zero), lit, zero);
+  }
+  const __m128 add = mode == reVU1CarHighlight_InColour ? h : zero;
+  const __m128 cap = _mm_set1_ps(255.0f);
+  const __m128 a =
+      mode == reVU1CarHighlight_InAlpha ? reVU1Select(_mm_cmplt_ps(h, cap), h, cap) : _mm_set1_ps(m.w);
+  const __m128 lw = _mm_set1_ps(lc.w);
+  const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(m.x), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lc.x), d), lw)), add);
+  const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(m.y), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lc.y), d), lw)), add);
+  const __m128 b = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(m.z), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lc.z), d), lw)), add);
+  // Back to one vertex a lane: r g b a of each.
+  const __m128i ri = qlVU1FloatToIntPacked(r), gi = qlVU1FloatToIntPacked(g), bi = qlVU1FloatToIntPacked(b),
+                ai = qlVU1FloatToIntPacked(a);
+  const __m128i rg0 = _mm_unpacklo_epi32(ri, gi), ba0 = _mm_unpacklo_epi32(bi, ai);
+  const __m128i rg1 = _mm_unpackhi_epi32(ri, gi), ba1 = _mm_unpackhi_epi32(bi, ai);
+  const __m128i out[4] = {_mm_unpacklo_epi64(rg0, ba0), _mm_unpackhi_epi64(rg0, ba0), _mm_unpacklo_epi64(rg1, ba1),
+                          _mm_unpackhi_epi64(rg1, ba1)};
+  for (uint32_t j = 0; j < count; ++j)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vu1Quad(reVU1Normal(s, k + j))), out[j]);
+}
+
 void reVU1_CarColour(const reVU1Stage& s, reVU1CarHighlight mode) {
   const reVU1Vec3 eye = reVU1Load3(c_reVU1_CameraInModel), light = reVU1Load3(c_reVU1_LightInModel);
   const qlVU1Vec m = qlVU1Load(c_reVU1_Material), lc = qlVU1Load(c_reVU1_Light);
   const qlVU1Vec power = qlVU1Load(c_reVU1_Specular), invSqrt = qlVU1Load(c_reVU1_InvSqrt);
-  for (uint32_t k = 0; k < s.n; ++k) {
-    const uint32_t slot = reVU1Normal(s, k);
-    const reVU1Vec3 n = reVU1Load3(slot);
-    const float d = reVU1Max0(reVU1Dot(n, light));
-    const float h = mode != reVU1CarHighlight_None
-                        ? reVU1Highlight(n, reVU1Load3(reVU1Position(s, k)), eye, light, power, invSqrt)
-                        : 0.0f;
-    const float add = mode == reVU1CarHighlight_InColour ? h : 0.0f;
-    const float a = mode == reVU1CarHighlight_InAlpha ? (h < 255.0f ? h : 255.0f) : m.w;
-    reVU1PutColour(slot, m.x * (lc.x * d + lc.w) + add, m.y * (lc.y * d + lc.w) + add, m.z * (lc.z * d + lc.w) + add,
-                   a);
-  }
+  for (uint32_t k = 0; k < s.n; k += 4)
+    reVU1_CarColourFour(s, k, s.n - k < 4 ? s.n - k : 4, mode, eye, light, m, lc, power, invSqrt);
 }
 
 uint32_t reVU1_CarDiffuse(uint32_t) {

@@ -28,16 +28,13 @@ void SkipNext(const Stage& s) { vu1Regs().vi[c_qlVU1_ShaderIndex] = s.index + 1;
 // A pass's tag at `at`: the header's count, the end bit as asked, words 1-3
 // of the template.
 void PassTag(uint32_t at, uint32_t header, bool last, uint32_t templ) {
-  vu1SetWord(at, 0, last ? header | c_eop : header & ~c_eop);
-  qlVU1CopyTagWords(at, templ);
+  qlVU1PutTag(at, last ? header | c_eop : header & ~c_eop, templ);
 }
 
 // The field's three register set-ups (GIF tag and two A+D writes).
 void PutSetups(uint32_t at, uint32_t from) {
   for (uint32_t i = 0; i < 3; ++i) qlVU1CopyQuad(at + i, from + i);
 }
-
-uint32_t Modulate(uint32_t colour, float m) { return uint32_t(qlVU1FloatToInt(float(int32_t(colour)) * m)); }
 
 // One vertex of the batch as both passes need it.
 struct Vertex {
@@ -46,37 +43,39 @@ struct Vertex {
   qlVU1Vec p;
 };
 // The second pass's colours only where a pass draws them.
-Vertex ReadVertex(uint32_t v, const qlVU1Vec* mult) {
+__attribute__((always_inline)) inline Vertex ReadVertex(uint32_t v, const qlVU1Vec* mult) {
   Vertex x;
   x.s = vu1GetFloat(v, 0);
   x.t = vu1GetFloat(v, 1);
   x.t2 = vu1GetFloat(v, 3);
   x.p = qlVU1Load(v + 2);
   x.s2 = x.p.w;
-  for (int f = 0; f < 4; ++f) x.colour[f] = vu1GetWord(v + 1, f);
-  if (mult) {
-    const float m[4] = {mult->x, mult->y, mult->z, mult->w};
-    for (int f = 0; f < 4; ++f) x.colour2[f] = Modulate(x.colour[f], m[f]);
-  }
+  const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vu1Quad(v + 1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(x.colour), colour);
+  // Modulate, lane by lane.
+  if (mult)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x.colour2),
+                     qlVU1FloatToIntPacked(_mm_mul_ps(_mm_cvtepi32_ps(colour), _mm_loadu_ps(&mult->x))));
   return x;
 }
 
 // A vertex on the screen of one field: both passes of the field share it.
 struct Projected {
-  qlVU1Vec c;
+  __m128 c;
   float q;
 };
-Projected Project(const Vertex& x, const qlVU1Matrix& m) {
-  const qlVU1Vec c = qlVU1TransformPoint(m, x.p.x, x.p.y, x.p.z);
-  return {c, 1.0f / c.w};
+__attribute__((always_inline)) inline Projected Project(const Vertex& x, const qlVU1Rows& m) {
+  const __m128 c = qlVU1TransformPacked(m, _mm_loadu_ps(&x.p.x));
+  return {c, 1.0f / qlVU1LaneW(c)};
 }
 
 // Writes one pass of the projected vertex at o.
-void WritePass(uint32_t o, const Vertex& x, const Projected& p, bool second) {
+__attribute__((always_inline)) inline void WritePass(uint32_t o, const Vertex& x, const Projected& p,
+                                                    bool second) {
   if (second)
-    qlVU1WriteVertex(o, x.s2, x.t2, p.q, x.colour2, p.c, 0);
+    qlVU1WriteVertexPacked(o, x.s2, x.t2, p.q, x.colour2, p.c, 0);
   else
-    qlVU1WriteVertex(o, x.s, x.t, p.q, x.colour, p.c, 0);
+    qlVU1WriteVertexPacked(o, x.s, x.t, p.q, x.colour, p.c, 0);
 }
 
 // Second texture coordinates and modulated colours into the vertex slots.
@@ -117,7 +116,7 @@ uint32_t qlVU1_DualTextureStage(uint32_t) {
     MoveSecondPass(s, mult);
     RunWithSecondPassTags(s);
   } else {
-    const qlVU1Matrix m = qlVU1ModelToScreen();
+    const qlVU1Rows m = qlVU1LoadRows(qlVU1ModelToScreen());
     const uint32_t header = vu1GetWord(s.b, 0);
     const uint32_t second = s.b + 1 + 3 * s.n;
     PassTag(second, header, true, c_qlVU1_SecondPassStripTag);
@@ -187,7 +186,7 @@ uint32_t qlVU1_DualTransformStage(uint32_t) {
   }
   // One packet: set-ups 1 in front of the header, field 1 in place, set-ups
   // 2 and field 2 after the batch.
-  const qlVU1Matrix m1 = qlVU1ModelToScreen(), m2 = qlVU1LoadMatrix(s.ctx);
+  const qlVU1Rows m1 = qlVU1LoadRows(qlVU1ModelToScreen()), m2 = qlVU1LoadRows(qlVU1LoadMatrix(s.ctx));
   const uint32_t header = vu1GetWord(s.b, 0);
   const uint32_t second = s.b + 1 + 3 * s.n;
   PutSetups(s.b - 3, s.ctx + c_firstFieldSetups);
@@ -227,7 +226,7 @@ uint32_t DualTextureDualTransform(uint32_t) {
     EndFields(s);
     return 0;
   }
-  const qlVU1Matrix m1 = qlVU1ModelToScreen(), m2 = qlVU1LoadMatrix(s.ctx);
+  const qlVU1Rows m1 = qlVU1LoadRows(qlVU1ModelToScreen()), m2 = qlVU1LoadRows(qlVU1LoadMatrix(s.ctx));
   const uint32_t header = vu1GetWord(s.b, 0);
   const uint32_t pass2 = s.b + 1 + 3 * s.n;
   const uint32_t setups2 = pass2 + 1 + 3 * s.n;

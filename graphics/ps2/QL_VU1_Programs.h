@@ -34,6 +34,8 @@
 // routine processes exactly the vertex count. All data-memory access goes
 // through the host VU1's accessors, so a bad packet can only reach VU1
 // memory or end in its fatal error.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -129,20 +131,79 @@ inline int32_t qlVU1FloatToInt(float f) {
 }
 inline uint32_t qlVU1Fixed4(float f) { return uint32_t(qlVU1FloatToInt(f * 16.0f)); }
 
-// Writes the three packed output quadwords of a vertex at o: ST from (s, t)
-// times q, the colour words, and XYZF2 of the screen point c times q.
-inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32_t colour[4], const qlVU1Vec& c,
-                             uint32_t fourth) {
-  const float st[3] = {s * q, t * q, q};
-  std::memcpy(vu1Quad(o), st, 12);  // the fourth word is left as it was
-  std::memcpy(vu1Quad(o + 1), colour, 16);
-  const uint32_t xyz[4] = {qlVU1Fixed4(c.x * q), qlVU1Fixed4(c.y * q), qlVU1Fixed4(c.z * q), fourth};
-  std::memcpy(vu1Quad(o + 2), xyz, 16);
+// The same operations four lanes at a time (SSE2, always there on x86-64):
+// each lane's products and sums are the scalar ones in the scalar order, so
+// the results are bit for bit the same.
+struct qlVU1Rows {
+  __m128 row[4];
+};
+inline qlVU1Rows qlVU1LoadRows(const qlVU1Matrix& m) {
+  return {{_mm_loadu_ps(&m.row[0].x), _mm_loadu_ps(&m.row[1].x), _mm_loadu_ps(&m.row[2].x),
+           _mm_loadu_ps(&m.row[3].x)}};
+}
+inline __m128 qlVU1LoadPacked(uint32_t qw) { return _mm_loadu_ps(reinterpret_cast<const float*>(vu1Quad(qw))); }
+// (p.x, p.y, p.z, 1) times m, as qlVU1TransformPoint.
+inline __m128 qlVU1TransformPacked(const qlVU1Rows& m, __m128 p) {
+  const __m128 x = _mm_shuffle_ps(p, p, 0x00), y = _mm_shuffle_ps(p, p, 0x55), z = _mm_shuffle_ps(p, p, 0xAA);
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m.row[0]), _mm_mul_ps(y, m.row[1])), _mm_mul_ps(z, m.row[2])),
+                    m.row[3]);
+}
+// p times m, as qlVU1Transform4.
+inline __m128 qlVU1Transform4Packed(const qlVU1Rows& m, __m128 p) {
+  const __m128 x = _mm_shuffle_ps(p, p, 0x00), y = _mm_shuffle_ps(p, p, 0x55), z = _mm_shuffle_ps(p, p, 0xAA),
+               w = _mm_shuffle_ps(p, p, 0xFF);
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m.row[0]), _mm_mul_ps(y, m.row[1])), _mm_mul_ps(z, m.row[2])),
+                    _mm_mul_ps(w, m.row[3]));
+}
+inline float qlVU1LaneW(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xFF)); }
+// qlVU1FloatToInt per lane: the conversion gives 0x80000000 out of range,
+// right for large negatives; large positives saturate and NaN gives 0.
+inline __m128i qlVU1FloatToIntPacked(__m128 f) {
+  const __m128i r = _mm_cvttps_epi32(f);
+  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(2147483648.0f)));
+  const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(f, f));
+  const __m128i sat = _mm_or_si128(_mm_andnot_si128(big, r), _mm_and_si128(big, _mm_set1_epi32(0x7FFFFFFF)));
+  return _mm_andnot_si128(nan, sat);
 }
 
-// Copies words 1-3 of a tag quadword (the strip template's PRIM and registers).
+// Writes the three packed output quadwords of a vertex at o: ST from (s, t)
+// times q, the colour words, and XYZF2 of the screen point c times q.
+// Each quadword goes in one 16-byte store: the GIF reads the packet in 64-bit
+// halves right after, and a half made of two fresh 32-bit stores waits.
+inline void qlVU1WriteVertexPacked(uint32_t o, float s, float t, float q, const uint32_t colour[4], __m128 c,
+                                   uint32_t fourth) {
+  float st[4];
+  std::memcpy(&st[3], vu1Quad(o) + 3, 4);  // the fourth word is left as it was
+  st[0] = s * q;
+  st[1] = t * q;
+  st[2] = q;
+  std::memcpy(vu1Quad(o), st, 16);
+  std::memcpy(vu1Quad(o + 1), colour, 16);
+  uint32_t xyz[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz),
+                   qlVU1FloatToIntPacked(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(q)), _mm_set1_ps(16.0f))));
+  xyz[3] = fourth;
+  std::memcpy(vu1Quad(o + 2), xyz, 16);
+}
+inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32_t colour[4], const qlVU1Vec& c,
+                             uint32_t fourth) {
+  qlVU1WriteVertexPacked(o, s, t, q, colour, _mm_loadu_ps(&c.x), fourth);
+}
+
+// Copies words 1-3 of a tag quadword (the strip template's PRIM and
+// registers), the quadword in one store.
 inline void qlVU1CopyTagWords(uint32_t to, uint32_t from) {
-  for (int f = 1; f < 4; ++f) vu1SetWord(to, f, vu1GetWord(from, f));
+  uint32_t w[4];
+  std::memcpy(w, vu1Quad(from), 16);
+  w[0] = vu1GetWord(to, 0);
+  std::memcpy(vu1Quad(to), w, 16);
+}
+// A tag quadword: word 0 given, words 1-3 of the template, in one store.
+inline void qlVU1PutTag(uint32_t to, uint32_t word0, uint32_t templ) {
+  uint32_t w[4];
+  std::memcpy(w, vu1Quad(templ), 16);
+  w[0] = word0;
+  std::memcpy(vu1Quad(to), w, 16);
 }
 
 // Save stack (VI15): push lowers the top, then stores.

@@ -30,19 +30,22 @@ uint32_t Outcode(const qlVU1Vec& k) {
 }
 
 void FastPath(uint32_t b, uint32_t n) {
-  const qlVU1Matrix m = qlVU1ModelToScreen();
+  const qlVU1Rows m = qlVU1LoadRows(qlVU1ModelToScreen());
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t v = b + 1 + 3 * k;
-    const qlVU1Vec p = qlVU1Load(v + 2);
-    const qlVU1Vec c = qlVU1TransformPoint(m, p.x, p.y, p.z);
-    const float q = 1.0f / c.w;
-    vu1SetFloat(v, 0, vu1GetFloat(v, 0) * q);
-    vu1SetFloat(v, 1, vu1GetFloat(v, 1) * q);
-    vu1SetFloat(v, 2, q);
-    vu1SetWord(v + 2, 0, qlVU1Fixed4(c.x * q));
-    vu1SetWord(v + 2, 1, qlVU1Fixed4(c.y * q));
-    vu1SetWord(v + 2, 2, qlVU1Fixed4(c.z * q));
-    vu1SetWord(v + 2, 3, 0);
+    const __m128 c = qlVU1TransformPacked(m, qlVU1LoadPacked(v + 2));
+    const float q = 1.0f / qlVU1LaneW(c);
+    float st[4];
+    std::memcpy(st, vu1Quad(v), 16);
+    st[0] *= q;
+    st[1] *= q;
+    st[2] = q;
+    std::memcpy(vu1Quad(v), st, 16);
+    uint32_t xyz[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz),
+                     qlVU1FloatToIntPacked(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(q)), _mm_set1_ps(16.0f))));
+    xyz[3] = 0;
+    std::memcpy(vu1Quad(v + 2), xyz, 16);
   }
   qlVU1CopyTagWords(b, c_qlVU1_StripTag);
   vu1Xgkick(b);
@@ -88,8 +91,7 @@ ClipVertex Intersect(const ClipVertex& a, const ClipVertex& b, float da, float d
 ClipVertex InputVertex(uint32_t v, const qlVU1Vec& clipPos) {
   ClipVertex out;
   out.pos = clipPos;
-  out.colour = {float(int32_t(vu1GetWord(v + 1, 0))), float(int32_t(vu1GetWord(v + 1, 1))),
-                float(int32_t(vu1GetWord(v + 1, 2))), float(int32_t(vu1GetWord(v + 1, 3)))};
+  _mm_storeu_ps(&out.colour.x, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vu1Quad(v + 1)))));
   out.tex = qlVU1Load(v);
   return out;
 }
@@ -123,8 +125,7 @@ void ClipTriangle(const ClipVertex tri[3], const qlVU1Matrix& toScreen, bool sen
   }
   if (count < 3 || !send) return;
   const uint32_t tag = c_qlVU1_ClipTag;
-  vu1SetWord(tag, 0, (vu1GetWord(c_qlVU1_PolygonTag, 0) & ~0xFFFFu) | uint32_t(count) | 0x8000u);
-  qlVU1CopyTagWords(tag, c_qlVU1_PolygonTag);
+  qlVU1PutTag(tag, (vu1GetWord(c_qlVU1_PolygonTag, 0) & ~0xFFFFu) | uint32_t(count) | 0x8000u, c_qlVU1_PolygonTag);
   for (int i = 0; i < count; ++i) {
     const ClipVertex v = GetClip(in, i);
     const qlVU1Vec c = qlVU1Transform4(toScreen, v.pos);
@@ -142,20 +143,20 @@ void ClipPath(uint32_t b, uint32_t n, uint32_t selector) {
   const uint32_t out = selector ? b + 5 + 6 * n : b + 1 + 3 * n;
   const int32_t debug = int32_t(vu1GetWord(c_qlVU1_ShaderList, 1));
   const bool sendPolygons = debug < 2 && !(debug & 1);
-  vu1SetWord(out, 0, vu1GetWord(b, 0));
-  qlVU1CopyTagWords(out, c_qlVU1_StripTag);
+  qlVU1PutTag(out, vu1GetWord(b, 0), c_qlVU1_StripTag);
   // A fan batch's triangles share its first vertex; strips use the last three.
   const bool fan = ((vu1GetWord(c_qlVU1_StripTag, 1) >> 15) & 7) == 5;
-  const qlVU1Matrix clip = qlVU1LoadMatrix(c_qlVU1_ClipMatrix);
   const qlVU1Matrix toScreen = qlVU1LoadMatrix(c_qlVU1_ClipToScreen);
+  const qlVU1Rows clipRows = qlVU1LoadRows(qlVU1LoadMatrix(c_qlVU1_ClipMatrix)), toScreenRows = qlVU1LoadRows(toScreen);
   ClipVertex first{}, prev{}, prev2{};
   uint32_t codeFirst = 0, codePrev = 0, codePrev2 = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t v = b + 1 + 3 * k;
-    const qlVU1Vec p = qlVU1Load(v + 2);
-    const qlVU1Vec kc = qlVU1TransformPoint(clip, p.x, p.y, p.z);
-    const qlVU1Vec c = qlVU1Transform4(toScreen, kc);
-    const float q = 1.0f / c.w;
+    const __m128 kcPacked = qlVU1TransformPacked(clipRows, qlVU1LoadPacked(v + 2));
+    const __m128 c = qlVU1Transform4Packed(toScreenRows, kcPacked);
+    qlVU1Vec kc;
+    _mm_storeu_ps(&kc.x, kcPacked);
+    const float q = 1.0f / qlVU1LaneW(c);
     const uint32_t code = Outcode(kc);
     uint32_t fourth = 0;
     if (k >= 2) {
@@ -172,7 +173,7 @@ void ClipPath(uint32_t b, uint32_t n, uint32_t selector) {
     uint32_t colour[4];
     for (int f = 0; f < 4; ++f) colour[f] = vu1GetWord(v + 1, f);
     const float s = vu1GetFloat(v, 0), t = vu1GetFloat(v, 1);
-    qlVU1WriteVertex(out + 1 + 3 * k, s, t, q, colour, c, fourth);
+    qlVU1WriteVertexPacked(out + 1 + 3 * k, s, t, q, colour, c, fourth);
     const ClipVertex cur = InputVertex(v, kc);
     if (k == 0) {
       first = cur;

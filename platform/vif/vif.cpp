@@ -205,12 +205,79 @@ inline void FillQuad(uint32_t* q, uint32_t maskRow, int row) {
   }
 }
 
+// A masked write of mode 0 as three lane masks of the cycle row: what is
+// kept, what the data gives and the row or column constant. Mode 0 changes
+// no register, so the rows are fixed for the whole unpack.
+struct MaskRow {
+  uint32_t keep[4], take[4], fill[4];
+};
+
+// The rows are kept per field count until the mask, the row or the column
+// registers change (s_maskGeneration).
+uint32_t s_maskGeneration = 1;
+inline void MaskChanged() { ++s_maskGeneration; }
+
+template <int FIELDS>
+const MaskRow* MaskRows() {
+  static MaskRow rows[4];
+  static uint32_t madeAt = 0;
+  if (madeAt == s_maskGeneration) return rows;
+  madeAt = s_maskGeneration;
+  for (int r = 0; r < 4; ++r) {
+    const uint32_t maskRow = s_vif1.mask >> (r * 8);
+    for (int f = 0; f < 4; ++f) {
+      const uint32_t m = (maskRow >> (f * 2)) & 3;
+      const bool data = m == 0 && f < FIELDS;
+      rows[r].keep[f] = (m == 3 || (m == 0 && f >= FIELDS)) ? ~0u : 0u;
+      rows[r].take[f] = data ? ~0u : 0u;
+      rows[r].fill[f] = m == 1 ? s_vif1.row[f] : m == 2 ? s_vif1.col[r] : 0u;
+    }
+  }
+  return rows;
+}
+
+// Whole quadwords in one store: the programs read them in one load right
+// after, and a load of several fresh smaller stores waits for all of them.
+inline void WriteMasked(uint32_t* q, const uint32_t* d, const MaskRow& m) {
+  uint32_t w[4];
+  std::memcpy(w, q, 16);
+  for (int f = 0; f < 4; ++f) w[f] = (w[f] & m.keep[f]) | (d[f] & m.take[f]) | m.fill[f];
+  std::memcpy(q, w, 16);
+}
+
 template <uint32_t VN, uint32_t VL, uint32_t MODE, bool MASKED>
-void UnpackFormat(uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl) {
+void UnpackFormat(const uint8_t* bytes, uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl) {
   constexpr int fields = (VL == 3 || VN == 0) ? 4 : int(VN + 1);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s_buffer);
   const uint32_t mask = s_vif1.mask;
   uint32_t d[4];
+  if (MODE == 0 && MASKED && wl <= cl) {
+    const MaskRow* rows = MaskRows<fields>();
+    uint32_t runStart = addr, p = 0;
+    for (uint32_t i = 0; i < num; ++i) {
+      DecodeFormat<VN, VL>(bytes, i, usn, d);
+      WriteMasked(g_vu1Data + ((runStart + p) % VU1_DATA_QWORDS) * 4, d, rows[p < 3 ? p : 3]);
+      if (++p == wl) {
+        p = 0;
+        runStart += cl;
+      }
+    }
+    return;
+  }
+  if (MODE == 0 && !MASKED && wl == cl) {
+    // Sequential: element i to quadword addr + i.
+    for (uint32_t i = 0; i < num; ++i) {
+      uint32_t* q = g_vu1Data + ((addr + i) % VU1_DATA_QWORDS) * 4;
+      DecodeFormat<VN, VL>(bytes, i, usn, d);
+      if constexpr (fields < 4) {
+        // The fields past the format's stay as they were.
+        uint32_t old[4];
+        std::memcpy(old, q, 16);
+        for (int f = fields; f < 4; ++f) d[f] = old[f];
+      }
+      std::memcpy(q, d, 16);
+    }
+    return;
+  }
   if (wl <= cl) {
     // Runs of wl quadwords, each run cl on from the last.
     uint32_t runStart = addr, p = 0;
@@ -240,7 +307,7 @@ void UnpackFormat(uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t w
   }
 }
 
-typedef void (*UnpackFn)(uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl);
+typedef void (*UnpackFn)(const uint8_t* bytes, uint32_t addr, uint32_t num, bool usn, uint32_t cl, uint32_t wl);
 
 template <uint32_t VN, uint32_t VL>
 UnpackFn UnpackFormatFor(uint32_t mode, bool masked) {
@@ -261,6 +328,29 @@ UnpackFn UnpackFormatFor(uint32_t vl, uint32_t mode, bool masked) {
     default: return UnpackFormatFor<VN, 3>(mode, masked);
   }
 }
+
+// The loop of every mode and format, by mode and the code's low five bits
+// (mask bit, vn, vl; V4-5 only with vn 3, the others are refused when
+// decoded).
+struct UnpackTable {
+  UnpackFn fn[4][32];
+  UnpackTable() {
+    for (uint32_t mode = 0; mode < 4; ++mode)
+      for (uint32_t cmd = 0; cmd < 32; ++cmd) {
+        const bool masked = (cmd & 0x10) != 0;
+        const uint32_t vn = (cmd >> 2) & 3, vl = cmd & 3;
+        UnpackFn& f = fn[mode][cmd];
+        switch (vn) {
+          case 0: f = UnpackFormatFor<0>(vl, mode, masked); break;
+          case 1: f = UnpackFormatFor<1>(vl, mode, masked); break;
+          case 2: f = UnpackFormatFor<2>(vl, mode, masked); break;
+          default: f = UnpackFormatFor<3>(vl, mode, masked); break;
+        }
+      }
+  }
+};
+
+const UnpackTable s_unpackTable;
 
 bool s_unpackFast = true;
 
@@ -289,10 +379,11 @@ void UnpackGeneral(uint32_t cmd, uint32_t addr, uint32_t num, bool usn, uint32_t
   }
 }
 
-void DoUnpack() {
+// data: the code's packed elements (the collected buffer, or the stream
+// itself when the whole of it came in one piece).
+void DoUnpack(const uint32_t* data) {
   const uint32_t code = s_vif1.code;
   const uint32_t cmd = (code >> 24) & 0x7F;
-  const bool masked = (cmd & 0x10) != 0;
   const bool usn = (code & 0x4000) != 0;
   uint32_t num = (code >> 16) & 0xFF;
   if (num == 0) num = 256;
@@ -300,20 +391,13 @@ void DoUnpack() {
   if (code & 0x8000) addr += s_vif1.tops;
   const uint32_t cl = UnpackCycle() & 0xFF, wl = (UnpackCycle() >> 8) & 0xFF;
   if (!s_unpackFast) {
+    if (data != s_buffer) std::memcpy(s_buffer, data, size_t(s_vif1.need) * 4);
     UnpackGeneral(cmd, addr, num, usn, cl, wl);
-    return;
+  } else {
+    s_unpackTable.fn[s_vif1.mode][cmd & 0x1F](reinterpret_cast<const uint8_t*>(data), addr, num, usn, cl, wl);
   }
-  // The element's format is the code's low four bits (V4-5 only with vn 3,
-  // the others are refused when decoded).
-  const uint32_t vn = (cmd >> 2) & 3, vl = cmd & 3;
-  UnpackFn fn;
-  switch (vn) {
-    case 0: fn = UnpackFormatFor<0>(vl, s_vif1.mode, masked); break;
-    case 1: fn = UnpackFormatFor<1>(vl, s_vif1.mode, masked); break;
-    case 2: fn = UnpackFormatFor<2>(vl, s_vif1.mode, masked); break;
-    default: fn = UnpackFormatFor<3>(vl, s_vif1.mode, masked); break;
-  }
-  fn(addr, num, usn, cl, wl);
+  // Difference mode writes the row registers.
+  if (s_vif1.mode == 2) MaskChanged();
 }
 
 void StartProgram(bool cont, uint32_t addr) {
@@ -351,12 +435,12 @@ void VifComplete() {
   const uint32_t code = s_vif1.code;
   const uint32_t cmd = (code >> 24) & 0x7F;
   switch (s_vif1.phase) {
-    case PHASE_STMASK: s_vif1.mask = s_buffer[0]; break;
-    case PHASE_STROW: std::memcpy(s_vif1.row, s_buffer, 16); break;
-    case PHASE_STCOL: std::memcpy(s_vif1.col, s_buffer, 16); break;
+    case PHASE_STMASK: s_vif1.mask = s_buffer[0]; MaskChanged(); break;
+    case PHASE_STROW: std::memcpy(s_vif1.row, s_buffer, 16); MaskChanged(); break;
+    case PHASE_STCOL: std::memcpy(s_vif1.col, s_buffer, 16); MaskChanged(); break;
     case PHASE_MPG: vu1LoadMicro(s_vif1.mpgAddr, s_buffer, s_vif1.have / 2); break;
     case PHASE_DIRECT: eeGifWrite(2, reinterpret_cast<const uint64_t*>(s_buffer), s_vif1.have / 4); break;
-    case PHASE_UNPACK: DoUnpack(); break;
+    case PHASE_UNPACK: DoUnpack(s_buffer); break;
     case PHASE_CODE: break;
   }
   (void)cmd;
@@ -443,6 +527,22 @@ uint32_t vif1Feed(const uint32_t* words, uint32_t count, uint32_t pos, uint32_t 
       Decode(code, p, address + (i - 1) * 4);
       continue;
     }
+    // An unpack or a direct transfer whose data all came in this piece is
+    // read where it lies (the GIF's 64-bit reads want the words 8-aligned).
+    if (s_vif1.have == 0 && s_vif1.need <= count - i &&
+        (s_vif1.phase == PHASE_UNPACK ||
+         (s_vif1.phase == PHASE_DIRECT && (reinterpret_cast<uintptr_t>(words + i) & 7) == 0))) {
+      const uint32_t need = s_vif1.need;
+      if (s_vif1.phase == PHASE_UNPACK)
+        DoUnpack(words + i);
+      else
+        eeGifWrite(2, reinterpret_cast<const uint64_t*>(words + i), need / 4);
+      i += need;
+      s_vif1.phase = PHASE_CODE;
+      s_vif1.need = 0;
+      EndCode();
+      continue;
+    }
     uint32_t take = count - i;
     if (take > s_vif1.need - s_vif1.have) take = s_vif1.need - s_vif1.have;
     // DMA hands over a quadword at a time: short copies go without memcpy.
@@ -476,6 +576,7 @@ void vif1SetUnpackFastPaths(bool on) { s_unpackFast = on; }
 
 void vif1Reset() {
   s_vif1 = Vif1();
+  MaskChanged();
 }
 
 void vif0Reset() {

@@ -23,10 +23,10 @@ std::vector<Program>& Registry() {
 }
 
 uint32_t s_micro[VU1_MICRO_QWORDS * 4];
-vu1Registers s_regs;
-uint32_t s_itop = 0;
-uint32_t s_top = 0;
 uint32_t s_stopAddress = 0;
+// Programs registered so far: the program cache's entries are good while
+// it stays the same.
+uint32_t s_registered = 0;
 int s_depth = 0;
 
 // Micro memory changes bump the generation; an image checked whole at one
@@ -99,10 +99,10 @@ const Program* ProgramAt(uint32_t dwAddr, uint32_t* startQw) {
 uint32_t Run(uint32_t dwAddr) {
   dwAddr %= VU1_MICRO_DWORDS;
   ProgramCacheEntry& cached = s_programCache[dwAddr];
-  if (cached.generation != s_microGeneration || cached.registered != Registry().size()) {
+  if (cached.generation != s_microGeneration || cached.registered != s_registered) {
     cached.program = ProgramAt(dwAddr, &cached.start);
     cached.generation = s_microGeneration;
-    cached.registered = uint32_t(Registry().size());
+    cached.registered = s_registered;
   }
   const Program* p = cached.program;
   const uint32_t start = cached.start;
@@ -116,14 +116,12 @@ uint32_t Run(uint32_t dwAddr) {
 }  // namespace
 
 alignas(16) uint32_t g_vu1Data[VU1_DATA_QWORDS * 4];
-
-vu1Registers& vu1Regs() { return s_regs; }
+vu1Registers g_vu1Regs;
+uint32_t g_vu1Itop = 0, g_vu1Top = 0;
 
 uint8_t* vu1DataMemory() { return reinterpret_cast<uint8_t*>(g_vu1Data); }
 const uint8_t* vu1MicroMemory() { return reinterpret_cast<const uint8_t*>(s_micro); }
 
-uint32_t vu1Itop() { return s_itop; }
-uint32_t vu1Top() { return s_top; }
 uint32_t vu1StopAddress() { return s_stopAddress; }
 
 void vu1RegisterProgram(const char* name, vu1ProgramRoutine routine) {
@@ -135,6 +133,7 @@ void vu1RegisterProgram(const char* name, vu1ProgramRoutine routine) {
     pfFatal("VU1: program \"%s\" clashes with the registered \"%s\"", name, old->name);
   }
   Registry().push_back(Program{id, name, routine});
+  s_registered = uint32_t(Registry().size());
 }
 
 void vu1WriteProgramImage(void* image, uint32_t qwords, const char* name) {
@@ -164,14 +163,14 @@ void vu1LoadMicro(uint32_t dwAddr, const uint32_t* words, uint32_t dwords) {
 }
 
 void vu1Start(uint32_t dwAddr, uint32_t itop, uint32_t top) {
-  s_itop = itop;
-  s_top = top;
+  g_vu1Itop = itop;
+  g_vu1Top = top;
   s_stopAddress = Run(dwAddr);
 }
 
 void vu1Continue(uint32_t itop, uint32_t top) {
-  s_itop = itop;
-  s_top = top;
+  g_vu1Itop = itop;
+  g_vu1Top = top;
   s_stopAddress = Run(s_stopAddress);
 }
 
@@ -184,12 +183,14 @@ void vu1Xgkick(uint32_t qwAddr) {
   for (;;) {
     if (total >= VU1_DATA_QWORDS)
       pfFatal("VU1: XGKICK at %u finds no end of packet within data memory", qwAddr);
+    // The tag's two words read one by one: a program has just stored them
+    // so, and a 64-bit read of two fresh 32-bit stores waits for both.
     const uint32_t* w = g_vu1Data + ((start + total) % VU1_DATA_QWORDS) * 4;
-    const uint64_t tag = uint64_t(w[0]) | uint64_t(w[1]) << 32;
-    const uint32_t nloop = uint32_t(tag & 0x7FFF);
-    const bool eop = (tag >> 15) & 1;
-    const uint32_t flg = uint32_t(tag >> 58) & 3;
-    uint32_t nreg = uint32_t(tag >> 60) & 0xF;
+    const uint32_t lo = w[0], hi = w[1];
+    const uint32_t nloop = lo & 0x7FFF;
+    const bool eop = (lo >> 15) & 1;
+    const uint32_t flg = (hi >> 26) & 3;
+    uint32_t nreg = (hi >> 28) & 0xF;
     if (nreg == 0) nreg = 16;
     uint32_t size = flg == 0 ? nloop * nreg : flg == 1 ? (nloop * nreg + 1) / 2 : nloop;
     total += 1 + size;
@@ -197,8 +198,13 @@ void vu1Xgkick(uint32_t qwAddr) {
   }
   if (total > VU1_DATA_QWORDS)
     pfFatal("VU1: XGKICK at %u sends %u quadwords, more than data memory", qwAddr, total);
-  // Little-endian words pair into the 64-bit halves as they lie; a packet
-  // running past the end continues at address 0.
+  // Little-endian words pair into the 64-bit halves as they lie. A packet
+  // within data memory goes out from where it lies (the GIF takes it before
+  // anything else runs); one running past the end continues at address 0.
+  if (total <= VU1_DATA_QWORDS - start) {
+    eeGifWrite(1, reinterpret_cast<const uint64_t*>(g_vu1Data + start * 4), total);
+    return;
+  }
   const uint32_t first = total < VU1_DATA_QWORDS - start ? total : VU1_DATA_QWORDS - start;
   std::memcpy(s_packet, g_vu1Data + start * 4, size_t(first) * 16);
   if (total > first) std::memcpy(s_packet + first * 2, g_vu1Data, size_t(total - first) * 16);
@@ -206,7 +212,7 @@ void vu1Xgkick(uint32_t qwAddr) {
 }
 
 void vu1Reset() {
-  std::memset(&s_regs, 0, sizeof s_regs);
-  s_regs.vf[0][3] = 1.0f;  // VF00 is (0, 0, 0, 1)
-  s_itop = s_top = s_stopAddress = 0;
+  std::memset(&g_vu1Regs, 0, sizeof g_vu1Regs);
+  g_vu1Regs.vf[0][3] = 1.0f;  // VF00 is (0, 0, 0, 1)
+  g_vu1Itop = g_vu1Top = s_stopAddress = 0;
 }

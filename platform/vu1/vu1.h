@@ -29,7 +29,10 @@ struct vu1Registers {
   float q, p, i;
 };
 
-vu1Registers& vu1Regs();
+// The registers live in one object; the programs reach them on every
+// stage, so the accessor is inline.
+extern vu1Registers g_vu1Regs;
+inline vu1Registers& vu1Regs() { return g_vu1Regs; }
 
 // Data memory, 1024 quadwords of four little-endian words. The programs
 // touch it word by word for every vertex, so the accessors are inline.
@@ -61,8 +64,9 @@ uint8_t* vu1DataMemory();
 const uint8_t* vu1MicroMemory();
 
 // ITOP and TOP as VIF1 handed them to the program that is running.
-uint32_t vu1Itop();
-uint32_t vu1Top();
+extern uint32_t g_vu1Itop, g_vu1Top;
+inline uint32_t vu1Itop() { return g_vu1Itop; }
+inline uint32_t vu1Top() { return g_vu1Top; }
 
 // A routine is entered at `entry` 64-bit instructions after the start of its
 // image (0 for MSCAL of its start) and returns the offset where it stops,

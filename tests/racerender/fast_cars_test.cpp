@@ -55,11 +55,15 @@ TEST_F(FastCarsTest, EqualStatesShareASectionAndTheOrderGroupsKindThenTextures) 
   EXPECT_EQ(0x1000u, reGetVideoMemoryTextureAddress(&b));
   EXPECT_EQ(0u, reGetVideoMemoryTextureAddress(nullptr));
 
-  // Kind first, then texture group, shader block (signed) and texture address.
+  // Kind first, then the texture group's registration order (not its
+  // address: a group registered later at a lower address still sorts after),
+  // shader block (signed) and texture address.
   reFastCarsList_RegisteredElementState treaded = t, noShader = s, otherGroup = s;
   treaded.kind = 1;
   noShader.shaderBlock = 0x80000000u;
-  otherGroup.textureGroup = reinterpret_cast<qlTextureGroup*>(uintptr_t(0x2000));
+  s.textureGroupOrder = t.textureGroupOrder = noShader.textureGroupOrder = 1;
+  otherGroup.textureGroup = reinterpret_cast<qlTextureGroup*>(uintptr_t(0x800));
+  otherGroup.textureGroupOrder = 2;
   EXPECT_TRUE(t < s);
   EXPECT_TRUE(s < treaded);
   EXPECT_TRUE(noShader < s);

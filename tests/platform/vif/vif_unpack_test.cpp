@@ -122,7 +122,10 @@ struct UnpackResult {
   uint32_t row[4];
 };
 
-UnpackResult RunStream(const std::vector<uint32_t>& setup, uint32_t unpack, uint32_t seed, bool fast) {
+// whole: the data in one piece after the code (read where it lies), else a
+// word at a time (collected first).
+UnpackResult RunStream(const std::vector<uint32_t>& setup, uint32_t unpack, uint32_t seed, bool fast,
+                       bool whole = false) {
   const UnpackPaths paths(fast);
   eeKernelReset();
   vif1Reset();
@@ -132,11 +135,18 @@ UnpackResult RunStream(const std::vector<uint32_t>& setup, uint32_t unpack, uint
   vif1Feed(&unpack, 1, 0, 0);
   // Random data words until the unpack has all it asked for.
   uint32_t x = seed | 1;
+  std::vector<uint32_t> data;
   for (int guard = 0; (vifReadRegister(VIF1_STAT) & VIF_STAT_VPS_MASK) != 0 && guard < 2000; ++guard) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    vif1Feed(&x, 1, 0, 0);
+    if (!whole) {
+      vif1Feed(&x, 1, 0, 0);
+    } else {
+      data.push_back(x);
+      if (data.size() == vifReadRegister(VIF1_NUM))
+        EXPECT_EQ(vif1Feed(data.data(), uint32_t(data.size()), 1, 4), data.size());
+    }
   }
   EXPECT_EQ(vifReadRegister(VIF1_STAT) & VIF_STAT_VPS_MASK, 0u);
   UnpackResult r;
@@ -186,17 +196,20 @@ TEST(VifUnpackPathsTest, FormatLoopsMatchTheGeneralDecode) {
                                       (usn ? 0x4000 : 0) | (addr & 0x3FF);
               const uint32_t seed = next();
               const UnpackResult general = RunStream(setup, unpack, seed, false);
-              const UnpackResult fast = RunStream(setup, unpack, seed, true);
               SCOPED_TRACE(testing::Message() << "vn " << vn << " vl " << vl << " mode " << mode << " masked "
                                               << masked << " usn " << usn << " cl " << cy.cl << " wl " << cy.wl
                                               << " num " << num << " addr " << addr);
-              size_t firstDiff = 0;
-              while (firstDiff < general.memory.size() && general.memory[firstDiff] == fast.memory[firstDiff])
-                ++firstDiff;
-              EXPECT_EQ(firstDiff, general.memory.size()) << "first different word: quadword " << firstDiff / 4
-                                                           << " field " << firstDiff % 4;
-              for (int k = 0; k < 4; ++k) EXPECT_EQ(fast.row[k], general.row[k]) << "row " << k;
-              if (HasFailure()) return;
+              for (const bool whole : {false, true}) {
+                SCOPED_TRACE(whole ? "data in one piece" : "data a word at a time");
+                const UnpackResult fast = RunStream(setup, unpack, seed, true, whole);
+                size_t firstDiff = 0;
+                while (firstDiff < general.memory.size() && general.memory[firstDiff] == fast.memory[firstDiff])
+                  ++firstDiff;
+                EXPECT_EQ(firstDiff, general.memory.size()) << "first different word: quadword " << firstDiff / 4
+                                                             << " field " << firstDiff % 4;
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(fast.row[k], general.row[k]) << "row " << k;
+                if (HasFailure()) return;
+              }
             }
     }
 }

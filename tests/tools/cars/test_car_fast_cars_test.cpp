@@ -145,6 +145,34 @@ TEST_F(TestCarFastCarsTest, CarsOfOneModelShareASectionPerMaterial) {
   ExpectElementsFindTheirSections(list);
 }
 
+// Cars of two texture groups: the sections (and so the drawing order, which
+// decides the pixels where parts at one depth meet) follow the order the
+// groups were registered in, whichever group the heap put lower.
+TEST_F(TestCarFastCarsTest, SectionsFollowTheGroupsRegistrationOrderNotTheirAddresses) {
+  alignas(16) static char storage[2][64];  // stand-in groups, never used as groups
+  qlTextureGroup* const low = reinterpret_cast<qlTextureGroup*>(storage[0]);
+  qlTextureGroup* const high = reinterpret_cast<qlTextureGroup*>(storage[1]);
+  struct Case {
+    qlTextureGroup* first;
+    qlTextureGroup* second;
+  };
+  for (const Case& c : {Case{low, high}, Case{high, low}}) {
+    SCOPED_TRACE(c.first == low ? "first group lower" : "first group higher");
+    reDisplayList_FastCars list(g_carShaderGroup, 64, false);
+    list.RegisterTree(*Car(0), c.first);
+    list.RegisterTree(*Car(0), c.second);
+    list.FinaliseDisplayList();
+    ASSERT_EQ(6, list.GetSectionCount());
+    std::vector<int> order;  // each section's group: 0 the first registered, 1 the second
+    for (int s = 0; s < list.GetSectionCount(); ++s) {
+      const qlTextureGroup* g = list.GetSection(s).state.textureGroup;
+      ASSERT_TRUE(g == c.first || g == c.second);
+      order.push_back(g == c.first ? 0 : 1);
+    }
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 1, 1, 1}), order);
+  }
+}
+
 TEST_F(TestCarFastCarsTest, CulledCarsFillTheirSectionsAndTheLimitsAreFatal) {
   mlMatrix3x4 m;
   for (int i = 0; i < 4; ++i) m[i] = mlVector3D(i == 0, i == 1, i == 2);
