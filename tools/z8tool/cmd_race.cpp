@@ -689,7 +689,6 @@ int Race(int argc, char** argv) {
     z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
     z8RaceHudAids* hudAids = result == 0 && hudOptions.on ? z8RaceHudAidsStart() : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
-    z8RaceHudAidsLinks(hudAids);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();

@@ -19,11 +19,8 @@ z8RaceHudAids* z8RaceHudAidsStart() {
   return a;
 }
 
-void z8RaceHudAidsLinks(z8RaceHudAids* a) {
-  if (!a) return;
-  g_hudRaceLinks.brakingSuggestion = [] {
-    return !mgUniversalOptions::s_instance || mgOptions::GetPlayerOptions(0).m_brakingSuggestion == 0;
-  };
+bool z8RaceHudBrakingSuggestion() {
+  return !mgUniversalOptions::s_instance || mgOptions::GetPlayerOptions(0).m_brakingSuggestion == 0;
 }
 
 void z8RaceHudAidsStop(z8RaceHudAids* a) {

@@ -6,6 +6,6 @@ struct z8RaceHudAids;
 
 // Before the HUD is made.
 z8RaceHudAids* z8RaceHudAidsStart();
-// After the HUD's race links are set, before its layout is built.
-void z8RaceHudAidsLinks(z8RaceHudAids* a);
+// The HUD's race link: whether the layout makes the braking sign.
+bool z8RaceHudBrakingSuggestion();
 void z8RaceHudAidsStop(z8RaceHudAids* a);
