@@ -22,6 +22,8 @@ static bool AiTargetsOnKey(const reAiHermiteCurveGraphIndexSet& set, int key) {
 
 // The speed a car turns round at when driving away from its target.
 static const float c_reAiWrongWaySpeed = 6.0f;
+// Below this, off the road, the spin-out throttle cap no longer holds.
+static const float c_reAiCrawlSpeed = 10.0f;
 
 void reAiDriver::UpdateTargetVelocity() {
   reAiTelemetryData* telemetry = m_trackData->GetTelemetry();
@@ -166,7 +168,11 @@ void reAiDriver::SetController() {
     bool sliding = false;
     for (int w = 0; w < 4; ++w)
       if (p->GetWheel(w)->m_skid > g_reAiDriverSpinOutGripLoss) sliding = true;
-    if (sliding && std::fabs(m_steering) > g_reAiDriverSpinOutSteering && m_accelerator > g_reAiDriverNonSpinOutAccelerating)
+    // On the grass every wheel skids: a car stopped there with the road off
+    // to one side, held to the cap at full lock, circles where it stands.
+    const bool crawlingOffRoad = m_wheelsOnRoad < 2 && v < c_reAiCrawlSpeed;
+    if (sliding && !crawlingOffRoad && std::fabs(m_steering) > g_reAiDriverSpinOutSteering &&
+        m_accelerator > g_reAiDriverNonSpinOutAccelerating)
       m_accelerator = g_reAiDriverNonSpinOutAccelerating;
   } else {
     m_brake = -a;

@@ -58,8 +58,8 @@ class RaceDamageTool : public z8DiscTest {
 
 TEST_F(RaceDamageTool, TheCrashTearsTheFrontWingOffItsPieceRunsItsCourseAndTheCarDrivesOnTheSameEveryRun) {
   std::string first, second;
-  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --log cars", &first)) << first.substr(0, 2000);
-  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --log cars", &second));
+  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --damage 2 --log cars", &first)) << first.substr(0, 2000);
+  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --damage 2 --log cars", &second));
   EXPECT_EQ(first, second);
   const std::vector<DamageLine> lines = ParseDamage(first);
   ASSERT_FALSE(lines.empty()) << first.substr(0, 2000);

@@ -224,7 +224,7 @@ int Race(int argc, char** argv) {
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
-  int fuelOption = 0, tyreWearOption = 0, damageOption = 2;
+  int fuelOption = 0, tyreWearOption = 0, damageOption = 0;  // the game's own option defaults
   std::string eventKind, start = "grid";
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
@@ -766,7 +766,7 @@ z8ToolCommand s_race("race",
                      "with sound (--audio wav|sdl, --audio-log or --listener; microphone 0 on the --camera view or at X,Y,Z) "
                      "the track's reverb and environmental sounds, 'F reverb=R' as the reverb's level moves and 'F crowd P A' "
                      "as the crowd's targets change; "
-                     "--damage sets the damage option (0 none, 1 AI cars, 2 all, the default): 'F C damage R hp=H' when a region's (0 front wing, 1 rear wing, 2-5 wheels FL FR RL RR) "
+                     "--damage sets the damage option (0 none, the game's default, 1 AI cars, 2 all): 'F C damage R hp=H' when a region's (0 front wing, 1 rear wing, 2-5 wheels FL FR RL RR) "
                      "hit points change, 'F C debris R state=S' when the part it lost changes state (1 launched, 2 in play, 3 settling, 4 gone); "
                      "--log picks the kinds of line; then the persistence facade's state (no card "
                      "unless --memory-card DIR); the in-game UI and card banners run over it (a line per change; --save-at F "

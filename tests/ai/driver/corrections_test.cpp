@@ -137,6 +137,56 @@ TEST_F(AiDriverTest, SlipWingCollisionAndWheelCorrections) {
   p->m_collisionInfoCount = 0;
 }
 
+// A skidding car steering hard is held to the spin-out throttle, except off
+// the road at a crawl: there every wheel skids, and a car stopped on the
+// grass beside the road circled at the cap instead of driving back to it.
+TEST_F(AiDriverTest, TheSpinOutThrottleCapLetsACarCrawlingOnTheGrassPullAway) {
+  reAiDriver* d = AddCar(0.0f);
+  reAiDriverManager::GetInstance()->TellAllDriversToGo();
+  reCarPhysics* p = d->GetCar()->GetPhysics();
+  auto accelerator = [&](int wheelsOnRoad) {
+    const mlVector3D at = d->GetCar()->GetPosition();
+    const mlVector3D ahead = d->GetForward(), left = d->GetLeftAxis();
+    d->m_steering = 0.0f;
+    d->m_telemetrySpeed = 80.0f;
+    d->m_finished = false;
+    d->m_carCarInformation.ClearAll();
+    d->m_brakeDodge = false;
+    // The road 40 degrees off to the right: the steering passes the cap's 0.3.
+    d->m_targetPoint = at + ahead * 20.0f - left * (20.0f * std::tan(40.0f * c_reAiDegreesToRadians));
+    AiSetSlip(p, 0.0f, 0.0f);
+    for (int w = 0; w < 4; ++w) {
+      p->GetWheel(w)->m_inContact = true;
+      p->GetWheel(w)->m_skid = 0.5f;
+    }
+    p->m_collisionInfoCount = 0;
+    p->m_frontWingDamage.m_lost = p->m_rearWingDamage.m_lost = false;
+    d->m_wheelsOnRoad = wheelsOnRoad;
+    d->SetController();
+    EXPECT_GT(std::fabs(d->m_steering), 0.3f);
+    return d->m_accelerator;
+  };
+  struct Case {
+    float below, above;  // the speed band the car is in
+    int wheelsOnRoad;
+    float accelerator;
+  } cases[] = {
+      {1.0f, 8.0f, 0, 1.0f},  // on the grass at a crawl: full throttle
+      {1.0f, 8.0f, 1, 1.0f},
+      {1.0f, 8.0f, 4, 0.2f},  // on the road the cap holds at any speed
+      {12.0f, 37.5f, 0, 0.2f},  // and on the grass once moving
+      {12.0f, 37.5f, 4, 0.2f},
+  };
+  for (const Case& c : cases) {
+    for (int f = 0; f < 2000 && d->GetSpeed() < c.below; ++f) Step();
+    const float v = d->GetSpeed();
+    ASSERT_GE(v, c.below);
+    ASSERT_LT(v, c.above);
+    EXPECT_NEAR(accelerator(c.wheelsOnRoad), c.accelerator, 1e-4f)
+        << c.wheelsOnRoad << " wheels on the road at " << v << " m/s";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The telemetry chain.
 
