@@ -26,6 +26,7 @@ class mgDriver {
   int32_t GetID() const { return m_id; }
   const mgName& GetName() const { return m_name; }
   const mgDriverPersonality& GetPersonality() const { return m_personality; }
+  void SetPersonality(const mgDriverPersonality& p) { m_personality = p; }
   mgCarModelData* GetCarModel() const { return m_carModel; }
   mgTeam* GetTeam() const { return m_team; }
   void SetTeam(mgTeam* team) { m_team = team; }

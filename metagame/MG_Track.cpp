@@ -17,7 +17,7 @@ mgTrack::mgTrack()
       m_reserved(0),
       m_parLapTime(0, 1, 30, 0),
       m_fullRaceLapCount(-1),
-      m_reservedFloat(0.5f),
+      m_weighting(0.5f),
       m_shortcutPointMax(0.0f),
       m_shortcutPointsDeductedPerLap(0.0f),
       m_carTransforms(nullptr),
@@ -61,7 +61,7 @@ void mgTrack::CopyFrom(const mgTrack& o) {
   m_fullRaceLapCount = o.m_fullRaceLapCount;
   m_countryNameAdjective = o.m_countryNameAdjective;
   m_countryNameNoun = o.m_countryNameNoun;
-  m_reservedFloat = o.m_reservedFloat;
+  m_weighting = o.m_weighting;
   m_shortcutPointMax = o.m_shortcutPointMax;
   m_shortcutPointsDeductedPerLap = o.m_shortcutPointsDeductedPerLap;
   if (o.m_carTransforms) m_carTransforms = new mgCarTransforms(*o.m_carTransforms);
@@ -148,6 +148,12 @@ void mgTrack::LoadCarTransforms(bqSerialiser& s) {
   UnloadCarTransforms();
   m_carTransforms = new mgCarTransforms(180, reTime(1.0f));
   m_carTransforms->Serialise(s);
+}
+
+void mgTrack::SetCarTransforms(mgCarTransforms* t) {
+  if (t == m_carTransforms) return;
+  UnloadCarTransforms();
+  m_carTransforms = t;
 }
 
 void mgTrack::UnloadCarTransforms() {

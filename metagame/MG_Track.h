@@ -38,6 +38,9 @@ class mgTrack {
   int32_t GetFullRaceLapCount() const { return m_fullRaceLapCount; }
   const zorString& GetCountryNameAdjective() const { return m_countryNameAdjective; }
   const zorString& GetCountryNameNoun() const { return m_countryNameNoun; }
+  // How far the track favours the category-1 development over category 2 (0-1).
+  float GetWeighting() const { return m_weighting; }
+  void SetWeighting(float w) { m_weighting = w; }
   float GetShortcutPointMax() const { return m_shortcutPointMax; }
   float GetShortcutPointsDeductedPerLap() const { return m_shortcutPointsDeductedPerLap; }
   float GetArcadeTimeExtension(int i) const { return i >= 0 && i < 3 ? m_arcadeTimeExtension[i] : 0.0f; }
@@ -60,6 +63,8 @@ class mgTrack {
   void UnloadRealGrid();
   void LoadCarTransforms(bqSerialiser& s);
   mgCarTransforms* GetCarTransforms() const { return m_carTransforms; }
+  // Takes ownership; the previous lap is freed.
+  void SetCarTransforms(mgCarTransforms* t);
   void UnloadCarTransforms();
 
  private:
@@ -78,7 +83,7 @@ class mgTrack {
   int32_t m_fullRaceLapCount;
   zorString m_countryNameAdjective;
   zorString m_countryNameNoun;
-  float m_reservedFloat;
+  float m_weighting;
   float m_shortcutPointMax;
   float m_shortcutPointsDeductedPerLap;
   mgCarTransforms* m_carTransforms;   // owned

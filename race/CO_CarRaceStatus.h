@@ -21,7 +21,12 @@ class coCarRaceStatus : public reCarRaceStatus {
     coStopGoReason reason;
     int32_t deadlineLap;
   };
-  enum DisqualificationReason : int32_t { Disqualified_WrongWay = 0, Disqualified_StopGoNotServed = 1 };
+  // Not classified: a player whose race was simulated without them.
+  enum DisqualificationReason : int32_t {
+    Disqualified_WrongWay = 0,
+    Disqualified_StopGoNotServed = 1,
+    Disqualified_NotClassified = 3,
+  };
   struct SplitTimes {
     float sector1;
     float sector2;

@@ -256,8 +256,12 @@ void gxCarModel::GetWingBox(int wing, mlVector3D* minimum, mlVector3D* maximum) 
   box.minimum = box.maximum = mlVector3D(0.0f, 0.0f, 0.0f);
   if (m_geometryInfo && wing == 0) m_geometryInfo->GetFrontWingBoundingBox(&box);
   if (m_geometryInfo && wing == 1) m_geometryInfo->GetRearWingBoundingBox(&box);
-  *minimum = box.minimum;
-  *maximum = box.maximum;
+  // The record measures the wing in the car; the piece that flies wants it
+  // about the wing node, which hangs at the wing's middle. No box stays zero.
+  const bool none = box.minimum.x == 0.0f && box.minimum.y == 0.0f && box.minimum.z == 0.0f;
+  const mlVector3D pivot = none || wing < 0 || wing > 1 ? mlVector3D(0.0f, 0.0f, 0.0f) : m_wingPivot[wing];
+  *minimum = box.minimum - pivot;
+  *maximum = box.maximum - pivot;
 }
 
 void gxCarModel::GetDamageWheelCentres(mlVector3D centres[4]) const {
@@ -282,6 +286,12 @@ void gxCarModel::SetWingAttached(int wing, bool attached) {
 bool gxCarModel::LoadModelParts(const reModelDescription&) {
   m_frontWing = FindNodeCaseInsensitive("FWing");
   m_rearWing = FindNodeCaseInsensitive("RWing");
+  // Where each wing hangs on the body, which sits at the car's origin.
+  for (int w = 0; w < 2; ++w) {
+    const qlSceneNode* wing = w == 0 ? m_frontWing : m_rearWing;
+    const mlTransform* t = wing ? wing->GetLocalToParentTransformPointer() : nullptr;
+    m_wingPivot[w] = t ? t->GetTranslation() : mlVector3D(0.0f, 0.0f, 0.0f);
+  }
   for (qlSceneNode* wing : {m_frontWing, m_rearWing})
     if (wing) wing->SetCullBehaviour(new gxCarWingOffset(), qlSceneNodeBehaviourUsage_Owned);
   SetRenderBehaviour(new gxCarReflectiveBehaviour(this), qlSceneNodeBehaviourUsage_Owned);

@@ -134,6 +134,7 @@ class gxCarModel : public reCarModel, public reCarDrawnModelLink {
 
   qlSceneNode* m_frontWing;
   qlSceneNode* m_rearWing;
+  mlVector3D m_wingPivot[2];
   gxCarEngineEmitters* m_engineEmitters;
   const reCarModelGeometryInfo* m_geometryInfo;
   qlTextureGroup* m_teamTextureGroup;

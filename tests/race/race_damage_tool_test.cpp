@@ -1,5 +1,5 @@
-// z8tool race's damage: the scripted crash into the end wall of the pit
-// building bends the front wing and tears it off, its piece runs its states
+// z8tool race's damage: the scripted crash into the front of the pit
+// building tears the front wing off, its piece runs its states
 // and the car drives on, the same every run; the damage option's settings.
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ class RaceDamageTool : public z8DiscTest {
 
 TEST_F(RaceDamageTool, TheCrashTearsTheFrontWingOffItsPieceRunsItsCourseAndTheCarDrivesOnTheSameEveryRun) {
   std::string first, second;
-  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --damage 2 --log cars", &first)) << first.substr(0, 2000);
-  ASSERT_EQ(0, Run(Crash() + " --frames 1400 --damage 2 --log cars", &second));
+  ASSERT_EQ(0, Run(Crash() + " --frames 1200 --damage 2 --log cars", &first)) << first.substr(0, 2000);
+  ASSERT_EQ(0, Run(Crash() + " --frames 1200 --damage 2 --log cars", &second));
   EXPECT_EQ(first, second);
   const std::vector<DamageLine> lines = ParseDamage(first);
   ASSERT_FALSE(lines.empty()) << first.substr(0, 2000);
@@ -75,18 +75,18 @@ TEST_F(RaceDamageTool, TheCrashTearsTheFrontWingOffItsPieceRunsItsCourseAndTheCa
       continue;
     }
     EXPECT_LT(d.value, wing) << "frame " << d.frame;
-    // The square hit: most of the wing in one frame, at about 140 km/h.
+    // The crash: most of the wing in one frame, at about 170 km/h.
     if (big < 0 && wing - d.value > 0.5f) big = d.frame;
     wing = d.value;
     if (wing == 0.0f) off = d.frame;
   }
   ASSERT_GE(big, 0) << first.substr(0, 2000);
-  EXPECT_NEAR(140.0f, SpeedBefore(first, big), 6.0f);
+  EXPECT_NEAR(170.0f, SpeedBefore(first, big), 6.0f);
   ASSERT_GE(off, 0) << "the wing came off";
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), states);
   // Without its wing the car drives off.
   float fastest = 0.0f;
-  for (long f = off + 100; f < 1400; f += 10) fastest = std::max(fastest, SpeedBefore(first, f));
+  for (long f = off + 100; f < 1200; f += 10) fastest = std::max(fastest, SpeedBefore(first, f));
   EXPECT_GT(fastest, 50.0f);
 }
 

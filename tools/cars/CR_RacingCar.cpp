@@ -593,6 +593,28 @@ void CrBuildPrimitive(const crPrimitive& p, const crCarShape& s, int level, CrEl
   *out = e;
 }
 
+// A part that can come off (a wing) pivots about its own centre: the middle
+// of its finest level's box, on a 1/128 m grid so that moving the vertices
+// there and back is exact. Every level shares it.
+mlVector3D CrPartPivot(const crCarShape& s, const std::string& node) {
+  CrElement all;
+  for (const crPrimitive& p : s.primitives) {
+    if (p.node != node) continue;
+    CrElement e;
+    CrBuildPrimitive(p, s, 0, &e);
+    CrAppend(all, e, false);
+    if (p.mirror) CrAppend(all, e, true);
+  }
+  if (all.v.empty()) return mlVector3D(0.0f, 0.0f, 0.0f);
+  mlVector3D lo = all.v[0].p, hi = lo;
+  for (const CrVertex& v : all.v) {
+    lo = mlVector3D(std::fmin(lo.x, v.p.x), std::fmin(lo.y, v.p.y), std::fmin(lo.z, v.p.z));
+    hi = mlVector3D(std::fmax(hi.x, v.p.x), std::fmax(hi.y, v.p.y), std::fmax(hi.z, v.p.z));
+  }
+  auto grid = [](float a, float b) { return std::round(64.0f * (a + b)) / 128.0f; };
+  return mlVector3D(grid(lo.x, hi.x), grid(lo.y, hi.y), grid(lo.z, hi.z));
+}
+
 }  // namespace
 
 qlSceneNode* crRacingCar::Assemble(const char* file, int level, bool withWheels) const {
@@ -635,11 +657,19 @@ qlSceneNode* crRacingCar::Assemble(const char* file, int level, bool withWheels)
   bool ok = true;
   for (auto& m : meshes) {
     if (m.first == "Carbody") continue;
+    const bool wing = m.first == "FWing" || m.first == "RWing";
+    const mlVector3D pivot = wing ? CrPartPivot(m_shape, m.first) : mlVector3D(0.0f, 0.0f, 0.0f);
+    if (wing)
+      for (CrElement& e : m.second.Elements())
+        for (CrVertex& v : e.v) v.p -= pivot;
     qlMeshSurface* mesh = m.second.Make(m.first.c_str());
     if (!mesh) {
       ok = false;
       continue;
     }
+    // A wing's node sits at its pivot, so that when it comes off it tumbles
+    // about itself.
+    if (wing) mesh->SetPosition(pivot);
     // The rear wing stays the body's sibling; the half car hides it.
     mesh->SetParent(m.first == "RWing" ? root : carbody, c_qlSceneNodeInsertTail);
   }

@@ -209,7 +209,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -231,6 +231,7 @@ int Race(int argc, char** argv) {
   std::string weatherName;
   z8RaceHudOptions hudOptions;
   std::string raceKind;  // --race: the race session's rules and listeners
+  bool simulateQualifying = false;  // --simulate qualifying: the grid from the session simulator
   bool quickRace = false;
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
@@ -324,6 +325,8 @@ int Race(int argc, char** argv) {
     } else if (a == "--race" && value) {
       raceKind = own[++i];
       ok = z8RaceRulesParse(raceKind, &quickRace);
+    } else if (a == "--simulate" && value) {
+      ok = simulateQualifying = z8RaceRulesParseSimulate(own[++i]);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
     } else if (a == "--hud" && value) {
@@ -412,6 +415,7 @@ int Race(int argc, char** argv) {
   std::unique_ptr<z8RaceUi> raceUi(new z8RaceUi(saveAt, video == "png" ? out : std::string()));
   if (!raceUi->Startup()) return 1;
   const std::string folder = "Tracks/" + track;
+  if (simulateQualifying && !z8RaceRulesSimulateQualifying(folder, track, int(cars))) return 1;
 
   reTrackSectorManager sectors;
   sectors.Startup(folder.c_str(), nullptr);
@@ -798,7 +802,8 @@ z8ToolCommand s_race("race",
                      "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "
                      "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
                      "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
-                     "'console F V \"TEXT\"' for each message the viewed car's console receives",
+                     "'console F V \"TEXT\"' for each message the viewed car's console receives; "
+                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place",
                      Race);
 
 }  // namespace

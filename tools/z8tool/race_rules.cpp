@@ -1,10 +1,18 @@
 // The race harness's race rules (z8_race_rules.h).
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "car/RE_Car.h"
+#include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_FileStream.h"
+#include "metagame/MG_CarTransforms.h"
+#include "metagame/MG_Entrant.h"
+#include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
@@ -14,6 +22,7 @@
 #include "race/flow/CO_CarEventListener.h"
 #include "race/flow/CO_CarEventListenerForConsole.h"
 #include "race/flow/CO_RaceRules.h"
+#include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_race_hud.h"
 #include "tools/z8tool/z8_race_rules.h"
@@ -232,4 +241,44 @@ void z8RaceRulesStop(z8RaceRules* r) {
   coRaceControlHooks::s_hasView = RrStandIn::s_previousHasView;
   RrStandIn::s_current = nullptr;
   delete r;
+}
+
+bool z8RaceRulesParseSimulate(const std::string& session) { return session == "qualifying"; }
+
+bool z8RaceRulesSimulateQualifying(const std::string& folder, const std::string& trackName, int cars) {
+  mgWorld* world = mgWorld::s_instance;
+  mgMetaGame* game = mgMetaGame::s_instance;
+  mgTrack* track = world ? world->GetTrack(zorString(trackName.c_str())) : nullptr;
+  if (!game || !track) return false;
+  if (!track->GetCarTransforms()) {
+    bqTextFileInputStream in((folder + "/SimulationTransforms.sim").c_str());
+    if (in.Good()) {
+      bqSerialiser s(in);
+      track->LoadCarTransforms(s);
+    }
+  }
+  const mgCarTransforms* lap = track->GetCarTransforms();
+  if (!lap || lap->GetTransforms().empty()) {
+    std::fprintf(stderr, "race: %s has no reference lap to simulate qualifying on\n", trackName.c_str());
+    return false;
+  }
+  // The session's cars stand in for the race's, which are made after the grid.
+  const int n = std::min(cars, int(game->GetEntrantCount()));
+  std::unique_ptr<reCar[]> stand(new reCar[size_t(n)]);
+  std::unique_ptr<coCarRaceStatus[]> status(new coCarRaceStatus[size_t(n)]);
+  mgRaceStandings standings;
+  for (int i = 0; i < n; ++i) {
+    coAttachCarRaceStatus(&stand[size_t(i)], &status[size_t(i)]);
+    game->GetEntrant(i)->SetCar(&stand[size_t(i)]);
+    standings.Add(game->GetEntrant(i));
+  }
+  mgSessionSimulator_Qualifying(&standings, track, reTime(), -1).Execute(false);
+  for (int place = 0; place < standings.GetCount(); ++place) {
+    const reEntrant* e = standings.GetEntrant(place);
+    int c = 0;
+    while (c < n && game->GetEntrant(c) != e) ++c;
+    std::printf("grid %d %d %.3f\n", place + 1, c, double(status[size_t(c)].m_bestLap.TotalMilliseconds()) / 1000.0);
+  }
+  for (int i = 0; i < n; ++i) game->GetEntrant(i)->SetCar(nullptr);
+  return true;
 }

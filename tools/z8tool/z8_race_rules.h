@@ -26,3 +26,12 @@ void z8RaceRulesScripts(z8RaceRules* rules, long frame);
 // handed to the subject car's HUD (null: none).
 void z8RaceRulesFrame(z8RaceRules* rules, long frame, z8RaceHud* hud);
 void z8RaceRulesStop(z8RaceRules* rules);
+
+// "qualifying"; false for another word.
+bool z8RaceRulesParseSimulate(const std::string& session);
+// A simulated qualifying over the meta-game's first cars entrants on the
+// world's track (its reference lap from the folder when not loaded): their
+// starting places from the generated best laps, a line 'grid P C BEST' for
+// each place (C: the entrant index, which is the car's). False when the
+// track has no reference lap.
+bool z8RaceRulesSimulateQualifying(const std::string& folder, const std::string& track, int cars);

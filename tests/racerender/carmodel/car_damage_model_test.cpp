@@ -48,6 +48,8 @@ class CarDamageModelTest : public CarModelTest {
     reCarEffectsLink::Install(&link);
     collision.Startup();
     debris.Startup(2, 4, nullptr);
+    // The record measures the front wing in the car, about its node.
+    database->FindEntry(c_name)->m_frontWingBox = qlBoundingBox{mlVector3D(2.0f, -0.8f, 0.0f), mlVector3D(2.4f, 0.8f, 0.2f)};
     model = StartCar(reEntrant::Type_Player);
     model->AttachWheelsAndDriver();  // as the race executor hangs them on
     scene.reset(new qlSceneNode());
@@ -116,6 +118,13 @@ TEST_F(CarDamageModelTest, AKnockedWingIsOffsetABrokenOneFliesAndRepairHangsItBa
   EXPECT_EQ(carrier, wing->GetParent());
   EXPECT_EQ(scene.get(), carrier->GetParent());
   EXPECT_EQ(phDebrisState_Launched, Record().GetDebris(0)->GetState());
+  // The piece starts where the wing hung and spins about the wing's middle:
+  // its box is the record's, taken about the node.
+  const plPhysicsKinematicParticle* piece = Record().GetDebris(0)->GetParticle();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(mlVector3D(2.2f, 0.0f, 0.1f)[k], piece->GetPosition()[k], 1e-5f) << k;
+    EXPECT_NEAR(0.0f, piece->GetCenterOfMassOffset()[k], 1e-5f) << k;
+  }
   EXPECT_EQ(2u, link.sparks.size());
   EXPECT_EQ(1 + 4 + 4, link.sparks[1].particlesPerStep);
 

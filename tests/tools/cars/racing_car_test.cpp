@@ -293,6 +293,27 @@ TEST_F(RacingCarTest, RecordPutsTheWheelsWhereTheHandlingWasTunedAndMeasuresEver
   EXPECT_LT(ours->m_rearWingBox.maximum.x, b[2].x);
 }
 
+// A wing that comes off tumbles about its node: at every level the node
+// sits at the middle of the wing's measured box, its mesh about it.
+TEST_F(RacingCarTest, WingNodesSitAtTheMiddleOfTheirWings) {
+  std::unique_ptr<reCarModelGeometryInfo> g(car->Measure("AURAVEL"));
+  ASSERT_NE(g, nullptr);
+  for (int level = 0; level < crRacingCar::c_levelCount; ++level) {
+    std::unique_ptr<qlSceneNode> root(car->BuildBody("AURAVEL", level));
+    ASSERT_NE(root, nullptr);
+    for (int w = 0; w < 2; ++w) {
+      const qlBoundingBox& box = w == 0 ? g->m_frontWingBox : g->m_rearWingBox;
+      qlSceneNode* wing = Find(root.get(), w == 0 ? "FWing" : "RWing");
+      ASSERT_NE(wing, nullptr);
+      mlTransform toCar;
+      qlSceneUtil::BuildTransform(toCar, wing, root.get());
+      const mlVector3D at = toCar.GetTranslation();
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(0.5f * (box.minimum[k] + box.maximum[k]), at[k], 0.005f) << "wing " << w << " level " << level;
+    }
+  }
+}
+
 TEST_F(RacingCarTest, HalfCarIsTheBodyAheadOfTheCut) {
   qlSceneNode* half = car->BuildHalfCar();
   ASSERT_NE(Mesh(half), nullptr);
