@@ -58,6 +58,7 @@
 #include "tools/z8tool/z8_race_timing.h"
 #include "tools/z8tool/z8_race_coronas.h"
 #include "tools/z8tool/z8_race_damage.h"
+#include "tools/z8tool/z8_race_hud_aids.h"
 #include "tools/z8tool/z8_race_hud_tyres.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
@@ -690,6 +691,7 @@ int Race(int argc, char** argv) {
     loading.reset();
     // The HUD's fonts and pictures load after the loading screen's last picture.
     z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
+    z8RaceHudAids* hudAids = result == 0 && hudOptions.on ? z8RaceHudAidsStart() : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
@@ -698,6 +700,7 @@ int Race(int argc, char** argv) {
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
+    z8RaceHudAidsStop(hudAids);
     executor.Shutdown();
     z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {

@@ -19,6 +19,7 @@
 #include "race/MG_RaceStandings.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_hud_aids.h"
 #include "ui/NV_StringTable.h"
 #include "view/GX_HeadsUpDisplay.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
@@ -143,6 +144,7 @@ void RhLinks() {
   l.fuelOption = [] { return mgGameModeOptions::s_instance ? int(mgOptions::GetFuel()) : 0; };
   l.shortName = RhShortName;
   l.text = RhText;
+  l.brakingSuggestion = z8RaceHudBrakingSuggestion;
 }
 
 void RhApplyFlags(z8RaceHud* h, long frame) {

@@ -283,3 +283,23 @@ for y in range(h):
             row += [0, 0, 0, 0]
     rows.append(row)
 png("hud/wmark.png", w, h, 6, rows)
+
+# The braking sign, a red octagon with a white rim and a white bar across,
+# 64 x 64 (a power of two, as the archive keeps it); drawn white-tinted, its
+# opacity from how far too fast the car is.
+rows = []
+for y in range(64):
+    row = []
+    for x in range(64):
+        cx, cy = x + 0.5 - 32.0, y + 0.5 - 32.0
+        # Distance outside a regular octagon of apothem 29 (flat top and sides).
+        d = max(abs(cx), abs(cy), (abs(cx) + abs(cy)) / math.sqrt(2.0)) - 29.0
+        a = soft(d)
+        if d > -4.0:
+            row += [250, 250, 250, a]
+        elif abs(cy) < 5.0 and abs(cx) < 17.0:
+            row += [250, 250, 250, 255]
+        else:
+            row += [205, 20, 25, 255]
+    rows.append(row)
+png("hud/stopsign.png", 64, 64, 6, rows)
