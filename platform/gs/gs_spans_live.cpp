@@ -158,15 +158,20 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
     uint32_t rgb = c & 0xFFFFFFu;
     if (blends(e, as)) {
       const uint32_t old = *fw;
-      const int k = blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24));
 #if defined(__SSE2__)
-      const __m128i d = channels(old), k128 = _mm_set1_epi16(int16_t(k << 7));
+      // The source alpha as the factor straight from its lane: the smears
+      // wait on each pixel's result, and a trip through a general register
+      // would lengthen that wait.
+      const __m128i d = channels(old);
+      const __m128i k128 =
+          e.bc == 0 ? _mm_slli_epi16(_mm_shufflelo_epi16(tc, _MM_SHUFFLE(3, 3, 3, 3)), 7)
+                    : _mm_set1_epi16(int16_t(blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24)) << 7));
       const __m128i a = e.ba == 0 ? tc : (e.ba == 1 ? d : zero);
       const __m128i b = e.bb == 0 ? tc : (e.bb == 1 ? d : zero);
       const __m128i dd = e.bd == 0 ? tc : (e.bd == 1 ? d : zero);
       rgb = bytesOf(simd::blend2Shifted(a, b, k128, dd, e.colclamp)) & 0xFFFFFFu;
 #else
-      rgb = laneBytes(e.colclamp, blendLanes(e, rgb, old & 0xFFFFFFu, k));
+      rgb = laneBytes(e.colclamp, blendLanes(e, rgb, old & 0xFFFFFFu, blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24))));
 #endif
     }
     *fw = maskedWrite(*fw, rgb | (((as | fba) & 0xFF) << 24), fKeep);
