@@ -50,6 +50,8 @@ class coGolfSwingController {
   float GetPower() const { return m_power; }
   float GetPressure() const { return m_pressure; }
   float GetPitTimeDifference() const { return m_pitTimeDifference; }
+  // A test may set any result.
+  void SetPitTimeDifference(float d) { m_pitTimeDifference = d; }
   reSoundNode* GetSoundNode() const { return m_sound; }
   int32_t GetViewIndex() const { return m_viewIndex; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class gxHeadsUpDisplay;
+class reAiStateSpace;
 class gxPitCameraGroup;
 class gxView;
 class reCar;
@@ -18,6 +19,9 @@ class coPitHooks {
   virtual ~coPitHooks() {}
   static coPitHooks* Get() { return s_instance; }
   static void Install(coPitHooks* hooks) { s_instance = hooks; }
+
+  // The AI state space of a car's driver (the driver manager's).
+  virtual reAiStateSpace* GetAiStateSpace(const reCar* car);
 
   // The race's replay.
   virtual bool IsReplayRecording() { return false; }

@@ -28,15 +28,21 @@
 #include "sound/SO_PitSoundManager.h"
 #include "view/game/GX_PitCameraGroup.h"
 
+reAiStateSpace* coPitHooks::GetAiStateSpace(const reCar* car) {
+  reAiDriverManager* m = reAiDriverManager::GetInstance();
+  reAiDriver* d = m ? m->GetDriverOfCar(car) : nullptr;
+  return d ? d->GetStateSpace() : nullptr;
+}
+
 bool g_pitMenuExited_Player1 = false;
 bool g_pitMenuExited_Player2 = false;
 
 namespace {
 
 reAiStateSpace* StateSpace(const reCar* car) {
-  reAiDriverManager* m = reAiDriverManager::GetInstance();
-  reAiDriver* d = m ? m->GetDriverOfCar(car) : nullptr;
-  return d ? d->GetStateSpace() : nullptr;
+  coPitHooks defaults;
+  coPitHooks* hooks = coPitHooks::Get() ? coPitHooks::Get() : &defaults;
+  return hooks->GetAiStateSpace(car);
 }
 bool StoppedInPitPosition(const reCar* car) {
   reAiStateSpace* s = StateSpace(car);
@@ -97,7 +103,9 @@ void coTelekineticPitTeam::Update(reCar* car, float time, float step) {
   for (int a = 0; a < PitActor_Count; ++a) {
     if (m_next[a] >= m_scripter.GetEventCount(a)) continue;
     const gxPitScripter::Event& e = m_scripter.GetEvent(a, m_next[a]);
-    if (time <= e.m_start && e.m_start < time + step) {
+    // Due this frame; an event left behind by a zero-length one before it
+    // fires a frame late rather than never (the actor would stall there).
+    if (e.m_start < time + step) {
       ++m_next[a];
       if (!sounds) continue;
       switch (e.m_state) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-class Pedal : public reCarController {
+class GaugePedal : public reCarController {
  public:
   void Update() override {}
   void PutLinkControllerMessage(unsigned char) override {}
@@ -27,7 +27,7 @@ class Pedal : public reCarController {
   void Analog(unsigned field) { m_packed = reCarInput_NeutralWord | (field << reCarInput_AccelShift); }
 };
 
-const float c_dt = 0.02f;
+const float c_gaugeDt = 0.02f;
 
 class PitGaugeTest : public testing::Test {
  protected:
@@ -35,7 +35,7 @@ class PitGaugeTest : public testing::Test {
     m_restore(shGameConfig::s_instance)(reSimulationTime::s_instance);
     m_config = new shGameConfig();
     m_view = new gxView(nullptr, m_lists);
-    m_clock.SetTickDuration(c_dt);
+    m_clock.SetTickDuration(c_gaugeDt);
     m_game = new coGolfSwingController(m_view, 0);
     m_game->Reset();
     m_game->SetController(&m_pedal);
@@ -49,9 +49,9 @@ class PitGaugeTest : public testing::Test {
   }
   void Frame(bool down) {
     m_pedal.Press(down);
-    m_clock.Tick(c_dt);
-    m_game->Update(c_dt);
-    m_hud.Update(c_dt);
+    m_clock.Tick(c_gaugeDt);
+    m_game->Update(c_gaugeDt);
+    m_hud.Update(c_gaugeDt);
   }
   // Frames until the state is reached, at most the limit; -1 if never.
   int Until(int state, bool down, int limit = 2000) {
@@ -85,7 +85,7 @@ class PitGaugeTest : public testing::Test {
   shGameConfig* m_config = nullptr;
   gxView* m_view = nullptr;
   reSimulationTime m_clock;
-  Pedal m_pedal;
+  GaugePedal m_pedal;
   gxPitHUD m_hud{0};
   coGolfSwingController* m_game = nullptr;
 };
@@ -111,7 +111,7 @@ TEST_F(PitGaugeTest, StoppedNearHalfPressureAtFullPowerSavesFourSeconds) {
   // The result stays two seconds, then the game is over and the pedal's
   // controller is left as it was found.
   const int shown = Until(coGolfSwingController::State_Over, false);
-  EXPECT_NEAR(shown * c_dt, 2.0f, 3 * c_dt);
+  EXPECT_NEAR(shown * c_gaugeDt, 2.0f, 3 * c_gaugeDt);
   Frame(false);
   EXPECT_FALSE(m_pedal.IsInUse());
 }
@@ -139,7 +139,7 @@ TEST_F(PitGaugeTest, ThePowerNeverStaysBelowTheFloor) {
   // Pressed and released between two frames of charging: power from 0.
   Frame(true);
   m_pedal.Press(false);
-  m_clock.Tick(c_dt);
+  m_clock.Tick(c_gaugeDt);
   m_game->Update(0.0f);
   ASSERT_EQ(m_game->GetState(), coGolfSwingController::State_GaugeStarts);
   EXPECT_FLOAT_EQ(m_game->GetPower(), 0.01f);
@@ -147,7 +147,7 @@ TEST_F(PitGaugeTest, ThePowerNeverStaysBelowTheFloor) {
 
 TEST_F(PitGaugeTest, NoPressWithinTheCountdownKeepsTheDifference) {
   const int frames = Until(coGolfSwingController::State_Over, false);
-  EXPECT_NEAR(frames * c_dt, 4.0f, 3 * c_dt);  // the last whole second left ends it
+  EXPECT_NEAR(frames * c_gaugeDt, 4.0f, 3 * c_gaugeDt);  // the last whole second left ends it
   EXPECT_FLOAT_EQ(m_game->GetPitTimeDifference(), 0.0f);
   EXPECT_FLOAT_EQ(m_game->GetPressure(), 0.25f);
 }
@@ -160,8 +160,8 @@ TEST_F(PitGaugeTest, APedalHeldFromTheStartMustBeReleasedFirst) {
   EXPECT_EQ(m_game->GetState(), coGolfSwingController::State_Countdown);
   // The analogue accelerator counts as the button too.
   m_pedal.Analog(3);
-  m_clock.Tick(c_dt);
-  m_game->Update(c_dt);
+  m_clock.Tick(c_gaugeDt);
+  m_game->Update(c_gaugeDt);
   EXPECT_EQ(m_game->GetState(), coGolfSwingController::State_Charging);
 }
 
@@ -177,7 +177,7 @@ TEST_F(PitGaugeTest, InactiveDoesNothingAndDeactivatingEndsTheGame) {
 
 TEST_F(PitGaugeTest, BadStateAndMissingViewAreFatal) {
   m_game->SetState(4);
-  EXPECT_FATAL(m_game->Update(c_dt), "Unexpected golf swing state 4");
+  EXPECT_FATAL(m_game->Update(c_gaugeDt), "Unexpected golf swing state 4");
   EXPECT_FATAL(coGolfSwingController(nullptr, 0), "expected a view and didn't get one");
 }
 
