@@ -28,6 +28,7 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_Team.h"
 #include "race/CO_CarRaceStatus.h"
+#include "car/PH_CarDamageConstruct.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
@@ -357,14 +358,17 @@ void z8RaceAi::Frame(long frame) {
   if (frame == m.eventFrame) RaceAiTurnCar(m, frame);
   manager->PreCarUpdates();
   manager->RunDriverLogic();
-  // The pit crew: a serviced car is released 6 s after it stopped; a
-  // finished car stays.
+  // The pit crew: a serviced car is repaired and released 6 s after it
+  // stopped; a finished car stays. Unrepaired, a damaged car would be called
+  // in again at once, lap after lap.
   for (RaceAiCar& c : m.cars) {
     aiStateSpace* space = static_cast<aiStateSpace*>(c.driver->GetStateSpace());
     const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
     const bool finished = c.driver->m_finished || (status && status->m_finishedRace);
     if (space->GetCurrentStateIndex() == aiStateSpace::State_StoppedInPitBay && !finished) {
-      if (++c.stoppedFrames >= 300) space->m_pitRelease = true;
+      if (++c.stoppedFrames == 300)
+        if (phCarDamageCoordinator* damage = phCarDamageCoordinator::GetInstance()) damage->RepairCar(c.car);
+      if (c.stoppedFrames >= 300) space->m_pitRelease = true;
     } else {
       c.stoppedFrames = 0;
     }
