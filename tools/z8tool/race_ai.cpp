@@ -67,6 +67,7 @@ struct RaceAiCar {
   int stoppedFrames = 0;
   float fuelIn = 0.0f;   // the tank as the car reached its bay
   bool onGrid = false;   // waiting on its grid place after the parade lap
+  bool retired = false;
 };
 
 }  // namespace
@@ -414,6 +415,13 @@ void z8RaceAi::Frame(long frame) {
     // A lapped car takes the flag a lap short.
     const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
     if (c.finishFrame < 0 && status && status->m_finishedRace) c.finishFrame = frame;
+    // A car that has lost its wheels is out of the race and taken off the
+    // track; it takes no flag.
+    const coCarRaceStatus* race = coGetCarRaceStatus(c.car);
+    if (!c.retired && race && race->HasRetired()) {
+      c.retired = true;
+      std::printf("retired %ld %d\n", frame, c.index);
+    }
   }
   // Places on track by distance run; a place gained after lap 1 is an
   // overtake (a finished car keeps its place).
@@ -457,7 +465,7 @@ bool z8RaceAi::Done(long frame) const {
     return true;
   }
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < c_raceAiGarageWait)) return false;
+    if (!c.retired && (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < c_raceAiGarageWait))) return false;
   return true;
 }
 

@@ -273,6 +273,22 @@ TEST_F(AiStateSpaceTest, DamageSlowsALostWingCarAndCallsItIn) {
   p->m_rearWingDamage.m_deterioration = 1.0f;
   S(d)->Update();
   EXPECT_FLOAT_EQ(d->m_speedMultiplier, 1.0f);  // at rest nothing skids
+  // Wheels knocked off: one slows the car to 0.3 and calls it in, two stop it.
+  p->m_rearWingDamage.m_lost = false;
+  p->m_rearWingDamage.m_deterioration = 0.0f;
+  for (int lost : {1, 2}) {
+    SCOPED_TRACE(lost);
+    for (int w = 0; w < 4; ++w) p->GetWheel(w)->m_damaged = w < lost;
+    Enter(d, 0);
+    d->m_speedMultiplier = 1.0f;
+    S(d)->Update();
+    EXPECT_TRUE(S(d)->IsDamaged());
+    EXPECT_FLOAT_EQ(d->m_speedMultiplier, lost == 1 ? 0.3f : 0.0f);
+    Enter(d, 0);
+    S(d)->DoPitStrategy();
+    EXPECT_EQ(Now(d), 5);
+  }
+  for (int w = 0; w < 4; ++w) p->GetWheel(w)->m_damaged = false;
   m_world.damage = 0;  // option off: no damage rules
   d->m_speedMultiplier = 0.5f;
   Enter(d, 0);
