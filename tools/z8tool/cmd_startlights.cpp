@@ -6,6 +6,8 @@
 // right, so the race lights a column by sliding its texture half a width.
 // The scene file goes through the scene writer mesh-build uses; the disc
 // holds it in the data archive and in its own archive beside it.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -200,7 +202,10 @@ int StartLightsBuild(int argc, char** argv) {
   return 0;
 }
 
-bool StartLightsData(const char*, z8BuildDataOutput& out) {
+// Only a tree with a world has the demo's track and so its gantry.
+bool StartLightsData(const char* sourceDir, z8BuildDataOutput& out) {
+  struct stat st;
+  if (stat((std::string(sourceDir) + "/src/world/world.def").c_str(), &st) != 0) return true;
   std::vector<std::pair<std::string, std::string>> files;
   std::string zipPath, zipBytes, error;
   if (!SlFiles(&files, &zipPath, &zipBytes, &error)) {
