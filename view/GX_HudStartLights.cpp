@@ -186,8 +186,13 @@ void gxHeadsUpDisplayStartLights::Cull() {
 
   const float d = CurrentHeightFactor();
   const float t = rendering->GetTanHalfFov();
+  // The renderer's field of view is the horizontal one: the factor is a
+  // fraction of the view's half-height, so it is taken of the vertical
+  // half-angle, or the gantry would float off the top of a 4:3 picture.
+  const reCameraFrustum& frustum = rendering->GetCameraFrustum();
+  const float tv = frustum.m_verticalCos > 0.0f ? frustum.m_verticalSin / frustum.m_verticalCos : t;
   const mlVector3D& p = rendering->GetCameraPosition();
-  SetPosition(p + rendering->GetCameraForward() * 10.0f + rendering->GetCameraUp() * (d * t));
+  SetPosition(p + rendering->GetCameraForward() * 10.0f + rendering->GetCameraUp() * (d * tv));
   SetScale(1.7f * t);
   const qlSceneDisplay* display = rendering->GetSceneDisplay();
   const qlCamera* camera = display ? display->GetCamera() : nullptr;

@@ -186,7 +186,9 @@ TEST_F(HudStartLights, ItFloatsAtTheSamePlaceOnScreenAndSizeWhateverTheFieldOfVi
     EXPECT_NEAR(10.0f, (at * info.GetCameraForward()), 1e-3f) << "10 ahead, fov " << fov;
     EXPECT_NEAR(0.0f, (at * info.GetCameraLeft()), 1e-3f) << "centred";
     // On screen: the height over the centre against the half-height at 10 ahead.
-    EXPECT_NEAR(0.77f, (at * info.GetCameraUp()) / (10.0f * t), 1e-4f) << fov;
+    const float tv = info.GetCameraFrustum().m_verticalSin / info.GetCameraFrustum().m_verticalCos;
+    EXPECT_NEAR(448.0f / 640.0f * t, tv, 1e-3f) << "the half-height's tangent";
+    EXPECT_NEAR(0.77f, (at * info.GetCameraUp()) / (10.0f * tv), 1e-4f) << fov;
     EXPECT_NEAR(7.0f, lights->GetPosition().y, 0.01f) << "along the world's +y";
     EXPECT_NEAR(1.7f * t, lights->GetScale(), 1e-4f);
     const mlQuaternion q = lights->GetOrientation(), c = camera->GetOrientation();
