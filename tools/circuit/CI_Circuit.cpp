@@ -346,6 +346,13 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
       *error = b;
       return false;
     }
+  for (const ciTrackSide& t : m_trackSide)
+    if (!inside(t.at)) {
+      std::snprintf(b, sizeof b, "line %d: the track-side %s at %g lies outside the lap of %.1f m", t.line,
+                    t.kind.c_str(), double(t.at), double(length));
+      *error = b;
+      return false;
+    }
   for (const ciAmbient& r : m_ambientPlaces)
     if (!inside(r.from) || !inside(r.to) || r.from == r.to) {
       std::snprintf(b, sizeof b, "line %d: the range %g-%g lies outside the lap of %.1f m", r.line, double(r.from),
