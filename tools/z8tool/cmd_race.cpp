@@ -62,6 +62,7 @@
 #include "tools/z8tool/z8_race_hud_tyres.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
+#include "tools/z8tool/z8_race_startlights.h"
 #include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_weatherfx.h"
@@ -209,7 +210,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -226,6 +227,7 @@ int Race(int argc, char** argv) {
   z8RaceTimingLog raceLog;
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;  // the game's own option defaults
   std::string eventKind, start = "grid";
+  bool countdown = false;  // the race-start script's lights
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
   std::string weatherName;
@@ -295,6 +297,9 @@ int Race(int argc, char** argv) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
       (a == "--fuel" ? fuelOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--countdown") {
+      countdown = true;
+      ok = true;
     } else if (a == "--start" && value) {
       start = own[++i];
       ok = start == "grid" || start == "parade";
@@ -557,6 +562,8 @@ int Race(int argc, char** argv) {
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 && coronasOn ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
+    // The lights go out when the cars' 6 s grid hold ends.
+    z8RaceStartLights* startLights = result == 0 ? z8RaceStartLightsStart(envAnim, drawn, countdown, long(6.0f / c_raceFrameTime + 0.5f), c_raceFrameTime) : nullptr;
     z8RaceWeatherFx weatherFx;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     z8RaceDamageRestart(damage);
@@ -603,6 +610,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Simulation, [&] {
       z8RaceViewsFader(c_raceFrameTime);
       timing.BeforeCars(f, c_raceFrameTime);
+      z8RaceStartLightsFrame(startLights, f);
       points.Frame(c_raceFrameTime);
       if (pace >= 0.0f) {
         for (int i = 0; i < int(cars); ++i) {
@@ -721,6 +729,7 @@ int Race(int argc, char** argv) {
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEnvAnimEndSession(envAnim);
+    z8RaceStartLightsStop(startLights);
     z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
     z8RaceSoundStop(sound);
@@ -747,7 +756,7 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
@@ -803,7 +812,10 @@ z8ToolCommand s_race("race",
                      "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
                      "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
                      "'console F V \"TEXT\"' for each message the viewed car's console receives; "
-                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place",
+                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place; "
+                     "--countdown runs the start lights during the cars' grid hold, one light a second on every set "
+                     "and the floating gantry, all out at the green and the gantry tipping away, a line "
+                     "'lights F lit=N display=hidden|shown|tipping' on each change",
                      Race);
 
 }  // namespace
