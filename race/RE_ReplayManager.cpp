@@ -140,15 +140,15 @@ void ReplayWriteCar::WriteCustomData(ReplayWriteStream& out, reCarController* co
     m_steeringWheel = controller->m_steeringWheel;
   }
   if (car->m_setupChanged) {
-    out.BeginChunk(Chunk_Setup);
+    // A car without a set-up of its own has none to replay.
     if (reCarPhysicsWorkshop* setup = car->GetPhysics() ? car->GetPhysics()->m_workshop : nullptr) {
-      bqSerialiser s(out);
-      setup->SerialiseSmall(s);
-    } else {
-      // No set-up to write: an empty one is no set-up chunk either.
-      zorFATAL("ReplayWriteCar::WriteCustomData : car without a set-up\n");
+      out.BeginChunk(Chunk_Setup);
+      {
+        bqSerialiser s(out);
+        setup->SerialiseSmall(s);
+      }
+      out.EndChunk();
     }
-    out.EndChunk();
     car->m_setupChanged = false;
   }
   if (car->m_pitTime != reCar::c_PitTime_NotSet) {
