@@ -356,6 +356,14 @@ TEST_F(ReplayTest, HeadersCopiesCommitsAndFreeing) {
   // A new recording replaces the committed one.
   const std::vector<uint64_t> second = RecordDrive(m, 10);
   EXPECT_EQ(PlayDrive(m, 30), second);
+  // A recording whose start does not fit after the committed one is cut:
+  // committing it keeps the replay there was.
+  reReplayManager tight(length + 4 + length / 2, false);
+  const std::vector<uint64_t> kept = RecordDrive(tight, 20);
+  ASSERT_EQ(tight.GetCommittedLength(), length);
+  RecordDrive(tight, 5);
+  EXPECT_EQ(tight.GetCommittedLength(), length);
+  EXPECT_EQ(PlayDrive(tight, 30), kept);
   // Freed: nothing records or plays.
   m.FreeBuffer();
   EXPECT_FALSE(m.CanPlayback());
