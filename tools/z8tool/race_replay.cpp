@@ -77,6 +77,11 @@ bool z8RaceReplayOption(const std::string& a, const std::vector<std::string>& ar
 z8RaceReplay* z8RaceReplayPrepare(long* seed, bool* failed) {
   *failed = false;
   if (s_recordFile.empty() && s_replayFile.empty()) return nullptr;
+  if (!s_recordFile.empty() && !s_replayFile.empty()) {
+    std::fprintf(stderr, "race: --record and --replay exclude each other\n");
+    *failed = true;
+    return nullptr;
+  }
   std::unique_ptr<z8RaceReplay> r(new z8RaceReplay());
   r->seed = unsigned(*seed);
   if (s_sync) r->manager.AllocateSyncBlocks(reReplayManager::c_maxSyncBlocks);
