@@ -218,10 +218,6 @@ int AidsCount(gxHeadsUpDisplay* hud) {
 }
 
 TEST_F(HudWorld, LayoutMakesTheAidsAndTheSignOnlyWhenThePlayerAsksForIt) {
-  g_hudComponentMakers.drivingAids = []() -> gxHeadsUpDisplayComponent* { return new gxHudComponent_DrivingAids; };
-  g_hudComponentMakers.brakingSuggestion = []() -> gxHeadsUpDisplayComponent* {
-    return new gxHudComponent_BrakingSuggestion;
-  };
   for (bool braking : {true, false}) {
     m_manager.reset(new gxHeadsUpDisplayManager);
     HudState().braking = braking;
