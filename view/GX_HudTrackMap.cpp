@@ -215,7 +215,9 @@ void gxHeadsUpDisplayTrackMap::Load() {
 
 qlSceneNode* gxHeadsUpDisplayTrackMap::SetupTrackScale() {
   if (!m_model) return nullptr;
-  const qlBoundingVolume& v = m_model->GetBoundingVolumeTree();
+  // The mesh's own sphere; a tree's where the root holds none.
+  const qlBoundingVolume& v =
+      m_model->GetBoundingVolume().IsSphere() ? m_model->GetBoundingVolume() : m_model->GetBoundingVolumeTree();
   const float r = v.GetSphereRadius();
   if (r < 0.0f || r == qlBoundingVolume::c_infiniteRadius || r == 0.0f) return nullptr;
   m_bounds = v;

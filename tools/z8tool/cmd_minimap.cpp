@@ -125,14 +125,14 @@ bool MinimapBuildData(const char* sourceDir, z8BuildDataOutput& out) {
     bool ok = false;
     const std::string bytes = qlSceneFileWrite(*mesh, true, &ok);
     delete mesh;
-    if (!ok || !out.AddArchived("Tracks/" + name + "/minimap", bytes)) return false;
+    if (!ok || !out.AddArchived("Tracks/" + name + "/minimap.qbin", bytes)) return false;
   }
   return true;
 }
 
 const z8ToolCommand s_minimapBuild("minimap-build", "minimap-build CIRCUIT OUT",
                                    "the HUD's track map of a circuit description: a flat ribbon of the road and "
-                                   "the pit lane in world units, one mesh \"minimap\" (the disc's Tracks/NAME/minimap)",
+                                   "the pit lane in world units, one mesh \"minimap\" (the disc's Tracks/NAME/minimap.qbin)",
                                    &MinimapBuild);
 const z8BuildDataStep s_minimapStep("minimap", &MinimapBuildData);
 
