@@ -7,8 +7,11 @@
 // comment says, every command does nothing.
 #include <cstdint>
 
+#include "game/RE_Time.h"
+
 class coCarEventManager;
 class coRaceRules;
+class coRaceScript;
 class gxHeadsUpDisplayConsole;
 class mgRaceStandings;
 class reCar;
@@ -38,6 +41,17 @@ class coRaceHooks {
   virtual coRaceRules* GetRaceRules() = 0;
   // Console 0 of the car's heads-up display, null when it has none.
   virtual gxHeadsUpDisplayConsole* GetConsole(const reCar* car) = 0;
+  // The scripts the race runs each update, in the order added.
+  virtual void AddRaceScript(coRaceScript* script) = 0;
+  virtual void RemoveRaceScript(coRaceScript* script) = 0;
+  virtual void ClearRaceScripts() = 0;
+  // Seconds left of a timed session, 0 when it has run out.
+  virtual float GetRemainingSessionTime() = 0;
+  virtual void StopReplayRecording(bool keep) = 0;
+  // The race steps car physics, collisions and AI drivers only while set.
+  virtual void SetCarSimulation(bool on) = 0;
+  // The session timer: time since the session began.
+  virtual reTime GetSessionTimer() = 0;
 
   // ---- The current session.
   virtual int32_t GetSessionID() = 0;
@@ -49,6 +63,7 @@ class coRaceHooks {
   virtual bool IsBestTimeSession() = 0;
   virtual float GetShortcutPenaltyMultiplier() = 0;
   virtual float GetShortcutMinimumSpeed() = 0;
+  virtual reTime GetTimeLimit() = 0;  // zero: none
 
  private:
   static coRaceHooks* s_instance;
@@ -77,6 +92,12 @@ class coGameHooks {
   virtual bool IsTimeAccelerated() = 0;
   // Seconds of one displayed frame (1/50 or 1/60).
   virtual float GetFrameTime() = 0;
+  virtual void FinishGame() = 0;
+  // The start lights: the HUD's lights shown, n lights lit on every
+  // start-light set of the game (0: all out), the HUD's lights rotated off.
+  virtual void ShowStartLights() = 0;
+  virtual void IlluminateStartLights(int32_t n) = 0;
+  virtual void RotateOffStartLights() = 0;
 
  private:
   static coGameHooks* s_instance;

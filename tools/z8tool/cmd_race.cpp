@@ -209,7 +209,8 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1},
+                           {"--accelerate", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -233,6 +234,7 @@ int Race(int argc, char** argv) {
   std::string raceKind;  // --race: the race session's rules and listeners
   bool simulateQualifying = false;  // --simulate qualifying: the grid from the session simulator
   bool quickRace = false;
+  long accelerateAt = -1;  // --accelerate F: time accelerated at frame F
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -325,6 +327,8 @@ int Race(int argc, char** argv) {
     } else if (a == "--race" && value) {
       raceKind = own[++i];
       ok = z8RaceRulesParse(raceKind, &quickRace);
+    } else if (a == "--accelerate" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 10000000, &accelerateAt);
     } else if (a == "--simulate" && value) {
       ok = simulateQualifying = z8RaceRulesParseSimulate(own[++i]);
     } else if (a == "--hud-text") {
@@ -581,6 +585,8 @@ int Race(int argc, char** argv) {
     if (result == 0 && !raceKind.empty()) {
       rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
+      z8RaceRulesAccelerateAt(rules, accelerateAt);
+      timing.SetAcceleratedStep([&](long frame) { return z8RaceRulesAcceleratedStep(rules, frame); });
     }
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
@@ -604,6 +610,7 @@ int Race(int argc, char** argv) {
       z8RaceViewsFader(c_raceFrameTime);
       timing.BeforeCars(f, c_raceFrameTime);
       points.Frame(c_raceFrameTime);
+      if (z8RaceRulesAccelerated(rules)) return;  // the cars stand while the simulator drives their laps
       if (pace >= 0.0f) {
         for (int i = 0; i < int(cars); ++i) {
           reCar* car = field[size_t(i)];
@@ -620,11 +627,12 @@ int Race(int argc, char** argv) {
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
     });
     executor.SetPhase(z8ExecPhase_Collision, [&] {
+      if (z8RaceRulesAccelerated(rules)) return;
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
     });
     executor.SetPhase(z8ExecPhase_Ai, [&] {
-      if (!withAi) return;
+      if (!withAi || z8RaceRulesAccelerated(rules)) return;
       ai.Frame(f);
       if (frames < 0 && ai.Done(f)) executor.EndExecution();
     });
@@ -697,6 +705,7 @@ int Race(int argc, char** argv) {
     executor.SetTiming(phaseTimes);
     executor.Execute();
     timing.SetRaceScripts(nullptr);
+    timing.SetAcceleratedStep(nullptr);
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
@@ -803,7 +812,10 @@ z8ToolCommand s_race("race",
                      "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
                      "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
                      "'console F V \"TEXT\"' for each message the viewed car's console receives; "
-                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place",
+                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place; "
+                     "--accelerate F (with --race) accelerates time at frame F as the standings screen does: the race "
+                     "clock runs 1700 times the frame, the cars stand and the real-time simulator completes their laps, "
+                     "a line 'sim F C LAP TIME' for each, until the race is over",
                      Race);
 
 }  // namespace

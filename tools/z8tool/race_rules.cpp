@@ -22,6 +22,7 @@
 #include "race/flow/CO_CarEventListener.h"
 #include "race/flow/CO_CarEventListenerForConsole.h"
 #include "race/flow/CO_RaceRules.h"
+#include "race/flow/CO_RaceScript.h"
 #include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_race_hud.h"
@@ -51,7 +52,12 @@ class RrStandIn : public coRaceHooks, public coGameHooks {
   void SetSessionState(int32_t s) override { state = s; }
   int32_t GetSessionState() override { return state; }
   void PlaceCarInGarage(reCar*, bool) override {}
-  void ExecuteRaceScripts() override {}
+  // While time is accelerated only the scripts that allow it run; the
+  // timing's frame runs the rest in the normal order.
+  void ExecuteRaceScripts() override {
+    for (coRaceScript* script : std::vector<coRaceScript*>(scripts))
+      if (!accelerated || script->IsAccelerationCompatible()) script->Update();
+  }
   float GetWeatherForecastMax() override { return 0.0f; }
   int32_t GetNumCars() override { return int32_t(cars.size()); }
   reCar* GetCar(int32_t i) override { return cars[size_t(i)]; }
@@ -67,6 +73,15 @@ class RrStandIn : public coRaceHooks, public coGameHooks {
   bool IsBestTimeSession() override { return false; }
   float GetShortcutPenaltyMultiplier() override { return Config().m_shortcutPenaltyMultiplier; }
   float GetShortcutMinimumSpeed() override { return Config().m_shortcutMinimumSpeed; }
+  reTime GetTimeLimit() override { return reTime(); }
+  void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
+  void RemoveRaceScript(coRaceScript* s) override { scripts.erase(std::remove(scripts.begin(), scripts.end(), s), scripts.end()); }
+  void ClearRaceScripts() override { scripts.clear(); }
+  float GetRemainingSessionTime() override { return 0.0f; }
+  void StopReplayRecording(bool) override {}
+  void SetCarSimulation(bool) override {}
+  reTime GetSessionTimer() override { return reTime(); }
+  std::vector<coRaceScript*> scripts;
 
   // The views' own answer; without a view on it, the subject is view 0's.
   int32_t HasView(const reCar* car) override {
@@ -81,9 +96,28 @@ class RrStandIn : public coRaceHooks, public coGameHooks {
   void AimHelicopterCamera(reCar*) override {}
   void SetTrackIntroCamera(int32_t, bool) override {}
   int32_t GetActiveViewCount() override { return 1; }
-  void NormalTime() override {}
-  bool IsTimeAccelerated() override { return false; }
+  // Accelerated time: the race clock's tick is the factor times the frame,
+  // the cars stand and the real-time simulator drives their laps.
+  bool AccelerateTime(float factor) {
+    if (accelerated || !simulator.Startup()) return false;
+    accelerated = true;
+    if (reSimulationTime* clock = reSimulationTime::s_instance) clock->SetTickDuration(factor * frameTime);
+    return true;
+  }
+  void NormalTime() override {
+    if (!accelerated) return;
+    if (reSimulationTime* clock = reSimulationTime::s_instance) clock->SetTickDuration(frameTime);
+    simulator.Shutdown();
+    accelerated = false;
+  }
+  bool IsTimeAccelerated() override { return accelerated; }
+  bool accelerated = false;
+  mgRealTimeSessionSimulator simulator;
   float GetFrameTime() override { return frameTime; }
+  void FinishGame() override {}
+  void ShowStartLights() override {}
+  void IlluminateStartLights(int32_t) override {}
+  void RotateOffStartLights() override {}
 
   static const shGameConfigSetting& Config() {
     static const shGameConfigSetting s_defaults;
@@ -97,6 +131,8 @@ class RrPrinter : public coCarEventListener {
   std::vector<reCar*>* cars = nullptr;
   const long* frame = nullptr;
   std::map<const reCar*, long> wrongWay;  // the last frame of a car's spell
+  std::map<const reCar*, int> simulatedLap;  // the last lap printed as simulated
+  const bool* accelerated = nullptr;
   int IndexOf(const void* car) const {
     for (size_t i = 0; i < cars->size(); ++i)
       if ((*cars)[i] == car) return int(i);
@@ -113,6 +149,15 @@ class RrPrinter : public coCarEventListener {
         wrongWay[car] = f;
         break;
       }
+      case CarEvent_LapCompleted:
+        if (s && accelerated && *accelerated) {
+          auto it = simulatedLap.find(car);
+          if (it == simulatedLap.end() || it->second != s->m_lapCount)
+            std::printf("%ld sim %d %d %.3f\n", f, c, int(s->m_lapCount - 1),
+                        double(s->m_lastLap.TotalMilliseconds()) / 1000.0);
+          simulatedLap[car] = s->m_lapCount;
+        }
+        break;
       case CarEvent_OffTrack: std::printf("%ld rule %d offtrack\n", f, c); break;
       case CarEvent_BackOnTrack: std::printf("%ld rule %d ontrack\n", f, c); break;
       case CarEvent_BlueFlag: std::printf("%ld rule %d blue %d\n", f, c, IndexOf(data)); break;
@@ -171,6 +216,8 @@ struct z8RaceRules {
   coCarEventListener_PitStopWarning pitWarning;
   coCarEventListener_AllPlayersFinishPostRaceShow postRace;
   coCarEventListenerForConsole console;
+  coRaceScriptFinishRace finish;
+  long accelerateAt = -1;
 };
 
 z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const std::vector<reEntrant*>&,
@@ -194,6 +241,8 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
   r->rules.SetSessionStartSwitches(20, quick, false);
   r->printer.cars = &r->standIn.cars;
   r->printer.frame = &r->frame;
+  r->printer.accelerated = &r->standIn.accelerated;
+  r->standIn.AddRaceScript(&r->finish);
   // The printer runs first, so a finish shows the time before listeners
   // move on; the race's subscriptions follow.
   for (int e = 0; e < CarEvent_Count; e += 2) events->AddListener(mgCarEventType(e), &r->printer);
@@ -219,8 +268,25 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
 void z8RaceRulesScripts(z8RaceRules* r, long frame) {
   if (!r) return;
   r->frame = frame;
+  r->standIn.ExecuteRaceScripts();
   r->rules.Update();
 }
+
+void z8RaceRulesAccelerateAt(z8RaceRules* r, long frame) {
+  if (r) r->accelerateAt = frame;
+}
+
+bool z8RaceRulesAcceleratedStep(z8RaceRules* r, long frame) {
+  if (!r) return false;
+  r->frame = frame;
+  if (frame == r->accelerateAt && !r->standIn.AccelerateTime(c_standingsAcceleration))
+    std::fprintf(stderr, "race: time not accelerated at frame %ld (no lap samples)\n", frame);
+  if (!r->standIn.accelerated) return false;
+  r->standIn.simulator.Tick();
+  return true;
+}
+
+bool z8RaceRulesAccelerated(const z8RaceRules* r) { return r && r->standIn.accelerated; }
 
 void z8RaceRulesFrame(z8RaceRules* r, long frame, z8RaceHud* hud) {
   if (!r) return;
@@ -236,6 +302,7 @@ void z8RaceRulesFrame(z8RaceRules* r, long frame, z8RaceHud* hud) {
 
 void z8RaceRulesStop(z8RaceRules* r) {
   if (!r) return;
+  r->standIn.NormalTime();
   coRaceHooks::Install(nullptr);
   coGameHooks::Install(nullptr);
   coRaceControlHooks::s_hasView = RrStandIn::s_previousHasView;

@@ -107,6 +107,7 @@ struct z8RaceTiming::Impl {
 
   z8RaceTimingLog log;
   std::function<void(long)> scripts;
+  std::function<bool(long)> accelerated;
   long frame = -1;
   bool rollingStart = false;
   int laps = 0;
@@ -231,6 +232,7 @@ void z8RaceTiming::BeforeCars(long frame, float frameTime) {
   m.frame = frame;
   m.clock.Tick(frameTime);
   if (frame == 0) m.sessionState.SetState(SessionState_Green);
+  if (m.accelerated && m.accelerated(frame)) return;
   for (reCar* car : m.cars) m.checkpoints->UpdateForCar(car);
   m.standings.Update();
   m.sessionState.Update();
@@ -240,6 +242,8 @@ void z8RaceTiming::BeforeCars(long frame, float frameTime) {
 }
 
 void z8RaceTiming::SetRaceScripts(std::function<void(long)> scripts) { m_impl->scripts = std::move(scripts); }
+
+void z8RaceTiming::SetAcceleratedStep(std::function<bool(long)> step) { m_impl->accelerated = std::move(step); }
 
 bool z8RaceTiming::AllFinished() const {
   for (const coCarRaceStatus& s : m_impl->statuses)

@@ -27,6 +27,17 @@ void z8RaceRulesScripts(z8RaceRules* rules, long frame);
 void z8RaceRulesFrame(z8RaceRules* rules, long frame, z8RaceHud* hud);
 void z8RaceRulesStop(z8RaceRules* rules);
 
+// What the in-race standings screen asks for.
+constexpr float c_standingsAcceleration = 1700.0f;
+// Time accelerates at the frame (-1: never), as the standings screen asks.
+void z8RaceRulesAccelerateAt(z8RaceRules* rules, long frame);
+// At the start of the timing's frame, after its clock: while time is
+// accelerated the real-time simulator's tick replaces the frame's timing
+// (true), and a line 'sim F C LAP TIME' shows each simulated lap.
+bool z8RaceRulesAcceleratedStep(z8RaceRules* rules, long frame);
+// Whether the cars stand this frame.
+bool z8RaceRulesAccelerated(const z8RaceRules* rules);
+
 // "qualifying"; false for another word.
 bool z8RaceRulesParseSimulate(const std::string& session);
 // A simulated qualifying over the meta-game's first cars entrants on the

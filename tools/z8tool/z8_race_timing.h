@@ -40,6 +40,9 @@ class z8RaceTiming {
   // The race's scripts, run after the state managers and before the car
   // events' update; with them the race's own listeners finish the cars.
   void SetRaceScripts(std::function<void(long)> scripts);
+  // Asked after the clock's tick; true: time is accelerated and the step
+  // stood for the frame's crossings, standings, managers and scripts.
+  void SetAcceleratedStep(std::function<bool(long)> step);
   // The final standings table.
   void PrintStandings() const;
 

@@ -77,6 +77,26 @@ class RecordingRace : public coRaceHooks {
   bool IsBestTimeSession() override { return bestTime; }
   float GetShortcutPenaltyMultiplier() override { return 0.2f; }
   float GetShortcutMinimumSpeed() override { return 43.2f; }
+  reTime GetTimeLimit() override { return timeLimit; }
+  void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
+  void RemoveRaceScript(coRaceScript* s) override {
+    for (size_t i = 0; i < scripts.size(); ++i)
+      if (scripts[i] == s) {
+        scripts.erase(scripts.begin() + long(i));
+        break;
+      }
+  }
+  void ClearRaceScripts() override { scripts.clear(); }
+  float GetRemainingSessionTime() override { return remaining; }
+  void StopReplayRecording(bool keep) override { asked.push_back(std::string("stop recording") + (keep ? " keep" : "")); }
+  void SetCarSimulation(bool on) override {
+    carSimulation = on;
+    asked.push_back(std::string("car simulation ") + (on ? "on" : "off"));
+  }
+  reTime GetSessionTimer() override { return sessionTimer; }
+  std::vector<coRaceScript*> scripts;
+  reTime timeLimit, sessionTimer;
+  bool carSimulation = false;
 
   std::string Name(const reCar* car) const {
     for (size_t i = 0; i < cars.size(); ++i)
@@ -124,6 +144,10 @@ class RecordingGame : public coGameHooks {
   }
   bool IsTimeAccelerated() override { return accelerated; }
   float GetFrameTime() override { return c_dt; }
+  void FinishGame() override { asked.push_back("finish game"); }
+  void ShowStartLights() override { asked.push_back("lights shown"); }
+  void IlluminateStartLights(int32_t n) override { asked.push_back("lights " + std::to_string(n)); }
+  void RotateOffStartLights() override { asked.push_back("lights rotate off"); }
 };
 
 class EventLog : public coCarEventListener {
