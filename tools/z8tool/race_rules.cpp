@@ -81,6 +81,29 @@ class RrStandIn : public coRaceHooks, public coGameHooks {
   void StopReplayRecording(bool) override {}
   void SetCarSimulation(bool) override {}
   reTime GetSessionTimer() override { return reTime(); }
+  void StopSessionTimer() override {}
+  void AddSession(int32_t, mgSession*) override {}
+  mgSession* GetSession(int32_t) override { return nullptr; }
+  mgSession* GetCurrentSession() override { return nullptr; }
+  int32_t GetCurrentSessionID() override { return 20; }
+  bool IsGoingBack() override { return false; }
+  void GoToSession(int32_t, bool) override {}
+  void FadeToSession(int32_t, bool) override {}
+  void FadeToNextSession() override {}
+  coStateManager* GetSessionStateManager() override { return nullptr; }
+  void InitialiseStateManagers() override {}
+  void PlaceAllCarsInPits() override {}
+  void PlaceAllCarsOnGrid() override {}
+  void PlaceAllCarsInGarage() override {}
+  void PlaceAllCarsOnCustom() override {}
+  void PlaceAllCarsOnParadeLap() override {}
+  void SetUseCars(bool) override {}
+  void StopReplayPlayback() override {}
+  bool IsReplayPlaying() override { return false; }
+  void SetStartSequence(bool) override {}
+  int32_t GetDay() override { return 7; }
+  int32_t GetDayTime() override { return 0; }
+  void Shutdown() override {}
   std::vector<coRaceScript*> scripts;
 
   // The views' own answer; without a view on it, the subject is view 0's.
@@ -118,6 +141,18 @@ class RrStandIn : public coRaceHooks, public coGameHooks {
   void ShowStartLights() override {}
   void IlluminateStartLights(int32_t) override {}
   void RotateOffStartLights() override {}
+  void DeactivateView(int32_t) override {}
+  void UnPause(int32_t, int32_t) override {}
+  int32_t GetViewCount() override { return 1; }
+  void SetViewSubject(int32_t, reCar*) override {}
+  void SetViewPlayerIndex(int32_t, int32_t) override {}
+  void SetPlayerCamera(int32_t) override {}
+  void NotifyCarChanged(int32_t, reCar*) override {}
+  void SetReplayCamera(int32_t) override {}
+  void SetPreRaceCamera(int32_t) override {}
+  bool IsPreRaceCameraDone() override { return true; }
+  void SetReplayCameraMode(int32_t, int32_t) override {}
+  gxHeadsUpDisplayConsole* GetHudConsole(int32_t view) override { return view == 0 ? &console : nullptr; }
 
   static const shGameConfigSetting& Config() {
     static const shGameConfigSetting s_defaults;
@@ -235,6 +270,8 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
   RrStandIn::s_current = &r->standIn;
   RrStandIn::s_previousHasView = coRaceControlHooks::s_hasView;
   coRaceControlHooks::s_hasView = [](const reCar* car) { return RrStandIn::s_current->HasView(car); };
+  // The race observer's shortcut switch is the rules' (the race answers it).
+  coRaceControlHooks::s_getShortCut = [] { return int32_t(RrStandIn::s_current->rules->GetShortCut()); };
   // The race session's start: every rule off, then the race's switches.
   r->rules.Initialise();
   for (reCar* car : cars) r->rules.AddCar(car);
@@ -306,6 +343,7 @@ void z8RaceRulesStop(z8RaceRules* r) {
   coRaceHooks::Install(nullptr);
   coGameHooks::Install(nullptr);
   coRaceControlHooks::s_hasView = RrStandIn::s_previousHasView;
+  coRaceControlHooks::s_getShortCut = nullptr;
   RrStandIn::s_current = nullptr;
   delete r;
 }
