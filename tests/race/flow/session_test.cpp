@@ -26,6 +26,7 @@
 #include "race/MG_RaceStandings.h"
 #include "race/RE_ReplayRandom.h"
 #include "race/flow/CO_RaceRules.h"
+#include "race/flow/CO_RaceText.h"
 #include "race/flow/CO_RaceWeekend.h"
 #include "race/flow/MG_SessionKinds.h"
 #include "shell/SH_BootStrapDemo.h"
@@ -593,6 +594,130 @@ TEST(RaceWeekend, ShutdownMovesToTheNextMetaRaceOnlyOnceTheRaceWasStarted) {
   zorDisplayFatalErrorSetCallback(callback);
   g_zorDisplayFatalError = display;
   EXPECT_TRUE(threw);
+}
+
+}  // namespace sessiontest
+
+namespace sessiontest {
+
+TEST(StateListeners, PostRaceScreenByGameTypeAndSession) {
+  struct Case {
+    int type, session;
+    bool replay;
+    const char* screen;
+    bool exit;
+  };
+  const Case cases[] = {
+      {0, 20, false, "PostRaceTimeTrialStandings", false}, {0, 5, true, "PostRaceTimeTrialStandings", false},
+      {1, 10, true, "PostRaceRaceStandings", false},       {1, 20, false, "PostRaceRaceStandings", false},
+      {1, 20, true, "", true},                             {1, 21, false, "PostRace", false},
+      {4, 21, true, "", true},                             {15, 2, false, "PostRaceRaceStandings", false},
+      {2, 10, false, "PostRaceRaceStandings", false},      {2, 20, true, "", true},
+      {2, 17, true, "PostRaceChampionship", false},        {7, 21, true, "PostRaceZ8World", false},
+      {7, 20, false, "PostRaceRaceStandings", false},      {3, 20, false, "", false},
+      {16, 20, false, "", false},
+  };
+  for (const Case& c : cases) {
+    bool exit = true;
+    EXPECT_STREQ(coRaceStateListenerForUI::ScreenFor(c.type, c.session, c.replay, &exit), c.screen)
+        << c.type << " " << c.session << " " << c.replay;
+    EXPECT_EQ(exit, c.exit) << c.type << " " << c.session;
+  }
+  // The replay exit: playback stops and the race goes to the interlude.
+  World<TestRace> w({H, A});
+  w.meta.type = mgMetaGame::GameType_Quick;
+  w.race.replayPlaying = true;
+  w.race.session = 20;
+  coRaceStateListenerForUI ui;
+  ui.Execute(SessionState_Finished);  // only state 8
+  EXPECT_TRUE(w.race.asked.empty());
+  ui.Execute(SessionState_PostRaceShowOver);
+  EXPECT_EQ(w.race.asked, (std::vector<std::string>{"stop playback", "go to 21 simulate"}));
+}
+
+std::vector<std::pair<std::string, int>> Shown(const gxHeadsUpDisplayConsole& c) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const gxHeadsUpDisplayConsole::Message& m : c.GetMessages()) out.emplace_back(m.lines[0].text, int(m.lines[0].colour));
+  return out;
+}
+
+TEST(StateListeners, CountdownTurnsRedAtTenSecondsAndTheSessionNameShowsOnce) {
+  World<TestRace> w({H, A});
+  w.game.hudConsoles.resize(1);
+  mgSessionPractice practice;
+  w.Current(2, &practice);
+  w.race.state = SessionState_Green;
+  coSessionStateListener_DefaultCountdown countdown;
+  w.race.remaining = 10.01f;
+  countdown.Execute(SessionState_Green);
+  w.race.remaining = 10.0f;
+  countdown.Execute(SessionState_Green);
+  const auto shown = Shown(w.game.hudConsoles[0]);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], std::make_pair(std::string("0:10"), int(gxHeadsUpDisplayConsole::Color_Cyan)));
+  EXPECT_EQ(shown[1], std::make_pair(std::string("0:10"), int(gxHeadsUpDisplayConsole::Color_Red)));
+  // Nothing outside the green or for an untimed session.
+  w.race.state = SessionState_PreStart;
+  countdown.Execute(SessionState_Green);
+  mgSessionParadeLap parade;
+  w.Current(14, &parade);
+  w.race.state = SessionState_Green;
+  countdown.Execute(SessionState_Green);
+  EXPECT_EQ(w.game.hudConsoles[0].GetMessages().size(), 2u);
+
+  World<TestRace> r({H, A});
+  r.game.hudConsoles.resize(1);
+  mgSessionPractice named;
+  r.Current(2, &named);
+  coSessionStateListenerReportSessionType report;
+  report.Execute(SessionState_PreStart);  // not pending before the session's start
+  EXPECT_TRUE(r.game.hudConsoles[0].GetMessages().empty());
+  report.Initialise();
+  report.Execute(SessionState_PreStart);
+  report.Execute(SessionState_Green);
+  char expected[64];
+  coRaceText::Lookup("Practice", expected, sizeof expected);
+  const auto names = Shown(r.game.hudConsoles[0]);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].first, expected);
+  EXPECT_NE(names[0].first, "");
+}
+
+TEST(StateListeners, ChallengeOutcomeIsReportedAndDirectorsCutMovesTwoCarsOnEveryThirtySeconds) {
+  World<TestRace> w({A, A, A});
+  w.game.hudConsoles.resize(1);
+  coStateListenerReportChallengeOutcome report;
+  report.Execute(ChallengeState_Failed);
+  report.Execute(ChallengeState_Passed);
+  char failed[64], passed[64];
+  coRaceText::Lookup("KEY_Z8WORLD_FAILED", failed, sizeof failed);
+  coRaceText::Lookup("KEY_Z8WORLD_PASSED", passed, sizeof passed);
+  const auto shown = Shown(w.game.hudConsoles[0]);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].first, failed);
+  EXPECT_EQ(shown[1].first, passed);
+  EXPECT_NE(std::string(failed), std::string(passed));
+
+  reSimulationTime* before = reSimulationTime::s_instance;
+  reSimulationTime clock;
+  clock.SetTickDuration(1.0f);
+  reSimulationTime::s_instance = &clock;
+  w.game.views[&w.cars[0]] = 0;
+  coSessionStateListener_DirectorsCut cut;
+  cut.Initialise();
+  cut.Execute(SessionState_Green);
+  EXPECT_EQ(w.game.asked, std::vector<std::string>{"replay mode 0 0"});
+  std::vector<int> switches;
+  for (int k = 1; k <= 70; ++k) {
+    clock.Tick(1.0f);
+    const reCar* was = w.game.GetViewSubject(0);
+    cut.Execute(SessionState_Green);
+    if (w.game.GetViewSubject(0) != was) switches.push_back(k);
+  }
+  reSimulationTime::s_instance = before;
+  // The clock's first tick keeps 0 s: past 30 s on the 32nd, then every 31.
+  EXPECT_EQ(switches, (std::vector<int>{32, 63}));
+  EXPECT_EQ(w.game.GetViewSubject(0), &w.cars[(0 + 2 + 2) % 3]);
 }
 
 }  // namespace sessiontest
