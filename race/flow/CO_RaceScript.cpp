@@ -125,7 +125,8 @@ void coRaceScriptStartRace::Update() {
 void coRaceScriptFinishRace::Update() {
   coRaceHooks* race = coRaceHooks::Get();
   mgMetaGame* game = mgMetaGame::s_instance;
-  if (!race || !game || race->GetSessionState() == 7) return;
+  // Past 7 (the post-race show over) the session never goes back to 6 or 7.
+  if (!race || !game || race->GetSessionState() >= 7) return;
   const bool expired = race->IsTimed() && race->GetRemainingSessionTime() == 0.0f;
   int32_t done = 0, humans = 0, humansDone = 0;
   const int32_t count = game->GetEntrantCount();

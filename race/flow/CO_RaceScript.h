@@ -37,7 +37,8 @@ class coRaceScriptStartRace : public coRaceScript {
   int32_t m_phase = 0;
 };
 
-// The end of a session: state 6 once every human is done, 7 once everyone is.
+// The end of a session: state 6 once every human is done, 7 once everyone
+// is; nothing once the state is 7 or later.
 class coRaceScriptFinishRace : public coRaceScript {
  public:
   void Update() override;

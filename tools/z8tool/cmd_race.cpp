@@ -210,7 +210,7 @@ int Race(int argc, char** argv) {
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
                            {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1},
-                           {"--accelerate", 1}},
+                           {"--accelerate", 1}, {"--session", 1}, {"--goto", 2}, {"--gameplay", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -235,6 +235,7 @@ int Race(int argc, char** argv) {
   bool simulateQualifying = false;  // --simulate qualifying: the grid from the session simulator
   bool quickRace = false;
   long accelerateAt = -1;  // --accelerate F: time accelerated at frame F
+  long firstSession = 20, gotoFrame = -1, gotoSession = -1, gameplay = 65535;  // the sessions of --race
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -327,6 +328,13 @@ int Race(int argc, char** argv) {
     } else if (a == "--race" && value) {
       raceKind = own[++i];
       ok = z8RaceRulesParse(raceKind, &quickRace);
+    } else if (a == "--session" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 31, &firstSession);
+    } else if (a == "--goto" && i + 2 < own.size()) {
+      ok = hostParseInt(own[i + 1].c_str(), 0, 10000000, &gotoFrame) && hostParseInt(own[i + 2].c_str(), 0, 31, &gotoSession);
+      i += 2;
+    } else if (a == "--gameplay" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 65535, &gameplay);
     } else if (a == "--accelerate" && value) {
       ok = hostParseInt(own[++i].c_str(), 0, 10000000, &accelerateAt);
     } else if (a == "--simulate" && value) {
@@ -586,6 +594,18 @@ int Race(int argc, char** argv) {
       rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
       z8RaceRulesAccelerateAt(rules, accelerateAt);
+      // The race's sessions drive the session states from here.
+      timing.SetSessionsDriveStates(true);
+      const auto placeOnGrid = [&] {
+        for (int i = 0; i < int(cars); ++i) {
+          const int place = int(entrants.Entrant(i).GetStartingPlace());
+          if (place >= 0 && place < grid.GetCount())
+            field[size_t(i)]->TeleportCar(grid.GetPosition(place), grid.GetOrientation(place));
+        }
+      };
+      if (!z8RaceRulesBeginSessions(rules, timing.GetSessionStates(), int(firstSession), float(gameplay), placeOnGrid,
+                                    [&] { timing.SubscribeLog(); }))
+        result = 1;
       timing.SetAcceleratedStep([&](long frame) { return z8RaceRulesAcceleratedStep(rules, frame); });
     }
     const auto running = [&] {
@@ -689,6 +709,8 @@ int Race(int argc, char** argv) {
       if (!raceUi->Render(f)) result = 1;
     });
     executor.SetPhase(z8ExecPhase_EndFrame, [&] {
+      if (f == gotoFrame) z8RaceRulesGoTo(rules, int(gotoSession));
+      z8RaceRulesEndFrame(rules);
       if (drawn) z8RaceRenderEnd(drawn, f);
       z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
       ++f;
@@ -706,6 +728,7 @@ int Race(int argc, char** argv) {
     executor.Execute();
     timing.SetRaceScripts(nullptr);
     timing.SetAcceleratedStep(nullptr);
+    z8RaceRulesEnd(rules);
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);

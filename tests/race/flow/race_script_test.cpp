@@ -207,6 +207,15 @@ TEST(RaceScriptFinish, StatesAndEventsAsEntrantsFinish) {
   EXPECT_EQ(ScriptWorld::Matching(w.race.asked, "state"), (std::vector<std::string>{"state 6", "state 6", "state 7"}));
   finish.Update();
   EXPECT_EQ(w.race.asked.size(), 4u);
+  // After the post-race show (state 8) the session stays over.
+  w.race.state = 8;
+  finish.Update();
+  EXPECT_EQ(w.race.asked.size(), 4u);
+  ScriptWorld v({H, A});
+  v.status[0].SetFinishedRace();
+  v.race.state = 8;
+  finish.Update();
+  EXPECT_TRUE(v.race.asked.empty());
 }
 
 TEST(RaceScriptFinish, LastHumanAndLastAIOnOneUpdateAndExpiredGarageCars) {

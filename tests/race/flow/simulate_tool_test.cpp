@@ -60,7 +60,8 @@ TEST_F(SimulateTool, QualifyingPlacesTheGridByGeneratedBestLapsWithThePlayerLast
   for (size_t place = 0; place < 5; ++place) EXPECT_EQ(placeOfCar[size_t(carOfPlace[place])], int(place)) << place;
 }
 
-// --accelerate: from the frame the standings screen would ask, the cars
+// --accelerate: from the frame the standings screen would ask (after the
+// start lights' six seconds), the cars
 // stand and the simulator completes their laps: each computer car's laps in
 // order, every car's finish a few frames later, the player (who stopped
 // driving) retired, and the run over.
@@ -72,13 +73,12 @@ TEST_F(SimulateTool, AcceleratedTimeEndsTheRaceWithEveryCarsFinishWithinAFewFram
   std::fclose(f);
   std::string out;
   ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 4 --laps 2 --player '" + pad +
-                          "' --race quick --accelerate 120 --log timing",
+                          "' --race quick --accelerate 400 --log timing",
                       &out),
             0)
       << out.substr(0, 2000);
   std::vector<std::vector<int>> laps(4);
   std::vector<long> done(4, -1);
-  long last = -1;
   bool retired = false;
   std::istringstream in(out);
   for (std::string l; std::getline(in, l);) {
@@ -88,7 +88,7 @@ TEST_F(SimulateTool, AcceleratedTimeEndsTheRaceWithEveryCarsFinishWithinAFewFram
     char what[16] = {};
     if (std::sscanf(l.c_str(), "%ld sim %d %d %lf", &frame, &c, &lap, &t) == 4) {
       ASSERT_TRUE(c >= 1 && c < 4) << l;  // the player is not simulated
-      EXPECT_GE(frame, 120) << l;
+      EXPECT_GE(frame, 400) << l;
       EXPECT_GT(t, 0.0) << l;
       EXPECT_EQ(done[size_t(c)], -1) << "lap after the finish: " << l;
       laps[size_t(c)].push_back(lap);
@@ -98,15 +98,19 @@ TEST_F(SimulateTool, AcceleratedTimeEndsTheRaceWithEveryCarsFinishWithinAFewFram
       done[size_t(c)] = frame;
       retired |= c == 0 && std::string(what) == "retired";
     }
-    if (std::sscanf(l.c_str(), "%ld ", &frame) == 1) last = std::max(last, frame);
   }
-  for (int c = 1; c < 4; ++c) EXPECT_EQ(laps[size_t(c)], (std::vector<int>{0, 1, 2})) << c;
+  // Each computer car's laps from the one it was on, in order, to the limit.
+  for (int c = 1; c < 4; ++c) {
+    ASSERT_FALSE(laps[size_t(c)].empty()) << c;
+    EXPECT_EQ(laps[size_t(c)].back(), 2) << c;
+    for (size_t k = 1; k < laps[size_t(c)].size(); ++k) EXPECT_EQ(laps[size_t(c)][k], laps[size_t(c)][k - 1] + 1) << c;
+  }
   for (int c = 0; c < 4; ++c) {
-    EXPECT_GE(done[size_t(c)], 120) << c;
-    EXPECT_LE(done[size_t(c)], 140) << c;
+    EXPECT_GE(done[size_t(c)], 400) << c;
+    EXPECT_LE(done[size_t(c)], 420) << c;
   }
   EXPECT_TRUE(retired);
-  EXPECT_LE(last, 142);  // the race is over
+  EXPECT_NE(out.find(" state 7\n"), std::string::npos);  // the session is over
 }
 
 TEST_F(SimulateTool, OnlyQualifyingIsSimulated) {
