@@ -838,7 +838,13 @@ z8ToolCommand s_race("race",
                      "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place; "
                      "--accelerate F (with --race) accelerates time at frame F as the standings screen does: the race "
                      "clock runs 1700 times the frame, the cars stand and the real-time simulator completes their laps, "
-                     "a line 'sim F C LAP TIME' for each, until the race is over",
+                     "a line 'sim F C LAP TIME' for each, until the race is over; "
+                     "with --race the race's sessions run (a quick race's 10, 20, 21; a weekend's 1 to 21): --session ID "
+                     "the first (20 unless given), --goto F ID goes to a session at frame F as the session menu does "
+                     "(skipped mandatory sessions simulated), --gameplay S the demo's game-play time-out that times "
+                     "the race session (65535); lines 'F session ID start|stop|simulated', 'F state S', 'F lights N', "
+                     "'grid P C' at each placement, 'result P C BEST' as each session stops, and 'F screen NAME' for "
+                     "each screen asked of the UI",
                      Race);
 
 }  // namespace

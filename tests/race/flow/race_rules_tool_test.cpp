@@ -55,6 +55,20 @@ TEST_F(RaceRulesTool, ReversingFromTheGreenIsWarnedThenDisqualified) {
   // 10 s at 50 frames a second, and the update that reads more than 10 s.
   EXPECT_EQ(dsq - lastSpell, 501);
   EXPECT_EQ(finish, dsq) << "the disqualified car's race ends at once, placed last";
+  // The player done: state 6 next update; after the HUD's post-race show,
+  // state 8 and the race's standings screen on the same frame.
+  const std::vector<std::string> states = Lines(out, "state");
+  const std::vector<std::string> screens = Lines(out, "screen");
+  long six = -1, eight = -1, standings = -1;
+  for (const std::string& l : states) {
+    if (l.find(" state 6") != std::string::npos && six < 0) six = Frame(l);
+    if (l.find(" state 8") != std::string::npos) eight = Frame(l);
+  }
+  for (const std::string& l : screens)
+    if (l.find(" screen PostRaceRaceStandings") != std::string::npos) standings = Frame(l);
+  EXPECT_EQ(six, finish + 1);
+  EXPECT_GT(eight, six);
+  EXPECT_EQ(standings, eight);
   // The session's name at its start, then the warning with the first spell.
   std::vector<std::string> console = Lines(out, "console");
   ASSERT_GE(console.size(), 2u);
