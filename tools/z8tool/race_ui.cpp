@@ -31,12 +31,12 @@ const float c_raceUiStep = 0.02f;
 
 
 // Every screen the race asks for: 'screen F NAME' (F: the frame it is asked
-// in; after the UI's drawing, the next).
+// in; after the UI's drawing, the next). Not the UI's own at shut-down.
 class RaceUiSystem : public uiSystem {
  public:
   const long* frame = nullptr;
   void GoToScreen(const zorString& name, int player) override {
-    std::printf("%ld screen %s\n", frame ? *frame : 0L, name.c_str());
+    if (frame) std::printf("%ld screen %s\n", *frame, name.c_str());
     uiSystem::GoToScreen(name, player);
   }
 };
@@ -120,6 +120,7 @@ z8RaceUi::~z8RaceUi() {
   delete m.autoLoad;
   delete m.autoSave;
   if (m.ui) {
+    static_cast<RaceUiSystem*>(m.ui)->frame = nullptr;
     if (m.ui->GetCurrentSystem()) m.ui->UnloadResources();
     m.ui->Shutdown();
     delete m.ui;
