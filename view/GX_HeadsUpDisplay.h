@@ -29,6 +29,9 @@ struct gxHudRaceLinks {
   int (*lapLimit)();                     // 0
   int (*startLocation)();                // 0; 2 is the parade lap
   bool (*isReplaying)();                 // false
+  bool (*isReplayPlaying)();             // false: the race's replay manager is not playing
+  int (*sessionState)();                 // 0; 1 before the start, 2 racing
+  bool (*isPauseCameraOn)();             // false: the first view's racing group shows no pause camera
   bool (*showRaceRules)(reCar* car);     // false
   mgRaceStandings* (*standings)();       // null
   void (*carEvent)(int event, reCar* car);  // nothing

@@ -62,6 +62,7 @@
 #include "tools/z8tool/z8_race_hud_tyres.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
+#include "tools/z8tool/z8_race_startlights.h"
 #include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_weatherfx.h"
@@ -72,6 +73,7 @@
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -209,7 +211,8 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
+                           {"--record", 1}, {"--replay", 1}, {"--sync", 0}, {"--state-hashes", 0},
                            {"--accelerate", 1}, {"--session", 1}, {"--goto", 2}, {"--gameplay", 1}},
                           &own, &status))
     return status;
@@ -227,6 +230,7 @@ int Race(int argc, char** argv) {
   z8RaceTimingLog raceLog;
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;  // the game's own option defaults
   std::string eventKind, start = "grid";
+  bool countdown = false;  // the race-start script's lights
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
   std::string weatherName;
@@ -298,6 +302,9 @@ int Race(int argc, char** argv) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
       (a == "--fuel" ? fuelOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--countdown") {
+      countdown = true;
+      ok = true;
     } else if (a == "--start" && value) {
       start = own[++i];
       ok = start == "grid" || start == "parade";
@@ -350,12 +357,16 @@ int Race(int argc, char** argv) {
       const size_t colon = v.find(':');
       ok = RaceParseFloat(v.substr(0, colon), &pace) && pace >= 0.0f &&
            (colon == std::string::npos || RaceParseFloat(v.substr(colon + 1), &paceStep));
+    } else if (z8RaceReplayOption(a, own, &i, &ok)) {
     } else {
       ok = false;
     }
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  bool replayRefused = false;
+  z8RaceReplay* replay = z8RaceReplayPrepare(&seed, &replayRefused);
+  if (replayRefused) return 1;
   z8RaceSoundRequested(argc, argv);
   std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
   if (link && (player.empty() || cars < 2)) {
@@ -538,6 +549,7 @@ int Race(int argc, char** argv) {
       if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
+    if (!z8RaceReplayStart(replay, field, localCar, frames)) result = 1;
     if (drawn) {
       std::vector<const reEntrant*> drawnEntrants;
       for (int i = 0; i < int(cars); ++i) drawnEntrants.push_back(&entrants.Entrant(i));
@@ -569,6 +581,8 @@ int Race(int argc, char** argv) {
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 && coronasOn ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
+    // The lights go out when the cars' 6 s grid hold ends.
+    z8RaceStartLights* startLights = result == 0 ? z8RaceStartLightsStart(envAnim, drawn, countdown, long(6.0f / c_raceFrameTime + 0.5f), c_raceFrameTime) : nullptr;
     z8RaceWeatherFx weatherFx;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     z8RaceDamageRestart(damage);
@@ -629,6 +643,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Simulation, [&] {
       z8RaceViewsFader(c_raceFrameTime);
       timing.BeforeCars(f, c_raceFrameTime);
+      z8RaceStartLightsFrame(startLights, f);
       points.Frame(c_raceFrameTime);
       if (z8RaceRulesAccelerated(rules)) return;  // the cars stand while the simulator drives their laps
       if (pace >= 0.0f) {
@@ -642,6 +657,7 @@ int Race(int argc, char** argv) {
         }
       }
       controllers.Update();
+      z8RaceReplayFrame(replay, f);
       manager.Update(c_raceFrameTime);
       z8RaceDamageBeforeCollision(damage, c_raceFrameTime);
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
@@ -659,6 +675,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Damage, [&] {
       z8RaceDamageFrame(damage, f, c_raceFrameTime);
       z8RaceCarsStep(z8RaceRenderCars(drawn), c_raceFrameTime);
+      z8RaceReplayAfterPhysics(replay, f);
     });
     executor.SetPhase(z8ExecPhase_Crowd, [&] { z8RaceEffectsFrame(effects, f, c_raceFrameTime); });
     // The car sound manager's Update (and its subject car, from the view
@@ -726,6 +743,7 @@ int Race(int argc, char** argv) {
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
+    if (!z8RaceReplayStop(replay, f, result == 0)) result = 1;
     timing.SetRaceScripts(nullptr);
     timing.SetAcceleratedStep(nullptr);
     z8RaceRulesEnd(rules);
@@ -753,6 +771,7 @@ int Race(int argc, char** argv) {
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEnvAnimEndSession(envAnim);
+    z8RaceStartLightsStop(startLights);
     z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
     z8RaceSoundStop(sound);
@@ -779,11 +798,11 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
-                     "[--listener camera|X,Y,Z] "
+                     "[--listener camera|X,Y,Z] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -844,7 +863,15 @@ z8ToolCommand s_race("race",
                      "(skipped mandatory sessions simulated), --gameplay S the demo's game-play time-out that times "
                      "the race session (65535); lines 'F session ID start|stop|simulated', 'F state S', 'F lights N', "
                      "'grid P C' at each placement, 'result P C BEST' as each session stops, and 'F screen NAME' for "
-                     "each screen asked of the UI",
+                     "each screen asked of the UI; "
+                     "--countdown runs the start lights during the cars' grid hold, one light a second on every set "
+                     "and the floating gantry, all out at the green and the gantry tipping away, a line "
+                     "'lights F lit=N display=hidden|shown|tipping' on each change; "
+                     "--record FILE records the player's car through the race's replay manager (the whole run is the session) "
+                     "and writes the saved replay (session id, replay, seed), --replay FILE plays one back onto the player's "
+                     "car in a fresh run with the seed it was recorded with ('replay F record|stop|commit|play|end'; a "
+                     "damaged file prints 'replay refused: FILE: WHAT at byte N' and exits 1), --sync adds sync blocks "
+                     "('sync F C MASK' while playing), --state-hashes prints 'hash F C H' a car a frame (every byte of its state)",
                      Race);
 
 }  // namespace
