@@ -211,7 +211,7 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race-type", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
                            {"--record", 1}, {"--replay", 1}, {"--sync", 0}, {"--state-hashes", 0},
                            {"--accelerate", 1}, {"--session", 1}, {"--goto", 2}, {"--gameplay", 1}},
                           &own, &status))
@@ -348,6 +348,9 @@ int Race(int argc, char** argv) {
       ok = simulateQualifying = z8RaceRulesParseSimulate(own[++i]);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
+    } else if (a == "--race-type" && value) {
+      ok = own[++i] == std::string("attract");
+      hudOptions.attract = ok;
     } else if (a == "--hud" && value) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
@@ -738,7 +741,6 @@ int Race(int argc, char** argv) {
     loading.reset();
     // The HUD's fonts and pictures load after the loading screen's last picture.
     z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
-    z8RaceHudAids* hudAids = result == 0 && hudOptions.on ? z8RaceHudAidsStart() : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
@@ -750,7 +752,6 @@ int Race(int argc, char** argv) {
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
-    z8RaceHudAidsStop(hudAids);
     executor.Shutdown();
     z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
@@ -800,7 +801,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
                      "[host options]",
@@ -848,6 +849,7 @@ z8ToolCommand s_race("race",
                      "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
                      "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew; "
+                     "--race-type attract makes the race link answer the attract race (the HUD shows only the logo); "
                      "--race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
                      "without blue flags, shortcuts, stop-go and disqualification; the rules setting from the "
                      "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "
