@@ -34,8 +34,6 @@ reAiStateSpace* coPitHooks::GetAiStateSpace(const reCar* car) {
   return d ? d->GetStateSpace() : nullptr;
 }
 
-bool g_pitMenuExited_Player1 = false;
-bool g_pitMenuExited_Player2 = false;
 
 namespace {
 

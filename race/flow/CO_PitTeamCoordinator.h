@@ -10,6 +10,7 @@
 
 #include "foundation/ML_Quaternion.h"
 #include "foundation/ML_Vector.h"
+#include "race/RE_ReplayManager.h"  // g_pitMenuExited_Player1/2, which the coordinator clears
 #include "race/flow/GX_PitScripter.h"
 
 class coGolfSwingController;
@@ -18,9 +19,6 @@ class gxPitCameraGroup;
 class gxPitHUD;
 class reCar;
 
-// Set by the pit menus when a player leaves them; the coordinator clears them.
-extern bool g_pitMenuExited_Player1;
-extern bool g_pitMenuExited_Player2;
 
 // The crew nobody sees: it plays a script for its jacks and sounds.
 class coTelekineticPitTeam {
