@@ -2,8 +2,8 @@
 // One 16-byte quadword copied by a single unaligned vector load and store:
 // what memcpy(to, from, 16) compiles to in an optimised build, and, under the
 // address sanitizer, a check of the 16 bytes in line instead of a call to the
-// sanitizer's memcpy (which costs the VIF and VU1 loops a fifth of their time
-// there). The two may overlap only wholly (to == from).
+// sanitizer's memcpy, which the VIF and VU1 loops make for every quadword.
+// The two may overlap only wholly (to == from).
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
