@@ -70,12 +70,6 @@ void markRect(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
   for (uint32_t r = r0; r <= r1; ++r) markPages(map, (bp >> 5) + r * across + c0, c1 - c0 + 1 + (spare ? 1 : 0));
 }
 
-bool overlaps(const uint64_t* a, const uint64_t* b) {
-  for (int i = 0; i < 8; ++i)
-    if (a[i] & b[i]) return true;
-  return false;
-}
-
 }  // namespace raster
 
 using namespace raster;

@@ -428,7 +428,11 @@ constexpr RegFlags makeRegFlags() {
 }
 constexpr RegFlags kRegFlags = makeRegFlags();
 
-void writeReg(int addr, uint64_t value) {
+void regActs(int addr, uint64_t value);
+
+// Inline where the stream writes registers (about twenty a primitive): most
+// writes only store, and only the rest pay for a call.
+__attribute__((always_inline)) inline void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
   // The stream sets registers again to the values they hold (PRIM, the scan
   // mask, once per primitive): the drawing state made from them stands. The
@@ -439,6 +443,11 @@ void writeReg(int addr, uint64_t value) {
     g_gs.reg[addr] = value;
     return;
   }
+  regActs(addr, value);
+}
+
+// A write to a register with an effect of its own (kicks, transfers, palette loads).
+__attribute__((noinline)) void regActs(int addr, uint64_t value) {
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
