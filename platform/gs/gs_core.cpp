@@ -443,6 +443,11 @@ __attribute__((always_inline)) inline void writeReg(int addr, uint64_t value) {
     g_gs.reg[addr] = value;
     return;
   }
+  if (addr == GS_PRIM) {  // in nearly every tag
+    g_gs.reg[addr] = value;
+    g_gs.queued = 0;
+    return;
+  }
   regActs(addr, value);
 }
 
