@@ -504,7 +504,8 @@ void drawPrimitive(int type, const Vertex* v) {
   if (!q.e.zmsk) std::memcpy(wz, zExact, sizeof wz);
   // Depth is read wherever it is tested, written or not.
   uint64_t zTouch[8];
-  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zExact[i] : 0);
+  const uint64_t zTested = q.e.ztst >= 2 ? ~uint64_t(0) : 0;
+  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (zExact[i] & zTested);
   for (int i = 0; i < 8; ++i) written[i] = fExact[i] | wz[i];
   const uint64_t* const wf = fExact;
   // Four pixels at a time read their depths before their frame pixels.
