@@ -3,8 +3,8 @@
 // race executor loads them, one driver per AI car made as the race makes it,
 // the drivers stepped where the race steps them, and per lap a line per AI
 // car (time, frames off the road, largest body slip, contacts), a line per
-// place gained on track, per state change, per pit stop and per car put in
-// its garage.
+// place gained on track, per state change, per pit stop, per car put in
+// its garage and per car retired.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 class mgEntrant;
 class reAiCarController;
 class reCar;
+class reCarPositioner;
 class reTrackSectorManager;
 
 class z8RaceAi {
@@ -28,7 +29,8 @@ class z8RaceAi {
   void Go();
   // Once a frame after the post-collision car update.
   void Frame(long frame);
-  // Every AI car has done the laps (or the frame cap has been reached).
+  // Every AI car has done the laps or retired (or the frame cap has been
+  // reached).
   bool Done(long frame) const;
   void SetLaps(int laps) { m_laps = laps; }
   void SetLogCar(int car) { m_logCar = car; }
@@ -43,6 +45,11 @@ class z8RaceAi {
   bool SetEvent(const std::string& kind, int car, long frame);
   // The closing lines: laps done and best lap per car.
   void Finish(long frame);
+  // The track's pit places (after Startup).
+  const reCarPositioner& GetPitPlaces() const;
+  // Off while the race's pit crew releases the cars; on, a car standing in
+  // its bay is let go after 6 s.
+  static bool s_pitCrewStandIn;
 
   struct Impl;
 
