@@ -68,7 +68,7 @@ class World {
   static constexpr int c_n = 4;
   explicit World(std::initializer_list<T> types) {
     m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(mgGameModeOptions::s_instance)(mgUniversalOptions::s_instance);
-    m_restore(shGameConfig::s_instance)(mgRace::s_instance);
+    m_restore(mgRace::s_instance);
     m_restore(shBootStrapDemo::GetInstance()->m_gamePlayTimeout);
     mgGameModeOptions::s_instance = &options;
     mgUniversalOptions::s_instance = &universal;
@@ -142,6 +142,8 @@ class World {
   }
 
   z8Restore m_restore;
+  // Noted before the configuration below installs itself.
+  bool m_configNoted = (m_restore(shGameConfig::s_instance), true);
   mgGameModeOptions options;
   mgUniversalOptions universal;
   shGameConfig config;
