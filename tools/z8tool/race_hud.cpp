@@ -20,6 +20,7 @@
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_hud.h"
 #include "tools/z8tool/z8_race_hud_aids.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "ui/NV_StringTable.h"
 #include "view/GX_HeadsUpDisplay.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
@@ -155,7 +156,7 @@ void RhLinks() {
     mgRaceStandings* s = coRaceControlHooks::s_getStandings ? coRaceControlHooks::s_getStandings() : nullptr;
     return s && s->GetCount() > 0 ? s->GetEntrant(0) : nullptr;
   };
-  l.isReplayPlaying = [] { return false; };
+  l.isReplayPlaying = [] { return z8RaceReplayIsPlaying(); };
   l.isPauseCameraOn = [] { return false; };
 }
 

@@ -29,7 +29,9 @@
 #include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8_race_rules.h"
+#include "tools/z8tool/z8_race_startlights.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
 
 bool z8RaceRulesParse(const std::string& race, bool* quick) {
@@ -68,6 +70,7 @@ struct RrShared {
   coCarEventListener* printer = nullptr;
   const long* frame = nullptr;
   int32_t lights = 0;
+  z8RaceStartLights* startLights = nullptr;  // the track's sets and the HUD's gantry
 
   long Frame() const { return frame ? *frame : -1; }
   int32_t State() const { return states ? states->GetState() : 0; }
@@ -294,7 +297,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void PlaceAllCarsOnParadeLap() override { PlaceAllCarsOnGrid(); }
   void SetUseCars(bool) override {}
   void StopReplayPlayback() override {}
-  bool IsReplayPlaying() override { return false; }
+  bool IsReplayPlaying() override { return z8RaceReplayIsPlaying(); }
   void SetStartSequence(bool) override {}
   int32_t GetDay() override { return 7; }
   int32_t GetDayTime() override { return 0; }
@@ -316,13 +319,14 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   bool IsTimeAccelerated() override { return accelerated; }
   float GetFrameTime() override { return frameTime; }
   void FinishGame() override {}
-  void ShowStartLights() override {}
+  void ShowStartLights() override { z8RaceStartLightsShow(startLights); }
   // 'lights F N' as the lit count changes.
   void IlluminateStartLights(int32_t n) override {
     if (n != lights) std::printf("%ld lights %d\n", Frame(), int(n));
     lights = n;
+    z8RaceStartLightsIlluminate(startLights, int(n));
   }
-  void RotateOffStartLights() override {}
+  void RotateOffStartLights() override { z8RaceStartLightsRotateOff(startLights); }
   void DeactivateView(int32_t) override {}
   void UnPause(int32_t, int32_t) override {}
   int32_t GetViewCount() override { return 1; }
@@ -473,6 +477,10 @@ bool z8RaceRulesBeginSessions(z8RaceRules* r, coStateManager* states, int firstS
   race.BeginSession();
   // The printer runs first after each session start's emptied lists.
   return true;
+}
+
+void z8RaceRulesSetStartLights(z8RaceRules* r, z8RaceStartLights* lights) {
+  if (r) r->race->startLights = lights;
 }
 
 void z8RaceRulesScripts(z8RaceRules* r, long frame) {
