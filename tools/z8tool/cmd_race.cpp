@@ -751,6 +751,11 @@ int Race(int argc, char** argv) {
     timing.SetRaceScripts(nullptr);
     timing.SetAcceleratedStep(nullptr);
     z8RaceRulesEnd(rules);
+    // With the race's sessions, session 20 keeps whether its points are
+    // awarded: the run's award asks it while it still answers, and only in
+    // the race.
+    const bool sessions = rules != nullptr;
+    if (result == 0 && sessions && z8RaceRulesSessionID(rules) == 20) points.AwardAtTheEnd();
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
@@ -780,7 +785,7 @@ int Race(int argc, char** argv) {
     z8RaceSoundStop(sound);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
-    if (result == 0) points.AwardAtTheEnd();
+    if (result == 0 && !sessions) points.AwardAtTheEnd();
     camera.reset();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();

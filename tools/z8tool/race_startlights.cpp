@@ -6,6 +6,7 @@
 #include "graphics/scene/QL_SceneNode.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/CO_RaceHooks.h"
+#include "race/flow/MG_Session.h"
 #include "racerender/GX_StartLights.h"
 #include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_TextureArchive.h"
@@ -92,7 +93,11 @@ void z8RaceStartLightsFrame(z8RaceStartLights* s, long frame) {
     // for the session (a grid start unless parade), before the green and
     // racing, with no replay and no pause camera.
     gxHudRaceLinks& l = g_hudRaceLinks;
-    l.startLocation = [] { return coRaceControlHooks::IsRollingStart() ? 2 : 3; };
+    l.startLocation = [] {
+      coRaceHooks* race = coRaceHooks::Get();
+      if (mgSession* session = race ? race->GetCurrentSession() : nullptr) return int(session->GetStartLocation());
+      return coRaceControlHooks::IsRollingStart() ? 2 : 3;
+    };
     l.sessionState = [] {
       if (coRaceHooks* race = coRaceHooks::Get()) return int(race->GetSessionState());
       return s_rslCurrent && !s_rslCurrent->out ? 1 : 2;

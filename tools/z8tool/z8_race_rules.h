@@ -46,6 +46,8 @@ void z8RaceRulesSetStartLights(z8RaceRules* rules, z8RaceStartLights* lights);
 void z8RaceRulesGoTo(z8RaceRules* rules, int session);
 // The end of the frame: a session change asked for while the scripts ran.
 void z8RaceRulesEndFrame(z8RaceRules* rules);
+// The current session's id (-1 without the race's sessions).
+int z8RaceRulesSessionID(const z8RaceRules* rules);
 // The run's end: the current session ends ('session F ID stop', then
 // 'result P C BEST' a place).
 void z8RaceRulesEnd(z8RaceRules* rules);

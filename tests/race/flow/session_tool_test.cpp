@@ -89,6 +89,22 @@ TEST_F(SessionTool, AWeekendLeftForTheRaceSimulatesTheQualifyingPassedOver) {
   EXPECT_EQ(Lines(out, "result").size(), 8u);
 }
 
+TEST_F(SessionTool, PointsGoOnlyToARaceSessionThatRan) {
+  // Practice alone: the race session never started, so nobody scores.
+  std::string out = Run("--cars 3 --laps 1 --race weekend --session 2 --frames 60");
+  EXPECT_EQ(Lines(out, "session"), (std::vector<std::string>{"0 session 2 start", "59 session 2 stop"}));
+  EXPECT_TRUE(Lines(out, "points").empty()) << out.substr(0, 3000);
+  // Left for the race, its stop simulates the result and awards it once:
+  // the run's own award then finds it done.
+  out = Run("--cars 3 --laps 1 --race weekend --session 2 --goto 20 20 --frames 60");
+  const std::vector<std::string> points = Lines(out, "points");
+  ASSERT_EQ(points.size(), 3u) << out.substr(0, 3000);
+  for (const std::string& l : points) {
+    EXPECT_NE(l.find(" +0 "), std::string::npos) << l;
+    if (l.find("place=0 ") != std::string::npos) EXPECT_NE(l.find("total=10 "), std::string::npos) << l;  // a win, once
+  }
+}
+
 TEST_F(SessionTool, AfterASessionChangeEveryCarWaitsOnTheGridUntilTheRaceGreen) {
   // Practice releases the computer cars at once; the player holds the throttle.
   const std::string out =
