@@ -298,7 +298,8 @@ void z8RaceAi::Go() {
 void z8RaceAi::SessionPlaced() {
   Impl& m = *m_impl;
   reAiDriverManager* manager = reAiDriverManager::GetInstance();
-  if (!m.started || !manager) return;
+  // A parade formation keeps the warm-up lap Go() gave it.
+  if (!m.started || !manager || m.paradeStart) return;
   manager->m_sessionLapCount = m_laps;
   manager->ResetAllDrivers(reAiStateSpace::ResetType_Race);
   for (RaceAiCar& c : m.cars) {
