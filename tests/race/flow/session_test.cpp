@@ -108,6 +108,9 @@ class World {
     coGameHooks::Install(&game);
   }
   ~World() {
+    // The configuration made itself the instance as it was built: the one
+    // before the world goes back.
+    shGameConfig::s_instance = m_previousConfig;
     coRaceHooks::Install(nullptr);
     coGameHooks::Install(nullptr);
     coRaceControlHooks::Reset();
@@ -146,6 +149,7 @@ class World {
   bool m_configNoted = (m_restore(shGameConfig::s_instance), true);
   mgGameModeOptions options;
   mgUniversalOptions universal;
+  shGameConfig* m_previousConfig = shGameConfig::s_instance;  // before config is built
   shGameConfig config;
   SessionGame meta;
   Race race;
