@@ -145,8 +145,6 @@ class World {
   }
 
   z8Restore m_restore;
-  // Noted before the configuration below installs itself.
-  bool m_configNoted = (m_restore(shGameConfig::s_instance), true);
   mgGameModeOptions options;
   mgUniversalOptions universal;
   shGameConfig* m_previousConfig = shGameConfig::s_instance;  // before config is built
