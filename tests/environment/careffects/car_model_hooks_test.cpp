@@ -10,12 +10,17 @@
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneHeightMap.h"
 #include "environment/GX_EffectsSetup.h"
+#include "environment/GX_WorldEnvironment.h"
 #include "environment/RE_CarEffects.h"
 #include "environment/RE_CarRenderHooks.h"
 #include "environment/RE_EffectsManager.h"
 #include "environment/effects_device_double.h"
 #include "graphics/assets/QL_MeshSurface.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
 #include "racerender/GX_CarModel.h"
 #include "racerender/GX_CarWheel.h"
 #include "racerender/RE_CarShadowManager.h"
@@ -170,6 +175,56 @@ TEST(CarModelHooksTest, TheLinkHandsAWheelsWholeEmissionsToSourcesMadeAfterTheWh
   gxDestroyEffects();
   wheel.reset();
   delete node;
+}
+
+// Ground two metres up everywhere.
+class HooksGround : public plCollisionSceneDatabase {
+ public:
+  bool HasHeightTest() override { return true; }
+  bool GetHeightAboveGround(plHeightMapResult& r, const mlVector3D& p, int hint) override {
+    r.m_height = p.z - 2.0f;
+    r.m_normal = mlVector3D(0.0f, 0.0f, 1.0f);
+    r.m_material = nullptr;
+    r.m_surfaceType = 0x40;
+    r.m_areaHint = hint;
+    return true;
+  }
+};
+
+class HooksWorld : public reWorldEnvironment {
+ public:
+  HooksWorld() : reWorldEnvironment(false) {}
+  float GroundWetness() const override { return 0.0f; }
+  float GetSkyState() const override { return 0.0f; }
+};
+
+// Marks off the road sit on the collision scene's ground; the projected
+// shadow's camera looks along the light the world gives its scene.
+TEST(CarModelHooksTest, MarksAskTheGroundAndTheShadowTheScenesLight) {
+  z8Restore restore;
+  restore(reCarRenderHooks::s_heightAboveGround)(reCarRenderHooks::s_getLightDirection);
+  reCarRenderHooks::s_heightAboveGround = nullptr;
+  reCarRenderHooks::s_getLightDirection = nullptr;
+  HooksGround ground;
+  plCollisionScene::RegisterDatabase(&ground);
+  qlScene scene;
+  HooksWorld* world = new HooksWorld;
+  world->SetParent(&scene, c_qlSceneNodeInsertTail);
+  const mlVector3D light(0.3f, 0.4f, -0.866f);
+  scene.GetEnvironment()->GetLighting().SetLightState(light, qlColor(1, 1, 1, 1), 0.5f, 1.0f);
+  {
+    reCarEffects effects;
+    EXPECT_FLOAT_EQ(reCarRenderHooks::HeightAboveGround(mlVector3D(10.0f, -4.0f, 5.0f)), 3.0f);
+    ASSERT_NE(reCarRenderHooks::s_getLightDirection, nullptr);
+    mlVector3D d;
+    ASSERT_TRUE(reCarRenderHooks::s_getLightDirection(&d));
+    EXPECT_EQ(d, light);
+  }
+  EXPECT_EQ(reCarRenderHooks::s_heightAboveGround, nullptr);
+  EXPECT_EQ(reCarRenderHooks::s_getLightDirection, nullptr);
+  plCollisionScene::DeregisterDatabase(&ground);
+  world->SetParent(nullptr, c_qlSceneNodeInsertTail);
+  delete world;
 }
 
 }  // namespace
