@@ -37,10 +37,18 @@ double ThreadMs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
+// Every thread's processor time: the GS's work whatever the machine's load
+// (on a busy machine wall time counts the turns of other programs).
+double ProcessMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 struct Figures {
-  double cpuMs = 0, gsMs = 0;
+  double cpuMs = 0, gsMs = 0, gsCpuMs = 0;
   uint64_t pixels[gsi::PATH_COUNT] = {};
+  int64_t prims[gsi::PATH_COUNT] = {};
 };
 
 // A track-side picture in rectangles: sky far away, the road near.
@@ -82,8 +90,8 @@ Figures Measure(reFullScreenEffectType effect, int threads, int frames) {
     std::unique_ptr<reFullScreenEffectManager> m(new reFullScreenEffectManager(nullptr));
     m->EnableEffect(effect, true);
     m->SetExtraBufferAllocationContext(qlVideoObjectAllocationContext());
-    double withMs = 0, withoutMs = 0;
-    uint64_t before[gsi::PATH_COUNT], after[gsi::PATH_COUNT], prims[gsi::PATH_COUNT];
+    double withMs = 0, withoutMs = 0, withCpu = 0, withoutCpu = 0;
+    uint64_t before[gsi::PATH_COUNT], after[gsi::PATH_COUNT], primsBefore[gsi::PATH_COUNT], primsAfter[gsi::PATH_COUNT];
     // Passes 0 and 1 time frames without and with the effect; 2 and 3 count
     // the paths of one frame each (counting draws as one thread does, so it
     // stays out of the timed frames).
@@ -103,24 +111,31 @@ Figures Measure(reFullScreenEffectType effect, int threads, int frames) {
         gsFlush();
         if (counted) {
           gsi::setPathCounting(true);
-          gsi::pathCounts(prims, before);
+          gsi::pathCounts(primsBefore, before);
         }
+        const double p0 = ProcessMs();
         const auto g0 = Clock::now();
         device->BeginFrame();  // draws the frame's list
         gsFlush();
         const auto g1 = Clock::now();
+        const double p1 = ProcessMs();
         if (counted) {
-          gsi::pathCounts(prims, after);
+          gsi::pathCounts(primsAfter, after);
           gsi::setPathCounting(false);
-          for (int p = 0; p < gsi::PATH_COUNT; ++p) f.pixels[p] += (with ? 1 : -1) * int64_t(after[p] - before[p]);
+          for (int p = 0; p < gsi::PATH_COUNT; ++p) {
+            f.pixels[p] += (with ? 1 : -1) * int64_t(after[p] - before[p]);
+            f.prims[p] += (with ? 1 : -1) * int64_t(primsAfter[p] - primsBefore[p]);
+          }
         } else {
           (with ? withMs : withoutMs) += Ms(g0, g1);
+          (with ? withCpu : withoutCpu) += p1 - p0;
         }
         device->EndFrame();
       }
     }
     f.cpuMs /= frames;
     f.gsMs = (withMs - withoutMs) / frames;
+    f.gsCpuMs = (withCpu - withoutCpu) / frames;
   }
   device->SetRenderScheme(nullptr);
   delete scheme;
@@ -151,10 +166,12 @@ int main(int argc, char** argv) {
       const Figures f = Measure(p.effect, threads, frames);
       uint64_t total = 0;
       for (uint64_t px : f.pixels) total += px;
-      std::printf("%s, %d GS thread(s): main processor %.3f ms, host GS %.2f ms, %.2f Mpixel covered\n", p.name,
-                  threads, f.cpuMs, f.gsMs, double(total) / 1e6);
+      std::printf("%s, %d GS thread(s): main processor %.3f ms, host GS %.2f ms (processor time of all threads %.2f ms), %.2f Mpixel covered\n",
+                  p.name, threads, f.cpuMs, f.gsMs, f.gsCpuMs, double(total) / 1e6);
       for (int i = 0; i < gsi::PATH_COUNT; ++i)
-        if (f.pixels[i]) std::printf("    %-22s %.3f Mpixel\n", gsi::drawPathName(i), double(f.pixels[i]) / 1e6);
+        if (f.pixels[i])
+          std::printf("    %-22s %.3f Mpixel, %lld primitives\n", gsi::drawPathName(i), double(f.pixels[i]) / 1e6,
+                      static_cast<long long>(f.prims[i]));
     }
   }
   return 0;

@@ -6,6 +6,12 @@
 // order changes and leaders come up to lap the back markers (blue flags);
 // car 0 is a human driver, the rest AI. The budget: 0.05 ms a frame on one
 // core.
+//
+// The race's replay, per frame: 8 recorded cars' inputs written (their words
+// change every frame on every channel, and now and then a car has a pit time
+// or a set-up to record), and 8 other cars played back from a committed
+// recording, with the custom data of both, as the race frame calls them. The
+// budget: 0.02 ms a frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,7 +20,9 @@
 #include <vector>
 
 #include "car/RE_Car.h"
+#include "car/RE_CarController.h"
 #include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsManager.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_Serialiser.h"
@@ -25,7 +33,9 @@
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/MG_RaceStandings.h"
+#include "race/RE_CarControllers.h"
 #include "race/RE_Entrant.h"
+#include "race/RE_ReplayManager.h"
 #include "race/flow/CO_CarEventListener.h"
 #include "race/flow/CO_RaceRules.h"
 #include "rsm_track.h"
@@ -167,6 +177,97 @@ void BM_RaceControl22Cars(benchmark::State& state) {
   state.counters["blue-flag-frames"] = double(blue);
 }
 BENCHMARK(BM_RaceControl22Cars)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+const int c_replayCars = 8;
+
+class BenchPad : public reCarController {
+ public:
+  void Update() override {}
+  void PutLinkControllerMessage(unsigned char) override {}
+  void OnLinkControllerMessage() override {}
+  void UseLatestControllerInputs() override {}
+  void Set(uint32_t word) { m_packed = word; }
+};
+
+struct Replay {
+  reCarPhysicsManager physics;
+  reReplayManager recorder{131072, false};
+  reReplayManager player{131072, false};
+  std::vector<reCar*> sources, targets;
+  BenchPad pads[c_replayCars];
+  reGhostCarController ghosts[c_replayCars];
+  long frame = 0;
+  std::string error;
+
+  Replay() {
+    benchRsmTrack& track = TheControl().track;
+    if (!TheControl().error.empty()) {
+      error = TheControl().error;
+      return;
+    }
+    physics.Startup(2 * c_replayCars, true);
+    const zorString ai = "z8AI";
+    for (int i = 0; i < 2 * c_replayCars; ++i) {
+      reCar* car = track.MakeCar(physics, i, ai);
+      car->SetCarCarCollisions(false);
+      if (i < c_replayCars) {
+        car->SetController(&pads[i]);
+        sources.push_back(car);
+        recorder.AddSourceCar(car);
+      } else {
+        car->SetController(&ghosts[i - c_replayCars]);
+        targets.push_back(car);
+        player.AddTargetCar(car);
+      }
+    }
+    // The recording to play: one as long as the buffer holds.
+    recorder.StartRecording();
+    while (recorder.IsRecording()) RecordFrame();
+    recorder.CommitRecording();
+    if (!recorder.CopyTo(&player)) error = "the recording does not fit";
+    recorder.StartRecording();
+    player.StartPlayback();
+  }
+  void RecordFrame() {
+    for (int i = 0; i < c_replayCars; ++i) {
+      const uint32_t f = uint32_t(frame);
+      pads[i].Set((f * 7u + uint32_t(i)) << 24 | ((f + uint32_t(i) * 13u) & 0xFFu) << 16 | (f & 0x3u) << 8);
+      if ((frame + i * 37) % 150 == 0) sources[size_t(i)]->m_pitTime = 2.5f + float(i);
+      if ((frame + i * 91) % 700 == 0) sources[size_t(i)]->m_setupChanged = true;
+    }
+    recorder.Record();
+    recorder.UpdateCustomData();
+    recorder.UpdateCustomData();
+    ++frame;
+  }
+  void Frame(benchmark::State& state) {
+    RecordFrame();
+    player.Playback();
+    player.UpdateCustomData();
+    player.UpdateCustomData();
+    if (!recorder.IsRecording() || !player.IsPlaying()) {
+      state.PauseTiming();
+      recorder.StopRecording();
+      recorder.CommitRecording();
+      recorder.StartRecording();
+      player.StopPlayback();
+      player.StartPlayback();
+      state.ResumeTiming();
+    }
+  }
+};
+
+void BM_Replay8Cars(benchmark::State& state) {
+  static Replay* s_replay = new Replay();  // the field lives to the run's end
+  Replay& r = *s_replay;
+  if (!r.error.empty()) {
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
+  for (auto _ : state) r.Frame(state);
+  state.counters["bytes"] = double(r.player.GetCommittedLength());
+}
+BENCHMARK(BM_Replay8Cars)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 

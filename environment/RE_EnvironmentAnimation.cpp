@@ -50,11 +50,6 @@ mlQuaternion ReeaWorldRotation(const qlSceneNode* node) {
 
 }  // namespace
 
-void reEnvironmentAnimationController::ToggleNode(qlSceneNode* node) {
-  if (!node) return;
-  node->SetAttributes(node->GetAttributes() ^ c_reeaVisible);
-}
-
 // ---- Ferris wheel -----------------------------------------------------------
 
 reFerrisWheelController::reFerrisWheelController(qlSceneNode* wheel, qlSceneNode* carriages)

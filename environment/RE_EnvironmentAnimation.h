@@ -8,21 +8,11 @@
 
 #include "foundation/ML_Quaternion.h"
 #include "foundation/ML_Vector.h"
+#include "racerender/RE_EnvironmentAnimationController.h"
 
 class qlSceneNode;
 class reCameraModeHelicopter;
 class reSoundNode;
-
-class reEnvironmentAnimationController {
- public:
-  virtual ~reEnvironmentAnimationController() {}
-  virtual void Update(float step) = 0;
-  // Flips the visible bit (2) of every node the controller moves.
-  virtual void ToggleVisibility() = 0;
-
- protected:
-  static void ToggleNode(qlSceneNode* node);
-};
 
 class reFerrisWheelController : public reEnvironmentAnimationController {
  public:

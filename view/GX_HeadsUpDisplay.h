@@ -13,7 +13,9 @@
 #include "view/GX_HudComponent.h"
 
 class gxHeadsUpDisplayConsole;
+class gxHeadsUpDisplayTrackMap;
 class mgRaceStandings;
+class qlSceneNode;
 class qlViewport;
 class qlxFont;
 class reCar;
@@ -29,6 +31,9 @@ struct gxHudRaceLinks {
   int (*lapLimit)();                     // 0
   int (*startLocation)();                // 0; 2 is the parade lap
   bool (*isReplaying)();                 // false
+  bool (*isReplayPlaying)();             // false: the race's replay manager is not playing
+  int (*sessionState)();                 // 0; 1 before the start, 2 racing
+  bool (*isPauseCameraOn)();             // false: the first view's racing group shows no pause camera
   bool (*showRaceRules)(reCar* car);     // false
   mgRaceStandings* (*standings)();       // null
   void (*carEvent)(int event, reCar* car);  // nothing
@@ -53,6 +58,13 @@ struct gxHudRaceLinks {
   reTime (*lapRecord)();
   // The default string table's text of a label (the label itself without one).
   const char* (*text)(const char* label);
+  // The session, race, replay and game answers of the map and start lights.
+  bool (*hasLeadingCarMarker)();                // true: the session shows the leader's dot
+  const qlSceneNode* (*carModel)(const reCar* car);  // null: no model (a ghost's dot is hidden)
+  bool (*replayPlaying)();                      // false
+  int (*sessionState)();                        // 0
+  reEntrant* (*leadingEntrant)();               // null: no leader (its dot is skipped)
+  bool (*pauseCameraActive)();                  // false: the first view's pause camera is off
 };
 
 extern gxHudRaceLinks g_hudRaceLinks;
@@ -117,19 +129,6 @@ class gxText2DAdaptor {
   static DrawObserver s_drawObserver;
 };
 
-// The makers of the components that live with the track map, tyre display,
-// braking sign, driving aids and watermark: an empty maker leaves its row
-// out of the layout.
-struct gxHudComponentMakers {
-  gxHeadsUpDisplayComponent* (*trackMap)(int mapIndex);
-  gxHeadsUpDisplayComponent* (*tyreTemperature)();
-  gxHeadsUpDisplayComponent* (*brakingSuggestion)();
-  gxHeadsUpDisplayComponent* (*drivingAids)();
-  gxHeadsUpDisplayComponent* (*trackMapMultiplayer)();
-  gxHeadsUpDisplayComponent* (*watermark)();
-};
-extern gxHudComponentMakers g_hudComponentMakers;
-
 int ModeToIndex(int mode);
 
 class gxHeadsUpDisplay {
@@ -173,7 +172,7 @@ class gxHeadsUpDisplay {
   const std::vector<gxHeadsUpDisplayComponent*>& GetModeList(int index) const { return m_modeLists[index]; }
   const std::vector<gxHeadsUpDisplayComponent*>& GetComponents() const { return m_all; }
   const float* GetSafeRectangle() const { return m_safe; }
-  gxHeadsUpDisplayComponent* GetTrackMap() const { return m_trackMap; }
+  gxHeadsUpDisplayTrackMap* GetTrackMap() const { return m_trackMap; }
 
   // The flags' offset from the centre and bottom anchors: one player's above
   // the console and the braking sign; in split screen above the place and
@@ -197,7 +196,7 @@ class gxHeadsUpDisplay {
   int m_currentMode;
   float m_safe[4];
   int m_player;
-  gxHeadsUpDisplayComponent* m_trackMap;
+  gxHeadsUpDisplayTrackMap* m_trackMap;
 };
 
 class gxHeadsUpDisplayManager {

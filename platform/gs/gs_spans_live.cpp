@@ -9,6 +9,37 @@ namespace gsi {
 namespace raster {
 
 namespace {
+#if defined(__SSE2__)
+// The bilinear weights of the fractions (fu, fv) over a pixel's four
+// channels: (16 - fu)(16 - fv) then fu (16 - fv) for the first row's
+// texels, (16 - fu) fv then fu fv for the second's.
+struct alignas(16) Weights {
+  int16_t w[2][8];
+};
+struct WeightTable {
+  Weights at[16][16];
+  WeightTable() {
+    for (int fu = 0; fu < 16; ++fu)
+      for (int fv = 0; fv < 16; ++fv) {
+        const int w[4] = {(16 - fu) * (16 - fv), fu * (16 - fv), (16 - fu) * fv, fu * fv};
+        for (int i = 0; i < 8; ++i) {
+          at[fu][fv].w[0][i] = int16_t(w[i / 4]);
+          at[fu][fv].w[1][i] = int16_t(w[2 + i / 4]);
+        }
+      }
+  }
+};
+const WeightTable kWeights;
+
+// One pixel's channels in the low four 16-bit lanes.
+__attribute__((always_inline)) inline __m128i channels(uint32_t c) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), _mm_setzero_si128());
+}
+__attribute__((always_inline)) inline uint32_t bytesOf(__m128i c) {
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
+}
+#endif
+
 // The usual such copy: bilinear, flat, neither fog nor alpha test, a 32- or
 // 24-bit texture (KIND), depth unused or (DEPTH) a 32- or 24-bit depth the
 // span's values reach without clamping. The general path's steps for
@@ -43,6 +74,9 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
   // V the same at every pixel: its rows once.
   const bool vFixed = FST ? s.dv == 0.0f : (qFixed && s.dt == 0.0f);
   const uint32_t fKeep = e.fbmsk | ~e.fFormatMask;
+#if defined(__SSE2__)
+  const __m128i vertex = channels(flatColour);
+#endif
   const uint32_t fba = e.fba ? 0x80u : 0u;
   const uint32_t zKeep = e.z24 ? 0xFF000000u : 0u;
   const bool zWrite = !e.zmsk;
@@ -94,7 +128,22 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
       c01 = texel(b1 + cxa + tab1[ia]);
       c11 = texel(b1 + cxb + tab1[ib]);
     }
+#if defined(__SSE2__)
+    // The filter, texture function and blend in 16-bit lanes, a channel
+    // each: the four-pixel steps on one pixel (the same sums, so the same
+    // bytes as the one-channel-pair forms of the general path).
+    const Weights& w = kWeights.at[fu][fv];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(c00)), _mm_cvtsi32_si128(int(c10))), zero);
+    const __m128i r1 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(c01)), _mm_cvtsi32_si128(int(c11))), zero);
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(r0, _mm_load_si128(reinterpret_cast<const __m128i*>(w.w[0]))),
+                                _mm_mullo_epi16(r1, _mm_load_si128(reinterpret_cast<const __m128i*>(w.w[1]))));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+    const __m128i tc = simd::textureFunction2(vertex, sum, t.tfx, t.tcc);
+    const uint32_t c = bytesOf(tc);
+#else
     const uint32_t c = textureFunction(t, flatColour, filterTexels(c00, c10, c01, c11, fu, fv));
+#endif
     // fragment() with the alpha test passing: depth after the texels, as
     // it reads and writes them, then the frame.
     if (DEPTH) {
@@ -109,7 +158,21 @@ __attribute__((noinline)) void liveCopyLoop(const Env& env, const Rows& rowsIn, 
     uint32_t rgb = c & 0xFFFFFFu;
     if (blends(e, as)) {
       const uint32_t old = *fw;
+#if defined(__SSE2__)
+      // The source alpha as the factor straight from its lane: the smears
+      // wait on each pixel's result, and a trip through a general register
+      // would lengthen that wait.
+      const __m128i d = channels(old);
+      const __m128i k128 =
+          e.bc == 0 ? _mm_slli_epi16(_mm_shufflelo_epi16(tc, _MM_SHUFFLE(3, 3, 3, 3)), 7)
+                    : _mm_set1_epi16(int16_t(blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24)) << 7));
+      const __m128i a = e.ba == 0 ? tc : (e.ba == 1 ? d : zero);
+      const __m128i b = e.bb == 0 ? tc : (e.bb == 1 ? d : zero);
+      const __m128i dd = e.bd == 0 ? tc : (e.bd == 1 ? d : zero);
+      rgb = bytesOf(simd::blend2Shifted(a, b, k128, dd, e.colclamp)) & 0xFFFFFFu;
+#else
       rgb = laneBytes(e.colclamp, blendLanes(e, rgb, old & 0xFFFFFFu, blendFactor(e, int(as), e.f24 ? 0x80 : int(old >> 24))));
+#endif
     }
     *fw = maskedWrite(*fw, rgb | (((as | fba) & 0xFF) << 24), fKeep);
   }

@@ -997,8 +997,12 @@ bool attachLeadingWindow(Env* e, int type, const Vertex* v, uint64_t pixels) {
   const size_t size = size_t(reachU) * size_t(reachV);
   if (s_window.size() < size) s_window.resize(size);
   uint32_t* const dec = s_window.data();
-  // Both runs are the wrapped indices themselves.
-  kRectFns[t.raw][t.kind](t, dec, reachU, a0, a1, c0, c1);
+  // Both runs are the wrapped indices themselves. The columns widen to
+  // whole groups of eight, which the decoding loop takes at once (a copy in
+  // 32-pixel columns starts and ends inside groups); the texels added lie in
+  // the buffer's width and are never sampled.
+  const int g0 = a0 & ~7, g1 = std::min({a1 | 7, width - 1, reachU - 1});
+  kRectFns[t.raw][t.kind](t, dec, reachU, g0, std::max(a1, g1), c0, c1);
   t.uLo = uLo;
   t.uHi = uHi;
   t.uAnd = uAnd;

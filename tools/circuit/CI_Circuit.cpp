@@ -261,6 +261,20 @@ bool ciCircuit::Parse(const std::string& text, std::string* error) {
       if (key == "cell") m_cellSize = d;
     } else if (key == "blimp" || key == "helicopter") {
       (key == "blimp" ? m_blimp : m_helicopter) = true;
+    } else if (key == "trackside") {
+      ciTrackSide t;
+      t.line = number;
+      if (!(*v >> t.kind) || !CiNumber(*v, &t.at) || words.size() < 4 || !CiSides(words[2], &t.side))
+        return fail("a track-side object needs KIND AT SIDE OFFSET");
+      v = rest(3);
+      if (!CiNumber(*v, &t.offset) || !(t.offset >= 0.0f && t.offset <= 200.0f))
+        return fail("a track-side object's OFFSET lies 0 to 200 m beyond the road");
+      if (t.kind != "gantry" && t.kind != "screen" && t.kind != "scroller" && t.kind != "bay")
+        return fail("a track-side object is gantry, screen, scroller or bay");
+      if ((t.kind == "gantry") != (t.side == 3)) return fail("the gantry alone spans both sides");
+      for (const ciTrackSide& o : m_trackSide)
+        if (o.kind == t.kind) return fail("one track-side " + t.kind + " a circuit");
+      m_trackSide.push_back(t);
     } else if (key == "sign") {
       ciSign sg;
       sg.line = number;
@@ -329,6 +343,13 @@ bool ciCircuit::Check(const std::vector<int>& splitLines, std::string* error) co
     if (!inside(sg.at)) {
       std::snprintf(b, sizeof b, "line %d: the sign at %g lies outside the lap of %.1f m", sg.line, double(sg.at),
                     double(length));
+      *error = b;
+      return false;
+    }
+  for (const ciTrackSide& t : m_trackSide)
+    if (!inside(t.at)) {
+      std::snprintf(b, sizeof b, "line %d: the track-side %s at %g lies outside the lap of %.1f m", t.line,
+                    t.kind.c_str(), double(t.at), double(length));
       *error = b;
       return false;
     }

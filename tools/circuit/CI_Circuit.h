@@ -76,6 +76,11 @@
 //                                  these four; SIDE left, right or both)
 //   blimp                          an advertising blimp circling the circuit
 //   helicopter                     a television helicopter over the race
+//   trackside KIND AT SIDE OFFSET  an object animating its texture at AT, OFFSET m
+//                                  beyond the road's edge: "gantry" (the start
+//                                  lights over the road, SIDE both), "screen"
+//                                  (a video board), "scroller" (a scrolling
+//                                  sign) or "bay" (water beside the track)
 //   sign KIND AT SIDE OFFSET [COUNT SPACING]
 //                                  a light object that flies when hit:
 //                                  KIND foam (a block, at a corner's
@@ -191,6 +196,16 @@ struct ciSign {
   int line = 0;
 };
 
+// A track-side object that animates its texture: the start-light gantry
+// over the road, a video board, a scrolling sign, the bay's water.
+struct ciTrackSide {
+  std::string kind;  // gantry, screen, scroller or bay
+  float at = 0.0f;
+  int side = 0;  // 1 left, 2 right, 3 both (the gantry)
+  float offset = 0.0f;
+  int line = 0;
+};
+
 // A piece of scenery beside a stretch of the lap (grandstand, trees, board).
 struct ciScenery {
   float from = 0.0f, to = 0.0f;
@@ -248,6 +263,7 @@ class ciCircuit {
   std::map<std::string, float> m_ai;
   std::vector<ciScenery> m_grandstands, m_trees, m_boards;
   std::vector<ciSign> m_signs;
+  std::vector<ciTrackSide> m_trackSide;
   bool m_blimp = false, m_helicopter = false;
   std::vector<ciAmbient> m_ambientPlaces;
   float m_pitBuildingHeight = 0.0f;  // 0: no upper storey

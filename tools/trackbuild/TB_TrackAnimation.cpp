@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/ML_Quaternion.h"
 #include "foundation/ML_Scalar.h"
@@ -105,11 +106,122 @@ TbaMesh TbaEnvelope(float length, float radius) {
   return m;
 }
 
+// A quad facing back along the lap (-x, towards the cars that approach):
+// seen from there +y is on the left. uv over [u0,u1] x [v0,v1], v0 at the top.
+void TbaFacing(TbaMesh* m, float x, float left, float right, float bottom, float top, float u0, float v0, float u1,
+               float v1) {
+  m->Quad(mlVector3D(x, left, bottom), mlVector3D(x, right, bottom), mlVector3D(x, right, top),
+          mlVector3D(x, left, top), u0, v0, u1, v1, 1.0f);
+}
+
+// One lamp column, a mesh of its own so the race finds it by name.
+void TbaLamp(const char* name, qlSceneNode* parent, float x, float y, float width, float bottom, float top,
+             qlTexture* lamps) {
+  TbaMesh m;
+  TbaFacing(&m, x, y + 0.5f * width, y - 0.5f * width, bottom, top, 0.0f, 0.0f, 0.5f, 1.0f);
+  qlMeshSurface* mesh = TbaMakeMesh(name, m, lamps);
+  mesh->AddAttributes(qlSceneNodeAttribute_KeepName);
+  mesh->SetParent(parent, c_qlSceneNodeInsertTail);
+}
+
+// The circuit's start-light gantry over the road, its video board, its
+// scrolling sign and the bay's water; each named as the race looks for it.
+template <typename TextureOf>
+bool TbaAddTrackSide(const ciCircuit& circuit, qlSceneNode* animation, TextureOf texture) {
+  const std::vector<ciSample> samples = circuit.SampleCentreLine();
+  const float length = circuit.Length();
+  for (const ciTrackSide& t : circuit.m_trackSide) {
+    const ciAlong a = ciAlongAt(samples, length, true, t.at);
+    const float side = t.side == 1 ? 1.0f : t.side == 2 ? -1.0f : 0.0f;
+    const float lateral = side * (0.5f * a.width + t.offset);
+    mlVector3D at = a.position + a.left * lateral;
+    at.z = a.position.z - lateral * std::tan(a.bank * mlPi / 180.0f);
+    const mlQuaternion along(mlAxis_Z, std::atan2(a.tangent.y, a.tangent.x));
+    qlTexture* frame = texture("CONCRETE");
+    if (!frame) return false;
+    if (t.kind == "gantry") {
+      qlTexture* lamps = texture("STARTLAMPS");
+      if (!lamps) return false;
+      qlSceneNode* g = TbaNode("StartGantry", animation);
+      g->SetPosition(at);
+      g->SetOrientation(along);
+      const float half = 0.5f * a.width + 1.2f;
+      TbaMesh steel;
+      steel.Box(mlVector3D(-0.3f, -half - 0.3f, 0.0f), mlVector3D(0.3f, -half + 0.3f, 6.4f));
+      steel.Box(mlVector3D(-0.3f, half - 0.3f, 0.0f), mlVector3D(0.3f, half + 0.3f, 6.4f));
+      steel.Box(mlVector3D(-0.3f, -half, 5.6f), mlVector3D(0.3f, half, 6.4f));
+      TbaMakeMesh("gantrySteel", steel, frame)->SetParent(g, c_qlSceneNodeInsertTail);
+      char name[40];
+      for (int c = 1; c <= 5; ++c) {
+        const float y = 2.0f - 1.0f * float(c - 1);  // column 1 on the left, seen from the grid
+        std::snprintf(name, sizeof name, "startlights_set01_col%02d", c);
+        TbaLamp(name, g, -0.35f, y, 0.8f, 4.1f, 5.6f, lamps);
+        // The repeaters on the posts, for the back of the grid.
+        std::snprintf(name, sizeof name, "startlights_set02_col%02d", c);
+        TbaLamp(name, g, -0.35f, half - 0.9f + 0.3f * float(3 - c), 0.28f, 2.6f, 3.1f, lamps);
+        std::snprintf(name, sizeof name, "startlights_set03_col%02d", c);
+        TbaLamp(name, g, -0.35f, -half + 0.9f + 0.3f * float(3 - c), 0.28f, 2.6f, 3.1f, lamps);
+        std::snprintf(name, sizeof name, "lights_orange_%02d", c);
+        TbaLamp(name, g, -0.35f, y, 0.5f, 6.45f, 6.95f, lamps);
+      }
+    } else if (t.kind == "screen") {
+      qlTexture* screen = texture("SCREEN");
+      if (!screen) return false;
+      qlSceneNode* n = TbaNode("VideoBoard", animation);
+      n->SetPosition(at);
+      n->SetOrientation(along);
+      TbaMesh legs;
+      legs.Box(mlVector3D(0.0f, -3.2f, 0.0f), mlVector3D(0.4f, -2.8f, 3.2f));
+      legs.Box(mlVector3D(0.0f, 2.8f, 0.0f), mlVector3D(0.4f, 3.2f, 3.2f));
+      legs.Box(mlVector3D(0.0f, -4.2f, 3.0f), mlVector3D(0.4f, 4.2f, 7.9f));
+      TbaMakeMesh("videoBoardFrame", legs, frame)->SetParent(n, c_qlSceneNodeInsertTail);
+      TbaMesh board;
+      // One quarter of the picture at a time.
+      TbaFacing(&board, -0.05f, 4.0f, -4.0f, 3.2f, 7.7f, 0.0f, 0.0f, 0.5f, 0.5f);
+      qlMeshSurface* mesh = TbaMakeMesh("screen_1", board, screen);
+      mesh->AddAttributes(qlSceneNodeAttribute_KeepName);
+      mesh->SetParent(n, c_qlSceneNodeInsertTail);
+    } else if (t.kind == "scroller") {
+      qlTexture* sign = texture("SCROLLSIGN");
+      if (!sign) return false;
+      qlSceneNode* n = TbaNode("ScrollingSign", animation);
+      n->SetPosition(at);
+      n->SetOrientation(along);
+      TbaMesh post;
+      post.Box(mlVector3D(0.0f, -0.15f, 0.0f), mlVector3D(0.3f, 0.15f, 2.2f));
+      post.Box(mlVector3D(0.0f, -2.1f, 2.1f), mlVector3D(0.3f, 2.1f, 3.4f));
+      TbaMakeMesh("scrollingSignFrame", post, frame)->SetParent(n, c_qlSceneNodeInsertTail);
+      TbaMesh panel;
+      TbaFacing(&panel, -0.05f, 2.0f, -2.0f, 2.2f, 3.3f, 0.0f, 0.0f, 1.0f, 0.25f);
+      qlMeshSurface* mesh = TbaMakeMesh("obj277_1", panel, sign);
+      mesh->AddAttributes(qlSceneNodeAttribute_KeepName);
+      mesh->SetParent(n, c_qlSceneNodeInsertTail);
+    } else {
+      qlTexture* water = texture("BAY");
+      if (!water) return false;
+      qlSceneNode* n = TbaNode("Bay", animation);
+      n->SetPosition(at + mlVector3D(0.0f, 0.0f, -0.15f));
+      n->SetOrientation(along);
+      TbaMesh surface;
+      // Flat, seen from above, reaching away from the road.
+      const float w = side >= 0.0f ? 1.0f : -1.0f;
+      surface.Quad(mlVector3D(-40.0f, 0.0f, 0.0f), mlVector3D(40.0f, 0.0f, 0.0f), mlVector3D(40.0f, 30.0f * w, 0.0f),
+                   mlVector3D(-40.0f, 30.0f * w, 0.0f), 0.0f, 0.0f, 8.0f, 3.0f, 1.0f);
+      if (w < 0.0f) std::swap(surface.indices[1], surface.indices[2]), std::swap(surface.indices[4], surface.indices[5]);
+      qlMeshSurface* mesh = TbaMakeMesh("THE_BAY", surface, water);
+      mesh->AddAttributes(qlSceneNodeAttribute_KeepName);
+      mesh->SetParent(n, c_qlSceneNodeInsertTail);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool tbAddTrackAnimation(const ciCircuit& circuit, const std::vector<tbTexture>& shipped, qlSceneNode* scene,
                          std::vector<qlTexture*>* sceneTextures, std::string* error) {
-  if (!circuit.m_blimp && !circuit.m_helicopter && circuit.m_signs.empty()) return true;
+  if (!circuit.m_blimp && !circuit.m_helicopter && circuit.m_signs.empty() && circuit.m_trackSide.empty())
+    return true;
   qlSceneNode* animation = scene->FindNode("Animation");
   if (!animation) {
     *error = circuit.m_name + ": the scene has no Animation group";
@@ -166,6 +278,7 @@ bool tbAddTrackAnimation(const ciCircuit& circuit, const std::vector<tbTexture>&
     tailBlades.Box(mlVector3D(-0.7f, 0.0f, -0.08f), mlVector3D(0.7f, 0.04f, 0.08f));
     TbaMakeMesh("rotor2Blades", tailBlades, blades)->SetParent(tail, c_qlSceneNodeInsertTail);
   }
+  if (!circuit.m_trackSide.empty() && !TbaAddTrackSide(circuit, animation, texture)) return false;
   if (!circuit.m_signs.empty()) {
     qlSceneNode* objects = TbaNode("CollisionObjects", animation);
     const std::vector<ciSample> samples = circuit.SampleCentreLine();

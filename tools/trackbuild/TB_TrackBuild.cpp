@@ -67,6 +67,8 @@ const TbTextureKind c_tbTextures[] = {
     {tbPicture_Crowd, "CROWD", 0},         {tbPicture_Stand, "STAND", 0},       {tbPicture_Garage, "GARAGE", 0},
     {tbPicture_Building, "BUILDING", 0},   {tbPicture_Glass, "GLASS", 0},       {tbPicture_Bridge, "BRIDGE", 0},
     {tbPicture_Tree, "TREE", 0},           {tbPicture_Flags, "FLAGS", 0},
+    {tbPicture_StartLamps, "STARTLAMPS", 0}, {tbPicture_VideoBoard, "SCREEN", 0},
+    {tbPicture_ScrollSign, "SCROLLSIGN", 0}, {tbPicture_Bay, "BAY", 0},
     // The road's high-contrast pass looks its textures up as "effects/" + name + "Con".
     {tbPicture_AsphaltContrast, "ASPHALTCON", 1},
     {tbPicture_PitLaneContrast, "PITLANECON", 1},
@@ -901,6 +903,15 @@ bool tbBuildTrack(const ciCircuit& circuit, const std::vector<tbSpan>& covers, b
   std::set<int> used;
   for (int g = 0; g < TbGroup_Count; ++g)
     for (int i : builder.TexturesOf(g)) used.insert(i);
+  // The animated track-side objects wear pictures of their own.
+  for (const ciTrackSide& t : circuit.m_trackSide) {
+    const tbPictureKind kind = t.kind == "gantry"   ? tbPicture_StartLamps
+                               : t.kind == "screen" ? tbPicture_VideoBoard
+                               : t.kind == "scroller" ? tbPicture_ScrollSign
+                                                      : tbPicture_Bay;
+    for (size_t i = 0; i < sizeof c_tbTextures / sizeof c_tbTextures[0]; ++i)
+      if (c_tbTextures[i].kind == kind) used.insert(int(i));
+  }
   const tbPictureKind contrast[][2] = {{tbPicture_Asphalt, tbPicture_AsphaltContrast},
                                        {tbPicture_PitLane, tbPicture_PitLaneContrast},
                                        {tbPicture_Lines, tbPicture_LinesContrast},

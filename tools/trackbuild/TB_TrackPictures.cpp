@@ -324,6 +324,71 @@ tbPicture TbFlags() {
   return p;
 }
 
+// A column of two round lamps in a black housing, dull on the left half
+// and lit red on the right: the race slides the texture half a width.
+tbPicture TbStartLamps() {
+  tbPicture p(64, 64, TbPack(0.07f, 0.07f, 0.08f));
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int hx = x % 32;
+      if (hx == 0 || hx == 31 || y == 0 || y == 63) p.At(x, y) = TbPack(0.35f, 0.35f, 0.37f);
+      for (int lamp = 0; lamp < 2; ++lamp) {
+        const float dx = float(hx) + 0.5f - 16.0f, dy = float(y) + 0.5f - (18.0f + 28.0f * float(lamp));
+        const float r = std::sqrt(dx * dx + dy * dy) / 11.0f;
+        if (r > 1.0f) continue;
+        p.At(x, y) = x >= 32 ? TbPack(1.0f, 0.85f - 0.75f * r, 0.75f - 0.7f * r) : TbPack(0.26f - 0.1f * r, 0.06f, 0.06f);
+      }
+    }
+  return p;
+}
+
+// Four 64 x 32 pictures: the start, a chequered flag and two adverts.
+tbPicture TbVideoBoard() {
+  tbPicture p(128, 64, TbPack(0.05f, 0.05f, 0.05f));
+  const uint32_t backs[4] = {TbPack(0.7f, 0.08f, 0.06f), 0, TbPack(0.12f, 0.3f, 0.45f), TbPack(0.85f, 0.8f, 0.75f)};
+  const char* const texts[4] = {"START", "", "VOLTRIX", "KESTREL"};
+  const uint32_t inks[4] = {TbPack(1, 1, 1), 0, TbPack(1.0f, 0.85f, 0.1f), TbPack(0.8f, 0.1f, 0.08f)};
+  for (int q = 0; q < 4; ++q) {
+    tbPicture quarter(64, 32, backs[q]);
+    if (q == 1)
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) quarter.At(x, y) = ((x / 8 + y / 8) % 2) ? TbPack(0.95f, 0.95f, 0.95f) : TbPack(0.05f, 0.05f, 0.05f);
+    else
+      TbText(&quarter, texts[q], 1, 16, inks[q]);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x)
+        p.At((q % 2) * 64 + x, (q / 2) * 32 + y) = (x == 0 || y == 0 || x == 63 || y == 31) ? TbPack(0.1f, 0.1f, 0.1f) : quarter.Get(x, y);
+  }
+  return p;
+}
+
+// Four advert panels stacked, the sign showing one at a time as it scrolls.
+tbPicture TbScrollSign() {
+  tbPicture p(64, 128);
+  const TbRGB backs[4] = {{0.10f, 0.30f, 0.55f}, {0.85f, 0.10f, 0.08f}, {0.10f, 0.55f, 0.25f}, {0.12f, 0.12f, 0.12f}};
+  const char* const names[4] = {"VOLTRIX", "KESTREL", "ZEPHA", "RSM"};
+  for (int k = 0; k < 4; ++k) {
+    tbPicture panel(64, 32, TbPack(backs[k]));
+    TbFill(&panel, 0, 0, 64, 2, TbPack(0.95f, 0.95f, 0.95f));
+    TbText(&panel, names[k], 1, 17, k == 3 ? TbPack(0.95f, 0.8f, 0.1f) : TbPack(1, 1, 1));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) p.At(x, k * 32 + y) = panel.Get(x, y);
+  }
+  return p;
+}
+
+// Grey-green water with soft ripples, tiling both ways.
+tbPicture TbBay() {
+  tbPicture p(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float n = TbSmooth(float(x) / 8.0f, float(y) / 4.0f, 8, 71);
+      const float ripple = 0.5f + 0.5f * std::sin(float(y) * 0.7854f + 3.0f * n);
+      p.At(x, y) = TbPack(0.16f + 0.08f * ripple, 0.32f + 0.1f * ripple, 0.34f + 0.1f * ripple);
+    }
+  return p;
+}
+
 // Sky above, rolling hills below; the columns wrap so the band closes round
 // the camera.
 tbPicture TbHorizon() {
@@ -394,6 +459,10 @@ tbPicture tbDrawPicture(tbPictureKind kind) {
     case tbPicture_Flags: return TbFlags();
     case tbPicture_Horizon: return TbHorizon();
     case tbPicture_RoadSpecular: return TbRoadSpecular();
+    case tbPicture_StartLamps: return TbStartLamps();
+    case tbPicture_VideoBoard: return TbVideoBoard();
+    case tbPicture_ScrollSign: return TbScrollSign();
+    case tbPicture_Bay: return TbBay();
     case tbPicture_Count: break;
   }
   return tbPicture(8, 8);

@@ -54,6 +54,10 @@ enum tbPictureKind {
   tbPicture_Flags,
   tbPicture_Horizon,
   tbPicture_RoadSpecular,
+  tbPicture_StartLamps,  // the gantry's lamps: dark left half, lit right half
+  tbPicture_VideoBoard,  // four pictures, one a quarter
+  tbPicture_ScrollSign,  // four adverts stacked, scrolled upward
+  tbPicture_Bay,         // water that drifts
   tbPicture_Count
 };
 

@@ -62,6 +62,7 @@
 #include "tools/z8tool/z8_race_hud_tyres.h"
 #include "tools/z8tool/z8_race_effects.h"
 #include "tools/z8tool/z8_race_envanim.h"
+#include "tools/z8tool/z8_race_startlights.h"
 #include "tools/z8tool/z8_race_rain.h"
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_weatherfx.h"
@@ -72,6 +73,7 @@
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -209,7 +211,8 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race-type", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
+                           {"--record", 1}, {"--replay", 1}, {"--sync", 0}, {"--state-hashes", 0}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -226,6 +229,7 @@ int Race(int argc, char** argv) {
   z8RaceTimingLog raceLog;
   int fuelOption = 0, tyreWearOption = 0, damageOption = 0;  // the game's own option defaults
   std::string eventKind, start = "grid";
+  bool countdown = false;  // the race-start script's lights
   long eventCar = -1, eventFrame = -1;
   z8RaceFog fog;
   std::string weatherName;
@@ -295,6 +299,9 @@ int Race(int argc, char** argv) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
       (a == "--fuel" ? fuelOption : tyreWearOption) = v == "on" ? 1 : 0;
+    } else if (a == "--countdown") {
+      countdown = true;
+      ok = true;
     } else if (a == "--start" && value) {
       start = own[++i];
       ok = start == "grid" || start == "parade";
@@ -329,6 +336,9 @@ int Race(int argc, char** argv) {
       ok = simulateQualifying = z8RaceRulesParseSimulate(own[++i]);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
+    } else if (a == "--race-type" && value) {
+      ok = own[++i] == std::string("attract");
+      hudOptions.attract = ok;
     } else if (a == "--hud" && value) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
@@ -338,12 +348,16 @@ int Race(int argc, char** argv) {
       const size_t colon = v.find(':');
       ok = RaceParseFloat(v.substr(0, colon), &pace) && pace >= 0.0f &&
            (colon == std::string::npos || RaceParseFloat(v.substr(colon + 1), &paceStep));
+    } else if (z8RaceReplayOption(a, own, &i, &ok)) {
     } else {
       ok = false;
     }
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  bool replayRefused = false;
+  z8RaceReplay* replay = z8RaceReplayPrepare(&seed, &replayRefused);
+  if (replayRefused) return 1;
   z8RaceSoundRequested(argc, argv);
   std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
   if (link && (player.empty() || cars < 2)) {
@@ -526,6 +540,7 @@ int Race(int argc, char** argv) {
       if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
+    if (!z8RaceReplayStart(replay, field, localCar, frames)) result = 1;
     if (drawn) {
       std::vector<const reEntrant*> drawnEntrants;
       for (int i = 0; i < int(cars); ++i) drawnEntrants.push_back(&entrants.Entrant(i));
@@ -557,6 +572,8 @@ int Race(int argc, char** argv) {
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 && coronasOn ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
+    // The lights go out when the cars' 6 s grid hold ends.
+    z8RaceStartLights* startLights = result == 0 ? z8RaceStartLightsStart(envAnim, drawn, countdown, long(6.0f / c_raceFrameTime + 0.5f), c_raceFrameTime) : nullptr;
     z8RaceWeatherFx weatherFx;
     const long frameLimit = frames >= 0 ? frames : long(laps) * 30000;
     z8RaceDamageRestart(damage);
@@ -603,6 +620,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Simulation, [&] {
       z8RaceViewsFader(c_raceFrameTime);
       timing.BeforeCars(f, c_raceFrameTime);
+      z8RaceStartLightsFrame(startLights, f);
       points.Frame(c_raceFrameTime);
       if (pace >= 0.0f) {
         for (int i = 0; i < int(cars); ++i) {
@@ -615,6 +633,7 @@ int Race(int argc, char** argv) {
         }
       }
       controllers.Update();
+      z8RaceReplayFrame(replay, f);
       manager.Update(c_raceFrameTime);
       z8RaceDamageBeforeCollision(damage, c_raceFrameTime);
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
@@ -631,6 +650,7 @@ int Race(int argc, char** argv) {
     executor.SetPhase(z8ExecPhase_Damage, [&] {
       z8RaceDamageFrame(damage, f, c_raceFrameTime);
       z8RaceCarsStep(z8RaceRenderCars(drawn), c_raceFrameTime);
+      z8RaceReplayAfterPhysics(replay, f);
     });
     executor.SetPhase(z8ExecPhase_Crowd, [&] { z8RaceEffectsFrame(effects, f, c_raceFrameTime); });
     // The car sound manager's Update (and its subject car, from the view
@@ -691,16 +711,15 @@ int Race(int argc, char** argv) {
     loading.reset();
     // The HUD's fonts and pictures load after the loading screen's last picture.
     z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
-    z8RaceHudAids* hudAids = result == 0 && hudOptions.on ? z8RaceHudAidsStart() : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
     executor.Execute();
+    if (!z8RaceReplayStop(replay, f, result == 0)) result = 1;
     timing.SetRaceScripts(nullptr);
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
-    z8RaceHudAidsStop(hudAids);
     executor.Shutdown();
     z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
@@ -721,6 +740,7 @@ int Race(int argc, char** argv) {
     z8RaceCoronasStop(coronas);
     weather.reset();  // before the drawn scene it hangs in goes
     z8RaceEnvAnimEndSession(envAnim);
+    z8RaceStartLightsStop(startLights);
     z8RaceEnvAnimStop(envAnim);
     z8RaceEffectsStop(effects);
     z8RaceSoundStop(sound);
@@ -747,11 +767,11 @@ int Race(int argc, char** argv) {
 
 z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
-                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] "
+                     "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
-                     "[--listener camera|X,Y,Z] "
+                     "[--listener camera|X,Y,Z] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -797,13 +817,22 @@ z8ToolCommand s_race("race",
                      "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
                      "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew; "
+                     "--race-type attract makes the race link answer the attract race (the HUD shows only the logo); "
                      "--race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
                      "without blue flags, shortcuts, stop-go and disqualification; the rules setting from the "
                      "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "
                      "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
                      "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
                      "'console F V \"TEXT\"' for each message the viewed car's console receives; "
-                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place",
+                     "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place; "
+                     "--countdown runs the start lights during the cars' grid hold, one light a second on every set "
+                     "and the floating gantry, all out at the green and the gantry tipping away, a line "
+                     "'lights F lit=N display=hidden|shown|tipping' on each change; "
+                     "--record FILE records the player's car through the race's replay manager (the whole run is the session) "
+                     "and writes the saved replay (session id, replay, seed), --replay FILE plays one back onto the player's "
+                     "car in a fresh run with the seed it was recorded with ('replay F record|stop|commit|play|end'; a "
+                     "damaged file prints 'replay refused: FILE: WHAT at byte N' and exits 1), --sync adds sync blocks "
+                     "('sync F C MASK' while playing), --state-hashes prints 'hash F C H' a car a frame (every byte of its state)",
                      Race);
 
 }  // namespace

@@ -111,6 +111,8 @@ void z8RaceEnvAnimEndSession(z8RaceEnvAnim* env) {
   if (phDestructableSignManager* signs = phDestructableSignManager::s_instance) signs->Restart();
 }
 
+reEnvironmentAnimationManager* z8RaceEnvAnimManager(z8RaceEnvAnim* env) { return env ? env->animations : nullptr; }
+
 void z8RaceEnvAnimStop(z8RaceEnvAnim* env) {
   if (!env) return;
   if (env->flagsInScene) env->flags->SetParent(nullptr, c_qlSceneNodeInsertTail);

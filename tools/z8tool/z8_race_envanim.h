@@ -12,6 +12,7 @@
 #include <vector>
 
 class reCar;
+class reEnvironmentAnimationManager;
 class z8RaceRender;
 struct z8RaceEnvAnim;
 
@@ -27,3 +28,5 @@ z8RaceEnvAnimCounts z8RaceEnvAnimGetCounts(const z8RaceEnvAnim* env);
 // The session's end: every sign stands again.
 void z8RaceEnvAnimEndSession(z8RaceEnvAnim* env);
 void z8RaceEnvAnimStop(z8RaceEnvAnim* env);
+// The manager others add their controllers to; null without a track scene.
+reEnvironmentAnimationManager* z8RaceEnvAnimManager(z8RaceEnvAnim* env);
