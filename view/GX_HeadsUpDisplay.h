@@ -61,10 +61,7 @@ struct gxHudRaceLinks {
   // The session, race, replay and game answers of the map and start lights.
   bool (*hasLeadingCarMarker)();                // true: the session shows the leader's dot
   const qlSceneNode* (*carModel)(const reCar* car);  // null: no model (a ghost's dot is hidden)
-  bool (*replayPlaying)();                      // false
-  int (*sessionState)();                        // 0
   reEntrant* (*leadingEntrant)();               // null: no leader (its dot is skipped)
-  bool (*pauseCameraActive)();                  // false: the first view's pause camera is off
 };
 
 extern gxHudRaceLinks g_hudRaceLinks;

@@ -155,8 +155,8 @@ void RhLinks() {
     mgRaceStandings* s = coRaceControlHooks::s_getStandings ? coRaceControlHooks::s_getStandings() : nullptr;
     return s && s->GetCount() > 0 ? s->GetEntrant(0) : nullptr;
   };
-  l.replayPlaying = [] { return false; };
-  l.pauseCameraActive = [] { return false; };
+  l.isReplayPlaying = [] { return false; };
+  l.isPauseCameraOn = [] { return false; };
 }
 
 void RhApplyFlags(z8RaceHud* h, long frame) {
