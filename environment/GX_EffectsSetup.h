@@ -35,6 +35,9 @@ class gxWheelParticleSource {
   void SetReleaseInterval(float s) { m_releaseInterval = s; }
   void SetColour(uint32_t argb) { m_colour = argb; }
   void SetCarVelocity(const mlVector3D& v) { m_carVelocity = v; }
+  // The wheel widens the spray with speed.
+  void SetVelocitySpread(float s) { m_velocitySpread = s; }
+  float GetVelocitySpread() const { return m_velocitySpread; }
   reParticleManager* GetManager() const { return m_manager; }
   int GetReleasedThisUpdate() const { return m_released; }
   float GetElapsedTime() const { return m_elapsed; }

@@ -17,7 +17,12 @@
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWheel.h"
 #include "car/RE_CarStaticData.h"
+#include "collision/PL_CollisionScene.h"
+#include "collision/PL_CollisionSceneHeightMap.h"
 #include "collision/PL_PhysicsKinematicParticle.h"
+#include "environment/GX_WorldEnvironment.h"
+#include "graphics/scene/QL_Scene.h"
+#include "graphics/scene/QL_SceneEnvironment.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_CarShadowManager.h"
 #include "racerender/RE_CarModel.h"
@@ -96,6 +101,24 @@ void ReCarEffectsRestoreShadowLists() {
   if (reCarShadowManager* m = reCarShadowManager::s_instance) m->RestoreDisplayListSettings();
 }
 
+// Marks off the road follow the ground the cars drive on.
+float ReCarEffectsHeightAboveGround(const mlVector3D& point) {
+  plHeightMapResult ground = {};
+  return plCollisionScene::GetHeightMapData(ground, point, -1) ? ground.m_height : 0.0f;
+}
+
+// The light the world environment gives the scene (pointing from the sun).
+bool ReCarEffectsLightDirection(mlVector3D* direction) {
+  const reWorldEnvironment* env = reWorldEnvironment::s_instance;
+  qlScene* scene = env ? env->GetScene() : nullptr;
+  qlSceneEnvironment* lit = scene ? scene->GetEnvironment() : nullptr;
+  if (!lit) return false;
+  qlColor colour;
+  float f1 = 0.0f, f2 = 0.0f;
+  lit->GetLighting().GetLightState(*direction, colour, f1, f2);
+  return true;
+}
+
 // A wheel's particles are laid back along its car's path.
 bool ReCarEffectsWheelCarVelocity(const gxCarWheel* wheel, mlVector3D* velocity) {
   const gxCarModel* model = wheel ? wheel->GetGameCarModel() : nullptr;
@@ -154,6 +177,8 @@ reCarEffects::reCarEffects() : m_skids(new reSkidScheduler(c_skidCapacity)), m_w
     reCarRenderHooks::s_restoreDisplayListSettings = &ReCarEffectsRestoreShadowLists;
   }
   if (!gxWheelParticleSource::s_getCarVelocity) gxWheelParticleSource::s_getCarVelocity = &ReCarEffectsWheelCarVelocity;
+  if (!reCarRenderHooks::s_heightAboveGround) reCarRenderHooks::s_heightAboveGround = &ReCarEffectsHeightAboveGround;
+  if (!reCarRenderHooks::s_getLightDirection) reCarRenderHooks::s_getLightDirection = &ReCarEffectsLightDirection;
 }
 
 reCarEffects::~reCarEffects() {
@@ -166,6 +191,10 @@ reCarEffects::~reCarEffects() {
   }
   if (gxWheelParticleSource::s_getCarVelocity == &ReCarEffectsWheelCarVelocity)
     gxWheelParticleSource::s_getCarVelocity = nullptr;
+  if (reCarRenderHooks::s_heightAboveGround == &ReCarEffectsHeightAboveGround)
+    reCarRenderHooks::s_heightAboveGround = nullptr;
+  if (reCarRenderHooks::s_getLightDirection == &ReCarEffectsLightDirection)
+    reCarRenderHooks::s_getLightDirection = nullptr;
   if (reCarWheelBrakeDiscHooks::s_create == &ReCarEffectsCreateDisc) {
     reCarWheelBrakeDiscHooks::s_create = nullptr;
     reCarWheelBrakeDiscHooks::s_update = nullptr;
@@ -186,23 +215,29 @@ void reCarEffects::UpdateSkidder(reSkidder* skidder) {
 void reCarEffects::UpdateWheelSources(void* sources, const gxCarWheelEmissions& emissions) {
   gxWheelParticleSources* s = static_cast<gxWheelParticleSources*>(sources);
   if (!s) return;
-  auto apply = [](gxWheelParticleSource& source, const gxCarWheelEmitter& e) {
+  auto apply = [&emissions](gxWheelParticleSource& source, const gxCarWheelEmitter& e) {
     source.SetActive(e.on);
     if (!e.on) return;
     source.SetPosition(e.position);
     source.SetVelocity(e.velocity);
     source.SetReleaseInterval(e.interval);
     source.SetColour(e.colour);
+    source.SetCarVelocity(emissions.carVelocity);
   };
   using E = gxCarWheelEmissions;
   apply(s->smoke, emissions.emitter[E::SmallSmoke]);
   apply(s->dust, emissions.emitter[E::SmallDust]);
   apply(s->bigCloud, emissions.emitter[E::BigCloud]);
   apply(s->spray, emissions.emitter[E::SprayTail]);
-  // One surface a frame: the chunks of whichever kind is on.
+  if (emissions.emitter[E::SprayTail].on) s->spray.SetVelocitySpread(emissions.emitter[E::SprayTail].spread);
+  // One surface a frame: the chunks of whichever kind is on, kicked up by
+  // the wheel's skid.
   s->chunk.SetActive(false);
   for (int kind : {E::DirtChunks, E::GrassChunks, E::SandChunks})
-    if (emissions.emitter[kind].on) apply(s->chunk, emissions.emitter[kind]);
+    if (emissions.emitter[kind].on) {
+      apply(s->chunk, emissions.emitter[kind]);
+      s->chunk.SetVerticalKick(emissions.emitter[kind].spread);
+    }
   s->Update();
 }
 

@@ -191,7 +191,7 @@ gxCarWheel::gxCarWheel(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wh
   const uint32_t colours[gxCarWheelEmissions::Count] = {0xFFFFFFFFu, 0xFFFFCC99u, 0xFFFFFFFFu, 0xFFFFCC99u,
                                                         0xFFFFFFFFu, 0xFF4C2600u, 0xFF5B663Du, 0xFFFFCC99u};
   for (int i = 0; i < gxCarWheelEmissions::Count; ++i) m_emissions.emitter[i].colour = colours[i];
-  if (reCarEffectsLink* link = reCarEffectsLink::Get()) m_sources = link->CreateWheelSources(nullptr, wheel);
+  CreateEffectsSources();
   if (m_strut && wheelNode) m_strutSpan = std::fabs(wheelNode->GetPosition().y - m_strut->GetPosition().y);
   m_behaviour = new gxCarWheelBehaviour(this);
   if (wheelNode) wheelNode->SetRenderBehaviour(m_behaviour, qlSceneNodeBehaviourUsage_Owned);
@@ -208,8 +208,18 @@ gxCarWheel::gxCarWheel(qlSceneNode* wheelNode, gxCarModel* carModel, CarWheel wh
 
 gxCarWheel::~gxCarWheel() {
   DoBlur(false);
-  if (m_sources)
-    if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->DestroyWheelSources(m_sources);
+  DestroyEffectsSources();
+}
+
+void gxCarWheel::CreateEffectsSources() {
+  if (m_sources) return;
+  if (reCarEffectsLink* link = reCarEffectsLink::Get()) m_sources = link->CreateWheelSources(nullptr, int(m_wheel));
+}
+
+void gxCarWheel::DestroyEffectsSources() {
+  if (!m_sources) return;
+  if (reCarEffectsLink* link = reCarEffectsLink::Get()) link->DestroyWheelSources(m_sources);
+  m_sources = nullptr;
 }
 
 void gxCarWheel::Startup() {
@@ -292,6 +302,7 @@ void gxCarWheel::UpdateEmitters() {
     const float k = ws->SkiddingRate();
     const float v = car->GetPhysics()->GetParticle()->GetSpeed();
     const float K = 3.6f * v;
+    m_emissions.carVelocity = car->GetPhysics()->GetParticle()->GetVelocity();
     const float light = m_gameModel->GetLightLevel();
     const mlVector3D p = qlSceneUtil::GetWorldSpacePosition(m_wheelNode);
     const mlVector3D low(p.x, p.y, p.z - 0.1f);

@@ -37,6 +37,9 @@ struct gxCarWheelEmitter {
 struct gxCarWheelEmissions {
   enum Kind { BigCloud, BigCloudDust, SmallSmoke, SmallDust, SprayTail, DirtChunks, GrassChunks, SandChunks, Count };
   gxCarWheelEmitter emitter[Count];
+  // The car's velocity this frame: extra particles of a frame step back
+  // along its path.
+  mlVector3D carVelocity;
 };
 
 class gxCarTyreBehaviour;
@@ -118,6 +121,12 @@ class gxCarWheel : public reCarWheel {
   // The contact-patch emitters for this frame, handed to the effects.
   void UpdateEmitters();
   const gxCarWheelEmissions& GetEmissions() const { return m_emissions; }
+  // A wheel made before the effects were set up has no particle sources:
+  // these make them through the effects link, and give them back before
+  // the effects go (the destructor gives back what is left).
+  void CreateEffectsSources();
+  void DestroyEffectsSources();
+  bool HasEffectsSources() const { return m_sources != nullptr; }
   void SetWear(float wear, float light) { m_behaviour->SetWear(wear, light); }
   // The wet state the tyre looks take: 2 and 3 are wet.
   int GetWetState() const { return m_wetState; }

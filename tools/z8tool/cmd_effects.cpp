@@ -79,12 +79,17 @@ FxTexel FxSmoke(float u, float v) {
 }
 
 FxTexel FxSprayTail(float u, float v) {
-  // Head at v = 0, thinning to a tail; streaks run along v.
-  const float across = std::fabs(2.0f * u - 1.0f) / (0.55f + 0.45f * v);
-  const float streaks = 0.7f + 0.3f * FxNoise(u * 4.0f, v * 0.5f, 4, 21);
-  const float body = (1.0f - FxSmooth(0.4f, 1.0f, across)) * (1.0f - FxSmooth(0.3f, 1.0f, v));
-  const float head = 1.0f - FxSmooth(0.0f, 0.12f, 0.12f - v);
-  return {0.95f, FxClamp01(body * streaks * head)};
+  // Thrown-up water: a dense billowing body over the particle, lumpy and
+  // soft at its rim, with fine droplet streaks falling along v; its lower
+  // part thins, where the road hides it anyway. Dense: each particle is
+  // faint, the plume is their overlap.
+  const float lumps = 0.5f * FxNoise(u, v, 4, 21) + 0.3f * FxNoise(u, v, 8, 22) + 0.2f * FxNoise(u, v, 16, 23);
+  const float dx = 2.0f * u - 1.0f, dy = 2.0f * v - 0.9f;
+  const float r = std::sqrt(dx * dx + dy * dy) + 0.25f * (lumps - 0.5f);
+  const float body = 1.0f - FxSmooth(0.55f, 0.98f, r);
+  const float streaks = 0.88f + 0.12f * FxNoise(u * 6.0f, v * 0.5f, 6, 24);
+  const float foot = 1.0f - FxSmooth(0.8f, 1.0f, v);
+  return {0.92f + 0.08f * lumps, FxClamp01(body * streaks * foot)};
 }
 
 FxTexel FxCameraFlare(float u, float v) {

@@ -1,7 +1,9 @@
 // z8tool race's effects (z8_race_effects.h). The race's car models are made
-// before the effects set-up here, so their wheels have no sources and their
-// models no mark makers of their own: a stand-in feeds the effects from the
-// physics wheels. Drawn, the car effects read each car from its car model.
+// before the effects set-up here, so their wheels get their particle sources
+// after it (and drive them by their own rules) and their models have no mark
+// makers of their own. Without car models a stand-in feeds the particles
+// from the physics wheels. Drawn, the car effects read each car from its
+// car model.
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +29,8 @@
 #include "graphics/ps2/QL_Shader.h"
 #include "graphics/ps2/QL_TextureGroup.h"
 #include "graphics/ps2/QL_TextureRegion.h"
+#include "racerender/GX_CarModel.h"
+#include "racerender/GX_CarWheel.h"
 #include "racerender/RE_CarLODManager.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "racerender/RE_EnvironmentLink.h"
@@ -156,6 +160,10 @@ struct ReffCar {
 struct z8RaceEffects {
   std::vector<reCar*> field;
   std::vector<std::unique_ptr<gxWheelParticleSources>> wheels;  // four a car
+  // The car models' wheels, given their sources after the set-up: they
+  // drive them by their own rules; the stand-in feeds the other cars.
+  std::vector<gxCarWheel*> modelWheels;
+  std::vector<bool> fedByModel;  // per car of the field
   reEffectsManagerGroup* group = nullptr;
   reCrowdPoints* points = nullptr;
   gxCameraExcitementManager* camera = nullptr;
@@ -228,7 +236,7 @@ int ReffParticles(const reEffectsManagerGroup* group) {
 
 // One wheel's sources from its physics this frame.
 void ReffFeedWheel(gxWheelParticleSources& s, const reCarWheelState& w, const mlVector3D& carVelocity, float speed,
-                   bool wet) {
+                   bool wet, bool leftRear) {
   const float skid = w.m_inContact ? w.SkiddingRate() : 0.0f;
   const mlVector3D at = w.m_contactPoint + mlVector3D(0.0f, 0.0f, 0.15f);
   const mlVector3D drift = carVelocity * 0.15f + mlVector3D(0.0f, 0.0f, 0.6f);
@@ -245,11 +253,14 @@ void ReffFeedWheel(gxWheelParticleSources& s, const reCarWheelState& w, const ml
   s.bigCloud.SetVelocity(drift);
   s.bigCloud.SetReleaseInterval(0.12f);
   s.bigCloud.SetColour(0xFFE0E0E0u);
-  // Spray behind every wheel of a car going at speed on a wet track.
-  s.spray.SetActive(wet && w.m_inContact && speed > 8.0f);
-  s.spray.SetPosition(at);
-  s.spray.SetVelocity(carVelocity * 0.4f + mlVector3D(0.0f, 0.0f, 1.2f));
-  s.spray.SetReleaseInterval(speed > 40.0f ? 0.03f : 0.06f);
+  // The car model's wheel's spray: one plume a car, from the left rear's
+  // hub towards the middle, thicker and wider with speed.
+  const float kmh = 3.6f * speed;
+  s.spray.SetActive(leftRear && wet && w.m_inContact && speed >= 11.111112f && 0.13333334f * kmh >= 7.0f);
+  s.spray.SetPosition(w.m_contactPoint + mlVector3D(0.0f, 0.0f, 0.35f) - w.m_lateral * 0.8f);
+  s.spray.SetVelocity(mlVector3D(0.0f, 0.0f, 0.5f));
+  s.spray.SetVelocitySpread(0.005f * kmh);
+  if (kmh > 0.0f) s.spray.SetReleaseInterval(1.0f / (0.13333334f * kmh));
   s.smoke.Update();
   s.bigCloud.Update();
   s.spray.Update();
@@ -353,6 +364,19 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
     fx->contrailNulls.m_nulls.push_back(tip);
   }
   reCarEffectsLink* link = reCarEffectsLink::Get();
+  fx->fedByModel.assign(field.size(), false);
+  for (int i = 0; reCarLODManager::s_instance && i < reCarLODManager::s_instance->GetCarCount(); ++i) {
+    gxCarModel* model = dynamic_cast<gxCarModel*>(reCarLODManager::s_instance->GetCarModel(i));
+    if (!model || !model->GetCar()) continue;
+    for (size_t c = 0; c < field.size(); ++c)
+      if (field[c] == model->GetCar()) fx->fedByModel[c] = true;
+    for (int w = 0; w < 4; ++w)
+      if (gxCarWheel* wheel = model->GetGameWheel(w))
+        if (!wheel->HasEffectsSources()) {
+          wheel->CreateEffectsSources();
+          fx->modelWheels.push_back(wheel);
+        }
+  }
   for (reCar* car : field) {
     ReffCar c;
     c.physics = car->GetPhysics();
@@ -456,12 +480,13 @@ void z8RaceEffectsFrame(z8RaceEffects* fx, long frame, float frameTime) {
   if (!fx) return;
   const bool wet = fx->wetOption || reEnvironmentLink::Wetness() > 0.2f;
   for (size_t c = 0; c < fx->field.size(); ++c) {
+    if (fx->fedByModel[c]) continue;
     const reCarPhysics* p = fx->field[c]->GetPhysics();
     if (!p || !p->GetParticle()) continue;
     const mlVector3D v = p->GetParticle()->GetVelocity();
     const float speed = p->GetParticle()->GetSpeed();
     for (int w = 0; w < 4; ++w)
-      if (const reCarWheelState* state = p->GetWheel(w)) ReffFeedWheel(*fx->wheels[c * 4 + size_t(w)], *state, v, speed, wet);
+      if (const reCarWheelState* state = p->GetWheel(w)) ReffFeedWheel(*fx->wheels[c * 4 + size_t(w)], *state, v, speed, wet, w == 2);
   }
   for (ReffCar& c : fx->cars) {
     c.skidder->Update();
@@ -489,6 +514,8 @@ void z8RaceEffectsFrame(z8RaceEffects* fx, long frame, float frameTime) {
 void z8RaceEffectsStop(z8RaceEffects* fx) {
   if (!fx) return;
   fx->wheels.clear();
+  for (gxCarWheel* w : fx->modelWheels) w->DestroyEffectsSources();
+  fx->modelWheels.clear();
   if (fx->inScene) {
     fx->group->SetParent(nullptr, c_qlSceneNodeInsertTail);
     fx->flasher->SetParent(nullptr, c_qlSceneNodeInsertTail);

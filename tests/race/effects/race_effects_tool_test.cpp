@@ -1,6 +1,7 @@
 // z8tool race with the effects: the camera flashes show in the grandstand
 // of the drawn frames; the cars' wheelspin off the grid lays tyre marks
-// (none while they stand) that show on the road, and smoke.
+// (none while they stand) that show on the road, and smoke; in the rain a
+// car at speed throws up spray behind it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -111,6 +112,34 @@ TEST_F(RaceEffectsTool, WheelspinOffTheGridLaysTyreMarks) {
   EXPECT_EQ(0, standing);
   EXPECT_GE(laid, 4) << "a mark for each car's spinning rear wheels";
   EXPECT_GT(smoke, 100);
+}
+
+// The player's car away in the rain, seen from behind: the spray its left
+// rear throws up hangs over the road between the car and the camera; the
+// same run without the effects has none there.
+TEST_F(RaceEffectsTool, SprayHangsBehindACarOnAWetRoad) {
+  const char* modes[2] = {"on", "off"};
+  for (const char* m : modes) {
+    std::string out;
+    ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 160 --weather wet "
+                            "--rain-sky 0.9 --early-rain on --player '" + std::string(Z8_SOURCE_DIR) +
+                            "/data/src/race/launch.pad' --camera chase --particles " + m +
+                            " --video png --pictures 159 --out '" + m_dir + "/wet" + m + "'",
+                        &out),
+              0)
+        << out.substr(0, 2000);
+  }
+  RetPicture on, off;
+  ASSERT_TRUE(gsPngRead((m_dir + "/weton/frame0159.png").c_str(), &on.px, &on.w, &on.h));
+  ASSERT_TRUE(gsPngRead((m_dir + "/wetoff/frame0159.png").c_str(), &off.px, &off.w, &off.h));
+  ASSERT_EQ(on.w, off.w);
+  ASSERT_EQ(on.h, off.h);
+  // Behind the car: the lower middle of the view, from its rear wing down.
+  int misted = 0;
+  for (int y = on.h * 5 / 8; y < on.h; ++y)
+    for (int x = on.w * 5 / 16; x < on.w * 11 / 16; ++x)
+      misted += RetLuma(on.px[size_t(x + on.w * y)]) - RetLuma(off.px[size_t(x + on.w * y)]) > 30 ? 1 : 0;
+  EXPECT_GT(misted, 5000) << "no spray behind the car";
 }
 
 }  // namespace
