@@ -214,7 +214,7 @@ int Race(int argc, char** argv) {
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
                            {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race-type", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
                            {"--record", 1}, {"--replay", 1}, {"--sync", 0}, {"--state-hashes", 0},
-                           {"--accelerate", 1}, {"--session", 1}, {"--goto", 2}, {"--gameplay", 1}},
+                           {"--accelerate", 1}, {"--session", 1}, {"--goto", 2}, {"--gameplay", 1}, {"--reflection-history", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -329,6 +329,10 @@ int Race(int argc, char** argv) {
       ok = z8RaceSoundParseListener(own[++i]);
     } else if (a == "--particles" && value) {
       ok = z8RaceEffectsParse(own[++i]);
+    } else if (a == "--reflection-history" && value) {
+      long n = 0;
+      ok = hostParseInt(own[++i].c_str(), 0, 100000, &n);
+      z8RaceRenderSetReflectionHistory(n);
     } else if (a == "--rain-sky" && value) {
       ok = z8RaceRainParse(own[++i]);
     } else if (a == "--flag" && value) {
@@ -816,7 +820,7 @@ z8ToolCommand s_race("race",
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
-                     "[--listener camera|X,Y,Z] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
+                     "[--listener camera|X,Y,Z] [--reflection-history N] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -883,6 +887,8 @@ z8ToolCommand s_race("race",
                      "without it --countdown runs them during the cars' grid hold, one light a second on every set "
                      "and the gantry, all out at the green and the gantry tipping away; either way a line "
                      "'lights F lit=N display=hidden|shown|tipping' on each change; "
+                     "--reflection-history N draws only the N frames before each picture for the wet road's reflection "
+                     "(by default every frame before it, so a picture is the one an every-frame run makes); "
                      "--record FILE records the player's car through the race's replay manager (the whole run is the session) "
                      "and writes the saved replay (session id, replay, seed), --replay FILE plays one back onto the player's "
                      "car in a fresh run with the seed it was recorded with ('replay F record|stop|commit|play|end'; a "

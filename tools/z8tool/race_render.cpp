@@ -61,6 +61,9 @@ const mlVector3D c_rrLight(0.3f, 0.4f, -0.866f);
 
 }  // namespace
 
+// Frames drawn before each picture for the wet road's reflection; -1: all.
+long s_rrReflectionHistory = -1;
+
 class z8RaceRender {
  public:
   std::string out;
@@ -99,6 +102,13 @@ class z8RaceRender {
     if (pictureFrames.empty()) return true;
     for (const auto& range : pictureFrames)
       if (frame >= range.first && frame <= range.second) return true;
+    return false;
+  }
+  // Whether a picture lies within the next n frames (n < 0: any later one).
+  bool PicturedWithin(long frame, long n) const {
+    if (n < 0) return frame <= LastPictured();
+    for (long f = frame; f <= frame + n; ++f)
+      if (Pictured(f)) return true;
     return false;
   }
   long LastPictured() const {
@@ -230,6 +240,8 @@ qlSceneNode* z8RaceRenderTrack(z8RaceRender* r) {
   return r->trackNode;
 }
 
+void z8RaceRenderSetReflectionHistory(long frames) { s_rrReflectionHistory = frames; }
+
 void z8RaceRenderSetBeforeView(z8RaceRender* r, z8RaceBeforeView call, void* context, bool (*mayDraw)(void*)) {
   r->beforeView = call;
   r->beforeViewContext = context;
@@ -250,7 +262,7 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   // The wet road's reflection is made from the last frame's picture, which
   // holds the one before's: every frame up to the last picture is drawn,
   // unless the session's weather never lets the reflection draw.
-  if (r->beforeView && frame <= r->LastPictured() &&
+  if (r->beforeView && r->PicturedWithin(frame, s_rrReflectionHistory) &&
       (!r->beforeViewMayDraw || r->beforeViewMayDraw(r->beforeViewContext)))
     draw = true;
   gsSetDrawing(draw);

@@ -41,6 +41,12 @@ double z8RaceRenderDeviceSeconds(const z8RaceRender* render);
 // next frame is pictured.
 bool z8RaceRenderParsePictures(const std::string& spec, std::vector<std::pair<long, long>>* ranges);
 void z8RaceRenderSetPictures(z8RaceRender* render, const std::vector<std::pair<long, long>>& ranges);
+// The wet road's reflection is made from the frame before, which holds the
+// one before it: by default every frame up to the last picture is drawn, so
+// a picture is the one an every-frame run makes. With n >= 0 only the n
+// frames before each picture are: the reflection then starts from a stale
+// frame, the same in every run of that command.
+void z8RaceRenderSetReflectionHistory(long frames);
 // The camera the frames are drawn from, in place of the one behind the
 // leader (looking along +x with +z up, the field of view across the width).
 void z8RaceRenderPlaceCamera(z8RaceRender* render, const mlVector3D& position, const mlQuaternion& orientation,

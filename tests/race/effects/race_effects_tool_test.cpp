@@ -116,7 +116,8 @@ TEST_F(RaceEffectsTool, WheelspinOffTheGridLaysTyreMarks) {
 
 // The player's car away in the rain, seen from behind: the spray its left
 // rear throws up hangs over the road between the car and the camera; the
-// same run without the effects has none there.
+// same run without the effects has none there. Both draw only the frames
+// the wet road's reflection needs before the picture.
 TEST_F(RaceEffectsTool, SprayHangsBehindACarOnAWetRoad) {
   const char* modes[2] = {"on", "off"};
   for (const char* m : modes) {
