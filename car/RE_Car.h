@@ -132,6 +132,8 @@ class reCar {
   // given until it is set again).
   const std::string& GetHandlingName() const { return m_playerPhysicsName; }
   void SetHandlingName(const std::string& name) { m_playerPhysicsName = name; }
+  const std::string& GetModelFileName() const { return m_modelFileName; }
+  const std::string& GetModelDirectory() const { return m_modelDirectory; }
 
   mlVector3D m_position;
   float m_trackDistance;
