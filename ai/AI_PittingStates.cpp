@@ -122,10 +122,12 @@ void aiDriverStateDrivingToEnterPitBay::Initialise() {
   if (space->IndexOf(space->GetPreviousState()) != aiStateSpace::State_DrivingToEnterPitLane) return;
   if (static_cast<const aiDriverStateDrivingToEnterPitLane*>(space->GetPreviousState())->m_afterRecovery) return;
   if (aiStateUtility::CarForward(car) * m_driver->m_targetDirection >= 0.0f) return;
-  // A car knocked round as it turns in slides into the lane tail or side
-  // first, still going along it: only one moving against the line, or
-  // standing, is driving the wrong way.
-  if (car->GetPhysics()->GetParticle()->GetVelocity() * m_driver->m_targetDirection > c_wrongWayMovingAlong) return;
+  // A car hit from behind under braking for the lane spins into it, and
+  // slides or comes to rest there facing backwards: only one going forwards
+  // against the line is driving the wrong way.
+  const mlVector3D velocity = car->GetPhysics()->GetParticle()->GetVelocity();
+  if (velocity * m_driver->m_targetDirection > -c_wrongWayMoving) return;
+  if (velocity * aiStateUtility::CarForward(car) < c_wrongWayDriving * velocity.Magnitude()) return;
   if (coCarRaceStatus* status = coGetCarRaceStatus(car)) status->AddDisqualification(coCarRaceStatus::Disqualified_WrongWay);
   if (coCarEventManager* events = coCarEventManager::GetInstance()) {
     events->ExecuteScripts(CarEvent_Disqualification, car, nullptr);

@@ -50,9 +50,13 @@ class aiDriverStateDrivingToEnterPitBay : public aiPitLaneState {
   // The pit lane's speed at its entry; below 0: no pit lane.
   float m_pitLaneSpeed = -1.0f;
   static constexpr float c_overSpeed = 3.0f;  // m/s over it at which the car may brake
-  // Facing against the line but moving along it faster than this (m/s), the
-  // car entering the lane has been knocked round, not driven the wrong way.
-  static constexpr float c_wrongWayMovingAlong = 2.0f;
+  // Only a car moving against the line faster than this (m/s), the way it
+  // faces, is driving the wrong way; one that stands or slides there, facing
+  // backwards, has been knocked round.
+  static constexpr float c_wrongWayMoving = 2.0f;
+  // The cosine of the widest angle between the car's heading and its motion
+  // at which it is driving rather than sliding.
+  static constexpr float c_wrongWayDriving = 0.7f;
 };
 
 class aiDriverStateDrivingDirectlyTowardPitBay : public aiPitLaneState {

@@ -67,7 +67,8 @@ float AiFuelForRaceRemainder(const reCar* car) {
   return aiFuelHooks::s_getFuelForRaceRemainder ? aiFuelHooks::s_getFuelForRaceRemainder(car)
                                                 : aiStateUtility::FuelCapacity(car);
 }
-bool AiWheelLost(const reCarWheelState*) { return false; }  // the car physics loses no wheels
+// A wheel knocked off the car by the damage model.
+bool AiWheelLost(const reCarWheelState* w) { return w->m_damaged; }
 }  // namespace
 
 // ---- Helpers.

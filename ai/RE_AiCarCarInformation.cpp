@@ -447,7 +447,13 @@ void reAiDriver::PerformAvoidanceTargetTransform() {
     m_frameSpeedMultiplier = 0.1f;
     return;
   }
-  const reAiCarCarInformation& q = info.Get(S::Index_NearestInner);
+  // A slower car ahead half a car aside lies outside the narrow inner quad;
+  // not passing it on a straight, the car would run into its side: it queues
+  // behind it.
+  const reAiCarCarInformation& inner = info.Get(S::Index_NearestInner);
+  const bool overlapping = !inner.m_other && !m_overtaking && !corner && outer.m_other &&
+                           outer.m_lateral < g_reAiDriverBasicQueueingDriverLateralClearance;
+  const reAiCarCarInformation& q = overlapping ? outer : inner;
   if (!q.m_other) return;
   float s = q.m_other->GetSpeed();
   const float qTarget = q.m_other->GetCurrentTargetSpeed();

@@ -1,10 +1,12 @@
-// Race control's script pass for 22 cars, per frame: the race rules (wrong
-// way, blue flags, shortcuts, stop-go deadlines, catch-up, retirement and
-// yellow flags) with the race's listeners subscribed, as the race runs them
-// after the standings. The cars follow RSM's reference lap from the built
+// Race control's script pass for 22 cars, per frame, in the race's order:
+// the standings, the race scripts, the session-state and challenge managers,
+// the race rules (wrong way, blue flags, shortcuts, stop-go deadlines,
+// catch-up, retirement and yellow flags) and the car events, with a quick
+// race's session started (its scripts, state listeners and car-event
+// listeners subscribed as the race session does) and its green given. The cars follow RSM's reference lap from the built
 // disc, each a few seconds behind the one ahead and at its own pace, so the
 // order changes and leaders come up to lap the back markers (blue flags);
-// car 0 is a human driver, the rest AI. The budget: 0.05 ms a frame on one
+// car 0 is a human driver, the rest AI. The budget: 0.06 ms a frame on one
 // core.
 //
 // The race's replay, per frame: 8 recorded cars' inputs written (their words
@@ -28,7 +30,11 @@
 #include "foundation/BQ_Serialiser.h"
 #include "game/RE_Time.h"
 #include "metagame/MG_CarTransforms.h"
+#include "metagame/MG_Entrant.h"
+#include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Options.h"
+#include "race/CO_RaceHooks.h"
+#include "race/CO_StateManager.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
@@ -38,12 +44,116 @@
 #include "race/RE_ReplayManager.h"
 #include "race/flow/CO_CarEventListener.h"
 #include "race/flow/CO_RaceRules.h"
+#include "race/flow/MG_SessionKinds.h"
+#include "view/GX_HeadsUpDisplayConsole.h"
 #include "rsm_track.h"
 
 namespace {
 
 const float c_frame = 0.02f;
 const int c_cars = 22;
+
+class BenchGame : public mgMetaGame {
+ public:
+  int32_t GetType() const override { return GameType_Quick; }
+  void LoadRaces() override {}
+};
+
+// The race as race control asks it: the field, its managers, one session.
+class BenchRace : public coRaceHooks, public coGameHooks {
+ public:
+  std::vector<reCar*> cars;
+  mgRaceStandings* standings = nullptr;
+  coCarEventManager* events = nullptr;
+  coRaceRules* rules = nullptr;
+  coStateManager* states = nullptr;
+  mgSession* session = nullptr;
+  std::vector<coRaceScript*> scripts;
+  gxHeadsUpDisplayConsole console;
+  reTimer timer;
+
+  void SetControllerType(reCar*, int32_t) override {}
+  bool ShowRaceRules(const reCar* car) override { return car == cars.front(); }
+  void SetSessionState(int32_t s) override { states->SetState(s); }
+  int32_t GetSessionState() override { return states->GetState(); }
+  void PlaceCarInGarage(reCar*, bool) override {}
+  void ExecuteRaceScripts() override {
+    for (coRaceScript* script : scripts) script->Update();
+  }
+  float GetWeatherForecastMax() override { return 0.0f; }
+  int32_t GetNumCars() override { return int32_t(cars.size()); }
+  reCar* GetCar(int32_t i) override { return cars[size_t(i)]; }
+  mgRaceStandings* GetStandings() override { return standings; }
+  coCarEventManager* GetCarEventManager() override { return events; }
+  coRaceRules* GetRaceRules() override { return rules; }
+  gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == cars.front() ? &console : nullptr; }
+  void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
+  void RemoveRaceScript(coRaceScript*) override {}
+  void ClearRaceScripts() override { scripts.clear(); }
+  float GetRemainingSessionTime() override { return 3600.0f - timer.GetTime(0.0f).ConvertToSeconds(); }
+  void StopReplayRecording(bool) override {}
+  void SetCarSimulation(bool) override {}
+  reTime GetSessionTimer() override { return timer.GetTime(0.0f); }
+  void StopSessionTimer() override {}
+  void AddSession(int32_t, mgSession*) override {}
+  mgSession* GetSession(int32_t id) override { return id == 20 ? session : nullptr; }
+  mgSession* GetCurrentSession() override { return session; }
+  int32_t GetCurrentSessionID() override { return 20; }
+  bool IsGoingBack() override { return false; }
+  void GoToSession(int32_t, bool) override {}
+  void FadeToSession(int32_t, bool) override {}
+  void FadeToNextSession() override {}
+  coStateManager* GetSessionStateManager() override { return states; }
+  void InitialiseStateManagers() override { states->Initialise(SessionState_None); }
+  void PlaceAllCarsInPits() override {}
+  void PlaceAllCarsOnGrid() override {}
+  void PlaceAllCarsInGarage() override {}
+  void PlaceAllCarsOnCustom() override {}
+  void PlaceAllCarsOnParadeLap() override {}
+  void SetUseCars(bool) override {}
+  void StopReplayPlayback() override {}
+  bool IsReplayPlaying() override { return false; }
+  void SetStartSequence(bool) override {}
+  int32_t GetDay() override { return 7; }
+  int32_t GetDayTime() override { return 0; }
+  void Shutdown() override {}
+  int32_t GetSessionID() override { return 20; }
+  bool IsReplaying() override { return false; }
+  int32_t GetLapLimit() override { return 60; }
+  bool IsTimed() override { return true; }
+  float GetRemainingTime() override { return GetRemainingSessionTime(); }
+  bool IsBestTimeSession() override { return false; }
+  float GetShortcutPenaltyMultiplier() override { return 0.2f; }
+  float GetShortcutMinimumSpeed() override { return 43.2f; }
+  reTime GetTimeLimit() override { return reTime(3600.0f); }
+
+  int32_t HasView(const reCar* car) override { return car == cars.front() ? 0 : -1; }
+  reCar* GetViewSubject(int32_t view) override { return view == 0 ? cars.front() : nullptr; }
+  void ClearViewSubject(int32_t) override {}
+  void ActivateView(int32_t) override {}
+  void AimHelicopterCamera(reCar*) override {}
+  void SetTrackIntroCamera(int32_t, bool) override {}
+  int32_t GetActiveViewCount() override { return 1; }
+  void NormalTime() override {}
+  bool IsTimeAccelerated() override { return false; }
+  float GetFrameTime() override { return c_frame; }
+  void FinishGame() override {}
+  void ShowStartLights() override {}
+  void IlluminateStartLights(int32_t) override {}
+  void RotateOffStartLights() override {}
+  void DeactivateView(int32_t) override {}
+  void UnPause(int32_t, int32_t) override {}
+  int32_t GetViewCount() override { return 1; }
+  void SetViewSubject(int32_t, reCar*) override {}
+  void SetViewPlayerIndex(int32_t, int32_t) override {}
+  void SetPlayerCamera(int32_t) override {}
+  void NotifyCarChanged(int32_t, reCar*) override {}
+  void SetReplayCamera(int32_t) override {}
+  void SetPreRaceCamera(int32_t) override {}
+  bool IsPreRaceCameraDone() override { return true; }
+  void SetReplayCameraMode(int32_t, int32_t) override {}
+  gxHeadsUpDisplayConsole* GetHudConsole(int32_t view) override { return view == 0 ? &console : nullptr; }
+};
 
 struct Control {
   benchRsmTrack track;
@@ -53,13 +163,13 @@ struct Control {
   coCarEventManager events;
   coRaceRules rules;
   mgRaceStandings standings;
-  coCarEventListener_CompleteRace completeRace;
-  coCarEventListener_IllegalOvertake illegalOvertake;
-  coCarEventListener_BlueFlag blueFlag;
-  coCarEventListener_BlueFlagOff blueFlagOff;
+  coStateManager sessionStates, challengeStates;
+  BenchGame game;
+  BenchRace race;
+  mgSessionQuick session;
   std::vector<std::unique_ptr<reCar>> cars;
   std::vector<std::unique_ptr<coCarRaceStatus>> statuses;
-  std::vector<std::unique_ptr<reEntrant>> entrants;
+  std::vector<reEntrant*> entrants;
   std::vector<float> time;  // each car's time along the reference lap
   float lapTime = 0.0f, length = 0.0f;
   std::string error;
@@ -93,28 +203,51 @@ struct Control {
     coRaceControlHooks::s_getShortcutPointMax = [] { return 50.0f; };
     coRaceControlHooks::s_getEntrant = [](const reCar* car) -> reEntrant* {
       for (size_t i = 0; i < s_control->cars.size(); ++i)
-        if (s_control->cars[i].get() == car) return s_control->entrants[i].get();
+        if (s_control->cars[i].get() == car) return s_control->entrants[i];
       return nullptr;
     };
     reEntrant::SetMaxID(c_cars);
+    game.SetEntrantLimit(c_cars);
+    mgMetaGame::s_instance = &game;
+    for (int i = 0; i < c_cars; ++i) {
+      mgEntrant e;
+      e.SetType(i == 0 ? reEntrant::Type_Player : reEntrant::Type_AI);
+      if (i == 0) e.SetInputPortID(1);
+      game.AddEntrant(e);
+    }
     for (int i = 0; i < c_cars; ++i) {
       cars.emplace_back(new reCar());
       statuses.emplace_back(new coCarRaceStatus());
-      entrants.emplace_back(new reEntrant(i == 0 ? reEntrant::Type_Player : reEntrant::Type_AI, i == 0 ? 1 : -1));
-      entrants.back()->SetID(i);
+      entrants.push_back(game.GetEntrant(i));
       entrants.back()->SetCar(cars.back().get());
       coAttachCarRaceStatus(cars.back().get(), statuses.back().get());
       statuses.back()->m_lapCount = statuses.back()->m_previousUpdateLapCount = 1;
       events.AddCar(cars.back().get());
-      standings.Add(entrants.back().get());
+      standings.Add(entrants.back());
       rules.AddCar(cars.back().get());
       time.push_back(lapTime - 2.5f * float(i + 1));
     }
-    rules.SetSessionStartSwitches(20, false, false);
-    events.AddListener(CarEvent_RaceComplete, &completeRace);
-    events.AddListener(CarEvent_StandingsSorted, &illegalOvertake);
-    events.AddListener(CarEvent_BlueFlag, &blueFlag);
-    events.AddListener(CarEvent_BlueFlagOff, &blueFlagOff);
+    for (auto& c : cars) race.cars.push_back(c.get());
+    race.standings = &standings;
+    race.events = &events;
+    race.rules = &rules;
+    race.states = &sessionStates;
+    race.session = &session;
+    coRaceHooks::Install(&race);
+    coGameHooks::Install(&race);
+    // The race session's start, then its green; blue flags and the rest
+    // of the full rules on, as a weekend's race has them.
+    session.SetRace(&race);
+    session.Start();
+    rules.SetBlueFlag(coRaceRules::BlueFlag_On);
+    rules.SetShortCut(coRaceRules::ShortCut_On);
+    rules.SetDisqualification(coRaceRules::Disqualification_On);
+    rules.SetStopGo(coRaceRules::StopGo_On);
+    challengeStates.Initialise(ChallengeState_InProgress);
+    race.timer.Start(0.0f);
+    // The start script's countdown is over: the green, scripts past it.
+    race.scripts.erase(race.scripts.begin());
+    race.SetSessionState(SessionState_Green);
     for (int i = 0; i < c_cars; ++i) Move(i, 0.0f);
     return true;
   }
@@ -144,7 +277,11 @@ struct Control {
   void Frame() {
     for (int i = 0; i < c_cars; ++i) Move(i, c_frame);
     clock.Tick(c_frame);
+    race.console.Update(c_frame);
     standings.Update();
+    race.ExecuteRaceScripts();
+    sessionStates.Update();
+    challengeStates.Update();
     rules.Update();
     events.Update();
   }

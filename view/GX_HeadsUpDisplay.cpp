@@ -14,13 +14,16 @@
 #include "racerender/RE_Text2D.h"
 #include "racerender/RE_TextureArchive.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
+#include "view/GX_HudDrivingAids.h"
 #include "view/GX_HudFlags.h"
 #include "view/GX_HudLapInfo.h"
 #include "view/GX_HudPlace.h"
 #include "view/GX_HudPostRaceShow.h"
 #include "view/GX_HudSpeedo.h"
+#include "view/GX_HudTrackMap.h"
+#include "view/GX_HudTyreTemperature.h"
+#include "view/GX_HudWatermark.h"
 
-gxHudComponentMakers g_hudComponentMakers = {};
 gxHudSettings g_hudSettings;
 gxText2DAdaptor::DrawObserver gxText2DAdaptor::s_drawObserver = nullptr;
 gxHeadsUpDisplayManager* gxHeadsUpDisplayManager::s_instance = nullptr;
@@ -135,31 +138,28 @@ void gxHeadsUpDisplay::Initialise() {
   const int players = g_hudSettings.playerEntrants < 1 ? 1 : g_hudSettings.playerEntrants;
   const int raceType = g_hudRaceLinks.raceType ? g_hudRaceLinks.raceType() : 0;
   const bool braking = g_hudRaceLinks.brakingSuggestion && g_hudRaceLinks.brakingSuggestion();
-  const gxHudComponentMakers& make = g_hudComponentMakers;
   const Locale L = gxHudLocale_Left, R = gxHudLocale_Right, T = gxHudLocale_Top, B = gxHudLocale_Bottom,
                C = gxHudLocale_Centre;
   auto add = [&](int modes, gxHeadsUpDisplayComponent* c, Locale h, Locale v, float x, float y) {
     AddInternalComponent(modes, c, h, v, mlVector2D(x, y), -1);
   };
   if (g_hudSettings.hudVersion == 3 && players == 1 && raceType != 3) {
-    if (make.trackMap) {
-      m_trackMap = make.trackMap(-1);
-      add(0x13, m_trackMap, L, B, 0.0f, 0.0f);
-    }
+    m_trackMap = new gxHeadsUpDisplayTrackMap(-1);
+    add(0x13, m_trackMap, L, B, 0.0f, 0.0f);
     add(0x13, new gxHudComponent_DMC1_Place, L, B, -19.0f, -35.0f);
     add(0x13, new gxHudComponent_DMC1_LapInfo, R, B, -132.0f, -35.0f);
     add(0x3,
         new gxHudComponent_DMC1_Speedo(mlVector2D(0, -1), mlVector2D(105, 25), mlVector2D(108, -1),
                                        mlVector2D(160, 25), 23.0f, 119.0f, true),
         R, T, -166.0f, 9.0f);
-    if (make.tyreTemperature) add(0x3, make.tyreTemperature(), L, T, 2.0f, 60.0f);
+    add(0x3, new gxHudComponent_DMC1_TyreTemperature, L, T, 2.0f, 60.0f);
     add(0x9, new gxHudComponent_Flags, C, B, c_flagsOffset.x, c_flagsOffset.y);
     add(0x8, new gxHudComponent_PostRaceShow_GrandPrixRace, C, B, 0.0f, 0.0f);
-    if (braking && make.brakingSuggestion) add(0x1, make.brakingSuggestion(), C, B, 0.0f, -55.0f);
-    if (g_hudSettings.showDrivingAids && make.drivingAids) add(0x1, make.drivingAids(), R, T, -134.0f, 46.0f);
+    if (braking) add(0x1, new gxHudComponent_BrakingSuggestion, C, B, 0.0f, -55.0f);
+    if (g_hudSettings.showDrivingAids) add(0x1, new gxHudComponent_DrivingAids, R, T, -134.0f, 46.0f);
     if (g_hudSettings.showAllLapTimes) add(0x13, new gxHudComponent_AllLapTimes, L, C, 0.0f, 163.0f);
   } else if (g_hudSettings.hudVersion == 3 && players == 1) {
-    if (make.watermark) add(0x1, make.watermark(), R, B, -140.0f, 35.0f);
+    add(0x1, new gxHudComponent_QRVRacingWatermark, R, B, -140.0f, 35.0f);
   } else if (g_hudSettings.hudVersion == 3) {
     add(0x13, new gxHudComponent_DMC1_Place, L, B, -19.0f, -35.0f);
     add(0x9, new gxHudComponent_Flags, C, B, c_flagsOffsetSplit.x, c_flagsOffsetSplit.y);
@@ -168,11 +168,11 @@ void gxHeadsUpDisplay::Initialise() {
         new gxHudComponent_DMC1_Speedo(mlVector2D(0, -1), mlVector2D(78, 25), mlVector2D(81, -1),
                                        mlVector2D(112, 25), 17.0f, 93.0f, false),
         R, T, -118.0f, 9.0f);
-    if (make.tyreTemperature) add(0x3, make.tyreTemperature(), L, B, 7.0f, -62.0f);
+    add(0x3, new gxHudComponent_DMC1_TyreTemperature, L, B, 7.0f, -62.0f);
     add(0x8, new gxHudComponent_PostRaceShow_GrandPrixRace, C, B, 0.0f, 0.0f);
-    if (braking && make.brakingSuggestion) add(0x1, make.brakingSuggestion(), R, T, -107.0f, 70.0f);
-    if (m_player == 0 && make.trackMapMultiplayer) add(0x1B, make.trackMapMultiplayer(), L, T, 0.0f, 0.0f);
-    if (g_hudSettings.showDrivingAids && make.drivingAids) add(0x1, make.drivingAids(), R, T, -134.0f, 46.0f);
+    if (braking) add(0x1, new gxHudComponent_BrakingSuggestion, R, T, -107.0f, 70.0f);
+    if (m_player == 0) add(0x1B, new gxHudTrackMap_Multiplayer, L, T, 0.0f, 0.0f);
+    if (g_hudSettings.showDrivingAids) add(0x1, new gxHudComponent_DrivingAids, R, T, -134.0f, 46.0f);
   }
   if (raceType != 3) {
     if (players == 1)

@@ -13,7 +13,9 @@
 #include "view/GX_HudComponent.h"
 
 class gxHeadsUpDisplayConsole;
+class gxHeadsUpDisplayTrackMap;
 class mgRaceStandings;
+class qlSceneNode;
 class qlViewport;
 class qlxFont;
 class reCar;
@@ -56,6 +58,10 @@ struct gxHudRaceLinks {
   reTime (*lapRecord)();
   // The default string table's text of a label (the label itself without one).
   const char* (*text)(const char* label);
+  // The session, race, replay and game answers of the map and start lights.
+  bool (*hasLeadingCarMarker)();                // true: the session shows the leader's dot
+  const qlSceneNode* (*carModel)(const reCar* car);  // null: no model (a ghost's dot is hidden)
+  reEntrant* (*leadingEntrant)();               // null: no leader (its dot is skipped)
 };
 
 extern gxHudRaceLinks g_hudRaceLinks;
@@ -120,19 +126,6 @@ class gxText2DAdaptor {
   static DrawObserver s_drawObserver;
 };
 
-// The makers of the components that live with the track map, tyre display,
-// braking sign, driving aids and watermark: an empty maker leaves its row
-// out of the layout.
-struct gxHudComponentMakers {
-  gxHeadsUpDisplayComponent* (*trackMap)(int mapIndex);
-  gxHeadsUpDisplayComponent* (*tyreTemperature)();
-  gxHeadsUpDisplayComponent* (*brakingSuggestion)();
-  gxHeadsUpDisplayComponent* (*drivingAids)();
-  gxHeadsUpDisplayComponent* (*trackMapMultiplayer)();
-  gxHeadsUpDisplayComponent* (*watermark)();
-};
-extern gxHudComponentMakers g_hudComponentMakers;
-
 int ModeToIndex(int mode);
 
 class gxHeadsUpDisplay {
@@ -176,7 +169,7 @@ class gxHeadsUpDisplay {
   const std::vector<gxHeadsUpDisplayComponent*>& GetModeList(int index) const { return m_modeLists[index]; }
   const std::vector<gxHeadsUpDisplayComponent*>& GetComponents() const { return m_all; }
   const float* GetSafeRectangle() const { return m_safe; }
-  gxHeadsUpDisplayComponent* GetTrackMap() const { return m_trackMap; }
+  gxHeadsUpDisplayTrackMap* GetTrackMap() const { return m_trackMap; }
 
   // The flags' offset from the centre and bottom anchors: one player's above
   // the console and the braking sign; in split screen above the place and
@@ -200,7 +193,7 @@ class gxHeadsUpDisplay {
   int m_currentMode;
   float m_safe[4];
   int m_player;
-  gxHeadsUpDisplayComponent* m_trackMap;
+  gxHeadsUpDisplayTrackMap* m_trackMap;
 };
 
 class gxHeadsUpDisplayManager {

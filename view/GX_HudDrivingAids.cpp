@@ -115,7 +115,8 @@ void gxHudComponent_BrakingSuggestion::Render() {
   qlImmediate::SetTexture(m_texture);
   const uint32_t alpha = uint32_t(a * 255.0f);
   qlImmediate::SetBlendMode(qlImmediate::BlendMode_Transparent);
-  gxHudRenderRect(m_position.x, m_position.y, m_position.x + float(m_texture->GetWidth()),
-                  m_position.y - float(m_texture->GetHeight()), (alpha << 24) | 0x00FFFFFFu);
+  // Up from its position, the picture's first row at the top.
+  gxHudRenderRect(m_position.x, m_position.y - float(m_texture->GetHeight()),
+                  m_position.x + float(m_texture->GetWidth()), m_position.y, (alpha << 24) | 0x00FFFFFFu);
   qlImmediate::SetTexture(nullptr);
 }

@@ -111,10 +111,11 @@ void gxHudComponent_Flags::Render() {
   const float w = float(m_current->GetWidth()), h = float(m_current->GetHeight());
   const mlVector2D pos = m_position;
   if (m_current == m_stopGo) {
-    gxHudRenderRect(pos.x - 93.0f, pos.y - 6.0f, pos.x - 93.0f + w, pos.y - 6.0f - h, 0xFFE53F3Fu);
-    gxHudRenderRect(pos.x + 93.0f, pos.y - 6.0f, pos.x + 93.0f + w, pos.y - 6.0f - h, 0xFF3FDD3Fu);
+    // Upwards from their places, each picture's first row at the top.
+    gxHudRenderRect(pos.x - 93.0f, pos.y - 6.0f - h, pos.x - 93.0f + w, pos.y - 6.0f, 0xFFE53F3Fu);
+    gxHudRenderRect(pos.x + 93.0f, pos.y - 6.0f - h, pos.x + 93.0f + w, pos.y - 6.0f, 0xFF3FDD3Fu);
   } else {
-    gxHudRenderRect(pos.x - 42.0f, pos.y + 17.0f, pos.x - 42.0f + 0.8f * w, pos.y + 17.0f - 0.8f * h,
+    gxHudRenderRect(pos.x - 42.0f, pos.y + 17.0f - 0.8f * h, pos.x - 42.0f + 0.8f * w, pos.y + 17.0f,
                     gxHudPack(m_colour));
   }
 }

@@ -18,6 +18,7 @@ void gxHudComponent_QRVRacingWatermark::Render() {
   gxHudRenderStates states;
   qlImmediate::SetTexture(m_texture);
   qlImmediate::SetBlendMode(qlImmediate::BlendMode_Transparent);
-  gxHudRenderRect(m_position.x, m_position.y, m_position.x + float(m_texture->GetWidth()),
-                  m_position.y - float(m_texture->GetHeight()), 0xFFFFFFFFu);
+  // Up from its position, the picture's first row at the top.
+  gxHudRenderRect(m_position.x, m_position.y - float(m_texture->GetHeight()),
+                  m_position.x + float(m_texture->GetWidth()), m_position.y, 0xFFFFFFFFu);
 }

@@ -242,6 +242,16 @@ int qlPS2Log2(int v) {
   return n;
 }
 
+void qlPS2SetPictureExponents(qlPS2ConverterData& d) {
+  // Rounded up: the GS then reaches every texel of a picture whose sides are
+  // not powers of two (rounded down, a 48-texel side sampled 32 texels: the
+  // picture's corner stretched over the whole rectangle).
+  d.widthExponent = qlPS2Log2(2 * d.width - 1);
+  d.heightExponent = qlPS2Log2(2 * d.height - 1);
+  d.shareU = d.width > 0 ? float(d.width) / float(1 << d.widthExponent) : 1.0f;
+  d.shareV = d.height > 0 ? float(d.height) / float(1 << d.heightExponent) : 1.0f;
+}
+
 // ---------------------------------------------------------------- texture
 
 qlTextureNative_Playstation2::qlTextureNative_Playstation2(const char* name, const char* fileName)
@@ -361,8 +371,7 @@ void qlTextureNative_Playstation2::ConvertImageFile(const qlxImageFileFormat& im
   const bool indexed = image.GetPaletteEntryCount() != 0 && (depth == 4 || depth == 8);
   m_desc.width = m_desc.renderWidth = w;
   m_desc.height = m_desc.renderHeight = h;
-  m_desc.widthExponent = qlPS2Log2(w);
-  m_desc.heightExponent = qlPS2Log2(h);
+  qlPS2SetPictureExponents(m_desc);
   m_desc.mipmapOffsets[0] = 0;
   const int bits = indexed ? depth : 32;
   m_desc.gsFormat = bits == 4 ? qlPSMT4 : bits == 8 ? qlPSMT8 : qlPSMCT32;
@@ -570,8 +579,7 @@ bool qlxDressilTextureFormatPS2::ReadTexture() {
   m_native = true;
   d.width = d.renderWidth = w;
   d.height = d.renderHeight = h;
-  d.widthExponent = qlPS2Log2(w);
-  d.heightExponent = qlPS2Log2(h);
+  qlPS2SetPictureExponents(d);
   int bits = 32;
   int psm = qlPSMCT32;
   bool twiddled = false;

@@ -64,6 +64,9 @@ struct qlPS2ConverterData {
   int32_t width = 0, height = 0;
   int32_t renderWidth = 0, renderHeight = 0;
   int32_t widthExponent = 0, heightExponent = 0;
+  // The part of the 2^exponent texture a picture of another size fills; the
+  // screen primitives scale their coordinates by it.
+  float shareU = 1.0f, shareV = 1.0f;
   int32_t mipmapOffsets[7] = {0, 0, 0, 0, 0, 0, 0};
   int32_t paletteCount = 0;  // also the index of the bitmap record
   int32_t imageCount = 0;
@@ -182,3 +185,5 @@ void ConvertPixelFormat(int psm, qlPixelFormat& format);
 uint32_t DecodeDetailPixel(uint32_t c);
 // Halvings of v down to 1 (the TW and TH fields).
 int qlPS2Log2(int v);
+// A loaded picture's exponents (rounded up) and its share of that texture.
+void qlPS2SetPictureExponents(qlPS2ConverterData& d);

@@ -54,7 +54,13 @@ uint64_t XYZ(float x, float y) {
   return uint64_t(uint32_t(qlPS2_ConvertScreenXToNative(x)) & 0xFFFF) |
          uint64_t(uint32_t(qlPS2_ConvertScreenYToNative(y)) & 0xFFFF) << 16 | uint64_t(uint32_t(g_depthConstant)) << 32;
 }
-uint64_t PrimitiveST(float u, float v) { return uint64_t(PrimitiveFloatBits(u)) | uint64_t(PrimitiveFloatBits(v)) << 32; }
+// The part of its GS texture the bound picture fills (a picture whose sides
+// are not powers of two sits in the corner of the next larger texture): the
+// screen primitives' 0-1 coordinates span the picture, the GS's its texture.
+float g_stShareU = 1.0f, g_stShareV = 1.0f;
+uint64_t PrimitiveST(float u, float v) {
+  return uint64_t(PrimitiveFloatBits(u * g_stShareU)) | uint64_t(PrimitiveFloatBits(v * g_stShareV)) << 32;
+}
 
 // A packet in room already taken from the display list: the cursor moves to
 // its end, which must lie within the room.
@@ -81,6 +87,13 @@ class ListPacket {
 
 bool StageIsUntextured(qlRenderDeviceBase* device) {
   return device->GetTexture(qlPS2RenderDeviceInternalState::s_currentTextureStage) == nullptr;
+}
+
+void TakeStageShare(qlRenderDeviceBase* device) {
+  const qlTextureNative_Playstation2* t = dynamic_cast<const qlTextureNative_Playstation2*>(
+      device->GetTexture(qlPS2RenderDeviceInternalState::s_currentTextureStage));
+  g_stShareU = t ? t->GetConverterData().shareU : 1.0f;
+  g_stShareV = t ? t->GetConverterData().shareV : 1.0f;
 }
 
 }  // namespace
@@ -110,6 +123,7 @@ void qlRenderDevice_PlayStation2::RenderPrimitive(qlRenderPrimitiveType type, co
     return;
   }
   if (t == 10 || t == 11) {
+    TakeStageShare(this);
     ListPacket p(8 + (3 * count + 1) / 2);
     qlPacketMakerPath2Big maker(&p.packet, t == 10 ? 4 : 2, true);
     maker.StartPrimitive();
@@ -192,6 +206,7 @@ void qlRenderDevice_PlayStation2::RenderPrimitive(qlRenderPrimitiveType type, co
 void qlRenderDevice_PlayStation2::RenderScreenSprites(const qlPrimitiveVertex* v, int count) {
   const int pairs = count / 2;
   if (pairs == 0) return;
+  TakeStageShare(this);
   ListPacket p(4 * pairs + 4);
   sceVif1PkCnt(&p.packet, 0);
   sceVif1PkOpenDirectCode(&p.packet, 0);
@@ -230,6 +245,7 @@ void qlRenderDevice_PlayStation2::RenderLine2D(const qlScreenVertex& a, const ql
 
 void qlRenderDevice_PlayStation2::RenderTriangle2D(const qlScreenVertex& a, const qlScreenVertex& b,
                                                    const qlScreenVertex& c) {
+  TakeStageShare(this);
   ListPacket p(9);
   sceVif1PkCnt(&p.packet, 0);
   sceVif1PkOpenDirectCode(&p.packet, 0);
@@ -249,6 +265,7 @@ void qlRenderDevice_PlayStation2::RenderTriangle2D(const qlScreenVertex& a, cons
 
 void qlRenderDevice_PlayStation2::RenderRect(const qlScreenVertex& topLeft, const qlScreenVertex& bottomRight) {
   const bool untextured = StageIsUntextured(this);
+  TakeStageShare(this);
   // Columns of one GS page (64 pixels at 32 bits) or one texture-cache page.
   const int width = untextured ? 64 : 32;
   const int first = int(topLeft.x) / width;
@@ -257,7 +274,7 @@ void qlRenderDevice_PlayStation2::RenderRect(const qlScreenVertex& topLeft, cons
   const uint32_t rgba[4] = {c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF, c >> 24};
   const uint32_t q1 = PrimitiveFloatBits(1.0f);
   const auto vertex = [&](uint32_t* q, float x, float y, float u, float v, bool kick) {
-    const uint32_t st[4] = {PrimitiveFloatBits(u), PrimitiveFloatBits(v), q1, 0};
+    const uint32_t st[4] = {PrimitiveFloatBits(u * g_stShareU), PrimitiveFloatBits(v * g_stShareV), q1, 0};
     std::memcpy(q, st, 16);
     std::memcpy(q + 4, rgba, 16);
     q[8] = uint32_t(qlPS2_ConvertScreenXToNative(x)) & 0xFFFF;

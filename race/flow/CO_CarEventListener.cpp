@@ -34,6 +34,7 @@
 void (*coListenerSounds::s_radio)(int32_t, int32_t) = nullptr;
 void (*coListenerSounds::s_finishMusic)(int32_t) = nullptr;
 void (*coListenerSounds::s_checkpointSound)() = nullptr;
+void (*coListenerSounds::s_startSound)(bool) = nullptr;
 
 void coListenerSounds::Radio(int32_t event, int32_t argument) {
   if (s_radio) return s_radio(event, argument);
@@ -59,7 +60,16 @@ void coListenerSounds::CheckpointSound() {
   if (reUISoundManager::s_instance) reUISoundManager::s_instance->PlayCheckpointSound();
 }
 
+void coListenerSounds::StartSound(bool high) {
+  if (s_startSound) return s_startSound(high);
+  if (reUISoundManager* ui = reUISoundManager::s_instance) {
+    if (high) ui->PlayStartHighSound();
+    else ui->PlayStartLowSound();
+  }
+}
+
 void coListenerSounds::Reset() {
+  s_startSound = nullptr;
   s_radio = nullptr;
   s_finishMusic = nullptr;
   s_checkpointSound = nullptr;

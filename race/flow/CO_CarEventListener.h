@@ -13,9 +13,12 @@ struct coListenerSounds {
   // The finish music: 0 win, 1 podium, 2 finish theme.
   static void (*s_finishMusic)(int32_t theme);
   static void (*s_checkpointSound)();
+  // The start lights' beeps: low for a light, high for lights out.
+  static void (*s_startSound)(bool high);
   static void Radio(int32_t event, int32_t argument = -1);
   static void FinishMusic(int32_t theme);
   static void CheckpointSound();
+  static void StartSound(bool high);
   static void Reset();
 };
 

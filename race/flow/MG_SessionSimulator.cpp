@@ -204,13 +204,21 @@ bool mgRealTimeSessionSimulator::Startup() {
     if (s->m_finishedRace && LapLimited(race) && m_referenceFinish < s->m_raceTime) m_referenceFinish = s->m_raceTime;
     if (e->GetType() != reEntrant::Type_AI) continue;
     if (s->m_finishedRace) ++m_finishedAI;
-    reTime predicted = GenerateLapTime(e, MetaRaceTrack());
+    const reTime generated = GenerateLapTime(e, MetaRaceTrack());
+    reTime predicted = generated;
     reCar* car = e->GetCar();
     const bool inGarage = aiRaceHooks::s_isCarInGarage && aiRaceHooks::s_isCarInGarage(car);
     if (s->m_inPitLane || inGarage)
       predicted += reTime(c_pitPenalty);
     else
       predicted += s->m_lapTimer.GetTime(0.0f) - reTime(ExpectedElapsed(*transforms, car->m_trackDistance));
+    // A car still short of the line on its first lap (its distance near the
+    // lap's end, its timer only seconds old) is far behind the reference's
+    // time for its place: the lap would never end, nor would the race.
+    if (!(predicted > reTime())) {
+      zorTraceOutput("mgRealTimeSessionSimulator -- entrant %d's first lap kept at the generated time\n", int(e->GetID()));
+      predicted = generated;
+    }
     const int32_t id = e->GetID();
     if (id < 0 || id >= count) continue;
     m_entrants[size_t(id)].entrant = e;

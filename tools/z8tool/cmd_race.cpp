@@ -213,8 +213,9 @@ int Race(int argc, char** argv) {
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
-                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
-                           {"--record", 1}, {"--replay", 1}, {"--sync", 0}, {"--state-hashes", 0}},
+                           {"--rain-sky", 1}, {"--listener", 1}, {"--flag", 1}, {"--hud-text", 0}, {"--hud", 1}, {"--race-type", 1}, {"--race", 1}, {"--simulate", 1}, {"--countdown", 0},
+                           {"--record", 1}, {"--replay", 1}, {"--sync", 0}, {"--state-hashes", 0},
+                           {"--accelerate", 1}, {"--session", 1}, {"--goto", 2}, {"--gameplay", 1}},
                           &own, &status))
     return status;
   std::string track, player, video = "none", out, cards, cameraKind;
@@ -239,6 +240,8 @@ int Race(int argc, char** argv) {
   std::string raceKind;  // --race: the race session's rules and listeners
   bool simulateQualifying = false;  // --simulate qualifying: the grid from the session simulator
   bool quickRace = false;
+  long accelerateAt = -1;  // --accelerate F: time accelerated at frame F
+  long firstSession = 20, gotoFrame = -1, gotoSession = -1, gameplay = 65535;  // the sessions of --race
   for (size_t i = 0; i < own.size(); ++i) {
     const std::string& a = own[i];
     const bool value = i + 1 < own.size();
@@ -335,10 +338,22 @@ int Race(int argc, char** argv) {
     } else if (a == "--race" && value) {
       raceKind = own[++i];
       ok = z8RaceRulesParse(raceKind, &quickRace);
+    } else if (a == "--session" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 31, &firstSession);
+    } else if (a == "--goto" && i + 2 < own.size()) {
+      ok = hostParseInt(own[i + 1].c_str(), 0, 10000000, &gotoFrame) && hostParseInt(own[i + 2].c_str(), 0, 31, &gotoSession);
+      i += 2;
+    } else if (a == "--gameplay" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 65535, &gameplay);
+    } else if (a == "--accelerate" && value) {
+      ok = hostParseInt(own[++i].c_str(), 0, 10000000, &accelerateAt);
     } else if (a == "--simulate" && value) {
       ok = simulateQualifying = z8RaceRulesParseSimulate(own[++i]);
     } else if (a == "--hud-text") {
       hudOptions.text = ok = true;
+    } else if (a == "--race-type" && value) {
+      ok = own[++i] == std::string("attract");
+      hudOptions.attract = ok;
     } else if (a == "--hud" && value) {
       const std::string v = own[++i];
       ok = v == "on" || v == "off";
@@ -603,6 +618,20 @@ int Race(int argc, char** argv) {
     if (result == 0 && !raceKind.empty()) {
       rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
+      z8RaceRulesAccelerateAt(rules, accelerateAt);
+      // The race's sessions drive the session states from here.
+      timing.SetSessionsDriveStates(true);
+      const auto placeOnGrid = [&] {
+        for (int i = 0; i < int(cars); ++i) {
+          const int place = int(entrants.Entrant(i).GetStartingPlace());
+          if (place >= 0 && place < grid.GetCount())
+            field[size_t(i)]->TeleportCar(grid.GetPosition(place), grid.GetOrientation(place));
+        }
+      };
+      if (!z8RaceRulesBeginSessions(rules, timing.GetSessionStates(), int(firstSession), float(gameplay), placeOnGrid,
+                                    [&] { timing.SubscribeLog(); }))
+        result = 1;
+      timing.SetAcceleratedStep([&](long frame) { return z8RaceRulesAcceleratedStep(rules, frame); });
     }
     const auto running = [&] {
       return result == 0 && f < frameLimit && (!timing.AllFinished() || (withAi && frames < 0 && !ai.Done(f)));
@@ -627,6 +656,7 @@ int Race(int argc, char** argv) {
       timing.BeforeCars(f, c_raceFrameTime);
       z8RaceStartLightsFrame(startLights, f);
       points.Frame(c_raceFrameTime);
+      if (z8RaceRulesAccelerated(rules)) return;  // the cars stand while the simulator drives their laps
       if (pace >= 0.0f) {
         for (int i = 0; i < int(cars); ++i) {
           reCar* car = field[size_t(i)];
@@ -645,11 +675,12 @@ int Race(int argc, char** argv) {
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
     });
     executor.SetPhase(z8ExecPhase_Collision, [&] {
+      if (z8RaceRulesAccelerated(rules)) return;
       collision.Update(c_raceFrameTime);
       manager.PostCollisionUpdate();
     });
     executor.SetPhase(z8ExecPhase_Ai, [&] {
-      if (!withAi) return;
+      if (!withAi || z8RaceRulesAccelerated(rules)) return;
       ai.Frame(f);
       if (frames < 0 && ai.Done(f)) executor.EndExecution();
     });
@@ -708,6 +739,8 @@ int Race(int argc, char** argv) {
       if (!raceUi->Render(f)) result = 1;
     });
     executor.SetPhase(z8ExecPhase_EndFrame, [&] {
+      if (f == gotoFrame) z8RaceRulesGoTo(rules, int(gotoSession));
+      z8RaceRulesEndFrame(rules);
       if (drawn) z8RaceRenderEnd(drawn, f);
       z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
       ++f;
@@ -718,7 +751,6 @@ int Race(int argc, char** argv) {
     loading.reset();
     // The HUD's fonts and pictures load after the loading screen's last picture.
     z8RaceHudTyres* hudTyres = result == 0 && hudOptions.on ? z8RaceHudTyresStart(damageOption, tyreWearOption) : nullptr;
-    z8RaceHudAids* hudAids = result == 0 && hudOptions.on ? z8RaceHudAidsStart() : nullptr;
     if (result == 0 && hudOptions.on) hud = z8RaceHudStart(&executor, localCar ? localCar : field[0], int(laps), hudOptions);
     z8RaceHudInitialise(hud);
     executor.SetTiming(phaseTimes);
@@ -726,10 +758,11 @@ int Race(int argc, char** argv) {
     if (!z8RaceReplayStop(replay, f, result == 0)) result = 1;
     z8RaceGhostStop(ghost, f);
     timing.SetRaceScripts(nullptr);
+    timing.SetAcceleratedStep(nullptr);
+    z8RaceRulesEnd(rules);
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
-    z8RaceHudAidsStop(hudAids);
     executor.Shutdown();
     z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
@@ -779,7 +812,7 @@ z8ToolCommand s_race("race",
                      "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
-                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] "
+                     "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
                      "[--listener camera|X,Y,Z] [--race timetrial] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
                      "[host options]",
@@ -827,13 +860,24 @@ z8ToolCommand s_race("race",
                      "the heads-up display (unless --hud off) over the picture (one a view), mode 0x1 from the start and 0x8 once the subject car has finished; "
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
                      "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew; "
-                     "--race timetrial races the player against the ghost of its best lap so far (a ghost car beside the field, 'ghost F new|shown|hidden'); --race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
+                     "--race-type attract makes the race link answer the attract race (the HUD shows only the logo); "
+                     "--race timetrial races the player alone against the ghost of its best lap so far (a ghost car beside the field, 'ghost F new|shown|hidden'); "
+                     "--race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
                      "without blue flags, shortcuts, stop-go and disqualification; the rules setting from the "
                      "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "
                      "(wrongway once a spell, offtrack, ontrack, blue B, blue-off B, yellow, yellow-off, "
                      "stopgo REASON DEADLINE, dsq REASON, retired, removed, finish PLACE TIME PENALTY) and "
                      "'console F V \"TEXT\"' for each message the viewed car's console receives; "
                      "--simulate qualifying places the grid from a simulated qualifying, a line 'grid P C BEST' a place; "
+                     "--accelerate F (with --race) accelerates time at frame F as the standings screen does: the race "
+                     "clock runs 1700 times the frame, the cars stand and the real-time simulator completes their laps, "
+                     "a line 'sim F C LAP TIME' for each, until the race is over; "
+                     "with --race the race's sessions run (a quick race's 10, 20, 21; a weekend's 1 to 21): --session ID "
+                     "the first (20 unless given), --goto F ID goes to a session at frame F as the session menu does "
+                     "(skipped mandatory sessions simulated), --gameplay S the demo's game-play time-out that times "
+                     "the race session (65535); lines 'F session ID start|stop|simulated', 'F state S', 'F lights N', "
+                     "'grid P C' at each placement, 'result P C BEST' as each session stops, and 'F screen NAME' for "
+                     "each screen asked of the UI; "
                      "--countdown runs the start lights during the cars' grid hold, one light a second on every set "
                      "and the floating gantry, all out at the green and the gantry tipping away, a line "
                      "'lights F lit=N display=hidden|shown|tipping' on each change; "

@@ -28,6 +28,7 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_Team.h"
 #include "race/CO_CarRaceStatus.h"
+#include "car/PH_CarDamageConstruct.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
@@ -66,6 +67,7 @@ struct RaceAiCar {
   int stoppedFrames = 0;
   float fuelIn = 0.0f;   // the tank as the car reached its bay
   bool onGrid = false;   // waiting on its grid place after the parade lap
+  bool retired = false;
 };
 
 }  // namespace
@@ -357,14 +359,17 @@ void z8RaceAi::Frame(long frame) {
   if (frame == m.eventFrame) RaceAiTurnCar(m, frame);
   manager->PreCarUpdates();
   manager->RunDriverLogic();
-  // The pit crew: a serviced car is released 6 s after it stopped; a
-  // finished car stays.
+  // The pit crew: a serviced car is repaired and released 6 s after it
+  // stopped; a finished car stays. Unrepaired, a damaged car would be called
+  // in again at once, lap after lap.
   for (RaceAiCar& c : m.cars) {
     aiStateSpace* space = static_cast<aiStateSpace*>(c.driver->GetStateSpace());
     const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
     const bool finished = c.driver->m_finished || (status && status->m_finishedRace);
     if (space->GetCurrentStateIndex() == aiStateSpace::State_StoppedInPitBay && !finished) {
-      if (++c.stoppedFrames >= 300) space->m_pitRelease = true;
+      if (++c.stoppedFrames == 300)
+        if (phCarDamageCoordinator* damage = phCarDamageCoordinator::GetInstance()) damage->RepairCar(c.car);
+      if (c.stoppedFrames >= 300) space->m_pitRelease = true;
     } else {
       c.stoppedFrames = 0;
     }
@@ -410,6 +415,13 @@ void z8RaceAi::Frame(long frame) {
     // A lapped car takes the flag a lap short.
     const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
     if (c.finishFrame < 0 && status && status->m_finishedRace) c.finishFrame = frame;
+    // A car that has lost its wheels is out of the race and taken off the
+    // track; it takes no flag.
+    const coCarRaceStatus* race = coGetCarRaceStatus(c.car);
+    if (!c.retired && race && race->HasRetired()) {
+      c.retired = true;
+      std::printf("retired %ld %d\n", frame, c.index);
+    }
   }
   // Places on track by distance run; a place gained after lap 1 is an
   // overtake (a finished car keeps its place).
@@ -453,7 +465,7 @@ bool z8RaceAi::Done(long frame) const {
     return true;
   }
   for (const RaceAiCar& c : m_impl->cars)
-    if (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < c_raceAiGarageWait)) return false;
+    if (!c.retired && (c.finishFrame < 0 || (!c.inGarage && frame - c.finishFrame < c_raceAiGarageWait))) return false;
   return true;
 }
 

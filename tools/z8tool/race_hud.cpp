@@ -139,12 +139,24 @@ void RhLinks() {
   l.setReplayCamera = [](int player) {
     if (gxGameView* v = RhView(player)) v->SetReplayCamera();
   };
-  l.raceType = [] { return mgRace::s_instance ? int(mgRace::s_instance->GetType()) : 0; };
+  l.raceType = [] {
+    if (s_rhCurrent->options.attract) return 3;
+    return mgRace::s_instance ? int(mgRace::s_instance->GetType()) : 0;
+  };
   l.framePeriod = [] { return s_rhCurrent->executor->GetFrameTime(); };
   l.fuelOption = [] { return mgGameModeOptions::s_instance ? int(mgOptions::GetFuel()) : 0; };
   l.shortName = RhShortName;
   l.text = RhText;
   l.brakingSuggestion = z8RaceHudBrakingSuggestion;
+  // Until the race's own answers: every session shows the leader's dot, the
+  // leader is the standings' first, there is no replay nor pause camera.
+  l.hasLeadingCarMarker = [] { return true; };
+  l.leadingEntrant = []() -> reEntrant* {
+    mgRaceStandings* s = coRaceControlHooks::s_getStandings ? coRaceControlHooks::s_getStandings() : nullptr;
+    return s && s->GetCount() > 0 ? s->GetEntrant(0) : nullptr;
+  };
+  l.isReplayPlaying = [] { return false; };
+  l.isPauseCameraOn = [] { return false; };
 }
 
 void RhApplyFlags(z8RaceHud* h, long frame) {

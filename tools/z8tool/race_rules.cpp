@@ -1,6 +1,7 @@
 // The race harness's race rules (z8_race_rules.h).
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@
 #include "race/flow/CO_CarEventListener.h"
 #include "race/flow/CO_CarEventListenerForConsole.h"
 #include "race/flow/CO_RaceRules.h"
+#include "race/flow/CO_RaceScript.h"
+#include "race/flow/CO_RaceWeekend.h"
+#include "race/CO_StateManager.h"
 #include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_race_hud.h"
@@ -35,23 +39,199 @@ bool z8RaceRulesParse(const std::string& race, bool* quick) {
 
 namespace {
 
-// The race object and the game as far as race control asks them, over the
-// harness's cars: one view, on the subject car.
-class RrStandIn : public coRaceHooks, public coGameHooks {
- public:
+// What the harness's race and game stand-in keeps, whichever race it is.
+struct RrShared {
+  virtual ~RrShared() {}
+  virtual coRaceHooks* Race() = 0;
+  virtual coGameHooks* Game() = 0;
+
   std::vector<reCar*> cars;
   reCar* subject = nullptr;
   coRaceRules* rules = nullptr;
-  int32_t laps = 0, state = 0;
+  int32_t laps = 0;
   float frameTime = 1.0f / 50.0f;
   gxHeadsUpDisplayConsole console;  // the subject's, relayed to its HUD each frame
+  std::vector<coRaceScript*> scripts;
+  bool accelerated = false;
+  mgRealTimeSessionSimulator simulator;
+  // The sessions: 32 slots, the current id, the change in progress.
+  mgSession* sessions[32] = {};
+  int32_t current = 20;
+  int32_t pendingId = 32;
+  bool pendingSimulate = false;
+  bool executing = false, goingBack = false, changing = false, running = false;
+  coStateManager* states = nullptr;
+  reTimer sessionTimer;
+  float gameplay = 65535.0f;
+  std::function<void()> placeOnGrid;
+  std::function<void()> afterEventsInitialise;
+  coCarEventListener* printer = nullptr;
+  const long* frame = nullptr;
+  int32_t lights = 0;
+
+  long Frame() const { return frame ? *frame : -1; }
+  int32_t State() const { return states ? states->GetState() : 0; }
+  mgSession* Current() const { return current >= 0 && current < 32 ? sessions[current] : nullptr; }
+  int32_t NextSessionID(int32_t id) const {
+    for (int32_t k = id + 1; k < 32; ++k)
+      if (sessions[k]) return k;
+    return id;
+  }
+
+  // Accelerated time: the race clock's tick is the factor times the frame,
+  // the cars stand and the real-time simulator drives their laps.
+  bool AccelerateTime(float factor) {
+    if (accelerated || !simulator.Startup()) return false;
+    accelerated = true;
+    if (reSimulationTime* clock = reSimulationTime::s_instance) clock->SetTickDuration(factor * frameTime);
+    return true;
+  }
+  void Normal() {
+    if (!accelerated) return;
+    if (reSimulationTime* clock = reSimulationTime::s_instance) clock->SetTickDuration(frameTime);
+    simulator.Shutdown();
+    accelerated = false;
+  }
+  void RunScripts() {
+    executing = true;
+    for (coRaceScript* script : std::vector<coRaceScript*>(scripts))
+      if (!accelerated || script->IsAccelerationCompatible()) script->Update();
+    executing = false;
+  }
+
+  // Each session's results as it stops: 'result P C BEST' a place.
+  void PrintResults() {
+    const mgRaceStandings* standings = coRaceControlHooks::GetStandings();
+    for (int p = 0; standings && p < standings->GetCount(); ++p) {
+      const reEntrant* e = standings->GetEntrant(p);
+      const coCarRaceStatus* s = coGetCarRaceStatus(e->GetCar());
+      int c = 0;
+      while (c < int(cars.size()) && cars[size_t(c)] != e->GetCar()) ++c;
+      std::printf("result %d %d %.3f\n", p + 1, c, s ? double(s->m_bestLap.TotalMilliseconds()) / 1000.0 : 0.0);
+    }
+  }
+  // Which sessions became simulated since the snapshot.
+  void PrintSimulated(const bool (&before)[32]) {
+    for (int32_t id = 0; id < 32; ++id)
+      if (sessions[id] && !before[id] && sessions[id]->IsSimulated())
+        std::printf("%ld session %d simulated\n", Frame(), int(id));
+  }
+  void Snapshot(bool (&out)[32]) const {
+    for (int32_t id = 0; id < 32; ++id) out[id] = sessions[id] && sessions[id]->IsSimulated();
+  }
+
+  // The race's session start: timer, states, car statuses, car events and
+  // rules, the session's own start, then every script's.
+  void BeginSession() {
+    mgSession* s = Current();
+    if (!s) return;
+    sessionTimer.Stop(0.0f);
+    sessionTimer.Start(0.0f);
+    Race()->InitialiseStateManagers();
+    // The car events' lists start empty: the harness's own logs go back in
+    // first, then the printer, so a finish shows before listeners move on.
+    if (coCarEventManager* events = coCarEventManager::GetInstance()) {
+      events->Initialise();
+      if (afterEventsInitialise) afterEventsInitialise();
+      for (int e = 0; printer && e < CarEvent_Count; e += 2) events->AddListener(mgCarEventType(e), printer);
+    }
+    if (rules) {
+      rules->Initialise();
+      for (reCar* car : cars) rules->AddCar(car);
+    }
+    // A later session starts every car's race afresh.
+    if (changing)
+      for (reCar* car : cars)
+        if (coCarRaceStatus* status = coGetCarRaceStatus(car)) status->ResetStatus();
+    bool before[32];
+    Snapshot(before);
+    std::printf("%ld session %d start\n", Frame(), int(current));
+    s->Start();
+    PrintSimulated(before);
+    for (coRaceScript* script : std::vector<coRaceScript*>(scripts)) script->Initialise();
+    running = true;
+  }
+  // A mandatory session left before it finished gets its results simulated.
+  void EndSession() {
+    mgSession* s = Current();
+    if (!s || !running) return;
+    bool before[32];
+    Snapshot(before);
+    if (State() != SessionState_Finished && s->IsMandatory()) s->Simulate();
+    PrintSimulated(before);
+    s->Stop();
+    std::printf("%ld session %d stop\n", Frame(), int(current));
+    PrintResults();
+    running = false;
+  }
+  void DoGoToSession(int32_t target, bool simulate) {
+    goingBack = current >= target;
+    if (target < 0 || target >= 32) return;
+    if (!sessions[target]) target = NextSessionID(target);
+    changing = true;
+    EndSession();
+    if (mgSession* s = Current()) s->ResetReplayRecordStatus();
+    while (simulate && current < target) {
+      const int32_t next = NextSessionID(current);
+      if (next == current) break;
+      current = next;
+      if (current != target && sessions[current]->IsMandatory()) {
+        sessions[current]->Simulate();
+        std::printf("%ld session %d simulated\n", Frame(), int(current));
+      }
+    }
+    current = std::min(target, 31);
+    BeginSession();
+    changing = false;
+    goingBack = false;
+  }
+  void GoToSession(int32_t id, bool simulate) {
+    if (executing) {
+      pendingId = id;
+      pendingSimulate = simulate;
+    } else {
+      DoGoToSession(id, simulate);
+    }
+  }
+  // At the end of the frame, a change asked for while the scripts ran.
+  void Pending() {
+    if (pendingId == 32) return;
+    const int32_t id = pendingId;
+    pendingId = 32;
+    DoGoToSession(id, pendingSimulate);
+  }
+
+  static const shGameConfigSetting& Config() {
+    static const shGameConfigSetting s_defaults;
+    return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
+  }
+  static int32_t (*s_previousHasView)(const reCar*);
+  static RrShared* s_current;
+};
+
+int32_t (*RrShared::s_previousHasView)(const reCar*) = nullptr;
+RrShared* RrShared::s_current = nullptr;
+
+// The race object and the game as far as race control asks them, over the
+// harness's cars: one view, on the subject car.
+template <class Base>
+class RrStandIn : public Base, public coGameHooks, public RrShared {
+ public:
+  coRaceHooks* Race() override { return this; }
+  coGameHooks* Game() override { return this; }
 
   void SetControllerType(reCar*, int32_t) override {}
   bool ShowRaceRules(const reCar* car) override { return car == subject; }
-  void SetSessionState(int32_t s) override { state = s; }
-  int32_t GetSessionState() override { return state; }
+  // 'state F S' for each state the race is asked for.
+  void SetSessionState(int32_t s) override {
+    std::printf("%ld state %d\n", Frame(), int(s));
+    if (states) states->SetState(s);
+  }
+  int32_t GetSessionState() override { return State(); }
   void PlaceCarInGarage(reCar*, bool) override {}
-  void ExecuteRaceScripts() override {}
+  // While time is accelerated only the scripts that allow it run; the
+  // timing's frame runs the rest in the normal order.
+  void ExecuteRaceScripts() override { RunScripts(); }
   float GetWeatherForecastMax() override { return 0.0f; }
   int32_t GetNumCars() override { return int32_t(cars.size()); }
   reCar* GetCar(int32_t i) override { return cars[size_t(i)]; }
@@ -59,36 +239,107 @@ class RrStandIn : public coRaceHooks, public coGameHooks {
   coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
   coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
-  int32_t GetSessionID() override { return 20; }
+  int32_t GetSessionID() override { return current; }
   bool IsReplaying() override { return false; }
   int32_t GetLapLimit() override { return laps; }
-  bool IsTimed() override { return false; }
-  float GetRemainingTime() override { return 0.0f; }
-  bool IsBestTimeSession() override { return false; }
+  bool IsTimed() override { return Current() && Current()->IsTimed(); }
+  float GetRemainingTime() override { return GetRemainingSessionTime(); }
+  bool IsBestTimeSession() override {
+    return Current() && Current()->GetEntrantPlaceComparator() == &c_entrantPlaceComparatorBestTime;
+  }
   float GetShortcutPenaltyMultiplier() override { return Config().m_shortcutPenaltyMultiplier; }
   float GetShortcutMinimumSpeed() override { return Config().m_shortcutMinimumSpeed; }
+  reTime GetTimeLimit() override { return Current() ? Current()->GetTimeLimit() : reTime(); }
+  void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
+  void RemoveRaceScript(coRaceScript* s) override {
+    auto it = std::find(scripts.begin(), scripts.end(), s);
+    if (it != scripts.end()) scripts.erase(it);
+  }
+  void ClearRaceScripts() override { scripts.clear(); }
+  // The demo's game-play time left, the race session's clock.
+  float GetRemainingSessionTime() override {
+    const float left = gameplay - float(sessionTimer.GetTime(0.0f).TotalMilliseconds()) / 1000.0f;
+    return left > 0.0f ? left : 0.0f;
+  }
+  void StopReplayRecording(bool) override {}
+  void SetCarSimulation(bool) override {}
+  reTime GetSessionTimer() override { return sessionTimer.GetTime(0.0f); }
+  void StopSessionTimer() override { sessionTimer.Stop(0.0f); }
+  void AddSession(int32_t id, mgSession* s) override {
+    if (id >= 0 && id < 32) sessions[id] = s;
+  }
+  mgSession* GetSession(int32_t id) override { return id >= 0 && id < 32 ? sessions[id] : nullptr; }
+  mgSession* GetCurrentSession() override { return Current(); }
+  int32_t GetCurrentSessionID() override { return current; }
+  bool IsGoingBack() override { return goingBack; }
+  void GoToSession(int32_t id, bool simulate) override { RrShared::GoToSession(id, simulate); }
+  void FadeToSession(int32_t id, bool simulate) override { RrShared::GoToSession(id, simulate); }
+  void FadeToNextSession() override { RrShared::GoToSession(NextSessionID(current), true); }
+  coStateManager* GetSessionStateManager() override { return states; }
+  void InitialiseStateManagers() override {
+    if (states) states->Initialise(SessionState_None);
+  }
+  void PlaceAllCarsInPits() override { PlaceAllCarsOnGrid(); }
+  // The grid by starting place: 'grid P C' a car.
+  void PlaceAllCarsOnGrid() override {
+    mgMetaGame* game = mgMetaGame::s_instance;
+    for (int32_t place = 0; game && place < game->GetEntrantCount(); ++place)
+      for (int32_t i = 0; i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
+        if (game->GetEntrant(i)->GetStartingPlace() == place) std::printf("grid %d %d\n", int(place + 1), int(i));
+    if (placeOnGrid) placeOnGrid();
+  }
+  // The harness has no garages or parade formation: the grid stands in.
+  void PlaceAllCarsInGarage() override { PlaceAllCarsOnGrid(); }
+  void PlaceAllCarsOnCustom() override { PlaceAllCarsOnGrid(); }
+  void PlaceAllCarsOnParadeLap() override { PlaceAllCarsOnGrid(); }
+  void SetUseCars(bool) override {}
+  void StopReplayPlayback() override {}
+  bool IsReplayPlaying() override { return false; }
+  void SetStartSequence(bool) override {}
+  int32_t GetDay() override { return 7; }
+  int32_t GetDayTime() override { return 0; }
+  void Shutdown() override {}
+  void RaceShutdown() {}
 
   // The views' own answer; without a view on it, the subject is view 0's.
   int32_t HasView(const reCar* car) override {
     const int32_t v = s_previousHasView ? s_previousHasView(car) : -1;
     return v >= 0 ? v : car == subject ? 0 : -1;
   }
-  static int32_t (*s_previousHasView)(const reCar*);
-  static RrStandIn* s_current;
   reCar* GetViewSubject(int32_t view) override { return view == 0 ? subject : nullptr; }
   void ClearViewSubject(int32_t) override {}
   void ActivateView(int32_t) override {}
   void AimHelicopterCamera(reCar*) override {}
   void SetTrackIntroCamera(int32_t, bool) override {}
   int32_t GetActiveViewCount() override { return 1; }
-  void NormalTime() override {}
-  bool IsTimeAccelerated() override { return false; }
+  void NormalTime() override { Normal(); }
+  bool IsTimeAccelerated() override { return accelerated; }
   float GetFrameTime() override { return frameTime; }
-
-  static const shGameConfigSetting& Config() {
-    static const shGameConfigSetting s_defaults;
-    return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
+  void FinishGame() override {}
+  void ShowStartLights() override {}
+  // 'lights F N' as the lit count changes.
+  void IlluminateStartLights(int32_t n) override {
+    if (n != lights) std::printf("%ld lights %d\n", Frame(), int(n));
+    lights = n;
   }
+  void RotateOffStartLights() override {}
+  void DeactivateView(int32_t) override {}
+  void UnPause(int32_t, int32_t) override {}
+  int32_t GetViewCount() override { return 1; }
+  void SetViewSubject(int32_t, reCar*) override {}
+  void SetViewPlayerIndex(int32_t, int32_t) override {}
+  void SetPlayerCamera(int32_t) override {}
+  void NotifyCarChanged(int32_t, reCar*) override {}
+  void SetReplayCamera(int32_t) override {}
+  void SetPreRaceCamera(int32_t) override {}
+  bool IsPreRaceCameraDone() override { return true; }
+  void SetReplayCameraMode(int32_t, int32_t) override {}
+  gxHeadsUpDisplayConsole* GetHudConsole(int32_t view) override { return view == 0 ? &console : nullptr; }
+};
+
+class RrWeekend : public RrStandIn<coRaceWeekend> {
+ protected:
+  void RaceShutdown() override {}
 };
 
 // Prints what the rules decide about each car.
@@ -97,6 +348,8 @@ class RrPrinter : public coCarEventListener {
   std::vector<reCar*>* cars = nullptr;
   const long* frame = nullptr;
   std::map<const reCar*, long> wrongWay;  // the last frame of a car's spell
+  std::map<const reCar*, int> simulatedLap;  // the last lap printed as simulated
+  const bool* accelerated = nullptr;
   int IndexOf(const void* car) const {
     for (size_t i = 0; i < cars->size(); ++i)
       if ((*cars)[i] == car) return int(i);
@@ -113,6 +366,15 @@ class RrPrinter : public coCarEventListener {
         wrongWay[car] = f;
         break;
       }
+      case CarEvent_LapCompleted:
+        if (s && accelerated && *accelerated) {
+          auto it = simulatedLap.find(car);
+          if (it == simulatedLap.end() || it->second != s->m_lapCount)
+            std::printf("%ld sim %d %d %.3f\n", f, c, int(s->m_lapCount - 1),
+                        double(s->m_lastLap.TotalMilliseconds()) / 1000.0);
+          simulatedLap[car] = s->m_lapCount;
+        }
+        break;
       case CarEvent_OffTrack: std::printf("%ld rule %d offtrack\n", f, c); break;
       case CarEvent_BackOnTrack: std::printf("%ld rule %d ontrack\n", f, c); break;
       case CarEvent_BlueFlag: std::printf("%ld rule %d blue %d\n", f, c, IndexOf(data)); break;
@@ -146,31 +408,15 @@ class RrPrinter : public coCarEventListener {
   }
 };
 
-int32_t (*RrStandIn::s_previousHasView)(const reCar*) = nullptr;
-RrStandIn* RrStandIn::s_current = nullptr;
 
 }  // namespace
 
 struct z8RaceRules {
-  RrStandIn standIn;
+  std::unique_ptr<RrShared> race;
   coRaceRules rules;
   RrPrinter printer;
   long frame = -1;
-  coCarEventListener_UpdateLapRecords lapRecords;
-  coCarEventListener_SubjectCompleteLap subjectLap;
-  coCarEventListener_PitRadioSubjectCompleteLap pitRadio;
-  coCarEventListener_CompleteRace completeRace;
-  coCarEventListener_LeadChange leadChange;
-  coCarEventListener_IllegalOvertake illegalOvertake;
-  coCarEventListener_BlueFlag blueFlag;
-  coCarEventListener_BlueFlagOff blueFlagOff;
-  coCarEventListener_SubjectCarGoingWrongWay wrongWay;
-  coCarEventListener_KeepCameraOutOfPitsAfterRace keepCamera;
-  coCarEventListener_StopGo stopGo;
-  coCarEventListener_Disqualification disqualification;
-  coCarEventListener_PitStopWarning pitWarning;
-  coCarEventListener_AllPlayersFinishPostRaceShow postRace;
-  coCarEventListenerForConsole console;
+  long accelerateAt = -1;
 };
 
 z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const std::vector<reEntrant*>&,
@@ -178,68 +424,118 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
   coCarEventManager* events = coCarEventManager::GetInstance();
   if (!events) return nullptr;
   z8RaceRules* r = new z8RaceRules;
-  r->standIn.cars = cars;
-  r->standIn.subject = subject;
-  r->standIn.rules = &r->rules;
-  r->standIn.laps = laps;
-  r->standIn.frameTime = frameTime;
-  coRaceHooks::Install(&r->standIn);
-  coGameHooks::Install(&r->standIn);
-  RrStandIn::s_current = &r->standIn;
-  RrStandIn::s_previousHasView = coRaceControlHooks::s_hasView;
-  coRaceControlHooks::s_hasView = [](const reCar* car) { return RrStandIn::s_current->HasView(car); };
-  // The race session's start: every rule off, then the race's switches.
-  r->rules.Initialise();
-  for (reCar* car : cars) r->rules.AddCar(car);
-  r->rules.SetSessionStartSwitches(20, quick, false);
-  r->printer.cars = &r->standIn.cars;
+  if (quick)
+    r->race.reset(new RrStandIn<coQuickRace>());
+  else
+    r->race.reset(new RrWeekend());
+  RrShared& race = *r->race;
+  race.cars = cars;
+  race.subject = subject;
+  race.rules = &r->rules;
+  race.laps = laps;
+  race.frameTime = frameTime;
+  race.frame = &r->frame;
+  coRaceHooks::Install(race.Race());
+  coGameHooks::Install(race.Game());
+  RrShared::s_current = &race;
+  RrShared::s_previousHasView = coRaceControlHooks::s_hasView;
+  coRaceControlHooks::s_hasView = [](const reCar* car) { return RrShared::s_current->Game()->HasView(car); };
+  // The race observer's shortcut switch is the rules' (the race answers it).
+  coRaceControlHooks::s_getShortCut = [] { return int32_t(RrShared::s_current->rules->GetShortCut()); };
+  r->printer.cars = &race.cars;
   r->printer.frame = &r->frame;
-  // The printer runs first, so a finish shows the time before listeners
-  // move on; the race's subscriptions follow.
-  for (int e = 0; e < CarEvent_Count; e += 2) events->AddListener(mgCarEventType(e), &r->printer);
-  events->AddListener(CarEvent_Checkpoint, &r->console);
-  events->AddListener(CarEvent_Checkpoint, &r->pitWarning);
-  events->AddListener(CarEvent_LapCompleted, &r->lapRecords);
-  events->AddListener(CarEvent_SubjectLapCompleted, &r->subjectLap);
-  events->AddListener(CarEvent_SubjectLapCompleted, &r->pitRadio);
-  events->AddListener(CarEvent_RaceComplete, &r->completeRace);
-  events->AddListener(CarEvent_StandingsSorted, &r->leadChange);
-  events->AddListener(CarEvent_StandingsSorted, &r->illegalOvertake);
-  events->AddListener(CarEvent_BlueFlag, &r->blueFlag);
-  events->AddListener(CarEvent_BlueFlagOff, &r->blueFlagOff);
-  events->AddListener(CarEvent_SubjectWrongWay, &r->wrongWay);
-  events->AddListener(CarEvent_SubjectPitEntry, &r->keepCamera);
-  events->AddListener(CarEvent_StopGo, &r->stopGo);
-  events->AddListener(CarEvent_SubjectStopGo, &r->stopGo);
-  events->AddListener(CarEvent_Disqualification, &r->disqualification);
-  events->AddListener(CarEvent_PostRaceShowFinished, &r->postRace);
+  r->printer.accelerated = &race.accelerated;
   return r;
+}
+
+
+
+bool z8RaceRulesBeginSessions(z8RaceRules* r, coStateManager* states, int firstSession, float gameplay,
+                              std::function<void()> placeOnGrid, std::function<void()> afterEventsInitialise) {
+  if (!r) return false;
+  RrShared& race = *r->race;
+  race.states = states;
+  race.afterEventsInitialise = std::move(afterEventsInitialise);
+  race.printer = &r->printer;
+  race.gameplay = gameplay;
+  race.placeOnGrid = std::move(placeOnGrid);
+  if (coRaceWeekend* weekend = dynamic_cast<coRaceWeekend*>(race.Race())) weekend->Register();
+  if (coQuickRace* quick = dynamic_cast<coQuickRace*>(race.Race())) quick->Register();
+  // The first used slot at or after the id.
+  int32_t id = firstSession;
+  while (id < 32 && !race.sessions[id]) ++id;
+  if (id >= 32) {
+    std::fprintf(stderr, "race: no session at or after %d\n", firstSession);
+    return false;
+  }
+  race.current = id;
+  r->frame = 0;
+  race.BeginSession();
+  // The printer runs first after each session start's emptied lists.
+  return true;
 }
 
 void z8RaceRulesScripts(z8RaceRules* r, long frame) {
   if (!r) return;
   r->frame = frame;
+  r->race->RunScripts();
   r->rules.Update();
 }
 
+void z8RaceRulesGoTo(z8RaceRules* r, int session) {
+  if (r) r->race->GoToSession(session, true);
+}
+
+void z8RaceRulesEndFrame(z8RaceRules* r) {
+  if (r) r->race->Pending();
+}
+
+void z8RaceRulesEnd(z8RaceRules* r) {
+  if (r) r->race->EndSession();
+}
+
+void z8RaceRulesAccelerateAt(z8RaceRules* r, long frame) {
+  if (r) r->accelerateAt = frame;
+}
+
+bool z8RaceRulesAcceleratedStep(z8RaceRules* r, long frame) {
+  if (!r) return false;
+  r->frame = frame;
+  if (frame == r->accelerateAt && !r->race->AccelerateTime(c_standingsAcceleration))
+    std::fprintf(stderr, "race: time not accelerated at frame %ld (no lap samples)\n", frame);
+  if (!r->race->accelerated) return false;
+  r->race->simulator.Tick();
+  return true;
+}
+
+bool z8RaceRulesAccelerated(const z8RaceRules* r) { return r && r->race->accelerated; }
+
 void z8RaceRulesFrame(z8RaceRules* r, long frame, z8RaceHud* hud) {
   if (!r) return;
-  gxHeadsUpDisplayConsole* shown = z8RaceHudConsole(hud, r->standIn.subject);
-  for (const gxHeadsUpDisplayConsole::Message& m : r->standIn.console.GetMessages()) {
+  gxHeadsUpDisplayConsole* shown = z8RaceHudConsole(hud, r->race->subject);
+  for (const gxHeadsUpDisplayConsole::Message& m : r->race->console.GetMessages()) {
+    // A timed session's running clock (a frame's message of priority 3,
+    // every frame) is relayed but not printed.
+    if (m.time <= r->race->frameTime && m.priority == gxHeadsUpDisplayConsole::Priority_3) {
+      if (shown) shown->Print(m);
+      continue;
+    }
     std::string text;
     for (int l = 0; l < m.lineCount; ++l) text += (l ? " / " : "") + std::string(m.lines[l].text);
     std::printf("%ld console 0 \"%s\"\n", frame, text.c_str());
     if (shown) shown->Print(m);
   }
-  r->standIn.console = gxHeadsUpDisplayConsole();
+  r->race->console = gxHeadsUpDisplayConsole();
 }
 
 void z8RaceRulesStop(z8RaceRules* r) {
   if (!r) return;
+  r->race->Normal();
   coRaceHooks::Install(nullptr);
   coGameHooks::Install(nullptr);
-  coRaceControlHooks::s_hasView = RrStandIn::s_previousHasView;
-  RrStandIn::s_current = nullptr;
+  coRaceControlHooks::s_hasView = RrShared::s_previousHasView;
+  coRaceControlHooks::s_getShortCut = nullptr;
+  RrShared::s_current = nullptr;
   delete r;
 }
 

@@ -100,13 +100,15 @@ struct z8RaceTiming::Impl {
   }
 
   void OnState(int state) {
-    if (log.events) std::printf("%ld state %d\n", frame, state);
+    if (log.events && !sessionsDriveStates) std::printf("%ld state %d\n", frame, state);
     if (state == SessionState_Green && !rollingStart)
       for (coCarRaceStatus& s : statuses) s.m_lapTimer.Start(0.0f);
   }
 
   z8RaceTimingLog log;
   std::function<void(long)> scripts;
+  std::function<bool(long)> accelerated;
+  bool sessionsDriveStates = false;
   long frame = -1;
   bool rollingStart = false;
   int laps = 0;
@@ -230,7 +232,8 @@ void z8RaceTiming::BeforeCars(long frame, float frameTime) {
   Impl& m = *m_impl;
   m.frame = frame;
   m.clock.Tick(frameTime);
-  if (frame == 0) m.sessionState.SetState(SessionState_Green);
+  if (frame == 0 && !m.sessionsDriveStates) m.sessionState.SetState(SessionState_Green);
+  if (m.accelerated && m.accelerated(frame)) return;
   for (reCar* car : m.cars) m.checkpoints->UpdateForCar(car);
   m.standings.Update();
   m.sessionState.Update();
@@ -240,6 +243,16 @@ void z8RaceTiming::BeforeCars(long frame, float frameTime) {
 }
 
 void z8RaceTiming::SetRaceScripts(std::function<void(long)> scripts) { m_impl->scripts = std::move(scripts); }
+
+void z8RaceTiming::SetAcceleratedStep(std::function<bool(long)> step) { m_impl->accelerated = std::move(step); }
+
+coStateManager* z8RaceTiming::GetSessionStates() { return &m_impl->sessionState; }
+
+void z8RaceTiming::SetSessionsDriveStates(bool on) { m_impl->sessionsDriveStates = on; }
+
+void z8RaceTiming::SubscribeLog() {
+  for (int e = 0; e < CarEvent_Count; e += 2) m_impl->events.AddListener(mgCarEventType(e), &m_impl->listener);
+}
 
 bool z8RaceTiming::AllFinished() const {
   for (const coCarRaceStatus& s : m_impl->statuses)

@@ -30,11 +30,23 @@ namespace {
 const float c_raceUiStep = 0.02f;
 
 
+// Every screen the race asks for: 'screen F NAME' (F: the frame it is asked
+// in; after the UI's drawing, the next). Not the UI's own at shut-down.
+class RaceUiSystem : public uiSystem {
+ public:
+  const long* frame = nullptr;
+  void GoToScreen(const zorString& name, int player) override {
+    if (frame) std::printf("%ld screen %s\n", *frame, name.c_str());
+    uiSystem::GoToScreen(name, player);
+  }
+};
+
 }  // namespace
 
 class z8RaceUiImpl {
  public:
   long saveAt;
+  long frame = 0;  // the frame the race is in
   std::string folder;
   bool ownGraphics = false;
   qlTextureArchiveSimple* textures = nullptr;
@@ -108,6 +120,7 @@ z8RaceUi::~z8RaceUi() {
   delete m.autoLoad;
   delete m.autoSave;
   if (m.ui) {
+    static_cast<RaceUiSystem*>(m.ui)->frame = nullptr;
     if (m.ui->GetCurrentSystem()) m.ui->UnloadResources();
     m.ui->Shutdown();
     delete m.ui;
@@ -139,7 +152,9 @@ bool z8RaceUi::Startup() {
   m.StartGraphics();
   m.strings = new reStringTable(reStringTable::Table_English);
   const zorString lists[3] = {"INTRO.txt", "PREGAME.txt", "INGAME.txt"};
-  m.ui = new uiSystem;
+  RaceUiSystem* ui = new RaceUiSystem;
+  ui->frame = &m.frame;
+  m.ui = ui;
   m.ui->Startup(lists);
   // The layout databases open their dictionaries beside them, so the
   // archive's names are looked up under the current path while they load.
@@ -165,6 +180,7 @@ bool z8RaceUi::Startup() {
 
 void z8RaceUi::Update(long frame) {
   z8RaceUiImpl& m = *m_impl;
+  m.frame = frame;
   if (frame == m.saveAt) {
     if (peGamePersistence* p = peGamePersistence::GetInstance()) p->AutoSaveMetaGame();
     m.autoSave->SetForcedVisible(true);
@@ -181,6 +197,7 @@ void z8RaceUi::Update(long frame) {
 
 bool z8RaceUi::Render(long frame) {
   z8RaceUiImpl& m = *m_impl;
+  m.frame = frame + 1;
   const bool draw = !m.folder.empty();
   // Drawn every frame: the banners count drawn frames.
   if (m.ownGraphics) {

@@ -3,8 +3,8 @@
 // race executor loads them, one driver per AI car made as the race makes it,
 // the drivers stepped where the race steps them, and per lap a line per AI
 // car (time, frames off the road, largest body slip, contacts), a line per
-// place gained on track, per state change, per pit stop and per car put in
-// its garage.
+// place gained on track, per state change, per pit stop, per car put in
+// its garage and per car retired.
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +28,8 @@ class z8RaceAi {
   void Go();
   // Once a frame after the post-collision car update.
   void Frame(long frame);
-  // Every AI car has done the laps (or the frame cap has been reached).
+  // Every AI car has done the laps or retired (or the frame cap has been
+  // reached).
   bool Done(long frame) const;
   void SetLaps(int laps) { m_laps = laps; }
   void SetLogCar(int car) { m_logCar = car; }

@@ -19,6 +19,7 @@ struct z8RaceHudOptions {
   std::vector<Flag> flags;
   bool on = true;
   bool text = false;
+  bool attract = false;  // the race link answers race type 3
   // "KIND" or "KIND:F0-F1" (KIND blue, yellow, stopgo or dq); false for another form.
   bool AddFlag(const std::string& option);
 };

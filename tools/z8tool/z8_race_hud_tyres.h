@@ -1,7 +1,7 @@
 #pragma once
-// z8tool race: the HUD's tyre and damage display and the attract race's
-// watermark, as the HUD's layout makes them, the display with the damage and tyre-wear options the race runs under answered
-// by game-mode options of the harness's own where the run has none.
+// z8tool race: the damage and tyre-wear options the HUD's tyre and damage
+// display reads, answered by game-mode options of the harness's own where
+// the run has none.
 struct z8RaceHudTyres;
 
 // Before the HUD is made; damage is the --damage setting (0-2), tyreWear 0

@@ -5,9 +5,11 @@
 // small stand-in for the race object and the game. It prints what the
 // rules decide ('rule F C WHAT') and every message the viewed car's console
 // receives ('console F V "TEXT"'), and hands the messages on to the HUD.
+#include <functional>
 #include <string>
 #include <vector>
 
+class coStateManager;
 class reCar;
 class reEntrant;
 struct z8RaceHud;
@@ -26,6 +28,34 @@ void z8RaceRulesScripts(z8RaceRules* rules, long frame);
 // handed to the subject car's HUD (null: none).
 void z8RaceRulesFrame(z8RaceRules* rules, long frame, z8RaceHud* hud);
 void z8RaceRulesStop(z8RaceRules* rules);
+
+// The race's sessions over the timing's session states: registered, the
+// first used one at or after firstSession begun ('session F ID start', the
+// sessions it simulates 'session F ID simulated', each placement 'grid P C'
+// a car then placeOnGrid, the start lights 'lights F N'). gameplay: the
+// demo's game-play time-out in seconds, which times the race session.
+// afterEventsInitialise: the harness's own car-event logs, subscribed again
+// each time a session start empties the lists.
+bool z8RaceRulesBeginSessions(z8RaceRules* rules, coStateManager* states, int firstSession, float gameplay,
+                              std::function<void()> placeOnGrid, std::function<void()> afterEventsInitialise);
+// GoToSession (id, true), as the session menu asks it.
+void z8RaceRulesGoTo(z8RaceRules* rules, int session);
+// The end of the frame: a session change asked for while the scripts ran.
+void z8RaceRulesEndFrame(z8RaceRules* rules);
+// The run's end: the current session ends ('session F ID stop', then
+// 'result P C BEST' a place).
+void z8RaceRulesEnd(z8RaceRules* rules);
+
+// What the in-race standings screen asks for.
+constexpr float c_standingsAcceleration = 1700.0f;
+// Time accelerates at the frame (-1: never), as the standings screen asks.
+void z8RaceRulesAccelerateAt(z8RaceRules* rules, long frame);
+// At the start of the timing's frame, after its clock: while time is
+// accelerated the real-time simulator's tick replaces the frame's timing
+// (true), and a line 'sim F C LAP TIME' shows each simulated lap.
+bool z8RaceRulesAcceleratedStep(z8RaceRules* rules, long frame);
+// Whether the cars stand this frame.
+bool z8RaceRulesAccelerated(const z8RaceRules* rules);
 
 // "qualifying"; false for another word.
 bool z8RaceRulesParseSimulate(const std::string& session);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class coStateManager;
 class reCar;
 class reEntrant;
 
@@ -40,6 +41,15 @@ class z8RaceTiming {
   // The race's scripts, run after the state managers and before the car
   // events' update; with them the race's own listeners finish the cars.
   void SetRaceScripts(std::function<void(long)> scripts);
+  // Asked after the clock's tick; true: time is accelerated and the step
+  // stood for the frame's crossings, standings, managers and scripts.
+  void SetAcceleratedStep(std::function<bool(long)> step);
+  // The session-state manager; driven by sessions, the timing no longer
+  // turns it green on the first frame.
+  coStateManager* GetSessionStates();
+  void SetSessionsDriveStates(bool on);
+  // Its log listener back on the car events after their lists were emptied.
+  void SubscribeLog();
   // The final standings table.
   void PrintStandings() const;
 

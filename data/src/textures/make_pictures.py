@@ -303,3 +303,15 @@ for y in range(64):
             row += [205, 20, 25, 255]
     rows.append(row)
 png("hud/stopsign.png", 64, 64, 6, rows)
+
+# The track map's car dot: a soft white disc, 16 x 16, tinted per car; solid
+# to half the radius, then fading, so small dots stay round.
+rows = []
+for y in range(16):
+    row = []
+    for x in range(16):
+        r = math.hypot(x + 0.5 - 8.0, y + 0.5 - 8.0)
+        a = int(255 * max(0.0, min(1.0, (7.5 - r) / 3.5)))
+        row += [255, 255, 255, a]
+    rows.append(row)
+png("hud/minimap_dot.png", 16, 16, 6, rows)

@@ -421,6 +421,41 @@ TEST_F(AiDriverTest, InsideTheTailgatingClearanceACarAheadIsQueuedBehindAtAnySpe
   }
 }
 
+TEST_F(AiDriverTest, ASlowerCarHalfACarAsideAheadIsQueuedBehindWhenNotPassingIt) {
+  // A slower car 4.5 m ahead, 1.5 m out from my line to either side: its
+  // side overlaps mine though it lies outside the narrow inner sensor. When
+  // my state does not pass, I queue behind it; passing, I go round it.
+  struct Case {
+    float aside;
+    bool overtakes;
+  } cases[] = {{1.5f, false}, {-1.5f, false}, {1.5f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aside << (c.overtakes ? " passing" : ""));
+    const float a = 1.2f * float(m_raceCars.size());
+    reAiDriver* me = AddCar(a);
+    reAiDriver* ahead = AddCar(a + 0.045f, c.aside);
+    Space(me)->state->overtakes = c.overtakes;
+    reAiDriverManager* m = reAiDriverManager::GetInstance();
+    m->TellAllDriversToGo();
+    for (int f = 0; f < rePredictionData::c_historySize; ++f) m->PreCarUpdates();
+    ahead->BeginFrame();
+    me->BeginFrame();
+    const reAiCarCarInformationSet& info = me->m_carCarInformation;
+    ASSERT_EQ(info.Get(S::Index_NearestInner).m_other, nullptr);
+    ASSERT_EQ(info.Get(S::Index_NearestOuter).m_other, ahead);
+    me->GetCar()->GetPhysics()->GetParticle()->SetVelocity(me->GetForward() * 30.0f);
+    ahead->GetCar()->GetPhysics()->GetParticle()->SetVelocity(ahead->GetForward() * 15.0f);
+    me->PerformAvoidanceTargetTransform();
+    EXPECT_EQ(me->m_overtaking, c.overtakes);
+    EXPECT_EQ(me->m_queuing, !c.overtakes);
+    if (!c.overtakes) {
+      EXPECT_LT(me->GetCurrentTargetSpeed(), 30.0f) << "below my speed, so I brake";
+    } else {
+      EXPECT_FLOAT_EQ(me->m_frameSpeedMultiplier, 1.0f);
+    }
+  }
+}
+
 TEST_F(AiDriverTest, InACornerTheSideSensorStillReachesAlongsideAhead) {
   // Cars 5 m out from my line, 3 m ahead and 3 m behind my predicted place;
   // the sensor reaching 5 m behind as the shipped tuning has it (the

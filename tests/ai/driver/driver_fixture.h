@@ -28,7 +28,9 @@ class aiRingState : public reAiDriverStateBase {
   bool IsAnAllowedGraphKey(int key) const override { return key != 1 || allowPit; }
   int GetPreferredGraphKey() const override { return preferred; }
   bool FollowsRacelineGraph() const override { return followsLine; }
+  bool DoesOvertaking() const override { return overtakes; }
   bool allowPit = false;
+  bool overtakes = true;
   int preferred = 0;
   bool followsLine = true;
 };

@@ -273,6 +273,22 @@ TEST_F(AiStateSpaceTest, DamageSlowsALostWingCarAndCallsItIn) {
   p->m_rearWingDamage.m_deterioration = 1.0f;
   S(d)->Update();
   EXPECT_FLOAT_EQ(d->m_speedMultiplier, 1.0f);  // at rest nothing skids
+  // Wheels knocked off: one slows the car to 0.3 and calls it in, two stop it.
+  p->m_rearWingDamage.m_lost = false;
+  p->m_rearWingDamage.m_deterioration = 0.0f;
+  for (int lost : {1, 2}) {
+    SCOPED_TRACE(lost);
+    for (int w = 0; w < 4; ++w) p->GetWheel(w)->m_damaged = w < lost;
+    Enter(d, 0);
+    d->m_speedMultiplier = 1.0f;
+    S(d)->Update();
+    EXPECT_TRUE(S(d)->IsDamaged());
+    EXPECT_FLOAT_EQ(d->m_speedMultiplier, lost == 1 ? 0.3f : 0.0f);
+    Enter(d, 0);
+    S(d)->DoPitStrategy();
+    EXPECT_EQ(Now(d), 5);
+  }
+  for (int w = 0; w < 4; ++w) p->GetWheel(w)->m_damaged = false;
   m_world.damage = 0;  // option off: no damage rules
   d->m_speedMultiplier = 0.5f;
   Enter(d, 0);
@@ -741,20 +757,42 @@ TEST_F(AiStateSpaceTest, OnlyACarComingOffTheTrackTheWrongWayIsDisqualified) {
   Enter(d, 5);
   Enter(d, 6);
   EXPECT_FALSE(Status(d)->IsDisqualified());
-  // Knocked round at the turn-in, sliding into the lane tail first at 15 m/s
-  // along it: not driving the wrong way.
-  d->m_targetDirection = -aiStateUtility::CarForward(d->GetCar());
-  SetSpeed(d, -15.0f);
+  // Called in from racing, facing against the line: only a car going forwards
+  // against it is driving the wrong way; one hit under braking for the lane
+  // spins into it and stands, slides along or sideways, or skids backwards.
+  const mlVector3D f = aiStateUtility::CarForward(d->GetCar());
+  const mlVector3D left(-f.y, f.x, 0.0f);
+  struct Case {
+    const char* what;
+    mlVector3D velocity;
+    bool out;
+  } cases[] = {
+      {"standing", mlVector3D(), false},
+      {"sliding tail first along the line", f * -15.0f, false},
+      {"sliding sideways", left * 9.0f, false},
+      {"spinning, against the line but not the way it faces", f * 4.0f + left * 8.0f, false},
+      {"creeping forwards against the line", f * 1.5f, false},
+      {"driving forwards against the line", f * 10.0f, true},
+      {"driving against the line, a little sideways", f * 10.0f + left * 3.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status(d)->m_disqualifications.clear();
+    d->m_targetDirection = -f;
+    d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(c.velocity);
+    Enter(d, 0);
+    Enter(d, 5);
+    Enter(d, 6);
+    EXPECT_EQ(Status(d)->IsDisqualified(), c.out);
+  }
+  // Driving along the line, the way it faces: never.
+  Status(d)->m_disqualifications.clear();
+  d->m_targetDirection = f;
+  SetSpeed(d, 10.0f);
   Enter(d, 0);
   Enter(d, 5);
   Enter(d, 6);
   EXPECT_FALSE(Status(d)->IsDisqualified());
-  // Called in from racing and standing or driving against the line: out.
-  SetSpeed(d, 0.0f);
-  Enter(d, 0);
-  Enter(d, 5);
-  Enter(d, 6);
-  EXPECT_TRUE(Status(d)->IsDisqualified());
 }
 
 TEST_F(AiStateSpaceTest, ParadeThrottleApproachAndTheWaitOnTheGrid) {
@@ -1125,7 +1163,9 @@ TEST_F(AiStateSpaceTest, ACarFallingUnderItsBayIsStoppedInIt) {
     d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D(0.0f, 0.0f, -15.0f));
     s->GetState(8)->Update();
     EXPECT_EQ(Now(d), c.after) << c.below << " m below";
-    if (c.after == 9) EXPECT_NEAR(d->GetCar()->GetPosition().z, s->m_firstPlacePosition.z, 0.5f);
+    if (c.after == 9) {
+      EXPECT_NEAR(d->GetCar()->GetPosition().z, s->m_firstPlacePosition.z, 0.5f);
+    }
     s->SetCurrentState(s->GetState(0));
   }
 }

@@ -225,6 +225,36 @@ TEST(TextureFileTest, WriterRefusesPicturesThatDoNotFitTheCode) {
 
 class PS2TextureFileTest : public NativeTextureTest {};
 
+// A picture whose sides are not powers of two gets the next larger GS
+// texture (every texel reachable) and the share of it the picture fills.
+TEST_F(PS2TextureFileTest, PicturesOfOtherSizesGetTheNextLargerTextureAndTheirShare) {
+  struct {
+    int w, h, wExp, hExp;
+    float shareU, shareV;
+  } cases[] = {{48, 48, 6, 6, 0.75f, 0.75f}, {96, 64, 7, 6, 0.75f, 1.0f}, {64, 32, 6, 5, 1.0f, 1.0f},
+               {1, 1, 0, 0, 1.0f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const std::string file = Write(DirectPicture(c.w, c.h), qlDTF_PS2CT32, true);
+    qlPS2ConverterData desc;
+    bqBinaryMemoryInputStream in(file.data(), int(file.size()));
+    {
+      qlxDressilTextureFormatPS2 r(&in, &desc);
+      ASSERT_TRUE(r.Read());
+    }
+    EXPECT_EQ(c.w, desc.width);
+    EXPECT_EQ(c.wExp, desc.widthExponent);
+    EXPECT_EQ(c.hExp, desc.heightExponent);
+    EXPECT_FLOAT_EQ(c.shareU, desc.shareU);
+    EXPECT_FLOAT_EQ(c.shareV, desc.shareV);
+    for (int i = 0; i < desc.imageCount; ++i) {
+      notify.FreeDMAMem(desc.images[i]->data, qlPS2_DMAMemAlign_128Plus16);
+      delete desc.images[i];
+    }
+  }
+  EXPECT_EQ(0, notify.live);
+}
+
 TEST_F(PS2TextureFileTest, NativeCodesBecomeImageRecordsAsStored) {
   struct {
     uint32_t code;

@@ -22,6 +22,7 @@
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/CO_RaceHooks.h"
+#include "race/CO_StateManager.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_Entrant.h"
 #include "race/RE_TrackSector.h"
@@ -38,7 +39,10 @@ constexpr int c_cars = 4;
 constexpr float c_dt = 1.0f / 60.0f;
 constexpr float c_trackLength = 1000.0f;
 
-class RecordingRace : public coRaceHooks {
+// The recorded race over any race interface (the weekend's and the quick
+// race's too).
+template <class Base>
+class RecordingRaceT : public Base {
  public:
   std::vector<std::string> asked;
   std::map<const reCar*, gxHeadsUpDisplayConsole> consoles;
@@ -55,6 +59,7 @@ class RecordingRace : public coRaceHooks {
   void SetSessionState(int32_t s) override {
     state = s;
     asked.push_back("state " + std::to_string(s));
+    if (stateManager) stateManager->SetState(s);
   }
   int32_t GetSessionState() override { return state; }
   void PlaceCarInGarage(reCar* car, bool) override { asked.push_back(Name(car) + " garage"); }
@@ -77,6 +82,57 @@ class RecordingRace : public coRaceHooks {
   bool IsBestTimeSession() override { return bestTime; }
   float GetShortcutPenaltyMultiplier() override { return 0.2f; }
   float GetShortcutMinimumSpeed() override { return 43.2f; }
+  reTime GetTimeLimit() override { return timeLimit; }
+  void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
+  void RemoveRaceScript(coRaceScript* s) override {
+    for (size_t i = 0; i < scripts.size(); ++i)
+      if (scripts[i] == s) {
+        scripts.erase(scripts.begin() + long(i));
+        break;
+      }
+  }
+  void ClearRaceScripts() override { scripts.clear(); }
+  float GetRemainingSessionTime() override { return remaining; }
+  void StopReplayRecording(bool keep) override { asked.push_back(std::string("stop recording") + (keep ? " keep" : "")); }
+  void SetCarSimulation(bool on) override {
+    carSimulation = on;
+    asked.push_back(std::string("car simulation ") + (on ? "on" : "off"));
+  }
+  reTime GetSessionTimer() override { return sessionTimer; }
+  std::vector<coRaceScript*> scripts;
+  reTime timeLimit, sessionTimer;
+  bool carSimulation = false;
+  void StopSessionTimer() override { asked.push_back("stop timer"); }
+  void AddSession(int32_t id, mgSession* s) override { sessions[id] = s; }
+  mgSession* GetSession(int32_t id) override {
+    auto it = sessions.find(id);
+    return it == sessions.end() ? nullptr : it->second;
+  }
+  mgSession* GetCurrentSession() override { return GetSession(session); }
+  int32_t GetCurrentSessionID() override { return session; }
+  bool IsGoingBack() override { return goingBack; }
+  void GoToSession(int32_t id, bool sim) override { asked.push_back("go to " + std::to_string(id) + (sim ? " simulate" : "")); }
+  void FadeToSession(int32_t id, bool sim) override { asked.push_back("fade to " + std::to_string(id) + (sim ? " simulate" : "")); }
+  void FadeToNextSession() override { asked.push_back("fade to next"); }
+  coStateManager* GetSessionStateManager() override { return stateManager; }
+  void InitialiseStateManagers() override {
+    asked.push_back("initialise states");
+    if (stateManager) stateManager->Initialise(SessionState_None);
+  }
+  void PlaceAllCarsInPits() override { asked.push_back("place pits"); }
+  void PlaceAllCarsOnGrid() override { asked.push_back("place grid"); }
+  void PlaceAllCarsInGarage() override { asked.push_back("place garage"); }
+  void PlaceAllCarsOnCustom() override { asked.push_back("place custom"); }
+  void PlaceAllCarsOnParadeLap() override { asked.push_back("place parade"); }
+  void SetUseCars(bool use) override { asked.push_back(std::string("use cars ") + (use ? "on" : "off")); }
+  void StopReplayPlayback() override { asked.push_back("stop playback"); }
+  bool IsReplayPlaying() override { return replayPlaying; }
+  void SetStartSequence(bool on) override { asked.push_back(std::string("start sequence ") + (on ? "on" : "off")); }
+  int32_t GetDay() override { return 7; }
+  int32_t GetDayTime() override { return 0; }
+  std::map<int32_t, mgSession*> sessions;
+  coStateManager* stateManager = nullptr;
+  bool goingBack = false, replayPlaying = false;
 
   std::string Name(const reCar* car) const {
     for (size_t i = 0; i < cars.size(); ++i)
@@ -94,6 +150,11 @@ class RecordingRace : public coRaceHooks {
       }
     return out;
   }
+};
+
+class RecordingRace : public RecordingRaceT<coRaceHooks> {
+ public:
+  void Shutdown() override { asked.push_back("shutdown"); }
 };
 
 class RecordingGame : public coGameHooks {
@@ -124,6 +185,35 @@ class RecordingGame : public coGameHooks {
   }
   bool IsTimeAccelerated() override { return accelerated; }
   float GetFrameTime() override { return c_dt; }
+  void FinishGame() override { asked.push_back("finish game"); }
+  void ShowStartLights() override { asked.push_back("lights shown"); }
+  void IlluminateStartLights(int32_t n) override { asked.push_back("lights " + std::to_string(n)); }
+  void RotateOffStartLights() override { asked.push_back("lights rotate off"); }
+  void DeactivateView(int32_t v) override { asked.push_back("deactivate " + std::to_string(v)); }
+  void UnPause(int32_t player, int32_t reason) override {
+    asked.push_back("unpause " + std::to_string(player) + " " + std::to_string(reason));
+  }
+  int32_t GetViewCount() override { return 2; }
+  void SetViewSubject(int32_t v, reCar* car) override {
+    for (auto it = views.begin(); it != views.end();)
+      it = it->second == v ? views.erase(it) : std::next(it);
+    if (car) views[car] = v;
+    asked.push_back("subject " + std::to_string(v) + (car ? "" : " none"));
+  }
+  void SetViewPlayerIndex(int32_t v, int32_t p) override {
+    asked.push_back("player index " + std::to_string(v) + " " + std::to_string(p));
+  }
+  void SetPlayerCamera(int32_t v) override { asked.push_back("player camera " + std::to_string(v)); }
+  void NotifyCarChanged(int32_t v, reCar*) override { asked.push_back("car changed " + std::to_string(v)); }
+  void SetReplayCamera(int32_t v) override { asked.push_back("replay camera " + std::to_string(v)); }
+  void SetPreRaceCamera(int32_t v) override { asked.push_back("pre-race camera " + std::to_string(v)); }
+  bool IsPreRaceCameraDone() override { return preRaceDone; }
+  void SetReplayCameraMode(int32_t v, int32_t m) override {
+    asked.push_back("replay mode " + std::to_string(v) + " " + std::to_string(m));
+  }
+  gxHeadsUpDisplayConsole* GetHudConsole(int32_t v) override { return v < int32_t(hudConsoles.size()) ? &hudConsoles[size_t(v)] : nullptr; }
+  std::vector<gxHeadsUpDisplayConsole> hudConsoles;
+  bool preRaceDone = false;
 };
 
 class EventLog : public coCarEventListener {

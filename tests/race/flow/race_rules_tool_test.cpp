@@ -46,7 +46,7 @@ TEST_F(RaceRulesTool, ReversingFromTheGreenIsWarnedThenDisqualified) {
   // clear, so the last spell is the one of ten seconds.
   long lastSpell = -1, dsq = -1, finish = -1;
   for (const std::string& l : rules) {
-    if (l.find("rule 0 wrongway") != std::string::npos) lastSpell = Frame(l);
+    if (l.find("rule 0 wrongway") != std::string::npos && dsq < 0) lastSpell = Frame(l);
     if (l.find("rule 0 dsq 0") != std::string::npos) dsq = Frame(l);
     if (l.find("rule 0 finish 4 ") != std::string::npos) finish = Frame(l);
   }
@@ -55,10 +55,26 @@ TEST_F(RaceRulesTool, ReversingFromTheGreenIsWarnedThenDisqualified) {
   // 10 s at 50 frames a second, and the update that reads more than 10 s.
   EXPECT_EQ(dsq - lastSpell, 501);
   EXPECT_EQ(finish, dsq) << "the disqualified car's race ends at once, placed last";
-  const std::vector<std::string> console = Lines(out, "console");
-  ASSERT_FALSE(console.empty());
-  EXPECT_NE(console.front().find("console 0 \"Wrong way!\""), std::string::npos) << console.front();
-  EXPECT_EQ(Frame(console.front()), Frame(rules.front()));
+  // The player done: state 6 next update; after the HUD's post-race show,
+  // state 8 and the race's standings screen on the same frame.
+  const std::vector<std::string> states = Lines(out, "state");
+  const std::vector<std::string> screens = Lines(out, "screen");
+  long six = -1, eight = -1, standings = -1;
+  for (const std::string& l : states) {
+    if (l.find(" state 6") != std::string::npos && six < 0) six = Frame(l);
+    if (l.find(" state 8") != std::string::npos) eight = Frame(l);
+  }
+  for (const std::string& l : screens)
+    if (l.find(" screen PostRaceRaceStandings") != std::string::npos) standings = Frame(l);
+  EXPECT_EQ(six, finish + 1);
+  EXPECT_GT(eight, six);
+  EXPECT_EQ(standings, eight);
+  // The session's name at its start, then the warning with the first spell.
+  std::vector<std::string> console = Lines(out, "console");
+  ASSERT_GE(console.size(), 2u);
+  EXPECT_NE(console.front().find("console 0 \"Race\""), std::string::npos) << console.front();
+  EXPECT_NE(console[1].find("console 0 \"Wrong way!\""), std::string::npos) << console[1];
+  EXPECT_EQ(Frame(console[1]), Frame(rules.front()));
 }
 
 TEST_F(RaceRulesTool, AQuickRaceWarnsButNeverDisqualifies) {

@@ -274,6 +274,26 @@ TEST(RealTimeSessionSimulator, StartupPredictsEachAICarsLapFromWhereItIs) {
   EXPECT_EQ(sim.GetFinishedAICount(), 0);
 }
 
+TEST(RealTimeSessionSimulator, ACarShortOfTheLineOnItsFirstLapGetsTheGeneratedLapAndFinishes) {
+  // A talented driver (a 85.05 s lap) on the grid, 10 m short of the line
+  // 2 s after the green: the reference reaches that place at 89 s, so the
+  // adjusted lap (85.05 + 2 - 89) would be negative and the car would never
+  // complete a lap.
+  SimWorld w({kAI});
+  w.Talent(0, 1.1f);
+  w.S(0).m_lapTimer.SetTime(reTime(2.0f), 0.0f);
+  w.m_cars[0].m_trackDistance = 890.0f;
+  mgRealTimeSessionSimulator sim;
+  ASSERT_TRUE(sim.Startup());
+  EXPECT_NEAR(double(Ms(sim.GetEntrantData()[0].predicted)), c_generated * 0.9 * 1000.0, 2.0);
+  w.m_hooks.lapLimit = 1;
+  for (int k = 0; k < 3 && !w.S(0).m_finishedRace; ++k) {
+    w.S(0).m_lapTimer.SetTime(w.S(0).m_lapTimer.GetTime(0.0f) + reTime(c_generated * 0.9f), 0.0f);
+    sim.Tick();
+  }
+  EXPECT_TRUE(w.S(0).m_finishedRace);
+}
+
 TEST(RealTimeSessionSimulator, LappedCarsFinishJustBehindTheLeaderAndTimeReturnsToNormal) {
   SimWorld w({kAI, kAI, kAI, kPlayer});
   w.m_hooks.lapLimit = 3;

@@ -3,6 +3,7 @@
 // placed where the grid lines say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -57,6 +58,59 @@ TEST_F(SimulateTool, QualifyingPlacesTheGridByGeneratedBestLapsWithThePlayerLast
     EXPECT_LT(best[i], 200.0) << i;
   }
   for (size_t place = 0; place < 5; ++place) EXPECT_EQ(placeOfCar[size_t(carOfPlace[place])], int(place)) << place;
+}
+
+// --accelerate: from the frame the standings screen would ask (after the
+// start lights' six seconds), the cars
+// stand and the simulator completes their laps: each computer car's laps in
+// order, every car's finish a few frames later, the player (who stopped
+// driving) retired, and the run over.
+TEST_F(SimulateTool, AcceleratedTimeEndsTheRaceWithEveryCarsFinishWithinAFewFrames) {
+  const std::string pad = m_dir + "/idle.pad";
+  FILE* f = std::fopen(pad.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("plug dualshock\nframe 1\n", f);
+  std::fclose(f);
+  std::string out;
+  ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 4 --laps 2 --player '" + pad +
+                          "' --race quick --accelerate 400 --log timing",
+                      &out),
+            0)
+      << out.substr(0, 2000);
+  std::vector<std::vector<int>> laps(4);
+  std::vector<long> done(4, -1);
+  bool retired = false;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    long frame = 0;
+    int c = 0, lap = 0;
+    double t = 0.0;
+    char what[16] = {};
+    if (std::sscanf(l.c_str(), "%ld sim %d %d %lf", &frame, &c, &lap, &t) == 4) {
+      ASSERT_TRUE(c >= 1 && c < 4) << l;  // the player is not simulated
+      EXPECT_GE(frame, 400) << l;
+      EXPECT_GT(t, 0.0) << l;
+      EXPECT_EQ(done[size_t(c)], -1) << "lap after the finish: " << l;
+      laps[size_t(c)].push_back(lap);
+    } else if (std::sscanf(l.c_str(), "%ld rule %d %15s", &frame, &c, what) == 3 && c >= 0 && c < 4 &&
+               (std::string(what) == "finish" || std::string(what) == "retired")) {
+      EXPECT_EQ(done[size_t(c)], -1) << l;
+      done[size_t(c)] = frame;
+      retired |= c == 0 && std::string(what) == "retired";
+    }
+  }
+  // Each computer car's laps from the one it was on, in order, to the limit.
+  for (int c = 1; c < 4; ++c) {
+    ASSERT_FALSE(laps[size_t(c)].empty()) << c;
+    EXPECT_EQ(laps[size_t(c)].back(), 2) << c;
+    for (size_t k = 1; k < laps[size_t(c)].size(); ++k) EXPECT_EQ(laps[size_t(c)][k], laps[size_t(c)][k - 1] + 1) << c;
+  }
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_GE(done[size_t(c)], 400) << c;
+    EXPECT_LE(done[size_t(c)], 420) << c;
+  }
+  EXPECT_TRUE(retired);
+  EXPECT_NE(out.find(" state 7\n"), std::string::npos);  // the session is over
 }
 
 TEST_F(SimulateTool, OnlyQualifyingIsSimulated) {

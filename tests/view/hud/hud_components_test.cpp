@@ -417,8 +417,12 @@ TEST_F(HudFlagsTest, PriorityAndConsoleMessages) {
   EXPECT_EQ(gxHudComponent_Flags::c_blue, m_flags->GetColour());
   ASSERT_EQ(1u, m_device.rects.size());
   const HudRect& r = m_device.rects[0];
+  // 0.8 of the texture upwards from 17 below its place, the picture's first
+  // row (v 0) at the top: the flag the right way up.
   EXPECT_FLOAT_EQ(m_flags->m_position.x - 42.0f, r.a.x);
-  EXPECT_FLOAT_EQ(m_flags->m_position.y + 17.0f - 51.2f, r.b.y) << "0.8 of the texture, upwards";
+  EXPECT_FLOAT_EQ(m_flags->m_position.y + 17.0f - 51.2f, r.a.y);
+  EXPECT_FLOAT_EQ(m_flags->m_position.y + 17.0f, r.b.y);
+  EXPECT_EQ(0.0f, r.a.v);
   EXPECT_EQ(gxHudPack(gxHudComponent_Flags::c_blue), r.a.colour);
   EXPECT_EQ((std::vector<std::string>{"KEY_HUD_BLUEFLAG", "KEY_HUD_EASE"}), ConsoleTexts());
   s.m_yellowFlagShown = true;
@@ -466,6 +470,12 @@ TEST_F(HudFlagsTest, GreenForThreeSecondsAndTheStopGoBoard) {
   EXPECT_EQ(0xFFE53F3Fu, m_device.rects[0].a.colour);
   EXPECT_EQ(0xFF3FDD3Fu, m_device.rects[1].a.colour);
   EXPECT_FLOAT_EQ(m_flags->m_position.x + 93.0f, m_device.rects[1].a.x);
+  // The boards' posts at the bottom: the first row at the top, 6 above the place.
+  for (const HudRect& b : m_device.rects) {
+    EXPECT_FLOAT_EQ(m_flags->m_position.y - 6.0f - float(m_stopGoSign.GetHeight()), b.a.y);
+    EXPECT_EQ(0.0f, b.a.v);
+    EXPECT_FLOAT_EQ(m_flags->m_position.y - 6.0f, b.b.y);
+  }
   const std::vector<std::string> texts = ConsoleTexts();
   EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "KEY_HUD_DRIVETHRU"));
   s.RemoveStopGo();

@@ -1,5 +1,5 @@
 // The HUD and its manager: modes taking effect at Update, insertion by
-// index, the layouts and their makers, the safe rectangle and anchors, and
+// index, the layouts the HUD builds, the safe rectangle and anchors, and
 // when nothing is drawn.
 #include <algorithm>
 #include <string>
@@ -11,6 +11,10 @@
 #include "view/GX_HudPlace.h"
 #include "view/GX_HudPostRaceShow.h"
 #include "view/GX_HudSpeedo.h"
+#include "view/GX_HudDrivingAids.h"
+#include "view/GX_HudTrackMap.h"
+#include "view/GX_HudTyreTemperature.h"
+#include "view/GX_HudWatermark.h"
 
 namespace {
 
@@ -29,19 +33,6 @@ class LoggingComponent : public gxHeadsUpDisplayComponent {
   bool m_inReplay;
 };
 
-gxHeadsUpDisplayComponent* MakeMap(int index) {
-  return new LoggingComponent(index == -1 ? "map" : "map?");
-}
-gxHeadsUpDisplayComponent* MakeTyres() { return new LoggingComponent("tyres"); }
-gxHeadsUpDisplayComponent* MakeBraking() { return new LoggingComponent("braking"); }
-gxHeadsUpDisplayComponent* MakeAids() { return new LoggingComponent("aids"); }
-gxHeadsUpDisplayComponent* MakeMultiMap() { return new LoggingComponent("multimap"); }
-gxHeadsUpDisplayComponent* MakeWatermark() { return new LoggingComponent("watermark"); }
-
-void FillMakers() {
-  g_hudComponentMakers = gxHudComponentMakers{MakeMap, MakeTyres, MakeBraking, MakeAids, MakeMultiMap, MakeWatermark};
-}
-
 std::string NameOf(gxHeadsUpDisplayComponent* c) {
   if (LoggingComponent* l = dynamic_cast<LoggingComponent*>(c)) return l->m_name;
   if (dynamic_cast<gxHudComponent_DMC1_Place*>(c)) return "place";
@@ -51,6 +42,12 @@ std::string NameOf(gxHeadsUpDisplayComponent* c) {
   if (dynamic_cast<gxHudComponent_PostRaceShow_GrandPrixRace*>(c)) return "postrace";
   if (dynamic_cast<gxHudComponent_AllLapTimes*>(c)) return "alllaps";
   if (dynamic_cast<gxHeadsUpDisplayConsole*>(c)) return "console";
+  if (dynamic_cast<gxHeadsUpDisplayTrackMap*>(c)) return "map";
+  if (dynamic_cast<gxHudTrackMap_Multiplayer*>(c)) return "multimap";
+  if (dynamic_cast<gxHudComponent_DMC1_TyreTemperature*>(c)) return "tyres";
+  if (dynamic_cast<gxHudComponent_BrakingSuggestion*>(c)) return "braking";
+  if (dynamic_cast<gxHudComponent_DrivingAids*>(c)) return "aids";
+  if (dynamic_cast<gxHudComponent_QRVRacingWatermark*>(c)) return "watermark";
   return "?";
 }
 
@@ -135,8 +132,7 @@ TEST_F(HudDisplay, InsertionByIndexAndEveryComponentUpdated) {
   EXPECT_EQ(nullptr, hud.GetConsole(0));
 }
 
-TEST_F(HudDisplay, OnePlayerLayoutInOrderWithItsMakers) {
-  FillMakers();
+TEST_F(HudDisplay, OnePlayerLayoutInOrder) {
   HudState().braking = true;
   g_hudSettings.showAllLapTimes = true;
   gxHeadsUpDisplay* hud = MakeHud();
@@ -159,18 +155,17 @@ TEST_F(HudDisplay, OnePlayerLayoutInOrderWithItsMakers) {
   g_displayLog.clear();
 }
 
-TEST_F(HudDisplay, EmptyMakersAndOffSettingsLeaveTheirRowsOut) {
-  HudState().braking = true;  // asked for, but nobody makes it
+TEST_F(HudDisplay, OffSettingsLeaveTheirRowsOut) {
+  HudState().braking = false;
   g_hudSettings.showDrivingAids = false;
   gxHeadsUpDisplay* hud = MakeHud();
   std::vector<std::string> names;
   for (const Placed& p : Layout(*hud)) names.push_back(p.name);
-  EXPECT_EQ((std::vector<std::string>{"place", "lapinfo", "speedo", "flags", "postrace", "console"}), names);
-  EXPECT_EQ(nullptr, hud->GetTrackMap());
+  EXPECT_EQ((std::vector<std::string>{"map", "place", "lapinfo", "speedo", "tyres", "flags", "postrace", "console"}),
+            names);
 }
 
 TEST_F(HudDisplay, SplitScreenLayoutAndThePlayerZeroOnlyMap) {
-  FillMakers();
   HudState().braking = true;
   g_hudSettings.playerEntrants = 2;
   const mlVector2D flags = gxHeadsUpDisplay::c_flagsOffsetSplit;
@@ -228,7 +223,6 @@ TEST_F(HudDisplay, TheFlagsStayInsideTheSafeRectangleInBothLayouts) {
 }
 
 TEST_F(HudDisplay, TheAttractRaceHasOnlyTheWatermark) {
-  FillMakers();
   HudState().raceType = 3;
   gxHeadsUpDisplay hud(0);
   ExpectLayout({{"watermark", 0x1, 3, 0, -140, 35}}, Layout(hud));

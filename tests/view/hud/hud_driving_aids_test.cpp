@@ -187,9 +187,10 @@ TEST_F(HudSign, DrawnWhiteWithTheOpacityOfTheSpeedOver) {
   EXPECT_EQ(0x7FFFFFFFu, r->a.colour) << "half: 127 of 255";
   EXPECT_EQ(&m_texture, r->texture);
   EXPECT_FLOAT_EQ(300.0f, r->a.x);
-  EXPECT_FLOAT_EQ(400.0f, r->a.y);
+  EXPECT_FLOAT_EQ(352.0f, r->a.y) << "up from its place, the first row at the top";
+  EXPECT_EQ(0.0f, r->a.v);
   EXPECT_FLOAT_EQ(348.0f, r->b.x);
-  EXPECT_FLOAT_EQ(352.0f, r->b.y);
+  EXPECT_FLOAT_EQ(400.0f, r->b.y);
   EXPECT_EQ(nullptr, m_device.bound) << "the texture let go";
   ASSERT_NE(nullptr, Draw(r1 + 30.0f));
   EXPECT_EQ(0xFFFFFFFFu, m_device.rects[0].a.colour);
@@ -218,10 +219,6 @@ int AidsCount(gxHeadsUpDisplay* hud) {
 }
 
 TEST_F(HudWorld, LayoutMakesTheAidsAndTheSignOnlyWhenThePlayerAsksForIt) {
-  g_hudComponentMakers.drivingAids = []() -> gxHeadsUpDisplayComponent* { return new gxHudComponent_DrivingAids; };
-  g_hudComponentMakers.brakingSuggestion = []() -> gxHeadsUpDisplayComponent* {
-    return new gxHudComponent_BrakingSuggestion;
-  };
   for (bool braking : {true, false}) {
     m_manager.reset(new gxHeadsUpDisplayManager);
     HudState().braking = braking;

@@ -169,7 +169,6 @@ class HudWorld : public ::testing::Test {
     HudState() = HudTestState();
     gxHudResetRaceLinks();
     g_hudSettings = gxHudSettings();
-    g_hudComponentMakers = gxHudComponentMakers();
     gxHudRaceLinks& l = g_hudRaceLinks;
     l.sessionId = hudlinks::Session;
     l.isLapLimited = hudlinks::LapLimited;
@@ -219,7 +218,6 @@ class HudWorld : public ::testing::Test {
     gxText2DAdaptor::s_drawObserver = nullptr;
     gxHudResetRaceLinks();
     g_hudSettings = gxHudSettings();
-    g_hudComponentMakers = gxHudComponentMakers();
     for (int i = 0; i < c_cars; ++i) m_entrants[i].ReleaseID();
     reEntrant::s_idList = m_savedIds;
     HudState() = HudTestState();

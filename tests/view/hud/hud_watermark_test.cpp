@@ -21,11 +21,14 @@ TEST_F(HudWatermark, TheLogoRisesFromItsPositionAtItsOwnSizeAndTheStatesGoBack) 
   ASSERT_EQ(1u, m_device.rects.size());
   const HudRect& r = m_device.rects[0];
   EXPECT_EQ(&logo, r.texture);
+  // Upwards from its place, the picture's first row (v 0) at the top: the
+  // logo reads the right way up.
   EXPECT_FLOAT_EQ(480.0f, r.a.x);
-  EXPECT_FLOAT_EQ(430.0f, r.a.y);
+  EXPECT_FLOAT_EQ(398.0f, r.a.y);
   EXPECT_FLOAT_EQ(608.0f, r.b.x);
-  EXPECT_FLOAT_EQ(398.0f, r.b.y) << "upwards";
+  EXPECT_FLOAT_EQ(430.0f, r.b.y);
   EXPECT_EQ(0.0f, r.a.u);
+  EXPECT_EQ(0.0f, r.a.v);
   EXPECT_FLOAT_EQ(0.99f, r.b.v);
   EXPECT_EQ(0xFFFFFFFFu, r.a.colour);
   EXPECT_EQ(1, m_device.states[24]);
@@ -43,10 +46,6 @@ int Count(gxHeadsUpDisplay* hud) {
 }
 
 TEST_F(HudWatermark, TheAttractRaceHasOnlyTheLogoOtherRacesTheTyreDisplay) {
-  g_hudComponentMakers.watermark = []() -> gxHeadsUpDisplayComponent* { return new gxHudComponent_QRVRacingWatermark; };
-  g_hudComponentMakers.tyreTemperature = []() -> gxHeadsUpDisplayComponent* {
-    return new gxHudComponent_DMC1_TyreTemperature;
-  };
   HudState().raceType = 3;
   gxHeadsUpDisplay* attract = MakeHud(0);
   EXPECT_EQ(1, int(attract->GetComponents().size()));

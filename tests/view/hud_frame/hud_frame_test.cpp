@@ -1,10 +1,15 @@
-// The one-player HUD drawn by the console device over a race moment at
-// 640 x 448: speed, gear and revs, lap and times, place, a yellow flag and
-// two console messages, compared with a golden picture.
+// The HUD drawn by the console device over a race moment at 640 x 448,
+// compared with golden pictures: one player (speed, gear and revs, lap and
+// times, place, a yellow flag, two console messages, the minicar, the
+// driving aids), split screen (both players' HUDs and the lap strip between
+// them) and the attract race (the logo alone).
 #include <memory>
 #include <string>
 
 #include "car/RE_Car.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "car/RE_CarStaticData.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "graphics/ps2/immediate/built_font.h"
 #include "graphics/ps2/QL_ImmediateMode.h"
@@ -17,6 +22,10 @@
 #include "view/GX_HeadsUpDisplayConsole.h"
 #include "view/GX_HudFlags.h"
 #include "view/GX_HudSpeedo.h"
+#include "metagame/MG_Options.h"
+#include "view/GX_HudDrivingAids.h"
+#include "view/GX_HudTyreTemperature.h"
+#include "view/GX_HudWatermark.h"
 
 namespace {
 
@@ -74,6 +83,13 @@ class HudFrame : public DisplayTest {
     for (int i = 0; i < 4; ++i) m_fonts[i].Build(fonts[i]);
     m_arrow.Build("HUDarrowsolid");
     m_flag.Build("white_flag");
+    m_minicar.Build("minicar");
+    m_logo.Build("wmark");
+    // The damage display on: the minicar shows.
+    m_savedOptions = mgGameModeOptions::s_instance;
+    m_options.m_damage = 2;
+    m_options.m_tyreWear = 1;
+    mgGameModeOptions::s_instance = &m_options;
     m_manager.reset(new gxHeadsUpDisplayManager);
     qlxFont* byEntry[6] = {&m_fonts[0].font, &m_fonts[1].font, &m_fonts[0].font,
                            &m_fonts[2].font, &m_fonts[2].font, &m_fonts[3].font};
@@ -97,6 +113,7 @@ class HudFrame : public DisplayTest {
   }
   void TearDown() override {
     m_manager.reset();
+    mgGameModeOptions::s_instance = m_savedOptions;
     m_clock.reset();
     gxHudResetRaceLinks();
     g_hudSettings = gxHudSettings();
@@ -126,7 +143,47 @@ class HudFrame : public DisplayTest {
 
   std::unique_ptr<reSimulationTime> m_clock;
   BuiltFont m_fonts[4];
-  HudPicture m_arrow, m_flag;
+  HudPicture m_arrow, m_flag, m_minicar, m_logo;
+  mgGameModeOptions m_options;
+  mgGameModeOptions* m_savedOptions = nullptr;
+
+  // The HUD of a player over its view, its pictures given (no archive here).
+  gxHeadsUpDisplay* Hud(int player, const qlViewport* view) {
+    m_manager->AddHeadsUpDisplay(player);
+    gxHeadsUpDisplay* hud = m_manager->GetHeadsUpDisplayOfPlayer(player);
+    hud->SetViewport(view);
+    hud->SetCar(&m_cars[player]);
+    for (gxHeadsUpDisplayComponent* c : hud->GetComponents()) {
+      if (gxHudComponent_Flags* f = dynamic_cast<gxHudComponent_Flags*>(c)) f->m_whiteFlag = m_flag.texture.get();
+      if (gxHudComponent_DMC1_Speedo* s = dynamic_cast<gxHudComponent_DMC1_Speedo*>(c))
+        s->SetArrowTexture(m_arrow.texture.get());
+      if (gxHudComponent_DMC1_TyreTemperature* t = dynamic_cast<gxHudComponent_DMC1_TyreTemperature*>(c))
+        t->SetTexture(m_minicar.texture.get());
+      if (gxHudComponent_QRVRacingWatermark* w = dynamic_cast<gxHudComponent_QRVRacingWatermark*>(c))
+        w->SetTexture(m_logo.texture.get());
+    }
+    return hud;
+  }
+  // The subject's lap 3 and its times.
+  void Moment(int i) {
+    coCarRaceStatus& s = m_status[i];
+    s.m_lapCount = 3;
+    s.m_lastLap = reTime(0, 1, 29, 377);
+    s.m_bestLap = reTime(0, 1, 28, 845);
+    s.m_overallBestLap = reTime(0, 1, 28, 845);
+    s.m_lapTimer.Start(0.0f);
+    // Warm tyres, the rears half worn.
+    reCarStaticData* d = m_cars[i].GetStaticData();
+    d->gripLevelWhenCold = 1.0f;
+    d->wornGripCoefficients[0] = 0.0f;
+    d->wornGripCoefficients[1] = -0.5f;
+    d->wornGripCoefficients[2] = 1.0f;
+    for (int w = 0; w < 4; ++w) {
+      reCarWheelState* wheel = m_cars[i].GetPhysics()->GetWheel(w);
+      wheel->m_staticData = d;
+      wheel->m_wear = w < 2 ? 0.1f : 0.5f;
+    }
+  }
   std::unique_ptr<gxHeadsUpDisplayManager> m_manager;
   reCar m_cars[c_frameCars];
   coCarRaceStatus m_status[c_frameCars];
@@ -136,23 +193,11 @@ class HudFrame : public DisplayTest {
 };
 
 TEST_F(HudFrame, OnePlayerHudOverARaceMoment) {
-  m_manager->AddHeadsUpDisplay(0);
-  gxHeadsUpDisplay* hud = m_manager->GetHeadsUpDisplayOfPlayer(0);
   const qlViewport view(qlDeviceRect(0, 0, 640, 448));
-  hud->SetViewport(&view);
-  hud->SetCar(&m_cars[0]);
-  for (gxHeadsUpDisplayComponent* c : hud->GetComponents()) {
-    if (gxHudComponent_Flags* f = dynamic_cast<gxHudComponent_Flags*>(c)) f->m_whiteFlag = m_flag.texture.get();
-    if (gxHudComponent_DMC1_Speedo* s = dynamic_cast<gxHudComponent_DMC1_Speedo*>(c)) s->SetArrowTexture(m_arrow.texture.get());
-  }
+  gxHeadsUpDisplay* hud = Hud(0, &view);
   m_manager->Initialise();
-  coCarRaceStatus& s = m_status[0];
-  s.m_lapCount = 3;
-  s.m_lastLap = reTime(0, 1, 29, 377);
-  s.m_bestLap = reTime(0, 1, 28, 845);
-  s.m_overallBestLap = reTime(0, 1, 28, 845);
-  s.m_yellowFlagShown = true;
-  s.m_lapTimer.Start(0.0f);
+  Moment(0);
+  m_status[0].m_yellowFlagShown = true;
   gxHeadsUpDisplayConsole* console = hud->GetConsole(0);
   const Picture p = Show([&] {
     Backdrop();
@@ -165,6 +210,43 @@ TEST_F(HudFrame, OnePlayerHudOverARaceMoment) {
     hud->Render();
   });
   z8ExpectGolden("hud_one_player", p.px, p.width, p.height);
+}
+
+// Two players: each HUD in its half, the lap strip on the line between
+// them (every car on the lap's line here: at the strip's left end).
+TEST_F(HudFrame, SplitScreenHudsAndTheLapStrip) {
+  g_hudSettings.playerEntrants = 2;
+  g_hudSettings.activeViews = 2;
+  m_entrants[1].SetType(reEntrant::Type_Player);
+  m_entrants[1].SetInputPortID(2);
+  const qlViewport top(qlDeviceRect(0, 0, 640, 224)), bottom(qlDeviceRect(0, 224, 640, 448));
+  gxHeadsUpDisplay* huds[2] = {Hud(0, &top), Hud(1, &bottom)};
+  m_manager->Initialise();
+  Moment(0);
+  Moment(1);
+  const Picture p = Show([&] {
+    Backdrop();
+    m_clock->Tick(0.02f);
+    for (gxHeadsUpDisplay* hud : huds) {
+      hud->Update(0.02f);
+      hud->Render();
+    }
+  });
+  z8ExpectGolden("hud_split_screen", p.px, p.width, p.height);
+}
+
+TEST_F(HudFrame, TheAttractRaceShowsOnlyTheLogo) {
+  g_hudRaceLinks.raceType = [] { return 3; };
+  const qlViewport view(qlDeviceRect(0, 0, 640, 448));
+  gxHeadsUpDisplay* hud = Hud(0, &view);
+  m_manager->Initialise();
+  Moment(0);
+  const Picture p = Show([&] {
+    Backdrop();
+    hud->Update(0.02f);
+    hud->Render();
+  });
+  z8ExpectGolden("hud_attract", p.px, p.width, p.height);
 }
 
 }  // namespace

@@ -52,4 +52,34 @@ TEST_F(HudRaceTool, TheHudDrawsTheRaceAndTurnsToTheResultAtTheFinish) {
   EXPECT_EQ(2, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 3 --laps 1 --flag dq:9-3", &out));
 }
 
+// The attract race's HUD draws the logo alone: no text at all, no console.
+TEST_F(HudRaceTool, TheAttractRaceDrawsNoTextAndOtherRaceTypesAreRefused) {
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 3 --laps 1 --frames 110 --hud-text "
+                         "--race-type attract",
+                         &out))
+      << out.substr(0, 2000);
+  std::vector<std::string> hud;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, 4, "hud ") == 0) hud.push_back(line);
+  ASSERT_EQ(3u, hud.size()) << out.substr(0, 2000);
+  for (const std::string& line : hud) EXPECT_EQ(std::string::npos, line.find('"')) << line;
+  EXPECT_EQ(2, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 3 --laps 1 --race-type sprint", &out));
+}
+
+// The map of the circuit: one mesh of the road's and the pit lane's ribbons,
+// two points a section; a circuit that cannot be read is refused.
+TEST_F(HudRaceTool, MinimapBuildWritesTheRibbonOfACircuit) {
+  std::string out;
+  const std::string file = m_dir + "/minimap.qbin";
+  ASSERT_EQ(0, z8RunTool("minimap-build '" + std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm' '" + file + "'",
+                         &out))
+      << out;
+  ASSERT_EQ(0, z8RunTool("scene-stats '" + file + "'", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("mesh \"minimap\": vertices ")) << out;
+  EXPECT_NE(std::string::npos, out.find("1 meshes")) << out;
+  EXPECT_EQ(1, z8RunTool("minimap-build '" + m_dir + "/none' '" + file + "'", &out));
+}
+
 }  // namespace

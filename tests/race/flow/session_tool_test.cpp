@@ -1,0 +1,82 @@
+// z8tool race with the race's sessions: the quick race's grid from the real
+// grid with the player last, the start lights a second apart and the green
+// at six seconds, each session's results as it stops; a weekend session
+// left for the race simulates the qualifying passed over.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "z8_disc_test.h"
+
+namespace {
+
+class SessionTool : public z8DiscTest {
+ protected:
+  std::string Run(const std::string& args) {
+    const std::string pad = m_dir + "/idle.pad";
+    FILE* f = std::fopen(pad.c_str(), "w");
+    if (!f) return "";
+    std::fputs("plug dualshock\nframe 1\n", f);
+    std::fclose(f);
+    std::string out;
+    const int status =
+        z8RunTool("race --data-root '" + m_disc + "' --track RSM --player '" + pad + "' --log timing " + args, &out);
+    EXPECT_EQ(status, 0) << out.substr(0, 2000);
+    return out;
+  }
+  // The lines of one kind ("F kind ..." or "kind ..."), in order.
+  static std::vector<std::string> Lines(const std::string& out, const std::string& kind) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+      const size_t at = l.find(kind + " ");
+      if (at == 0 || (at != std::string::npos && l[at - 1] == ' ' && l.find_first_not_of("0123456789") == at - 1))
+        lines.push_back(l);
+    }
+    return lines;
+  }
+};
+
+TEST_F(SessionTool, AQuickRaceGridsOnTheRealGridThenCountsDownToTheGreen) {
+  const std::string out = Run("--cars 6 --laps 2 --race quick --frames 400");
+  const std::vector<std::string> session = Lines(out, "session");
+  ASSERT_GE(session.size(), 3u) << out.substr(0, 3000);
+  EXPECT_EQ(session[0], "0 session 20 start");
+  EXPECT_EQ(session[1], "0 session 10 simulated");  // the grid the race starts from
+  EXPECT_EQ(session.back(), "399 session 20 stop");
+  // Six places, the computer cars in the real grid's order, the player last.
+  const std::vector<std::string> grid = Lines(out, "grid");
+  ASSERT_EQ(grid.size(), 6u) << out.substr(0, 3000);
+  EXPECT_EQ(grid.back(), "grid 6 0");
+  for (size_t p = 0; p < grid.size(); ++p) EXPECT_EQ(grid[p].substr(0, 7), "grid " + std::to_string(p + 1) + " ") << grid[p];
+  // At 50 frames a second: pre-start, a light a second, out with the green at 6 s.
+  EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"0 state 1", "301 state 2"}));
+  EXPECT_EQ(Lines(out, "lights"), (std::vector<std::string>{"51 lights 1", "101 lights 2", "151 lights 3", "201 lights 4",
+                                                             "251 lights 5", "301 lights 0"}));
+  // Stopped before the finish, the race's results are simulated: six places.
+  EXPECT_EQ(Lines(out, "result").size(), 6u);
+  EXPECT_NE(out.find("399 session 20 simulated"), std::string::npos);
+  // The cars stood until the green: no lap counted before it.
+  for (const std::string& l : Lines(out, "lap")) EXPECT_GT(std::stol(l), 301) << l;
+}
+
+TEST_F(SessionTool, AWeekendLeftForTheRaceSimulatesTheQualifyingPassedOver) {
+  const std::string out = Run("--cars 4 --laps 1 --race weekend --session 2 --goto 20 20 --frames 60");
+  const std::vector<std::string> session = Lines(out, "session");
+  EXPECT_EQ(session, (std::vector<std::string>{"0 session 2 start", "20 session 2 stop", "20 session 10 simulated",
+                                               "20 session 20 start", "59 session 20 simulated", "59 session 20 stop"}))
+      << out.substr(0, 3000);
+  // Practice is on at once (state 2) with its name; the race waits at pre-start.
+  EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"0 state 2", "20 state 1"}));
+  const std::vector<std::string> console = Lines(out, "console");
+  ASSERT_GE(console.size(), 2u);
+  EXPECT_EQ(console[0], "0 console 0 \"Free practice\"");
+  EXPECT_EQ(console[1], "21 console 0 \"Race\"");  // shown the frame after the change
+  // Practice's four places, then the race's four.
+  EXPECT_EQ(Lines(out, "result").size(), 8u);
+}
+
+}  // namespace
