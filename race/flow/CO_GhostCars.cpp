@@ -9,6 +9,7 @@
 #include "metagame/MG_TimetrialGhostDatabase.h"
 #include "metagame/MG_Track.h"
 #include "race/CO_RaceControlHooks.h"
+#include "race/CO_RaceHooks.h"
 #include "race/RE_CheckpointObserver.h"
 #include "race/RE_Entrant.h"
 #include "race/RE_ReplayManager.h"
@@ -20,8 +21,11 @@ namespace {
 
 const uint32_t c_shownBits = qlSceneNodeAttribute_Visible | qlSceneNodeAttribute_VisibleTree;
 
-// The race's clock now.
-reTime RaceTime() { return reSimulationTime::s_instance ? reTime(reSimulationTime::s_instance->Get(0.0f)) : reTime(); }
+// The race's session timer; with no race installed, the simulation clock.
+reTime RaceTime() {
+  if (coRaceHooks* race = coRaceHooks::Get()) return race->GetSessionTimer();
+  return reSimulationTime::s_instance ? reTime(reSimulationTime::s_instance->Get(0.0f)) : reTime();
+}
 
 int32_t EntrantType(const reCar* car) {
   const reEntrant* e = coRaceControlHooks::GetEntrant(car);

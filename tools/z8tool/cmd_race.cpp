@@ -756,7 +756,7 @@ int Race(int argc, char** argv) {
     executor.SetTiming(phaseTimes);
     executor.Execute();
     if (!z8RaceReplayStop(replay, f, result == 0)) result = 1;
-    z8RaceGhostStop(ghost, f);
+    z8RaceGhostEnd(ghost, f);
     timing.SetRaceScripts(nullptr);
     timing.SetAcceleratedStep(nullptr);
     z8RaceRulesEnd(rules);
@@ -794,6 +794,7 @@ int Race(int argc, char** argv) {
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
+    z8RaceGhostStop(ghost);
   }
   std::printf("%s\n", persistence->StatusLine().c_str());
   raceUi.reset();

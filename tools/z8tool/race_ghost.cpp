@@ -219,12 +219,13 @@ void z8RaceGhostAfterPhysics(z8RaceGhost* g, reCar* player) {
   }
 }
 
-void z8RaceGhostStop(z8RaceGhost* g, long frame) {
+void z8RaceGhostEnd(z8RaceGhost* g, long frame) {
+  if (g && g->shown) PrintTrace(g, frame);
+}
+
+void z8RaceGhostStop(z8RaceGhost* g) {
   if (!g) return;
-  if (g->shown) PrintTrace(g, frame);
   if (s_current == g) s_current = nullptr;
   g->ghosts.reset();
-  g->car->SetController(nullptr);
-  g->car->SetAiDriver(nullptr);
   delete g;
 }

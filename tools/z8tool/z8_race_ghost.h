@@ -27,4 +27,8 @@ void z8RaceGhostFrame(z8RaceGhost* g, long frame);
 // pose against the player's on the kept lap ('ghost-trace F frames=N
 // equal=E' when the ghost is hidden).
 void z8RaceGhostAfterPhysics(z8RaceGhost* g, reCar* player);
-void z8RaceGhostStop(z8RaceGhost* g, long frame);
+// The run's end: the last trace.
+void z8RaceGhostEnd(z8RaceGhost* g, long frame);
+// After the physics manager has shut down (the ghost car's set-up lives
+// as long as the car); g is deleted.
+void z8RaceGhostStop(z8RaceGhost* g);

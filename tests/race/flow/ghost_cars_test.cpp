@@ -180,6 +180,9 @@ TEST_F(GhostCarsTest, TheFirstValidLapIsShownOnTheNextLapRetracingItExactly) {
   EXPECT_EQ(m_race[1]->GetHandlingName(), "z8int") << "the ghost drives with the lap's handling";
   EXPECT_TRUE(m_raceReplay.IsRecording()) << "the next lap is recorded";
   ASSERT_EQ(m_controllerAsked, std::vector<int32_t>{reEntrant::Type_Ghost});
+  // The line the ghost starts on is no end of its lap.
+  m_manager->RegisterLap(m_race[1].get(), coGhostCarManager::Lap_Activate);
+  EXPECT_TRUE(GhostShown());
   const int ghostStart = m_frame;
   Frames(120);
   for (int k = 0; k < 120; ++k)
