@@ -14,6 +14,10 @@
 // or a set-up to record), and 8 other cars played back from a committed
 // recording, with the custom data of both, as the race frame calls them. The
 // budget: 0.02 ms a frame on one core.
+//
+// The pit manager's update with four cars in service in two boxes (fuel,
+// four tyres and a wing each; a car that is done comes in again): 0.01 ms a
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -43,9 +47,15 @@
 #include "race/RE_Entrant.h"
 #include "race/RE_ReplayManager.h"
 #include "race/flow/CO_CarEventListener.h"
+#include "race/flow/CO_PitHooks.h"
+#include "race/flow/CO_PitManager.h"
 #include "race/flow/CO_RaceRules.h"
 #include "race/flow/MG_SessionKinds.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
+#include "ai/RE_AiStateSpace.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "car/RE_CarPhysicsWorkshop.h"
+#include "race/RE_ReplayRandom.h"
 #include "rsm_track.h"
 
 namespace {
@@ -314,6 +324,81 @@ void BM_RaceControl22Cars(benchmark::State& state) {
   state.counters["blue-flag-frames"] = double(blue);
 }
 BENCHMARK(BM_RaceControl22Cars)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+class BenchBay : public reAiStateSpace {
+ public:
+  void CreateStates(reAiDriver*) override {}
+  void Reset(reAiDriver*, ResetType) override {}
+  bool IsStoppedInPitPosition() override { return true; }
+};
+
+struct BenchPitCar {
+  reCar car;
+  reCarPhysicsWorkshop workshop;
+  BenchBay bay;
+  reEntrant entrant{reEntrant::Type_AI, 0};
+};
+std::vector<BenchPitCar*>* g_benchPitCars = nullptr;
+
+class BenchPitHooks : public coPitHooks {
+ public:
+  reAiStateSpace* GetAiStateSpace(const reCar* car) override {
+    for (BenchPitCar* c : cars)
+      if (&c->car == car) return &c->bay;
+    return nullptr;
+  }
+  std::vector<BenchPitCar*> cars;
+};
+
+void BM_PitManagerFourCarsInService(benchmark::State& state) {
+  reCar::s_allocateAllMembersAtConstruction = true;
+  reReplayRandom random;
+  BenchPitHooks hooks;
+  coPitHooks::Install(&hooks);
+  coPitManager pits;
+  pits.Startup();
+  std::vector<std::unique_ptr<BenchPitCar>> cars;
+  g_benchPitCars = &hooks.cars;
+  coRaceControlHooks::s_getEntrant = [](const reCar* car) -> reEntrant* {
+    for (BenchPitCar* c : *g_benchPitCars)
+      if (&c->car == car) return &c->entrant;
+    return nullptr;
+  };
+  for (int i = 0; i < 4; ++i) {
+    cars.emplace_back(new BenchPitCar());
+    BenchPitCar& c = *cars.back();
+    c.car.GetPhysics()->m_workshop = &c.workshop;
+    c.car.GetPhysics()->m_staticData = c.car.GetStaticData();
+    hooks.cars.push_back(&c);
+    pits.GetPitTeam(i / 2)->SetupCarPointer(&c.car);
+  }
+  auto Enter = [&](BenchPitCar& c) {
+    c.workshop.m_fuel.value = 10.0f;
+    for (int w = 0; w < 4; ++w) c.car.GetPhysics()->GetWheel(w)->m_deterioration = 0.9f;
+    c.car.GetPhysics()->m_frontWingDamage.m_deterioration = 0.9f;
+    pits.CarEntersPit(&c.car, coPitTeamCoordinator::PitMode_Race, 0.0f);
+  };
+  for (auto& c : cars) Enter(*c);
+  long stops = 0;
+  for (auto _ : state) {
+    pits.Update(c_frame);
+    for (auto& c : cars) {
+      const coPitTeamCoordinator::CarState* s = pits.GetCoordinatorOfCar(&c->car)->Find(&c->car);
+      // The car as the pit menu leaves it: 60 units in.
+      if (s->m_phase == 1 && s->m_subPhase == 1) c->workshop.m_fuel.value = 70.0f;
+      if (s->m_phase != 4) continue;
+      pits.CarExitsPit(&c->car);
+      Enter(*c);
+      ++stops;
+    }
+  }
+  state.counters["stops"] = double(stops);
+  state.counters["frames-per-stop"] = stops ? double(state.iterations()) * 4.0 / double(stops) : 0.0;
+  pits.Shutdown();
+  coPitHooks::Install(nullptr);
+  coRaceControlHooks::s_getEntrant = nullptr;
+}
+BENCHMARK(BM_PitManagerFourCarsInService)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 const int c_replayCars = 8;
 

@@ -74,6 +74,8 @@ class reCarController {
   void AddReference();
   void RemoveReference();
   bool IsInUse() const { return m_inUse; }
+  // A reader of a controller no car holds (the pit gauge game) marks it.
+  void SetInUse(bool on) { m_inUse = on; }
   int GetReferenceCount() const { return m_references; }
 
   bool m_automaticGears;

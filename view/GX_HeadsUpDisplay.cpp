@@ -1,5 +1,7 @@
 #include "view/GX_HeadsUpDisplay.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "car/RE_Car.h"
@@ -122,6 +124,14 @@ void gxHeadsUpDisplay::AddComponent(int modes, gxHeadsUpDisplayComponent* c, Loc
   }
   m_all.push_back(c);
   if (gxHeadsUpDisplayConsole* console = dynamic_cast<gxHeadsUpDisplayConsole*>(c)) m_consoles.push_back(console);
+}
+
+void gxHeadsUpDisplay::RemoveComponent(gxHeadsUpDisplayComponent* c) {
+  auto drop = [c](auto& list) { list.erase(std::remove(list.begin(), list.end(), c), list.end()); };
+  for (auto& list : m_modeLists) drop(list);
+  drop(m_all);
+  if (gxHeadsUpDisplayConsole* console = dynamic_cast<gxHeadsUpDisplayConsole*>(c)) drop(m_consoles);
+  if (c->m_owner == this) c->m_owner = nullptr;
 }
 
 void gxHeadsUpDisplay::AddInternalComponent(int modes, gxHeadsUpDisplayComponent* c, Locale h, Locale v,

@@ -150,6 +150,9 @@ class gxHeadsUpDisplay {
                     int index);
   void AddInternalComponent(int modes, gxHeadsUpDisplayComponent* c, Locale h, Locale v,
                             const mlVector2D& offset, int index);
+  // Takes a component that is not owned off every list, before its owner
+  // deletes it.
+  void RemoveComponent(gxHeadsUpDisplayComponent* c);
   void SetMode(int mode) { m_pendingMode = ModeToIndex(mode); }
   int GetMode() const { return 1 << m_currentMode; }
   void SetVisibility(bool visible) { m_visible = visible; }

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/pf_quad.h"
 #include "platform/vu1/vu1.h"
 
 // Registers of the convention.
@@ -78,15 +79,11 @@ struct qlVU1Vec {
 static_assert(sizeof(qlVU1Vec) == 16, "a vector is one quadword");
 inline qlVU1Vec qlVU1Load(uint32_t qw) {
   qlVU1Vec v;
-  std::memcpy(&v, vu1Quad(qw), 16);
+  pfCopyQuad(&v, vu1Quad(qw));
   return v;
 }
-inline void qlVU1Store(uint32_t qw, const qlVU1Vec& v) { std::memcpy(vu1Quad(qw), &v, 16); }
-inline void qlVU1CopyQuad(uint32_t to, uint32_t from) {
-  uint32_t w[4];
-  std::memcpy(w, vu1Quad(from), 16);
-  std::memcpy(vu1Quad(to), w, 16);
-}
+inline void qlVU1Store(uint32_t qw, const qlVU1Vec& v) { pfCopyQuad(vu1Quad(qw), &v); }
+inline void qlVU1CopyQuad(uint32_t to, uint32_t from) { pfCopyQuad(vu1Quad(to), vu1Quad(from)); }
 inline float qlVU1BitsToFloat(uint32_t w) {
   float f;
   std::memcpy(&f, &w, 4);
@@ -177,13 +174,13 @@ inline void qlVU1WriteVertexPacked(uint32_t o, float s, float t, float q, const 
   st[0] = s * q;
   st[1] = t * q;
   st[2] = q;
-  std::memcpy(vu1Quad(o), st, 16);
-  std::memcpy(vu1Quad(o + 1), colour, 16);
+  pfCopyQuad(vu1Quad(o), st);
+  pfCopyQuad(vu1Quad(o + 1), colour);
   uint32_t xyz[4];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz),
                    qlVU1FloatToIntPacked(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(q)), _mm_set1_ps(16.0f))));
   xyz[3] = fourth;
-  std::memcpy(vu1Quad(o + 2), xyz, 16);
+  pfCopyQuad(vu1Quad(o + 2), xyz);
 }
 inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32_t colour[4], const qlVU1Vec& c,
                              uint32_t fourth) {
@@ -194,16 +191,16 @@ inline void qlVU1WriteVertex(uint32_t o, float s, float t, float q, const uint32
 // registers), the quadword in one store.
 inline void qlVU1CopyTagWords(uint32_t to, uint32_t from) {
   uint32_t w[4];
-  std::memcpy(w, vu1Quad(from), 16);
+  pfCopyQuad(w, vu1Quad(from));
   w[0] = vu1GetWord(to, 0);
-  std::memcpy(vu1Quad(to), w, 16);
+  pfCopyQuad(vu1Quad(to), w);
 }
 // A tag quadword: word 0 given, words 1-3 of the template, in one store.
 inline void qlVU1PutTag(uint32_t to, uint32_t word0, uint32_t templ) {
   uint32_t w[4];
-  std::memcpy(w, vu1Quad(templ), 16);
+  pfCopyQuad(w, vu1Quad(templ));
   w[0] = word0;
-  std::memcpy(vu1Quad(to), w, 16);
+  pfCopyQuad(vu1Quad(to), w);
 }
 
 // Save stack (VI15): push lowers the top, then stores.

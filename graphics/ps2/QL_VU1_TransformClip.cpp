@@ -36,16 +36,16 @@ void FastPath(uint32_t b, uint32_t n) {
     const __m128 c = qlVU1TransformPacked(m, qlVU1LoadPacked(v + 2));
     const float q = 1.0f / qlVU1LaneW(c);
     float st[4];
-    std::memcpy(st, vu1Quad(v), 16);
+    pfCopyQuad(st, vu1Quad(v));
     st[0] *= q;
     st[1] *= q;
     st[2] = q;
-    std::memcpy(vu1Quad(v), st, 16);
+    pfCopyQuad(vu1Quad(v), st);
     uint32_t xyz[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz),
                      qlVU1FloatToIntPacked(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(q)), _mm_set1_ps(16.0f))));
     xyz[3] = 0;
-    std::memcpy(vu1Quad(v + 2), xyz, 16);
+    pfCopyQuad(vu1Quad(v + 2), xyz);
   }
   qlVU1CopyTagWords(b, c_qlVU1_StripTag);
   vu1Xgkick(b);

@@ -6,6 +6,7 @@
 #include "platform/ee/ee_gif.h"
 #include "platform/ee/ee_internal.h"
 #include "platform/ee/ee_kernel.h"
+#include "platform/pf_quad.h"
 #include "platform/vu1/vu1.h"
 
 namespace {
@@ -240,9 +241,9 @@ const MaskRow* MaskRows() {
 // after, and a load of several fresh smaller stores waits for all of them.
 inline void WriteMasked(uint32_t* q, const uint32_t* d, const MaskRow& m) {
   uint32_t w[4];
-  std::memcpy(w, q, 16);
+  pfCopyQuad(w, q);
   for (int f = 0; f < 4; ++f) w[f] = (w[f] & m.keep[f]) | (d[f] & m.take[f]) | m.fill[f];
-  std::memcpy(q, w, 16);
+  pfCopyQuad(q, w);
 }
 
 template <uint32_t VN, uint32_t VL, uint32_t MODE, bool MASKED>
@@ -271,10 +272,10 @@ void UnpackFormat(const uint8_t* bytes, uint32_t addr, uint32_t num, bool usn, u
       if constexpr (fields < 4) {
         // The fields past the format's stay as they were.
         uint32_t old[4];
-        std::memcpy(old, q, 16);
+        pfCopyQuad(old, q);
         for (int f = fields; f < 4; ++f) d[f] = old[f];
       }
-      std::memcpy(q, d, 16);
+      pfCopyQuad(q, d);
     }
     return;
   }
@@ -548,7 +549,7 @@ uint32_t vif1Feed(const uint32_t* words, uint32_t count, uint32_t pos, uint32_t 
     // DMA hands over a quadword at a time: short copies go without memcpy.
     uint32_t* to = s_buffer + s_vif1.have;
     if (take == 4) {
-      std::memcpy(to, words + i, 16);
+      pfCopyQuad(to, words + i);
     } else if (take < 4) {
       for (uint32_t k = 0; k < take; ++k) to[k] = words[i + k];
     } else {

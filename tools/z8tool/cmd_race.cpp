@@ -68,6 +68,7 @@
 #include "tools/z8tool/z8_race_weather.h"
 #include "tools/z8tool/z8_race_weatherfx.h"
 #include "tools/z8tool/z8_race_ai.h"
+#include "tools/z8tool/z8_race_pits.h"
 #include "tools/z8tool/z8_race_points.h"
 #include "tools/z8tool/z8_race_carsound.h"
 #include "tools/z8tool/z8_race_sound.h"
@@ -561,6 +562,7 @@ int Race(int argc, char** argv) {
     z8RaceGhost* ghost = z8RaceGhostStart(&manager, localCar, localCar ? &entrants.Entrant(int(localIndex)) : nullptr, int(localIndex), int(cars),
                                           replay != nullptr, &ghostFailed);
     if (ghostFailed) result = 1;
+    z8RacePits* pits = withAi ? z8RacePitsStart(ai, field) : nullptr;
     if (drawn) {
       std::vector<const reEntrant*> drawnEntrants;
       for (int i = 0; i < int(cars); ++i) drawnEntrants.push_back(&entrants.Entrant(i));
@@ -690,7 +692,10 @@ int Race(int argc, char** argv) {
       z8RaceReplayAfterPhysics(replay, f);
       z8RaceGhostAfterPhysics(ghost, localCar);
     });
-    executor.SetPhase(z8ExecPhase_Crowd, [&] { z8RaceEffectsFrame(effects, f, c_raceFrameTime); });
+    executor.SetPhase(z8ExecPhase_Crowd, [&] {
+      z8RaceEffectsFrame(effects, f, c_raceFrameTime);
+      z8RacePitsFrame(pits, f, c_raceFrameTime);
+    });
     // The car sound manager's Update (and its subject car, from the view
     // states) belongs in z8ExecPhase_CarSound; the harness's sounds follow
     // the camera in z8ExecPhase_SoundSystem meanwhile.
@@ -778,6 +783,7 @@ int Race(int argc, char** argv) {
     }
     viewLists.reset();
     if (withAi) ai.Finish(frames);
+    z8RacePitsStop(pits);
     z8RaceDamageStop(damage);  // its parts hang in the drawn scene
     z8RaceRainStop(rain);
     z8RaceCoronasStop(coronas);

@@ -351,6 +351,10 @@ static bool RaceAiGroundUnder(const mlVector3D& at, plHeightMapResult* ground) {
   return false;
 }
 
+bool z8RaceAi::s_pitCrewStandIn = true;
+
+const reCarPositioner& z8RaceAi::GetPitPlaces() const { return m_impl->pits; }
+
 void z8RaceAi::Frame(long frame) {
   Impl& m = *m_impl;
   reAiDriverManager* manager = reAiDriverManager::GetInstance();
@@ -359,10 +363,11 @@ void z8RaceAi::Frame(long frame) {
   if (frame == m.eventFrame) RaceAiTurnCar(m, frame);
   manager->PreCarUpdates();
   manager->RunDriverLogic();
-  // The pit crew: a serviced car is repaired and released 6 s after it
-  // stopped; a finished car stays. Unrepaired, a damaged car would be called
-  // in again at once, lap after lap.
+  // Without the race's pit crew: a serviced car is repaired and released
+  // 6 s after it stopped; a finished car stays. Unrepaired, a damaged car
+  // would be called in again at once, lap after lap.
   for (RaceAiCar& c : m.cars) {
+    if (!s_pitCrewStandIn) break;
     aiStateSpace* space = static_cast<aiStateSpace*>(c.driver->GetStateSpace());
     const reCarRaceStatus* status = reGetCarRaceStatus(c.car);
     const bool finished = c.driver->m_finished || (status && status->m_finishedRace);

@@ -12,6 +12,7 @@
 class mgEntrant;
 class reAiCarController;
 class reCar;
+class reCarPositioner;
 class reTrackSectorManager;
 
 class z8RaceAi {
@@ -44,6 +45,11 @@ class z8RaceAi {
   bool SetEvent(const std::string& kind, int car, long frame);
   // The closing lines: laps done and best lap per car.
   void Finish(long frame);
+  // The track's pit places (after Startup).
+  const reCarPositioner& GetPitPlaces() const;
+  // Off while the race's pit crew releases the cars; on, a car standing in
+  // its bay is let go after 6 s.
+  static bool s_pitCrewStandIn;
 
   struct Impl;
 

@@ -278,9 +278,9 @@ TEST_F(HudTrackMap, TheCameraFollowsThePlayersHeadingEvenStraightAlongX) {
 
 TEST_F(HudTrackMap, AFixedMapIsPlacedOverThePlayerOnceAndStays) {
   WriteMap();
-  shGameConfig config;
+  // Noted before the configuration is made: its constructor installs it.
   m_restore(shGameConfig::s_instance);
-  shGameConfig::s_instance = &config;
+  shGameConfig config;
   config.m_activeSetting.m_rotatingTrackMap = false;
   m_entrants[0].SetCar(m_driven.get());
   gxHeadsUpDisplayTrackMap map(-1);
