@@ -22,6 +22,7 @@
 #include "race/RE_Entrant.h"
 #include "race/RE_ReplayManager.h"
 #include "race/flow/CO_GhostCars.h"
+#include "shell/SH_GameConfig.h"
 #include "z8_restore.h"
 
 namespace {
@@ -287,14 +288,18 @@ TEST_F(GhostCarsTest, ANewBestLapUpdatesTheTracksGhostRecord) {
   race.SetTrack(&track);
   game.AddMetaRace(race);
   game.SetCurrentMetaRace(0);
+  // The entrant limit comes from the game configuration: none here.
+  m_restore(shGameConfig::s_instance);
+  shGameConfig::s_instance = nullptr;
+  reEntrant::SetMaxID(22);
   game.SetEntrantLimit(22);
   mgEntrant player;
   player.SetType(reEntrant::Type_Player);
   player.SetInputPortID(1);
-  game.AddEntrant(player);
+  ASSERT_TRUE(game.AddEntrant(player));
   mgEntrant ghost;
   ghost.SetType(reEntrant::Type_Ghost);
-  game.AddEntrant(ghost);
+  ASSERT_TRUE(game.AddEntrant(ghost));
   game.GetEntrant(1)->SetCar(m_race[1].get());
   mgMetaGame::s_instance = &game;
   Lap(0.0f, false);
