@@ -70,12 +70,6 @@ void markRect(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, in
   for (uint32_t r = r0; r <= r1; ++r) markPages(map, (bp >> 5) + r * across + c0, c1 - c0 + 1 + (spare ? 1 : 0));
 }
 
-bool overlaps(const uint64_t* a, const uint64_t* b) {
-  for (int i = 0; i < 8; ++i)
-    if (a[i] & b[i]) return true;
-  return false;
-}
-
 }  // namespace raster
 
 using namespace raster;
@@ -510,7 +504,8 @@ void drawPrimitive(int type, const Vertex* v) {
   if (!q.e.zmsk) std::memcpy(wz, zExact, sizeof wz);
   // Depth is read wherever it is tested, written or not.
   uint64_t zTouch[8];
-  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (q.e.ztst >= 2 ? zExact[i] : 0);
+  const uint64_t zTested = q.e.ztst >= 2 ? ~uint64_t(0) : 0;
+  for (int i = 0; i < 8; ++i) zTouch[i] = wz[i] | (zExact[i] & zTested);
   for (int i = 0; i < 8; ++i) written[i] = fExact[i] | wz[i];
   const uint64_t* const wf = fExact;
   // Four pixels at a time read their depths before their frame pixels.

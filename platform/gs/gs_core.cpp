@@ -338,12 +338,26 @@ void kick(uint64_t xyz, bool withFog, bool drawing) {
 }
 
 // The vertex into the queue, drawing the primitive it completes.
+// Where the next vertex goes in the queue (made there by the stream's
+// vertex loop, not copied in).
+__attribute__((always_inline)) inline Vertex* nextVertexSlot() {
+  if (g_gs.queued > 2) g_gs.queued = 2;
+  return &g_gs.queue[g_gs.queued];
+}
+
+void vertexPlaced(bool drawing);
+
 __attribute__((always_inline)) inline void pushVertex(const Vertex& v, bool drawing) {
+  *nextVertexSlot() = v;
+  vertexPlaced(drawing);
+}
+
+// The vertex made in its slot into the queue, drawing the primitive it completes.
+__attribute__((always_inline)) inline void vertexPlaced(bool drawing) {
   const int type = int(g_gs.reg[GS_PRIM] & 7);
   Vertex* q = g_gs.queue;
   int& n = g_gs.queued;
-  if (n > 2) n = 2;
-  q[n++] = v;
+  ++n;
   switch (type) {
     case 0:
       if (drawing) drawPrimitive(0, q);
@@ -428,7 +442,11 @@ constexpr RegFlags makeRegFlags() {
 }
 constexpr RegFlags kRegFlags = makeRegFlags();
 
-void writeReg(int addr, uint64_t value) {
+void regActs(int addr, uint64_t value);
+
+// Inline where the stream writes registers (about twenty a primitive): most
+// writes only store, and only the rest pay for a call.
+__attribute__((always_inline)) inline void writeReg(int addr, uint64_t value) {
   addr &= 0x7F;
   // The stream sets registers again to the values they hold (PRIM, the scan
   // mask, once per primitive): the drawing state made from them stands. The
@@ -439,6 +457,16 @@ void writeReg(int addr, uint64_t value) {
     g_gs.reg[addr] = value;
     return;
   }
+  if (addr == GS_PRIM) {  // in nearly every tag
+    g_gs.reg[addr] = value;
+    g_gs.queued = 0;
+    return;
+  }
+  regActs(addr, value);
+}
+
+// A write to a register with an effect of its own (kicks, transfers, palette loads).
+__attribute__((noinline)) void regActs(int addr, uint64_t value) {
   if (addr == GS_TEX2_1 || addr == GS_TEX2_2) {
     // TEX2 replaces the format and palette fields of the context's TEX0.
     const uint64_t mask = (uint64_t(0x3F) << 20) | (~uint64_t(0) << 37);
@@ -519,6 +547,11 @@ void packed(int desc, uint64_t lo, uint64_t hi) {
 void stqVertices(const uint64_t* data, uint32_t triples) {
   const uint64_t uvReg = g_gs.reg[GS_UV];
   const int32_t u = int32_t(bits(uvReg, 0, 14)), vv = int32_t(bits(uvReg, 16, 14));
+  // The registers are left as the last vertex sets them: nothing reads
+  // them between the vertices of the run.
+  if (triples == 0) return;
+  uint64_t stLast = 0, rgbaqLast = 0, xyz2 = g_gs.reg[GS_XYZF2], xyz3 = g_gs.reg[GS_XYZF3];
+  uint32_t qLast = 0;
   for (uint32_t i = 0; i < triples; ++i, data += 6) {
     const uint64_t st = data[0], q = uint32_t(data[1]);
     const uint64_t clo = data[2], chi = data[3];
@@ -529,11 +562,14 @@ void stqVertices(const uint64_t* data, uint32_t triples) {
                          (((hi >> 4) & 0xFFFFFF) << 32) | (((hi >> 36) & 0xFF) << 56);
     const bool drawing = !((hi >> 47) & 1);
     const uint32_t q32 = uint32_t(q);
-    std::memcpy(&g_gs.qLatch, &q32, 4);
-    g_gs.reg[GS_ST] = st;
-    g_gs.reg[GS_RGBAQ] = rgba | (q << 32);
-    g_gs.reg[drawing ? GS_XYZF2 : GS_XYZF3] = xyz;
-    Vertex v;
+    qLast = q32;
+    stLast = st;
+    rgbaqLast = rgba | (q << 32);
+    if (drawing)
+      xyz2 = xyz;
+    else
+      xyz3 = xyz;
+    Vertex& v = *nextVertexSlot();
     v.x = int32_t(xyz & 0xFFFF);
     v.y = int32_t((xyz >> 16) & 0xFFFF);
     v.z = bits(xyz, 32, 24);
@@ -545,8 +581,13 @@ void stqVertices(const uint64_t* data, uint32_t triples) {
     std::memcpy(&v.t, &t, 4);
     v.u = u;
     v.v = vv;
-    pushVertex(v, drawing);
+    vertexPlaced(drawing);
   }
+  std::memcpy(&g_gs.qLatch, &qLast, 4);
+  g_gs.reg[GS_ST] = stLast;
+  g_gs.reg[GS_RGBAQ] = rgbaqLast;
+  g_gs.reg[GS_XYZF2] = xyz2;
+  g_gs.reg[GS_XYZF3] = xyz3;
 }
 
 bool s_gifFast = true;

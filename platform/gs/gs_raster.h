@@ -328,7 +328,24 @@ void markReach(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, i
 // Pages of a buffer's pixels x0..x1 on rows y0..y1, page row by page row.
 void markRect(uint64_t* map, const GsLayoutInfo& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1,
               bool spare);
-bool overlaps(const uint64_t* a, const uint64_t* b);
+// Whether two page maps share a page. Asked about ten times a queued
+// primitive: inline and without a branch a word.
+inline bool overlaps(const uint64_t* a, const uint64_t* b) {
+#if defined(__SSE2__)
+  const __m128i* const x = reinterpret_cast<const __m128i*>(a);
+  const __m128i* const y = reinterpret_cast<const __m128i*>(b);
+  const __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                   _mm_and_si128(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1))),
+      _mm_or_si128(_mm_and_si128(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)),
+                   _mm_and_si128(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3))));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(m, _mm_setzero_si128())) != 0xFFFF;
+#else
+  uint64_t any = 0;
+  for (int i = 0; i < 8; ++i) any |= a[i] & b[i];
+  return any != 0;
+#endif
+}
 
 // Decoded textures.
 // Points the primitive's texture at its decoded copy when the cache has it,

@@ -619,6 +619,7 @@ int Race(int argc, char** argv) {
     z8RaceRules* rules = nullptr;
     if (result == 0 && !raceKind.empty()) {
       rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
+      z8RaceRulesSetStartLights(rules, startLights);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
       z8RaceRulesAccelerateAt(rules, accelerateAt);
       // The race's sessions drive the session states from here.
@@ -629,6 +630,7 @@ int Race(int argc, char** argv) {
           if (place >= 0 && place < grid.GetCount())
             field[size_t(i)]->TeleportCar(grid.GetPosition(place), grid.GetOrientation(place));
         }
+        if (withAi) ai.SessionPlaced();
       };
       if (!z8RaceRulesBeginSessions(rules, timing.GetSessionStates(), int(firstSession), float(gameplay), placeOnGrid,
                                     [&] { timing.SubscribeLog(); }))
@@ -765,6 +767,11 @@ int Race(int argc, char** argv) {
     timing.SetRaceScripts(nullptr);
     timing.SetAcceleratedStep(nullptr);
     z8RaceRulesEnd(rules);
+    // With the race's sessions, session 20 keeps whether its points are
+    // awarded: the run's award asks it while it still answers, and only in
+    // the race.
+    const bool sessions = rules != nullptr;
+    if (result == 0 && sessions && z8RaceRulesSessionID(rules) == 20) points.AwardAtTheEnd();
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
@@ -795,7 +802,7 @@ int Race(int argc, char** argv) {
     z8RaceSoundStop(sound);
     if (drawn && !z8RaceRenderStop(drawn)) result = 1;
     if (result == 0) timing.PrintStandings();
-    if (result == 0) points.AwardAtTheEnd();
+    if (result == 0 && !sessions) points.AwardAtTheEnd();
     camera.reset();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
@@ -885,8 +892,9 @@ z8ToolCommand s_race("race",
                      "the race session (65535); lines 'F session ID start|stop|simulated', 'F state S', 'F lights N', "
                      "'grid P C' at each placement, 'result P C BEST' as each session stops, and 'F screen NAME' for "
                      "each screen asked of the UI; "
-                     "--countdown runs the start lights during the cars' grid hold, one light a second on every set "
-                     "and the floating gantry, all out at the green and the gantry tipping away, a line "
+                     "with --race the start script drives the track's start-light sets and the floating gantry; "
+                     "without it --countdown runs them during the cars' grid hold, one light a second on every set "
+                     "and the gantry, all out at the green and the gantry tipping away; either way a line "
                      "'lights F lit=N display=hidden|shown|tipping' on each change; "
                      "--record FILE records the player's car through the race's replay manager (the whole run is the session) "
                      "and writes the saved replay (session id, replay, seed), --replay FILE plays one back onto the player's "

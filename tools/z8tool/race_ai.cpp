@@ -295,6 +295,21 @@ void z8RaceAi::Go() {
   m.started = true;
 }
 
+void z8RaceAi::SessionPlaced() {
+  Impl& m = *m_impl;
+  reAiDriverManager* manager = reAiDriverManager::GetInstance();
+  // A parade formation keeps the warm-up lap Go() gave it.
+  if (!m.started || !manager || m.paradeStart) return;
+  manager->m_sessionLapCount = m_laps;
+  manager->ResetAllDrivers(reAiStateSpace::ResetType_Race);
+  for (RaceAiCar& c : m.cars) {
+    static_cast<aiStateSpace*>(c.driver->GetStateSpace())->DoRacing();
+    c.driver->TeleportUpdate();
+    c.start = c.last = c.car->m_trackDistance;
+  }
+  m.goFrame = -1;
+}
+
 // Laps done by the car: the race status's lap count, which the first
 // crossing of the start line sets to lap 1; the distance run round the
 // track, unwrapped from the grid, orders the places.

@@ -17,9 +17,12 @@
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/MG_RaceStandings.h"
+#include "race/CO_RaceHooks.h"
+#include "race/flow/MG_Session.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_hud.h"
 #include "tools/z8tool/z8_race_hud_aids.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "ui/NV_StringTable.h"
 #include "view/GX_HeadsUpDisplay.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
@@ -118,14 +121,20 @@ void RhSetHudMode(reCar* car, int32_t mode) {
     hud->SetMode(mode);
 }
 
+mgSession* RhSession() {
+  coRaceHooks* race = coRaceHooks::Get();
+  return race ? race->GetCurrentSession() : nullptr;
+}
+
 void RhLinks() {
   gxHudResetRaceLinks();
   gxHudRaceLinks& l = g_hudRaceLinks;
   l.sessionId = [] { return coRaceControlHooks::s_getSessionID ? int(coRaceControlHooks::s_getSessionID()) : 20; };
   l.isLapLimited = [] { return s_rhCurrent->laps > 0; };
   l.lapLimit = [] { return s_rhCurrent->laps; };
-  l.startLocation = [] { return 0; };  // the grid
-  l.isReplaying = [] { return false; };
+  // With the race's sessions, the current one answers; else the grid, live.
+  l.startLocation = [] { return RhSession() ? int(RhSession()->GetStartLocation()) : 0; };
+  l.isReplaying = [] { return RhSession() && RhSession()->IsReplaying(); };
   l.showRaceRules = [](reCar*) { return true; };
   l.standings = [] { return coRaceControlHooks::s_getStandings ? coRaceControlHooks::s_getStandings() : nullptr; };
   l.carEvent = [](int event, reCar* car) {
@@ -150,12 +159,12 @@ void RhLinks() {
   l.brakingSuggestion = z8RaceHudBrakingSuggestion;
   // Until the race's own answers: every session shows the leader's dot, the
   // leader is the standings' first, there is no replay nor pause camera.
-  l.hasLeadingCarMarker = [] { return true; };
+  l.hasLeadingCarMarker = [] { return !RhSession() || RhSession()->HasLeadingCarMarker(); };
   l.leadingEntrant = []() -> reEntrant* {
     mgRaceStandings* s = coRaceControlHooks::s_getStandings ? coRaceControlHooks::s_getStandings() : nullptr;
     return s && s->GetCount() > 0 ? s->GetEntrant(0) : nullptr;
   };
-  l.isReplayPlaying = [] { return false; };
+  l.isReplayPlaying = [] { return z8RaceReplayIsPlaying(); };
   l.isPauseCameraOn = [] { return false; };
 }
 

@@ -111,6 +111,7 @@ class z8RaceRender {
   z8RaceRefl* refl = nullptr;
   z8RaceFx* fx = nullptr;  // with --effects
   z8RaceBeforeView beforeView = nullptr;
+  bool (*beforeViewMayDraw)(void*) = nullptr;
   void* beforeViewContext = nullptr;
 
   void PlaceCamera(const std::vector<reCar*>& field) {
@@ -229,9 +230,10 @@ qlSceneNode* z8RaceRenderTrack(z8RaceRender* r) {
   return r->trackNode;
 }
 
-void z8RaceRenderSetBeforeView(z8RaceRender* r, z8RaceBeforeView call, void* context) {
+void z8RaceRenderSetBeforeView(z8RaceRender* r, z8RaceBeforeView call, void* context, bool (*mayDraw)(void*)) {
   r->beforeView = call;
   r->beforeViewContext = context;
+  r->beforeViewMayDraw = mayDraw;
 }
 
 bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& field) {
@@ -246,8 +248,11 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   bool draw = false;
   for (long f = frame - 2; f <= frame + 1; ++f) draw = draw || r->Pictured(f);
   // The wet road's reflection is made from the last frame's picture, which
-  // holds the one before's: every frame up to the last picture is drawn.
-  if (r->beforeView && frame <= r->LastPictured()) draw = true;
+  // holds the one before's: every frame up to the last picture is drawn,
+  // unless the session's weather never lets the reflection draw.
+  if (r->beforeView && frame <= r->LastPictured() &&
+      (!r->beforeViewMayDraw || r->beforeViewMayDraw(r->beforeViewContext)))
+    draw = true;
   gsSetDrawing(draw);
   z8RaceFxCountBegin(r->fx);
   const auto start = std::chrono::steady_clock::now();

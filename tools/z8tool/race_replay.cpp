@@ -19,6 +19,7 @@ const int c_streamInFile = 12;
 
 std::string s_recordFile, s_replayFile;
 bool s_sync = false, s_hashes = false;
+struct z8RaceReplay* s_current = nullptr;  // the race's, while it runs
 
 // Every byte of the car's serialised state, hashed; the car is left as it was.
 unsigned long long StateHash(reCar& car) {
@@ -126,6 +127,7 @@ z8RaceReplay* z8RaceReplayPrepare(long* seed, bool* failed) {
 
 bool z8RaceReplayStart(z8RaceReplay* r, const std::vector<reCar*>& field, reCar* player, long /*frames*/) {
   if (!r) return true;
+  s_current = r;
   r->field = field;
   r->player = player;
   if (!player) {
@@ -197,9 +199,12 @@ void z8RaceReplayAfterPhysics(z8RaceReplay* r, long frame) {
       std::printf("hash %ld %d %016llx\n", frame, int(i), StateHash(*r->field[i]));
 }
 
+bool z8RaceReplayIsPlaying() { return s_current && s_current->manager.IsPlaying(); }
+
 bool z8RaceReplayStop(z8RaceReplay* r, long frame, bool write) {
   if (!r) return true;
   std::unique_ptr<z8RaceReplay> owned(r);
+  if (s_current == r) s_current = nullptr;
   if (r->player && r->player->GetController() == &r->ghost) r->player->SetController(nullptr);
   if (r->playing || !write) return true;
   reReplayManager& m = r->manager;

@@ -17,6 +17,11 @@
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
+#include "ai/AI_StateSpace.h"
+#include "car/PH_CarDamageConstruct.h"
+#include "metagame/MG_MetaGameHooks.h"
+#include "metagame/MG_RaceHooks.h"
+#include "view/game/GX_CameraGroups.h"
 #include "race/CO_RaceHooks.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_Entrant.h"
@@ -29,7 +34,9 @@
 #include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
 #include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8_race_rules.h"
+#include "tools/z8tool/z8_race_startlights.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
 
 bool z8RaceRulesParse(const std::string& race, bool* quick) {
@@ -68,6 +75,7 @@ struct RrShared {
   coCarEventListener* printer = nullptr;
   const long* frame = nullptr;
   int32_t lights = 0;
+  z8RaceStartLights* startLights = nullptr;  // the track's sets and the HUD's gantry
 
   long Frame() const { return frame ? *frame : -1; }
   int32_t State() const { return states ? states->GetState() : 0; }
@@ -240,7 +248,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
   int32_t GetSessionID() override { return current; }
-  bool IsReplaying() override { return false; }
+  bool IsReplaying() override { return Current() && Current()->IsReplaying(); }
   int32_t GetLapLimit() override { return laps; }
   bool IsTimed() override { return Current() && Current()->IsTimed(); }
   float GetRemainingTime() override { return GetRemainingSessionTime(); }
@@ -294,7 +302,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void PlaceAllCarsOnParadeLap() override { PlaceAllCarsOnGrid(); }
   void SetUseCars(bool) override {}
   void StopReplayPlayback() override {}
-  bool IsReplayPlaying() override { return false; }
+  bool IsReplayPlaying() override { return z8RaceReplayIsPlaying(); }
   void SetStartSequence(bool) override {}
   int32_t GetDay() override { return 7; }
   int32_t GetDayTime() override { return 0; }
@@ -316,13 +324,14 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   bool IsTimeAccelerated() override { return accelerated; }
   float GetFrameTime() override { return frameTime; }
   void FinishGame() override {}
-  void ShowStartLights() override {}
+  void ShowStartLights() override { z8RaceStartLightsShow(startLights); }
   // 'lights F N' as the lit count changes.
   void IlluminateStartLights(int32_t n) override {
     if (n != lights) std::printf("%ld lights %d\n", Frame(), int(n));
     lights = n;
+    z8RaceStartLightsIlluminate(startLights, int(n));
   }
-  void RotateOffStartLights() override {}
+  void RotateOffStartLights() override { z8RaceStartLightsRotateOff(startLights); }
   void DeactivateView(int32_t) override {}
   void UnPause(int32_t, int32_t) override {}
   int32_t GetViewCount() override { return 1; }
@@ -411,7 +420,92 @@ class RrPrinter : public coCarEventListener {
 
 }  // namespace
 
+namespace {
+
+// The hooks the layers below ask about the session, as they were before the
+// sessions ran (put back at the end).
+struct RrSessionHooks {
+  int32_t (*sessionId)() = coRaceControlHooks::s_getSessionID;
+  int32_t (*lapLimit)() = coRaceControlHooks::s_getLapLimit;
+  bool (*timed)() = coRaceControlHooks::s_isTimed;
+  float (*remaining)() = coRaceControlHooks::s_getRemainingTime;
+  bool (*rolling)() = coRaceControlHooks::s_isRollingStart;
+  bool (*replaying)() = coRaceControlHooks::s_isReplaying;
+  const mgEntrantPlaceComparator* (*comparator)() = coRaceControlHooks::s_getEntrantPlaceComparator;
+  float (*timeLimit)() = aiRaceHooks::s_getTimeLimit;
+  bool (*hasRace)() = mgRaceHooks::s_hasRaceSession;
+  int32_t (*startCount)() = mgRaceHooks::s_getRaceSessionStartCount;
+  bool (*awarded)() = mgRaceHooks::s_getRaceSessionPointsAwarded;
+  void (*setAwarded)(bool) = mgRaceHooks::s_setRaceSessionPointsAwarded;
+  bool (*teleport)() = mgRaceHooks::s_hasTeleportPenalty;
+  bool (*replayPlaying)() = mgRaceHooks::s_isReplayPlaying;
+  bool (*isRace)() = phCarDamageHooks::s_isRaceSession;
+  void (*setRolling)() = mgMetaGameHooks::s_setRollingStart;
+  bool (*cameraReplaying)() = gxCameraGroupHooks::s_isReplaying;
+
+  void Restore() const {
+    coRaceControlHooks::s_getSessionID = sessionId;
+    coRaceControlHooks::s_getLapLimit = lapLimit;
+    coRaceControlHooks::s_isTimed = timed;
+    coRaceControlHooks::s_getRemainingTime = remaining;
+    coRaceControlHooks::s_isRollingStart = rolling;
+    coRaceControlHooks::s_isReplaying = replaying;
+    coRaceControlHooks::s_getEntrantPlaceComparator = comparator;
+    aiRaceHooks::s_getTimeLimit = timeLimit;
+    mgRaceHooks::s_hasRaceSession = hasRace;
+    mgRaceHooks::s_getRaceSessionStartCount = startCount;
+    mgRaceHooks::s_getRaceSessionPointsAwarded = awarded;
+    mgRaceHooks::s_setRaceSessionPointsAwarded = setAwarded;
+    mgRaceHooks::s_hasTeleportPenalty = teleport;
+    mgRaceHooks::s_isReplayPlaying = replayPlaying;
+    phCarDamageHooks::s_isRaceSession = isRace;
+    mgMetaGameHooks::s_setRollingStart = setRolling;
+    gxCameraGroupHooks::s_isReplaying = cameraReplaying;
+  }
+};
+
+mgSession* RrCurrent() { return RrShared::s_current ? RrShared::s_current->Current() : nullptr; }
+mgSession* RrRace() { return RrShared::s_current ? RrShared::s_current->sessions[20] : nullptr; }
+
+// From here the current session answers them: its id, limits, clock, start,
+// replay and place order; session 20's start count and points; whether the
+// current one is the race.
+void RrInstallSessionHooks() {
+  coRaceControlHooks::s_getSessionID = [] { return RrShared::s_current->current; };
+  coRaceControlHooks::s_getLapLimit = [] { return RrShared::s_current->laps; };
+  coRaceControlHooks::s_isTimed = [] { return RrCurrent() && RrCurrent()->IsTimed(); };
+  coRaceControlHooks::s_getRemainingTime = [] { return RrShared::s_current->Race()->GetRemainingSessionTime(); };
+  coRaceControlHooks::s_isRollingStart = [] { return RrCurrent() && RrCurrent()->IsRollingStart(); };
+  coRaceControlHooks::s_isReplaying = [] { return RrCurrent() && RrCurrent()->IsReplaying(); };
+  coRaceControlHooks::s_getEntrantPlaceComparator = []() -> const mgEntrantPlaceComparator* {
+    return RrCurrent() ? RrCurrent()->GetEntrantPlaceComparator() : &c_entrantPlaceComparatorLapCount;
+  };
+  aiRaceHooks::s_getTimeLimit = [] {
+    return RrCurrent() && RrCurrent()->IsTimed() ? float(RrCurrent()->GetTimeLimit().TotalMilliseconds()) / 1000.0f
+                                                 : 0.0f;
+  };
+  mgRaceHooks::s_hasRaceSession = [] { return RrRace() != nullptr; };
+  mgRaceHooks::s_getRaceSessionStartCount = [] { return RrRace() ? RrRace()->GetStartCount() : 0; };
+  mgRaceHooks::s_getRaceSessionPointsAwarded = [] { return RrRace() && RrRace()->ArePointsAwarded(); };
+  mgRaceHooks::s_setRaceSessionPointsAwarded = [](bool v) {
+    if (RrRace()) RrRace()->SetPointsAwarded(v);
+  };
+  mgRaceHooks::s_hasTeleportPenalty = [] { return RrCurrent() && RrCurrent()->HasTeleportPenalty(); };
+  mgRaceHooks::s_isReplayPlaying = [] { return z8RaceReplayIsPlaying(); };
+  phCarDamageHooks::s_isRaceSession = [] {
+    const mgMetaGame* game = mgMetaGame::s_instance;
+    return RrShared::s_current->current == 20 && !(game && game->GetType() == mgMetaGame::GameType_TimeTrial);
+  };
+  mgMetaGameHooks::s_setRollingStart = [] {
+    if (RrCurrent()) RrCurrent()->SetIsRollingStart(true);
+  };
+  gxCameraGroupHooks::s_isReplaying = [] { return RrCurrent() && RrCurrent()->IsReplaying(); };
+}
+
+}  // namespace
+
 struct z8RaceRules {
+  std::unique_ptr<RrSessionHooks> saved;  // while the sessions run
   std::unique_ptr<RrShared> race;
   coRaceRules rules;
   RrPrinter printer;
@@ -470,9 +564,15 @@ bool z8RaceRulesBeginSessions(z8RaceRules* r, coStateManager* states, int firstS
   }
   race.current = id;
   r->frame = 0;
+  r->saved.reset(new RrSessionHooks());
+  RrInstallSessionHooks();
   race.BeginSession();
   // The printer runs first after each session start's emptied lists.
   return true;
+}
+
+void z8RaceRulesSetStartLights(z8RaceRules* r, z8RaceStartLights* lights) {
+  if (r) r->race->startLights = lights;
 }
 
 void z8RaceRulesScripts(z8RaceRules* r, long frame) {
@@ -493,6 +593,8 @@ void z8RaceRulesEndFrame(z8RaceRules* r) {
 void z8RaceRulesEnd(z8RaceRules* r) {
   if (r) r->race->EndSession();
 }
+
+int z8RaceRulesSessionID(const z8RaceRules* r) { return r ? int(r->race->current) : -1; }
 
 void z8RaceRulesAccelerateAt(z8RaceRules* r, long frame) {
   if (r) r->accelerateAt = frame;
@@ -531,6 +633,7 @@ void z8RaceRulesFrame(z8RaceRules* r, long frame, z8RaceHud* hud) {
 void z8RaceRulesStop(z8RaceRules* r) {
   if (!r) return;
   r->race->Normal();
+  if (r->saved) r->saved->Restore();
   coRaceHooks::Install(nullptr);
   coGameHooks::Install(nullptr);
   coRaceControlHooks::s_hasView = RrShared::s_previousHasView;

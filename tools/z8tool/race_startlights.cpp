@@ -5,11 +5,14 @@
 #include "environment/RE_EnvironmentAnimation.h"
 #include "graphics/scene/QL_SceneNode.h"
 #include "race/CO_RaceControlHooks.h"
+#include "race/CO_RaceHooks.h"
+#include "race/flow/MG_Session.h"
 #include "racerender/GX_StartLights.h"
 #include "racerender/RE_SceneSwitcher.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tools/z8tool/z8_race_envanim.h"
 #include "tools/z8tool/z8_race_render.h"
+#include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8_race_startlights.h"
 #include "view/GX_HeadsUpDisplay.h"
 #include "view/GX_HudStartLights.h"
@@ -19,6 +22,8 @@ struct z8RaceStartLights {
   std::vector<gxStartLights> sets;
   std::vector<reEnvironmentAnimationController*> owned;  // without a manager
   bool countdown = false;
+  bool scripted = false;  // the race-start script drives the lights
+  int count = 0;          // the lights last asked for
   long goFrame = 0;
   float frameTime = 0.02f;
   bool out = false;  // the lights went out: racing
@@ -88,29 +93,39 @@ void z8RaceStartLightsFrame(z8RaceStartLights* s, long frame) {
     // for the session (a grid start unless parade), before the green and
     // racing, with no replay and no pause camera.
     gxHudRaceLinks& l = g_hudRaceLinks;
-    l.startLocation = [] { return coRaceControlHooks::IsRollingStart() ? 2 : 3; };
-    l.sessionState = [] { return s_rslCurrent && !s_rslCurrent->out ? 1 : 2; };
-    l.isReplayPlaying = [] { return false; };
+    l.startLocation = [] {
+      coRaceHooks* race = coRaceHooks::Get();
+      if (mgSession* session = race ? race->GetCurrentSession() : nullptr) return int(session->GetStartLocation());
+      return coRaceControlHooks::IsRollingStart() ? 2 : 3;
+    };
+    l.sessionState = [] {
+      if (coRaceHooks* race = coRaceHooks::Get()) return int(race->GetSessionState());
+      return s_rslCurrent && !s_rslCurrent->out ? 1 : 2;
+    };
+    l.isReplayPlaying = [] { return z8RaceReplayIsPlaying(); };
     l.isPauseCameraOn = [] { return false; };
   }
   // The tools run no scene update: the gantry's own step stands in for it.
   if (s->display) s->display->Update();
-  if (!s->countdown) return;
-  int scripted = 0;
-  if (frame < s->goFrame) {
-    // One light a second, up to five, in the last seconds of the hold.
-    const long second = long(1.0f / s->frameTime + 0.5f);
-    const long before = s->goFrame - frame;
-    scripted = int((6 * second - before) / second);
-    scripted = scripted < 0 ? 0 : scripted > 5 ? 5 : scripted;
-    if (s->display) s->display->SetVisible();
-    for (gxStartLights& set : s->sets) set.Illuminate(scripted);
-  } else if (frame == s->goFrame) {
-    s->out = true;
-    for (gxStartLights& set : s->sets) set.Illuminate(0);
-    if (s->display) s->display->StartRotateOff();
+  if (s->countdown && !s->scripted) {
+    int scripted = 0;
+    if (frame < s->goFrame) {
+      // One light a second, up to five, in the last seconds of the hold.
+      const long second = long(1.0f / s->frameTime + 0.5f);
+      const long before = s->goFrame - frame;
+      scripted = int((6 * second - before) / second);
+      scripted = scripted < 0 ? 0 : scripted > 5 ? 5 : scripted;
+      if (s->display) s->display->SetVisible();
+      for (gxStartLights& set : s->sets) set.Illuminate(scripted);
+    } else if (frame == s->goFrame) {
+      s->out = true;
+      for (gxStartLights& set : s->sets) set.Illuminate(0);
+      if (s->display) s->display->StartRotateOff();
+    }
+    s->count = scripted;
   }
-  const int lit = RslLit(*s, scripted);
+  if (!s->countdown && !s->scripted) return;
+  const int lit = RslLit(*s, s->count);
   const int shown = RslDisplay(*s);
   if (lit != s->lit || shown != s->shown) {
     static const char* const c_names[3] = {"hidden", "shown", "tipping"};
@@ -118,6 +133,26 @@ void z8RaceStartLightsFrame(z8RaceStartLights* s, long frame) {
     s->lit = lit;
     s->shown = shown;
   }
+}
+
+void z8RaceStartLightsShow(z8RaceStartLights* s) {
+  if (!s) return;
+  s->scripted = true;
+  if (s->display) s->display->SetVisible();
+}
+
+void z8RaceStartLightsIlluminate(z8RaceStartLights* s, int n) {
+  if (!s) return;
+  s->scripted = true;
+  s->count = n;
+  for (gxStartLights& set : s->sets) set.Illuminate(n);
+}
+
+void z8RaceStartLightsRotateOff(z8RaceStartLights* s) {
+  if (!s) return;
+  s->scripted = true;
+  s->out = true;
+  if (s->display) s->display->StartRotateOff();
 }
 
 void z8RaceStartLightsStop(z8RaceStartLights* s) {

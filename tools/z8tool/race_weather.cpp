@@ -157,6 +157,14 @@ bool z8RaceWeather::BeforeView(void*, qlCamera* camera, const qlDeviceRect& scre
   return reflection->GetDrawCount() != before;
 }
 
+bool z8RaceWeather::MayReflect(void* self) {
+  // The sky follows the forecast between its targets, so it never passes
+  // their largest value: below the reflection's threshold, it never draws.
+  const z8RaceWeather* w = static_cast<const z8RaceWeather*>(self);
+  const float least = gxTrackReflection::c_minimumSkyState;
+  return w->m_forecast->GetMaxValue() >= least || w->m_environment->GetSkyState() >= least;
+}
+
 bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene* scene, z8RaceRender* render) {
   // As the shell preloads them before any race.
   for (const char* name : {"effects/skyLap.bmd", "effects/trackInfo.bmd"}) {
@@ -176,7 +184,7 @@ bool z8RaceWeather::Load(int type, const mgTrack& track, float duration, qlScene
   if (gxTrackReflection* reflection = m_environment->GetTrackReflection()) {
     // As the race's start-up adds them once its cars exist.
     reflection->InitialisePostRaceStartup();
-    z8RaceRenderSetBeforeView(render, &z8RaceWeather::BeforeView, this);
+    z8RaceRenderSetBeforeView(render, &z8RaceWeather::BeforeView, this, &z8RaceWeather::MayReflect);
   }
   if (m_environment->GetTrackShaderManager())
     gxRoadTextureSpecularRenderBehaviour::s_getViewedCarPosition = &RwViewedCarPosition;

@@ -27,6 +27,10 @@ class z8RaceAi {
   // After every car is on the grid: reset for a race, re-locate every
   // driver on the race line, green.
   void Go();
+  // A session placed the cars on the grid (--race): every AI driver starts
+  // the race afresh and waits there until the session's green tells them
+  // to go; the harness's own 6 s hold no longer releases them.
+  void SessionPlaced();
   // Once a frame after the post-collision car update.
   void Frame(long frame);
   // Every AI car has done the laps or retired (or the frame cap has been

@@ -100,7 +100,10 @@ qlSceneNode* z8RaceRenderLoadTrack(z8RaceRender* render);
 class qlCamera;
 class qlDeviceRect;
 typedef bool (*z8RaceBeforeView)(void* context, qlCamera* camera, const qlDeviceRect& screen);
-void z8RaceRenderSetBeforeView(z8RaceRender* render, z8RaceBeforeView call, void* context);
+// mayDraw (null: always) says whether the call can draw at all this session:
+// only then does a picture depend on the frames before it.
+void z8RaceRenderSetBeforeView(z8RaceRender* render, z8RaceBeforeView call, void* context,
+                               bool (*mayDraw)(void* context) = nullptr);
 
 // The player car's reflection map (race_refl.cpp): made on the race's scene,
 // handed to the race's manager each frame after its BeginFrame, its picture

@@ -23,6 +23,9 @@ bool z8RaceReplayStart(z8RaceReplay* r, const std::vector<reCar*>& field, reCar*
 void z8RaceReplayFrame(z8RaceReplay* r, long frame);
 // After physics, collisions and damage: the custom data, the state hashes.
 void z8RaceReplayAfterPhysics(z8RaceReplay* r, long frame);
+// Whether the race's replay manager plays now (the race's answer to the
+// post-race screens and the HUD); false without a replay.
+bool z8RaceReplayIsPlaying();
 // The run's end (r is deleted): with write, a recording is committed and
 // written. False when writing failed.
 bool z8RaceReplayStop(z8RaceReplay* r, long frame, bool write);

@@ -13,6 +13,7 @@ class coStateManager;
 class reCar;
 class reEntrant;
 struct z8RaceHud;
+struct z8RaceStartLights;
 
 struct z8RaceRules;
 // "quick" or "weekend"; false for another word.
@@ -38,10 +39,15 @@ void z8RaceRulesStop(z8RaceRules* rules);
 // each time a session start empties the lists.
 bool z8RaceRulesBeginSessions(z8RaceRules* rules, coStateManager* states, int firstSession, float gameplay,
                               std::function<void()> placeOnGrid, std::function<void()> afterEventsInitialise);
+// The start script's lights go to the track's sets and the HUD's gantry
+// (null: printed only).
+void z8RaceRulesSetStartLights(z8RaceRules* rules, z8RaceStartLights* lights);
 // GoToSession (id, true), as the session menu asks it.
 void z8RaceRulesGoTo(z8RaceRules* rules, int session);
 // The end of the frame: a session change asked for while the scripts ran.
 void z8RaceRulesEndFrame(z8RaceRules* rules);
+// The current session's id (-1 without the race's sessions).
+int z8RaceRulesSessionID(const z8RaceRules* rules);
 // The run's end: the current session ends ('session F ID stop', then
 // 'result P C BEST' a place).
 void z8RaceRulesEnd(z8RaceRules* rules);

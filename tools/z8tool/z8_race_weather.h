@@ -61,6 +61,7 @@ class z8RaceWeather {
   // from it; false when no track scene is drawn.
   bool PrepareTrack(z8RaceRender* render);
   static bool BeforeView(void* self, qlCamera* camera, const qlDeviceRect& screen);
+  static bool MayReflect(void* self);
 
   std::unique_ptr<gxWeatherForecast> m_forecast;
   std::unique_ptr<reSimulationTime> m_clock;

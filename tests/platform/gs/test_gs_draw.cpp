@@ -2,6 +2,7 @@
 // Register values of the blend, test and clamp cases are those the renderer writes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "gs_test_util.h"
@@ -687,4 +688,28 @@ TEST(GsDraw, OtherBuffersShareTheQueueUnlessTheirMemoryMeets) {
     }
     EXPECT_TRUE(memory[0] == memory[1]) << c.what;
   }
+}
+
+// The queue's page maps: a shared page is found in every word of the map, a
+// neighbouring page is not, and runs wrap at the end of memory.
+TEST(GsDraw, PageMapsMeetOnlyOnASharedPage) {
+  for (const uint32_t page : {0u, 1u, 63u, 64u, 127u, 128u, 200u, 255u, 256u, 319u, 320u, 383u, 448u, 510u, 511u}) {
+    uint64_t a[8] = {}, same[8] = {}, next[8] = {}, all[8];
+    gsi::raster::markPages(a, page, 1);
+    gsi::raster::markPages(same, page, 1);
+    gsi::raster::markPages(next, (page + 1) & 511, 1);
+    std::memset(all, 0xFF, sizeof all);
+    EXPECT_TRUE(gsi::raster::overlaps(a, same)) << page;
+    EXPECT_TRUE(gsi::raster::overlaps(all, a)) << page;
+    EXPECT_FALSE(gsi::raster::overlaps(a, next)) << page;
+    uint64_t others[8];
+    for (int w = 0; w < 8; ++w) others[w] = ~a[w];
+    EXPECT_FALSE(gsi::raster::overlaps(others, a)) << page;
+  }
+  uint64_t run[8] = {}, one[8] = {}, two[8] = {};
+  gsi::raster::markPages(run, 510, 4);  // 510, 511, 0, 1
+  gsi::raster::markPages(one, 1, 1);
+  gsi::raster::markPages(two, 2, 1);
+  EXPECT_TRUE(gsi::raster::overlaps(run, one));
+  EXPECT_FALSE(gsi::raster::overlaps(run, two));
 }

@@ -68,7 +68,7 @@ class World {
   static constexpr int c_n = 4;
   explicit World(std::initializer_list<T> types) {
     m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(mgGameModeOptions::s_instance)(mgUniversalOptions::s_instance);
-    m_restore(shGameConfig::s_instance)(mgRace::s_instance);
+    m_restore(mgRace::s_instance);
     m_restore(shBootStrapDemo::GetInstance()->m_gamePlayTimeout);
     mgGameModeOptions::s_instance = &options;
     mgUniversalOptions::s_instance = &universal;
@@ -108,6 +108,9 @@ class World {
     coGameHooks::Install(&game);
   }
   ~World() {
+    // The configuration made itself the instance as it was built: the one
+    // before the world goes back.
+    shGameConfig::s_instance = m_previousConfig;
     coRaceHooks::Install(nullptr);
     coGameHooks::Install(nullptr);
     coRaceControlHooks::Reset();
@@ -144,6 +147,7 @@ class World {
   z8Restore m_restore;
   mgGameModeOptions options;
   mgUniversalOptions universal;
+  shGameConfig* m_previousConfig = shGameConfig::s_instance;  // before config is built
   shGameConfig config;
   SessionGame meta;
   Race race;

@@ -1,10 +1,13 @@
 // z8tool race with the race's sessions: the quick race's grid from the real
-// grid with the player last, the start lights a second apart and the green
-// at six seconds, each session's results as it stops; a weekend session
-// left for the race simulates the qualifying passed over.
+// grid with the player last, the start lights a second apart on the track's
+// lights and the green at six seconds, each session's results as it stops;
+// a weekend session left for the race simulates the qualifying passed over
+// and holds every car on the new grid until the race's own green.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +18,11 @@ namespace {
 
 class SessionTool : public z8DiscTest {
  protected:
-  std::string Run(const std::string& args) {
+  std::string Run(const std::string& args, const char* script = "plug dualshock\nframe 1\n") {
     const std::string pad = m_dir + "/idle.pad";
     FILE* f = std::fopen(pad.c_str(), "w");
     if (!f) return "";
-    std::fputs("plug dualshock\nframe 1\n", f);
+    std::fputs(script, f);
     std::fclose(f);
     std::string out;
     const int status =
@@ -54,8 +57,15 @@ TEST_F(SessionTool, AQuickRaceGridsOnTheRealGridThenCountsDownToTheGreen) {
   for (size_t p = 0; p < grid.size(); ++p) EXPECT_EQ(grid[p].substr(0, 7), "grid " + std::to_string(p + 1) + " ") << grid[p];
   // At 50 frames a second: pre-start, a light a second, out with the green at 6 s.
   EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"0 state 1", "301 state 2"}));
-  EXPECT_EQ(Lines(out, "lights"), (std::vector<std::string>{"51 lights 1", "101 lights 2", "151 lights 3", "201 lights 4",
-                                                             "251 lights 5", "301 lights 0"}));
+  std::vector<std::string> called, shown;
+  for (const std::string& l : Lines(out, "lights")) (l.compare(0, 7, "lights ") == 0 ? shown : called).push_back(l);
+  EXPECT_EQ(called, (std::vector<std::string>{"51 lights 1", "101 lights 2", "151 lights 3", "201 lights 4",
+                                              "251 lights 5", "301 lights 0"}));
+  // The same calls reach the track's lights (no gantry without pictures).
+  EXPECT_EQ(shown, (std::vector<std::string>{"lights 1 lit=0 display=hidden", "lights 51 lit=1 display=hidden",
+                                             "lights 101 lit=2 display=hidden", "lights 151 lit=3 display=hidden",
+                                             "lights 201 lit=4 display=hidden", "lights 251 lit=5 display=hidden",
+                                             "lights 301 lit=0 display=hidden"}));
   // Stopped before the finish, the race's results are simulated: six places.
   EXPECT_EQ(Lines(out, "result").size(), 6u);
   EXPECT_NE(out.find("399 session 20 simulated"), std::string::npos);
@@ -77,6 +87,53 @@ TEST_F(SessionTool, AWeekendLeftForTheRaceSimulatesTheQualifyingPassedOver) {
   EXPECT_EQ(console[1], "21 console 0 \"Race\"");  // shown the frame after the change
   // Practice's four places, then the race's four.
   EXPECT_EQ(Lines(out, "result").size(), 8u);
+}
+
+TEST_F(SessionTool, PointsGoOnlyToARaceSessionThatRan) {
+  // Practice alone: the race session never started, so nobody scores.
+  std::string out = Run("--cars 3 --laps 1 --race weekend --session 2 --frames 60");
+  EXPECT_EQ(Lines(out, "session"), (std::vector<std::string>{"0 session 2 start", "59 session 2 stop"}));
+  EXPECT_TRUE(Lines(out, "points").empty()) << out.substr(0, 3000);
+  // Left for the race, its stop simulates the result and awards it once:
+  // the run's own award then finds it done.
+  out = Run("--cars 3 --laps 1 --race weekend --session 2 --goto 20 20 --frames 60");
+  const std::vector<std::string> points = Lines(out, "points");
+  ASSERT_EQ(points.size(), 3u) << out.substr(0, 3000);
+  for (const std::string& l : points) {
+    EXPECT_NE(l.find(" +0 "), std::string::npos) << l;
+    if (l.find("place=0 ") != std::string::npos) EXPECT_NE(l.find("total=10 "), std::string::npos) << l;  // a win, once
+  }
+}
+
+TEST_F(SessionTool, AfterASessionChangeEveryCarWaitsOnTheGridUntilTheRaceGreen) {
+  // Practice releases the computer cars at once; the player holds the throttle.
+  const std::string out =
+      Run("--cars 3 --laps 2 --race weekend --session 2 --goto 20 20 --frames 360 --log cars",
+          "plug dualshock\nframe 1\npress Cross\n");
+  long green = -1;
+  for (const std::string& l : Lines(out, "state"))
+    if (l == std::to_string(std::stol(l)) + " state 2" && std::stol(l) > 20) green = std::stol(l);
+  ASSERT_EQ(green, 322) << out.substr(0, 3000);  // six seconds after the race session's start
+  // "F C kmh=V gear=G dist=D ...": from the placement to the green no car
+  // leaves its grid place; soon after it every car is under way.
+  std::map<int, double> placed;
+  std::set<int> moving;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    long frame;
+    int car;
+    double kmh, dist;
+    int gear;
+    if (std::sscanf(l.c_str(), "%ld %d kmh=%lf gear=%d dist=%lf", &frame, &car, &kmh, &gear, &dist) != 5) continue;
+    if (frame == 21) placed[car] = dist;
+    if (frame > 21 && frame <= green) {
+      EXPECT_LT(kmh, 0.5) << l;
+      EXPECT_NEAR(dist, placed[car], 0.01) << l;
+    }
+    if (frame == green + 35 && kmh > 5.0) moving.insert(car);
+  }
+  EXPECT_EQ(placed.size(), 3u);
+  EXPECT_EQ(moving, (std::set<int>{0, 1, 2}));
 }
 
 }  // namespace

@@ -108,6 +108,21 @@ TEST_F(StartLightsTool, TheCountdownLightsOneASecondThroughTheGridHoldAndGoesOut
             lights);
   ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 60", &out));
   EXPECT_EQ(std::string::npos, out.find("\nlights ")) << "no countdown asked";
+  // With the race's sessions their start script drives the lights: a light
+  // the frame after each second of the session, not the countdown's.
+  ASSERT_EQ(0, z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 320 --countdown "
+                         "--race quick",
+                         &out))
+      << out.substr(0, 2000);
+  std::istringstream raced(out);
+  lights.clear();
+  while (std::getline(raced, line))
+    if (line.compare(0, 7, "lights ") == 0) lights.push_back(line);
+  EXPECT_EQ((std::vector<std::string>{"lights 0 lit=0 display=hidden", "lights 51 lit=1 display=hidden",
+                                      "lights 101 lit=2 display=hidden", "lights 151 lit=3 display=hidden",
+                                      "lights 201 lit=4 display=hidden", "lights 251 lit=5 display=hidden",
+                                      "lights 301 lit=0 display=hidden"}),
+            lights);
 }
 
 }  // namespace
