@@ -128,6 +128,12 @@ class reCar {
   void SetCarModel(reCarDrawnModelLink* m) { m_carModel = m; }
   reCarDrawnModelLink* GetCarModel() const { return m_carModel; }
   const mlVector3D& GetPosition() const { return m_position; }
+  // The handling file the player physics mode loads (the one Initialise was
+  // given until it is set again).
+  const std::string& GetHandlingName() const { return m_playerPhysicsName; }
+  void SetHandlingName(const std::string& name) { m_playerPhysicsName = name; }
+  const std::string& GetModelFileName() const { return m_modelFileName; }
+  const std::string& GetModelDirectory() const { return m_modelDirectory; }
 
   mlVector3D m_position;
   float m_trackDistance;

@@ -14,8 +14,9 @@
 #include "race/MG_RaceStandings.h"
 #include "ai/AI_StateSpace.h"
 #include "race/flow/CO_CarEventListener.h"
+#include "race/flow/CO_GhostCars.h"
 
-bool (*coRaceScript::s_ghostCarManagerExists)() = nullptr;
+bool coRaceScript::GhostCarManagerExists() { return coGhostCarManager::s_instance != nullptr; }
 
 namespace {
 

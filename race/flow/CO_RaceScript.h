@@ -19,9 +19,8 @@ class coRaceScript {
   // Whether it still runs while time is accelerated.
   virtual bool IsAccelerationCompatible() const { return false; }
 
-  // Whether a ghost-car manager exists (null: none).
-  static bool (*s_ghostCarManagerExists)();
-  static bool GhostCarManagerExists() { return s_ghostCarManagerExists && s_ghostCarManagerExists(); }
+  // Whether a ghost-car manager exists.
+  static bool GhostCarManagerExists();
 };
 
 // The lights come on one a second of start-warped time and go out at six.

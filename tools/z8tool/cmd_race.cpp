@@ -5,6 +5,7 @@
 // race's entrants; a line per car names its entrant before the first frame.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,7 @@
 #include "racerender/RE_DisplayListManager.h"
 #include "tools/z8tool/z8_race_executor.h"
 #include "tools/z8tool/z8_race_hud.h"
+#include "tools/z8tool/z8_race_ghost.h"
 #include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -337,6 +339,7 @@ int Race(int argc, char** argv) {
       ok = z8RaceRainParse(own[++i]);
     } else if (a == "--flag" && value) {
       ok = hudOptions.AddFlag(own[++i]);
+    } else if (z8RaceGhostOption(a, own, &i, &ok)) {
     } else if (a == "--race" && value) {
       raceKind = own[++i];
       ok = z8RaceRulesParse(raceKind, &quickRace);
@@ -478,7 +481,7 @@ int Race(int argc, char** argv) {
   int result = 0;
   // The AI cars' drivers (every car not the player's nor paced).
   z8RaceAi ai;
-  const bool withAi = pace < 0.0f && int(cars) > (withPlayer ? 1 : 0);
+  const bool withAi = pace < 0.0f && (int(cars) > (withPlayer ? 1 : 0) || z8RaceGhostCars() > 0);
   ai.SetParadeStart(start == "parade");
   if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
   ai.SetLaps(int(laps));
@@ -487,7 +490,7 @@ int Race(int argc, char** argv) {
   if (!eventKind.empty()) ai.SetEvent(eventKind, int(eventCar), eventFrame);
   {
     reCarPhysicsManager manager;
-    manager.Startup(int(cars), true);
+    manager.Startup(int(cars) + z8RaceGhostCars(), true);
     // The players' handling preset also picks the damage mode.
     const reCarHandling playerPreset = 1;
     z8RaceDamage* damage = z8RaceDamageStart(damageOption, withPlayer ? playerPreset : 3);
@@ -554,10 +557,15 @@ int Race(int argc, char** argv) {
       // that ends exactly on a line is no crossing (nor is the next, which
       // starts on it).
       paceDistance.push_back(car->m_trackDistance + 0.25f);
-      if (withAi && !isPlayer) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
+      if (withAi && (!isPlayer || z8RaceGhostCars() > 0)) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
     if (!z8RaceReplayStart(replay, field, localCar, frames)) result = 1;
+    bool ghostFailed = false;
+    const size_t localIndex = size_t(std::find(field.begin(), field.end(), localCar) - field.begin());
+    z8RaceGhost* ghost = z8RaceGhostStart(&manager, localCar, localCar ? &entrants.Entrant(int(localIndex)) : nullptr, int(localIndex), int(cars),
+                                          replay != nullptr, &ghostFailed);
+    if (ghostFailed) result = 1;
     z8RacePits* pits = withAi ? z8RacePitsStart(ai, field) : nullptr;
     if (drawn) {
       std::vector<const reEntrant*> drawnEntrants;
@@ -669,6 +677,7 @@ int Race(int argc, char** argv) {
       }
       controllers.Update();
       z8RaceReplayFrame(replay, f);
+      z8RaceGhostFrame(ghost, f);
       manager.Update(c_raceFrameTime);
       z8RaceDamageBeforeCollision(damage, c_raceFrameTime);
       z8RaceWeatherFrame(weather.get(), f, c_raceFrameTime);
@@ -687,6 +696,7 @@ int Race(int argc, char** argv) {
       z8RaceDamageFrame(damage, f, c_raceFrameTime);
       z8RaceCarsStep(z8RaceRenderCars(drawn), c_raceFrameTime);
       z8RaceReplayAfterPhysics(replay, f);
+      z8RaceGhostAfterPhysics(ghost, localCar);
     });
     executor.SetPhase(z8ExecPhase_Crowd, [&] {
       z8RaceEffectsFrame(effects, f, c_raceFrameTime);
@@ -757,6 +767,7 @@ int Race(int argc, char** argv) {
     executor.SetTiming(phaseTimes);
     executor.Execute();
     if (!z8RaceReplayStop(replay, f, result == 0)) result = 1;
+    z8RaceGhostEnd(ghost, f);
     timing.SetRaceScripts(nullptr);
     timing.SetAcceleratedStep(nullptr);
     z8RaceRulesEnd(rules);
@@ -800,6 +811,7 @@ int Race(int argc, char** argv) {
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
     manager.Shutdown();
+    z8RaceGhostStop(ghost);
   }
   std::printf("%s\n", persistence->StatusLine().c_str());
   raceUi.reset();
@@ -820,7 +832,7 @@ z8ToolCommand s_race("race",
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
                      "[--weather dry|wet|changing] [--early-rain on|off] [--rain-sky W] [--effects none|blur|dof] [--particles on|off] "
-                     "[--listener camera|X,Y,Z] [--reflection-history N] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
+                     "[--listener camera|X,Y,Z] [--reflection-history N] [--race timetrial] [--record FILE|--replay FILE] [--sync] [--state-hashes] "
                      "[host options]",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
@@ -867,6 +879,7 @@ z8ToolCommand s_race("race",
                      "--flag sets that flag on the subject car's race status (from frame F0 to F1, else the whole race); "
                      "--hud-text prints each second 'hud F mode=M \"TEXT\"...' with the strings each HUD drew; "
                      "--race-type attract makes the race link answer the attract race (the HUD shows only the logo); "
+                     "--race timetrial races the player alone against the ghost of its best lap so far (a ghost car beside the field, 'ghost F new|shown|hidden'); "
                      "--race quick|weekend runs the race session's rules and listeners with its switches (a quick race "
                      "without blue flags, shortcuts, stop-go and disqualification; the rules setting from the "
                      "configuration, e.g. --config-section \"Race Rules\"), a line 'rule F C WHAT' for each verdict "

@@ -21,7 +21,9 @@
 #include "race/CO_RaceControlHooks.h"
 #include "race/CO_RaceHooks.h"
 #include "race/MG_RaceStandings.h"
+#include "race/RE_ReplayManager.h"
 #include "race/flow/CO_CarEventListener.h"
+#include "race/flow/CO_GhostCars.h"
 #include "race/flow/CO_RaceScript.h"
 #include "flow_fixture.h"
 #include "z8_restore.h"
@@ -48,7 +50,7 @@ class ScriptWorld {
   static constexpr int c_n = 4;
   explicit ScriptWorld(std::initializer_list<T> types) {
     m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(aiRaceHooks::s_isCarInGarage);
-    m_restore(coRaceScript::s_ghostCarManagerExists)(mgGameModeOptions::s_instance)(mgUniversalOptions::s_instance);
+    m_restore(coGhostCarManager::s_instance)(mgGameModeOptions::s_instance)(mgUniversalOptions::s_instance);
     mgGameModeOptions::s_instance = &m_options;
     mgUniversalOptions::s_instance = &m_universal;
     coRaceControlHooks::Reset();
@@ -275,11 +277,14 @@ TEST(RaceScriptAIControl, UntilTheStartLineAndForAPeriod) {
   // Replaying with ghosts: nothing.
   w.race.asked.clear();
   w.race.replaying = true;
-  coRaceScript::s_ghostCarManagerExists = [] { return true; };
-  line.Initialise();
-  w.status[0].m_checkpointStatus.m_lapCountingStarted = true;
-  line.Update();
-  EXPECT_TRUE(w.race.asked.empty());
+  {
+    reReplayManager raceReplay(131072, false);
+    coGhostCarManager ghosts(&raceReplay, false);
+    line.Initialise();
+    w.status[0].m_checkpointStatus.m_lapCountingStarted = true;
+    line.Update();
+    EXPECT_TRUE(w.race.asked.empty());
+  }
 
   w.race.replaying = false;
   reSimulationTime* clockBefore = reSimulationTime::s_instance;

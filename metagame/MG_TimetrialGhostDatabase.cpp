@@ -1,0 +1,3 @@
+#include "metagame/MG_TimetrialGhostDatabase.h"
+
+mgTimetrialGhostData* (*mgTimetrialGhostDatabase::s_getGhostData)(int32_t) = nullptr;
