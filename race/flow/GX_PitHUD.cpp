@@ -168,11 +168,13 @@ void gxPitHUD::Render() {
       RenderText(gxHudString("KEY_PSPG_HIT_ACC"),
                  m_position + mlVector2D(g_timingBarHelpTextX, g_timingBarHelpTextY[row]), 1.0f);
     qlRenderDeviceBase* device = qlImmediate::GetDevice();
+    // States 24 and 4 off; pixel blending (8) transparent rather than off,
+    // or the dimmed bars would draw as bright as the active one.
     int old[3] = {0, 0, 0};
-    const int states[3] = {24, 8, 4};
+    const int states[3] = {24, 8, 4}, drawn[3] = {0, 2, 0};
     for (int i = 0; i < 3; ++i) {
-      old[i] = device ? device->GetRenderState(qlRenderState(states[i])) : 0;
-      if (old[i] != 0) device->SetRenderState(qlRenderState(states[i]), 0);
+      old[i] = device ? device->GetRenderState(qlRenderState(states[i])) : drawn[i];
+      if (old[i] != drawn[i]) device->SetRenderState(qlRenderState(states[i]), drawn[i]);
     }
     const float px = m_position.x + g_pressureBarX, py = m_position.y + g_pressureBarY[row];
     RenderBar(px, py, m_power * g_pressureBarMaxWidth, g_pressureBarHeight,
@@ -187,7 +189,7 @@ void gxPitHUD::Render() {
                     g_timingBarHeight + 2.0f * c_pitHudBorder, c_pitHudBorder, c_pitHudWhite);
     RenderStrikeZone(tx + g_timingBarMaxWidth * m_targetPosition - 5.0f, ty - 2.0f, g_timingBarHeight + 4.0f);
     for (int i = 2; i >= 0; --i)
-      if (old[i] != 0) device->SetRenderState(qlRenderState(states[i]), old[i]);
+      if (old[i] != drawn[i]) device->SetRenderState(qlRenderState(states[i]), old[i]);
     if (m_splitShown) RenderSplitTime(m_splitTime, pitTimeAt);
   }
   mgUtilities::SetupImmediateModeRendering(viewport);

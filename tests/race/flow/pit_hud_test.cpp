@@ -103,7 +103,7 @@ TEST_F(PitHudDraw, GaugeBarsTargetAndHelpFollowTheLayoutOfEachView) {
   }
 }
 
-TEST_F(PitHudDraw, GaugeDrawsWithStates24_8_4OffAndPutsThemBack) {
+TEST_F(PitHudDraw, GaugeDrawsWithStates24And4OffBlendingOnAndPutsThemBack) {
   // What the device held whenever a bar or the gradient was drawn.
   struct StateDevice : HudDevice {
     std::vector<std::string> seen;
@@ -122,9 +122,10 @@ TEST_F(PitHudDraw, GaugeDrawsWithStates24_8_4OffAndPutsThemBack) {
   qlImmediate::SetDevice(&device);
   device.states[24] = 3;
   device.states[4] = 2;
+  device.states[8] = 0;  // left opaque by the texture choice
   m_pit->Render();
   ASSERT_EQ(22u, device.seen.size());  // 2 fills, 8 frame strips, 8 triangles, 4 target strips
-  for (const std::string& s : device.seen) EXPECT_EQ("000", s);
+  for (const std::string& s : device.seen) EXPECT_EQ("020", s);
   EXPECT_EQ(3, device.states[24]);
   EXPECT_EQ(2, device.states[4]);
   qlImmediate::SetDevice(&m_device);
