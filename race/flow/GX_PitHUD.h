@@ -4,7 +4,23 @@
 // The gauge game and the pit crew write its fields and pick its mode.
 #include <cstdint>
 
+#include "foundation/ML_Vector.h"
+#include "graphics/ps2/QL_RenderDevice.h"
 #include "view/GX_HudComponent.h"
+
+class gxText2DAdaptor;
+
+// The layout, in screen units from the component's position; the y values
+// one per view index.
+extern const float g_originOffsetX;
+extern float g_pitTimerTextX, g_pressureBarHelpTextX, g_timingBarHelpTextX;
+extern float g_pressureBarX, g_timingBarX;
+extern float g_pitTimerTextY[2], g_pressureBarHelpTextY[2], g_timingBarHelpTextY[2];
+extern float g_pressureBarY[2], g_timingBarY[2];
+extern float g_pressureBarMaxWidth, g_timingBarMaxWidth;
+extern float g_pressureBarHeight, g_timingBarHeight;
+// Red, yellow, green, yellow, red across the timing bar.
+extern const uint32_t g_barGradientColors[5];
 
 class gxPitHUD : public gxHeadsUpDisplayComponent {
  public:
@@ -29,6 +45,15 @@ class gxPitHUD : public gxHeadsUpDisplayComponent {
   RenderMode GetRenderMode() const { return m_renderMode; }
   void Reset();
   void Update(float dt) override;
+  void Render() override;
+
+  void RenderPitTime(float time, const mlVector2D& position);
+  void RenderSplitTime(float time, const mlVector2D& position);
+  void RenderText(const char* text, const mlVector2D& position, float size);
+  static void RenderBar(float x, float y, float width, float height, uint32_t colour);
+  static void RenderBarBorder(float x, float y, float width, float height, float thickness, uint32_t colour);
+  void RenderBarGradientBackground(float x, float y, float width, float height, uint32_t alpha);
+  void RenderStrikeZone(float x, float y, float height);
 
   void SetPressure(float p) { m_pressure = p; }
   void SetPower(float p) { m_power = p; }
@@ -49,6 +74,9 @@ class gxPitHUD : public gxHeadsUpDisplayComponent {
   int32_t GetHelpStep() const { return m_helpStep; }
   bool IsSplitTimeShown() const { return m_splitShown; }
   int32_t GetViewIndex() const { return m_viewIndex; }
+  float GetTextGrowth() const { return m_growth; }
+  float GetSplitTimer() const { return m_splitTimer; }
+  void SetTargetPosition(float t) { m_targetPosition = t; }
 
  private:
   bool m_visible;
@@ -66,4 +94,5 @@ class gxPitHUD : public gxHeadsUpDisplayComponent {
   float m_growth;
   int32_t m_helpStep;
   int32_t m_viewIndex;
+  qlScreenVertex m_gradient[10];
 };

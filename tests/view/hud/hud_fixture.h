@@ -27,6 +27,7 @@ struct HudDrawn {
   std::string text;
   float x, y;
   qlColor colour;
+  float size = 0.0f;  // the style's size scale
 };
 
 struct HudTriangle {
@@ -156,7 +157,7 @@ inline const char* Text(const char* label) {
 }
 inline gxHudCarReadings Read(const reCar*) { return HudState().readings; }
 inline void Observe(const gxText2DAdaptor& t, const char* s, const mlVector2D& p) {
-  HudState().drawn.push_back(HudDrawn{t.m_index, s, p.x, p.y, t.GetStyle().GetColor()});
+  HudState().drawn.push_back(HudDrawn{t.m_index, s, p.x, p.y, t.GetStyle().GetColor(), t.GetStyle().GetSizeScale()});
 }
 }  // namespace hudlinks
 
