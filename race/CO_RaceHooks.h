@@ -10,6 +10,7 @@
 #include "game/RE_Time.h"
 
 class coCarEventManager;
+class coChallengeScript;
 class coRaceRules;
 class coRaceScript;
 class coStateManager;
@@ -83,6 +84,11 @@ class coRaceHooks {
   virtual int32_t GetDay() = 0;
   virtual int32_t GetDayTime() = 0;
   virtual void Shutdown() = 0;
+  // The race's own update, its challenge-outcome states (null for none) and
+  // the scenario's challenge scripts; races without a challenge keep these.
+  virtual void Update(float) {}
+  virtual coStateManager* GetChallengeStateManager() { return nullptr; }
+  virtual void AddChallengeScript(coChallengeScript*) {}
 
   // ---- The current session.
   virtual int32_t GetSessionID() = 0;

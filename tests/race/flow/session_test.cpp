@@ -27,6 +27,8 @@
 #include "race/RE_ReplayRandom.h"
 #include "race/flow/CO_RaceRules.h"
 #include "race/flow/CO_RaceText.h"
+#include "race/flow/CO_AttractRace.h"
+#include "race/flow/CO_ChallengeRace.h"
 #include "race/flow/CO_RaceWeekend.h"
 #include "race/flow/MG_SessionKinds.h"
 #include "shell/SH_BootStrapDemo.h"
@@ -722,6 +724,236 @@ TEST(StateListeners, ChallengeOutcomeIsReportedAndDirectorsCutMovesTwoCarsOnEver
   // The clock's first tick keeps 0 s: past 30 s on the 32nd, then every 31.
   EXPECT_EQ(switches, (std::vector<int>{32, 63}));
   EXPECT_EQ(w.game.GetViewSubject(0), &w.cars[(0 + 2 + 2) % 3]);
+}
+
+}  // namespace sessiontest
+
+namespace sessiontest {
+
+// A challenge race whose own part is recorded: its challenge states live
+// beside the session states.
+class TestChallenge : public flowtest::RecordingRaceT<coChallengeRace> {
+ public:
+  coStateManager challengeStates;
+  coStateManager* GetChallengeStateManager() override { return &challengeStates; }
+  void InitialiseStateManagers() override { coChallengeRace::InitialiseStateManagers(); }
+  void Shutdown() override { asked.push_back("shutdown"); }
+
+ protected:
+  void RaceUpdate(float) override { asked.push_back("race update"); }
+  void RaceInitialiseStateManagers() override {
+    asked.push_back("initialise states");
+    if (stateManager) stateManager->Initialise(SessionState_None);
+    challengeStates.Initialise(ChallengeState_None);
+  }
+};
+
+class ScriptedChallenge : public coChallengeScript {
+ public:
+  explicit ScriptedChallenge(int32_t r = Result_Passed) : result(r) {}
+  void Initialise() override { ++initialised; }
+  int32_t Execute() override {
+    ++executed;
+    return result;
+  }
+  int32_t result;
+  int initialised = 0, executed = 0;
+};
+
+bool Has(const std::vector<coRaceScript*>& scripts, const coRaceScript* s) {
+  return std::find(scripts.begin(), scripts.end(), s) != scripts.end();
+}
+
+TEST(ChallengeRace, StartsRollingOrStandingOnTheGridWithItsScriptsInitialised) {
+  for (bool rolling : {false, true}) {
+    SCOPED_TRACE(rolling ? "rolling" : "standing");
+    World<TestChallenge> w({H, A});
+    w.race.Register();
+    EXPECT_EQ(w.race.GetSession(20), &w.race.m_challenge);
+    EXPECT_EQ(w.race.GetSession(21), &w.race.m_interlude);
+    ScriptedChallenge a, b;
+    w.race.AddChallengeScript(&a);
+    w.race.AddChallengeScript(&b);
+    mgSessionChallenge& c = w.race.m_challenge;
+    EXPECT_EQ(c.GetEntrantPlaceComparator(), &c_entrantPlaceComparatorLapCount);
+    EXPECT_EQ(c.GetLapLimit(), -1);
+    EXPECT_FALSE(c.IsLapLimited());
+    EXPECT_EQ(c.GetDay(), 0);
+    c.SetIsRollingStart(rolling);
+    c.SetTimed(true);
+    c.SetTimeLimit(reTime(0, 3, 0, 0));
+    c.m_lapLimited = true;
+    c.m_lapLimit = 4;
+    EXPECT_TRUE(c.IsTimed());
+    EXPECT_EQ(c.GetTimeLimit(), reTime(0, 3, 0, 0));
+    EXPECT_EQ(c.GetLapLimit(), 4);
+    w.race.session = 20;
+    c.Start();
+    EXPECT_EQ(w.Asked("place"), std::vector<std::string>{"place grid"});
+    EXPECT_EQ(w.race.state, rolling ? SessionState_Green : SessionState_PreStart);
+    EXPECT_EQ(w.race.challengeStates.GetState(), ChallengeState_InProgress);
+    EXPECT_EQ(a.initialised, 1);
+    EXPECT_EQ(b.initialised, 1);
+    EXPECT_EQ(Has(w.race.scripts, &c.m_startRace), !rolling);  // no start lights when rolling
+    EXPECT_TRUE(Has(w.race.scripts, &c.m_finishRace));
+    c.Stop();
+    EXPECT_TRUE(w.race.scripts.empty());
+    c.Start();  // every start initialises the scripts again
+    EXPECT_EQ(a.initialised, 2);
+  }
+}
+
+TEST(ChallengeRace, TheFirstFailingScriptDecidesAndAnUndecidedOneWaits) {
+  using R = coChallengeScript::Result;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> results;
+    int32_t state;
+    std::vector<int> executed;
+  };
+  const Case cases[] = {
+      {"no scripts pass", {}, ChallengeState_Passed, {}},
+      {"all satisfied", {R::Result_Passed, 1, R::Result_Passed}, ChallengeState_Passed, {1, 1, 1}},
+      {"later scripts skipped", {R::Result_Passed, R::Result_Failed, R::Result_Passed}, ChallengeState_Failed, {1, 1, 0}},
+      {"a failure beats a wait", {R::Result_Undecided, R::Result_Failed}, ChallengeState_Failed, {1, 1}},
+      {"waiting place logic", {R::Result_Passed, R::Result_Undecided, R::Result_Passed}, ChallengeState_InProgress, {1, 1, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    World<TestChallenge> w({H, A});
+    w.game.hudConsoles.resize(1);
+    w.race.Register();
+    std::vector<ScriptedChallenge> scripts;
+    for (int32_t r : k.results) scripts.emplace_back(r);
+    for (ScriptedChallenge& s : scripts) w.race.AddChallengeScript(&s);
+    w.race.Update(0.02f);  // before the session starts: nothing judged
+    for (const ScriptedChallenge& s : scripts) EXPECT_EQ(s.executed, 0);
+    w.race.session = 20;
+    w.race.m_challenge.Start();
+    w.race.asked.clear();
+    w.race.Update(0.02f);
+    EXPECT_EQ(w.race.asked.front(), "race update");
+    EXPECT_EQ(w.race.challengeStates.GetState(), k.state);
+    std::vector<int> executed;
+    for (const ScriptedChallenge& s : scripts) executed.push_back(s.executed);
+    EXPECT_EQ(executed, k.executed);
+    const size_t shown = Shown(w.game.hudConsoles[0]).size();
+    EXPECT_EQ(shown, k.state == ChallengeState_InProgress ? 0u : 1u);
+    // A decided challenge is not judged again; a waiting one is until it decides.
+    for (ScriptedChallenge& s : scripts)
+      if (s.result == R::Result_Undecided) s.result = R::Result_Passed;
+    w.race.Update(0.02f);
+    for (size_t i = 0; i < scripts.size(); ++i)
+      EXPECT_EQ(scripts[i].executed, k.executed[i] + (k.state == ChallengeState_InProgress ? 1 : 0));
+    if (k.state == ChallengeState_InProgress) EXPECT_EQ(w.race.challengeStates.GetState(), ChallengeState_Passed);
+    EXPECT_EQ(Shown(w.game.hudConsoles[0]).size(), 1u);
+  }
+}
+
+class TestAttract : public flowtest::RecordingRaceT<coAttractRace> {
+ protected:
+  void RaceShutdown() override { asked.push_back("race shutdown"); }
+};
+
+TEST(AttractRace, FollowsTheMiddleStarterAndMovesTwoCarsOnEveryThirtySeconds) {
+  World<TestAttract> w({A, A, A, A});
+  w.race.Register();
+  EXPECT_EQ(w.race.GetSession(10), &w.race.m_qualifying);
+  mgSessionAttract& a = w.race.m_attract;
+  EXPECT_STREQ(a.GetName(), "SessionAttract");
+  EXPECT_EQ(a.GetDay(), 0);
+  EXPECT_EQ(a.GetWhen(), mgSession::When_Race);
+  EXPECT_TRUE(a.IsTimed());
+  EXPECT_EQ(a.GetTimeLimit(), reTime(0, 2, 0, 0));
+  EXPECT_EQ(a.GetStartLocation(), mgSession::Start_Grid);
+  CountingSession qualifying;  // stands in for the simulated grid
+  w.race.AddSession(10, &qualifying);
+  // Entrant 3 starts from place 2 = 4 / 2.
+  const int32_t places[] = {1, 3, 0, 2};
+  for (int i = 0; i < 4; ++i) w.meta.GetEntrant(i)->SetStartingPlace(places[i]);
+  reSimulationTime* before = reSimulationTime::s_instance;
+  reSimulationTime clock;
+  clock.SetTickDuration(1.0f);
+  reSimulationTime::s_instance = &clock;
+  const int base = w.Subscriptions();
+  EXPECT_EQ(base, 0);
+  w.race.session = 20;
+  a.Start();
+  EXPECT_EQ(qualifying.simulated, 1);
+  EXPECT_EQ(w.Asked("place"), std::vector<std::string>{"place grid"});
+  EXPECT_EQ(w.race.state, SessionState_Green);  // no start lights
+  EXPECT_TRUE(Has(w.race.scripts, &a.m_finishAttract));
+  EXPECT_TRUE(Has(w.race.scripts, &a.m_ownFinish));
+  EXPECT_EQ(w.game.GetViewSubject(0), &w.cars[3]);
+  const std::vector<std::string>& g = w.game.asked;
+  const auto camera = std::find(g.begin(), g.end(), "replay camera 0");
+  ASSERT_NE(camera, g.end());
+  EXPECT_EQ(g.back(), "player index 0 1");
+  std::vector<int> switches;
+  std::vector<const reCar*> subjects;
+  for (int k = 1; k <= 70; ++k) {
+    clock.Tick(1.0f);
+    const reCar* was = w.game.GetViewSubject(0);
+    w.states.Update();
+    if (w.game.GetViewSubject(0) != was) {
+      switches.push_back(k);
+      subjects.push_back(w.game.GetViewSubject(0));
+    }
+  }
+  EXPECT_EQ(switches, (std::vector<int>{32, 63}));
+  EXPECT_EQ(subjects, (std::vector<const reCar*>{&w.cars[1], &w.cars[3]}));  // (3 + 2) % 4, then + 2
+
+  // The game ends once the session timer passes two minutes.
+  w.race.timeLimit = a.GetTimeLimit();
+  for (const reTime& t : {reTime(0, 1, 59, 990), reTime(0, 2, 0, 0), reTime(0, 2, 0, 10)}) {
+    w.race.sessionTimer = t;
+    a.m_finishAttract.Update();
+  }
+  EXPECT_EQ(std::count(g.begin(), g.end(), "finish game"), 1);
+  a.Stop();
+  w.events.Initialise();  // the race empties the car events' lists at every start
+  EXPECT_TRUE(w.race.scripts.empty());
+  EXPECT_EQ(w.Subscriptions(), base);
+
+  // No entrant starts from place n / 2: the entrant of that index.
+  World<TestAttract> gaps({A, A, A});
+  gaps.race.Register();
+  for (int i = 0; i < 3; ++i) gaps.meta.GetEntrant(i)->SetStartingPlace(5 + i);
+  gaps.race.session = 20;
+  gaps.race.m_attract.Start();
+  EXPECT_EQ(gaps.game.GetViewSubject(0), &gaps.cars[1]);
+  reSimulationTime::s_instance = before;
+}
+
+TEST(AttractRace, ShutdownCyclesThroughTheMetaRaces) {
+  World<TestAttract> w({A, A});
+  w.race.Register();
+  for (int i = 0; i < 3; ++i) w.meta.AddMetaRace(mgRace(mgRace::Type_RaceWeekend));
+  w.meta.SetCurrentMetaRace(int32_t(1));
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    w.race.Shutdown();
+    seen.push_back(w.meta.GetCurrentMetaRaceIndex());
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{2, 0, 1, 2}));
+  EXPECT_EQ(w.race.asked.front(), "race shutdown");
+
+  World<TestAttract> empty({A});
+  empty.race.Register();
+  const zorDisplayFatalErrorCallback callback = g_DisplayFatalErrorCallback;
+  const bool display = g_zorDisplayFatalError;
+  g_zorDisplayFatalError = true;
+  zorDisplayFatalErrorSetCallback(WeekendThrow);
+  bool threw = false;
+  try {
+    empty.race.Shutdown();
+  } catch (const WeekendFatal&) {
+    threw = true;
+  }
+  g_zorIsHandlingFatalError = false;
+  zorDisplayFatalErrorSetCallback(callback);
+  g_zorDisplayFatalError = display;
+  EXPECT_TRUE(threw);
 }
 
 }  // namespace sessiontest
