@@ -125,7 +125,7 @@ TEST_F(RaceEffectsTool, SprayHangsBehindACarOnAWetRoad) {
     ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 1 --laps 1 --frames 160 --weather wet "
                             "--rain-sky 0.9 --early-rain on --player '" + std::string(Z8_SOURCE_DIR) +
                             "/data/src/race/launch.pad' --camera chase --particles " + m +
-                            " --video png --pictures 159 --out '" + m_dir + "/wet" + m + "'",
+                            " --reflection-history 8 --video png --pictures 159 --out '" + m_dir + "/wet" + m + "'",
                         &out),
               0)
         << out.substr(0, 2000);
