@@ -594,7 +594,8 @@ int Race(int argc, char** argv) {
       result = 1;
     z8RaceSound* sound = result == 0 ? z8RaceSoundStart(track, localCar ? localCar : field[0], camera.get()) : nullptr;
     z8RaceCarSoundStart(sound, field, timed, localCar ? localCar : field[0], carCamera, drawn);
-    z8RaceEffects* effects = result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet") : nullptr;
+    z8RaceEffects* effects =
+        result == 0 ? z8RaceEffectsStart(track, field, drawn, weatherName == "wet", !raceKind.empty()) : nullptr;
     z8RaceRain* rain = result == 0 && drawn ? z8RaceRainStart(weather.get(), drawn, field) : nullptr;
     z8RaceCoronas* coronas = result == 0 && coronasOn ? z8RaceCoronasStart(field, drawn != nullptr) : nullptr;
     z8RaceEnvAnim* envAnim = result == 0 ? z8RaceEnvAnimStart(track, field, drawn, c_raceFrameTime) : nullptr;
@@ -893,8 +894,8 @@ z8ToolCommand s_race("race",
                      "with --race the race's sessions run (a quick race's 10, 20, 21; a weekend's 1 to 21): --session ID "
                      "the first (20 unless given), --goto F ID goes to a session at frame F as the session menu does "
                      "(skipped mandatory sessions simulated), --gameplay S the demo's game-play time-out that times "
-                     "the race session (65535); lines 'F session ID start|stop|simulated', 'F state S', 'F lights N', "
-                     "'grid P C' at each placement, 'result P C BEST' as each session stops, and 'F screen NAME' for "
+                     "the race session (65535); lines 'session F ID start|stop|simulated', 'state F S', 'lights F N', "
+                     "'grid P C' at each placement, 'result P C BEST' as each session stops, and 'screen F NAME' for "
                      "each screen asked of the UI; "
                      "with --race the start script drives the track's start-light sets and the floating gantry; "
                      "without it --countdown runs them during the cars' grid hold, one light a second on every set "

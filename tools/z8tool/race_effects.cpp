@@ -304,7 +304,7 @@ qlTextureGroup* ReffTextures(z8RaceEffects* fx) {
 }  // namespace
 
 z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
-                                  bool wetOption) {
+                                  bool wetOption, bool raceScripts) {
   (void)render;
   z8RaceEffects* fx = new z8RaceEffects;
   fx->wetOption = wetOption;
@@ -388,9 +388,12 @@ z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<re
     c.shadow = link->CreateShadow(c.physics);
     fx->cars.push_back(c);
   }
-  // Lights out: the crowd on its feet, no change taken for a minute.
-  coCrowdExcitementManager::s_instance->SetCrowdLevel(3, 0.5f);
-  coCrowdExcitementManager::s_instance->DisableCrowdLevelChangesForTimePeriod(60.0f);
+  // Without the race's start script, lights out at once: the crowd on its
+  // feet, no change taken for a minute.
+  if (!raceScripts) {
+    coCrowdExcitementManager::s_instance->SetCrowdLevel(3, 0.5f);
+    coCrowdExcitementManager::s_instance->DisableCrowdLevelChangesForTimePeriod(60.0f);
+  }
 
   reSceneSwitcher* switcher = s_reffDraw ? reSceneSwitcher::s_instance : nullptr;
   if (switcher) {

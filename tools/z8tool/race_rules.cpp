@@ -122,7 +122,7 @@ struct RrShared {
   void PrintSimulated(const bool (&before)[32]) {
     for (int32_t id = 0; id < 32; ++id)
       if (sessions[id] && !before[id] && sessions[id]->IsSimulated())
-        std::printf("%ld session %d simulated\n", Frame(), int(id));
+        std::printf("session %ld %d simulated\n", Frame(), int(id));
   }
   void Snapshot(bool (&out)[32]) const {
     for (int32_t id = 0; id < 32; ++id) out[id] = sessions[id] && sessions[id]->IsSimulated();
@@ -153,7 +153,7 @@ struct RrShared {
         if (coCarRaceStatus* status = coGetCarRaceStatus(car)) status->ResetStatus();
     bool before[32];
     Snapshot(before);
-    std::printf("%ld session %d start\n", Frame(), int(current));
+    std::printf("session %ld %d start\n", Frame(), int(current));
     s->Start();
     PrintSimulated(before);
     for (coRaceScript* script : std::vector<coRaceScript*>(scripts)) script->Initialise();
@@ -168,7 +168,7 @@ struct RrShared {
     if (State() != SessionState_Finished && s->IsMandatory()) s->Simulate();
     PrintSimulated(before);
     s->Stop();
-    std::printf("%ld session %d stop\n", Frame(), int(current));
+    std::printf("session %ld %d stop\n", Frame(), int(current));
     PrintResults();
     running = false;
   }
@@ -185,7 +185,7 @@ struct RrShared {
       current = next;
       if (current != target && sessions[current]->IsMandatory()) {
         sessions[current]->Simulate();
-        std::printf("%ld session %d simulated\n", Frame(), int(current));
+        std::printf("session %ld %d simulated\n", Frame(), int(current));
       }
     }
     current = std::min(target, 31);
@@ -232,7 +232,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   bool ShowRaceRules(const reCar* car) override { return car == subject; }
   // 'state F S' for each state the race is asked for.
   void SetSessionState(int32_t s) override {
-    std::printf("%ld state %d\n", Frame(), int(s));
+    std::printf("state %ld %d\n", Frame(), int(s));
     if (states) states->SetState(s);
   }
   int32_t GetSessionState() override { return State(); }
@@ -327,7 +327,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void ShowStartLights() override { z8RaceStartLightsShow(startLights); }
   // 'lights F N' as the lit count changes.
   void IlluminateStartLights(int32_t n) override {
-    if (n != lights) std::printf("%ld lights %d\n", Frame(), int(n));
+    if (n != lights) std::printf("lights %ld %d\n", Frame(), int(n));
     lights = n;
     z8RaceStartLightsIlluminate(startLights, int(n));
   }

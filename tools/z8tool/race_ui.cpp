@@ -36,7 +36,7 @@ class RaceUiSystem : public uiSystem {
  public:
   const long* frame = nullptr;
   void GoToScreen(const zorString& name, int player) override {
-    if (frame) std::printf("%ld screen %s\n", *frame, name.c_str());
+    if (frame) std::printf("screen %ld %s\n", *frame, name.c_str());
     uiSystem::GoToScreen(name, player);
   }
 };

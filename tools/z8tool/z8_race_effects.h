@@ -20,8 +20,10 @@ struct z8RaceEffects;
 // false for any other word.
 bool z8RaceEffectsParse(const std::string& word);
 // wetOption: the race's weather option is "wet": the stand-in sprays from the
-// start, before the environment's ground is wet.
+// start, before the environment's ground is wet. raceScripts: the race's start
+// script runs (--race) and raises the crowd itself at the green; without it the
+// crowd is on its feet from the start.
 z8RaceEffects* z8RaceEffectsStart(const std::string& track, const std::vector<reCar*>& field, z8RaceRender* render,
-                                  bool wetOption);
+                                  bool wetOption, bool raceScripts);
 void z8RaceEffectsFrame(z8RaceEffects* fx, long frame, float frameTime);
 void z8RaceEffectsStop(z8RaceEffects* fx);

@@ -57,15 +57,20 @@ TEST_F(RaceRulesTool, ReversingFromTheGreenIsWarnedThenDisqualified) {
   EXPECT_EQ(finish, dsq) << "the disqualified car's race ends at once, placed last";
   // The player done: state 6 next update; after the HUD's post-race show,
   // state 8 and the race's standings screen on the same frame.
-  const std::vector<std::string> states = Lines(out, "state");
-  const std::vector<std::string> screens = Lines(out, "screen");
+  // "state F S" and "screen F NAME".
   long six = -1, eight = -1, standings = -1;
-  for (const std::string& l : states) {
-    if (l.find(" state 6") != std::string::npos && six < 0) six = Frame(l);
-    if (l.find(" state 8") != std::string::npos) eight = Frame(l);
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    long f;
+    int s;
+    char name[64];
+    if (std::sscanf(l.c_str(), "state %ld %d", &f, &s) == 2 && l.find('>') == std::string::npos) {
+      if (s == 6 && six < 0) six = f;
+      if (s == 8) eight = f;
+    } else if (std::sscanf(l.c_str(), "screen %ld %63s", &f, name) == 2 && std::string(name) == "PostRaceRaceStandings") {
+      standings = f;
+    }
   }
-  for (const std::string& l : screens)
-    if (l.find(" screen PostRaceRaceStandings") != std::string::npos) standings = Frame(l);
   EXPECT_EQ(six, finish + 1);
   EXPECT_GT(eight, six);
   EXPECT_EQ(standings, eight);

@@ -15,6 +15,7 @@
 #include "car/RE_CarStaticData.h"
 #include "foundation/ML_Random.h"
 #include "foundation/ZOR_Debug.h"
+#include "input/RE_InputSystem.h"
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Options.h"
@@ -34,6 +35,7 @@
 #include "shell/SH_BootStrapDemo.h"
 #include "shell/SH_GameConfig.h"
 #include "flow_fixture.h"
+#include "tests/input/input_test_support.h"
 #include "z8_restore.h"
 
 namespace sessiontest {
@@ -513,6 +515,52 @@ TEST(SessionParadeLap, EndsWhenEveryCarWaitsOnItsGridPlaceThenTheWorshipPresents
   EXPECT_EQ(w.Asked("place grid").size(), 1u);  // first run only
   parade.Stop();
   EXPECT_EQ(w.states.GetListenerCount(SessionState_Finished, coStateManager::EveryUpdate), 0);
+}
+
+// The worship waits on the pre-race cameras unless player 1, in the racing
+// configuration, presses a button of the skip mask (Cross: accelerate); in
+// the menus' configuration the same press does not skip.
+class SessionParadeSkip : public InputHostTest {
+ protected:
+  void TearDown() override {
+    if (m_input) {
+      m_input->Shutdown();
+      delete m_input;
+    }
+    InputHostTest::TearDown();
+  }
+  // Frames of the worship at state 7 until the next session is asked for; -1: never.
+  int FramesToSkip(const char* button, reInputSystem::PeripheralConfig config) {
+    PadScript(0, (std::string("plug dualshock\nframe 5\npress ") + button + "\nframe 7\nrelease " + button + "\n").c_str());
+    InputWriteHostFile(m_root + "/ctrlps2.txt", InputReadHostFile(std::string(Z8_SOURCE_DIR) + "/data/ctrlps2.txt"));
+    m_input = new reInputSystem();
+    m_input->Startup();
+    m_input->SetPeripheralConfig(config, 1);
+    World<TestRace> w({H, A});
+    mgSessionParadeLap parade;
+    parade.m_carWorship.m_firstRun = true;
+    w.Current(14, &parade);
+    parade.Start();
+    w.race.SetSessionState(SessionState_Finished);
+    int skipped = -1;
+    for (int f = 0; f < 12 && skipped < 0; ++f) {
+      m_input->Update();
+      NextFrame();
+      w.states.Update();
+      if (!w.Asked("fade to next").empty()) skipped = f;
+    }
+    parade.Stop();
+    m_input->Shutdown();
+    delete m_input;
+    m_input = nullptr;
+    return skipped;
+  }
+  reInputSystem* m_input = nullptr;
+};
+
+TEST_F(SessionParadeSkip, ASkipMaskButtonEndsTheWorshipOnlyInTheRacingConfiguration) {
+  EXPECT_EQ(FramesToSkip("Cross", 1), 5);  // the frame of the press, not before
+  EXPECT_EQ(FramesToSkip("Cross", 0), -1);
 }
 
 TEST(SessionInterlude, DayAndWhenFollowTheRaceAndTheNextSessionAndTheCarsHideAfterTheRace) {

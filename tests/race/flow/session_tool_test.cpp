@@ -41,26 +41,29 @@ class SessionTool : public z8DiscTest {
     }
     return lines;
   }
+  // The frame of a "kind F ..." line.
+  static long FrameOf(const std::string& l) { return std::stol(l.substr(l.find(' ') + 1)); }
 };
 
 TEST_F(SessionTool, AQuickRaceGridsOnTheRealGridThenCountsDownToTheGreen) {
   const std::string out = Run("--cars 6 --laps 2 --race quick --frames 400");
   const std::vector<std::string> session = Lines(out, "session");
   ASSERT_GE(session.size(), 3u) << out.substr(0, 3000);
-  EXPECT_EQ(session[0], "0 session 20 start");
-  EXPECT_EQ(session[1], "0 session 10 simulated");  // the grid the race starts from
-  EXPECT_EQ(session.back(), "399 session 20 stop");
+  EXPECT_EQ(session[0], "session 0 20 start");
+  EXPECT_EQ(session[1], "session 0 10 simulated");  // the grid the race starts from
+  EXPECT_EQ(session.back(), "session 399 20 stop");
   // Six places, the computer cars in the real grid's order, the player last.
   const std::vector<std::string> grid = Lines(out, "grid");
   ASSERT_EQ(grid.size(), 6u) << out.substr(0, 3000);
   EXPECT_EQ(grid.back(), "grid 6 0");
   for (size_t p = 0; p < grid.size(); ++p) EXPECT_EQ(grid[p].substr(0, 7), "grid " + std::to_string(p + 1) + " ") << grid[p];
   // At 50 frames a second: pre-start, a light a second, out with the green at 6 s.
-  EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"0 state 1", "301 state 2"}));
+  EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"state 0 1", "state 301 2"}));
   std::vector<std::string> called, shown;
-  for (const std::string& l : Lines(out, "lights")) (l.compare(0, 7, "lights ") == 0 ? shown : called).push_back(l);
-  EXPECT_EQ(called, (std::vector<std::string>{"51 lights 1", "101 lights 2", "151 lights 3", "201 lights 4",
-                                              "251 lights 5", "301 lights 0"}));
+  // The script's calls ("lights F N") and the lights object's ("lights F lit=N ...").
+  for (const std::string& l : Lines(out, "lights")) (l.find("lit=") != std::string::npos ? shown : called).push_back(l);
+  EXPECT_EQ(called, (std::vector<std::string>{"lights 51 1", "lights 101 2", "lights 151 3", "lights 201 4",
+                                              "lights 251 5", "lights 301 0"}));
   // The same calls reach the track's lights (no gantry without pictures).
   EXPECT_EQ(shown, (std::vector<std::string>{"lights 1 lit=0 display=hidden", "lights 51 lit=1 display=hidden",
                                              "lights 101 lit=2 display=hidden", "lights 151 lit=3 display=hidden",
@@ -68,19 +71,28 @@ TEST_F(SessionTool, AQuickRaceGridsOnTheRealGridThenCountsDownToTheGreen) {
                                              "lights 301 lit=0 display=hidden"}));
   // Stopped before the finish, the race's results are simulated: six places.
   EXPECT_EQ(Lines(out, "result").size(), 6u);
-  EXPECT_NE(out.find("399 session 20 simulated"), std::string::npos);
+  EXPECT_NE(out.find("session 399 20 simulated"), std::string::npos);
   // The cars stood until the green: no lap counted before it.
   for (const std::string& l : Lines(out, "lap")) EXPECT_GT(std::stol(l), 301) << l;
+  // The crowd sits through the count and rises with the green (the start
+  // script's call, not the harness's own at the start).
+  std::vector<int> crowd;
+  for (const std::string& l : Lines(out, "effects")) {
+    int t, level;
+    if (std::sscanf(l.c_str(), "effects t=%d particles=%*d skids=%*d trails=%*d flashes=%*d crowd=%d", &t, &level) == 2)
+      crowd.push_back(level);
+  }
+  EXPECT_EQ(crowd, (std::vector<int>{1, 1, 1, 1, 1, 1, 3, 3})) << out.substr(0, 3000);
 }
 
 TEST_F(SessionTool, AWeekendLeftForTheRaceSimulatesTheQualifyingPassedOver) {
   const std::string out = Run("--cars 4 --laps 1 --race weekend --session 2 --goto 20 20 --frames 60");
   const std::vector<std::string> session = Lines(out, "session");
-  EXPECT_EQ(session, (std::vector<std::string>{"0 session 2 start", "20 session 2 stop", "20 session 10 simulated",
-                                               "20 session 20 start", "59 session 20 simulated", "59 session 20 stop"}))
+  EXPECT_EQ(session, (std::vector<std::string>{"session 0 2 start", "session 20 2 stop", "session 20 10 simulated",
+                                               "session 20 20 start", "session 59 20 simulated", "session 59 20 stop"}))
       << out.substr(0, 3000);
   // Practice is on at once (state 2) with its name; the race waits at pre-start.
-  EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"0 state 2", "20 state 1"}));
+  EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"state 0 2", "state 20 1"}));
   const std::vector<std::string> console = Lines(out, "console");
   ASSERT_GE(console.size(), 2u);
   EXPECT_EQ(console[0], "0 console 0 \"Free practice\"");
@@ -92,7 +104,7 @@ TEST_F(SessionTool, AWeekendLeftForTheRaceSimulatesTheQualifyingPassedOver) {
 TEST_F(SessionTool, PointsGoOnlyToARaceSessionThatRan) {
   // Practice alone: the race session never started, so nobody scores.
   std::string out = Run("--cars 3 --laps 1 --race weekend --session 2 --frames 60");
-  EXPECT_EQ(Lines(out, "session"), (std::vector<std::string>{"0 session 2 start", "59 session 2 stop"}));
+  EXPECT_EQ(Lines(out, "session"), (std::vector<std::string>{"session 0 2 start", "session 59 2 stop"}));
   EXPECT_TRUE(Lines(out, "points").empty()) << out.substr(0, 3000);
   // Left for the race, its stop simulates the result and awards it once:
   // the run's own award then finds it done.
@@ -112,7 +124,7 @@ TEST_F(SessionTool, AfterASessionChangeEveryCarWaitsOnTheGridUntilTheRaceGreen) 
           "plug dualshock\nframe 1\npress Cross\n");
   long green = -1;
   for (const std::string& l : Lines(out, "state"))
-    if (l == std::to_string(std::stol(l)) + " state 2" && std::stol(l) > 20) green = std::stol(l);
+    if (l == "state " + std::to_string(FrameOf(l)) + " 2" && FrameOf(l) > 20) green = FrameOf(l);
   ASSERT_EQ(green, 322) << out.substr(0, 3000);  // six seconds after the race session's start
   // "F C kmh=V gear=G dist=D ...": from the placement to the green no car
   // leaves its grid place; soon after it every car is under way.

@@ -110,7 +110,16 @@ TEST_F(SimulateTool, AcceleratedTimeEndsTheRaceWithEveryCarsFinishWithinAFewFram
     EXPECT_LE(done[size_t(c)], 420) << c;
   }
   EXPECT_TRUE(retired);
-  EXPECT_NE(out.find(" state 7\n"), std::string::npos);  // the session is over
+  // The session is over: "state F 7".
+  bool over = false;
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);) {
+    long f;
+    int s;
+    char end;
+    over |= std::sscanf(l.c_str(), "state %ld %d%c", &f, &s, &end) == 2 && s == 7;
+  }
+  EXPECT_TRUE(over);
 }
 
 TEST_F(SimulateTool, OnlyQualifyingIsSimulated) {

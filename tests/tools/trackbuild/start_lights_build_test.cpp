@@ -114,10 +114,11 @@ TEST_F(StartLightsTool, TheCountdownLightsOneASecondThroughTheGridHoldAndGoesOut
                          "--race quick",
                          &out))
       << out.substr(0, 2000);
+  // The lights object's lines ("lights F lit=N ..."), not the script's calls ("lights F N").
   std::istringstream raced(out);
   lights.clear();
   while (std::getline(raced, line))
-    if (line.compare(0, 7, "lights ") == 0) lights.push_back(line);
+    if (line.compare(0, 7, "lights ") == 0 && line.find(" lit=") != std::string::npos) lights.push_back(line);
   EXPECT_EQ((std::vector<std::string>{"lights 0 lit=0 display=hidden", "lights 51 lit=1 display=hidden",
                                       "lights 101 lit=2 display=hidden", "lights 151 lit=3 display=hidden",
                                       "lights 201 lit=4 display=hidden", "lights 251 lit=5 display=hidden",
