@@ -90,3 +90,28 @@ unsigned reCarSync::Compare(const reCarSync& o) const {
   if (m_state != o.m_state) mask &= ~4u;
   return mask;
 }
+
+uint64_t reCarSync::StateHash(reCar& car) {
+  static uint8_t bytes[c_stateBufferSize];
+  bqBinaryMemoryOutputStream out(bytes, int(sizeof bytes));
+  reCarPhysics& p = *car.GetPhysics();
+  int32_t hints[4];
+  mlAngleVector slips[4];
+  for (int i = 0; i < 4; ++i) {
+    hints[i] = p.GetWheel(i)->m_heightCache;
+    slips[i] = p.GetWheel(i)->m_slipAngle;
+  }
+  int n = 0;
+  {
+    bqSerialiser s(out);
+    car.Serialise(s);
+    n = s.Tell();
+  }
+  for (int i = 0; i < 4; ++i) {
+    p.GetWheel(i)->m_heightCache = hints[i];
+    p.GetWheel(i)->m_slipAngle = slips[i];
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}

@@ -35,6 +35,10 @@ class reCarSync {
     return *this;
   }
   void Generate(reCar& car);
+  // FNV-1a over every byte of the car's serialised state (the sync checksum
+  // reads one byte in four); the wheels' slip angles and height hints, which
+  // writing a state rounds, are put back, so the car is left as it was.
+  static uint64_t StateHash(reCar& car);
   // 7 agreeing; bit 1 position, 2 orientation, 4 state lost where they differ.
   unsigned Compare(const reCarSync& o) const;
 

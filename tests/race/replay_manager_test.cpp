@@ -14,6 +14,7 @@
 #include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
 #include "race/RE_Entrant.h"
+#include "race/RE_CarSync.h"
 #include "race/RE_ReplayManager.h"
 #include "tests/z8_fatal.h"
 
@@ -34,32 +35,6 @@ class Ghost : public reGhostCarController {
  public:
   Ghost() { AddReference(); }
 };
-
-// Every byte of the car's serialised state, hashed; the car is left as it was.
-uint64_t StateHash(reCar& car) {
-  std::vector<uint8_t> bytes(reCarSync::c_stateBufferSize);
-  bqBinaryMemoryOutputStream out(bytes.data(), int(bytes.size()));
-  reCarPhysics& p = *car.GetPhysics();
-  int32_t hints[4];
-  mlAngleVector slips[4];
-  for (int i = 0; i < 4; ++i) {
-    hints[i] = p.GetWheel(i)->m_heightCache;
-    slips[i] = p.GetWheel(i)->m_slipAngle;
-  }
-  int n = 0;
-  {
-    bqSerialiser s(out);
-    car.Serialise(s);
-    n = s.Tell();
-  }
-  for (int i = 0; i < 4; ++i) {
-    p.GetWheel(i)->m_heightCache = hints[i];
-    p.GetWheel(i)->m_slipAngle = slips[i];
-  }
-  uint64_t h = 1469598103934665603ull;
-  for (int i = 0; i < n; ++i) h = (h ^ bytes[size_t(i)]) * 1099511628211ull;
-  return h;
-}
 
 // A drive that steers, brakes and shifts; the low byte carries noise that
 // must never reach the replay.
@@ -119,7 +94,7 @@ class ReplayTest : public CarPhysicsTest {
       m.Record();
       Step(1);
       m.UpdateCustomData();
-      hashes.push_back(StateHash(car));
+      hashes.push_back(reCarSync::StateHash(car));
     }
     m.StopRecording();
     m.CommitRecording();
@@ -138,7 +113,7 @@ class ReplayTest : public CarPhysicsTest {
       if (words) words->push_back(m_ghosts[0].GetPackedWord());
       Step(1);
       m.UpdateCustomData();
-      hashes.push_back(StateHash(car));
+      hashes.push_back(reCarSync::StateHash(car));
     }
     return hashes;
   }

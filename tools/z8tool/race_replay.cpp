@@ -7,6 +7,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "race/RE_CarControllers.h"
+#include "race/RE_CarSync.h"
 #include "race/RE_ReplayManager.h"
 #include "tools/z8tool/z8_race_replay.h"
 
@@ -20,32 +21,6 @@ const int c_streamInFile = 12;
 std::string s_recordFile, s_replayFile;
 bool s_sync = false, s_hashes = false;
 struct z8RaceReplay* s_current = nullptr;  // the race's, while it runs
-
-// Every byte of the car's serialised state, hashed; the car is left as it was.
-unsigned long long StateHash(reCar& car) {
-  static uint8_t bytes[reCarSync::c_stateBufferSize];
-  bqBinaryMemoryOutputStream out(bytes, int(sizeof bytes));
-  reCarPhysics& p = *car.GetPhysics();
-  int32_t hints[4];
-  mlAngleVector slips[4];
-  for (int i = 0; i < 4; ++i) {
-    hints[i] = p.GetWheel(i)->m_heightCache;
-    slips[i] = p.GetWheel(i)->m_slipAngle;
-  }
-  int n = 0;
-  {
-    bqSerialiser s(out);
-    car.Serialise(s);
-    n = s.Tell();
-  }
-  for (int i = 0; i < 4; ++i) {
-    p.GetWheel(i)->m_heightCache = hints[i];
-    p.GetWheel(i)->m_slipAngle = slips[i];
-  }
-  unsigned long long h = 1469598103934665603ull;
-  for (int i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  return h;
-}
 
 }  // namespace
 
@@ -196,7 +171,7 @@ void z8RaceReplayAfterPhysics(z8RaceReplay* r, long frame) {
   if (playing && !r->manager.IsPlaying()) std::printf("replay %ld end\n", frame);
   if (s_hashes)
     for (size_t i = 0; i < r->field.size(); ++i)
-      std::printf("hash %ld %d %016llx\n", frame, int(i), StateHash(*r->field[i]));
+      std::printf("hash %ld %d %016llx\n", frame, int(i), (unsigned long long)reCarSync::StateHash(*r->field[i]));
 }
 
 bool z8RaceReplayIsPlaying() { return s_current && s_current->manager.IsPlaying(); }
