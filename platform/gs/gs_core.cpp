@@ -452,6 +452,21 @@ __attribute__((always_inline)) inline Vertex* nextVertexSlot() {
 
 void vertexPlaced(bool drawing);
 
+// A triangle with no area or between two rows of pixel centres draws nothing
+// (most of a race frame's far triangles): found from the vertices and the
+// offset register alone, before its drawing state is looked up.
+__attribute__((always_inline)) inline bool drawsNoRow(const Vertex* q) {
+  const uint64_t* const r = g_gs.reg;
+  const uint64_t attr = (r[GS_PRMODECONT] & 1) ? r[GS_PRIM] : r[GS_PRMODE];
+  const int ofy = int(bits(r[GS_XYOFFSET_1 + int(bits(attr, 9, 1))], 32, 16));
+  const int y0 = q[0].y, y1 = q[1].y, y2 = q[2].y;
+  const int lo = (y0 < y1 ? (y0 < y2 ? y0 : y2) : (y1 < y2 ? y1 : y2)) - ofy;
+  const int hi = (y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2)) - ofy;
+  if (((lo + 15) >> 4) > (hi >> 4)) return true;  // no row's centre from lo to hi
+  const int64_t ax = q[1].x - q[0].x, ay = y1 - y0, bx = q[2].x - q[0].x, by = y2 - y0;
+  return ax * by == bx * ay;
+}
+
 __attribute__((always_inline)) inline void pushVertex(const Vertex& v, bool drawing) {
   *nextVertexSlot() = v;
   vertexPlaced(drawing);
@@ -484,13 +499,13 @@ __attribute__((always_inline)) inline void vertexPlaced(bool drawing) {
       break;
     case 3:
       if (n == 3) {
-        if (drawing) drawPrimitive(3, q);
+        if (drawing && !drawsNoRow(q)) drawPrimitive(3, q);
         n = 0;
       }
       break;
     case 4:
       if (n == 3) {
-        if (drawing) drawPrimitive(3, q);
+        if (drawing && !drawsNoRow(q)) drawPrimitive(3, q);
         q[0] = q[1];
         q[1] = q[2];
         n = 2;
@@ -498,7 +513,7 @@ __attribute__((always_inline)) inline void vertexPlaced(bool drawing) {
       break;
     case 5:
       if (n == 3) {
-        if (drawing) drawPrimitive(3, q);
+        if (drawing && !drawsNoRow(q)) drawPrimitive(3, q);
         q[1] = q[2];
         n = 2;
       }
