@@ -36,6 +36,7 @@ class mgTrack {
   float GetLength() const { return m_length; }
   const reTime& GetParLapTime() const { return m_parLapTime; }
   int32_t GetFullRaceLapCount() const { return m_fullRaceLapCount; }
+  void SetFullRaceLapCount(int32_t n) { m_fullRaceLapCount = n; }
   const zorString& GetCountryNameAdjective() const { return m_countryNameAdjective; }
   const zorString& GetCountryNameNoun() const { return m_countryNameNoun; }
   // How far the track favours the category-1 development over category 2 (0-1).
