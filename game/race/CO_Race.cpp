@@ -58,12 +58,16 @@ mgTrack* coRace::Track() const {
 void coRace::Startup() {
   // The seeds are the general generator's first draws of the race, so a
   // replay of any session starts from the seed it was recorded with.
-  mlRandom* random = mlRandom::s_instance;
-  for (int32_t id = 0; id < c_sessionCount; ++id) m_seeds[id] = random ? (random->Advance() & 0xFFFFu) : 0u;
+  DrawReplaySeeds();
   m_replayRandom.SetSeed(m_seeds[0]);
   InitialiseGameOptions();
   InitialiseWeather();
   TyreSetupForGame();
+}
+
+void coRace::DrawReplaySeeds() {
+  mlRandom* random = mlRandom::s_instance;
+  for (int32_t id = 0; id < c_sessionCount; ++id) m_seeds[id] = random ? (random->Advance() & 0xFFFFu) : 0u;
 }
 
 uint32_t coRace::GetReplayRandomSeed(int32_t id) const {

@@ -55,6 +55,8 @@ class coRace : public coRaceHooks, public coPitHooks {
 
   // ---- Start-up (replay seeds first, then the weather and the tyres).
   virtual void Startup();
+  // Startup's first step: the 32 seeds from the general generator.
+  void DrawReplaySeeds();
   uint32_t GetReplayRandomSeed(int32_t id) const;
   reReplayRandom& GetReplayRandom() { return m_replayRandom; }
 
@@ -148,6 +150,14 @@ class coRace : public coRaceHooks, public coPitHooks {
   gxWeatherForecast* GetWeatherForecast();
   float GetWeatherForecastMax() override;
   float GetSessionDuration() const { return m_sessionDuration; }
+  // What each forecast was made from (made false: the race has no session
+  // of that time of day).
+  struct ForecastMade {
+    bool made = false;
+    int32_t session = 0;
+    float initial = 0.0f, low = 0.0f, high = 0.0f, exponent = 0.0f, duration = 0.0f;
+  };
+  const ForecastMade& GetForecastMade(int32_t when) const { return m_forecastMade[when & 3]; }
   // The weather type after the configuration's overrides (m_rain wet,
   // m_dynamicWeather changing, m_drySunnyWeather dry).
   static int32_t GetWeatherType();
@@ -226,6 +236,7 @@ class coRace : public coRaceHooks, public coPitHooks {
   bool m_loadingReplay = false;  // a saved replay's session is beginning
   uint32_t m_seeds[c_sessionCount] = {};
   gxWeatherForecast m_forecasts[4];
+  ForecastMade m_forecastMade[4];
   reCarPositioner m_gridPositioner, m_pitPositioner, m_paradePositioner;
   mgRaceStandings m_standings;
   coRaceRules m_rules;

@@ -45,6 +45,9 @@ void coRace::InitialiseWeather() {
   const mgTrack* track = Track();
   const float* w = track ? track->GetWeatherParameters() : c_defaultWeather;
   reReplayRandom& r = m_replayRandom;
+  // The forecasts' own draws come from the installed generator: the race's.
+  reReplayRandom* installed = reReplayRandom::GetInstance();
+  reReplayRandom::Install(&r);
   auto uniform = [&r] { return r.GetRandomFloat(); };
   auto coin = [&r] { return int((2u * r.Advance()) / mlRandomGeneratorRange::s_maxPlusOne); };
 
@@ -101,7 +104,9 @@ void coRace::InitialiseWeather() {
     }
     const float u = uniform();
     m_forecasts[k].Forecast(start + (end - start) * u, start, end, exponent, duration);
+    m_forecastMade[k] = ForecastMade{true, ids[k], start + (end - start) * u, start, end, exponent, duration};
   }
+  reReplayRandom::Install(installed);
 }
 
 gxWeatherForecast* coRace::GetWeatherForecast() {
