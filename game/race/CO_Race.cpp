@@ -95,6 +95,17 @@ reCar* coRace::GetCar(int32_t i) {
   return i >= 0 && i < GetNumCars() ? m_cars[size_t(i)] : nullptr;
 }
 
+bool coRace::IsInGarage(const reCar* car) const {
+  for (size_t i = 0; i < m_cars.size(); ++i)
+    if (m_cars[i] == car) return m_inGarage[i];
+  return false;
+}
+
+void coRace::SetInGarage(const reCar* car, bool on) {
+  for (size_t i = 0; i < m_cars.size(); ++i)
+    if (m_cars[i] == car) m_inGarage[i] = on;
+}
+
 mgEntrant* coRace::GetEntrant(const reCar* car) const {
   for (size_t i = 0; i < m_cars.size(); ++i)
     if (m_cars[i] == car) return m_entrants[i];
@@ -168,7 +179,7 @@ void coRace::SetControllerType(reCar* car, int32_t type) {
 
 bool coRace::ShowRaceRules(const reCar* car) {
   const coCarRaceStatus* status = coGetCarRaceStatus(car);
-  if (status && (status->m_inPitLane || status->m_inGarage)) return false;
+  if ((status && status->m_inPitLane) || IsInGarage(car)) return false;
   if (IsReplaying()) return false;
   const mgEntrant* entrant = GetEntrant(car);
   return !(entrant && entrant->GetType() == reEntrant::Type_Ghost);

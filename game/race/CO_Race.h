@@ -66,6 +66,9 @@ class coRace : public coRaceHooks, public coPitHooks {
   reCar* GetCar(int32_t i) override;
   mgEntrant* GetEntrant(const reCar* car) const;
   coCarRaceStatus& GetCarRaceStatus(int32_t i) { return m_statuses[i]; }
+  // Placed in its garage (its pit-lane flag is set too).
+  bool IsInGarage(const reCar* car) const;
+  void SetInGarage(const reCar* car, bool on);
   // How many cars already added use a model of that name (case ignored).
   int32_t GetCarModelCount(const char* name) const;
   // The model name an entrant's car uses: the ghost at entrant index 1
@@ -212,6 +215,7 @@ class coRace : public coRaceHooks, public coPitHooks {
   std::vector<reCar*> m_cars;
   std::vector<mgEntrant*> m_entrants;
   coCarRaceStatus m_statuses[c_maxCars];
+  bool m_inGarage[c_maxCars] = {};
   std::vector<coRaceScript*> m_scripts;
   mgSession* m_sessions[c_sessionCount] = {};
   int32_t m_currentSession = 0;

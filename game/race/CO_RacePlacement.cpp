@@ -129,8 +129,8 @@ void coRace::PlaceCar(reCarPositioner* positioner, PlaceType kind, reCar* car, b
   if (kind == Place_Garage)
     if (phCarDamageCoordinator* damage = phCarDamageCoordinator::GetInstance()) damage->RepairCar(car);
   coCarRaceStatus* status = coGetCarRaceStatus(car);
+  SetInGarage(car, kind == Place_Garage);
   if (status) {
-    status->m_inGarage = kind == Place_Garage;
     if (kind == Place_Pits || kind == Place_Garage) status->m_inPitLane = true;
   }
   if (kind == Place_Pits || kind == Place_Garage) {

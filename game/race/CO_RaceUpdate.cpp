@@ -216,7 +216,7 @@ void coRace::InitialiseCarStatus() {
     status.m_lapTimer.Start(0.0f);
     if (pitExit && s) {
       status.m_inPitLane = s->GetStartLocation() == mgSession::Start_PitLane;
-      status.m_inGarage = s->GetStartLocation() == mgSession::Start_Garage;
+      m_inGarage[i] = s->GetStartLocation() == mgSession::Start_Garage;
     }
     if (keep) {
       status.SetBestLapTime(best, false);

@@ -380,9 +380,9 @@ TEST_F(RaceTest, RaceRuleMessagesAreHiddenForGhostsPitsGarageAndReplays) {
   race.GetCarRaceStatus(0).m_inPitLane = true;
   EXPECT_FALSE(race.ShowRaceRules(&cars[0]));
   race.GetCarRaceStatus(0).m_inPitLane = false;
-  race.GetCarRaceStatus(0).m_inGarage = true;
+  race.SetInGarage(&cars[0], true);
   EXPECT_FALSE(race.ShowRaceRules(&cars[0]));
-  race.GetCarRaceStatus(0).m_inGarage = false;
+  race.SetInGarage(&cars[0], false);
   s.SetIsReplaying(true);
   EXPECT_FALSE(race.ShowRaceRules(&cars[0]));
 }
