@@ -23,9 +23,11 @@ class mgTrack {
 
   static int32_t NotID() { return -1; }
   int32_t GetID() const { return m_id; }
+  void SetID(int32_t id) { m_id = id; }
   const mgName& GetName() const { return m_name; }
   int32_t GetType() const { return m_type; }
   zorString GetAbbreviation() const { return m_abbreviation; }
+  void SetAbbreviation(const zorString& a) { m_abbreviation = a; }
   zorString GetDirectory() const { return m_directory.empty() ? m_abbreviation : m_directory; }
   zorString GetDataDirectory() const { return zorString("Tracks/") + GetDirectory(); }
   zorString GetModelDirectory() const { return zorString("TracksP/") + GetDirectory(); }

@@ -121,6 +121,9 @@ class coRace : public coRaceHooks, public coPitHooks {
   void SetReplayManager(reReplayManager* replay) { m_replay = replay; }
   void StopReplayRecording(bool force) override;
   void StopReplayPlayback() override;
+  // The players' and network cars become the replay's targets and play.
+  virtual void StartReplayPlayback();
+  reReplayManager* GetReplayManager() const { return m_replay; }
   bool IsReplayPlaying() override;
   bool IsReplayRecording() override;
 

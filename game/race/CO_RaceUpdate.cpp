@@ -258,17 +258,8 @@ void coRace::BeginSession() {
   if (coGhostCarManager* ghosts = coGhostCarManager::s_instance) ghosts->DeactivateAll();
   if (m_replay && s) {
     if (s->IsRecording()) m_replay->StartRecording();
-    if (s->IsReplaying()) {
-      m_replay->ClearTargetCars();
-      for (size_t i = 0; i < m_cars.size(); ++i) {
-        const mgEntrant* e = m_entrants[i];
-        if (e && (e->GetType() == reEntrant::Type_Player || e->GetType() == reEntrant::Type_LinkSlave))
-          m_replay->AddTargetCar(m_cars[i]);
-      }
-      m_replay->StartPlayback();
-      m_replayPlaying = true;
-    }
   }
+  if (s && s->IsReplaying()) StartReplayPlayback();
   m_day = s ? s->GetDay() : 7;
   m_timeOfDay = s ? s->GetWhen() : 0;
   m_sessionRunning = true;
@@ -290,6 +281,19 @@ void coRace::StopReplayRecording(bool force) {
   m_replay->StopRecording();
   if (!coGhostCarManager::s_instance) m_replay->CommitRecording();
   m_replay->ClearSourceCars();
+}
+
+void coRace::StartReplayPlayback() {
+  if (!m_replay) return;
+  if (m_replayPlaying) StopReplayPlayback();
+  m_replay->ClearTargetCars();
+  for (size_t i = 0; i < m_cars.size(); ++i) {
+    const mgEntrant* e = m_entrants[i];
+    if (e && (e->GetType() == reEntrant::Type_Player || e->GetType() == reEntrant::Type_LinkSlave))
+      m_replay->AddTargetCar(m_cars[i]);
+  }
+  m_replay->StartPlayback();
+  m_replayPlaying = true;
 }
 
 void coRace::StopReplayPlayback() {
