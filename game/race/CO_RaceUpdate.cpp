@@ -15,6 +15,7 @@
 #include "game/race/CO_Race.h"
 #include "metagame/MG_MetaGame.h"
 #include "race/CO_CarEventManager.h"
+#include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
 #include "race/RE_CheckpointManager.h"
 #include "race/RE_ReplayManager.h"
@@ -38,7 +39,7 @@ void coRace::Update(float frameTime) {
       if (car) checkpoints->UpdateForCar(car);
   ExecuteRaceScripts();
   if (m_postRaceScreen && --m_postRaceCountdown <= 0) {
-    // The screens are the UI's; the race only names which one comes next.
+    coRaceControlHooks::GoToScreen(m_postRaceScreen);
     m_postRaceScreen = nullptr;
   }
   if (reCarControllerManager* controllers = reCarControllerManager::GetInstance()) controllers->Update();

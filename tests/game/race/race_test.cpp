@@ -24,6 +24,7 @@
 #include "metagame/MG_Track.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
+#include "race/RE_ReplayManager.h"
 #include "race/flow/CO_RaceScript.h"
 #include "race/flow/MG_Session.h"
 #include "shell/SH_GameConfig.h"
@@ -434,6 +435,34 @@ TEST_F(RaceTest, TheSavedReplayRoundTripsAndASessionTheRaceLacksIsRefused) {
     EXPECT_FALSE(race.SerialiseReplay(s));
     EXPECT_EQ(race.GetCurrentSessionID(), 20);
   }
+}
+
+const char* s_screen = nullptr;
+
+TEST_F(RaceTest, AReplayThatEndsHandsTheCarsToTheAiAndShowsThePostRaceScreenThreeFramesLater) {
+  m_restore(coRaceControlHooks::s_goToScreen)(s_screen);
+  coRaceControlHooks::s_goToScreen = [](const char* name) { s_screen = name; };
+  reReplayManager replay(4096, false);
+  coRace race;
+  race.SetReplayManager(&replay);
+  AddSessions(race, {20, 21});
+  sessions[0]->SetIsRecording(false);
+  sessions[0]->SetIsReplaying(true);
+  race.SetFirstSession(20);
+  race.BeginSession();  // nothing recorded: the playback has nothing to play
+  race.Update(1.0f / 60.0f);
+  // Back to the interlude after the race, the quick race's screen to come.
+  EXPECT_EQ(race.GetCurrentSessionID(), 21);
+  EXPECT_STREQ(race.GetPendingPostRaceScreen(), "PostRace");
+  race.Update(1.0f / 60.0f);
+  race.Update(1.0f / 60.0f);
+  EXPECT_EQ(s_screen, nullptr);
+  race.Update(1.0f / 60.0f);
+  EXPECT_STREQ(s_screen, "PostRace");
+  EXPECT_EQ(race.GetPendingPostRaceScreen(), nullptr);
+  EXPECT_STREQ(coRace::PostRaceScreenName(mgMetaGame::GameType_TimeTrial), "PostRaceTimeTrial");
+  EXPECT_STREQ(coRace::PostRaceScreenName(7), "PostRaceZ8World");
+  EXPECT_EQ(coRace::PostRaceScreenName(mgMetaGame::GameType_Attract), nullptr);
 }
 
 // ---- Starting places.
