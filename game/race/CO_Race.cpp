@@ -7,6 +7,7 @@
 #include "car/RE_Car.h"
 #include "foundation/ML_Random.h"
 #include "foundation/ZOR_Debug.h"
+#include "game/PE_GamePersistence.h"
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Race.h"
@@ -29,7 +30,23 @@ const shGameConfigSetting& Config() {
 
 }  // namespace
 
+namespace {
+
+bool ReadReplay(bqSerialiser& s) { return coRace::GetInstance() && coRace::GetInstance()->SerialiseReplay(s); }
+int32_t ShortCut() {
+  coRace* race = coRace::GetInstance();
+  return race && race->GetRaceRules() ? int32_t(race->GetRaceRules()->GetShortCut()) : 1;
+}
+
+}  // namespace
+
 coRace::coRace() {
+  // A loaded save's replay portion and the race observer's shortcut switch
+  // are the race's to answer while it lives.
+  m_previousReadReplay = peReplayFiling::s_readReplay;
+  peReplayFiling::s_readReplay = &ReadReplay;
+  m_previousShortCut = coRaceControlHooks::s_getShortCut;
+  coRaceControlHooks::s_getShortCut = &ShortCut;
   m_previousRace = coRaceHooks::Get();
   m_previousPit = coPitHooks::Get();
   coRaceHooks::Install(this);
@@ -44,6 +61,8 @@ coRace::~coRace() {
   delete m_ownEvents;
   if (coRaceHooks::Get() == this) coRaceHooks::Install(m_previousRace);
   if (coPitHooks::Get() == this) coPitHooks::Install(m_previousPit);
+  if (peReplayFiling::s_readReplay == &ReadReplay) peReplayFiling::s_readReplay = m_previousReadReplay;
+  if (coRaceControlHooks::s_getShortCut == &ShortCut) coRaceControlHooks::s_getShortCut = m_previousShortCut;
   if (s_instance == this) s_instance = nullptr;
 }
 

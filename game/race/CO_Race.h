@@ -133,7 +133,8 @@ class coRace : public coRaceHooks, public coPitHooks {
   // parade lap by starting place (one without takes the highest free place
   // below the car count), pits 2t then 2t + 1, garage 2t + 1 for a team's
   // first driver and t + 24 (36 places) for its second. Free places are
-  // taken as used; a place at or past the positioner's count is fatal.
+  // taken as used; a place at or past the positioner's count is fatal. The
+  // free-place table (null: none) has one entry per place of the positioner.
   int32_t ChoosePlace(PlaceType kind, mgEntrant* entrant, bool* freePlaces, int32_t placeCount) const;
   void PlaceCar(reCarPositioner* positioner, PlaceType kind, reCar* car, bool* freePlaces, bool teleportFlag);
   void PlaceCars(reCarPositioner* positioner, PlaceType kind);
@@ -255,6 +256,8 @@ class coRace : public coRaceHooks, public coPitHooks {
   coCarEventManager* m_ownEvents = nullptr;
   coRaceHooks* m_previousRace = nullptr;
   coPitHooks* m_previousPit = nullptr;
+  bool (*m_previousReadReplay)(bqSerialiser&) = nullptr;
+  int32_t (*m_previousShortCut)() = nullptr;
 
   static coRace* s_instance;
 };

@@ -1,6 +1,8 @@
 // The race's starting places: the grid, pit and parade-lap positioners read
 // from the track's files, and the rule that puts one car at its place.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "ai/AI_StateSpace.h"
 #include "car/PH_CarDamageConstruct.h"
@@ -66,19 +68,17 @@ int32_t coRace::ChoosePlace(PlaceType kind, mgEntrant* entrant, bool* freePlaces
       place = entrant ? entrant->GetStartingPlace() : -1;
       if (place == -1) {
         if (!freePlaces) zorFATAL("coRace::PlaceCar -- entrant %d has no starting place\n", int(entrantIndex));
-        for (int32_t p = int32_t(m_cars.size()) - 1; p >= 0 && place == -1; --p)
-          if (p < c_maxCars && freePlaces[p]) place = p;
+        for (int32_t p = std::min(int32_t(m_cars.size()), placeCount) - 1; p >= 0 && place == -1; --p)
+          if (freePlaces[p]) place = p;
         if (place == -1) zorFATAL("coRace::PlaceCars -- more entrants than there are cars! Anyone for musical chairs?\n");
         if (entrant) entrant->SetStartingPlace(place);
       }
-      if (freePlaces && place >= 0 && place < c_maxCars) freePlaces[place] = false;
       break;
     }
     case Place_Pits: {
       const mgTeam* team = entrant ? entrant->GetTeamForPitting() : nullptr;
       place = 2 * (team ? team->GetPitPositionIndex() : 0);
-      if (freePlaces && place >= 0 && place < c_maxCars && !freePlaces[place]) ++place;
-      if (freePlaces && place >= 0 && place < c_maxCars) freePlaces[place] = false;
+      if (freePlaces && place >= 0 && place < placeCount && !freePlaces[place]) ++place;
       break;
     }
     case Place_Garage: {
@@ -96,6 +96,7 @@ int32_t coRace::ChoosePlace(PlaceType kind, mgEntrant* entrant, bool* freePlaces
   if (place < 0 || place >= placeCount)
     zorFATAL("coRace::PlaceCar -- entrant %d: %s place %d, the positioner holds %d\n", int(entrantIndex),
              KindName(kind), int(place), int(placeCount));
+  if (freePlaces && kind != Place_Garage) freePlaces[place] = false;
   return place;
 }
 
@@ -160,10 +161,10 @@ void coRace::PlaceCar(reCarPositioner* positioner, PlaceType kind, reCar* car, b
 }
 
 void coRace::PlaceCars(reCarPositioner* positioner, PlaceType kind) {
-  bool freePlaces[c_maxCars];
-  for (bool& f : freePlaces) f = true;
+  std::unique_ptr<bool[]> freePlaces(new bool[size_t(std::max(positioner ? positioner->GetCount() : 0, 1))]);
+  for (int32_t p = 0; positioner && p < positioner->GetCount(); ++p) freePlaces[size_t(p)] = true;
   for (reCar* car : std::vector<reCar*>(m_cars))
-    if (car) PlaceCar(positioner, kind, car, freePlaces, false);
+    if (car) PlaceCar(positioner, kind, car, freePlaces.get(), false);
 }
 
 void coRace::PlaceAllCarsInGarage() {

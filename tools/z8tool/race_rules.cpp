@@ -535,6 +535,7 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
   coCarEventManager* events = coCarEventManager::GetInstance();
   if (!events) return nullptr;
   reReplayRandom* harnessRandom = reReplayRandom::GetInstance();
+  coPitHooks* harnessPits = coPitHooks::Get();
   z8RaceRules* r = new z8RaceRules;
   if (quick)
     r->race.reset(new RrStandIn<coQuickRace>());
@@ -544,6 +545,8 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
   // The cars keep drawing from the harness's seeded generator; the race's
   // own serves its seeds and forecasts.
   reReplayRandom::Install(harnessRandom);
+  // The pit stops keep the AI's pit places the harness gave them.
+  coPitHooks::Install(harnessPits);
   race.cars = cars;
   race.subject = subject;
   race.rules = &r->rules;

@@ -14,6 +14,7 @@
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ML_Random.h"
+#include "game/PE_GamePersistence.h"
 #include "game/race/CO_Race.h"
 #include "metagame/MG_Driver.h"
 #include "metagame/MG_Entrant.h"
@@ -415,7 +416,8 @@ TEST_F(RaceTest, TheSavedReplayRoundTripsAndASessionTheRaceLacksIsRefused) {
   {
     bqBinaryMemoryInputStream in(buffer.data(), out.Tell());
     bqSerialiser s(in);
-    ASSERT_TRUE(race.SerialiseReplay(s));
+    // A loaded save's replay portion is the race's to read.
+    ASSERT_TRUE(peReplayFiling::s_readReplay(s));
   }
   EXPECT_EQ(race.GetCurrentSessionID(), 20);
   EXPECT_TRUE(race.GetCurrentSession()->IsReplaying());
@@ -501,10 +503,17 @@ TEST_F(PlaceFixture, PlaceTablesGridFromTheBackPitsTwoBoxesAGarageFromPlace24) {
   EXPECT_EQ(race.ChoosePlace(coRace::Place_Grid, e[2], free, 22), 2);
   EXPECT_EQ(race.ChoosePlace(coRace::Place_Grid, e[3], free, 22), 1);
   EXPECT_EQ(e[0]->GetStartingPlace(), 3);
-  // Pits: a team's two boxes 2t and 2t + 1, in the order placed.
-  for (bool& f : free) f = true;
-  EXPECT_EQ(race.ChoosePlace(coRace::Place_Pits, e[2], free, 36), 2);
-  EXPECT_EQ(race.ChoosePlace(coRace::Place_Pits, e[3], free, 36), 3);
+  // Pits: a team's two boxes 2t and 2t + 1, in the order placed, past the
+  // 22 grid places too (the table has an entry for each of the 36).
+  bool pits[36];
+  for (bool& f : pits) f = true;
+  EXPECT_EQ(race.ChoosePlace(coRace::Place_Pits, e[2], pits, 36), 2);
+  EXPECT_EQ(race.ChoosePlace(coRace::Place_Pits, e[3], pits, 36), 3);
+  teams[1].SetPitPositionIndex(11);
+  EXPECT_EQ(race.ChoosePlace(coRace::Place_Pits, e[2], pits, 36), 22);
+  EXPECT_EQ(race.ChoosePlace(coRace::Place_Pits, e[3], pits, 36), 23);
+  EXPECT_FALSE(pits[23]);
+  teams[1].SetPitPositionIndex(1);
   // Garage: the first driver 2t + 1, the second t + 24 on 36 places.
   const struct {
     mgEntrant* entrant;
