@@ -632,6 +632,7 @@ int Race(int argc, char** argv) {
     z8RaceRules* rules = nullptr;
     if (result == 0 && !raceKind.empty()) {
       rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
+      z8RaceRulesSetSeed(rules, seed);
       z8RaceRulesSetStartLights(rules, startLights);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
       z8RaceRulesAccelerateAt(rules, accelerateAt);
