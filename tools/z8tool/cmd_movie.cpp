@@ -226,7 +226,7 @@ bool BuildMovies(const char* sourceDir, z8BuildDataOutput& out) {
       std::fprintf(stderr, "movies: %s\n", error.c_str());
       return false;
     }
-    if (!def.movie.empty() && !out.AddLoose(def.movie, bytes)) return false;
+    if (!def.movie.empty() && !out.AddLoose(std::string("Z8_DEMO/") + def.movie, bytes)) return false;
     if (!def.still.empty()) {
       qlDTFPicture still;
       still.width = def.settings.width;
