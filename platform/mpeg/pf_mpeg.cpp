@@ -34,6 +34,7 @@ struct MpegHost {
   std::vector<MpegStrCallback> streams;
   uint64_t videoOffset = 0;  // bytes parsed since the last reset
   int firstWidth = 0, firstHeight = 0;
+  bool endCodeSent = false;  // the packet last sent ended with the sequence end code
   // Demultiplexer state: a packet not yet whole, or whole and refused.
   std::vector<uint8_t> pkt;
   bool skipping = false;
@@ -122,6 +123,8 @@ int MpegTakeFrame(sceMpeg* mp, MpegHost& h, void* rgb32, int mbcount) {
   mp->width = w;
   mp->height = ht;
   ++mp->frameCount;
+  mp->sequenceEnd = h.endCodeSent ? 1 : 0;
+  h.endCodeSent = false;
   av_frame_unref(h.frame);
   return 1;
 }
@@ -349,7 +352,14 @@ int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int mbcount) {
     if (ipuQueueSize() == 0) {
       if (!h.noData) return MpegFail(h, "input ran out with no no-data callback");
       const uint32_t before = ipuTransferCount();
-      h.noData(mp, nullptr, h.noDataUser);
+      sceMpegCbData d{sceMpegCbNodata};
+      if (!h.noData(mp, &d, h.noDataUser)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "sceMpegGetPicture: input over without an end code at video byte %llu\n",
+                      static_cast<unsigned long long>(h.videoOffset));
+        pfConsoleWrite(line);
+        return 1;
+      }
       if (ipuQueueSize() == 0) {
         if (ipuTransferCount() == before) return MpegFail(h, "no-data callback started no transfer");
         if (++empty >= c_mpegMaxEmptyFeeds) return MpegFail(h, "no input after many empty transfers");
@@ -371,7 +381,10 @@ int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int mbcount) {
     if (used < 0 || (used == 0 && outSize == 0)) return MpegFail(h, "parse error");
     ipuQueueTake(size_t(used));
     h.videoOffset += uint64_t(used);
-    if (outSize > 0 && MpegSend(h, out, outSize) < 0) return -1;
+    if (outSize > 0) {
+      h.endCodeSent = outSize >= 4 && MpegStartCode(out + outSize - 4) && out[outSize - 1] == 0xB7;
+      if (MpegSend(h, out, outSize) < 0) return -1;
+    }
   }
 }
 
@@ -381,6 +394,8 @@ int sceMpegReset(sceMpeg* mp) {
   MpegOpenDecoder(h);
   h.videoOffset = 0;
   h.firstWidth = h.firstHeight = 0;
+  h.endCodeSent = false;
+  mp->sequenceEnd = 0;
   h.pkt.clear();
   h.skipping = false;
   mp->frameCount = 0;

@@ -15,7 +15,10 @@
 // 0x80; BT.601 studio range) in 16-pixel columns: column c holds pixels
 // x = 16c .. 16c + 15 of every row, top row first, so macroblock (mx, my) is
 // the 1024 bytes at (mx * height + my * 16) * 64. It writes at most the
-// macroblock count given, in that order. A decode error, a picture whose size
+// macroblock count given, in that order, and returns 0. A no-data callback
+// that returns 0 says no input is left: a picture the parser holds unfinished
+// is dropped with a trace line and the call returns 1 with nothing written.
+// A decode error, a picture whose size
 // differs from the first one's, or input that yields no picture after
 // c_mpegMaxEmptyFeeds no-data calls in a row that delivered nothing, returns
 // -1 after a trace line naming the reason and the byte offset in the video
@@ -42,6 +45,7 @@ struct sceMpeg {
   int32_t width = 0;   // of the last picture
   int32_t height = 0;
   int32_t frameCount = 0;  // pictures returned since the last reset
+  int32_t sequenceEnd = 0; // 1: the last picture returned was followed by the sequence end code
   void* sys = nullptr;     // host decoder state
 };
 
