@@ -321,6 +321,7 @@ void fmvStreamPS2::OnBackground() {
 }
 
 void fmvStreamPS2::UpdateInternal() {
+  m_lastPicture = -1;
   if (m_starting)
     UpdateStarting();
   else if (m_playing)
@@ -382,7 +383,7 @@ void fmvStreamPS2::UpdatePlaying() {
   if (saveScratchpad) zorScratchPad::RestoreFromMainMemory();
   if (r == 0) {
     m_texture->Flush();
-    ++m_pictureCount;
+    m_lastPicture = m_pictureCount++;
   }
   // The end: the last video has gone to the decoder and its last picture is
   // out (or nothing is left to make one).

@@ -43,6 +43,9 @@ class fmvStreamPS2 : public fmvStream {
   bool IsStarting() const { return m_starting; }
   bool EndReached() const { return m_endReached; }
   int PictureCount() const { return m_pictureCount; }
+  // The index of the picture the last update decoded, -1 when it decoded none.
+  int LastPicture() const { return m_lastPicture; }
+  const uint32_t* Bitmap() const { return m_bitmap; }
   uqMusicStream* MusicStream() const { return m_music; }
   const uint8_t* AudioHeader() const { return m_audioHeader; }
   int BackgroundBudget() const { return m_backgroundBudget; }
@@ -78,6 +81,7 @@ class fmvStreamPS2 : public fmvStream {
   zorMemoryAlignedBlock m_work;
   int m_backgroundBudget = 0;
   int m_pictureCount = 0;
+  int m_lastPicture = -1;
   uint32_t* m_bitmap = nullptr;
   qlTextureNative_Playstation2* m_texture = nullptr;
   zorString m_path;
