@@ -130,7 +130,7 @@ void fmvStreamPS2::CreateDecoder(int width, int height) {
 
 fmvStreamPS2::~fmvStreamPS2() {
   if (m_playing) StopInternal();
-  if (m_texture) m_texture->Delete();
+  delete m_texture;
   m_texture = nullptr;
   if (m_music) {
     if (uqAudioDeviceBase::s_instance) uqAudioDeviceBase::s_instance->DeleteMusicStream(m_music);
