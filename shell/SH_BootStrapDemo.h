@@ -42,9 +42,15 @@ class shBootStrapDemo {
   // tyre wear.
   void DisableAllGamesModesExceptQuickRace(shDemoGameModes& modes);
 
+  // Set while the demo is being ended: the movie items then create and
+  // delete no streams (the system's shut-down deletes them).
+  bool IsEnding() const { return m_ending; }
+  void SetEnding(bool on) { m_ending = on; }
+
   static const int32_t c_demoGameType = 4;
 
  private:
+  bool m_ending = false;
   shBootStrapDemo();
   shBootStrapDemo(const shBootStrapDemo&) = delete;
   shBootStrapDemo& operator=(const shBootStrapDemo&) = delete;
