@@ -114,3 +114,26 @@ TEST(MpegDemux, DamageIsSkippedToTheNextPackAndShortPcmDropped) {
   EXPECT_EQ(d.sink.video.substr(0, 100), c_video.substr(0, 100));
   EXPECT_EQ(d.sink.video.substr(d.sink.video.size() - 100), c_video.substr(c_video.size() - 100));
 }
+
+TEST(MpegDemux, TheDumpSaysWhatAMovieHolds) {
+  const std::string video = Encode(48, 32, 5), pcm = mvChord(0.1);
+  const std::string pss = mvMuxProgramStream(video, pcm);
+  std::string error;
+  mvDump m, p;
+  ASSERT_TRUE(mvDumpStream(video, false, &m, &error)) << error;
+  ASSERT_TRUE(mvDumpStream(pss, true, &p, &error)) << error;
+  for (const mvDump* d : {&m, &p}) {
+    EXPECT_EQ(d->width, 48);
+    EXPECT_EQ(d->height, 32);
+    EXPECT_EQ(d->pictures, 5);
+    EXPECT_DOUBLE_EQ(d->rate, 50.0);
+    EXPECT_TRUE(d->endCode);
+  }
+  EXPECT_EQ(p.audioBytes, 40 + pcm.size());
+  EXPECT_GE(p.packs, int((video.size() + pcm.size()) / 2048));
+  // Cut before its end code, the stream says so.
+  ASSERT_TRUE(mvDumpStream(video.substr(0, video.size() - 4), false, &m, &error));
+  EXPECT_FALSE(m.endCode);
+  const bool ok = mvDumpStream(pss.substr(0, pss.size() / 2), true, &p, &error);
+  EXPECT_FALSE(ok && p.endCode);
+}
