@@ -137,6 +137,10 @@ class shBootStrapDemo {
   // tyre wear.
   void DisableAllGamesModesExceptQuickRace(shDemoGameModes& modes);
 
+  // Set while the demo is being ended: the movie items then create and
+  // delete no streams (the system's shut-down deletes them).
+  void SetEnding(bool on) { m_demoEnded = on; }
+
   static const int32_t c_demoGameType = 4;
 
  private:

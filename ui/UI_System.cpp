@@ -1,5 +1,7 @@
 #include "ui/UI_System.h"
 
+#include "ui/UI_ItemFMV.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -124,6 +126,8 @@ void uiSystem::InitItemFactory() {
   AddFactoryMethod_uiItemText(*m_itemFactory);
   AddFactoryMethod_uiItemTextWrap(*m_itemFactory);
   AddFactoryMethod_uiItemLine(*m_itemFactory);
+  AddFactoryMethod_uiItemFMV(*m_itemFactory);
+  AddFactoryMethod_uiItemFullScreenFMV(*m_itemFactory);
 }
 
 void uiSystem::Shutdown() { reUISystem::Shutdown(); }
