@@ -170,11 +170,18 @@ void uiScreenMenu::TakeLayoutEntries() {
   }
   m_itemCount = n;
   m_layoutEntries = true;
+  // The menu holds the focus itself: focusing an entry's item would show it.
+  m_defaultFocus.clear();
 }
 
 void uiScreenMenu::FocusLayoutEntry() {
+  // Held without focusing the item itself, which would show it again.
   if (m_layoutEntries && m_selectedItem >= 0 && m_selectedItem < m_itemCount)
-    SetFocusedItem(m_layoutItemNames[m_selectedItem]);
+    if (zdItem* item = GetItem(m_layoutItemNames[m_selectedItem])) m_focusedItem = item;
+}
+
+void uiScreenMenu::RestoreState(const zdState& state) {
+  if (!m_layoutEntries) uiScreen::RestoreState(state);
 }
 
 void uiScreenMenu::LoadResources() {

@@ -34,6 +34,7 @@ class uiScreenMenu : public uiScreenInGame {
   void Update(float seconds) override;
   void Render() override;
   const char* ProcessInput(zdInput input, zdPlayer player) override;
+  void RestoreState(const zdState& state) override;
 
   // An index outside 0-9 is ignored with a trace warning.
   virtual void AddMenuItem(int index, const zorString& key);

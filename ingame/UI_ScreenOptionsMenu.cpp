@@ -203,6 +203,12 @@ void uiScreenOptionsMenu::TakeLayoutRows() {
   }
   m_itemCount = n;
   m_layoutRows = true;
+  // The menu holds the focus itself: focusing an entry's item would show it.
+  m_defaultFocus.clear();
+}
+
+void uiScreenOptionsMenu::RestoreState(const zdState& state) {
+  if (!m_layoutRows) uiScreen::RestoreState(state);
 }
 
 void uiScreenOptionsMenu::LoadResources() {
@@ -253,7 +259,9 @@ void uiScreenOptionsMenu::ExecTransition_MoveIn() {
     m_labelPositions[i].y = m_valuePositions[i].y = m_headerLineY - 35.0f * float(n + 1) - 10.0f;
     if (!m_itemHidden[i]) ++n;
   }
-  if (m_layoutRows) SetFocusedItem(m_firstRowItem);
+  // Held without focusing the item itself, which would show it again.
+  if (m_layoutRows)
+    if (zdItem* item = GetItem(m_firstRowItem)) m_focusedItem = item;
 }
 
 void uiScreenOptionsMenu::Update(float seconds) {

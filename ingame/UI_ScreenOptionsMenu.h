@@ -42,6 +42,7 @@ class uiScreenOptionsMenu : public uiScreenInGame {
   void Update(float seconds) override;
   void Render() override;
   const char* ProcessInput(zdInput input, zdPlayer player) override;
+  void RestoreState(const zdState& state) override;
 
   // Rows beyond seven and options beyond five are ignored with a trace warning.
   virtual void AddMenuItem(int index, const zorString& key, int optionCount, ItemType type);
