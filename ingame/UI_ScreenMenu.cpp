@@ -163,7 +163,6 @@ void uiScreenMenu::TakeLayoutEntries() {
     } else {
       zorTraceOutput("uiScreenMenu -- \"%s\" has more than %d entries: \"%s\" left out\n", GetName().c_str(),
                      c_maxItems, item->GetName().c_str());
-      continue;
     }
     // Drawn by the menu, not by itself.
     item->SetFlags(0);

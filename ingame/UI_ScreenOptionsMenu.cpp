@@ -189,6 +189,7 @@ void uiScreenOptionsMenu::TakeLayoutRows() {
     if (n >= c_maxItems) {
       zorTraceOutput("uiScreenOptionsMenu -- \"%s\" has more than %d rows: \"%s\" left out\n", GetName().c_str(),
                      c_maxItems, name);
+      item->SetFlags(0);
       continue;
     }
     int count = int(text->GetWidth());
