@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "datadict/TJ_Dictionary.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_fork.h"
 #include "fuzz/fuzz_tool.h"
 
@@ -27,10 +29,15 @@ const char* const c_uiDescriptionDictionary =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   static const std::string s_dir = FuzzToolFolder("ui_description");
-  static const bool s_ready = FuzzPutFile(s_dir + "/KIT.tmd", std::string(c_uiDescriptionDictionary));
-  if (!s_ready || !FuzzPutFile(s_dir + "/screens.ui", data, size)) return 0;
+  // Written for every input: a child's exit may have cleared the folder.
+  if (!FuzzPutFile(s_dir + "/KIT.tmd", std::string(c_uiDescriptionDictionary)) ||
+      !FuzzPutFile(s_dir + "/screens.ui", data, size))
+    return 0;
+  // Whatever another target left: its file sources and dictionaries.
+  FuzzUseDataRoot(s_dir);
+  tjDictionaryManager::RemoveAllDictionaries();
   FuzzRun([&] {
     if (FuzzToolCommand({"ui-build", s_dir + "/screens.ui", s_dir + "/OUT.tdb"}) == 0) FuzzParsed();
-  });
+  }, [&](bool) { tjDictionaryManager::RemoveAllDictionaries(); });
   return 0;
 }

@@ -198,7 +198,8 @@ class UibCompiler {
         if (!host.empty() && host.back() != '/') host += '/';
         zorString name;
         if (!z8FilesUseHostFile((host + m_dictionary).c_str(), &name) || !tjDictionaryManager::LoadDictionary(name))
-          return Fail(line, "the dictionary " + host + m_dictionary + " does not load");
+          return Fail(line, "the dictionary " + host + m_dictionary + " does not load (error " +
+                                std::to_string(int(g_lastTrumelErrorType)) + ")");
         loaded = true;
       }
     }
