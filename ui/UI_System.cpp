@@ -31,6 +31,7 @@ using nuvesh::stringtable::GetDefaultStringTable;
 using nuvesh::stringtable::StringTable_String;
 
 uiSystem* uiSystem::s_instance = nullptr;
+void (*uiSystem::s_addGameScreens)(zdFactory<zdScreen>&) = nullptr;
 const char* const uiSystem::c_pitStop2PScreen = "PitStop2P";
 const char* const uiSystem::c_carSetup2PScreen = "CarSetup2P";
 
@@ -118,9 +119,12 @@ void uiSystem::InitZandor() {
   m_itemFactory = new zdFactory<zdItem>;
 }
 
-// The game's screen classes in registration order; classes of the screen
-// packages register themselves as they are built.
-void uiSystem::InitScreenFactory() { AddFactoryMethod_uiScreen(*m_screenFactory); }
+// The game's screen classes in registration order: the framework's, then
+// the screen libraries' through their installed registration.
+void uiSystem::InitScreenFactory() {
+  AddFactoryMethod_uiScreen(*m_screenFactory);
+  if (s_addGameScreens) s_addGameScreens(*m_screenFactory);
+}
 
 void uiSystem::InitItemFactory() {
   AddFactoryMethod_uiItemText(*m_itemFactory);
