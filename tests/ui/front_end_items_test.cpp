@@ -860,6 +860,60 @@ TEST_F(TitleTimeoutPads, CircleTimesOutOnlyWithTheShowSwitch) {
   }
 }
 
+// A layout of the kit's own that names the items by their registered types
+// over the pre-game dictionary: each reads its fields.
+const char* const c_kitLayout =
+    "3506\n~IncludedFiles\n{\n\t\"PREGAME.tmd\"\n}\n~FileDictionary\n{\n"
+    "\t~Screen\n\t{\n\t\t\"m_Name\"\n\t\t\"m_DefaultFocus\"\n\t\t\"m_TransInSpeed\"\n\t\t\"m_TransOutSpeed\"\n\t}\n"
+    "\t~UIScreen\n\t{\n\t\t\":Screen\"\n\t\t\"m_confirm\"\n\t\t\"m_cancel\"\n\t\t\"m_back\"\n"
+    "\t\t\"m_TransOutSpeedSelect\"\n\t\t\"m_TransOutSpeedCancel\"\n\t}\n"
+    "\t~Item\n\t{\n\t\t\"m_Name\"\n\t\t\"Parent_Screen_Name\"\n\t\t\"m_Flag\"\n\t}\n"
+    "\t~ItemActive\n\t{\n\t\t\":Item\"\n\t\t\"m_UpResponse\"\n\t\t\"m_DownResponse\"\n\t\t\"m_LeftResponse\"\n"
+    "\t\t\"m_RightResponse\"\n\t\t\"m_SelectResponse\"\n\t\t\"m_CancelResponse\"\n\t}\n"
+    "\t~UIItemBGImage\n\t{\n\t\t\":Item\"\n\t\t\"m_textureFilename\"\n\t}\n"
+    "\t~UIItemTimeout\n\t{\n\t\t\":ItemActive\"\n\t\t\"m_timeout\"\n\t}\n"
+    "\t~uiItemTitleTimeout\n\t{\n\t\t\":UIItemTimeout\"\n\t}\n"
+    "\t~UIItemMenuBar\n\t{\n\t\t\":Item\"\n\t}\n"
+    "}\n~Instances\n{\n"
+    "\t~UIScreen\n\t{\n\t\tObjectId:       1\n\t\tNotDefault \"Kit\"\n"
+    "\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tDefault\n\t}\n"
+    "\t~UIItemBGImage\n\t{\n\t\tObjectId:       2\n\t\tNotDefault \"Back\"\n\t\tNotDefault \"Kit\"\n\t\tDefault\n"
+    "\t\tNotDefault \"kit\"\n\t}\n"
+    "\t~uiItemTitleTimeout\n\t{\n\t\tObjectId:       3\n\t\tNotDefault \"Timer\"\n\t\tNotDefault \"Kit\"\n\t\tDefault\n"
+    "\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tDefault\n\t\tNotDefault \"$Next\"\n\t\tNotDefault \"$Attract\"\n"
+    "\t\tNotDefault 600\n\t}\n"
+    "\t~UIItemMenuBar\n\t{\n\t\tObjectId:       4\n\t\tNotDefault \"Bar\"\n\t\tNotDefault \"Kit\"\n\t\tDefault\n\t}\n"
+    "}\n";
+
+TEST_F(FrontEndItemsTest, ALayoutNamesTheItemsByTypeAndTheyReadTheirFields) {
+  for (bool show : {false, true}) {
+    SCOPED_TRACE(show);
+    tjDictionaryManager::RemoveAllDictionaries();
+    shGameConfig config;
+    config.m_activeSetting.m_enableZumpaAttractMode = show;
+    PutSource("data/UI/PREGAME.tmd", "UI/PREGAME.tmd");
+    Put("UI/KIT.tdb", c_kitLayout);
+    uiSystem ui;
+    ui.Startup(nullptr);
+    zdFactory<zdScreen> screens;
+    screens.AddMethod(new NamedMethod<zdScreen, zdScreen>("UIScreen"));
+    zdSystem system(ui.GetItemFactory(), &screens);
+    ASSERT_TRUE(system.LoadTrumelDBFile(zorString("UI/KIT.tdb"), true));
+    zdScreen* kit = system.GetScreen(zorString("Kit"));
+    ASSERT_NE(nullptr, kit);
+    auto* back = dynamic_cast<uiItemBGImage*>(kit->GetItem("Back"));
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(zorString("kit"), back->GetTextureFilename());
+    auto* timer = dynamic_cast<uiItemTitleTimeout*>(kit->GetItem("Timer"));
+    ASSERT_NE(nullptr, timer);
+    // The show configuration makes the title time-out five seconds.
+    EXPECT_EQ(show ? 5.0f : 600.0f, timer->GetTimeout());
+    EXPECT_STREQ("$Next", timer->GetResponse(zdInput_Select));
+    EXPECT_STREQ("$Attract", timer->GetResponse(zdInput_Cancel));
+    EXPECT_NE(nullptr, dynamic_cast<uiItemMenuBar*>(kit->GetItem("Bar")));
+  }
+}
+
 // --- creators and names
 
 struct Counted {
