@@ -814,6 +814,9 @@ class TitleTimeoutPads : public InputHostTest {
   const char* PressOnTitle(const char* button, TitleTimeoutProbe& t, reInputSystem& input) {
     PadScript(0, (std::string("plug dualshock2\nframe 2\npress ") + button + "\n").c_str());
     input.Startup();
+    // Every port on player 1 until the title maps them.
+    const rePortMap one[4] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}};
+    input.SetUpPlayerPortMapping(one, 4);
     t.ExecTransition_MoveIn();
     const char* answer = nullptr;
     for (int f = 0; f < 5 && !answer; ++f) {
@@ -838,6 +841,20 @@ TEST_F(TitleTimeoutPads, CrossOnAnyPadMapsThePortsAndSelects) {
   EXPECT_EQ(uiItemTitleTimeout::c_titleInputSet, input.GetPeripheralConfig(1));
   t.ExecTransition_MoveOut();
   EXPECT_EQ(0, input.GetPeripheralConfig(1));
+  input.Shutdown();
+}
+
+TEST_F(TitleTimeoutPads, ADiscAttractDemoStartsWithoutReadingThePads) {
+  ScriptedLinks links;
+  links.playMode = 1;
+  uiGameLinks::Install(&links);
+  reInputSystem input;
+  TitleTimeoutProbe t;
+  // Cross is down, but the demo plays itself: the cancel answer, no mapping.
+  EXPECT_STREQ("$Attract", PressOnTitle("Cross", t, input));
+  EXPECT_EQ(4, input.GetNumPorts(1));
+  EXPECT_EQ(1, input.GetNumPlayers());
+  uiGameLinks::Install(nullptr);
   input.Shutdown();
 }
 
