@@ -324,7 +324,8 @@ void uiItemMenuBar::ExecTransition_MoveOut() {
 const char* uiItemMenuBar::ProcessInput(zdInput input, zdPlayer) {
   if (m_state == State_Hiding || m_state == State_Showing) return nullptr;
   if (input != zdInput_Left && input != zdInput_Right) return nullptr;
-  if (m_count < 1 || m_activeSlot < 1 || m_activeSlot > m_count) return nullptr;
+  // Nothing to turn before the entries are set up.
+  if (m_count < 1 || m_activeSlot < 1 || m_activeSlot > m_count || !m_display[0]) return nullptr;
   if (reUISoundManager::s_instance) reUISoundManager::s_instance->PlayScrollSound();
   const float Y = m_barTopY;
   const int n = m_count;

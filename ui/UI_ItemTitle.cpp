@@ -202,7 +202,7 @@ uiItemTitle::~uiItemTitle() {
 
 void uiItemTitle::Load() {
   m_font = qlxFontManager::LoadFont(c_FontName);
-  m_oldTitle = m_spareTitle = m_newTitle = "   ";
+  m_spareTitle = m_newTitle = "   ";
   m_oldTitle = m_spareTitle;
   m_titlePosition = mlVector2D(c_TitlePositionX, uiLayouts::GetYPoint(1) + 3.0f);
   m_titleStyle.SetColor(qlColor(1.0f, 1.0f, 1.0f, 1.0f));
