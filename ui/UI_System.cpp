@@ -20,8 +20,14 @@
 #include "sound/RE_UISoundManager.h"
 #include "ui/NV_StringTable.h"
 #include "ui/UI_GameLinks.h"
+#include "ui/UI_ItemBGImage.h"
 #include "ui/UI_ItemLine.h"
+#include "ui/UI_ItemMenuBar.h"
+#include "ui/UI_ItemScreenNames.h"
+#include "ui/UI_ItemStatText.h"
 #include "ui/UI_ItemText.h"
+#include "ui/UI_ItemTimeout.h"
+#include "ui/UI_ItemTitle.h"
 #include "ui/UI_Layouts.h"
 #include "ui/UI_PopUpOverlay.h"
 #include "ui/UI_Screen.h"
@@ -127,11 +133,19 @@ void uiSystem::InitScreenFactory() {
 }
 
 void uiSystem::InitItemFactory() {
+  AddFactoryMethod_uiItemTimeout(*m_itemFactory);
+  AddFactoryMethod_uiItemTitleTimeout(*m_itemFactory);
+  AddFactoryMethod_uiItemBGImage(*m_itemFactory);
   AddFactoryMethod_uiItemText(*m_itemFactory);
   AddFactoryMethod_uiItemTextWrap(*m_itemFactory);
   AddFactoryMethod_uiItemLine(*m_itemFactory);
+  AddFactoryMethod_uiItemMenuBar(*m_itemFactory);
+  AddFactoryMethod_uiItemScreenNames(*m_itemFactory);
   AddFactoryMethod_uiItemFMV(*m_itemFactory);
   AddFactoryMethod_uiItemFullScreenFMV(*m_itemFactory);
+  AddFactoryMethod_uiItemStatText(*m_itemFactory);
+  AddFactoryMethod_uiItemTextSetList(*m_itemFactory);
+  AddFactoryMethod_uiItemWarpTitle(*m_itemFactory);
 }
 
 void uiSystem::Shutdown() { reUISystem::Shutdown(); }
