@@ -258,3 +258,45 @@ void coGame::SetViewSubject(int32_t view, reCar* car) {
 bool coGame::GetDropFrameRainStrategy() const {
   return m_rainFrameDropping && m_layers->GetActiveViewCount() >= 2;
 }
+
+void coGame::AimHelicopterCamera(reCar* car) {
+  if (coGameHooks* v = m_layers->GetViews()) v->AimHelicopterCamera(car);
+}
+void coGame::SetTrackIntroCamera(int32_t view, bool fade) {
+  if (coGameHooks* v = m_layers->GetViews()) v->SetTrackIntroCamera(view, fade);
+}
+void coGame::ShowStartLights() {
+  if (coGameHooks* v = m_layers->GetViews()) v->ShowStartLights();
+}
+void coGame::IlluminateStartLights(int32_t n) {
+  if (coGameHooks* v = m_layers->GetViews()) v->IlluminateStartLights(n);
+}
+void coGame::RotateOffStartLights() {
+  if (coGameHooks* v = m_layers->GetViews()) v->RotateOffStartLights();
+}
+void coGame::SetViewPlayerIndex(int32_t view, int32_t player) {
+  if (coGameHooks* v = m_layers->GetViews()) v->SetViewPlayerIndex(view, player);
+}
+void coGame::SetPlayerCamera(int32_t view) {
+  if (coGameHooks* v = m_layers->GetViews()) v->SetPlayerCamera(view);
+}
+void coGame::NotifyCarChanged(int32_t view, reCar* car) {
+  if (coGameHooks* v = m_layers->GetViews()) v->NotifyCarChanged(view, car);
+}
+void coGame::SetReplayCamera(int32_t view) {
+  if (coGameHooks* v = m_layers->GetViews()) v->SetReplayCamera(view);
+}
+void coGame::SetPreRaceCamera(int32_t view) {
+  if (coGameHooks* v = m_layers->GetViews()) v->SetPreRaceCamera(view);
+}
+bool coGame::IsPreRaceCameraDone() {
+  coGameHooks* v = m_layers->GetViews();
+  return v ? v->IsPreRaceCameraDone() : true;
+}
+void coGame::SetReplayCameraMode(int32_t view, int32_t mode) {
+  if (coGameHooks* v = m_layers->GetViews()) v->SetReplayCameraMode(view, mode);
+}
+gxHeadsUpDisplayConsole* coGame::GetHudConsole(int32_t view) {
+  coGameHooks* v = m_layers->GetViews();
+  return v ? v->GetHudConsole(view) : nullptr;
+}

@@ -106,21 +106,21 @@ class coGame : public shMultiViewExecutor, public coGameHooks, public shDemoGame
   void NormalTime() override { DoNormalTime(); }
   bool IsTimeAccelerated() override { return m_timeAccelerated; }
   float GetFrameTime() override { return m_layers->GetFrameTime(); }
-  // The views' and lights' operations belong to the views; the harness's
-  // hooks keep them until it runs this executor.
-  void AimHelicopterCamera(reCar*) override {}
-  void SetTrackIntroCamera(int32_t, bool) override {}
-  void ShowStartLights() override {}
-  void IlluminateStartLights(int32_t) override {}
-  void RotateOffStartLights() override {}
-  void SetViewPlayerIndex(int32_t, int32_t) override {}
-  void SetPlayerCamera(int32_t) override {}
-  void NotifyCarChanged(int32_t, reCar*) override {}
-  void SetReplayCamera(int32_t) override {}
-  void SetPreRaceCamera(int32_t) override {}
-  bool IsPreRaceCameraDone() override { return true; }
-  void SetReplayCameraMode(int32_t, int32_t) override {}
-  gxHeadsUpDisplayConsole* GetHudConsole(int32_t) override { return nullptr; }
+  // The cameras' and start lights' operations are the views': forwarded to
+  // the layers' views (none: nothing to aim or light).
+  void AimHelicopterCamera(reCar* car) override;
+  void SetTrackIntroCamera(int32_t view, bool fade) override;
+  void ShowStartLights() override;
+  void IlluminateStartLights(int32_t n) override;
+  void RotateOffStartLights() override;
+  void SetViewPlayerIndex(int32_t view, int32_t player) override;
+  void SetPlayerCamera(int32_t view) override;
+  void NotifyCarChanged(int32_t view, reCar* car) override;
+  void SetReplayCamera(int32_t view) override;
+  void SetPreRaceCamera(int32_t view) override;
+  bool IsPreRaceCameraDone() override;
+  void SetReplayCameraMode(int32_t view, int32_t mode) override;
+  gxHeadsUpDisplayConsole* GetHudConsole(int32_t view) override;
 
   // shDemoGameLink.
   bool IsRaceRunning() override { return true; }

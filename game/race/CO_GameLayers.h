@@ -6,6 +6,7 @@
 // so the executor's sequencing can be run over a recording implementation.
 #include <cstdint>
 
+class coGameHooks;
 class coRace;
 class gxView;
 
@@ -171,6 +172,9 @@ class coGameLayers {
   virtual void ApplySplitScreen(bool forceLod, bool noReflections, bool rainDropping, float lodScale) = 0;
   virtual void SetCarLodMode(uint32_t mode) = 0;
   virtual int32_t GetActiveViewCount() = 0;
+  // The views' cameras, HUD consoles and start lights, as the race asks for
+  // them through the executor; null without views.
+  virtual coGameHooks* GetViews() = 0;
 
   // UI: "" is no screen.
   virtual void GoToScreen(const char* name) = 0;

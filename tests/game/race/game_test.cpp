@@ -12,6 +12,7 @@
 #include "game/race/CO_Race.h"
 #include "metagame/MG_MetaGame.h"
 #include "race/flow/MG_Session.h"
+#include "race/flow/flow_fixture.h"
 #include "shell/SH_BootStrapDemo.h"
 #include "shell/SH_GameConfig.h"
 #include "z8_fatal.h"
@@ -69,6 +70,8 @@ class RecordingLayers : public coGameLayers {
   }
   void SetCarLodMode(uint32_t mode) override { Say("CarLodMode " + std::to_string(mode)); }
   int32_t GetActiveViewCount() override { return players < 2 ? 1 : 2; }
+  coGameHooks* GetViews() override { return views; }
+  coGameHooks* views = nullptr;
   void GoToScreen(const char* name) override {
     Say(std::string("Screen ") + name);
     screen = name;
@@ -706,6 +709,37 @@ TEST_F(GameTest, TheDemoReachesTheRunningRaceThroughTheExecutor) {
     EXPECT_TRUE(layers.Has("WaitForDisc"));
     game.reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameTest, TheRaceReachesViewSubjectsAndTheViewsThroughTheExecutor) {
+  coGame& g = Make();
+  coGameHooks* hooks = coGameHooks::Get();
+  ASSERT_EQ(hooks, &g);
+  layers.players = 2;
+  g.Startup();
+  reCar* a = reinterpret_cast<reCar*>(0x10);
+  reCar* b = reinterpret_cast<reCar*>(0x20);
+  hooks->SetViewSubject(1, a);
+  EXPECT_EQ(hooks->HasView(a), 1);
+  EXPECT_EQ(hooks->HasView(b), -1);
+  EXPECT_EQ(hooks->HasView(nullptr), -1);
+  hooks->ClearViewSubject(1);
+  EXPECT_EQ(hooks->GetViewSubject(1), nullptr);
+  EXPECT_EQ(hooks->GetViewCount(), 2);
+  // Without views the lights and cameras have nothing to act on.
+  hooks->IlluminateStartLights(3);
+  EXPECT_TRUE(hooks->IsPreRaceCameraDone());
+  flowtest::RecordingGame views;
+  layers.views = &views;
+  hooks->IlluminateStartLights(3);
+  hooks->SetTrackIntroCamera(0, true);
+  EXPECT_EQ(views.asked.front(), "lights 3");
+  EXPECT_EQ(views.asked.size(), 2u);
+  g.Shutdown();
 }
 
 }  // namespace
