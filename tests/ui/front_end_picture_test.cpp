@@ -17,11 +17,15 @@
 namespace {
 
 // The game's pictures by name, made from data/src/textures as console
-// textures; what they do not hold they answer with nothing.
+// textures; what they do not hold they answer with nothing. Each test makes
+// its files in its own folder: the tests run side by side and number their
+// files alike.
 class PictureArchive : public qlTextureArchiveSimple {
  public:
   void Add(const std::string& name, const std::string& png) {
     std::string dir = std::string(Z8_BINARY_DIR) + "/front_end_pictures";
+    mkdir(dir.c_str(), 0777);
+    dir += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(dir.c_str(), 0777);
     const std::string dtf = dir + "/" + std::to_string(m_textures.size()) + ".dtf";
     std::string out;

@@ -29,10 +29,14 @@
 
 namespace {
 
-// A picture of data/src/textures/hud/ made into a console texture by dtf-build.
+// A picture of data/src/textures/hud/ made into a console texture by dtf-build,
+// in a folder of the running test's own: the tests run side by side, and one
+// rewriting a shared file while another reads it gives a short read.
 struct HudPicture {
   void Build(const char* name) {
     std::string dir = std::string(Z8_BINARY_DIR) + "/hud_frame";
+    mkdir(dir.c_str(), 0777);
+    dir += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(dir.c_str(), 0777);
     const std::string source = std::string(Z8_SOURCE_DIR) + "/data/src/textures/hud/" + name + ".png";
     const std::string dtf = dir + "/" + name + ".dtf";
