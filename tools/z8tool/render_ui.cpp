@@ -195,6 +195,7 @@ class UiContent : public z8RenderContent {
     }
     qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
     m_game->LoadResources();
+    z8UiWireKitItems(system->GetScreen(m_screen.c_str()));
     m_game->GoToScreen(m_screen.c_str());
     return true;
   }
@@ -211,6 +212,7 @@ class UiContent : public z8RenderContent {
       std::printf("ui %d in=0x%02X input=%d cmd=%s screen=%s\n", frame, port ? unsigned(port->ButtonCurrent()) : 0u,
                   int(system->GetLastInput()), command.empty() ? "-" : command.c_str(),
                   m_game->GetActiveScreenName().empty() ? "-" : m_game->GetActiveScreenName().c_str());
+      z8UiTurnBars(system->GetActiveScreen(), system->GetLastInput(), system->GetLastPlayer());
     }
     z8UiReportBars(system->GetActiveScreen(), &m_bars, stdout);
     if (finished && !m_reportedFinished) {
