@@ -54,7 +54,10 @@ class UiContent : public z8RenderContent {
     if (i + 1 >= argc) return -1;
     const char* v = argv[i + 1];
     if (!std::strcmp(a, "--ui")) m_database = v;
-    if (!std::strcmp(a, "--screen")) m_screen = v;
+    // With --ui-game the screen is the executor's (render_uigame.cpp).
+    bool forGame = false;
+    for (int k = 1; k < argc; ++k) forGame = forGame || !std::strcmp(argv[k], "--ui-game");
+    if (!std::strcmp(a, "--screen") && !forGame) m_screen = v;
     if (!std::strcmp(a, "--message")) m_message = v;
     if (!std::strcmp(a, "--language")) {
       char* end = nullptr;
