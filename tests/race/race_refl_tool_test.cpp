@@ -120,10 +120,11 @@ TEST_F(RaceReflTool, TheGamesSchemeDrawsTheHudTextAndRunsWet) {
     for (uint32_t p : px)
       if ((p & 0xFF) > 200 && (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 80) ++magenta;
     EXPECT_EQ(0, magenta);
-    // The speedometer's "000" in white on its panel, right of the middle.
+    // The speedometer's "000" in white on its panel, right of the middle:
+    // laid out 640 wide it would stand at the cut edge, from x 470 on.
     int white = 0;
     for (int y = 30; y < 70; ++y)
-      for (int x = 300; x < 512; ++x) {
+      for (int x = 300; x < 460; ++x) {
         const uint32_t p = px[size_t(x + w * y)];
         if (std::min({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF}) > 220) ++white;
       }
