@@ -211,7 +211,7 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1}, {"--coronas", 1},
-                           {"--out", 1}, {"--player", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
+                           {"--out", 1}, {"--player", 1}, {"--autopilot", 0}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
@@ -229,6 +229,7 @@ int Race(int argc, char** argv) {
   long viewCount = 1;
   bool loadingPictures = false;  // the loading screen's frames as loadNNNN.png
   bool phaseTimes = false;       // each phase's host time a frame, at the end
+  bool autopilot = false;        // the AI drives the player's car; its pad still counts
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
   z8RaceTimingLog raceLog;
@@ -285,6 +286,10 @@ int Race(int argc, char** argv) {
       out = own[++i];
     } else if (a == "--player" && value) {
       player = own[++i];
+      if (player.compare(0, 7, "script:") == 0) player = player.substr(7);
+    } else if (a == "--autopilot") {
+      autopilot = true;
+      ok = true;
     } else if (a == "--memory-card" && value) {
       cards = own[++i];
       struct stat st;
@@ -381,6 +386,10 @@ int Race(int argc, char** argv) {
   if (replayRefused) return 1;
   z8RaceSoundRequested(argc, argv);
   std::unique_ptr<z8RaceLink> link(z8RaceLink::Requested() ? new z8RaceLink() : nullptr);
+  if (autopilot && player.empty()) {
+    std::fprintf(stderr, "race: --autopilot drives the player's car: it needs --player\n");
+    return 1;
+  }
   if (link && (player.empty() || cars < 2)) {
     std::fprintf(stderr, "race: a linked race needs --player and at least 2 cars\n");
     return 1;
@@ -488,7 +497,7 @@ int Race(int argc, char** argv) {
   int result = 0;
   // The AI cars' drivers (every car not the player's nor paced).
   z8RaceAi ai;
-  const bool withAi = pace < 0.0f && (int(cars) > (withPlayer ? 1 : 0) || z8RaceGhostCars() > 0);
+  const bool withAi = pace < 0.0f && (int(cars) > (withPlayer && !autopilot ? 1 : 0) || z8RaceGhostCars() > 0);
   ai.SetParadeStart(start == "parade");
   if (withAi && !ai.Startup(track, folder, &sectors)) return 1;
   ai.SetLaps(int(laps));
@@ -542,9 +551,12 @@ int Race(int argc, char** argv) {
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
       // Drawn, each car's damage reaches its drawn model, made with the field.
       if (!drawn) z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI, nullptr);
-      reCarController* c = isLink     ? controllers.GetLinkSlaveCarController(0)
-                           : isPlayer ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
-                                      : controllers.GetAiCarController(i);
+      // On autopilot the player's car answers its AI driver; the pad still
+      // reaches the menus through the player's controller.
+      const bool driven = isPlayer && !isLink && autopilot && withAi;
+      reCarController* c = isLink                ? controllers.GetLinkSlaveCarController(0)
+                           : isPlayer && !driven ? controllers.GetPlayerCarController(e.GetInputPortID() - 1)
+                                                 : controllers.GetAiCarController(i);
       if (isLink)
         remoteCar = car;
       else if (isPlayer)
@@ -564,7 +576,7 @@ int Race(int argc, char** argv) {
       // that ends exactly on a line is no crossing (nor is the next, which
       // starts on it).
       paceDistance.push_back(car->m_trackDistance + 0.25f);
-      if (withAi && (!isPlayer || z8RaceGhostCars() > 0)) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
+      if (withAi && (!isPlayer || driven || z8RaceGhostCars() > 0)) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
     if (!z8RaceReplayStart(replay, field, localCar, frames)) result = 1;
@@ -839,7 +851,7 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT|wheel:SCRIPT] "
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT|wheel:SCRIPT [--autopilot]] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
@@ -849,7 +861,9 @@ z8ToolCommand s_race("race",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
-                     "the player's car (with --player) from a pad script on pad 1 (wheel:SCRIPT: a wheel script on USB wheel 1), "
+                     "the player's car (with --player) from a pad script on pad 1 (wheel:SCRIPT: a wheel script on USB wheel 1; "
+                     "with --autopilot its AI driver drives it from the green and into its garage after the flag, the pad still read; "
+                     "a player's car makes no pit stop of its own), "
                      "its rumble pack's pad motor changes as 'rumble F PORT SMALL LARGE' and its wheel's force "
                      "operations as 'force F OP ID', the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "

@@ -4,6 +4,7 @@
 // starts the session on the tyres its set-up gives, and a run repeats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,45 @@ TEST_F(RaceObjectTool, AQuickRacePrintsItsSeedsForecastsPlacesAndTyresAndRepeats
   const std::vector<std::string> other = Lines(Run(args + " --seed 4"), "seeds");
   ASSERT_EQ(other.size(), 1u);
   EXPECT_NE(other[0], seeds);
+}
+
+// On autopilot the player's car is driven by its AI driver from the green:
+// the player takes the flag, so the race runs through the finish states to
+// the standings; without a player there is no car to drive.
+TEST_F(RaceObjectTool, OnAutopilotThePlayerFinishesAndTheRaceReachesTheStandings) {
+  const std::string out = Run("--cars 2 --laps 1 --race quick --seed 3 --autopilot --player 'script:" +
+                              std::string(Z8_SOURCE_DIR) + "/data/src/race/launch.pad'");
+  std::vector<long> states;
+  for (const std::string& l : Lines(out, "state")) {
+    std::istringstream in(l);
+    std::string tag;
+    long frame = -1, state = -1;
+    std::string rest;
+    if (in >> tag >> frame >> state && !(in >> rest)) states.push_back(state);
+  }
+  // The finish states in order, the standings last.
+  const auto at = [&](long s) { return std::find(states.begin(), states.end(), s) - states.begin(); };
+  ASSERT_LT(size_t(at(8)), states.size()) << out.substr(0, 3000);
+  EXPECT_LT(at(6), at(7));
+  EXPECT_LT(at(7), at(8));
+  EXPECT_EQ(states.back(), 8);
+  ASSERT_EQ(Lines(out, "screen").size(), 1u);
+  EXPECT_NE(Lines(out, "screen")[0].find("PostRaceRaceStandings"), std::string::npos);
+  // The player's car (car 0) ran the lap and has a time in the results.
+  bool timed = false;
+  for (const std::string& l : Lines(out, "result")) {
+    std::istringstream in(l);
+    std::string tag;
+    long place = -1, car = -1;
+    double best = 0.0;
+    if (in >> tag >> place >> car >> best && car == 0) timed = best > 60.0;
+  }
+  EXPECT_TRUE(timed) << out.substr(0, 3000);
+  EXPECT_EQ(Lines(out, "ai-result")[0].substr(0, 20), "ai-result 0 laps=1 b");
+
+  std::string refused;
+  EXPECT_NE(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --autopilot", &refused), 0);
+  EXPECT_NE(refused.find("--autopilot"), std::string::npos) << refused;
 }
 
 }  // namespace
