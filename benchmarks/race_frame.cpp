@@ -11,6 +11,9 @@
 // game-ms, the frame's own work from input to the submitted display lists,
 // and beside it host-vu1-gs-ms, the host's VU1 programs and GS drawing in
 // the device's frame calls.
+// The race object's frame over the same field: coRace::Update with the
+// quick race's session begun (its scripts, standings, state managers, rules
+// and car events) stepping the controllers, the cars and the collisions.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -36,6 +39,9 @@
 #include "race/RE_CarControllers.h"
 #include "race/RE_CarRaceLinks.h"
 #include "race/RE_TrackSector.h"
+#include "game/race/CO_RaceWeekend.h"
+#include "game/RE_Time.h"
+#include "metagame/MG_Options.h"
 #include "tools/z8tool/z8_physics.h"
 
 namespace {
@@ -76,6 +82,15 @@ struct Field {
   }
 
   void Frame() {
+    Carry();
+    controllers->Update();
+    manager.Update(c_frame);
+    collision.Update(c_frame);
+    manager.PostCollisionUpdate();
+  }
+
+  // The computer cars carried along the sectors' middle.
+  void Carry() {
     const float length = sectors.GetTrackLength();
     for (size_t i = 1; i < cars.size(); ++i) {
       float& d = distance[i];
@@ -93,10 +108,6 @@ struct Field {
       h.NormaliseSafe();
       cars[i]->GetPhysics()->SetXYPositionOrientation(mlVector3D(p.x, p.y, 0.5f * (s->m_heights[0] + s->m_heights[1])), h);
     }
-    controllers->Update();
-    manager.Update(c_frame);
-    collision.Update(c_frame);
-    manager.PostCollisionUpdate();
   }
 
   static Field& Get() {
@@ -112,6 +123,42 @@ void BM_RaceFrame22CarsOnRsm(benchmark::State& state) {
     return;
   }
   for (auto _ : state) f.Frame();
+}
+
+// A quick race whose cars stay where the field put them.
+class BenchQuickRace : public coQuickRace {
+ public:
+  void PlaceAllCarsOnGrid() override {}
+  void PlaceAllCarsInPits() override {}
+  void PlaceAllCarsInGarage() override {}
+};
+
+void BM_RaceUpdate22CarsOnRsm(benchmark::State& state) {
+  Field& f = Field::Get();
+  if (!f.ready) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  static reSimulationTime* s_clock = reSimulationTime::s_instance ? nullptr : new reSimulationTime;
+  (void)s_clock;
+  static BenchQuickRace* s_race = nullptr;
+  if (!s_race) {
+    if (!mgGameModeOptions::s_instance) mgGameModeOptions::s_instance = new mgGameModeOptions;
+    if (!mgUniversalOptions::s_instance) mgUniversalOptions::s_instance = new mgUniversalOptions;
+    s_race = new BenchQuickRace;
+    s_race->Register();
+    for (reCar* car : f.cars) s_race->AddCar(car, nullptr);
+    s_race->SetFirstSession(20);
+    s_race->BeginSession();
+  }
+  const int32_t before = s_race->GetPhysicsFrames();
+  for (auto _ : state) {
+    f.Carry();
+    s_race->Update(c_frame);
+  }
+  // 1: every frame ran the physics block.
+  state.counters["physics"] = double(s_race->GetPhysicsFrames() - before) / double(state.iterations());
+  state.counters["scripts"] = double(s_race->GetRaceScriptCount());
 }
 
 std::string ToolPath() {
@@ -163,5 +210,6 @@ void BM_RaceFramePhases22CarsOneView(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RaceFrame22CarsOnRsm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceUpdate22CarsOnRsm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceFramePhases22CarsOneView)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

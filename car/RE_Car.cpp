@@ -347,3 +347,42 @@ void reCar::Serialise(bqSerialiser& s) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// The rumble pack's reads.
+
+bool reCar::GetRumblePlayerIndex(int* playerIndex) const {
+  *playerIndex = m_controller ? m_controller->GetPlayerIndex() : 0;
+  return m_controller != nullptr;
+}
+
+float reCar::GetRumbleSpeed() const {
+  return m_physics && m_physics->GetParticle() ? m_physics->GetParticle()->GetSpeed() : 0.0f;
+}
+
+float reCar::GetRumbleSidewaysSpeed() const { return m_physics ? m_physics->m_localVelocity.y : 0.0f; }
+
+float reCar::GetRumbleEngineRPM() const { return m_physics ? m_physics->m_engineState.m_engineRPM : 0.0f; }
+
+void reCar::GetRumbleEngineLimits(float* first, float* second) const {
+  const reCarStaticData* data = m_physics ? m_physics->m_staticData : nullptr;
+  *first = data ? data->engine.maxRPM : 0.0f;
+  *second = data ? data->engine.maxRPMVisual : 0.0f;
+}
+
+void reCar::GetRumbleWheel(int wheel, reRumbleWheel* out) const {
+  *out = reRumbleWheel();
+  const reCarWheelState* w = m_physics && wheel >= 0 && wheel < 4 ? m_physics->GetWheel(wheel) : nullptr;
+  if (!w) return;
+  out->tyreForce = w->m_lateralForce;
+  out->contact = w->m_inContact;
+  out->surface = uint32_t(w->m_surfaceType);
+  out->offTrack = (out->surface & 0x400u) != 0;
+  out->sliding = w->SkiddingRate() > 0.0f;
+}
+
+bool reCar::GetRumbleCollisionImpulse(float* impulse) const {
+  if (!m_physics || m_physics->m_collisionInfoCount < 1) return false;
+  *impulse = m_physics->m_collisionInfo[0].m_impulse;
+  return true;
+}

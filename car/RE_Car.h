@@ -11,6 +11,7 @@
 #include "foundation/ML_Quaternion.h"
 #include "foundation/ML_Vector.h"
 #include "foundation/ZOR_String.h"
+#include "input/RE_RumblePack.h"
 
 class bqSerialiser;
 class reCar;
@@ -72,7 +73,7 @@ class reCarDrawnModelLink {
   virtual bool SetDriverToNeutralPosition() = 0;
 };
 
-class reCar {
+class reCar : public reRumbleCarSource {
  public:
   enum DriveMode : int32_t { DriveMode_Normal = 0, DriveMode_Fly = 1, DriveMode_Disabled = 2, DriveMode_Slave = 3 };
   enum PhysicsMode : int32_t {
@@ -134,6 +135,16 @@ class reCar {
   void SetHandlingName(const std::string& name) { m_playerPhysicsName = name; }
   const std::string& GetModelFileName() const { return m_modelFileName; }
   const std::string& GetModelDirectory() const { return m_modelDirectory; }
+
+  // What the rumble pack reads. Sideways is the car's y axis; a wheel slides
+  // while it lays a skid, and is off the track on surface bit 0x400.
+  bool GetRumblePlayerIndex(int* playerIndex) const override;
+  float GetRumbleSpeed() const override;
+  float GetRumbleSidewaysSpeed() const override;
+  float GetRumbleEngineRPM() const override;
+  void GetRumbleEngineLimits(float* first, float* second) const override;
+  void GetRumbleWheel(int wheel, reRumbleWheel* out) const override;
+  bool GetRumbleCollisionImpulse(float* impulse) const override;
 
   mlVector3D m_position;
   float m_trackDistance;

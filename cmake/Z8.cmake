@@ -103,7 +103,7 @@ function(z8_subsystems)
       endif()
       z8_std_pch(z8_${name})
       if(name STREQUAL "platform")
-        target_link_libraries(z8_${name} PUBLIC ZLIB::ZLIB Threads::Threads)
+        target_link_libraries(z8_${name} PUBLIC ZLIB::ZLIB Threads::Threads PkgConfig::Z8_AV)
         if(Z8_HAVE_SDL2)
           target_compile_definitions(z8_${name} PUBLIC Z8_HAVE_SDL2=1)
           # SDL's header only: platform/host/pf_sdl.cpp loads the library

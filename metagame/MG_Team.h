@@ -51,6 +51,8 @@ class mgTeam {
   void SetLastSeasonResult(int32_t result) { m_lastSeasonResult = result; }
   void SetType(int32_t type) { m_type = type; }
   int32_t GetPitPositionIndex() const { return m_pitPositionIndex; }
+  void SetPitPositionIndex(int32_t i) { m_pitPositionIndex = i; }
+  void SetDrivers(const std::vector<mgDriver*>& drivers) { m_drivers = drivers; }
   const mgTyreManufacturer& GetTyreManufacturer() const { return m_tyreManufacturer; }
   mgCountry* GetCountry() const { return m_country; }
 

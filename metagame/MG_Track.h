@@ -23,9 +23,11 @@ class mgTrack {
 
   static int32_t NotID() { return -1; }
   int32_t GetID() const { return m_id; }
+  void SetID(int32_t id) { m_id = id; }
   const mgName& GetName() const { return m_name; }
   int32_t GetType() const { return m_type; }
   zorString GetAbbreviation() const { return m_abbreviation; }
+  void SetAbbreviation(const zorString& a) { m_abbreviation = a; }
   zorString GetDirectory() const { return m_directory.empty() ? m_abbreviation : m_directory; }
   zorString GetDataDirectory() const { return zorString("Tracks/") + GetDirectory(); }
   zorString GetModelDirectory() const { return zorString("TracksP/") + GetDirectory(); }
@@ -36,6 +38,7 @@ class mgTrack {
   float GetLength() const { return m_length; }
   const reTime& GetParLapTime() const { return m_parLapTime; }
   int32_t GetFullRaceLapCount() const { return m_fullRaceLapCount; }
+  void SetFullRaceLapCount(int32_t n) { m_fullRaceLapCount = n; }
   const zorString& GetCountryNameAdjective() const { return m_countryNameAdjective; }
   const zorString& GetCountryNameNoun() const { return m_countryNameNoun; }
   // How far the track favours the category-1 development over category 2 (0-1).

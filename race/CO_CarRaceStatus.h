@@ -93,6 +93,8 @@ class coCarRaceStatus : public reCarRaceStatus {
   reTimer m_retirementTimer;
   float m_retirementLocation;
   bool m_retired;
+  // Placed in its garage (the pit lane flag is set too).
+  bool m_inGarage = false;
   bool m_underInvestigationShown;
   bool m_yellowFlagShown;
 

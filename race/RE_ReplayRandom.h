@@ -9,6 +9,8 @@ class reReplayRandom : public mlRandomGeneratorRange {
   reReplayRandom();
   ~reReplayRandom() override;
   static reReplayRandom* GetInstance() { return s_instance; }
+  // The generator the race draws from (the one made last, unless changed).
+  static void Install(reReplayRandom* r) { s_instance = r; }
   void SetSeed(unsigned seed) {
     m_seed = seed;
     m_state = seed;

@@ -64,6 +64,8 @@ class reText2D {
   float PrintWrapped(const char* text, mlVector2D* extent);
   float MeasureLine(const char* text);
 
+ protected:
+  // Read by the interface's warped title text, which draws glyph by glyph.
   float m_spaceWidth;
   bool m_render;
   qlxFont* m_font;  // not owned

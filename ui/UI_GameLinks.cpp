@@ -10,6 +10,18 @@ uiGameLinks* s_links = nullptr;
 
 int32_t uiGameLinks::GetPlayMode() { return shBootStrapDemo::GetInstance()->m_playMode; }
 
+void uiGameLinks::SetDefaultUISettings(int32_t* track, int32_t* demoUISetting) {
+  shBootStrapDemo::GetInstance()->SetDefaultUISettings(demoUISetting, track);
+}
+
+void uiGameLinks::SetControllerRequired(bool required) {
+  shBootStrapDemo::GetInstance()->SetRequiredController(required);
+}
+
+bool uiGameLinks::IsControllerRequired() { return shBootStrapDemo::GetInstance()->GetControllerRequired(); }
+
+bool uiGameLinks::GetOptionsItemsState() { return shBootStrapDemo::GetInstance()->GetOptionsItemsState(); }
+
 uiGameLinks& uiGameLinks::Get() { return s_links ? *s_links : s_defaultLinks; }
 
 void uiGameLinks::Install(uiGameLinks* links) { s_links = links; }

@@ -4,8 +4,9 @@
 // drawn with), the demo controller (its UI settings, whether a controller is
 // required, the options-items state, the play mode) and the persistence
 // facade (its status and its pending message). The game installs its own
-// answers once those classes exist; until then the defaults below hold, and
-// tests install doubles. Main thread only.
+// answers once those classes exist; until then the defaults below hold (the
+// demo controller's reads go to it, below the UI), and tests install
+// doubles. Main thread only.
 #include <cstdint>
 
 class reText2D;
@@ -18,14 +19,11 @@ class uiGameLinks {
   // The first heads-up display's text object; null without one.
   virtual reText2D* GetHeadsUpText() { return nullptr; }
   // The demo controller's default UI settings: the track and the demo UI value.
-  virtual void SetDefaultUISettings(int32_t* track, int32_t* demoUISetting) {
-    *track = 8;
-    *demoUISetting = 1;
-  }
-  virtual void SetControllerRequired(bool required) { m_controllerRequired = required; }
-  virtual bool IsControllerRequired() { return m_controllerRequired; }
-  // Whether the cancel and back prompts are shown; on by default.
-  virtual bool GetOptionsItemsState() { return true; }
+  virtual void SetDefaultUISettings(int32_t* track, int32_t* demoUISetting);
+  virtual void SetControllerRequired(bool required);
+  virtual bool IsControllerRequired();
+  // Whether the cancel and back prompts are shown.
+  virtual bool GetOptionsItemsState();
   // The race game's two-player menu flag goes off.
   virtual void ClearTwoPlayerMenuFlag() {}
   // The demo disc's play mode: 0 playable, 1 attract.
@@ -34,9 +32,6 @@ class uiGameLinks {
   // The installed links, or the defaults; null puts the defaults back.
   static uiGameLinks& Get();
   static void Install(uiGameLinks* links);
-
- private:
-  bool m_controllerRequired = false;
 };
 
 // The two persistence reads of the UI: the facade's status (0 idle,

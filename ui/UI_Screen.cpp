@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "datadict/TJ_Data.h"
 #include "graphics/ps2/QLX_FontManager.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "ui/NV_StringTable.h"

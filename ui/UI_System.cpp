@@ -1,5 +1,7 @@
 #include "ui/UI_System.h"
 
+#include "ui/UI_ItemFMV.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,8 +20,14 @@
 #include "sound/RE_UISoundManager.h"
 #include "ui/NV_StringTable.h"
 #include "ui/UI_GameLinks.h"
+#include "ui/UI_ItemBGImage.h"
 #include "ui/UI_ItemLine.h"
+#include "ui/UI_ItemMenuBar.h"
+#include "ui/UI_ItemScreenNames.h"
+#include "ui/UI_ItemStatText.h"
 #include "ui/UI_ItemText.h"
+#include "ui/UI_ItemTimeout.h"
+#include "ui/UI_ItemTitle.h"
 #include "ui/UI_Layouts.h"
 #include "ui/UI_PopUpOverlay.h"
 #include "ui/UI_Screen.h"
@@ -29,6 +37,7 @@ using nuvesh::stringtable::GetDefaultStringTable;
 using nuvesh::stringtable::StringTable_String;
 
 uiSystem* uiSystem::s_instance = nullptr;
+void (*uiSystem::s_addGameScreens)(zdFactory<zdScreen>&) = nullptr;
 const char* const uiSystem::c_pitStop2PScreen = "PitStop2P";
 const char* const uiSystem::c_carSetup2PScreen = "CarSetup2P";
 
@@ -116,14 +125,27 @@ void uiSystem::InitZandor() {
   m_itemFactory = new zdFactory<zdItem>;
 }
 
-// The game's screen classes in registration order; classes of the screen
-// packages register themselves as they are built.
-void uiSystem::InitScreenFactory() { AddFactoryMethod_uiScreen(*m_screenFactory); }
+// The game's screen classes in registration order: the framework's, then
+// the screen libraries' through their installed registration.
+void uiSystem::InitScreenFactory() {
+  AddFactoryMethod_uiScreen(*m_screenFactory);
+  if (s_addGameScreens) s_addGameScreens(*m_screenFactory);
+}
 
 void uiSystem::InitItemFactory() {
+  AddFactoryMethod_uiItemTimeout(*m_itemFactory);
+  AddFactoryMethod_uiItemTitleTimeout(*m_itemFactory);
+  AddFactoryMethod_uiItemBGImage(*m_itemFactory);
   AddFactoryMethod_uiItemText(*m_itemFactory);
   AddFactoryMethod_uiItemTextWrap(*m_itemFactory);
   AddFactoryMethod_uiItemLine(*m_itemFactory);
+  AddFactoryMethod_uiItemMenuBar(*m_itemFactory);
+  AddFactoryMethod_uiItemScreenNames(*m_itemFactory);
+  AddFactoryMethod_uiItemFMV(*m_itemFactory);
+  AddFactoryMethod_uiItemFullScreenFMV(*m_itemFactory);
+  AddFactoryMethod_uiItemStatText(*m_itemFactory);
+  AddFactoryMethod_uiItemTextSetList(*m_itemFactory);
+  AddFactoryMethod_uiItemWarpTitle(*m_itemFactory);
 }
 
 void uiSystem::Shutdown() { reUISystem::Shutdown(); }

@@ -29,6 +29,10 @@ class uiSystem : public reUISystem {
   uiSystem();
   ~uiSystem() override;
   static uiSystem* s_instance;
+  // The screen classes of the libraries above this one (the front end's and
+  // the race's screens) register through this, after the framework's own;
+  // a program that builds those screens installs it (uiInstallGameScreens).
+  static void (*s_addGameScreens)(zdFactory<zdScreen>& factory);
 
   void Startup(const zorString* phaseListNames) override;
   void InitZandor() override;

@@ -4,6 +4,7 @@
 // maker under the class's Type string; a later registration of a name
 // replaces (and deletes) the earlier one.
 #include <map>
+#include <new>
 
 #include "foundation/ZOR_String.h"
 
@@ -23,7 +24,9 @@ template <class Class, class T>
 class zdFactoryMethod : public zdFactoryMethodBase<T> {
  public:
   explicit zdFactoryMethod(const zorString& name) : zdFactoryMethodBase<T>(name) {}
-  T* Create() override { return new Class(); }
+  // In the current pool (the program's operator new); null, and no
+  // constructor run, when the pool cannot supply it.
+  T* Create() override { return new (std::nothrow) Class(); }
 };
 
 template <class T>

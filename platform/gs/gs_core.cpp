@@ -116,6 +116,7 @@ struct TransferRow {
   uint64_t announcedAt = ~uint64_t(0);
   const GsPsmInfo* psm = nullptr;
   bool grouped = false;  // the layout stores groups of eight 32-bit pixels as word pairs
+  bool wholeGroups = false;  // 32-bit pixels, grouped, rows of whole groups from a group's start
 };
 TransferRow s_xferRow;
 
@@ -277,6 +278,106 @@ uint32_t feedRun(TransferState& t, const GsPsmInfo& p, const uint64_t* words, ui
   return n;
 }
 
+// Layouts whose 8 x 8 blocks of 32-bit units lie as 64 words from a multiple
+// of 64, each row of a block at the same offsets from the block's start (every
+// 32-bit layout), checked on their tables: the rows of such a block are
+// stored from one address.
+struct BlockRows {
+  bool ok[LAYOUT_COUNT];
+  uint32_t row[LAYOUT_COUNT][8];  // each row's first word from the block's start
+  BlockRows() {
+    for (int li = 0; li < LAYOUT_COUNT; ++li) {
+      const GsLayoutInfo& l = layoutInfo(li);
+      const int w = 1 << l.pageShiftW, h = 1 << l.pageShiftH;
+      bool good = l.unitShift == 11 && raster::groupedLayout(&l) && w % 8 == 0 && h % 8 == 0;
+      for (int r = 0; good && r < 8; ++r) row[li][r] = l.offset[r * w] - l.offset[0];
+      for (int by = 0; good && by < h; by += 8)
+        for (int bx = 0; good && bx < w; bx += 8) {
+          const uint32_t start = l.offset[by * w + bx];
+          good = start % 64 == 0;
+          for (int r = 0; good && r < 8; ++r) good = l.offset[(by + r) * w + bx] == start + row[li][r];
+        }
+      ok[li] = good;
+    }
+  }
+};
+
+// Whole rows of a 32-bit upload made of whole groups of eight (the power-on
+// clear's 8 x 8 blocks, most textures): each row's place worked out inline,
+// each group stored as its four word pairs. Returns the words taken (whole
+// rows only: a row split between packets goes the way of feedRun).
+uint32_t feedRows32(TransferState& t, const GsPsmInfo& p, const uint64_t* words, uint32_t count) {
+  const GsLayoutInfo& l = layoutInfo(p.layout);
+  const uint32_t perRow = uint32_t(t.w) / 2;
+  const uint32_t first = t.bp << (l.unitShift - 5), across = t.bw >> l.pageAcrossShift;
+  const int wmask = (1 << l.pageShiftW) - 1, hmask = (1 << l.pageShiftH) - 1;
+  static const BlockRows s_blocks;
+  const bool blocks = s_blocks.ok[p.layout];
+  const uint32_t* const blockRow = s_blocks.row[p.layout];
+  uint32_t used = 0;
+  if (!t.active || count < perRow) return 0;
+  // The row's page row and offset table, stepped down the page.
+  int y = (t.y0 + t.y) & 2047;
+  uint32_t base = first + ((uint32_t(y >> l.pageShiftH) * across) << l.unitShift);
+  const uint32_t* tab = l.offset + ((y & hmask) << l.pageShiftW);
+  for (;;) {
+    if (blocks && (y & 7) == 0 && t.h - t.y >= 8 && count - used >= 8 * perRow) {
+      // Eight rows from a block's first row: each block's rows from its start.
+      const uint64_t* w = words + used;
+      for (int x = t.x0, end = t.x0 + t.w; x < end; x += 8, w += 4) {
+        const uint32_t column = base + (uint32_t((x & 2047) >> l.pageShiftW) << l.unitShift);
+        uint32_t* const block = g_mem + ((column + tab[x & wmask]) & l.unitMask);
+        for (int r = 0; r < 8; ++r) {
+          uint32_t* const at = block + blockRow[r];
+          const uint64_t* const from = w + r * perRow;
+          std::memcpy(at, from, 8);
+          std::memcpy(at + 4, from + 1, 8);
+          std::memcpy(at + 8, from + 2, 8);
+          std::memcpy(at + 12, from + 3, 8);
+        }
+      }
+      used += 8 * perRow;
+      t.y += 8;
+      if (t.y == t.h) {
+        t.active = false;
+        break;
+      }
+      if (count - used < perRow) break;
+      y = (y + 8) & 2047;
+      if ((y & hmask) == 0) {
+        base = first + ((uint32_t(y >> l.pageShiftH) * across) << l.unitShift);
+        tab = l.offset;
+      } else {
+        tab += 8 * (wmask + 1);
+      }
+      continue;
+    }
+    const uint64_t* w = words + used;
+    for (int x = t.x0, end = t.x0 + t.w; x < end; x += 8, w += 4) {
+      const uint32_t column = base + (uint32_t((x & 2047) >> l.pageShiftW) << l.unitShift);
+      uint32_t* const at = g_mem + ((column + tab[x & wmask]) & l.unitMask);
+      std::memcpy(at, w, 8);
+      std::memcpy(at + 4, w + 1, 8);
+      std::memcpy(at + 8, w + 2, 8);
+      std::memcpy(at + 12, w + 3, 8);
+    }
+    used += perRow;
+    if (++t.y == t.h) {
+      t.active = false;
+      break;
+    }
+    if (count - used < perRow) break;
+    y = (y + 1) & 2047;
+    if ((y & hmask) == 0) {
+      base = first + ((uint32_t(y >> l.pageShiftH) * across) << l.unitShift);
+      tab = l.offset;
+    } else {
+      tab += wmask + 1;
+    }
+  }
+  return used;
+}
+
 // Words of image data: nothing draws between them, so the queue is drawn
 // and the decoded textures told of the writes once for the run.
 void feedImage(const uint64_t* words, uint32_t count) {
@@ -288,12 +389,16 @@ void feedImage(const uint64_t* words, uint32_t count) {
     s_xferRow.announcedAt = raster::cacheDecodes();
     s_xferRow.psm = &psmInfo(t.psm);
     s_xferRow.grouped = raster::groupedLayout(&layoutInfo(s_xferRow.psm->layout));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    s_xferRow.wholeGroups = s_xferRow.grouped && s_xferRow.psm->bits == 32 && s_xferRow.psm->mask == 0xFFFFFFFFu &&
+                            (t.x0 & 7) == 0 && (t.w & 7) == 0 && t.x0 + t.w <= 2048;
+#endif
   }
   const GsPsmInfo& p = *s_xferRow.psm;
   for (uint32_t i = 0; i < count && t.active;) {
     if (t.accBits == 0) {
-      uint32_t n = 0;
-      switch (p.bits) {
+      uint32_t n = s_xferRow.wholeGroups && t.x == 0 ? feedRows32(t, p, words + i, count - i) : 0;
+      if (!n) switch (p.bits) {
         case 32: n = feedRun<32>(t, p, words + i, count - i); break;
         case 16: n = feedRun<16>(t, p, words + i, count - i); break;
         case 8: n = feedRun<8>(t, p, words + i, count - i); break;
@@ -347,6 +452,21 @@ __attribute__((always_inline)) inline Vertex* nextVertexSlot() {
 
 void vertexPlaced(bool drawing);
 
+// A triangle with no area or between two rows of pixel centres draws nothing
+// (most of a race frame's far triangles): found from the vertices and the
+// offset register alone, before its drawing state is looked up.
+__attribute__((always_inline)) inline bool drawsNoRow(const Vertex* q) {
+  const uint64_t* const r = g_gs.reg;
+  const uint64_t attr = (r[GS_PRMODECONT] & 1) ? r[GS_PRIM] : r[GS_PRMODE];
+  const int ofy = int(bits(r[GS_XYOFFSET_1 + int(bits(attr, 9, 1))], 32, 16));
+  const int y0 = q[0].y, y1 = q[1].y, y2 = q[2].y;
+  const int lo = (y0 < y1 ? (y0 < y2 ? y0 : y2) : (y1 < y2 ? y1 : y2)) - ofy;
+  const int hi = (y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2)) - ofy;
+  if (((lo + 15) >> 4) > (hi >> 4)) return true;  // no row's centre from lo to hi
+  const int64_t ax = q[1].x - q[0].x, ay = y1 - y0, bx = q[2].x - q[0].x, by = y2 - y0;
+  return ax * by == bx * ay;
+}
+
 __attribute__((always_inline)) inline void pushVertex(const Vertex& v, bool drawing) {
   *nextVertexSlot() = v;
   vertexPlaced(drawing);
@@ -379,13 +499,13 @@ __attribute__((always_inline)) inline void vertexPlaced(bool drawing) {
       break;
     case 3:
       if (n == 3) {
-        if (drawing) drawPrimitive(3, q);
+        if (drawing && !drawsNoRow(q)) drawPrimitive(3, q);
         n = 0;
       }
       break;
     case 4:
       if (n == 3) {
-        if (drawing) drawPrimitive(3, q);
+        if (drawing && !drawsNoRow(q)) drawPrimitive(3, q);
         q[0] = q[1];
         q[1] = q[2];
         n = 2;
@@ -393,7 +513,7 @@ __attribute__((always_inline)) inline void vertexPlaced(bool drawing) {
       break;
     case 5:
       if (n == 3) {
-        if (drawing) drawPrimitive(3, q);
+        if (drawing && !drawsNoRow(q)) drawPrimitive(3, q);
         q[1] = q[2];
         n = 2;
       }

@@ -178,6 +178,16 @@ bool optThreads(const char* v) {
   gsSetDrawThreads(int(n));
   return true;
 }
+bool optDraw(const char* v) {
+  bool on = true;
+  if (!hostParseBool(v, &on)) return false;
+  gsSetDrawing(on);
+  return true;
+}
+const HostOption s_drawOption("gs-draw", "on|off",
+                              "off: registers, transfers and the display run but no pixel is drawn, for "
+                              "runs that never look at the picture (default on)",
+                              optDraw);
 const HostOption s_threadsOption("gs-threads", "N",
                                  "threads the graphics synthesiser draws with, in bands of rows "
                                  "(1-16, default 1; pictures are the same for any N)",

@@ -67,6 +67,7 @@ class mgSession {
   void Simulate();
   // Then every player's ports switch to configuration 6, whatever the value.
   void SetIsReplaying(bool replaying);
+  void SetIsRecording(bool recording) { m_recording = recording; }
 
   void SetRace(coRaceHooks* race) { m_race = race; }
   coRaceHooks* GetRace() const;

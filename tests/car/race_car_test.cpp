@@ -2,8 +2,13 @@
 // a controller's word on flat ground.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "car/RE_Car.h"
 #include "car/RE_CarController.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWheel.h"
+#include "car/RE_CarStaticData.h"
 #include "car_physics_fixture.h"
 #include "z8_fatal.h"
 
@@ -175,6 +180,44 @@ TEST_F(RaceCarTest, DrivesFromTheWordAndLocatesItself) {
   EXPECT_NEAR(m_car->m_lapDistance, 1.0f + x / 100.0f, 1e-5f);
   EXPECT_LT(m_car->m_shadowIntensity, 0.01f) << "halved towards the dark sector every frame";
   EXPECT_NEAR(m_car->m_visualZOffset, std::min(Speed() * Speed() / 8100.0f, 1.0f) * 0.12f - 0.02f, 1e-4f);
+}
+
+// The rumble pack reads the car through these: speed along the track, the
+// sideways part across it, the engine, the steered wheels' forces.
+TEST_F(RaceCarTest, WhatTheRumblePackReads) {
+  m_controller.Set(0x007F0000u | reCarInput_Accelerate);
+  for (int f = 0; f < 100; ++f) Frame();
+  const reRumbleCarSource& source = *m_car;
+  int player = -1;
+  EXPECT_TRUE(source.GetRumblePlayerIndex(&player));
+  EXPECT_EQ(0, player) << "the word controller answers no player";
+  EXPECT_GT(source.GetRumbleSpeed(), 12.0f);
+  EXPECT_EQ(Speed(), source.GetRumbleSpeed());
+  EXPECT_LT(std::fabs(source.GetRumbleSidewaysSpeed()), 0.5f) << "straight ahead, nothing sideways";
+  EXPECT_EQ(m_car->GetPhysics()->m_engineState.m_engineRPM, source.GetRumbleEngineRPM());
+  float first = 0.0f, second = 0.0f;
+  source.GetRumbleEngineLimits(&first, &second);
+  EXPECT_EQ(m_car->GetStaticData()->engine.maxRPM, first);
+  EXPECT_EQ(m_car->GetStaticData()->engine.maxRPMVisual, second);
+  EXPECT_GT(first, 1000.0f);
+  for (int i = 0; i < 4; ++i) {
+    reRumbleWheel w;
+    source.GetRumbleWheel(i, &w);
+    const reCarWheelState* state = m_car->GetPhysics()->GetWheel(i);
+    EXPECT_EQ(state->m_inContact, w.contact) << i;
+    EXPECT_EQ(uint32_t(state->m_surfaceType), w.surface) << i;
+    EXPECT_EQ(state->m_lateralForce, w.tyreForce) << i;
+    EXPECT_FALSE(w.offTrack) << i;
+  }
+  float impulse = -1.0f;
+  EXPECT_FALSE(source.GetRumbleCollisionImpulse(&impulse)) << "nothing hit";
+  reCarCollisionInfo hit;
+  hit.m_impulse = 4321.0f;
+  m_car->GetPhysics()->AddCollisionInfo(&hit);
+  ASSERT_TRUE(source.GetRumbleCollisionImpulse(&impulse));
+  EXPECT_EQ(4321.0f, impulse);
+  m_car->SetController(nullptr);
+  EXPECT_FALSE(source.GetRumblePlayerIndex(&player));
 }
 
 TEST_F(RaceCarTest, OutsideEverySectorKeepsTheLastPlace) {

@@ -54,6 +54,10 @@ class ScriptedLinks : public uiGameLinks {
   bool GetOptionsItemsState() override { return optionsItems; }
   int32_t GetPlayMode() override { return playMode; }
   void ClearTwoPlayerMenuFlag() override { ++flagCleared; }
+  // Kept here, so the demo controller's flag stays as it was.
+  void SetControllerRequired(bool required) override { controllerRequired = required; }
+  bool IsControllerRequired() override { return controllerRequired; }
+  bool controllerRequired = false;
   bool replaying = false;
   reText2D* hudText = nullptr;
   bool optionsItems = true;

@@ -222,7 +222,10 @@ TEST_F(UiSystemTest, RegistersTheGameTypesByTheirNames) {
   for (const auto& m : ui.GetScreenFactory()->GetMethods()) screens.push_back(m.first.c_str());
   for (const auto& m : ui.GetItemFactory()->GetMethods()) items.push_back(m.first.c_str());
   EXPECT_EQ((std::vector<std::string>{"UIScreen"}), screens);
-  EXPECT_EQ((std::vector<std::string>{"UIItemLine", "UIItemText", "UIItemTextWrap"}), items);
+  EXPECT_EQ((std::vector<std::string>{"UIItemBGImage", "UIItemFMV", "UIItemLine", "UIItemMenuBar", "UIItemScreenNames",
+                                      "UIItemScreenTitle", "UIItemText", "UIItemTextSetList", "UIItemTextWrap",
+                                      "UIItemTimeout", "uiItemFullScreenFMV", "uiItemStatText", "uiItemTitleTimeout"}),
+            items);
   // The library's own names are not the game's.
   EXPECT_EQ(nullptr, ui.GetScreenFactory()->Create(zorString("Screen")));
   EXPECT_EQ(nullptr, ui.GetItemFactory()->Create(zorString("ItemText")));

@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/gs/gs_png.h"
+#include "tests/z8_golden.h"
 #include "tests/z8_disc_test.h"
 
 namespace {
@@ -119,6 +121,60 @@ TEST_F(GameUiTool, RaceFramesShowTheAutoSaveBannerWithMovingBands) {
   EXPECT_NE(first, later) << "the bands move";
   EXPECT_EQ(scene, Near(frame(90), 300, 360, amber));
   EXPECT_EQ(Near(frame(59), 0, 300, amber), Near(first, 0, 300, amber)) << "nothing amber above the banner";
+}
+
+TEST_F(GameUiTool, KitScreensRunOnAScriptedPadFromTheItemsToTheOptionsAndBack) {
+  // Right on the kit's first screen (no bar there yet), on to the menu, two
+  // entries down past the one not available, on to the options, the slider
+  // one step right, and back.
+  Write("kit.pad",
+        "frame 0\nplug dualshock2\nframe 10\npress Right\nframe 12\nrelease all\nframe 16\npress Cross\n"
+        "frame 18\nrelease all\nframe 34\npress Down\nframe 36\nrelease all\nframe 40\npress Down\n"
+        "frame 42\nrelease all\nframe 46\npress Cross\nframe 48\nrelease all\nframe 64\npress Right\n"
+        "frame 66\nrelease all\nframe 70\npress Circle\nframe 72\nrelease all\n");
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("render --disc '" + m_disc + "' --out '" + m_dir + "/kit' --frames 90 --ui-phase 1 "
+                         "--screen KitItems --pad1 'script:" + m_dir + "/kit.pad'",
+                         &out))
+      << out;
+  const char* const expected =
+      "ui 10 in=0x02 input=4 cmd=- screen=KitItems\n"
+      "ui 16 in=0x10 input=5 cmd=%KitMenu screen=KitItems\n"
+      "ui 34 in=0x08 input=2 cmd=- screen=KitMenu\n"
+      "ui 40 in=0x08 input=2 cmd=- screen=KitMenu\n"
+      "ui 46 in=0x10 input=5 cmd=%KitOptions screen=KitMenu\n"
+      "ui 64 in=0x02 input=4 cmd=- screen=KitOptions\n"
+      "ui 70 in=0x20 input=6 cmd=@pop screen=KitOptions\n";
+  EXPECT_NE(std::string::npos, out.find(expected)) << out;
+  // The slider one step on: its knob (white, selected) a tenth further right
+  // than at the options' first picture.
+  auto knob = [&](const std::vector<uint32_t>& px) {
+    int right = -1;
+    for (int y = 130; y < 170; ++y)
+      for (int x = 320; x < 480; ++x) {
+        const uint32_t p = px[size_t(y * 640 + x)];
+        if ((p & 0xFF) > 235 && ((p >> 8) & 0xFF) > 235 && ((p >> 16) & 0xFF) > 235) right = std::max(right, x);
+      }
+    return right;
+  };
+  const int before = knob(Picture(m_dir + "/kit/frame060.png"));
+  const int after = knob(Picture(m_dir + "/kit/frame068.png"));
+  EXPECT_GT(before, 320);
+  EXPECT_NEAR(11, after - before, 1);
+}
+
+TEST_F(GameUiTool, APlainLayoutMenuDrawsItsEntriesWithTheDisabledOneGrey) {
+  // Down twice from the first entry passes the third, which is not available.
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("render --disc '" + m_disc + "' --ui UI/KIT.bdb --screen KitMenu --frames 12 "
+                         "--input 4:down,6:down --out '" + m_dir + "/menu'",
+                         &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("frame 6: down -> nothing (focus Setup)")) << out;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((m_dir + "/menu/frame011.png").c_str(), &px, &w, &h));
+  z8ExpectGolden("kit_menu", px, w, h);
 }
 
 }  // namespace

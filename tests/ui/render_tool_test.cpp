@@ -70,6 +70,35 @@ TEST_F(UiRenderTool, SampleMenuMovesInAndAnswersInputs) {
   z8ExpectGolden("render_sample_menu", last, w, h);
 }
 
+// With the GS's drawing off the frames go through the same registers and
+// transfers (the GS's record is the same) and the tool says the same; only
+// the pixels are left out.
+TEST_F(UiRenderTool, DrawingOffRunsTheSameFramesWithoutPixels) {
+  const std::string options = "--ui UI/SAMPLE.bdb --screen SampleMenu --frames 4 --input 1:down,3:up ";
+  std::string drawn, undrawn;
+  ASSERT_EQ(0, Render(options + "--gs-record '" + s_root + "/drawn.gsd'", "drawn", &drawn)) << drawn;
+  ASSERT_EQ(0, Render(options + "--gs-draw off --gs-record '" + s_root + "/undrawn.gsd'", "undrawn", &undrawn))
+      << undrawn;
+  const auto lines = [](std::string s, const std::string& dir) {
+    for (size_t at; (at = s.find(dir)) != std::string::npos;) s.replace(at, dir.size(), "OUT");
+    return s;
+  };
+  EXPECT_EQ(lines(drawn, "drawn"), lines(undrawn, "undrawn"));
+  std::string cmp;
+  EXPECT_EQ(0, z8RunCommand("cmp '" + s_root + "/drawn.gsd' '" + s_root + "/undrawn.gsd'", &cmp)) << cmp;
+  std::vector<uint32_t> a, b;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead((s_root + "/drawn/frame003.png").c_str(), &a, &w, &h));
+  ASSERT_TRUE(gsPngRead((s_root + "/undrawn/frame003.png").c_str(), &b, &w, &h));
+  int differentColours = 0;
+  for (uint32_t p : b) differentColours += p != b[0];
+  EXPECT_EQ(0, differentColours) << "nothing drawn";
+  int drawnColours = 0;
+  for (uint32_t p : a) drawnColours += p != a[0];
+  EXPECT_GT(drawnColours, 1000) << "the menu drawn";
+  EXPECT_EQ(2, Render(options + "--gs-draw sometimes", "bad", &undrawn)) << undrawn;
+}
+
 TEST_F(UiRenderTool, RefusesWhatItCannotShow) {
   std::string out;
   EXPECT_EQ(1, Render("--ui UI/SAMPLE.bdb --screen Nowhere --frames 1", "bad", &out)) << out;

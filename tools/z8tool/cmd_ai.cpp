@@ -42,6 +42,7 @@
 #include "tools/circuit/CI_CircuitLine.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8_sectors.h"
+#include "tools/z8tool/z8_timetrial_start.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -82,6 +83,8 @@ struct Generated {
   std::unique_ptr<reTrackSectorManager> sectors;
   reCarPositioner grid, pit, parade;
   std::vector<std::vector<int>> partitions;
+  std::vector<mlVector3D> raceLine;  // node 0 on the start line
+  float lapLength = 0.0f;
 };
 
 std::string AiUpper(const std::string& s) {
@@ -112,6 +115,8 @@ bool Generate(const ciCircuit& circuit, Generated* g, std::string* error) {
   const int n = line.Count();
   const std::vector<float>& offset = line.offset;
   const std::vector<mlVector3D>& racing = line.point;
+  g->raceLine = racing;
+  g->lapLength = length;
   const std::vector<float>& speed = line.speed;
 
   // Pit lane: nodes along its polyline, branching off the racing line
@@ -889,7 +894,8 @@ bool BuildAiData(const char* sourceDir, z8BuildDataOutput& out) {
     if (!out.AddArchived("Tracks/" + g.name + ".AIB", TrackBytes(g.data.get(), false)) ||
         !out.AddArchived(places + "GridPosn.tcp", PositionerBytes(&g.grid)) ||
         !out.AddArchived(places + "PitPosn.tcp", PositionerBytes(&g.pit)) ||
-        !out.AddArchived(places + "ParadePos.tcp", PositionerBytes(&g.parade)))
+        !out.AddArchived(places + "ParadePos.tcp", PositionerBytes(&g.parade)) ||
+        !out.AddArchived(places + "timetrialStart.tep", z8TimetrialStartBytes(g.raceLine, g.lapLength)))
       return false;
   }
   return true;

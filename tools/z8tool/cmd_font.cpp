@@ -12,6 +12,9 @@
 //   texture  fonts/univ14       the texture's name (the file is NAME.dtf)
 //   chars    32 126             the character codes rasterised
 //   symbol   NAME CODE          a named symbol (any number)
+//   pen      baseline           the pen sits on the baseline and glyphs rise
+//                               from it (their offset is the ascender); by
+//                               default the pen is the top of the line
 // Texture v runs from the bottom of the picture, as the game draws glyphs;
 // the console texture's first row of cells lies at its bottom.
 #include <ft2build.h>
@@ -45,6 +48,7 @@ struct FontDescription {
   std::string texture;
   int first = 32, last = 126;
   std::vector<std::pair<std::string, int>> symbols;
+  bool penOnBaseline = false;
 };
 
 bool ParseDescription(const std::string& text, const char* where, FontDescription* desc) {
@@ -79,6 +83,10 @@ bool ParseDescription(const std::string& text, const char* where, FontDescriptio
       desc->first = std::atoi(a);
       desc->last = std::atoi(b);
       ok = desc->first >= 32 && desc->last <= 255 && desc->first <= desc->last;
+    } else if (k == "pen" && n >= 2) {
+      const std::string where = a;
+      ok = where == "baseline" || where == "top";
+      desc->penOnBaseline = where == "baseline";
     } else if (k == "symbol" && n >= 3) {
       const int code = std::atoi(b);
       ok = code >= 0 && code <= 65535;
@@ -177,6 +185,7 @@ bool BuildFont(const FontDescription& desc, qlxFont* font, std::string* dtf) {
     glyph.a = mlVector2D(float(x) / w, (h - float(y + lineHeight)) / h);
     glyph.b = mlVector2D(float(x + cellW) / w, (h - float(y)) / h);
     glyph.value = uint16_t(face.Advance());
+    if (desc.penOnBaseline) glyph.offset = mlVector2D(0.0f, float(ascender));
     font->AddGlyph(glyph, uint16_t(code));
     x += cellW + 1;
   }

@@ -1,7 +1,9 @@
 // The loading screen's picture: z8tool loading-picture draws a circuit's plan
 // (road, kerbs, pit lane, start line) from its description over a dusk sky,
-// with the track's name; the build-data step "loading" draws the raced
-// circuit's picture, cuts it into the six 256 x 256 tiles the loading screen
+// with the track's name; with --splash it draws the demo's closing card (the
+// raced circuit's plan faded into the night, the game's title and a word of
+// thanks). The build-data step "loading" draws the raced circuit's picture
+// and the card, cuts each into the six 256 x 256 tiles the loading screen
 // shows (three across, two down) and makes the bar's texture.
 #include <png.h>
 
@@ -35,7 +37,10 @@ struct LpColour {
 class LpCanvas {
  public:
   LpCanvas() : m_px(size_t(c_lpWidth) * c_lpHeight) {}
+  // Everything drawn from here on is blended at this strength.
+  void SetOpacity(float opacity) { m_opacity = opacity; }
   void Blend(int x, int y, const LpColour& c, float a) {
+    a *= m_opacity;
     if (x < 0 || y < 0 || x >= c_lpWidth || y >= c_lpHeight || a <= 0.0f) return;
     LpColour& p = m_px[size_t(x + c_lpWidth * y)];
     if (a > 1.0f) a = 1.0f;
@@ -81,6 +86,7 @@ class LpCanvas {
 
  private:
   std::vector<LpColour> m_px;
+  float m_opacity = 1.0f;
 };
 
 // World plan to picture: the circuit fitted into the picture's visible part
@@ -134,7 +140,8 @@ void LpBand(LpCanvas& canvas, const LpPlan& plan, const std::vector<ciSample>& l
   }
 }
 
-bool LpText(LpCanvas& canvas, const std::string& text, int pixels, int baseline, std::string* error) {
+bool LpText(LpCanvas& canvas, const std::string& text, int pixels, int baseline, std::string* error,
+            const LpColour& colour = LpColour{1.0f, 0.97f, 0.9f}) {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, c_lpFont, 0, &face) != 0 ||
@@ -146,7 +153,7 @@ bool LpText(LpCanvas& canvas, const std::string& text, int pixels, int baseline,
   int width = 0;
   for (unsigned char ch : text)
     if (FT_Load_Char(face, ch, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) == 0) width += int((face->glyph->advance.x + 32) >> 6);
-  const LpColour shadow = {0.05f, 0.03f, 0.08f}, white = {1.0f, 0.97f, 0.9f};
+  const LpColour shadow = {0.05f, 0.03f, 0.08f}, white = colour;
   for (int pass = 0; pass < 2; ++pass) {
     int x = (640 - width) / 2 + (pass == 0 ? 3 : 0);
     const int base = baseline + (pass == 0 ? 3 : 0);
@@ -172,19 +179,8 @@ float LpKerbRightOuter(const ciSample& s) { return -0.5f * s.width - s.side[1].k
 float LpEdgeLeft(const ciSample& s) { return 0.5f * s.width + s.side[0].kerb.width + 2.0f; }
 float LpEdgeRight(const ciSample& s) { return -0.5f * s.width - s.side[1].kerb.width - 2.0f; }
 
-bool LpDraw(const ciCircuit& circuit, const std::string& name, std::vector<uint32_t>* out, std::string* error) {
-  const std::vector<ciSample> line = circuit.SampleCentreLine();
-  if (line.size() < 3) {
-    *error = "the circuit has no centre line";
-    return false;
-  }
-  LpCanvas canvas;
-  // Dusk: deep blue overhead to a warm horizon at the picture's foot.
-  for (int y = 0; y < c_lpHeight; ++y) {
-    const float t = float(y) / float(c_lpHeight - 1);
-    const LpColour c = {0.08f + 0.72f * t * t, 0.09f + 0.33f * t * t, 0.25f + 0.05f * t};
-    for (int x = 0; x < c_lpWidth; ++x) canvas.Set(x, y, c);
-  }
+// The circuit's plan: outline, road, pit lane, kerbs and the start line.
+void LpPlanOnto(LpCanvas& canvas, const ciCircuit& circuit, const std::vector<ciSample>& line) {
   const LpPlan plan = LpFit(line);
   const LpColour outline = {0.04f, 0.04f, 0.06f}, road = {0.30f, 0.30f, 0.33f}, pit = {0.52f, 0.52f, 0.56f};
   const LpColour red = {0.85f, 0.1f, 0.08f}, white = {0.95f, 0.95f, 0.95f}, black = {0.02f, 0.02f, 0.02f};
@@ -217,10 +213,65 @@ bool LpDraw(const ciCircuit& circuit, const std::string& name, std::vector<uint3
       plan.At(at.position + at.left * u0 + at.tangent * v1, q[3]);
       canvas.FillQuad(q, (i + j) % 2 ? black : white);
     }
-  if (!LpText(canvas, name, 34, 58, error)) return false;
+}
+
+void LpPixels(const LpCanvas& canvas, std::vector<uint32_t>* out) {
   out->resize(size_t(c_lpWidth) * c_lpHeight);
   for (int y = 0; y < c_lpHeight; ++y)
     for (int x = 0; x < c_lpWidth; ++x) (*out)[size_t(x + c_lpWidth * y)] = canvas.Packed(x, y);
+}
+
+bool LpDraw(const ciCircuit& circuit, const std::string& name, std::vector<uint32_t>* out, std::string* error) {
+  const std::vector<ciSample> line = circuit.SampleCentreLine();
+  if (line.size() < 3) {
+    *error = "the circuit has no centre line";
+    return false;
+  }
+  LpCanvas canvas;
+  // Dusk: deep blue overhead to a warm horizon at the picture's foot.
+  for (int y = 0; y < c_lpHeight; ++y) {
+    const float t = float(y) / float(c_lpHeight - 1);
+    const LpColour c = {0.08f + 0.72f * t * t, 0.09f + 0.33f * t * t, 0.25f + 0.05f * t};
+    for (int x = 0; x < c_lpWidth; ++x) canvas.Set(x, y, c);
+  }
+  LpPlanOnto(canvas, circuit, line);
+  if (!LpText(canvas, name, 34, 58, error)) return false;
+  LpPixels(canvas, out);
+  return true;
+}
+
+// The game's own title on the closing card.
+const char* const c_lpTitle = "ZENITH GRAND PRIX";
+
+// The closing card: night over the circuit, its plan a faint memory, the
+// title with a chequered rule under it and the thanks below.
+bool LpDrawSplash(const ciCircuit& circuit, std::vector<uint32_t>* out, std::string* error) {
+  const std::vector<ciSample> line = circuit.SampleCentreLine();
+  if (line.size() < 3) {
+    *error = "the circuit has no centre line";
+    return false;
+  }
+  LpCanvas canvas;
+  for (int y = 0; y < c_lpHeight; ++y) {
+    const float t = float(y) / float(c_lpHeight - 1);
+    const LpColour c = {0.02f + 0.10f * t, 0.03f + 0.05f * t, 0.10f + 0.12f * t};
+    for (int x = 0; x < c_lpWidth; ++x) canvas.Set(x, y, c);
+  }
+  canvas.SetOpacity(0.35f);
+  LpPlanOnto(canvas, circuit, line);
+  canvas.SetOpacity(1.0f);
+  if (!LpText(canvas, c_lpTitle, 50, 150, error, LpColour{1.0f, 0.78f, 0.18f})) return false;
+  // The chequered rule: two rows of squares across the middle of the display.
+  const LpColour black = {0.02f, 0.02f, 0.02f}, white = {0.95f, 0.95f, 0.95f};
+  const int square = 10, left = 120, top = 172;
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const float x0 = float(left + square * i), y0 = float(top + square * j);
+      const float q[4][2] = {{x0, y0}, {x0 + square, y0}, {x0 + square, y0 + square}, {x0, y0 + square}};
+      canvas.FillQuad(q, (i + j) % 2 ? black : white);
+    }
+  if (!LpText(canvas, "Thanks for playing", 40, 290, error)) return false;
+  LpPixels(canvas, out);
   return true;
 }
 
@@ -241,21 +292,41 @@ bool LpWritePNG(const std::string& path, int width, int height, const std::vecto
   return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
+bool LpWorldTrack(const std::string& worldPath, const std::string& abbreviation, std::string* name,
+                  std::string* circuit);
+
 int LoadingPicture(int argc, char** argv) {
-  if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--name")) return z8ToolUsage("loading-picture");
+  const bool splash = argc >= 2 && std::string(argv[1]) == "--splash";
+  if (splash ? argc != 3 && argc != 4 : argc != 3 && !(argc == 5 && std::string(argv[3]) == "--name"))
+    return z8ToolUsage("loading-picture");
+  std::string circuitPath, name, error;
+  if (splash && argc == 4) {
+    circuitPath = argv[3];
+  } else if (splash) {
+    // The raced circuit of the source tree the tool runs in.
+    std::string circuitName;
+    if (!LpWorldTrack("data/src/world/world.def", "RSM", &name, &circuitName)) {
+      std::fprintf(stderr, "loading-picture: no RSM circuit in data/src/world/world.def (give CIRCUIT)\n");
+      return 1;
+    }
+    circuitPath = "data/src/circuits/" + circuitName;
+  } else {
+    circuitPath = argv[1];
+  }
+  const char* outPath = argv[2];
   ciCircuit circuit;
-  std::string error;
-  if (!circuit.Load(argv[1], &error)) {
+  if (!circuit.Load(circuitPath, &error)) {
     std::fprintf(stderr, "loading-picture: %s\n", error.c_str());
     return 1;
   }
   std::vector<uint32_t> px;
-  if (!LpDraw(circuit, argc == 5 ? argv[4] : circuit.m_name, &px, &error)) {
+  const bool drawn = splash ? LpDrawSplash(circuit, &px, &error) : LpDraw(circuit, argc == 5 ? argv[4] : circuit.m_name, &px, &error);
+  if (!drawn) {
     std::fprintf(stderr, "loading-picture: %s\n", error.c_str());
     return 1;
   }
-  if (!LpWritePNG(argv[2], c_lpWidth, c_lpHeight, px)) {
-    std::fprintf(stderr, "loading-picture: cannot write %s\n", argv[2]);
+  if (!LpWritePNG(outPath, c_lpWidth, c_lpHeight, px)) {
+    std::fprintf(stderr, "loading-picture: cannot write %s\n", outPath);
     return 1;
   }
   return 0;
@@ -307,6 +378,21 @@ bool LpAddTexture(z8BuildDataOutput& out, const std::string& path, const qlDTFPi
   return out.AddArchived(path, dtf);
 }
 
+// The picture as the loading screen's six tiles, load_00 to load_05.
+bool LpAddTiles(z8BuildDataOutput& out, const std::string& folder, const std::vector<uint32_t>& px) {
+  for (int i = 0; i < 6; ++i) {
+    qlDTFPicture tile;
+    tile.width = tile.height = c_lpTile;
+    tile.colours.resize(size_t(c_lpTile) * c_lpTile);
+    const int x0 = c_lpTile * (i % 3), y0 = c_lpTile * (i / 3);
+    for (int y = 0; y < c_lpTile; ++y)
+      for (int x = 0; x < c_lpTile; ++x)
+        tile.colours[size_t(x + c_lpTile * y)] = px[size_t(x0 + x + c_lpWidth * (y0 + y))];
+    if (!LpAddTexture(out, folder + "load_0" + std::to_string(i) + ".dtf", tile)) return false;
+  }
+  return true;
+}
+
 bool BuildLoading(const char* sourceDir, z8BuildDataOutput& out) {
   std::string name, circuitName, error;
   // Sources without the raced circuit (a tool's own small tree) have no
@@ -324,16 +410,12 @@ bool BuildLoading(const char* sourceDir, z8BuildDataOutput& out) {
     std::fprintf(stderr, "loading: %s\n", error.c_str());
     return false;
   }
-  for (int i = 0; i < 6; ++i) {
-    qlDTFPicture tile;
-    tile.width = tile.height = c_lpTile;
-    tile.colours.resize(size_t(c_lpTile) * c_lpTile);
-    const int x0 = c_lpTile * (i % 3), y0 = c_lpTile * (i / 3);
-    for (int y = 0; y < c_lpTile; ++y)
-      for (int x = 0; x < c_lpTile; ++x)
-        tile.colours[size_t(x + c_lpTile * y)] = px[size_t(x0 + x + c_lpWidth * (y0 + y))];
-    if (!LpAddTexture(out, "loading/rsm/load_0" + std::to_string(i) + ".dtf", tile)) return false;
+  std::vector<uint32_t> card;
+  if (!LpDrawSplash(circuit, &card, &error)) {
+    std::fprintf(stderr, "loading: %s\n", error.c_str());
+    return false;
   }
+  if (!LpAddTiles(out, "loading/rsm/", px) || !LpAddTiles(out, "loading/splash512/", card)) return false;
   // The bar's fill: amber to red along its length, lit along its top edge.
   qlDTFPicture bar;
   bar.width = 64;
@@ -347,10 +429,13 @@ bool BuildLoading(const char* sourceDir, z8BuildDataOutput& out) {
   return LpAddTexture(out, "loading/loadingbar.dtf", bar);
 }
 
-const z8ToolCommand s_loadingPicture("loading-picture", "loading-picture CIRCUIT OUT.png [--name TEXT]",
+const z8ToolCommand s_loadingPicture("loading-picture",
+                                     "loading-picture CIRCUIT OUT.png [--name TEXT] | loading-picture --splash OUT.png [CIRCUIT]",
                                      "the loading screen's 768 x 512 picture of a circuit description: its plan "
                                      "(road, red and white kerbs, pit lane, chequered start line) over a dusk sky, "
-                                     "the name (default the circuit's) above it",
+                                     "the name (default the circuit's) above it; --splash: the demo's closing card, "
+                                     "the plan (default the source tree's RSM circuit) faded into the night under "
+                                     "the game's title and \"Thanks for playing\"",
                                      &LoadingPicture);
 const z8BuildDataStep s_loading("loading", &BuildLoading);
 

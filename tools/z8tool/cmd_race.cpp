@@ -77,6 +77,7 @@
 #include "tools/z8tool/z8_race_hud.h"
 #include "tools/z8tool/z8_race_ghost.h"
 #include "tools/z8tool/z8_race_replay.h"
+#include "tools/z8tool/z8_race_rumble.h"
 #include "tools/z8tool/z8tool.h"
 
 namespace {
@@ -389,16 +390,22 @@ int Race(int argc, char** argv) {
   if (track.compare(0, 7, "Tracks/") == 0 || track.compare(0, 7, "tracks/") == 0) track = track.substr(7);
   for (char& c : track) c = char(std::toupper(static_cast<unsigned char>(c)));
 
-  // The player's pad: the script on pad 1, the I/O processor started for it.
+  // The player's pad: the script on pad 1 ("wheel:SCRIPT": on USB wheel 1),
+  // the I/O processor started for it.
   bool withPlayer = !player.empty();
   if (withPlayer) {
     std::string error;
-    PadScriptSource* source = PadScriptSource::FromFile(player.c_str(), false, &error);
+    const bool wheel = player.compare(0, 6, "wheel:") == 0;
+    const std::string script = wheel ? player.substr(6) : player;
+    PadScriptSource* source = PadScriptSource::FromFile(script.c_str(), wheel, &error);
     if (!source) {
-      std::fprintf(stderr, "race: %s: %s\n", player.c_str(), error.c_str());
+      std::fprintf(stderr, "race: %s: %s\n", script.c_str(), error.c_str());
       return 1;
     }
-    padHostSetPadSource(0, source);
+    if (wheel)
+      padHostSetWheelSource(0, source);
+    else
+      padHostSetPadSource(0, source);
     eeFieldClockStartup();
     zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
     bqDirectory::SetRoot("\\Z8_DEMO\\");
@@ -611,6 +618,7 @@ int Race(int argc, char** argv) {
     z8RaceExecutor executor;
     executor.SetFrameTime(c_raceFrameTime);
     executor.Startup();
+    z8RaceRumble* rumble = z8RaceRumbleStart(executor.GetRumblePackHandler(), localCar);
     std::unique_ptr<reDisplayListManager> viewLists;
     // Drawn with no camera of its own, the race is seen through the first
     // view's racing cameras.
@@ -624,6 +632,7 @@ int Race(int argc, char** argv) {
     z8RaceRules* rules = nullptr;
     if (result == 0 && !raceKind.empty()) {
       rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
+      z8RaceRulesSetSeed(rules, seed);
       z8RaceRulesSetStartLights(rules, startLights);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
       z8RaceRulesAccelerateAt(rules, accelerateAt);
@@ -755,6 +764,7 @@ int Race(int argc, char** argv) {
       z8RaceRulesEndFrame(rules);
       if (drawn) z8RaceRenderEnd(drawn, f);
       z8RaceWeatherFxFrame(&weatherFx, f, c_raceFrameTime, coronas, rain, envAnim);
+      z8RaceRumbleLines(rumble, f);
       ++f;
     });
     // The drawn track (or the collision scene's ground) loads last under the
@@ -780,6 +790,7 @@ int Race(int argc, char** argv) {
     z8RaceRulesStop(rules);
     z8RaceHudStop(hud);
     z8RaceHudTyresStop(hudTyres);
+    z8RaceRumbleStop(rumble);
     executor.Shutdown();
     z8RaceViewsStop();
     if (phaseTimes && executor.GetTimedFrames() > 0) {
@@ -828,7 +839,7 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT] "
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT|wheel:SCRIPT] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
@@ -838,7 +849,9 @@ z8ToolCommand s_race("race",
                      "a quick race's entrants (with --player, the player's on port 1; the AI's in 2002 grid order) "
                      "as cars on track T's grid (RSM, OVAL, PAD) stepped as the race steps them, "
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
-                     "the player's car (with --player) from a pad script on pad 1, the others standing, or with "
+                     "the player's car (with --player) from a pad script on pad 1 (wheel:SCRIPT: a wheel script on USB wheel 1), "
+                     "its rumble pack's pad motor changes as 'rumble F PORT SMALL LARGE' and its wheel's force "
+                     "operations as 'force F OP ID', the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
                      "checkpoints: F lap C N time= race= best= legal=, F split C I time=, F event E C [D], F state S, "
                      "F finish C place=, 'effects t= particles= skids= trails= flashes= crowd=' and 'weatherfx t= coronas= streaks= drops= flags= signs=' (--coronas off: the cars without their rear lights) "

@@ -4,6 +4,7 @@
 // "textures" makes the disc's textures from data/src/textures/*.png.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,14 +331,37 @@ bool BuildTextureFolder(const std::string& dir, const std::string& target, z8Bui
   return true;
 }
 
+// A folder and the folders under it, each under the target by its path.
+bool BuildTextureTree(const std::string& dir, const std::string& target, z8BuildDataOutput& out) {
+  if (!BuildTextureFolder(dir, target, out)) return false;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return true;
+  std::vector<std::string> folders;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DIR* sub = opendir((dir + "/" + name).c_str());
+    if (sub) {
+      closedir(sub);
+      folders.push_back(name);
+    }
+  }
+  closedir(d);
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& name : folders)
+    if (!BuildTextureTree(dir + "/" + name, target + name + "/", out)) return false;
+  return true;
+}
+
 // The disc's textures from data/src/textures: the folder's own under
-// "textures/", those of its "ui" folder where the interface names them
-// ("ui/..."; the archive spells that folder "UI"), and those of its
+// "textures/", those of its "ui" folder and the folders under it where the
+// interface names them ("ui/...", "ui/pregame/effects/..."; the archive
+// spells that folder "UI"), and those of its
 // "effects" folder under the console's effects folder, and the HUD's under
 // "hud/" (the archive spells it "HUD").
 bool BuildTextures(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string dir = std::string(sourceDir) + "/src/textures";
-  return BuildTextureFolder(dir, "textures/", out) && BuildTextureFolder(dir + "/ui", "UI/", out) &&
+  return BuildTextureFolder(dir, "textures/", out) && BuildTextureTree(dir + "/ui", "UI/", out) &&
          BuildTextureFolder(dir + "/effects", "effects/PS2/", out) && BuildTextureFolder(dir + "/hud", "HUD/", out);
 }
 

@@ -1,7 +1,13 @@
 // z8tool strings-dump and ui-dump: a string table and UI layout databases as
 // the game reads them; the "ui" build-data step: the layouts' binary forms
 // and the line item's textures.
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include "graphics/assets/QL_DressilTextureFormat.h"
 #include "graphics/ps2/QL_RenderDevice.h"
 #include "tools/z8tool/z8_files.h"
+#include "tools/z8tool/z8_uibuild.h"
 #include "tools/z8tool/z8_ui.h"
 #include "tools/z8tool/z8tool.h"
 #include "ui/NV_StringTable.h"
@@ -189,6 +196,36 @@ std::string LineTexture(int kind, std::string* error) {
   return dtf;
 }
 
+// Our screen descriptions (src/ui/NAME.ui) become "UI/NAME.tdb" and its
+// binary form, upper-case as the phase lists name them.
+bool BuildUiSources(const char* sourceDir, const std::string& dictionaries, z8BuildDataOutput& out) {
+  const std::string folder = std::string(sourceDir) + "/src/ui";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return true;
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ui") == 0) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string textForm, binaryForm, error;
+    if (!in || !z8UiBuildLayout("src/ui/" + name, text.str(), dictionaries, &textForm, &binaryForm, &error)) {
+      std::fprintf(stderr, "ui: %s\n", error.empty() ? ("cannot read src/ui/" + name).c_str() : error.c_str());
+      return false;
+    }
+    std::string base = name.substr(0, name.size() - 3);
+    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (!out.AddArchived("UI/" + base + ".tdb", textForm) || !out.AddArchived("UI/" + base + ".bdb", binaryForm))
+      return false;
+  }
+  return true;
+}
+
 bool BuildUi(const char* sourceDir, z8BuildDataOutput& out) {
   const std::string base = std::string(sourceDir) + "/UI/";
   // A data tree without a UI folder has no layouts to build.
@@ -211,6 +248,7 @@ bool BuildUi(const char* sourceDir, z8BuildDataOutput& out) {
     }
     if (!out.AddArchived(l.target, bytes)) return false;
   }
+  if (!BuildUiSources(sourceDir, base, out)) return false;
   const char* const textures[] = {uiItemLine::c_dotTexture, uiItemLine::c_trailTexture, uiItemLine::c_glowTexture};
   for (int i = 0; i < 3; ++i) {
     std::string error;

@@ -290,6 +290,8 @@ void z8RaceAi::Go() {
     static_cast<aiStateSpace*>(c.driver->GetStateSpace())->DoRacing();
     c.driver->TeleportUpdate();
     c.start = c.last = c.car->m_trackDistance;
+    // The first lap is timed from the green, not through the hold.
+    c.lap.start = c_raceAiStartHold;
   }
   m.goFrame = c_raceAiStartHold;
   m.started = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "environment/RE_Rain.h"
+#include "input/RE_RumblePack.h"
 #include "race/CO_RaceControlHooks.h"
 #include "racerender/GX_TrackModel.h"
 #include "racerender/RE_CarLODManager.h"
@@ -31,6 +32,7 @@ gxView* RxViewForIndex(int i) { return s_rxCurrent ? s_rxCurrent->GetView(i) : n
 
 z8RaceExecutor::z8RaceExecutor()
     : m_states{nullptr, nullptr},
+      m_rumble(nullptr),
       m_frame(0),
       m_frameLimit(-1),
       m_frameTime(0.02f),
@@ -64,7 +66,19 @@ z8RaceExecutor::~z8RaceExecutor() {
 double z8RaceExecutor::s_lastSeconds[z8ExecPhase_Count] = {};
 int32_t z8RaceExecutor::s_lastTimedFrames = 0;
 
+void z8RaceExecutor::Startup() {
+  shMultiViewExecutor::Startup();
+  m_rumble = new reRumblePackHandler();
+}
+
+void z8RaceExecutor::SetPaused(bool paused) {
+  if (paused && m_rumble) m_rumble->EnableRumblePacks(false);
+  m_paused = paused;
+}
+
 void z8RaceExecutor::Shutdown() {
+  delete m_rumble;
+  m_rumble = nullptr;
   if (m_timing) {
     for (int p = 0; p < z8ExecPhase_Count; ++p) s_lastSeconds[p] = m_seconds[p];
     s_lastTimedFrames = m_timedFrames;
@@ -119,6 +133,7 @@ void z8RaceExecutor::ExecuteSimulations() {
   Run(z8ExecPhase_Views);
   Run(z8ExecPhase_SoundSystem);
   if (!m_paused) Run(z8ExecPhase_SceneSwitcher);
+  if (m_rumble && !IsExecutionFinished()) m_rumble->Update(m_frameTime);
   Run(z8ExecPhase_Ui);
   if (!IsExecutionFinished()) ++m_frame;
 }

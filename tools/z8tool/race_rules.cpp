@@ -7,6 +7,9 @@
 #include <string>
 
 #include "car/RE_Car.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWorkshop.h"
+#include "foundation/ML_Random.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/BQ_FileStream.h"
 #include "metagame/MG_CarTransforms.h"
@@ -29,7 +32,7 @@
 #include "race/flow/CO_CarEventListenerForConsole.h"
 #include "race/flow/CO_RaceRules.h"
 #include "race/flow/CO_RaceScript.h"
-#include "race/flow/CO_RaceWeekend.h"
+#include "game/race/CO_RaceWeekend.h"
 #include "race/CO_StateManager.h"
 #include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
@@ -154,6 +157,11 @@ struct RrShared {
     bool before[32];
     Snapshot(before);
     std::printf("session %ld %d start\n", Frame(), int(current));
+    // 'tyres F C T' a car: the tyre type its set-up starts the session on.
+    for (size_t c = 0; c < cars.size(); ++c) {
+      const reCarPhysicsWorkshop* w = cars[c] && cars[c]->GetPhysics() ? cars[c]->GetPhysics()->m_workshop : nullptr;
+      if (w) std::printf("tyres %ld %d %d\n", Frame(), int(c), int(w->m_tyreType));
+    }
     s->Start();
     PrintSimulated(before);
     for (coRaceScript* script : std::vector<coRaceScript*>(scripts)) script->Initialise();
@@ -274,6 +282,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   reTime GetSessionTimer() override { return sessionTimer.GetTime(0.0f); }
   void StopSessionTimer() override { sessionTimer.Stop(0.0f); }
   void AddSession(int32_t id, mgSession* s) override {
+    Base::AddSession(id, s);  // the race's own table: its forecasts read it
     if (id >= 0 && id < 32) sessions[id] = s;
   }
   mgSession* GetSession(int32_t id) override { return id >= 0 && id < 32 ? sessions[id] : nullptr; }
@@ -294,6 +303,10 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
     for (int32_t place = 0; game && place < game->GetEntrantCount(); ++place)
       for (int32_t i = 0; i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
         if (game->GetEntrant(i)->GetStartingPlace() == place) std::printf("grid %d %d\n", int(place + 1), int(i));
+    // 'place F C KIND P' a car, in car order, as the race places them.
+    for (int32_t i = 0; game && i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
+      std::printf("place %ld %d %d %d\n", Frame(), int(i), int(coRace::Place_Grid),
+                  int(game->GetEntrant(i)->GetStartingPlace()));
     if (placeOnGrid) placeOnGrid();
   }
   // The harness has no garages or parade formation: the grid stands in.
@@ -504,8 +517,12 @@ void RrInstallSessionHooks() {
 
 }  // namespace
 
+struct z8RaceRules;
+static void RrStartup(z8RaceRules* r, int32_t firstSession);
+
 struct z8RaceRules {
   std::unique_ptr<RrSessionHooks> saved;  // while the sessions run
+  long seed = 0;
   std::unique_ptr<RrShared> race;
   coRaceRules rules;
   RrPrinter printer;
@@ -517,12 +534,19 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
                               reCar* subject, int laps, float frameTime) {
   coCarEventManager* events = coCarEventManager::GetInstance();
   if (!events) return nullptr;
+  reReplayRandom* harnessRandom = reReplayRandom::GetInstance();
+  coPitHooks* harnessPits = coPitHooks::Get();
   z8RaceRules* r = new z8RaceRules;
   if (quick)
     r->race.reset(new RrStandIn<coQuickRace>());
   else
     r->race.reset(new RrWeekend());
   RrShared& race = *r->race;
+  // The cars keep drawing from the harness's seeded generator; the race's
+  // own serves its seeds and forecasts.
+  reReplayRandom::Install(harnessRandom);
+  // The pit stops keep the AI's pit places the harness gave them.
+  coPitHooks::Install(harnessPits);
   race.cars = cars;
   race.subject = subject;
   race.rules = &r->rules;
@@ -564,11 +588,40 @@ bool z8RaceRulesBeginSessions(z8RaceRules* r, coStateManager* states, int firstS
   }
   race.current = id;
   r->frame = 0;
+  RrStartup(r, id);
   r->saved.reset(new RrSessionHooks());
   RrInstallSessionHooks();
   race.BeginSession();
   // The printer runs first after each session start's emptied lists.
   return true;
+}
+
+// The race's start-up as far as the harness runs it: the general generator
+// seeded as the executor will, the 32 replay seeds ('seeds S0 .. S31'), and
+// the forecasts of the race's sessions ('forecast K start= low= high= exp=
+// dur=' a session id).
+static void RrStartup(z8RaceRules* r, int32_t firstSession) {
+  coRace* race = dynamic_cast<coRace*>(r->race->Race());
+  if (!race) return;
+  race->SetFirstSession(firstSession);
+  std::unique_ptr<mlRandom> own(mlRandom::s_instance ? nullptr : new mlRandom);
+  mlRandom::s_instance->m_state = uint32_t(r->seed) & 0xFFFFu;
+  race->DrawReplaySeeds();
+  std::printf("seeds");
+  for (int32_t id = 0; id < coRace::c_sessionCount; ++id) std::printf(" %u", race->GetReplayRandomSeed(id));
+  std::printf("\n");
+  race->GetReplayRandom().SetSeed(race->GetReplayRandomSeed(0));
+  race->InitialiseWeather();
+  for (int32_t when = 0; when < 4; ++when) {
+    const coRace::ForecastMade& f = race->GetForecastMade(when);
+    if (f.made)
+      std::printf("forecast %d start=%.6f low=%.6f high=%.6f exp=%.6f dur=%.1f\n", int(f.session), double(f.initial),
+                  double(f.low), double(f.high), double(f.exponent), double(f.duration));
+  }
+}
+
+void z8RaceRulesSetSeed(z8RaceRules* r, long seed) {
+  if (r) r->seed = seed;
 }
 
 void z8RaceRulesSetStartLights(z8RaceRules* r, z8RaceStartLights* lights) {

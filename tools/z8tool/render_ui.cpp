@@ -18,6 +18,7 @@
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "tools/z8tool/z8_render.h"
 #include "tools/z8tool/z8_ui.h"
+#include "tools/z8tool/z8_ui_bars.h"
 #include "foundation/ZOR_PlatformSupport.h"
 #include "foundation/ZOR_PlatformSupport_Playstation2.h"
 #include "input/RE_InputSystem.h"
@@ -41,7 +42,8 @@ class UiContent : public z8RenderContent {
   const char* Help() const override {
     return "a UI layout of the disc, the screen entered and stepped a frame at a time, with scripted inputs and "
            "a pop-up message; or the game's UI phase N (0 intro, 1 front end, 2 in-game) from its list, on the "
-           "host's pads, printing \"ui STEP in=BITS input=N cmd=TEXT screen=NAME\" per input taken";
+           "host's pads, printing \"ui STEP in=BITS input=N cmd=TEXT screen=NAME\" per input taken and "
+           "\"bar index=I id=D\" when a menu bar moves";
   }
 
   int ParseOption(int argc, char** argv, int i) override {
@@ -210,6 +212,7 @@ class UiContent : public z8RenderContent {
                   int(system->GetLastInput()), command.empty() ? "-" : command.c_str(),
                   m_game->GetActiveScreenName().empty() ? "-" : m_game->GetActiveScreenName().c_str());
     }
+    z8UiReportBars(system->GetActiveScreen(), &m_bars, stdout);
     if (finished && !m_reportedFinished) {
       std::printf("ui %d phase finished\n", frame);
       m_reportedFinished = true;
@@ -243,6 +246,7 @@ class UiContent : public z8RenderContent {
   int m_phase = -1;
   bool m_platform = false, m_reportedFinished = false;
   std::multimap<int, zdInput> m_inputs;
+  std::map<const zdItem*, std::pair<int, int>> m_bars;
   uiSystem* m_game = nullptr;
   reInputSystem* m_input = nullptr;
   zdSystem* m_system = nullptr;

@@ -14,6 +14,7 @@ class gxGameView;
 class gxViewState;
 class reCar;
 class reDisplayListManager;
+class reRumblePackHandler;
 
 enum z8ExecPhase : int {
   // Every frame.
@@ -63,13 +64,19 @@ class z8RaceExecutor : public shMultiViewExecutor {
   int32_t HasView(const reCar* car) const;
 
   // The game's pause: the race's step is skipped, views stay still unless
-  // their racing group shows the pause camera.
-  void SetPaused(bool paused) { m_paused = paused; }
+  // their racing group shows the pause camera; pausing switches every rumble
+  // pack off.
+  void SetPaused(bool paused);
   bool IsPaused() const { return m_paused; }
   // Rain frame dropping applies with two or more active views.
   bool GetDropFrameRainStrategy() const { return m_dropFrameRain && GetActiveViewCount() >= 2; }
   void SetDropFrameRain(bool on) { m_dropFrameRain = on; }
 
+  // The race phase's rumble packs, updated every frame after the scene
+  // switcher: made at start-up, deleted at shut-down.
+  reRumblePackHandler* GetRumblePackHandler() const { return m_rumble; }
+
+  void Startup() override;
   void ExecuteSimulations() override;
   void SyncFrame() override;
   void RenderFrame() override;
@@ -103,6 +110,7 @@ class z8RaceExecutor : public shMultiViewExecutor {
 
   Phase m_phases[z8ExecPhase_Count];
   gxViewState* m_states[2];
+  reRumblePackHandler* m_rumble;
   int32_t m_frame;
   int32_t m_frameLimit;
   float m_frameTime;

@@ -41,6 +41,8 @@ bool z8RaceRulesBeginSessions(z8RaceRules* rules, coStateManager* states, int fi
                               std::function<void()> placeOnGrid, std::function<void()> afterEventsInitialise);
 // The start script's lights go to the track's sets and the HUD's gantry
 // (null: printed only).
+// The general generator's seed for the race's start-up (--seed).
+void z8RaceRulesSetSeed(z8RaceRules* rules, long seed);
 void z8RaceRulesSetStartLights(z8RaceRules* rules, z8RaceStartLights* lights);
 // GoToSession (id, true), as the session menu asks it.
 void z8RaceRulesGoTo(z8RaceRules* rules, int session);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ingame/UI_GameScreens.h"
 #include "platform/console/pf_console.h"
 #include "tools/z8tool/z8tool.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   // Standard output carries what a command makes (member bytes, listings);
   // the game's trace lines and errors go to standard error.
   pfConsoleUseStandardError(true);
+  // Layouts the commands load may name any of the game's screens.
+  uiInstallGameScreens();
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

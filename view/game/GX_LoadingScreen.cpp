@@ -13,23 +13,14 @@
 #include "metagame/MG_Race.h"
 #include "metagame/MG_Track.h"
 #include "racerender/RE_TextureArchive.h"
+#include "shell/SH_BootStrapDemo.h"
 #include "shell/SH_GameConfig.h"
 #include "sound/SO_MusicManager.h"
 #include "view/TS_DebugText.h"
 
-bool (*gxLoadingScreenHooks::s_splashFlag)() = nullptr;
-void (*gxLoadingScreenHooks::s_initialiseSplash)() = nullptr;
-void (*gxLoadingScreenHooks::s_renderSplash)() = nullptr;
-void (*gxLoadingScreenHooks::s_removeSplash)() = nullptr;
 void (*gxLoadingScreenHooks::s_afterFrame)() = nullptr;
 
-void gxLoadingScreenHooks::Reset() {
-  s_splashFlag = nullptr;
-  s_initialiseSplash = nullptr;
-  s_renderSplash = nullptr;
-  s_removeSplash = nullptr;
-  s_afterFrame = nullptr;
-}
+void gxLoadingScreenHooks::Reset() { s_afterFrame = nullptr; }
 
 namespace {
 
@@ -40,7 +31,7 @@ void LsEndFrame(qlRenderDeviceBase* device) {
   if (gxLoadingScreenHooks::s_afterFrame) gxLoadingScreenHooks::s_afterFrame();
 }
 
-bool LsSplash() { return gxLoadingScreenHooks::s_splashFlag && gxLoadingScreenHooks::s_splashFlag(); }
+bool LsSplash() { return shBootStrapDemo::GetInstance()->IsDemoEnded(); }
 
 const shGameConfigSetting* LsConfig() {
   return shGameConfig::s_instance ? &shGameConfig::s_instance->m_activeSetting : nullptr;
@@ -209,8 +200,8 @@ void gxLoadingScreen::Activate(int32_t expected, bool showTrackBackground, bool)
         if (tile) reTextureArchive::s_instance->DeleteTexture(tile);
         tile = nullptr;
       }
-  } else if (gxLoadingScreenHooks::s_removeSplash) {
-    gxLoadingScreenHooks::s_removeSplash();
+  } else {
+    shBootStrapDemo::GetInstance()->RemoveSplashScreenTextures();
   }
   m_loadingBar->Startup();
   m_loadingBar->m_totalBytes = expected;
@@ -244,7 +235,7 @@ void gxLoadingScreen::RenderBlankFrame() {
 void gxLoadingScreen::LoadTrackBackground() {
   utWaitUntilCDIsAvailableForEE();
   if (LsSplash()) {
-    if (gxLoadingScreenHooks::s_initialiseSplash) gxLoadingScreenHooks::s_initialiseSplash();
+    shBootStrapDemo::GetInstance()->InitialiseSplashScreen();
     return;
   }
   for (int i = 0; i < c_tileCount; ++i) {
@@ -277,7 +268,7 @@ void gxLoadingScreen::RenderFrame() {
 
 void gxLoadingScreen::RenderTrackBackground() {
   if (LsSplash()) {
-    if (gxLoadingScreenHooks::s_renderSplash) gxLoadingScreenHooks::s_renderSplash();
+    shBootStrapDemo::GetInstance()->RenderSplashScreen();
     return;
   }
   qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;

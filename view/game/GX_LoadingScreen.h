@@ -30,13 +30,9 @@ class gxLoadingBar : public reLoadingBar {
   qlTexture* m_texture;
 };
 
-// The demonstration disc's splash picture, shown instead of the track's while
-// its flag is set; the launcher installs these (null: no splash).
+// Once the demo run has ended, the demo controller's closing card shows
+// instead of the track's picture.
 struct gxLoadingScreenHooks {
-  static bool (*s_splashFlag)();
-  static void (*s_initialiseSplash)();
-  static void (*s_renderSplash)();
-  static void (*s_removeSplash)();
   // After every frame the screen or its bar ends (the host's frame capture).
   static void (*s_afterFrame)();
   static void Reset();

@@ -596,6 +596,30 @@ TEST(GsDraw, TriangleCoverageMatchesTheEdgeFunctions) {
   }
 }
 
+// A thin triangle lies between two rows of pixel centres or across one by
+// the offset of the context its attributes name (PRIM, or PRMODE when
+// PRMODECONT is 0): here it crosses row 1 only through context 1's offset,
+// context 2's leaving it between rows 1 and 2.
+TEST(GsDraw, ThinTrianglesMeetRowsThroughTheirOwnContextsOffset) {
+  for (const bool fromPrmode : {false, true}) {
+    SCOPED_TRACE(fromPrmode ? "PRMODE" : "PRIM");
+    standardSetup(64);
+    setRegs({{GS_XYOFFSET_1, 8ull << 32}, {GS_XYOFFSET_2, 0}, {GS_PRMODECONT, fromPrmode ? 0u : 1u},
+             {GS_PRMODE, prim(0, false, false, false, false, false, 0)}});
+    // With PRMODE in force, PRIM's own context bit (2) is not the one used.
+    setRegs({{GS_PRIM, prim(3, false, false, false, false, false, fromPrmode ? 1 : 0)}});
+    const int ys[3] = {20, 20, 28};  // 12.4: rows 1.25 to 1.75, or 0.75 to 1.25 after the offset
+    const int xs[3] = {0, 1024, 0};
+    for (int i = 0; i < 3; ++i)
+      setRegs({{GS_RGBAQ, rgbaq(255, 255, 255, 255)}, {GS_XYZ2, uint64_t(xs[i]) | (uint64_t(ys[i]) << 16)}});
+    int row1 = 0, others = 0;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 64; ++x) (y == 1 ? row1 : others) += framePixel(x, y) == 0xFFFFFFFFu;
+    EXPECT_EQ(row1, 32);
+    EXPECT_EQ(others, 0);
+  }
+}
+
 // A depth test reads memory where a frame is written (rows of other bands:
 // the depth buffer at page 4 puts its rows 0-31 in the frame's rows 64-95).
 // On four threads a primitive whose depth reads meet a frame written by it

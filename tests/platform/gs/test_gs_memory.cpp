@@ -40,12 +40,15 @@ uint32_t unpack(const std::vector<uint8_t>& b, int bpp, size_t i) {
 // Upload then read back is the identity in every format, and each pixel lands
 // where the format's own pixel access finds it: rows starting at an odd
 // pixel, at an even one short of a group of eight, at a group across a page
-// column's edge, and a row too short for a group.
+// column's edge, and a row too short for a group; and rows of whole groups:
+// one 8 x 8 block, blocks across a page row's edge, and rows before and
+// after the blocks of a rectangle not starting on a block's row.
 TEST(GsMemory, TransfersRoundTripInEveryFormat) {
   struct Rect {
     int x0, y0, w, h;
   };
-  const Rect kRects[] = {{5, 3, 75, 41}, {6, 2, 90, 9}, {56, 33, 24, 5}, {8, 1, 6, 3}};
+  const Rect kRects[] = {{5, 3, 75, 41}, {6, 2, 90, 9}, {56, 33, 24, 5}, {8, 1, 6, 3},
+                         {64, 8, 8, 8},  {8, 24, 48, 40}, {16, 4, 16, 13}};
   for (const Rect& rc : kRects)
   for (const FormatCase& f : kFormats) {
     SCOPED_TRACE(f.psm);
@@ -62,7 +65,49 @@ TEST(GsMemory, TransfersRoundTripInEveryFormat) {
     for (int i = 0; i < w * h; ++i)
       wrong += gsReadPixel(f.psm, 40, f.bw, x0 + i % w, y0 + i / w) != unpack(data, f.bpp, size_t(i));
     EXPECT_EQ(wrong, 0);
+    // Nothing around the rectangle is written.
+    int outside = 0;
+    for (int x = x0 - 1; x <= x0 + w; ++x)
+      for (const int y : {y0 - 1, y0 + h}) outside += x >= 0 && y >= 0 && gsReadPixel(f.psm, 40, f.bw, x, y) != 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (const int x : {x0 - 1, x0 + w}) outside += x >= 0 && gsReadPixel(f.psm, 40, f.bw, x, y) != 0;
+    EXPECT_EQ(outside, 0);
   }
+}
+
+// An upload whose image data comes in two packets lands as one does, the
+// split inside a row, inside a block's rows, or between rows; data past its
+// rectangle (the tag holding more) is dropped.
+TEST(GsMemory, UploadSplitBetweenPacketsLandsWhole) {
+  const int x0 = 8, y0 = 8, w = 32, h = 20;  // whole groups from a block's row (16 words a row), the last block half used
+  const int kSplits[] = {1, 7, 8, 40, 64, 63, 150};  // quadwords in the first packet
+  for (const int psm : {GS_PSMCT32, GS_PSMZ32})
+    for (const int split : kSplits) {
+      SCOPED_TRACE(testing::Message() << psm << " split " << split);
+      gsReset();
+      std::vector<uint32_t> pixels(size_t(w) * h);
+      uint32_t seed = uint32_t(split) * 31u + uint32_t(psm);
+      for (uint32_t& p : pixels) p = lcg(&seed) * 2654435761u;
+      setRegs({{GS_BITBLTBUF, (40ull << 32) | (2ull << 48) | (uint64_t(psm) << 56)},
+               {GS_TRXPOS, (uint64_t(x0) << 32) | (uint64_t(y0) << 48)},
+               {GS_TRXREG, uint64_t(w) | (uint64_t(h) << 32)},
+               {GS_TRXDIR, 0}});
+      const uint32_t qwc = uint32_t(pixels.size() / 4);
+      const uint32_t extra = 64;  // quadwords past the rectangle: eight more rows
+      std::vector<uint64_t> first(2 + size_t(split) * 2), second(size_t(qwc + extra - uint32_t(split)) * 2, ~0ull);
+      first[0] = giftag(qwc + extra, true, 2, 0);
+      std::memcpy(&first[2], pixels.data(), size_t(split) * 16);
+      std::memcpy(second.data(), pixels.data() + size_t(split) * 4, (size_t(qwc) - size_t(split)) * 16);
+      gsGifWrite(3, first.data(), uint32_t(split) + 1);
+      gsGifWrite(3, second.data(), qwc + extra - uint32_t(split));
+      int wrong = 0;
+      for (int i = 0; i < w * h; ++i) wrong += gsReadPixel(psm, 40, 2, x0 + i % w, y0 + i / w) != pixels[size_t(i)];
+      EXPECT_EQ(wrong, 0);
+      int below = 0;
+      for (int y = y0 + h; y < y0 + h + 8; ++y)
+        for (int x = x0; x < x0 + w; ++x) below += gsReadPixel(psm, 40, 2, x, y) != 0;
+      EXPECT_EQ(below, 0);
+    }
 }
 
 // A 24-bit read whose last pixel straddles two quadwords delivers every

@@ -3,12 +3,14 @@
 // drawing; and what it tells the race about its views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "car/RE_Car.h"
 #include "environment/RE_Rain.h"
 #include "foundation/ZOR_MemoryManager.h"
+#include "input/RE_RumblePack.h"
 #include "race/CO_RaceControlHooks.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "sound/race/SO_EnvironmentalSoundManager.h"
@@ -65,6 +67,38 @@ TEST_F(FrameOrder, PausedFramesSkipTheRacesStepAndTheSceneSwitcher) {
                    z8ExecPhase_BeginFrame, z8ExecPhase_RenderViews, z8ExecPhase_HeadsUp, z8ExecPhase_RenderUi,
                    z8ExecPhase_Overlays, z8ExecPhase_EndFrame}),
             m_log);
+}
+
+// A pack that logs its updates and whether it is switched on.
+class LoggedPack : public reRumblePack {
+ public:
+  explicit LoggedPack(std::vector<std::string>* log) : m_log(log) {}
+  ~LoggedPack() override { m_log->push_back("pack deleted"); }
+  void Update(float) override { m_log->push_back(m_enabled ? "rumble on" : "rumble off"); }
+  std::vector<std::string>* m_log;
+};
+
+TEST_F(FrameOrder, RumblePacksUpdateAfterTheSceneSwitcherAndGoOffOnPause) {
+  m_executor.Startup();
+  reRumblePackHandler* handler = m_executor.GetRumblePackHandler();
+  ASSERT_NE(nullptr, handler);
+  LoggedPack* pack = new LoggedPack(&m_log);
+  handler->AddRumblePack(pack);
+  pack->EnableVibration(true);
+  m_executor.SetFrameLimit(1);
+  m_executor.Execute();
+  const auto at = [&](const char* name) { return std::find(m_log.begin(), m_log.end(), name) - m_log.begin(); };
+  EXPECT_EQ(at("scene-switcher") + 1, at("rumble on"));
+  EXPECT_EQ(at("rumble on") + 1, at("ui"));
+  m_log.clear();
+  m_executor.SetPaused(true);
+  m_executor.SetFrameLimit(2);
+  m_executor.Execute();
+  EXPECT_EQ(1, std::count(m_log.begin(), m_log.end(), "rumble off")) << "paused frames update, switched off";
+  m_log.clear();
+  m_executor.Shutdown();
+  EXPECT_EQ(nullptr, m_executor.GetRumblePackHandler());
+  EXPECT_EQ(std::vector<std::string>{"pack deleted"}, m_log);
 }
 
 TEST_F(FrameOrder, AFrameThatEndsTheRunInItsInputIsNotDrawn) {

@@ -61,4 +61,41 @@ TEST(LoadingPictureTool, TheCircuitsPlanAndNameOverADuskSky) {
   z8RunCommand("rm -rf '" + dir + "'", &out);
 }
 
+TEST(LoadingPictureTool, TheClosingCardFadesThePlanUnderTheTitleAndTheThanks) {
+  char pattern[] = "/tmp/z8loadpic_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern, png = dir + "/card.png";
+  const std::string circuit = std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm";
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("loading-picture --splash '" + png + "' '" + circuit + "'", &out)) << out;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(gsPngRead(png.c_str(), &px, &w, &h));
+  ASSERT_EQ(768, w);
+  ASSERT_EQ(512, h);
+  const auto at = [&](int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; };
+  const auto red = [](uint32_t p) { return int(p & 0xFF); };
+  const auto green = [](uint32_t p) { return int(p >> 8 & 0xFF); };
+  const auto blue = [](uint32_t p) { return int(p >> 16 & 0xFF); };
+  int gold = 0, light = 0, plan = 0;
+  for (int y = 0; y < 448; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const uint32_t p = at(x, y), sky = at(700, y);
+      if (red(p) > 200 && green(p) > 150 && blue(p) < 90) ++gold;
+      if (y > 240 && y < 300 && red(p) > 230 && green(p) > 225 && blue(p) > 210) ++light;
+      if (y > 310 && std::abs(red(p) - red(sky)) + std::abs(green(p) - green(sky)) > 12) ++plan;
+    }
+  EXPECT_GT(gold, 3000) << "the title";
+  EXPECT_GT(light, 1500) << "the thanks";
+  EXPECT_GT(plan, 400) << "the plan";
+  // Faded: next to nothing as bright as the loading picture's road (over a
+  // thousand pixels there) or its kerbs.
+  const Counts full = Count(px, w, 70, 448);
+  EXPECT_LT(full.road, 50);
+  EXPECT_EQ(0, full.red);
+  // A night sky, dark everywhere away from the words.
+  EXPECT_LT(red(at(700, 5)) + green(at(700, 5)) + blue(at(700, 5)), 60);
+  z8RunCommand("rm -rf '" + dir + "'", &out);
+}
+
 }  // namespace

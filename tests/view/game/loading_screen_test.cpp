@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "foundation/BQ_File.h"
+#include "graphics/assets/QL_Texture.h"
+#include "graphics/assets/QL_TextureArchive.h"
 #include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "shell/SH_BootStrapDemo.h"
 #include "view/game/GX_LoadingScreen.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
@@ -103,6 +106,50 @@ TEST_F(LoadingScreenTest, VerticalSyncAlreadyOffStaysOff) {
   screen.Activate(1000, false, false);
   screen.Deactivate();
   EXPECT_FALSE(qlPerformanceManager::GetSwitch(qlPerformanceSwitch_WaitForVerticalBlank));
+}
+
+// Loaded textures by name; deletions kept.
+class CardArchive : public qlTextureArchive {
+ public:
+  ~CardArchive() override {
+    for (qlTexture* t : made) delete t;
+  }
+  qlTexture* GetTexture(const char* name) override {
+    made.push_back(new qlTexture(name, name));
+    made.back()->Load();
+    return made.back();
+  }
+  void DeleteTexture(qlTexture* t) override { deleted.push_back(t); }
+  void DeleteTexture(const char*) override {}
+  void AddTexture(qlTexture*) override {}
+  void RemoveTexture(qlTexture*) override {}
+  qlTexture* CreateTexture(const char*) override { return nullptr; }
+  std::vector<qlTexture*> made, deleted;
+};
+
+// Once the demo run has ended, an activation shows the closing card for
+// 180 frames, six tiles each, and lets its textures go; no bar is drawn.
+TEST_F(LoadingScreenTest, AnEndedDemoShowsItsClosingCard) {
+  shBootStrapDemo* demo = shBootStrapDemo::GetInstance();
+  demo->ResetForTesting();
+  struct Restore {
+    ~Restore() { shBootStrapDemo::GetInstance()->ResetForTesting(); }
+  } restore;
+  demo->KillGame(shBootStrapDemo::DemoEndReason_TimeOut);  // no executor runs: only the flag
+  ASSERT_TRUE(demo->IsDemoEnded());
+  CardArchive archive;
+  FrameDevice device(640, 448);
+  gxLoadingScreen screen;
+  screen.Activate(1000, false, false);
+  EXPECT_EQ(6 + 180, device.m_frames);
+  ASSERT_EQ(180u * 6u, device.m_rects.size()) << "the card's tiles, no bar";
+  EXPECT_EQ(7, device.m_rects[0].frame);
+  EXPECT_FLOAT_EQ(512.0f, device.m_rects[5].a.x);
+  EXPECT_FLOAT_EQ(256.0f, device.m_rects[5].a.y);
+  ASSERT_EQ(6u, archive.made.size());
+  EXPECT_EQ("loading/splash512/load_05", std::string(archive.made[5]->GetName()));
+  EXPECT_EQ(archive.made, archive.deleted) << "the card lives on in the frame buffers only";
+  screen.Deactivate();
 }
 
 TEST(LoadingScreenDeath, AMissingTileIsFatalNamingIt) {

@@ -1,4 +1,4 @@
-#include "race/flow/CO_AttractRace.h"
+#include "game/race/CO_AttractRace.h"
 
 #include "foundation/ZOR_Debug.h"
 #include "metagame/MG_MetaGame.h"

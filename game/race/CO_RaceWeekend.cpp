@@ -1,4 +1,4 @@
-#include "race/flow/CO_RaceWeekend.h"
+#include "game/race/CO_RaceWeekend.h"
 
 #include "foundation/ZOR_Debug.h"
 #include "metagame/MG_MetaGame.h"

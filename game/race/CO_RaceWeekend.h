@@ -1,15 +1,14 @@
 #pragma once
 // The race objects of a Grand-Prix weekend and of a quick race: they own
 // their sessions and register them under the fixed session ids; the rest is
-// the race's. Until the race object exists they derive from race control's
-// race interface: the race that completes them implements it and calls
-// Register from its constructor, once its own part is built.
+// the race's. Register is called once the race is built (the harness and the
+// meta-game's race maker), so a derived race's own session table sees it.
 #include <cstdint>
 
-#include "race/CO_RaceHooks.h"
+#include "game/race/CO_Race.h"
 #include "race/flow/MG_SessionKinds.h"
 
-class coRaceWeekend : public coRaceHooks {
+class coRaceWeekend : public coRace {
  public:
   coRaceWeekend();
   // The sessions under 1, 2, 9, 10, 11, 12, 13, (14,) 20, 21, in that order,
@@ -29,10 +28,10 @@ class coRaceWeekend : public coRaceHooks {
 
  protected:
   // The race's own shutdown.
-  virtual void RaceShutdown() = 0;
+  virtual void RaceShutdown() { coRace::Shutdown(); }
 };
 
-class coQuickRace : public coRaceHooks {
+class coQuickRace : public coRace {
  public:
   // The sessions under 10, 20 and 21.
   void Register();

@@ -1,4 +1,4 @@
-#include "race/flow/CO_ChallengeRace.h"
+#include "game/race/CO_ChallengeRace.h"
 
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Race.h"

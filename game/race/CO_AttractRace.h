@@ -1,12 +1,11 @@
 #pragma once
 // The self-running demonstration race: a simulated qualifying, then the
-// attract session. Until the race object exists it derives from race
-// control's race interface, as the weekend does.
-#include "race/CO_RaceHooks.h"
+// attract session; Register is called once the race is built.
+#include "game/race/CO_Race.h"
 #include "race/flow/MG_SessionAttract.h"
 #include "race/flow/MG_SessionKinds.h"
 
-class coAttractRace : public coRaceHooks {
+class coAttractRace : public coRace {
  public:
   // Qualifying under 10, the attract session under 20.
   void Register();
@@ -18,5 +17,6 @@ class coAttractRace : public coRaceHooks {
   mgSessionAttract m_attract;
 
  protected:
-  virtual void RaceShutdown() = 0;
+  // The race object's own part (tests replace it to watch the order).
+  virtual void RaceShutdown() { coRace::Shutdown(); }
 };

@@ -1,12 +1,11 @@
 #pragma once
 // A challenge: one driven session judged by the scenario's challenge
-// scripts. Until the race object exists the race derives from race
-// control's race interface: the race that completes it implements the
-// Race* operations and calls Register once its own part is built.
+// scripts. Register is called once the race is built; the Race*
+// operations are the race object's own.
 #include <cstdint>
 #include <vector>
 
-#include "race/CO_RaceHooks.h"
+#include "game/race/CO_Race.h"
 #include "race/flow/MG_SessionKinds.h"
 
 class mgSessionChallenge : public virtual mgSession {
@@ -40,7 +39,7 @@ class mgSessionChallenge : public virtual mgSession {
   void DoStop() override;
 };
 
-class coChallengeRace : public coRaceHooks {
+class coChallengeRace : public coRace {
  public:
   // The challenge under 20, the interlude under 21, and the two outcome
   // listeners on challenge states 0 and 3 for the race's life.
@@ -62,6 +61,7 @@ class coChallengeRace : public coRaceHooks {
   std::vector<coChallengeScript*> m_challengeScripts;
 
  protected:
-  virtual void RaceUpdate(float dt) = 0;
-  virtual void RaceInitialiseStateManagers() = 0;
+  // The race object's own parts (tests replace them to watch the order).
+  virtual void RaceUpdate(float dt) { coRace::Update(dt); }
+  virtual void RaceInitialiseStateManagers() { coRace::InitialiseStateManagers(); }
 };

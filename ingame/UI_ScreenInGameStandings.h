@@ -1,0 +1,110 @@
+#pragma once
+// uiScreenInGameStandings: the base of the standings pages shown over the
+// race when a session ends: a darkened panel between two grey lines, a
+// gold title with arrow strips running out either side, a period line
+// under it ("Race 3 of 17"), an instruction line, the text objects the
+// pages draw their tables with, two scroll markers, and a fast input
+// repeat (2 frames) while a page is shown. Only its pages are created by
+// name; the base is not registered.
+#include <cstdint>
+
+#include "foundation/ML_Vector.h"
+#include "graphics/assets/QL_Color.h"
+#include "graphics/ps2/QLX_Text2D.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "ui/UI_Screen.h"
+
+class qlTexture;
+
+class uiScreenInGameStandings : public uiScreen {
+ public:
+  static const char* const Type;  // "UIScreenInGameStandings"
+  static const char* const c_TitleFont;
+  static const char* const c_InstructFont;
+  static const uint32_t c_BackgroundColor;
+  static const qlColor c_ColorTitle;
+  static const qlColor c_ColorInstruct;
+  static const qlColor c_ColorStandingsText;
+  static const qlColor c_ColorStandingsTextForPlayer;
+  static const uint32_t c_ArrowColorPacked;
+  static const float c_ArrowWidth, c_ArrowHeight, c_ArrowSpaceFromLine;
+  static const float c_PlaceArrowWidth, c_PlaceArrowPointWidth, c_PlaceArrowHeight;
+  static constexpr float c_inputDelay = 2.0f;
+
+  uiScreenInGameStandings();
+  ~uiScreenInGameStandings() override;
+
+  const char* GetType() const override { return Type; }
+  void ExecTransition_MoveIn() override;
+  void ExecTransition_Inactive() override;
+  void LoadResources() override;
+  void UnloadResources() override;
+  void Update(float seconds) override;
+  void Render() override;
+  const char* ProcessInput(zdInput input, zdPlayer player) override;
+
+  // The period key's text is a format from data: its first integer
+  // conversion takes the number and any other "%" is printed as it is.
+  void SetUp(const zorString& titleKey, const zorString& periodKey, int period);
+  void SetPeriod(const zorString& periodKey, int period);
+
+  const zorString& GetTitleText() const { return m_titleText; }
+  const zorString& GetPeriodText() const { return m_periodText; }
+  const zorString& GetInstructionText() const { return m_instructionText; }
+  const mlVector2D& GetTitlePosition() const { return m_titlePosition; }
+  const mlVector2D& GetPeriodPosition() const { return m_periodPosition; }
+  const mlVector2D& GetInstructionPosition() const { return m_instructionPosition; }
+  float GetTopLineY() const { return m_topLineY; }
+  float GetBottomLineY() const { return m_bottomLineY; }
+  const qlScreenVertex& GetLeftArrow(int corner) const { return m_leftArrow[corner]; }
+  const qlScreenVertex& GetRightArrow(int corner) const { return m_rightArrow[corner]; }
+  const qlScreenVertex& GetScrollUpMarker(int i) const { return m_scrollUpMarker[i]; }
+  const qlScreenVertex& GetScrollDownMarker(int i) const { return m_scrollDownMarker[i]; }
+  void ShowScrollMarkers(bool up, bool down) {
+    m_showScrollUp = up;
+    m_showScrollDown = down;
+  }
+  const qlxText2DStyle& GetPlayerRowStyle() const { return m_playerRowStyle; }
+  void SetPlayerRowColour(const qlColor& colour) {
+    m_playerRowStyle.SetColor(colour);
+    m_playerRowText.SetStyle(m_playerRowStyle);
+  }
+
+ protected:
+  float m_screenWidth;
+  float m_screenHeight;
+  float m_topLineY;
+  float m_bottomLineY;
+  qlScreenVertex m_background[2];
+  zorString m_instructionText;
+  mlVector2D m_instructionPosition;
+  qlxText2D m_instruction;
+  qlxText2DStyle m_instructionStyle;
+  zorString m_titleText;
+  mlVector2D m_titlePosition;
+  qlxText2D m_title;
+  qlxText2DStyle m_titleStyle;
+  zorString m_periodText;
+  mlVector2D m_periodPosition;
+  qlxText2D m_period;
+  qlxText2DStyle m_periodStyle;
+  qlxText2D m_rowText;
+  qlxText2DStyle m_rowStyle;
+  qlxText2D m_playerRowText;
+  qlxText2DStyle m_playerRowStyle;
+  qlxText2D m_headingText;
+  qlxText2DStyle m_headingStyle;
+  qlScreenVertex m_scrollUpMarker[3];
+  qlScreenVertex m_scrollDownMarker[3];
+  bool m_showScrollUp;
+  bool m_showScrollDown;
+  qlTexture* m_arrowTexture;
+  qlScreenVertex m_leftArrow[2];
+  qlScreenVertex m_rightArrow[2];
+  float m_leftStripRestartX;
+  float m_rightStripRestartX;
+  int32_t m_player1Row;
+  int32_t m_player2Row;
+  qlxFont* m_titleFont;
+  qlxFont* m_instructFont;
+};
