@@ -157,8 +157,16 @@ TEST_F(CarSoundTool, PassingTheListenerTheEngineSweepsDownByTheDopplerShift) {
     speed[i] = kmh / 3.6;
     if (!oneGear || hi > lo * 1.05f) continue;
     const double f0 = sndFundamental(pcm, 0, uint32_t(i) * perWindow, uint32_t(i + 1) * perWindow, 300.0, 2500.0);
-    const double r = f0 / (double(sum / 5.0f) * 10.0 / 120.0);
-    if (r > 0.5 && r < 2.0) ratio[i] = r;  // not an octave astray
+    double r = f0 / (double(sum / 5.0f) * 10.0 / 120.0);
+    if (!(r > 0.0)) continue;
+    // The pitch estimate may lock onto a harmonic or the subharmonic, and
+    // which one shifts with the car's exact timing: fold it back within half
+    // an octave of the revs' own pitch. Any shift the car's speed gives (up
+    // to a third here) stays inside that band, so a missing shift still
+    // reads as 1.
+    while (r < std::sqrt(0.5)) r *= 2.0;
+    while (r >= std::sqrt(2.0)) r *= 0.5;
+    ratio[i] = r;
   }
   // The car is nearest where it is loudest.
   int pass = first;
