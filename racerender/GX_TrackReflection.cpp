@@ -228,10 +228,24 @@ gxTrackReflection::gxTrackReflection(bool flag)
   const int arrangements = scheme ? scheme->GetBufferArrangementCount() : 1;
   if (qlRenderDeviceBase::s_instance)
     for (int i = 0; i < arrangements && i < 2; ++i) {
+      // With a supersampling scheme the surfaces share the first pages of
+      // the arrangement's depth buffer: the scheme leaves no memory beside
+      // its own, and they are only drawn after the reflection scene, before
+      // the depth clear that follows the blur and covers those pages.
+      qlDepthBuffer* depth = scheme ? scheme->GetDepthBufferForArrangement(i) : nullptr;
+      qlVideoObjectAllocationContext atDepth(depth, qlVideoMemoryPlacement_Start, 1);
       m_small[i] = new reTextureRenderSurface(i ? "WetRoadReflection[1]" : "WetRoadReflection[0]",
-                                              gxNextPowerOfTwo(m_smallSize), 24, nullptr);
+                                              gxNextPowerOfTwo(m_smallSize), 24, depth ? &atDepth : nullptr);
+      qlVideoMemoryObject* small = depth ? m_small[i]->GetSurface() : nullptr;
+      qlVideoObjectAllocationContext afterSmall(small, qlVideoMemoryPlacement_After, 1);
       m_second[i] = new reTextureRenderSurface(i ? "WetRoadReflection2[1]" : "WetRoadReflection2[0]",
-                                               gxNextPowerOfTwo(m_secondSize), 24, nullptr);
+                                               gxNextPowerOfTwo(m_secondSize), 24, small ? &afterSmall : nullptr);
+      // Later objects of the partition are not placed after them, inside
+      // the scheme's memory.
+      if (small) {
+        m_small[i]->GetSurface()->SetPlacementAnchorExcluded(true);
+        if (qlTextureRenderSurface* second = m_second[i]->GetSurface()) second->SetPlacementAnchorExcluded(true);
+      }
     }
   AddAttributes(qlSceneNodeAttribute_Visible);
   m_sceneDisplay = new qlSceneDisplay;

@@ -8,7 +8,10 @@
 # sources took most of that tree's build); the sanitizer tree optimises the
 # code under test a little (-O1, the usual sanitizer setting, several times
 # faster than -O0), also compiles the tests at -O0, and keeps line tables so
-# that reports name files and lines. The sanitizer tree is built with clang:
+# that reports name the files and lines of the code under test. The test
+# sources themselves carry no debug information there: their line tables cost
+# an eighth of their compile, and a report still names the test's function
+# (and the test framework its file and line). The sanitizer tree is built with clang:
 # it compiles the instrumented code in about two thirds of GCC's time, and a
 # second compiler sees what the first lets pass.
 set -e
@@ -25,7 +28,7 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 # what ran before them.
 sh scripts/test-order.sh build --jobs "$jobs"
 CC=clang CXX=clang++ sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DZ8_TEST_FLAGS=-O0
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DZ8_TEST_FLAGS=-O0 -g0"
 # The optimised run's times tell ctest which sanitizer cases to start first
 # (the same cases, each several times slower), so none is left alone at the end.
 mkdir -p build-asan/Testing/Temporary

@@ -58,6 +58,8 @@ class uiSystem : public reUISystem {
   void RefreshAllTextFromLabels();
   // Deletes the phase systems without shutting their screens down.
   void ClearUISystems();
+  // The intro's and front end's dictionaries, by exact name.
+  void RemoveUIDictionaries();
 
   void SetPreGameStartScreen(const zorString& name) { m_preGameStartScreen = name; }
   const zorString& GetPreGameStartScreen() const { return m_preGameStartScreen; }
@@ -102,7 +104,6 @@ class uiSystem : public reUISystem {
 
  private:
   uiTwoPlayerMenu* ActiveTwoPlayerMenu(const char* screen) const;
-  void RemoveUIDictionaries();
   void RenderReplayPrompt();
   void RenderDarkening();
   void RenderMissingController();

@@ -95,4 +95,41 @@ TEST_F(RaceReflTool, TheDepthOfFieldBlursOnlyTheFarScenery) {
   EXPECT_EQ(0, above) << "the open sky has nothing to blur";
 }
 
+// In the game's 512 x 448 scheme the HUD's text draws in its fonts (no
+// magenta stand-in texture) with its panels inside the 512 columns, and a
+// wet race runs with its road reflection in that scheme.
+TEST_F(RaceReflTool, TheGamesSchemeDrawsTheHudTextAndRunsWet) {
+  const struct {
+    const char* name;
+    const char* options;
+  } runs[] = {{"blur", "--effects blur"}, {"wet", "--effects none --weather wet --rain-sky 1 --reflection-history 2"}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    std::string out;
+    const std::string dir = m_dir + "/" + r.name;
+    ASSERT_EQ(z8RunTool("race --data-root '" + m_disc + "' --track RSM --cars 2 --laps 1 --frames 3 " + r.options +
+                            " --video png --pictures 2 --out '" + dir + "'",
+                        &out),
+              0)
+        << out.substr(0, 2000);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gsPngRead((dir + "/frame0002.png").c_str(), &px, &w, &h));
+    ASSERT_EQ(512, w);
+    int magenta = 0;
+    for (uint32_t p : px)
+      if ((p & 0xFF) > 200 && (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 80) ++magenta;
+    EXPECT_EQ(0, magenta);
+    // The speedometer's "000" in white on its panel, right of the middle:
+    // laid out 640 wide it would stand at the cut edge, from x 470 on.
+    int white = 0;
+    for (int y = 30; y < 70; ++y)
+      for (int x = 300; x < 460; ++x) {
+        const uint32_t p = px[size_t(x + w * y)];
+        if (std::min({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF}) > 220) ++white;
+      }
+    EXPECT_GT(white, 150);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/z8tool/z8_ui_bars.h"
+#include "ui/UI_ItemMenuBar.h"
 #include "ui/ZD_Item.h"
 #include "ui/ZD_Screen.h"
 
@@ -37,6 +38,16 @@ class NamedItem : public zdItem {
   void serialiseData(bqSerialiser&) override {}
   void Update(float) override {}
   void Render() override {}
+
+ private:
+  zorString m_name;
+};
+
+// A bar as a layout names it.
+class NamedBar : public uiItemMenuBar {
+ public:
+  explicit NamedBar(const char* name) : m_name(name) {}
+  const zorString& GetName() const override { return m_name; }
 
  private:
   zorString m_name;
@@ -74,6 +85,42 @@ TEST(UiBarReport, PrintsABarOnlyWhenItMoves) {
   EXPECT_EQ(1u, seen.size()) << "the text item is no bar";
   g_z8UiBarReader = before;
   Bars().clear();
+}
+
+// The tool's wiring fills an empty bar named "MenuBar", no other; its reader
+// follows the entry under the highlight through turns both ways and the wrap.
+TEST(UiBarReport, KitWiringFillsAnEmptyMenuBarAndItsReaderFollowsTurns) {
+  const z8UiBarReader before = g_z8UiBarReader;
+  zdScreen screen;
+  auto* bar = new NamedBar("MenuBar");
+  screen.AddItem("MenuBar", bar);
+  screen.AddItem("Other", new NamedBar("Other"));
+  screen.AddItem("Text", new NamedItem("Text"));
+  g_z8UiBarReader = nullptr;
+  z8UiWireKitItems(&screen);
+  EXPECT_EQ(6, bar->GetCount());
+  EXPECT_EQ(0, static_cast<uiItemMenuBar*>(screen.GetItem("Other"))->GetCount());
+  EXPECT_EQ(&z8ReadMenuBar, g_z8UiBarReader);
+  int index = -1, id = -1;
+  EXPECT_FALSE(z8ReadMenuBar(*bar, &index, &id)) << "not set up before it moves in";
+  bar->ExecTransition_MoveIn();
+  bar->Update(1.0f);
+  struct Step {
+    zdInput input;
+    int index;
+  };
+  const Step steps[] = {{zdInput_None, 2}, {zdInput_Right, 3}, {zdInput_Left, 2}, {zdInput_Left, 1},
+                        {zdInput_Left, 0}, {zdInput_Left, 5}, {zdInput_Right, 0}, {zdInput_Up, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(int(step.input));
+    z8UiTurnBars(&screen, step.input, zdPlayer_1);
+    bar->Update(1.0f);
+    ASSERT_TRUE(z8ReadMenuBar(*bar, &index, &id));
+    EXPECT_EQ(step.index, index);
+    EXPECT_EQ(100 + step.index, id);
+  }
+  EXPECT_FALSE(z8ReadMenuBar(*screen.GetItem("Text"), &index, &id));
+  g_z8UiBarReader = before;
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST_F(GameUiTool, RaceFramesShowTheAutoSaveBannerWithMovingBands) {
 }
 
 TEST_F(GameUiTool, KitScreensRunOnAScriptedPadFromTheItemsToTheOptionsAndBack) {
-  // Right on the kit's first screen (no bar there yet), on to the menu, two
+  // Right on the kit's first screen turns its bar one entry on (the third
+  // of six under the highlight at first), on to the menu, two
   // entries down past the one not available, on to the options, the slider
   // one step right, and back.
   Write("kit.pad",
@@ -139,6 +140,7 @@ TEST_F(GameUiTool, KitScreensRunOnAScriptedPadFromTheItemsToTheOptionsAndBack) {
       << out;
   const char* const expected =
       "ui 10 in=0x02 input=4 cmd=- screen=KitItems\n"
+      "bar index=3 id=103\n"
       "ui 16 in=0x10 input=5 cmd=%KitMenu screen=KitItems\n"
       "ui 34 in=0x08 input=2 cmd=- screen=KitMenu\n"
       "ui 40 in=0x08 input=2 cmd=- screen=KitMenu\n"

@@ -191,8 +191,16 @@ bool BuildFont(const FontDescription& desc, qlxFont* font, std::string* dtf) {
   }
   font->SetTextureName(zorString(desc.texture.c_str()));
   for (const auto& s : desc.symbols) font->AddSymbol(zorString(s.first.c_str()), uint16_t(s.second));
+  // Glyphs are white with coverage in alpha: sixteen levels of it in a
+  // 4-bit texture, an eighth of the 32-bit one, so that a font fits the
+  // memory the race leaves for textures loaded on demand.
+  picture.palette.resize(16);
+  for (int i = 0; i < 16; ++i) picture.palette[size_t(i)] = uint32_t(i * 17) << 24 | 0x00FFFFFFu;
+  picture.indices.resize(picture.colours.size());
+  for (size_t i = 0; i < picture.colours.size(); ++i)
+    picture.indices[i] = uint8_t(((picture.colours[i] >> 24) * 15 + 127) / 255);
   std::string error;
-  if (!qlDTFWrite(picture, qlDTF_PS2CT32, false, dtf, &error)) {
+  if (!qlDTFWrite(picture, qlDTF_PS2T4, false, dtf, &error)) {
     std::fprintf(stderr, "font: %s\n", error.c_str());
     return false;
   }

@@ -253,7 +253,12 @@ int Render(int argc, char** argv) {
     if (drawn)
       for (z8RenderContent* k : loaded) k->Draw(c, frame);
     c.device->EndFrame();
+    for (z8RenderContent* k : loaded)
+      if (drawn && k->Finished()) c.frames = frame + 1;
   }
+  int asked = 0;
+  for (z8RenderContent* k : loaded)
+    if (!asked) asked = k->Status();
   for (auto k = loaded.rbegin(); k != loaded.rend(); ++k) (*k)->Unload(c);
 
   qlxFontManager::Shutdown();
@@ -262,7 +267,7 @@ int Render(int argc, char** argv) {
   delete c.textures;
   delete c.archive;
   if (status == 0) std::printf("render: %d frames of %dx%d in %s\n", c.frames, c.width, c.height, c.out.c_str());
-  return status;
+  return status ? status : asked;
 }
 
 const z8ToolCommand s_render("render",

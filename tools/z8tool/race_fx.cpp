@@ -12,6 +12,7 @@
 #include "platform/gs/gs_state.h"
 #include "racerender/RE_FullScreenEffectManager.h"
 #include "racerender/RE_TextureArchive.h"
+#include "racerender/RE_VideoMemoryPhase.h"
 #include "tools/z8tool/z8_race_fx.h"
 
 namespace {
@@ -72,6 +73,14 @@ z8RaceFx* z8RaceFxStart(qlSceneDisplay* display, int mode) {
   fx->manager->SetExtraBufferAllocationContext(
       region ? qlVideoObjectAllocationContext(region, qlVideoMemoryPlacement_Start, 1) : qlVideoObjectAllocationContext());
   if (device) device->SetVideoPartition(saved);
+  // The race's start-up phase: textures loaded on demand (the HUD's fonts)
+  // get the race's 97,280 bytes at the top of video memory, over the end of
+  // the paged track textures' region (which the disc's tracks leave empty),
+  // not the little this scheme leaves.
+  // The device then no longer follows the layout, which used to put the
+  // race's surfaces back in the user partition: it is put there now.
+  reSetVideoMemoryPhase(reVideoMemoryPhase_Startup);
+  if (device && !saved) device->SetVideoPartition(g_videoMemoryUserPartition);
   if (mode == 1) fx->manager->TieEffectToTrigger(reFullScreenEffect_HorizontalBlurBetweenFrames, reFullScreenEffectTrigger_EndOfFrame);
   if (mode == 2) fx->manager->TieEffectToTrigger(reFullScreenEffect_DepthOfFieldBlur, reFullScreenEffectTrigger_DisplayList0);
   // The view's depth of field for a 70-degree field of view.

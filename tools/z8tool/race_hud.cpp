@@ -212,6 +212,11 @@ z8RaceHud* z8RaceHudStart(z8RaceExecutor* executor, reCar* subject, int laps, co
   g_hudSettings.activeViews = views > 0 ? views : 1;
   h->manager.reset(new gxHeadsUpDisplayManager);
   h->viewsOwnHuds = views > 0;
+  // Without a view the HUD lays out over the whole display, as a view's
+  // rectangle would be (512 wide in the effects' scheme).
+  const qlDisplayModeInfo shown = qlImmediate::GetDevice()->GetDisplayModeInfo(-1);
+  if (shown.width > 0 && shown.height > 0)
+    h->screen.SetScreenRect(qlDeviceRect(0.0f, 0.0f, float(shown.width), float(shown.height)));
   for (int i = 0; i < (views > 0 ? views : 1); ++i) {
     h->manager->AddHeadsUpDisplay(i);
     gxHeadsUpDisplay* hud = h->Hud(i);

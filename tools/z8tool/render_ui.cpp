@@ -54,7 +54,10 @@ class UiContent : public z8RenderContent {
     if (i + 1 >= argc) return -1;
     const char* v = argv[i + 1];
     if (!std::strcmp(a, "--ui")) m_database = v;
-    if (!std::strcmp(a, "--screen")) m_screen = v;
+    // With --ui-game the screen is the executor's (render_uigame.cpp).
+    bool forGame = false;
+    for (int k = 1; k < argc; ++k) forGame = forGame || !std::strcmp(argv[k], "--ui-game");
+    if (!std::strcmp(a, "--screen") && !forGame) m_screen = v;
     if (!std::strcmp(a, "--message")) m_message = v;
     if (!std::strcmp(a, "--language")) {
       char* end = nullptr;
@@ -195,6 +198,7 @@ class UiContent : public z8RenderContent {
     }
     qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
     m_game->LoadResources();
+    z8UiWireKitItems(system->GetScreen(m_screen.c_str()));
     m_game->GoToScreen(m_screen.c_str());
     return true;
   }
@@ -211,6 +215,7 @@ class UiContent : public z8RenderContent {
       std::printf("ui %d in=0x%02X input=%d cmd=%s screen=%s\n", frame, port ? unsigned(port->ButtonCurrent()) : 0u,
                   int(system->GetLastInput()), command.empty() ? "-" : command.c_str(),
                   m_game->GetActiveScreenName().empty() ? "-" : m_game->GetActiveScreenName().c_str());
+      z8UiTurnBars(system->GetActiveScreen(), system->GetLastInput(), system->GetLastPlayer());
     }
     z8UiReportBars(system->GetActiveScreen(), &m_bars, stdout);
     if (finished && !m_reportedFinished) {

@@ -59,6 +59,10 @@ class z8RenderContent {
   // Between the device's BeginFrame and EndFrame.
   virtual void Draw(z8RenderContext& c, int frame) = 0;
   virtual void Unload(z8RenderContext& c) {}
+  // True once it has nothing more to draw: the run stops after this frame.
+  virtual bool Finished() const { return false; }
+  // The command's exit status it asks for when the frames went well.
+  virtual int Status() const { return 0; }
 
   z8RenderContent* m_next;
   static z8RenderContent* s_first;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "foundation/BQ_FileRepDisk.h"
 #include "graphics/ps2/QL_MotionInterpolator.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
+#include "graphics/ps2/QL_TextureRegion.h"
 #include "graphics/ps2/display/display_test_util.h"
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_Scene.h"
@@ -192,6 +194,120 @@ TEST_F(TrackReflectionBlur, TheSceneSecondFieldOffsetDoesNotMoveTheBlur) {
   const std::vector<uint32_t> px = DrawFrame(reflection);
   ASSERT_EQ(sky->renders, 1);
   ExpectCornersSpreadOverTheirFields(px);
+}
+
+// The game's 512 x 448 scheme (a 16-bit back buffer twice as high, 24-bit
+// depth) with the rest of video memory taken, as the race's texture regions
+// take it: the surfaces live in each arrangement's depth buffer, and a wet
+// frame in either arrangement still blurs the first field's corner over its
+// field.
+class TrackReflectionSupersampled : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    m_restore(g_qlBetwixtFieldHeight)(g_qlBetwixtFieldOffset)(g_gxReflectCars)(g_reEnableBrakeLightCoronaReflection);
+    g_qlBetwixtFieldHeight = g_qlBetwixtFieldOffset = c_h;
+    SelectMode(EncodeDisplayMode(3, 7, 0, 0));
+    m_ss = new qlSupersamplingRenderScheme(c_w, c_h, 16, 16, 24, 1.0f, 2.0f);
+    UseScheme(m_ss);
+    qlVideoMemoryPartition* user = g_videoMemoryUserPartition;
+    // Up to the system's own textures, less what the race leaves for
+    // textures loaded on demand.
+    int top = 0x400000;
+    for (int i = 0; i < g_videoMemorySystemPartition->GetChildCount(); ++i) {
+      const qlVideoMemoryObject* o = g_videoMemorySystemPartition->GetChild(i);
+      if (o != qlDefaultTextureRegion::s_instance && o->GetMemoryRange().end > o->GetMemoryRange().start)
+        top = std::min(top, o->GetMemoryRange().start);
+    }
+    const int free = top - user->GetMemoryRangeUsed().end;
+    m_filler = new qlVideoMemoryObject(user);
+    m_filler->SetName("TrackTextures");
+    m_filler->Allocate(free - 24576, qlVideoObjectAllocationContext());
+    m_world = new qlScene;
+    m_camera = new qlCamera;
+    m_camera->SetParent(m_world, c_qlSceneNodeInsertTail);
+  }
+  void TearDown() override {
+    m_camera->SetParent(nullptr, c_qlSceneNodeInsertTail);
+    delete m_camera;
+    delete m_world;
+    delete m_filler;
+    m_restore.Now();
+    DisplayTest::TearDown();
+  }
+  static bool Inside(const qlVideoMemoryRange& r, const qlVideoMemoryObject* o) {
+    return o && r.start >= o->GetMemoryRange().start && r.end <= o->GetMemoryRange().end && r.end > r.start;
+  }
+  static bool Apart(const qlVideoMemoryRange& r, const qlVideoMemoryObject* o) {
+    return r.end <= o->GetMemoryRange().start || o->GetMemoryRange().end <= r.start;
+  }
+
+  static constexpr int c_w = 512, c_h = 448;
+  z8Restore m_restore;
+  TsEnvironment m_weather;
+  qlSupersamplingRenderScheme* m_ss = nullptr;
+  qlVideoMemoryObject* m_filler = nullptr;
+  qlScene* m_world = nullptr;
+  qlCamera* m_camera = nullptr;
+};
+
+TEST_F(TrackReflectionSupersampled, TheSurfacesShareTheArrangementsDepthAndTheBlurStillCoversTheField) {
+  gxTrackReflection reflection(true);
+  for (int a = 0; a < 2; ++a) {
+    SCOPED_TRACE(a);
+    ASSERT_NE(reflection.GetSmallSurface(a), nullptr);
+    ASSERT_NE(reflection.GetSmallSurface(a)->GetSurface(), nullptr);
+    ASSERT_NE(reflection.GetSecondSurface(a)->GetSurface(), nullptr);
+    const qlVideoMemoryRange small = reflection.GetSmallSurface(a)->GetSurface()->GetMemoryRange();
+    const qlVideoMemoryRange second = reflection.GetSecondSurface(a)->GetSurface()->GetMemoryRange();
+    const qlDepthBuffer* depth = m_ss->GetDepthBufferForArrangement(a);
+    EXPECT_TRUE(Inside(small, depth));
+    EXPECT_TRUE(Inside(second, depth));
+    EXPECT_TRUE(small.end <= second.start);
+    // Neither the picture on show nor the back buffer is touched.
+    EXPECT_TRUE(Apart(small, m_ss->GetFrameBufferForArrangement(0, 1 - a)));
+    EXPECT_TRUE(Apart(second, m_ss->GetFrameBufferForArrangement(0, 1 - a)));
+    EXPECT_TRUE(Apart(small, m_ss->GetFrameBufferForArrangement(1, a)));
+  }
+  // A later object of the partition still goes after the filler.
+  qlVideoMemoryObject after(g_videoMemoryUserPartition);
+  after.Allocate(256, qlVideoObjectAllocationContext());
+  EXPECT_EQ(after.GetMemoryRange().start, m_filler->GetMemoryRange().end);
+
+  m_weather.skyState = 1.0f;
+  bool seen[2] = {false, false};
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    // Drawing and reading take two frames: an empty one between gives the
+    // second pass the other arrangement.
+    if (frame == 1) Frame(nullptr);
+    seen[m_ss->GetCurrentBufferArrangementIndex() & 1] = true;
+    qlRenderSurface* back = nullptr;
+    Frame([&] {
+      back = m_ss->GetFrameBuffer(qlFrameBufferStatus_Back);
+      back->SetPixelScale(mlVector2D(1.0f, 1.0f));
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, c_w, 2 * c_h), 0xFF808080u);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, 64, 112), 0xFFFFFFFFu);
+      qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 0, 128, 112), 0xFF000000u);
+      reflection.UpdateTexture(0, m_camera, qlDeviceRect(0, 0, c_w, c_h));
+    });
+    device->BeginFrame();
+    gsFlush();
+    const uint32_t bp = uint32_t(back->GetMemoryRange().start / 256);
+    auto red = [&](int x, int y) { return int(gsReadPixel(GS_PSMCT16, bp, c_w / 64, x, y) & 0x1F) << 3; };
+    const struct {
+      int y;
+      bool whiteLeft;
+    } rows[] = {{5, true}, {200, true}, {440, true}};
+    for (const auto& r : rows) {
+      const int left = r.whiteLeft ? 0xF8 : 0x00, right = 0xF8 - left;
+      for (int x : {4, 40, 200, 236}) EXPECT_NEAR(red(x, r.y), left, 0x18) << x << "," << r.y;
+      for (int x : {276, 320, 500}) EXPECT_NEAR(red(x, r.y), right, 0x18) << x << "," << r.y;
+    }
+    device->EndFrame();
+  }
+  EXPECT_TRUE(seen[0] && seen[1]);
+  EXPECT_EQ(reflection.GetDrawCount(), 2);
 }
 
 // The colour database of the car reflections, written from the text form

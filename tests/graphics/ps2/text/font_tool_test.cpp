@@ -1,5 +1,5 @@
 // font-build and font-dump: a font built from a description reads back the same in
-// both forms, the console texture's cells sit where console text looks for
+// both forms with its atlas a 4-bit texture, the console texture's cells sit where console text looks for
 // them, and a file that is no font is refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,7 +32,18 @@ TEST_F(FontToolTest, FontReadsBackTheSameInBothForms) {
   std::string out;
   for (const char* file : {"/univ14.qbn", "/univ14.qtx"})
     ASSERT_EQ(0, z8RunTool("font-build '" + Description("univ14.font") + "' '" + dir + file + "'", &out)) << out;
-  EXPECT_FALSE(ReadHostFile(dir + "/univ14.dtf").empty());
+  // The atlas: white glyphs with sixteen levels of coverage, 4 bits a texel.
+  const std::string atlas = ReadHostFile(dir + "/univ14.dtf");
+  bqBinaryMemoryInputStream in(atlas.data(), int(atlas.size()));
+  qlxDressilTextureFormat texture(&in);
+  ASSERT_TRUE(texture.Read());
+  ASSERT_EQ(16, texture.GetPaletteEntryCount());
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t entry = texture.GetPaletteEntryArray()[i];
+    EXPECT_EQ(0xFFFFFFu, entry & 0xFFFFFFu) << i;
+    EXPECT_NEAR(17 * i, int(entry >> 24), 2) << i;  // alpha kept as the GS's 0-128
+  }
+  EXPECT_LE(atlas.size(), size_t(texture.GetWidth() * texture.GetHeight() / 2 + 256));
   std::string binary, text;
   ASSERT_EQ(0, z8RunTool("font-dump '" + dir + "/univ14.qbn'", &binary)) << binary;
   ASSERT_EQ(0, z8RunTool("font-dump '" + dir + "/univ14.qtx'", &text)) << text;

@@ -1,0 +1,166 @@
+// z8tool render --ui-game PHASE [--screen NAME]: the front-end executor over
+// the singletons the game makes (input on the host's pads, the string table,
+// the game's UI system, the region's frame rate), told the phase and screen
+// the way the previous phase would tell it, started, then run a UI step a
+// frame. Prints "uigame step=S status=N screen=NAME focus=ITEM" whenever one
+// of them changes, stops once the executor has finished and exits with its
+// status (1 the phase finished, 2 the demo ended).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "datadict/TJ_Dictionary.h"
+#include "foundation/ZOR_PlatformSupport.h"
+#include "foundation/ZOR_PlatformSupport_Playstation2.h"
+#include "frontend/UI_Game.h"
+#include "game/RE_RegionAndBroadcast.h"
+#include "graphics/ps2/QLX_FontManager.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
+#include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "input/RE_InputSystem.h"
+#include "platform/pad/pad_host.h"
+#include "racerender/RE_DisplayListManager.h"
+#include "shell/SH_BootStrapDemo.h"
+#include "tools/z8tool/z8_render.h"
+#include "ui/RE_StringTable.h"
+#include "ui/UI_PopUpOverlay.h"
+#include "ui/UI_System.h"
+#include "ui/ZD_Item.h"
+
+namespace {
+
+// What the disc's menu program hands a visitor's run: two minutes untouched.
+const uint16_t c_inactivitySeconds = 120;
+
+class UiGameContent : public z8RenderContent {
+ public:
+  const char* Usage() const override { return "[--ui-game PHASE [--screen NAME]]"; }
+  const char* Help() const override {
+    return "the front-end executor on phase PHASE (0 intro, 1 front end, 2 in-game) starting at NAME, a UI step "
+           "a frame on the host's pads; prints \"uigame step=S status=N screen=NAME focus=ITEM\" on changes and "
+           "exits with the executor's status";
+  }
+
+  int ParseOption(int argc, char** argv, int i) override {
+    if (std::strcmp(argv[i], "--ui-game")) return 0;
+    if (i + 1 >= argc) return -1;
+    char* end = nullptr;
+    m_phase = int(std::strtol(argv[i + 1], &end, 10));
+    if (*end || m_phase < 0 || m_phase > 2) return -1;
+    // --screen is taken by the UI kind, which leaves it to this one.
+    for (int k = 1; k + 1 < argc; ++k)
+      if (!std::strcmp(argv[k], "--screen")) m_screen = argv[k + 1];
+    return 2;
+  }
+
+  bool Wanted() const override { return m_phase >= 0; }
+
+  bool Load(z8RenderContext& c) override {
+    if (!qlImmediate::GetDevice()) qlImmediate::SetDevice(c.device);
+    zorSetFinalMediaIOPPath("\\Z8_DEMO\\IOP\\");
+    const bool finalMedia = g_zorUseFinalMedia;
+    g_zorUseFinalMedia = true;
+    zorStartupPlatformEnvironment();
+    g_zorUseFinalMedia = finalMedia;
+    m_platform = true;
+    m_region = new reRegionAndBroadcast(reRegionCode::CreateWithCode(c.pal ? 1 : 0));
+    m_region->Initialise(0.5f, false);
+    shBootStrapDemo* demo = shBootStrapDemo::GetInstance();
+    m_inactivity = demo->m_inactivityTimeout;
+    demo->m_inactivityTimeout = c_inactivitySeconds;
+    m_input = new reInputSystem();
+    m_input->Startup();
+    m_input->SetPeripheralConfig(0, 0);
+    m_strings = new reStringTable(reStringTable::Table(reStringTable::Table_English));
+    const zorString lists[3] = {"INTRO.txt", "PREGAME.txt", "INGAME.txt"};
+    m_ui = new uiSystem;
+    m_ui->Startup(lists);
+    qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
+    m_nextPhase = uiGame::GetNextUIPhase();
+    m_nextScreen = uiGame::GetNextUIScreen();
+    uiGame::SetNextUIPhase(reUISystem::UIPhase(m_phase));
+    uiGame::SetNextUIScreen(zorString(m_screen.c_str()));
+    m_game = new uiGame;
+    m_game->Startup();
+    tjDictionaryManager::RemoveAllDictionaries();
+    Report(0);
+    return true;
+  }
+
+  void Update(z8RenderContext&, int frame) override {
+    if (frame > 0) m_game->GetDisplayLists()->EndDeviceFrame();
+    padHostAdvanceFrame();
+    m_game->ExecuteSimulations();
+    m_game->SyncFrame();
+    Report(frame + 1);
+    m_status = m_game->GetStatus();
+  }
+
+  void Draw(z8RenderContext&, int) override { m_game->DrawFrame(); }
+
+  bool Finished() const override { return m_status != 0; }
+  int Status() const override { return m_status; }
+
+  void Unload(z8RenderContext&) override {
+    if (m_game) {
+      m_game->Shutdown();
+      delete m_game;
+      m_game = nullptr;
+    }
+    uiGame::SetNextUIPhase(m_nextPhase);
+    uiGame::SetNextUIScreen(m_nextScreen);
+    if (m_ui) {
+      m_ui->Shutdown();
+      delete m_ui;
+      m_ui = nullptr;
+    }
+    if (qlxFontManager::GetFont(uiPopUpOverlay::c_fontName)) qlxFontManager::UnloadFont(uiPopUpOverlay::c_fontName);
+    delete m_strings;
+    m_strings = nullptr;
+    if (m_input) {
+      m_input->Shutdown();
+      delete m_input;
+      m_input = nullptr;
+    }
+    shBootStrapDemo::GetInstance()->m_inactivityTimeout = m_inactivity;
+    delete m_region;
+    m_region = nullptr;
+    if (m_platform) {
+      zorShutdownPlatformEnvironment();
+      padHostStopAllOutputs();
+      m_platform = false;
+    }
+  }
+
+ private:
+  void Report(int step) {
+    const zorString screen = m_ui->GetActiveScreenName();
+    zdScreen* active = m_ui->GetCurrentSystem() ? m_ui->GetCurrentSystem()->GetActiveScreen() : nullptr;
+    zdItem* focus = active ? active->GetFocusedItem() : nullptr;
+    const std::string line = "status=" + std::to_string(m_game->GetStatus()) +
+                             " screen=" + (screen.empty() ? std::string("-") : std::string(screen.c_str())) +
+                             " focus=" + (focus ? std::string(focus->GetName().c_str()) : std::string("-"));
+    if (line == m_lastLine) return;
+    m_lastLine = line;
+    std::printf("uigame step=%d %s\n", step, line.c_str());
+  }
+
+  int m_phase = -1;
+  std::string m_screen;
+  int m_status = 0;
+  bool m_platform = false;
+  uint16_t m_inactivity = 0;
+  std::string m_lastLine;
+  reUISystem::UIPhase m_nextPhase = reUISystem::UIPhase_Intro;
+  zorString m_nextScreen;
+  reRegionAndBroadcast* m_region = nullptr;
+  reInputSystem* m_input = nullptr;
+  reStringTable* m_strings = nullptr;
+  uiSystem* m_ui = nullptr;
+  uiGame* m_game = nullptr;
+};
+
+UiGameContent s_uiGame;
+
+}  // namespace
