@@ -211,7 +211,7 @@ int Race(int argc, char** argv) {
   int status = 2;
   if (!z8PhysicsParseHost(argc, argv,
                           {{"--track", 1}, {"--cars", 1}, {"--laps", 1}, {"--frames", 1}, {"--video", 1}, {"--pictures", 1}, {"--coronas", 1},
-                           {"--out", 1}, {"--player", 1}, {"--autopilot", 0}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
+                           {"--out", 1}, {"--player", 1}, {"--autopilot", 0}, {"--player-pit", 1}, {"--gauge", 1}, {"--seed", 1}, {"--pace", 1}, {"--memory-card", 1},
                            {"--save-at", 1}, {"--log", 1}, {"--ai-log", 1},
                            {"--camera", 1}, {"--views", 1}, {"--loading-pictures", 0}, {"--phase-times", 0}, {"--fuel", 1}, {"--tyre-wear", 1}, {"--damage", 1}, {"--event", 3}, {"--fog", 4},
                            {"--weather", 1}, {"--effects", 1}, {"--start", 1}, {"--particles", 1}, {"--early-rain", 1},
@@ -229,6 +229,9 @@ int Race(int argc, char** argv) {
   long viewCount = 1;
   bool loadingPictures = false;  // the loading screen's frames as loadNNNN.png
   bool phaseTimes = false;       // each phase's host time a frame, at the end
+  int playerPitLap = 0;          // --player-pit: the lap the player's car is called in
+  float playerPitFuel = 0.0f;
+  float gaugeTarget = -1.0f;     // --gauge: the pressure pressed at
   bool autopilot = false;        // the AI drives the player's car; its pad still counts
   long cars = 0, laps = 0, frames = -1, seed = 0, saveAt = -1, aiLog = -1;
   float pace = -1.0f, paceStep = 0.0f;
@@ -290,6 +293,17 @@ int Race(int argc, char** argv) {
     } else if (a == "--autopilot") {
       autopilot = true;
       ok = true;
+    } else if (a == "--player-pit" && value) {
+      // LAP[:FUEL]; the call-in needs the AI driver, so it implies --autopilot.
+      const std::string v = own[++i];
+      const size_t colon = v.find(':');
+      playerPitLap = std::atoi(v.substr(0, colon).c_str());
+      if (colon != std::string::npos) playerPitFuel = float(std::atof(v.c_str() + colon + 1));
+      autopilot = true;
+      ok = playerPitLap >= 1 && playerPitFuel >= 0.0f;
+    } else if (a == "--gauge" && value) {
+      gaugeTarget = float(std::atof(own[++i].c_str()));
+      ok = gaugeTarget >= 0.0f && gaugeTarget <= 1.0f;
     } else if (a == "--memory-card" && value) {
       cards = own[++i];
       struct stat st;
@@ -381,6 +395,14 @@ int Race(int argc, char** argv) {
     if (!ok) return z8ToolUsage("race");
   }
   if (track.empty() || cars == 0 || laps == 0) return z8ToolUsage("race");
+  if ((playerPitLap > 0 || gaugeTarget >= 0.0f) && player.empty()) {
+    std::fprintf(stderr, "race: --player-pit and --gauge serve the player's car: they need --player\n");
+    return 1;
+  }
+  if (gaugeTarget >= 0.0f && playerPitLap == 0) {
+    std::fprintf(stderr, "race: --gauge is played in the player's stop: it needs --player-pit\n");
+    return 1;
+  }
   bool replayRefused = false;
   z8RaceReplay* replay = z8RaceReplayPrepare(&seed, &replayRefused);
   if (replayRefused) return 1;
@@ -586,6 +608,7 @@ int Race(int argc, char** argv) {
                                           replay != nullptr, &ghostFailed);
     if (ghostFailed) result = 1;
     z8RacePits* pits = withAi ? z8RacePitsStart(ai, field) : nullptr;
+    if (playerPitLap > 0) z8RacePitsCallPlayer(pits, playerPitLap, playerPitFuel, gaugeTarget);
     if (drawn) {
       std::vector<const reEntrant*> drawnEntrants;
       for (int i = 0; i < int(cars); ++i) drawnEntrants.push_back(&entrants.Entrant(i));
@@ -851,7 +874,7 @@ int Race(int argc, char** argv) {
 }
 
 z8ToolCommand s_race("race",
-                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT|wheel:SCRIPT [--autopilot]] "
+                     "race --track T --cars N --laps L [--frames F] [--video none|png --out DIR [--pictures A-B,C...]] [--coronas on|off] [--player SCRIPT|wheel:SCRIPT [--autopilot] [--player-pit LAP[:FUEL] [--gauge P]]] "
                      "[--seed S] [--fuel on|off] [--tyre-wear on|off] [--damage 0|1|2] [--event spin|wall C F] [--start grid|parade] [--countdown] "
                      "[--pace V[:STEP]] [--memory-card DIR] [--save-at F] [--log cars,timing,events] "
                      "[--fog linear|exp|exp2 NEAR FAR COLOUR] [--camera chase|cockpit|tv|heli|orbit|0..9|leader|racing[:0-4]|replay|pit|prerace|intro] [--views 1|2] [--loading-pictures] [--phase-times] [--hud on|off] [--flag blue|yellow|stopgo|dq[:F0-F1]]... [--hud-text] [--race-type attract] "
@@ -863,7 +886,9 @@ z8ToolCommand s_race("race",
                      "every car every frame: speed, gear, distance, laps, sector, input word and state checksum; "
                      "the player's car (with --player) from a pad script on pad 1 (wheel:SCRIPT: a wheel script on USB wheel 1; "
                      "with --autopilot its AI driver drives it from the green and into its garage after the flag, the pad still read; "
-                     "a player's car makes no pit stop of its own), "
+                     "a player's car makes no pit stop of its own; --player-pit LAP[:FUEL], which implies --autopilot, calls it in on lap LAP "
+                     "and leaves the pit menu at once with FUEL added and fresh tyres, and --gauge P plays the pit gauge: full power, "
+                     "release, press once the pressure is at most P, else the gauge times out: 'gauge F V STATE', 'gauge F V diff=D'), "
                      "its rumble pack's pad motor changes as 'rumble F PORT SMALL LARGE' and its wheel's force "
                      "operations as 'force F OP ID', the others standing, or with "
                      "--pace carried along the sectors' middle at V + i STEP m/s (a rolling start); timed by the track's "
