@@ -36,6 +36,7 @@
 #include "shell/SH_GameConfig.h"
 #include "race/flow/flow_fixture.h"
 #include "tests/input/input_test_support.h"
+#include "z8_fatal.h"
 #include "z8_restore.h"
 
 namespace sessiontest {
@@ -613,9 +614,6 @@ TEST(RaceWeekend, SessionIdsWithAndWithoutTheParadeLap) {
   EXPECT_EQ(ids, (std::vector<int>{10, 20, 21}));
 }
 
-struct WeekendFatal {};
-void WeekendThrow(const char*) { throw WeekendFatal(); }
-
 TEST(RaceWeekend, ShutdownMovesToTheNextMetaRaceOnlyOnceTheRaceWasStarted) {
   World<TestWeekend> w({H, A});
   w.race.Register();
@@ -634,20 +632,7 @@ TEST(RaceWeekend, ShutdownMovesToTheNextMetaRaceOnlyOnceTheRaceWasStarted) {
   // No meta race: a fatal error naming the mode instead of a division by zero.
   World<TestWeekend> empty({H});
   empty.race.Register();
-  const zorDisplayFatalErrorCallback callback = g_DisplayFatalErrorCallback;
-  const bool display = g_zorDisplayFatalError;
-  g_zorDisplayFatalError = true;
-  zorDisplayFatalErrorSetCallback(WeekendThrow);
-  bool threw = false;
-  try {
-    empty.race.Shutdown();
-  } catch (const WeekendFatal&) {
-    threw = true;
-  }
-  g_zorIsHandlingFatalError = false;
-  zorDisplayFatalErrorSetCallback(callback);
-  g_zorDisplayFatalError = display;
-  EXPECT_TRUE(threw);
+  EXPECT_FATAL(empty.race.Shutdown(), "coRaceWeekend::Shutdown -- game type [0-9]+ has no meta race");
 }
 
 }  // namespace sessiontest
@@ -893,7 +878,9 @@ TEST(ChallengeRace, TheFirstFailingScriptDecidesAndAnUndecidedOneWaits) {
     w.race.Update(0.02f);
     for (size_t i = 0; i < scripts.size(); ++i)
       EXPECT_EQ(scripts[i].executed, k.executed[i] + (k.state == ChallengeState_InProgress ? 1 : 0));
-    if (k.state == ChallengeState_InProgress) EXPECT_EQ(w.race.challengeStates.GetState(), ChallengeState_Passed);
+    if (k.state == ChallengeState_InProgress) {
+      EXPECT_EQ(w.race.challengeStates.GetState(), ChallengeState_Passed);
+    }
     EXPECT_EQ(Shown(w.game.hudConsoles[0]).size(), 1u);
   }
 }
@@ -988,20 +975,7 @@ TEST(AttractRace, ShutdownCyclesThroughTheMetaRaces) {
 
   World<TestAttract> empty({A});
   empty.race.Register();
-  const zorDisplayFatalErrorCallback callback = g_DisplayFatalErrorCallback;
-  const bool display = g_zorDisplayFatalError;
-  g_zorDisplayFatalError = true;
-  zorDisplayFatalErrorSetCallback(WeekendThrow);
-  bool threw = false;
-  try {
-    empty.race.Shutdown();
-  } catch (const WeekendFatal&) {
-    threw = true;
-  }
-  g_zorIsHandlingFatalError = false;
-  zorDisplayFatalErrorSetCallback(callback);
-  g_zorDisplayFatalError = display;
-  EXPECT_TRUE(threw);
+  EXPECT_FATAL(empty.race.Shutdown(), "coAttractRace::Shutdown -- game type [0-9]+ has no meta race");
 }
 
 }  // namespace sessiontest
