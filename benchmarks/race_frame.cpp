@@ -284,11 +284,7 @@ struct AiField {
       race->AddEntrant(i);
       reCar* car = race->GetCar(i);
       car->TeleportCar(track.grid.GetPosition(i), track.grid.GetOrientation(i));
-      ai->CreateDriver(car, new aiStateSpace(), "RSM", mlVector3D(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f),
-                       car->GetPosition(), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), i);
-      reAiDriver* d = ai->GetDriver(i);
-      car->SetAiDriver(d);
-      controllers->GetAiCarController(i)->SetAiDriverInControl(d);
+      race->CreateAIDriverForEntrant(i);
       car->GetPhysics()->EnableAIDrivingAids(true);
     }
     race->SetFirstSession(20);

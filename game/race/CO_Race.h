@@ -82,6 +82,10 @@ class coRace : public coRaceHooks, public coPitHooks {
   // and car model, tuned from its team's development; ghosts become ghost
   // cars. Fills the attributes' car and model.
   reCar* MakeCar(mgEntrant& entrant, EntrantAttributes& attributes, int32_t index, reCarPhysicsWorkshop* setup) const;
+  // The AI driver of the entrant's car (every entrant gets one, players
+  // too): it starts from its team's first pit box and drives through the
+  // AI controller of the index.
+  void CreateAIDriverForEntrant(int32_t index);
   // A car made elsewhere, with its entrant.
   void AddCar(reCar* car, mgEntrant* entrant);
   int32_t GetNumCars() override { return int32_t(m_cars.size()); }

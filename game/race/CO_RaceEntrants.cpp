@@ -3,6 +3,9 @@
 // race keeps its cars.
 #include <string>
 
+#include "ai/AI_StateSpace.h"
+#include "ai/RE_AiDriver.h"
+#include "ai/RE_AiDriverManager.h"
 #include "car/PH_CarDamageConstruct.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysicsManager.h"
@@ -13,8 +16,11 @@
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Race.h"
+#include "metagame/MG_Driver.h"
 #include "metagame/MG_Team.h"
+#include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
+#include "race/RE_CarControllers.h"
 #include "race/flow/CO_GhostCars.h"
 #include "racerender/GX_CarModel.h"
 #include "racerender/GX_CarModelArchive.h"
@@ -126,4 +132,26 @@ reCar* coRace::MakeCar(mgEntrant& entrant, EntrantAttributes& attributes, int32_
     if (coGhostCarManager* ghosts = coGhostCarManager::s_instance) ghosts->Add(car, entrant.GetCarModelData(), model);
   if (phCarDamageCoordinator* damage = phCarDamageCoordinator::GetInstance()) damage->Register(car, model);
   return car;
+}
+
+void coRace::CreateAIDriverForEntrant(int32_t index) {
+  mgMetaGame* game = mgMetaGame::s_instance;
+  mgEntrant* entrant = game ? game->GetEntrant(index) : nullptr;
+  reCar* car = GetCar(index);
+  reAiDriverManager* drivers = reAiDriverManager::GetInstance();
+  if (!entrant || !car || !drivers)
+    zorFATAL("coRace::CreateAIDriverForEntrant -- entrant %d has no car or there are no AI drivers\n", int(index));
+  const mgTeam* team = entrant->GetTeamForPitting();
+  const int32_t place = 2 * (team ? team->GetPitPositionIndex() : 0);
+  if (place < 0 || place >= m_pitPositioner.GetCount())
+    zorFATAL("coRace::CreateAIDriverForEntrant -- entrant %d: pit place %d, the positioner holds %d\n", int(index),
+             int(place), int(m_pitPositioner.GetCount()));
+  const mgTrack* track = Track();
+  drivers->CreateDriver(car, new aiStateSpace(), track ? track->GetAbbreviation() : zorString(),
+                        m_pitPositioner.GetPosition(place), m_pitPositioner.GetOrientation(place), mlVector3D(),
+                        mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f), entrant->GetDriver() ? entrant->GetDriver()->GetID() : -1);
+  reCarAiDriverLink* driver = drivers->GetDriver(index);
+  car->SetAiDriver(driver);
+  if (reCarControllerManager* controllers = reCarControllerManager::GetInstance())
+    if (reAiCarController* ai = controllers->GetAiCarController(index)) ai->SetAiDriverInControl(driver);
 }

@@ -16,6 +16,11 @@
 #include "metagame/MG_Team.h"
 #include "race/CO_CarEventManager.h"
 #include "race/RE_CarControllers.h"
+#include "ai/RE_AiDriver.h"
+#include "ai/RE_AiDriverManager.h"
+#include "ai/RE_AiStateSpace.h"
+#include "metagame/MG_Track.h"
+#include "tests/ai/driver/driver_fixture.h"
 #include "tests/car/car_physics_fixture.h"
 #include "z8_fatal.h"
 #include "z8_restore.h"
@@ -167,6 +172,74 @@ TEST_F(RaceEntrantTest, ACarWithNoHandlingFileIsFatalAndLeavesTheRaceWithoutIt) 
   coRace race;
   coRace::s_handlingFileName = nullptr;
   EXPECT_FATAL(race.AddEntrant(0), "no handling file for handling");
+}
+
+// The race's drivers on the AI fixture's ring track.
+class RaceDriverTest : public AiDriverTest {
+ protected:
+  void SetUp() override {
+    AiDriverTest::SetUp();
+    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(coRace::s_handlingFileName)(
+        reCarPhysicsWorkshopManager::s_instance);
+    meta.SetEntrantLimit(22);
+    mgMetaGame::s_instance = &meta;
+    coRace::s_handlingFileName = &HandlingFile;
+    m_manager->Startup(4, true);
+    ring.SetAbbreviation("RING");
+    mgRace quick(mgRace::Type_QuickRace);
+    quick.SetTrack(&ring);
+    meta.SetCurrentMetaRace(&meta.AddMetaRace(quick));
+  }
+  void TearDown() override {
+    reAiDriverManager::ShutDown();
+    m_manager->Shutdown();
+    m_restore.Now();
+    AiDriverTest::TearDown();
+  }
+  Game meta;
+  mgTrack ring;
+  z8Restore m_restore;
+};
+
+TEST_F(RaceDriverTest, EveryEntrantGetsADriverFromItsTeamsFirstPitBox) {
+  reCarPhysicsWorkshopManager workshops(1, 2);
+  reCarControllerManager controllers(1, 0, 2, false, 0);
+  mgCarModelData a, b;
+  a.SetFile("alpha1", "Teams/T00");
+  b.SetFile("beta1", "Teams/T01");
+  mgTeam third;
+  third.SetPitPositionIndex(3);
+  mgEntrant player, ai;
+  player.SetType(reEntrant::Type_Player);
+  player.SetInputPortID(1);
+  player.SetCarModelData(&a);
+  ai.SetType(reEntrant::Type_AI);
+  ai.SetCarModelData(&b);
+  ai.SetTeam(&third);
+  meta.AddEntrant(player);
+  meta.AddEntrant(ai);
+  coRace race;
+  for (int32_t i = 0; i < 2; ++i) {
+    race.AddEntrant(i);
+    race.CreateAIDriverForEntrant(i);
+  }
+  const reCarPositioner& pits = *race.GetPitPositioner();
+  ASSERT_GT(pits.GetCount(), 6);
+  ASSERT_GT((pits.GetPosition(6) - pits.GetPosition(0)).Magnitude(), 1.0f) << "the boxes must differ for the test";
+  const int32_t boxes[2] = {0, 6};  // no team: box 0; pit index 3: box 6
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    reCar* car = race.GetCar(i);
+    reAiDriver* driver = reAiDriverManager::GetInstance()->GetDriver(i);
+    ASSERT_NE(nullptr, driver);
+    EXPECT_EQ(car, driver->GetCar());
+    EXPECT_EQ(driver, car->GetAiDriver());
+    EXPECT_EQ(driver, controllers.GetAiCarController(i)->GetAiDriverInControl());
+    const mlVector3D d = driver->GetStateSpace()->m_firstPlacePosition - pits.GetPosition(boxes[i]);
+    EXPECT_LT(d.Magnitude(), 1e-4f);
+  }
+  // The player's car has its driver but keeps its pad until its type says AI.
+  EXPECT_EQ(controllers.GetPlayerCarController(0), race.GetCar(0)->GetController());
 }
 
 }  // namespace
