@@ -3,6 +3,7 @@
 // of each car with the race.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,11 @@ class RaceEntrantTest : public CarPhysicsTest {
     g_handlingsAsked.clear();
     m_manager->Startup(4, true);
   }
+  // The cars let go of their controllers and set-ups as they go.
   void TearDown() override {
     m_manager->Shutdown();
+    controllers.reset();
+    workshops.reset();
     m_restore.Now();
     CarPhysicsTest::TearDown();
   }
@@ -76,12 +80,14 @@ class RaceEntrantTest : public CarPhysicsTest {
   }
 
   Game meta;
+  std::unique_ptr<reCarPhysicsWorkshopManager> workshops;
+  std::unique_ptr<reCarControllerManager> controllers;
   z8Restore m_restore;
 };
 
 TEST_F(RaceEntrantTest, EachTypeTakesItsSetUpAndIsRegisteredWithTheRace) {
-  reCarPhysicsWorkshopManager workshops(3, 3);
-  reCarControllerManager controllers(1, 0, 3, false, 1);
+  workshops.reset(new reCarPhysicsWorkshopManager(3, 3));
+  controllers.reset(new reCarControllerManager(1, 0, 3, false, 1));
   mgCarModelData a = Model("alpha1"), b = Model("beta1"), c = Model("gamma1");
   mgTeam team;
   team.GetDevelopmentStatus().SetInitialValue(0, 106.0f);  // engine
@@ -90,10 +96,10 @@ TEST_F(RaceEntrantTest, EachTypeTakesItsSetUpAndIsRegisteredWithTheRace) {
   Add(reEntrant::Type_Player, &a);
   Add(reEntrant::Type_AI, &b, &team);
   Add(reEntrant::Type_Ghost, &c);
-  workshops.GetPlayerWorkshop(0)->m_handling = 1;
-  workshops.GetAIWorkshop(1)->m_handling = 3;
-  workshops.GetPlayerWorkshop(2)->m_handling = 2;
-  workshops.GetPlayerWorkshop(0)->m_storeInPreset = true;
+  workshops->GetPlayerWorkshop(0)->m_handling = 1;
+  workshops->GetAIWorkshop(1)->m_handling = 3;
+  workshops->GetPlayerWorkshop(2)->m_handling = 2;
+  workshops->GetPlayerWorkshop(0)->m_storeInPreset = true;
   coRace race;
   for (int32_t i = 0; i < 3; ++i) race.AddEntrant(i);
 
@@ -104,9 +110,9 @@ TEST_F(RaceEntrantTest, EachTypeTakesItsSetUpAndIsRegisteredWithTheRace) {
     reCar::PhysicsMode mode;
     reCarController* controller;
   } rows[3] = {
-      {workshops.GetPlayerWorkshop(0), reCar::PhysicsMode_Player, controllers.GetPlayerCarController(0)},
-      {workshops.GetAIWorkshop(1), reCar::PhysicsMode_AI, controllers.GetAiCarController(1)},
-      {workshops.GetPlayerWorkshop(2), reCar::PhysicsMode_Player, controllers.GetGhostCarController(0, 0)},
+      {workshops->GetPlayerWorkshop(0), reCar::PhysicsMode_Player, controllers->GetPlayerCarController(0)},
+      {workshops->GetAIWorkshop(1), reCar::PhysicsMode_AI, controllers->GetAiCarController(1)},
+      {workshops->GetPlayerWorkshop(2), reCar::PhysicsMode_Player, controllers->GetGhostCarController(0, 0)},
   };
   for (int32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -120,10 +126,10 @@ TEST_F(RaceEntrantTest, EachTypeTakesItsSetUpAndIsRegisteredWithTheRace) {
     EXPECT_EQ(meta.GetEntrant(i), race.GetEntrant(car));
   }
   EXPECT_EQ(3, race.GetStandings()->GetCount());
-  EXPECT_FALSE(workshops.GetPlayerWorkshop(0)->m_storeInPreset) << "a quick race starts from the handling's defaults";
+  EXPECT_FALSE(workshops->GetPlayerWorkshop(0)->m_storeInPreset) << "a quick race starts from the handling's defaults";
   // The team's development: engine and brakes from the engine, wings from
   // the aerodynamics, grip always half.
-  const reCarPhysicsWorkshop& ai = *workshops.GetAIWorkshop(1);
+  const reCarPhysicsWorkshop& ai = *workshops->GetAIWorkshop(1);
   EXPECT_NEAR(0.8f, ai.engineTorqueMultiplier.level, 1e-5f);
   EXPECT_NEAR(0.8f, ai.brakeDeaccelMultiplier.level, 1e-5f);
   EXPECT_NEAR(0.2f, ai.wingLiftDragRatioMultiplier.level, 1e-5f);
@@ -133,23 +139,23 @@ TEST_F(RaceEntrantTest, EachTypeTakesItsSetUpAndIsRegisteredWithTheRace) {
 }
 
 TEST_F(RaceEntrantTest, AnotherRaceTypeKeepsThePlayersStoredSetUpAndArchivesItsLaps) {
-  reCarPhysicsWorkshopManager workshops(1, 1);
-  reCarControllerManager controllers(1, 0, 1, false, 0);
+  workshops.reset(new reCarPhysicsWorkshopManager(1, 1));
+  controllers.reset(new reCarControllerManager(1, 0, 1, false, 0));
   mgCarModelData a = Model("alpha1");
   meta.AddMetaRace(mgRace(mgRace::Type_RaceWeekend));
   meta.archive = true;
   Add(reEntrant::Type_Player, &a);
   coRace race;
   race.AddEntrant(0);
-  EXPECT_TRUE(workshops.GetPlayerWorkshop(0)->m_storeInPreset);
+  EXPECT_TRUE(workshops->GetPlayerWorkshop(0)->m_storeInPreset);
   coCarRaceStatus& status = race.GetCarRaceStatus(0);
   status.SetArchivedLapTime(2, reTime(0, 0, 30, 0), reTime(0, 0, 30, 0), reTime(0, 1, 20, 0), true);
   EXPECT_EQ(1, status.GetArchivedLapTimeCount()) << "a player's laps are archived when the meta-game keeps them";
 }
 
 TEST_F(RaceEntrantTest, TwoCarsMayShareAModelTheSecondGhostSwitchesItsAndAThirdIsFatal) {
-  reCarPhysicsWorkshopManager workshops(2, 4);
-  reCarControllerManager controllers(1, 0, 4, false, 2);
+  workshops.reset(new reCarPhysicsWorkshopManager(2, 4));
+  controllers.reset(new reCarControllerManager(1, 0, 4, false, 2));
   mgCarModelData a = Model("alpha1");
   meta.SetGhostControllersPerPlayer(2);
   meta.AddMetaRace(mgRace(mgRace::Type_TimeTrial));
@@ -165,8 +171,8 @@ TEST_F(RaceEntrantTest, TwoCarsMayShareAModelTheSecondGhostSwitchesItsAndAThirdI
 }
 
 TEST_F(RaceEntrantTest, ACarWithNoHandlingFileIsFatalAndLeavesTheRaceWithoutIt) {
-  reCarPhysicsWorkshopManager workshops(1, 1);
-  reCarControllerManager controllers(1, 0, 1, false, 0);
+  workshops.reset(new reCarPhysicsWorkshopManager(1, 1));
+  controllers.reset(new reCarControllerManager(1, 0, 1, false, 0));
   mgCarModelData a = Model("alpha1");
   Add(reEntrant::Type_AI, &a);
   coRace race;
@@ -193,17 +199,21 @@ class RaceDriverTest : public AiDriverTest {
   void TearDown() override {
     reAiDriverManager::ShutDown();
     m_manager->Shutdown();
+    controllers.reset();
+    workshops.reset();
     m_restore.Now();
     AiDriverTest::TearDown();
   }
   Game meta;
   mgTrack ring;
+  std::unique_ptr<reCarPhysicsWorkshopManager> workshops;
+  std::unique_ptr<reCarControllerManager> controllers;
   z8Restore m_restore;
 };
 
 TEST_F(RaceDriverTest, EveryEntrantGetsADriverFromItsTeamsFirstPitBox) {
-  reCarPhysicsWorkshopManager workshops(1, 2);
-  reCarControllerManager controllers(1, 0, 2, false, 0);
+  workshops.reset(new reCarPhysicsWorkshopManager(1, 2));
+  controllers.reset(new reCarControllerManager(1, 0, 2, false, 0));
   mgCarModelData a, b;
   a.SetFile("alpha1", "Teams/T00");
   b.SetFile("beta1", "Teams/T01");
@@ -234,12 +244,12 @@ TEST_F(RaceDriverTest, EveryEntrantGetsADriverFromItsTeamsFirstPitBox) {
     ASSERT_NE(nullptr, driver);
     EXPECT_EQ(car, driver->GetCar());
     EXPECT_EQ(driver, car->GetAiDriver());
-    EXPECT_EQ(driver, controllers.GetAiCarController(i)->GetAiDriverInControl());
+    EXPECT_EQ(driver, controllers->GetAiCarController(i)->GetAiDriverInControl());
     const mlVector3D d = driver->GetStateSpace()->m_firstPlacePosition - pits.GetPosition(boxes[i]);
     EXPECT_LT(d.Magnitude(), 1e-4f);
   }
   // The player's car has its driver but keeps its pad until its type says AI.
-  EXPECT_EQ(controllers.GetPlayerCarController(0), race.GetCar(0)->GetController());
+  EXPECT_EQ(controllers->GetPlayerCarController(0), race.GetCar(0)->GetController());
 }
 
 }  // namespace
