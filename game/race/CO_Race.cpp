@@ -99,6 +99,7 @@ void coRace::AddCar(reCar* car, mgEntrant* entrant) {
   if (i >= c_maxCars) zorFATAL("coRace::AddCar -- more than %d cars\n", int(c_maxCars));
   m_cars.push_back(car);
   m_entrants.push_back(entrant);
+  m_modelNames.push_back(car ? car->GetModelFileName() : std::string());
   if (car) coAttachCarRaceStatus(car, &m_statuses[i]);
   if (entrant) {
     entrant->SetCar(car);
@@ -133,8 +134,8 @@ mgEntrant* coRace::GetEntrant(const reCar* car) const {
 
 int32_t coRace::GetCarModelCount(const char* name) const {
   int32_t n = 0;
-  for (const reCar* car : m_cars)
-    if (car && strcasecmp(car->GetModelFileName().c_str(), name) == 0) ++n;
+  for (const std::string& model : m_modelNames)
+    if (strcasecmp(model.c_str(), name) == 0) ++n;
   return n;
 }
 
