@@ -17,18 +17,8 @@
 #include "race/RE_CarControllers.h"
 #include "race/RE_Entrant.h"
 #include "race/flow/MG_Session.h"
-#include "shell/SH_GameConfig.h"
 
 coRace* coRace::s_instance = nullptr;
-
-namespace {
-
-const shGameConfigSetting& Config() {
-  static const shGameConfigSetting s_defaults;
-  return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
-}
-
-}  // namespace
 
 namespace {
 
@@ -154,7 +144,8 @@ std::string coRace::ChooseCarModelName(const std::string& name, int32_t entrantI
 
 void coRace::SetControllerType(reCar* car, int32_t type) {
   if (!car) return;
-  if (IsReplaying() && type == reEntrant::Type_Player) type = reEntrant::Type_Ghost;
+  const mgSession* current = GetCurrentSession();
+  if (current && current->IsReplaying() && type == reEntrant::Type_Player) type = reEntrant::Type_Ghost;
   const reCarRaceStatus* status = reGetCarRaceStatus(car);
   if (status && status->m_finishedRace && type == reEntrant::Type_Player) type = reEntrant::Type_AI;
   mgEntrant* entrant = GetEntrant(car);
@@ -200,7 +191,8 @@ void coRace::SetControllerType(reCar* car, int32_t type) {
 bool coRace::ShowRaceRules(const reCar* car) {
   const coCarRaceStatus* status = coGetCarRaceStatus(car);
   if ((status && status->m_inPitLane) || IsInGarage(car)) return false;
-  if (IsReplaying()) return false;
+  const mgSession* current = GetCurrentSession();
+  if (current && current->IsReplaying()) return false;
   const mgEntrant* entrant = GetEntrant(car);
   return !(entrant && entrant->GetType() == reEntrant::Type_Ghost);
 }
@@ -221,31 +213,3 @@ void coRace::StopSessionTimer() { m_sessionTimer.Stop(0.0f); }
 
 void coRace::Shutdown() {}
 
-bool coRace::IsReplaying() {
-  const mgSession* s = GetCurrentSession();
-  return s && s->IsReplaying();
-}
-int32_t coRace::GetLapLimit() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetLapLimit() : -1;
-}
-bool coRace::IsTimed() {
-  const mgSession* s = GetCurrentSession();
-  return s && s->IsTimed();
-}
-bool coRace::IsBestTimeSession() {
-  const mgSession* s = GetCurrentSession();
-  return s && s->GetEntrantPlaceComparator() != &c_entrantPlaceComparatorLapCount;
-}
-float coRace::GetShortcutPenaltyMultiplier() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetShortcutPenaltyMultiplier() : Config().m_shortcutPenaltyMultiplier;
-}
-float coRace::GetShortcutMinimumSpeed() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetShortcutMinimumSpeed() : Config().m_shortcutMinimumSpeed;
-}
-reTime coRace::GetTimeLimit() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetTimeLimit() : reTime();
-}

@@ -217,15 +217,6 @@ class coRace : public coRaceHooks, public coPitHooks {
   int32_t GetDay() override { return m_day; }
   int32_t GetDayTime() override { return m_timeOfDay; }
   void Shutdown() override;
-  int32_t GetSessionID() override { return m_currentSession; }
-  bool IsReplaying() override;
-  int32_t GetLapLimit() override;
-  bool IsTimed() override;
-  float GetRemainingTime() override { return GetRemainingSessionTime(); }
-  bool IsBestTimeSession() override;
-  float GetShortcutPenaltyMultiplier() override;
-  float GetShortcutMinimumSpeed() override;
-  reTime GetTimeLimit() override;
 
   // Frames counted and what ran of the physics block, for tests and tools.
   int32_t GetPhysicsFrames() const { return m_physicsFrames; }

@@ -15,6 +15,7 @@
 #include "metagame/MG_CarTransforms.h"
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Options.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "race/CO_CarEventManager.h"
@@ -201,10 +202,6 @@ struct RrShared {
     Object()->DoGoToSession(id, pendingSimulate);
   }
 
-  static const shGameConfigSetting& Config() {
-    static const shGameConfigSetting s_defaults;
-    return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
-  }
   static int32_t (*s_previousHasView)(const reCar*);
   static RrShared* s_current;
 };
@@ -241,17 +238,6 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
   coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
-  int32_t GetSessionID() override { return CurrentID(); }
-  bool IsReplaying() override { return Current() && Current()->IsReplaying(); }
-  int32_t GetLapLimit() override { return laps; }
-  bool IsTimed() override { return Current() && Current()->IsTimed(); }
-  float GetRemainingTime() override { return GetRemainingSessionTime(); }
-  bool IsBestTimeSession() override {
-    return Current() && Current()->GetEntrantPlaceComparator() == &c_entrantPlaceComparatorBestTime;
-  }
-  float GetShortcutPenaltyMultiplier() override { return Config().m_shortcutPenaltyMultiplier; }
-  float GetShortcutMinimumSpeed() override { return Config().m_shortcutMinimumSpeed; }
-  reTime GetTimeLimit() override { return Current() ? Current()->GetTimeLimit() : reTime(); }
   void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
   void RemoveRaceScript(coRaceScript* s) override {
     auto it = std::find(scripts.begin(), scripts.end(), s);
@@ -415,6 +401,8 @@ class RrPrinter : public coCarEventListener {
 
 namespace {
 
+bool RrHasOptions() { return mgGameModeOptions::s_instance || mgOptionsManager::s_instance; }
+
 // The hooks the layers below ask about the session, as they were before the
 // sessions ran (put back at the end).
 struct RrSessionHooks {
@@ -435,6 +423,8 @@ struct RrSessionHooks {
   bool (*isRace)() = phCarDamageHooks::s_isRaceSession;
   void (*setRolling)() = mgMetaGameHooks::s_setRollingStart;
   bool (*cameraReplaying)() = gxCameraGroupHooks::s_isReplaying;
+  // The race-lap option, which the sessions' lap limits read (set from --laps).
+  int32_t lapOption = RrHasOptions() ? mgGameModeOptions::GetInstance().m_raceLapLimit : 0;
 
   void Restore() const {
     coRaceControlHooks::s_getSessionID = sessionId;
@@ -454,6 +444,7 @@ struct RrSessionHooks {
     phCarDamageHooks::s_isRaceSession = isRace;
     mgMetaGameHooks::s_setRollingStart = setRolling;
     gxCameraGroupHooks::s_isReplaying = cameraReplaying;
+    if (RrHasOptions()) mgGameModeOptions::GetInstance().m_raceLapLimit = lapOption;
   }
 };
 
@@ -569,6 +560,7 @@ bool z8RaceRulesBeginSessions(z8RaceRules* r, coStateManager* states, int firstS
   r->frame = 0;
   RrStartup(r, id);
   r->saved.reset(new RrSessionHooks());
+  if (RrHasOptions()) mgGameModeOptions::GetInstance().m_raceLapLimit = race.laps;
   RrInstallSessionHooks();
   race.BeginSession();
   // The printer runs first after each session start's emptied lists.
