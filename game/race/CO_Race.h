@@ -95,6 +95,8 @@ class coRace : public coRaceHooks, public coPitHooks {
   int32_t GetPreviousSessionID() const { return m_previousSession; }
   int32_t GetNextSessionID(int32_t id) const;
   void SetFirstSession(int32_t id);
+  // The race timer's value (the meta-race's first session elapsed time).
+  void SetRaceTime(const reTime& t) { m_sessionTimer.SetTime(t, 0.0f); }
   void GoToSession(int32_t id, bool simulateSkipped) override;
   void DoGoToSession(int32_t id, bool simulateSkipped);
   void FadeToSession(int32_t id, bool simulateSkipped) override;
