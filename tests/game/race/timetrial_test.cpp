@@ -195,6 +195,7 @@ TEST_F(Timetrial, ARecordWithoutAGhostEntrantOrAnInvalidatedOneHandsNothingOver)
   }
   EXPECT_FALSE(record.m_newGhost);
   EXPECT_EQ(record.m_lapTime.TotalMilliseconds(), 0);
+  EXPECT_EQ(record.m_weatherType, mgTimetrialGhostData::c_noGhostWeather);
 }
 
 }  // namespace timetrialtest
