@@ -10,7 +10,7 @@ class mgScenarioAspectChallenge : public mgScenarioAspect {
  public:
   // More matches of the two team goals than the four team-driver scripts
   // are passed over.
-  static const int32_t c_beatTeamScripts = 4;
+  static constexpr int32_t c_beatTeamScripts = 4;
 
   zorString GetTypeName() const override { return zorString("Challenge"); }
   void ApplyPreGame(const utObject* object, mgMetaGame* game) override;

@@ -38,7 +38,7 @@ class mgMultiPlayerGrandPrixMetaGame : public mgGrandPrixMetaGame {
 
 class mgTimetrialMetaGame : public mgMetaGame {
  public:
-  static const int32_t c_ghostRecords = 18;
+  static constexpr int32_t c_ghostRecords = 18;
   mgTimetrialMetaGame();
   ~mgTimetrialMetaGame() override;
 

@@ -12,7 +12,7 @@
 class mgTimetrialGhostData {
  public:
   static const int c_splits = 8;
-  static const int32_t c_noGhostWeather = 3;
+  static constexpr int32_t c_noGhostWeather = 3;
   int32_t m_weatherType = c_noGhostWeather;
   reTime m_lapTime;
   bool m_newGhost = false;
