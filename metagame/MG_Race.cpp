@@ -5,7 +5,6 @@
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/ZOR_Debug.h"
-#include "race/CO_RaceHooks.h"
 #include "race/RE_CheckpointObserver.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "metagame/MG_Entrant.h"
@@ -186,8 +185,8 @@ int GetLapsWithFullFuel(const reCar* c) {
 float GetFuelForRaceRemainder(const reCar* c) {
   const reCarPhysicsWorkshop* w = MgrSetup(c);
   const float maximum = MgrMaximumFuel(w);
-  coRaceHooks* race = coRaceHooks::Get();
-  const int32_t lapCount = race ? race->GetLapLimit() : -1;
+  mgRaceLink* link = mgRaceLink::s_instance;
+  const int32_t lapCount = link ? link->GetSessionLapLimit() : -1;
   if (lapCount < 0) return maximum;  // a timed session
   const reCarRaceStatus* status = reGetCarRaceStatus(c);
   int32_t laps = lapCount + 1 - (status ? static_cast<int32_t>(status->m_lapCount) : 0);

@@ -21,6 +21,9 @@ class mgRaceLink {
   virtual void SetFirstSession(coRace* race, int32_t sessionID, const reTime& elapsed) = 0;
   // Whether the race's game object exists and has a race.
   virtual bool InGame() = 0;
+  // The running race's current session's lap count, -1 when it is not
+  // lap-limited or no race runs.
+  virtual int32_t GetSessionLapLimit() = 0;
 
   // The entrant's car's race status starts (and resets to) that lap.
   virtual void SetStartingLap(mgEntrant* entrant, int32_t lap) = 0;

@@ -63,6 +63,12 @@ namespace {
 coRace* Running() { return coRace::GetInstance(); }
 }  // namespace
 
+int32_t coRaceLink::GetSessionLapLimit() {
+  coRace* race = Running();
+  const mgSession* s = race ? race->GetCurrentSession() : nullptr;
+  return s && s->IsLapLimited() ? s->GetLapLimit() : -1;
+}
+
 void coRaceLink::AddScript(Script script) {
   coRace* race = Running();
   if (!race) return;

@@ -17,6 +17,7 @@ class coRaceLink : public mgRaceLink {
   void DeleteRace(coRace* race) override;
   void SetFirstSession(coRace* race, int32_t sessionID, const reTime& elapsed) override;
   bool InGame() override;
+  int32_t GetSessionLapLimit() override;
   void SetStartingLap(mgEntrant* entrant, int32_t lap) override;
 
   void AddScript(Script script) override;

@@ -13,6 +13,7 @@
 #include "metagame/MG_ChampionshipMetaGame.h"
 #include "metagame/MG_SingleRaceMetaGames.h"
 #include "metagame_fixture.h"
+#include "race/RE_CheckpointObserver.h"
 #include "recording_race_link.h"
 #include "z8_fatal.h"
 
@@ -325,6 +326,23 @@ TEST_F(FuelTest, AFullTankLastsWholeLapsOnly) {
     }
     // Not in a race: the whole tank.
     EXPECT_FLOAT_EQ(m_setup.m_fuel.maximum, GetFuelForRaceRemainder(&car));
+
+    // In a 50-lap session: the laps still to run, capped at the tank; a
+    // timed session asks for the whole tank.
+    RecordingRaceLink link;
+    reCarRaceStatus status;
+    car.m_raceStatus = &status;
+    m_setup.m_fuel.maximum = 12.0f * oneLap;
+    const struct {
+      int32_t lapLimit, lap;
+      float laps;
+    } remainder[] = {{50, 50, 1.0f}, {50, 52, 0.0f}, {50, 51, 0.0f}, {50, 45, 6.0f}, {50, 1, 12.0f}, {-1, 3, 12.0f}};
+    for (const auto& r : remainder) {
+      link.lapLimit = r.lapLimit;
+      status.m_lapCount = r.lap;
+      EXPECT_FLOAT_EQ(r.laps * oneLap, GetFuelForRaceRemainder(&car)) << r.lapLimit << " " << r.lap;
+    }
+    car.m_raceStatus = nullptr;
     car.GetPhysics()->m_workshop = nullptr;
   }
   reCar::s_allocateAllMembersAtConstruction = saved;

@@ -23,6 +23,7 @@ class RecordingRaceLink : public mgRaceLink {
     Say("SetFirstSession " + std::to_string(id) + " " + std::to_string(t.TotalMilliseconds()));
   }
   bool InGame() override { return inGame; }
+  int32_t GetSessionLapLimit() override { return lapLimit; }
   void SetStartingLap(mgEntrant* e, int32_t lap) override {
     Say("StartingLap " + Who(e) + " " + std::to_string(lap));
   }
@@ -49,6 +50,7 @@ class RecordingRaceLink : public mgRaceLink {
   void Say(const std::string& s) { log.push_back(s); }
 
   bool inGame = false;
+  int32_t lapLimit = -1;
   std::vector<std::string> log;
 
  private:

@@ -53,6 +53,7 @@ class PrintingRaceLink : public mgRaceLink {
   void DeleteRace(coRace*) override {}
   void SetFirstSession(coRace*, int32_t, const reTime&) override {}
   bool InGame() override { return true; }
+  int32_t GetSessionLapLimit() override { return -1; }
   void SetStartingLap(mgEntrant* e, int32_t lap) override { Say("starting lap", lap, e); }
   void AddScript(Script script) override { Say("script", int(script)); }
   void SetAIControlPeriod(const reTime& t) override { Say("ai period ms", int(t.TotalMilliseconds())); }

@@ -108,12 +108,14 @@ TEST_F(RaceLinkTest, ChallengeScriptsGoToAChallengeRaceOnlyAndKeepTheirSettings)
   m_link.SetRanking(mgRaceLink::Ranking_BestTime);
   EXPECT_TRUE(s.IsLapLimited());
   EXPECT_EQ(6, s.GetLapLimit());
+  EXPECT_EQ(6, m_link.GetSessionLapLimit());  // what the fuel figures read
   EXPECT_TRUE(s.IsTimed());
   EXPECT_EQ(reTime(0, 3, 0, 0), s.GetTimeLimit());
   EXPECT_TRUE(s.IsRollingStart());
   EXPECT_EQ(&c_entrantPlaceComparatorBestTime, s.GetEntrantPlaceComparator());
   meta.DeleteRace();
   race = nullptr;
+  EXPECT_EQ(-1, m_link.GetSessionLapLimit());  // no race runs
 
   mgRace quick(mgRace::Type_QuickRace);
   quick.SetFirstSessionID(20);
