@@ -455,8 +455,6 @@ uiScreenWatch::uiScreenWatch()
     : m_toStandings(false),
       m_changeCarPosition(0.0f, 0.0f),
       m_glyphPosition(0.0f, 0.0f),
-      m_backTextPosition(0.0f, 0.0f),
-      m_backGlyphPosition(0.0f, 0.0f),
       m_hintText(nullptr),
       m_glyphText(nullptr) {}
 uiScreenWatch::~uiScreenWatch() {}
@@ -482,10 +480,12 @@ void uiScreenWatch::SetUpChangeButtons() {
   const float total = width(m_changeCarText + blanks + m_backString + blanks);
   m_changeCarPosition.x = m_screenWidth / 2.0f - total / 2.0f;
   m_glyphPosition.x = m_changeCarPosition.x + width(m_changeCarText) + 10.0f;
-  m_backTextPosition.x = m_glyphPosition.x + 40.0f;
-  m_backGlyphPosition.x = m_backTextPosition.x + width(m_backString) + 10.0f;
+  const float backX = m_glyphPosition.x + 40.0f;
   const float y = uiLayouts::GetYPoint(10) - 25.0f;
-  m_changeCarPosition.y = m_glyphPosition.y = m_backTextPosition.y = m_backGlyphPosition.y = y;
+  m_changeCarPosition.y = m_glyphPosition.y = y;
+  // The back prompt goes on the same line, after the change-car hint.
+  SetPromptPosition(Prompt_BackText, mlVector2D(backX, y));
+  SetPromptPosition(Prompt_BackGlyph, mlVector2D(backX + width(m_backString) + 10.0f, y));
 }
 
 void uiScreenWatch::ExecTransition_MoveIn() {
@@ -532,10 +532,9 @@ void uiScreenWatch::Render() {
     uiScreenMenu::Render();
     return;
   }
+  // The base draws the back prompt where the change-car line put it.
   uiScreen::Render();
   if (!m_hintText.GetFont()) return;
-  m_hintText.RenderImmediate(m_backString.c_str(), m_backTextPosition, 0.0f);
-  m_glyphText.RenderImmediate(c_backButtonString, m_backGlyphPosition, 0.0f);
   m_hintText.RenderImmediate(m_changeCarText.c_str(), m_changeCarPosition, 0.0f);
   m_glyphText.RenderImmediate("u", m_glyphPosition, 0.0f);
 }

@@ -119,8 +119,6 @@ class uiScreenWatch : public uiScreenMenu {
   const zorString& GetChangeCarText() const { return m_changeCarText; }
   const mlVector2D& GetChangeCarPosition() const { return m_changeCarPosition; }
   const mlVector2D& GetGlyphPosition() const { return m_glyphPosition; }
-  const mlVector2D& GetBackTextPosition() const { return m_backTextPosition; }
-  const mlVector2D& GetBackGlyphPosition() const { return m_backGlyphPosition; }
 
  private:
   void StepCar(int direction);
@@ -129,8 +127,6 @@ class uiScreenWatch : public uiScreenMenu {
   zorString m_changeCarText;
   mlVector2D m_changeCarPosition;
   mlVector2D m_glyphPosition;
-  mlVector2D m_backTextPosition;
-  mlVector2D m_backGlyphPosition;
   qlxText2D m_hintText;
   qlxText2D m_glyphText;
   qlxText2DStyle m_hintStyle;

@@ -583,6 +583,10 @@ TEST_F(PitScreensTest, WatchStepsThroughRaceOrderWithWrapAndLeaves) {
   auto w = Make<uiScreenWatch>("WatchScreen");
   w->ExecTransition_MoveIn();
   ASSERT_EQ(0, m_links.PlaceWatched());
+  // One prompt line: change car, its glyph, then the back prompt 40 on.
+  EXPECT_FLOAT_EQ(w->GetGlyphPosition().x + 40.0f, w->GetPromptPosition(uiScreen::Prompt_BackText).x);
+  EXPECT_GT(w->GetPromptPosition(uiScreen::Prompt_BackGlyph).x, w->GetPromptPosition(uiScreen::Prompt_BackText).x);
+  EXPECT_FLOAT_EQ(w->GetChangeCarPosition().y, w->GetPromptPosition(uiScreen::Prompt_BackText).y);
   const struct {
     zdInput input;
     int place;
