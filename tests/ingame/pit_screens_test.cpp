@@ -149,6 +149,8 @@ TEST_F(PitScreensTest, PitStopFuelRowStartsAtThePlannedOrReachableLapWithinTheTa
       {"minimum wins", 3.4f, 50.0f, 2.0f, 20, 30, -1, 29, 29, 23},
       {"short session", 2.5f, 2.0f, 2.0f, 20, 5, -1, 5, 5, 5},
       {"no plan within the tank", 1.2f, 2.0f, 2.0f, 20, 8, -1, 8, 3, 8},
+      // Nothing burnt per lap: the tank reaches as far as a full one.
+      {"no fuel burnt", 3.4f, 10.0f, 0.0f, 20, 30, -1, 23, 23, 23},
   };
   m_links.fuelOn = true;
   auto s = Make<Pit>("PitStop");
