@@ -174,6 +174,7 @@ TEST_F(PitScreensTest, PitStopFuelRowStartsAtThePlannedOrReachableLapWithinTheTa
   m_links.plan = mgPitStops();
   m_links.progress = 3.4f;
   m_links.workshop.m_fuel.SetValue(10.0f);
+  m_links.oneLap = 2.0f;
   m_links.sessionLaps = 30;
   s->ExecTransition_MoveIn();
   Press(*s, zdInput_Down, 2);
