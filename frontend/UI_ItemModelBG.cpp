@@ -319,7 +319,9 @@ void uiModelBG::InitSlot(int slot, const char* cameraFile, const qlColor& colour
     zorFATAL("uiModelBG::Load -- Unable to load background model %s%s\n", c_cameraDirectory,
              s.description.m_modelName.c_str());
   if (slot == ModelTypeToIndex(TimeTrial)) {
-    if (qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance) {
+    // Only a device inside a frame takes state (the load may run between frames).
+    qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+    if (device && device->IsRendering()) {
       device->SetRenderState(static_cast<qlRenderState>(23), 2);
       device->SetRenderState(static_cast<qlRenderState>(23), 0);
     }
