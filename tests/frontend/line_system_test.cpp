@@ -2,6 +2,7 @@
 // from load to unload and draws nothing; no texture archive is fatal.
 #include <gtest/gtest.h>
 
+#include "frontend/UI_FrontEndItems.h"
 #include "frontend/UI_ItemLineSystem.h"
 #include "racerender/RE_TextureArchive.h"
 #include "tests/frontend/model_bg_fixture.h"
@@ -35,6 +36,29 @@ TEST_F(LineSystemTest, LoadsItsThreeTexturesDrawsNothingAndFreesThem) {
 TEST_F(LineSystemTest, WithoutATextureArchiveLoadingIsFatal) {
   uiItemLineSystem item;
   EXPECT_FATAL(item.LoadResources(), "uiItemLineSystem::LoadResources -- No texture archive");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrontEndItems, TheFactoryMakesEachBackgroundAndLineItemByItsTypeName) {
+  zdFactory<zdItem> factory;
+  uiAddFrontEndItems(factory);
+  zdItem* bg = factory.Create(zorString("UIItemModelBG"));
+  zdItem* mp = factory.Create(zorString("UIItemModelMPMode"));
+  zdItem* lines = factory.Create(zorString("UIItemLineSystem"));
+  EXPECT_NE(nullptr, dynamic_cast<uiItemModelBG*>(bg));
+  EXPECT_NE(nullptr, dynamic_cast<uiItemModelMPMode*>(mp));
+  EXPECT_NE(nullptr, dynamic_cast<uiItemLineSystem*>(lines));
+  // The multiplayer scene loads nothing and its swaps change nothing.
+  ASSERT_TRUE(mp->LoadResources());
+  dynamic_cast<uiItemModelMPMode*>(mp)->SwapModel(3);
+  EXPECT_EQ(nullptr, uiModelBG::s_instance);
+  ASSERT_TRUE(mp->UnloadResources());
+  delete bg;
+  delete mp;
+  delete lines;
 }
 
 }  // namespace
