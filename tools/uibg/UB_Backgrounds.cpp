@@ -550,23 +550,6 @@ bool UbTextures(std::vector<ubFile>* files, std::string* error) {
           },
           "GOLD", d + "GOLD.dtf", files, error))
     return false;
-  // The line system's head, trail and hot spot: soft white glows.
-  const std::string lines = "UI/pregame/effects/lines/";
-  auto glow = [](float fx, float fy) {
-    const float r = std::sqrt(fx * fx + fy * fy);
-    const float a = std::fmax(0.0f, 1.0f - r);
-    return (uint32_t(std::lround(a * a * 128.0f)) << 24) | 0x00FFFFFFu;
-  };
-  if (!UbPicture(
-          16, 16, [&](int x, int y) { return glow((float(x) - 7.5f) / 8.0f, (float(y) - 7.5f) / 8.0f); }, "DOT",
-          lines + "dot.dtf", files, error) ||
-      !UbPicture(
-          64, 8, [&](int x, int y) { return glow(0.0f, (float(y) - 3.5f) / 4.0f) & (0x00FFFFFFu | (uint32_t(x * 2) << 24)); },
-          "TRAIL2", lines + "trail2.dtf", files, error) ||
-      !UbPicture(
-          32, 32, [&](int x, int y) { return glow((float(x) - 15.5f) / 16.0f, (float(y) - 15.5f) / 16.0f); }, "HOTSPOT",
-          lines + "hotspot.dtf", files, error))
-    return false;
   // The vignette under every model: light in the middle, dark to the corners.
   return UbPicture(
       128, 128,
