@@ -25,7 +25,7 @@
 #include "tools/z8tool/z8_render.h"
 #include "ui/RE_StringTable.h"
 #include "racerender/GX_ModelArchive.h"
-#include "tools/z8tool/z8_ui_background.h"
+#include "frontend/UI_ItemModelBG.h"
 #include "ui/UI_PopUpOverlay.h"
 #include "ui/UI_System.h"
 #include "ui/ZD_Item.h"
@@ -87,7 +87,6 @@ class UiGameContent : public z8RenderContent {
     uiGame::SetNextUIScreen(zorString(m_screen.c_str()));
     m_game = new uiGame;
     m_game->Startup();
-    if (reZdSystem* system = m_ui->GetCurrentSystem()) z8UiWireBackground(system->GetActiveScreen());
     tjDictionaryManager::RemoveAllDictionaries();
     Report(0);
     return true;
@@ -97,7 +96,6 @@ class UiGameContent : public z8RenderContent {
     if (frame > 0) m_game->GetDisplayLists()->EndDeviceFrame();
     padHostAdvanceFrame();
     m_game->ExecuteSimulations();
-    if (reZdSystem* system = m_ui->GetCurrentSystem()) z8UiFollowBackgroundBar(system->GetActiveScreen(), &m_barType);
     m_game->SyncFrame();
     Report(frame + 1);
     m_status = m_game->GetStatus();
@@ -160,7 +158,6 @@ class UiGameContent : public z8RenderContent {
 
   gxModelArchivePS2* m_models = nullptr;
   int32_t m_background = -1;
-  int m_barType = 0;
   int m_phase = -1;
   std::string m_screen;
   int m_status = 0;
