@@ -64,7 +64,11 @@ int UibgBuildMain(int argc, char** argv) {
   return 0;
 }
 
-bool UibgBuildData(const char*, z8BuildDataOutput& out) {
+// Only a tree with the front end's layouts (their dictionary) gets the
+// backgrounds their items load.
+bool UibgBuildData(const char* sourceDir, z8BuildDataOutput& out) {
+  struct stat st;
+  if (stat((std::string(sourceDir) + "/UI/PREGAME.tmd").c_str(), &st) != 0) return true;
   std::vector<ubFile> files;
   if (!UibgBuild(&files)) return false;
   for (const ubFile& f : files)

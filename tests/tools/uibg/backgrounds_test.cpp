@@ -1,10 +1,8 @@
 // Our background models as the menus' background builds them: every model
-// loads, the named textures, lamps, clock digits and cogs are where the
+// loads, the lamps, clock digits and cogs are where the
 // builders look for them, and every camera file holds a few timed cameras.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "foundation/BQ_MemoryStream.h"
@@ -12,7 +10,6 @@
 #include "frontend/UI_CameraManager.h"
 #include "graphics/assets/QL_MeshSurface.h"
 #include "graphics/assets/QL_SurfaceProperties.h"
-#include "graphics/assets/QL_Texture.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "tests/frontend/model_bg_fixture.h"
 #include "tools/uibg/UB_Backgrounds.h"
@@ -38,25 +35,16 @@ class OurBackgroundsTest : public ModelBGTest {
   }
   // Elements of the tree whose diffuse colour is the colour (any element
   // for a negative red).
-  static int Count(qlSceneNode* n, const char* texture, const qlColor* colour) {
+  static int Count(qlSceneNode* n, const qlColor& colour) {
     int count = 0;
     if (qlMeshSurface* mesh = qlMeshSurfaceUtil::DynamicCastToMeshSurface(n))
       for (int i = 0; i < mesh->GetElementCount(); ++i) {
         const qlSurfaceProperties* p = mesh->GetElement(i).GetSurfaceProperties();
         if (!p) continue;
-        const qlTexture* t = p->GetTexture(0);
-        std::string name = t ? t->GetName().c_str() : "";
-        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-        if (colour && colour->r < 0.0f) {
-          ++count;
-        } else if (colour) {
-          const qlColor& d = p->GetMaterial().GetDiffuse();
-          count += d.r == colour->r && d.g == colour->g && d.b == colour->b;
-        } else {
-          count += !colour && name.find(texture) != std::string::npos;
-        }
+        const qlColor& d = p->GetMaterial().GetDiffuse();
+        count += colour.r < 0.0f || (d.r == colour.r && d.g == colour.g && d.b == colour.b);
       }
-    for (qlSceneNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) count += Count(c, texture, colour);
+    for (qlSceneNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) count += Count(c, colour);
     return count;
   }
   void TearDown() override {
@@ -83,7 +71,7 @@ TEST_F(OurBackgroundsTest, EveryModelLoadsWithWhatItsBuilderLooksFor) {
   qlSceneNode* wheel = bg.GetSlot(6).root;
   ASSERT_NE(nullptr, wheel->GetFirstChild());  // the turning hub
   const qlColor lamp(0.0f, 1.0f, 1.0f, 1.0f), any(-1.0f, -1.0f, -1.0f, 1.0f);
-  EXPECT_GT(Count(bg.GetSlot(9).root, "", &lamp), 0);
+  EXPECT_GT(Count(bg.GetSlot(9).root, lamp), 0);
   int counters = 0;
   for (qlSceneNode* n = bg.GetSlot(4).root->GetFirstChild(); n; n = n->GetNextSibling())
     counters += dynamic_cast<uiCounterAnimation*>(n->GetRenderBehaviour()) ? 1 : 0;
@@ -93,7 +81,7 @@ TEST_F(OurBackgroundsTest, EveryModelLoadsWithWhatItsBuilderLooksFor) {
     EXPECT_NE(nullptr, bg.GetCogRotater().GetPair(i).second) << i;
   }
   // Every model holds geometry (the cog sets six meshes each).
-  for (int slot : {0, 1, 4, 5, 6, 8, 9, 10, 11}) EXPECT_GT(Count(bg.GetSlot(slot).root, "", &any), 0) << slot;
+  for (int slot : {0, 1, 4, 5, 6, 8, 9, 10, 11}) EXPECT_GT(Count(bg.GetSlot(slot).root, any), 0) << slot;
   bg.Unload();
 }
 
