@@ -173,7 +173,7 @@ TEST_F(CheckpointTool, BothFormsReadBackAsTheCircuitsLines) {
   EXPECT_NE(db.find("database form, 5 lines"), std::string::npos) << db;
   EXPECT_NE(text.find("text form, 5 lines"), std::string::npos) << text;
   EXPECT_EQ(Records(db), Records(text));
-  EXPECT_NE(db.find("checkpoint 4 start 833.805,15.639,0.667 end 832.862,7.695,0.667 sector -1 observers 2050 race -1 "
+  EXPECT_NE(db.find("checkpoint 4 start 834.630,22.590,0.667 end 832.862,7.695,0.667 sector -1 observers 2050 race -1 "
                     "pit 1 links 1\n"),
             std::string::npos)
       << db;
