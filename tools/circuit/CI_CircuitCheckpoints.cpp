@@ -92,16 +92,17 @@ std::vector<ciCheckpointLine> ciMakeCheckpoints(const ciCircuit& circuit, std::s
   for (int k = 0; k < 2; ++k) {
     const ciSample& s = lane[size_t(k == 0 ? entry : exit)];
     ciCheckpointLine l;
-    // On the side away from the track the line reaches a lane's width past
-    // the lane's edge, as far as the road allows: a car run wide there, or
-    // shoved off the lane at the entry, still enters the pit lane (missing
-    // the line it would stop in its bay with no crew to see to it).
+    // On the side away from the track the line reaches 3 m past the lane's
+    // edge, as far as the road allows: a car run wide there, or shoved off
+    // the lane at the entry, still enters the pit lane (missing the line it
+    // would stop in its bay with no crew to see to it); one out on the grass
+    // beyond is not in the lane.
     const ciSample* c = Nearest(centre, s.position);
     const float sign = PlanDistance(c->position, s.position + s.left) > PlanDistance(c->position, s.position - s.left)
                            ? 1.0f
                            : -1.0f;
     const mlVector3D outward = s.left * sign;
-    float far = half + circuit.m_pit.width;
+    float far = half + 2.5f;
     for (; far > half; far -= 0.5f) {
       const mlVector3D end = s.position + outward * far;
       const ciSample* near = Nearest(centre, end);

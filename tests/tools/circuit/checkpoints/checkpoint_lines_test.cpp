@@ -109,10 +109,10 @@ TEST(CheckpointLines, RsmStartSplitsAndPitLinesLieWhereTheRaceTimesThem) {
   EXPECT_EQ(lines[4].observerWord, 2 | (1 << 11));
   for (int i = 3; i < 5; ++i) {
     EXPECT_TRUE(LaneCrosses(lines[size_t(i)], lane)) << "pit line " << i << " across the lane";
-    // Across the lane and a lane's width out on the side away from the
-    // track: a car run 2.5 m wide of the lane there still crosses it.
+    // Across the lane and 3 m past its edge on the side away from the track:
+    // a car run 2.5 m wide of the lane there still crosses it.
     EXPECT_NEAR(std::hypot(lines[size_t(i)].end.x - lines[size_t(i)].start.x, lines[size_t(i)].end.y - lines[size_t(i)].start.y),
-                2.0f * c.m_pit.width + 1.0f, 0.01f);
+                c.m_pit.width + 3.5f, 0.01f);
     const float wide = 0.5f * c.m_pit.width + 2.5f;
     EXPECT_NE(LaneCrossesAt(lines[size_t(i)], lane, wide), LaneCrossesAt(lines[size_t(i)], lane, -wide))
         << "pit line " << i << " reaches a car run wide of the lane";
@@ -173,7 +173,7 @@ TEST_F(CheckpointTool, BothFormsReadBackAsTheCircuitsLines) {
   EXPECT_NE(db.find("database form, 5 lines"), std::string::npos) << db;
   EXPECT_NE(text.find("text form, 5 lines"), std::string::npos) << text;
   EXPECT_EQ(Records(db), Records(text));
-  EXPECT_NE(db.find("checkpoint 4 start 834.630,22.590,0.667 end 832.862,7.695,0.667 sector -1 observers 2050 race -1 "
+  EXPECT_NE(db.find("checkpoint 4 start 834.100,18.121,0.667 end 832.862,7.695,0.667 sector -1 observers 2050 race -1 "
                     "pit 1 links 1\n"),
             std::string::npos)
       << db;
