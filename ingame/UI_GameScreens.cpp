@@ -1,5 +1,7 @@
 #include "ingame/UI_GameScreens.h"
 
+#include "ingame/UI_ScreenInGamePauseAndOptions.h"
+#include "ingame/UI_ScreenInGamePostRace.h"
 #include "ingame/UI_ScreenMenu.h"
 #include "ingame/UI_ScreenOptionsMenu.h"
 #include "ui/UI_System.h"
@@ -7,6 +9,8 @@
 void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenMenu(factory);
   AddFactoryMethod_uiScreenOptionsMenu(factory);
+  AddFactoryMethod_uiScreenPauseMenu(factory);
+  AddFactoryMethod_uiScreenPostRaceMenu(factory);
 }
 
 void uiInstallGameScreens() { uiSystem::s_addGameScreens = &uiAddGameScreens; }

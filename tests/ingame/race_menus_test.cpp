@@ -1,0 +1,387 @@
+// The menus over a race: the pause menu's entries per session, its
+// questions and what yes does, the pause button and pause camera; the
+// post-race menu's variants, its quit question, race again, and leaving
+// play through the lap-record test.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ingame/UI_RaceLinks.h"
+#include "ingame/UI_ScreenInGamePauseAndOptions.h"
+#include "ingame/UI_ScreenInGamePostRace.h"
+#include "tests/ui/game_ui_fixture.h"
+
+namespace {
+
+// The race phase as the menus see it, scripted, with every command logged.
+class RaceDouble : public uiRaceLinks {
+ public:
+  int32_t GetCurrentSessionID() override { return session; }
+  bool HasSession(int32_t id) override { return id != 14 || hasParadeSession; }
+  void FadeToSession(int32_t id, bool) override { Log("fade " + std::to_string(id)); }
+  bool IsSessionReplaying() override { return replaying; }
+  bool CanPlayback() override { return canPlayback; }
+  void ReplayCurrentSession() override { Log("replay current"); }
+  void ReplayLastSession() override { Log("replay last"); }
+  void StopReplayPlayback() override { Log("stop playback"); }
+  void RestartRace() override { Log("restart"); }
+  void RetirePlayerToPits(int32_t p) override { Log("retire " + std::to_string(p)); }
+  float GetPlayerBestLap(int32_t p) override { return p == 1 ? lap1 : lap2; }
+  void SetPauseCamera(bool on) override { Log(on ? "camera on" : "camera off"); }
+  void StopRaceSounds() override { Log("sounds off"); }
+  void UnPause(int32_t player, int32_t) override {
+    Log("unpause " + std::to_string(player));
+    if (player == -1 || player == pausedBy) pausedBy = 0;
+  }
+  bool IsPaused() override { return pausedBy != 0; }
+  void TriggerAutoSaveAndQuit() override { Log("autosave"); }
+  int32_t GetNumPlayers() override { return 2; }
+  uint32_t GetButtonsDown(int32_t p) override { return p == 1 ? buttons1 : buttons2; }
+  int32_t GetMetaGameType() override { return type; }
+  bool IsRaceSeries() override { return series; }
+  zorString GetPostRaceScreenName() override { return "PostRace"; }
+  int32_t GetPlayerEntrantCount() override { return players; }
+  bool IsLastMetaRace() override { return lastRace; }
+  int32_t GetRecordsPerTrack() override { return slots; }
+  float GetRecordTime(int32_t slot) override { return slot == slots - 1 ? record : 1.0f; }
+  bool IsParadeLapEnabled() override { return paradeLap; }
+  void EnableQuitAfterFadeOut() override { Log("quit armed"); }
+  void GoToScreen(const zorString& name) override { Log("go " + std::string(name.c_str())); }
+  void ResetTwoPlayerMenus() override {}
+  void SetReturnStraightToRace() override { Log("straight to race"); }
+  void SetReturnToChallengeSelect() override { Log("challenge select"); }
+
+  void Log(const std::string& s) { log.push_back(s); }
+  std::string Joined() const {
+    std::string s;
+    for (const std::string& l : log) s += (s.empty() ? "" : ", ") + l;
+    return s;
+  }
+
+  int session = 20, type = 4, players = 1, pausedBy = 1, slots = 3;
+  bool hasParadeSession = true, replaying = false, canPlayback = true, series = false, lastRace = false,
+       paradeLap = false;
+  float lap1 = 0.0f, lap2 = 0.0f, record = 0.0f;
+  uint32_t buttons1 = 0, buttons2 = 0;
+  std::vector<std::string> log;
+};
+
+class RaceMenusTest : public GameUiTest {
+ protected:
+  void SetUp() override {
+    GameUiTest::SetUp();
+    uiRaceLinks::Install(&m_race);
+    m_table.Add("KEY_SURE", "A");
+  }
+  void TearDown() override {
+    uiRaceLinks::Install(nullptr);
+    GameUiTest::TearDown();
+  }
+  template <class T>
+  T* Open(std::unique_ptr<T>& holder, const char* name) {
+    m_name = name;
+    holder.reset(new T);
+    holder->Initialise(nullptr, &m_name);
+    holder->LoadResources();
+    holder->ExecTransition_MoveIn();
+    return holder.get();
+  }
+  // '1' per visible entry.
+  static std::string Visible(const uiScreenMenu& m) {
+    std::string s;
+    for (int i = 0; i < m.GetMenuItemCount(); ++i) s += m.IsItemHidden(i) ? '0' : '1';
+    return s;
+  }
+  static std::string Key(const uiScreenMenu& m) { return m.GetItemKey(m.GetSelectedItem()).c_str(); }
+  // Down until the entry with the key is selected.
+  template <class T>
+  static void Reach(T* m, const char* key) {
+    for (int i = 0; i < 10 && Key(*m) != key; ++i) m->ProcessInput(zdInput_Down, zdPlayer_1);
+    ASSERT_EQ(key, Key(*m));
+  }
+  zorString m_name;
+  RaceDouble m_race;
+};
+
+TEST_F(RaceMenusTest, PauseEntriesFollowTheSessionAndNoComesBackToTheSessionsItem) {
+  const struct {
+    int session;
+    const char* visible;
+    const char* item;  // the session's own item
+    int mode;
+  } cases[] = {
+      {2, "1101100000", "KEY_PAUSE_ENDPRACTICE", 2},  {10, "1101010000", "KEY_PAUSE_ENDQUALIFY", 3},
+      {12, "1101001000", "KEY_PAUSE_ENDWARM-UP", 4},  {20, "1011000100", "KEY_PAUSE_QUITRACE", 5},
+      {13, "1000000000", "KEY_PAUSE_CONTINUE", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    m_race.session = c.session;
+    std::unique_ptr<uiScreenPauseMenu> holder;
+    uiScreenPauseMenu* m = Open(holder, "PauseGP");
+    ASSERT_EQ(10, m->GetMenuItemCount());
+    EXPECT_EQ(c.visible, Visible(*m));
+    EXPECT_EQ(0, m->GetSelectedItem()) << "every move-in starts on continue";
+    if (c.mode == 0) {
+      m->ProcessInput(zdInput_Down, zdPlayer_1);
+      EXPECT_EQ(0, m->GetSelectedItem()) << "nothing else to reach";
+      continue;
+    }
+    Reach(m, c.item);
+    m_race.log.clear();
+    EXPECT_STREQ("", m->ProcessInput(zdInput_Select, zdPlayer_1));
+    EXPECT_EQ(c.mode, m->GetConfirmMode());
+    EXPECT_EQ("0000000011", Visible(*m)) << "only yes and no";
+    EXPECT_EQ("KEY_NO", Key(*m)) << "the question opens on no";
+    // Rows 0, 2 and 3 under the header line 336.
+    EXPECT_EQ(336.0f - 48.0f, m->GetConfirmTextPosition().y);
+    EXPECT_EQ(336.0f - 115.0f, m->GetNormalPosition(8).y);
+    EXPECT_EQ(336.0f - 150.0f, m->GetNormalPosition(9).y);
+    // The pause button does nothing while asking.
+    m_race.buttons1 = c_uiPauseButtonBit;
+    EXPECT_STREQ("", m->ProcessInput(zdInput_None, zdPlayer_1));
+    EXPECT_TRUE(m_race.log.empty()) << m_race.Joined();
+    m_race.buttons1 = 0;
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ(0, m->GetConfirmMode());
+    EXPECT_EQ(c.visible, Visible(*m));
+    EXPECT_EQ(c.item, Key(*m));
+    EXPECT_TRUE(m_race.log.empty()) << m_race.Joined();
+  }
+}
+
+TEST_F(RaceMenusTest, PauseYesActsByQuestionAndVariant) {
+  const struct {
+    const char* screen;
+    int session, type, players;
+    bool series, parade;
+    const char* item;
+    const char* result;
+    const char* log;
+    float outSpeed;
+  } cases[] = {
+      {"PauseGP", 20, 4, 1, false, false, "KEY_PAUSE_RESTART", "@exit", "fade 20", 4.0f},
+      {"PauseGP", 20, 4, 1, false, true, "KEY_PAUSE_RESTART", "%FuelAndTyreSelect", "fade 14", 3.4f},
+      {"PauseGP", 20, 15, 2, false, true, "KEY_PAUSE_RESTART", "%FuelAndTyreSelect2P", "fade 14", 3.4f},
+      {"PauseGP", 2, 4, 1, false, false, "KEY_PAUSE_ENDPRACTICE", "%SessionGP", "fade 9", 4.0f},
+      {"PauseGP", 12, 4, 1, false, false, "KEY_PAUSE_ENDWARM-UP", "%SessionGP", "fade 13", 4.0f},
+      // Ending qualifying changes no session: the others finish theirs.
+      {"PauseGP", 10, 4, 1, false, false, "KEY_PAUSE_ENDQUALIFY", "%PostRaceRaceStandings", "retire 1", -1.0f},
+      {"PauseGP", 20, 1, 1, false, false, "KEY_PAUSE_QUITRACE", "%PostRaceRaceStandings", "", 4.0f},
+      {"PauseGP", 20, 2, 1, true, false, "KEY_PAUSE_QUITRACE", "%PostRaceRaceStandings", "", 4.0f},
+      {"PauseGP", 20, 0, 1, false, false, "KEY_PAUSE_QUITRACE", "PostRace", "fade 21", 4.0f},
+      {"PauseTT", 20, 3, 1, false, false, "KEY_PAUSE_RESTART", "@exit", "fade 20", 4.0f},
+      {"PauseTT", 20, 3, 1, false, false, "KEY_PAUSE_QUITTRIAL", "%PostRaceTimeTrialStandings", "fade 21", 4.0f},
+      {"PauseReplay", 32, 2, 1, false, false, "KEY_PAUSE_REPLAY_QUITREPLAY", "%PostRaceChampionship",
+       "stop playback, fade 21", 4.0f},
+      {"PauseReplay", 32, 1, 1, false, false, "KEY_PAUSE_REPLAY_QUITREPLAY", "PostRace", "stop playback, fade 21",
+       4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.item + " type " + std::to_string(c.type));
+    m_race.session = c.session;
+    m_race.type = c.type;
+    m_race.players = c.players;
+    m_race.series = c.series;
+    m_race.paradeLap = c.parade;
+    m_race.replaying = std::string(c.screen) == "PauseReplay";
+    std::unique_ptr<uiScreenPauseMenu> holder;
+    uiScreenPauseMenu* m = Open(holder, c.screen);
+    const float before = m->GetTransOutSpeed();
+    Reach(m, c.item);
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    m->ProcessInput(zdInput_Up, zdPlayer_1);
+    ASSERT_EQ("KEY_YES", Key(*m));
+    m_race.log.clear();
+    EXPECT_STREQ(c.result, m->ProcessInput(zdInput_Select, zdPlayer_1));
+    EXPECT_EQ(c.log, m_race.Joined());
+    EXPECT_EQ(c.outSpeed < 0.0f ? before : c.outSpeed, m->GetTransOutSpeed());
+  }
+}
+
+TEST_F(RaceMenusTest, PauseReplayRestartWaitsForTheMenuToLeave) {
+  m_race.replaying = true;
+  std::unique_ptr<uiScreenPauseMenu> holder;
+  uiScreenPauseMenu* m = Open(holder, "PauseReplay");
+  EXPECT_EQ("11100", Visible(*m));
+  Reach(m, "KEY_PAUSE_REPLAY_RESTARTREPLAY");
+  m->ProcessInput(zdInput_Select, zdPlayer_1);
+  m->ProcessInput(zdInput_Up, zdPlayer_1);
+  m_race.log.clear();
+  EXPECT_STREQ("@exit", m->ProcessInput(zdInput_Select, zdPlayer_1));
+  EXPECT_EQ("fade 32", m_race.Joined()) << "in a replay the camera is left alone";
+  EXPECT_TRUE(m->GetReplayOnInactive());
+  m->ExecTransition_Inactive();
+  m->ExecTransition_Inactive();
+  EXPECT_EQ("fade 32, replay current", m_race.Joined()) << "once";
+  // No on the trial's quit comes back to the quit item.
+  std::unique_ptr<uiScreenPauseMenu> trial;
+  uiScreenPauseMenu* t = Open(trial, "PauseTT");
+  Reach(t, "KEY_PAUSE_QUITTRIAL");
+  t->ProcessInput(zdInput_Select, zdPlayer_1);
+  t->ProcessInput(zdInput_Select, zdPlayer_1);
+  EXPECT_EQ("KEY_PAUSE_QUITTRIAL", Key(*t));
+  EXPECT_EQ("1111100", Visible(*t));
+}
+
+TEST_F(RaceMenusTest, PauseButtonResumesForThePlayerWhoPausedAndTheCameraFollowsTheSelection) {
+  std::unique_ptr<uiScreenPauseMenu> holder;
+  uiScreenPauseMenu* m = Open(holder, "PauseGP");
+  m->ProcessInput(zdInput_Down, zdPlayer_1);
+  m->ProcessInput(zdInput_Up, zdPlayer_1);
+  EXPECT_EQ("camera on, camera off", m_race.Joined());
+  m_race.log.clear();
+  m_race.pausedBy = 1;
+  m_race.buttons2 = c_uiPauseButtonBit;
+  EXPECT_STREQ("", m->ProcessInput(zdInput_Left, zdPlayer_1)) << "player 2 did not pause";
+  m_race.buttons2 = 0;
+  m_race.buttons1 = c_uiPauseButtonBit | 1u;
+  EXPECT_STREQ("@exit", m->ProcessInput(zdInput_Cancel, zdPlayer_1));
+  EXPECT_EQ("unpause 2, unpause 1", m_race.Joined());
+  EXPECT_EQ(0.0f, m->GetTransOutSpeed());
+  // Continue resumes every player.
+  m_race.buttons1 = 0;
+  m_race.pausedBy = 2;
+  m_race.log.clear();
+  EXPECT_STREQ("@exit", m->ProcessInput(zdInput_Select, zdPlayer_1));
+  EXPECT_EQ("unpause -1", m_race.Joined());
+}
+
+TEST_F(RaceMenusTest, PostRaceVariantsHideByLastRaceAndReplay) {
+  const struct {
+    const char* screen;
+    bool lastRace, canPlayback;
+    const char* visible;
+    const char* selected;
+  } cases[] = {
+      {"PostRace", false, true, "11100", "KEY_POSTRACE_MENU_WATCHREPLAY"},
+      {"PostRace", false, false, "11100", "KEY_POSTRACE_MENU_RACEAGAIN"},
+      {"PostRaceChampionship", false, true, "111000", "KEY_POSTRACE_MENU_WATCHREPLAY"},
+      {"PostRaceChampionship", true, true, "100100", "KEY_POSTRACE_MENU_WATCHREPLAY"},
+      {"PostRaceChampionship", true, false, "100100", "KEY_POSTRACE_NEXT"},
+      {"PostRaceZ8World", false, false, "111000", "KEY_CHALLENGE_CONTINUE"},
+      {"PostRaceTimeTrial", false, true, "1100", "KEY_POSTRACE_TIMETRIAL_TRYAGAIN"},
+      {"PostRaceTimeTrial", false, false, "1100", "KEY_POSTRACE_MENU_QUIT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + (c.lastRace ? " last" : "") + (c.canPlayback ? "" : " no replay"));
+    m_race.lastRace = c.lastRace;
+    m_race.canPlayback = c.canPlayback;
+    std::unique_ptr<uiScreenPostRaceMenu> holder;
+    uiScreenPostRaceMenu* m = Open(holder, c.screen);
+    EXPECT_EQ(c.visible, Visible(*m));
+    EXPECT_EQ(c.selected, Key(*m));
+    EXPECT_EQ(m->GetSelectedPosition(m->GetSelectedItem()).y, m->GetLeftArrow(0).y);
+    if (!c.canPlayback && std::string(c.screen) != "PostRaceTimeTrial") {
+      m->ProcessInput(zdInput_Up, zdPlayer_1);
+      ASSERT_EQ("KEY_POSTRACE_MENU_WATCHREPLAY", Key(*m));
+      m->ProcessInput(zdInput_Select, zdPlayer_1);
+      EXPECT_TRUE(m_race.log.empty()) << "no replay to watch: " << m_race.Joined();
+      EXPECT_FALSE(m->GetReplayOnInactive());
+    }
+  }
+}
+
+TEST_F(RaceMenusTest, PostRaceQuitAsksAndNoArmsNothing) {
+  const struct {
+    const char* screen;
+    bool lastRace;
+    const char* quit;
+    const char* visibleAfterNo;
+  } cases[] = {
+      {"PostRace", false, "KEY_POSTRACE_MENU_QUIT", "11100"},
+      {"PostRaceTimeTrial", false, "KEY_POSTRACE_MENU_QUIT", "1100"},
+      {"PostRaceChampionship", false, "KEY_POSTRACE_CHAMPIONSHIP_QUITCHAMPIONSHIP", "111000"},
+      {"PostRaceZ8World", false, "KEY_CHALLENGE_QUIT", "111000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    m_race.log.clear();
+    std::unique_ptr<uiScreenPostRaceMenu> holder;
+    uiScreenPostRaceMenu* m = Open(holder, c.screen);
+    Reach(m, c.quit);
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ(5, m->GetConfirmMode());
+    EXPECT_EQ("KEY_NO", Key(*m));
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ(0, m->GetConfirmMode());
+    EXPECT_EQ(c.quit, Key(*m));
+    EXPECT_EQ(c.visibleAfterNo, Visible(*m));
+    EXPECT_TRUE(m_race.log.empty()) << "the demo's end is armed on yes only: " << m_race.Joined();
+  }
+  // On the last race, no hides continue and quit again.
+  m_race.lastRace = true;
+  std::unique_ptr<uiScreenPostRaceMenu> holder;
+  uiScreenPostRaceMenu* m = Open(holder, "PostRaceChampionship");
+  Reach(m, "KEY_POSTRACE_NEXT");
+  m->ProcessInput(zdInput_Select, zdPlayer_1);
+  EXPECT_EQ("go Empty, autosave", m_race.Joined());
+}
+
+TEST_F(RaceMenusTest, LeavingPlayGoesThroughNameEntryOnlyForANewRecord) {
+  const struct {
+    int slots, players;
+    float record, lap1, lap2;
+    bool made;
+  } cases[] = {
+      {3, 1, 90.0f, 89.5f, 0.0f, true},   {3, 1, 90.0f, 90.5f, 0.0f, false},
+      {3, 1, 0.0f, 95.0f, 0.0f, true},    // an empty last slot takes any lap
+      {3, 1, 0.0f, 0.0f, 0.0f, false},    // no lap completed
+      {3, 1, 90.0f, 95.0f, 80.0f, false},  // player 2 counts only with two players
+      {3, 2, 90.0f, 95.0f, 80.0f, true},  {0, 1, 0.0f, 80.0f, 0.0f, false},  // no slots: no records
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slots) + " slots, record " + std::to_string(c.record) + ", laps " +
+                 std::to_string(c.lap1) + " " + std::to_string(c.lap2));
+    m_race.slots = c.slots;
+    m_race.players = c.players;
+    m_race.record = c.record;
+    m_race.lap1 = c.lap1;
+    m_race.lap2 = c.lap2;
+    m_race.log.clear();
+    std::unique_ptr<uiScreenPostRaceMenu> holder;
+    uiScreenPostRaceMenu* m = Open(holder, "PostRace");
+    Reach(m, "KEY_POSTRACE_MENU_QUIT");
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    m->ProcessInput(zdInput_Up, zdPlayer_1);
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ(c.made ? "quit armed, go NameEntry" : "quit armed, go Empty, autosave", m_race.Joined());
+    EXPECT_EQ(c.made, m->GetNewLapRecord());
+    m->ExecTransition_MoveIn();
+    EXPECT_FALSE(m->GetNewLapRecord()) << "move-in clears it";
+  }
+}
+
+TEST_F(RaceMenusTest, PostRaceRaceAgainReplayAndTryAgain) {
+  const struct {
+    const char* screen;
+    int type;
+    bool parade;
+    const char* item;
+    const char* result;
+    const char* log;
+  } cases[] = {
+      {"PostRace", 4, true, "KEY_POSTRACE_MENU_RACEAGAIN", "%FuelAndTyreSelect", "sounds off, fade 14"},
+      {"PostRace", 15, true, "KEY_POSTRACE_MENU_RACEAGAIN", "%FuelAndTyreSelect2P", "sounds off, fade 14"},
+      {"PostRace", 1, true, "KEY_POSTRACE_MENU_RACEAGAIN", "@exit", "sounds off, fade 20"},
+      {"PostRace", 4, false, "KEY_POSTRACE_MENU_RACEAGAIN", "@exit", "sounds off, fade 20"},
+      {"PostRace", 4, false, "KEY_POSTRACE_MENU_WATCHREPLAY", "@exit", "fade 32, replay current"},
+      {"PostRaceTimeTrial", 3, false, "KEY_POSTRACE_TIMETRIAL_TRYAGAIN", "@exit", "fade 32, restart"},
+      {"PostRaceZ8World", 5, false, "KEY_CHALLENGE_CONTINUE", "", "straight to race, go Empty, autosave"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.item + " type " + std::to_string(c.type));
+    m_race.type = c.type;
+    m_race.paradeLap = c.parade;
+    m_race.log.clear();
+    std::unique_ptr<uiScreenPostRaceMenu> holder;
+    uiScreenPostRaceMenu* m = Open(holder, c.screen);
+    Reach(m, c.item);
+    const char* r = m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ(c.result, std::string(r ? r : "")) << "no string of its own: the base's answer";
+    m->ExecTransition_Inactive();
+    EXPECT_EQ(c.log, m_race.Joined());
+  }
+}
+
+}  // namespace
