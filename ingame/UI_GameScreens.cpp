@@ -2,6 +2,7 @@
 
 #include "ingame/UI_ScreenInGamePauseAndOptions.h"
 #include "ingame/UI_ScreenInGamePostRace.h"
+#include "ingame/UI_ScreenInGameSession.h"
 #include "ingame/UI_ScreenMenu.h"
 #include "ingame/UI_ScreenOptionsMenu.h"
 #include "ui/UI_System.h"
@@ -11,6 +12,8 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenOptionsMenu(factory);
   AddFactoryMethod_uiScreenPauseMenu(factory);
   AddFactoryMethod_uiScreenPostRaceMenu(factory);
+  AddFactoryMethod_uiScreenSessionMenu(factory);
+  AddFactoryMethod_uiScreenSessionShow(factory);
 }
 
 void uiInstallGameScreens() { uiSystem::s_addGameScreens = &uiAddGameScreens; }

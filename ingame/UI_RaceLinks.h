@@ -32,6 +32,11 @@ class uiRaceLinks {
   virtual void RetirePlayerToPits(int32_t) {}
   // The overall best lap of the player's car in seconds, 0 for none.
   virtual float GetPlayerBestLap(int32_t) { return 0.0f; }
+  // The largest value of a session's weather forecast: 0 practice,
+  // 1 qualifying, 2 warm-up, 3 race.
+  virtual float GetSessionForecastMax(int32_t) { return 0.0f; }
+  // The current meta-race's track name as shown.
+  virtual zorString GetTrackName() { return zorString(); }
   // The pause camera of every active view with a subject car.
   virtual void SetPauseCamera(bool) {}
   // Car, environmental and radio sounds, the music player and its theme.

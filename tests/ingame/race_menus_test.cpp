@@ -9,6 +9,7 @@
 #include "ingame/UI_RaceLinks.h"
 #include "ingame/UI_ScreenInGamePauseAndOptions.h"
 #include "ingame/UI_ScreenInGamePostRace.h"
+#include "ingame/UI_ScreenInGameSession.h"
 #include "tests/ui/game_ui_fixture.h"
 
 namespace {
@@ -27,6 +28,8 @@ class RaceDouble : public uiRaceLinks {
   void RestartRace() override { Log("restart"); }
   void RetirePlayerToPits(int32_t p) override { Log("retire " + std::to_string(p)); }
   float GetPlayerBestLap(int32_t p) override { return p == 1 ? lap1 : lap2; }
+  float GetSessionForecastMax(int32_t i) override { return forecast[i]; }
+  zorString GetTrackName() override { return "ABC"; }
   void SetPauseCamera(bool on) override { Log(on ? "camera on" : "camera off"); }
   void StopRaceSounds() override { Log("sounds off"); }
   void UnPause(int32_t player, int32_t) override {
@@ -62,6 +65,7 @@ class RaceDouble : public uiRaceLinks {
   bool hasParadeSession = true, replaying = false, canPlayback = true, series = false, lastRace = false,
        paradeLap = false;
   float lap1 = 0.0f, lap2 = 0.0f, record = 0.0f;
+  float forecast[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   uint32_t buttons1 = 0, buttons2 = 0;
   std::vector<std::string> log;
 };
@@ -382,6 +386,106 @@ TEST_F(RaceMenusTest, PostRaceRaceAgainReplayAndTryAgain) {
     m->ExecTransition_Inactive();
     EXPECT_EQ(c.log, m_race.Joined());
   }
+}
+
+TEST_F(RaceMenusTest, SessionMenuLeadsIntoTheRaceAndAsksQuitOnlyFromTheRaceOn) {
+  const struct {
+    int session, type;
+    bool parade;
+    const char* selected;
+    const char* result;  // of select; "" when the question opens
+    const char* log;
+  } cases[] = {
+      {0, 4, false, "KEY_RACEWEEKEND_MENU_RACE", "@exit", "fade 20"},
+      {9, 4, false, "KEY_RACEWEEKEND_MENU_RACE", "@exit", "fade 20"},
+      {13, 4, true, "KEY_RACEWEEKEND_MENU_RACE", "%FuelAndTyreSelect", "fade 14"},
+      {13, 15, true, "KEY_RACEWEEKEND_MENU_RACE", "%FuelAndTyreSelect2P", "fade 14"},
+      {20, 4, true, "KEY_RACEWEEKEND_MENU_QUIT", "", ""},
+      {21, 4, false, "KEY_RACEWEEKEND_MENU_QUIT", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    m_race.session = c.session;
+    m_race.type = c.type;
+    m_race.paradeLap = c.parade;
+    m_race.log.clear();
+    std::unique_ptr<uiScreenSessionMenu> holder;
+    uiScreenSessionMenu* m = Open(holder, "SessionGP");
+    EXPECT_EQ("ABC", std::string(m->GetTitle().c_str())) << "the track's name as it stands";
+    EXPECT_EQ("11111100", Visible(*m));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(i != 4, m->IsItemDisabled(i)) << i;
+    EXPECT_EQ(c.selected, Key(*m));
+    EXPECT_EQ(0.0f, m->GetTransOutSpeed());
+    if (c.session < 20) {
+      m->ProcessInput(zdInput_Up, zdPlayer_1);
+      m->ProcessInput(zdInput_Down, zdPlayer_1);
+      EXPECT_EQ(c.selected, Key(*m)) << "nothing else can be reached";
+    }
+    const char* r = m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ(c.result, std::string(r ? r : ""));
+    EXPECT_EQ(c.log, m_race.Joined());
+    EXPECT_EQ(*c.result == '\0', m->IsConfirmShown());
+    EXPECT_EQ(std::string(c.result) == "%FuelAndTyreSelect" || std::string(c.result) == "%FuelAndTyreSelect2P"
+                  ? 3.4f
+                  : 0.0f,
+              m->GetTransOutSpeed());
+    if (!m->IsConfirmShown()) continue;
+    EXPECT_EQ("00000011", Visible(*m));
+    EXPECT_EQ("KEY_NO", Key(*m));
+    EXPECT_FALSE(m->IsHelpShown()) << "the view-circuit help leaves the legend";
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_FALSE(m->IsConfirmShown());
+    EXPECT_EQ("11111100", Visible(*m));
+    EXPECT_EQ("KEY_RACEWEEKEND_MENU_QUIT", Key(*m));
+    EXPECT_TRUE(m->IsHelpShown());
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    m->ProcessInput(zdInput_Up, zdPlayer_1);
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ("go Empty, autosave", m_race.Joined());
+  }
+}
+
+TEST_F(RaceMenusTest, SessionWeatherIconsFollowTheForecastsAndCancelShowsTheCircuit) {
+  const struct {
+    float max, top;
+  } rows[] = {{0.0f, 75.0f},  {0.2499f, 75.0f}, {0.25f, 100.0f}, {0.43f, 0.0f},
+              {0.5f, 25.0f},  {0.8299f, 25.0f}, {0.83f, 50.0f},  {1.0f, 50.0f}};
+  for (const auto& r : rows) {
+    float top = -1.0f, bottom = -1.0f;
+    uiScreenSessionMenu::WeatherRows(r.max, &top, &bottom);
+    EXPECT_EQ(r.top, top) << r.max;
+    EXPECT_EQ(r.top + 25.0f, bottom) << r.max;
+  }
+  m_race.session = 2;
+  m_race.forecast[0] = 0.1f;
+  m_race.forecast[1] = 0.45f;
+  m_race.forecast[2] = 0.6f;
+  m_race.forecast[3] = 0.9f;
+  std::unique_ptr<uiScreenSessionMenu> holder;
+  uiScreenSessionMenu* m = Open(holder, "SessionGP");
+  const float tops[] = {75.0f, 0.0f, 25.0f, 50.0f};
+  float x = -1.0f;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto& icon = m->GetWeatherIcon(i + 1);
+    EXPECT_FLOAT_EQ(tops[i] / 128.0f, icon.corners[0].v) << "no texture: the 32 x 128 atlas";
+    EXPECT_FLOAT_EQ((tops[i] + 25.0f) / 128.0f, icon.corners[1].v);
+    EXPECT_FLOAT_EQ(1.0f, icon.corners[1].u);
+    EXPECT_FLOAT_EQ(m->GetNormalPosition(i + 1).y + 15.0f + 6.25f, icon.corners[0].y);
+    EXPECT_FLOAT_EQ(icon.corners[0].y - 25.0f, icon.corners[1].y);
+    EXPECT_FLOAT_EQ(icon.corners[0].x + 32.0f, icon.corners[1].x);
+    if (i) EXPECT_EQ(x, icon.corners[0].x) << "one column right of the widest entry";
+    x = icon.corners[0].x;
+  }
+  EXPECT_GT(x, 320.0f + 10.0f);
+  // Cancel asks for the circuit view; it opens on the next call and comes back.
+  const char* r = m->ProcessInput(zdInput_Cancel, zdPlayer_1);
+  EXPECT_NE("%SessionShow", std::string(r ? r : ""));
+  EXPECT_STREQ("%SessionShow", m->ProcessInput(zdInput_None, zdPlayer_1));
+  r = m->ProcessInput(zdInput_None, zdPlayer_1);
+  EXPECT_EQ("", std::string(r ? r : "")) << "once";
+  uiScreenSessionShow show;
+  EXPECT_STREQ("@pop", show.ProcessInput(zdInput_Cancel, zdPlayer_1));
 }
 
 }  // namespace
