@@ -12,6 +12,7 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenOptionsMenu(factory);
   AddFactoryMethod_uiScreenPauseMenu(factory);
   AddFactoryMethod_uiScreenPostRaceMenu(factory);
+  AddFactoryMethod_uiScreenNameEntry(factory);
   AddFactoryMethod_uiScreenSessionMenu(factory);
   AddFactoryMethod_uiScreenSessionShow(factory);
 }

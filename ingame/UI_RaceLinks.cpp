@@ -10,17 +10,17 @@ uiRaceLinks* g_links = nullptr;
 uiRaceLinks& uiRaceLinks::Get() { return g_links ? *g_links : g_defaultLinks; }
 void uiRaceLinks::Install(uiRaceLinks* links) { g_links = links; }
 
-bool uiNewLapRecord(uiRaceLinks& links) {
+bool uiPlayerMadeLapRecord(uiRaceLinks& links, int32_t player) {
   const int32_t slots = links.GetRecordsPerTrack();
   if (slots <= 0) return false;
   const float record = links.GetRecordTime(slots - 1);
-  const int players = links.GetPlayerEntrantCount() >= 2 ? 2 : 1;
-  bool made = false;
-  for (int p = 1; p <= players; ++p) {
-    const float lap = links.GetPlayerBestLap(p);
-    if (lap > 0.0f && (record <= 0.0f || lap < record)) made = true;
-  }
-  return made;
+  const float lap = links.GetPlayerBestLap(player);
+  return lap > 0.0f && (record <= 0.0f || lap < record);
+}
+
+bool uiNewLapRecord(uiRaceLinks& links) {
+  if (uiPlayerMadeLapRecord(links, 1)) return true;
+  return links.GetPlayerEntrantCount() >= 2 && uiPlayerMadeLapRecord(links, 2);
 }
 
 void uiRaceLinks::GoToScreen(const zorString& name) {

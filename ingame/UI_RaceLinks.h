@@ -64,6 +64,12 @@ class uiRaceLinks {
   virtual int32_t GetRecordsPerTrack() { return 0; }
   virtual float GetRecordTime(int32_t) { return 0.0f; }
 
+  // The player's stored record name (the options' player 1 or 2).
+  virtual zorString GetRecordName(int32_t) { return zorString(); }
+  // The player's entrant takes the name, the record table the player's best
+  // lap when there is one, and the options keep the name.
+  virtual void EnterLapRecord(int32_t, const zorString&) {}
+
   // ---- Configuration and the demo controller.
   virtual bool IsParadeLapEnabled() { return false; }
   virtual void EnableQuitAfterFadeOut() {}
@@ -87,6 +93,8 @@ class uiRaceLinks {
 // the last (slowest) slot, or any such lap when that slot is empty. A track
 // with no slots takes no records.
 bool uiNewLapRecord(uiRaceLinks& links);
+// The same for one player (1 or 2), whatever the number of players.
+bool uiPlayerMadeLapRecord(uiRaceLinks& links, int32_t player);
 
 // Pad bit of the pause button.
 constexpr uint32_t c_uiPauseButtonBit = 0x40;

@@ -47,4 +47,57 @@ class uiScreenPostRaceMenu : public uiScreenMenu {
   bool m_newLapRecord;
 };
 
+// uiScreenNameEntry: each player whose lap made the track's record table
+// types a name of up to ten characters on a grid of 39 characters with
+// BACK, SPACE and END below it, with their own pad. END stores the name and
+// the record; the last player to confirm ends the race phase.
+class uiScreenNameEntry : public uiScreenInGame {
+ public:
+  static const char* const Type;  // "UIScreenNameEntry"
+  static const char* const c_CharSet;
+  static constexpr int c_charCount = 39, c_rowLength = 13, c_maxNameLength = 10;
+  enum Cursor : int32_t { Cursor_Back = 40, Cursor_Space = 41, Cursor_End = 42 };
+  static const qlColor c_Player1Color, c_Player2Color;
+  static const uint32_t c_Player1ColorPacked, c_Player2ColorPacked;
+
+  uiScreenNameEntry();
+  ~uiScreenNameEntry() override;
+
+  const char* GetType() const override { return Type; }
+  void ExecTransition_MoveIn() override;
+  void ExecTransition_Inactive() override;
+  void LoadResources() override;
+  void UnloadResources() override;
+  void Render() override;
+  const char* ProcessInput(zdInput input, zdPlayer player) override;
+  // Every name passes.
+  bool DoCheat(const zorString&) const { return true; }
+
+  // Players 1 and 2.
+  const zorString& GetEnteredName(int player) const { return m_names[player - 1]; }
+  int32_t GetCursor(int player) const { return m_cursors[player - 1]; }
+  bool Qualifies(int player) const { return m_qualifies[player - 1]; }
+  const mlVector2D& GetCharPosition(int k) const { return m_charPositions[k]; }
+  // The cursor after a move from c (1 up, 2 down, 3 left, 4 right).
+  static int32_t Move(int32_t c, zdInput input);
+
+ private:
+  void Edit(int player, int32_t cursor);
+  void RenderCell(float x0, float y0, float x1, float y1, int32_t cursor);
+
+  zorString m_prompt, m_backText, m_spaceText, m_endText, m_p1Text, m_p2Text;
+  mlVector2D m_promptPos, m_backPos, m_spacePos, m_endPos, m_p1Pos, m_p2Pos;
+  mlVector2D m_charPositions[c_charCount];
+  reText2D m_gridText;
+  qlxText2D m_player1Text;
+  qlxText2D m_player2Text;
+  qlxFont* m_font;
+  qlxText2DStyle m_gridStyle, m_player1Style, m_player2Style;
+  zorString m_names[2];
+  mlVector2D m_namePositions[2];
+  int32_t m_cursors[2];
+  bool m_qualifies[2];
+};
+
 void AddFactoryMethod_uiScreenPostRaceMenu(zdFactory<zdScreen>& factory);
+void AddFactoryMethod_uiScreenNameEntry(zdFactory<zdScreen>& factory);

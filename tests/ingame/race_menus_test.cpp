@@ -11,6 +11,9 @@
 #include "ingame/UI_ScreenInGamePostRace.h"
 #include "ingame/UI_ScreenInGameSession.h"
 #include "tests/ui/game_ui_fixture.h"
+#include "ingame/UI_GameScreens.h"
+#include "ui/RE_UISystem.h"
+#include "ui/UI_System.h"
 
 namespace {
 
@@ -30,6 +33,10 @@ class RaceDouble : public uiRaceLinks {
   float GetPlayerBestLap(int32_t p) override { return p == 1 ? lap1 : lap2; }
   float GetSessionForecastMax(int32_t i) override { return forecast[i]; }
   zorString GetTrackName() override { return "ABC"; }
+  zorString GetRecordName(int32_t p) override { return p == 1 ? "AB" : "C"; }
+  void EnterLapRecord(int32_t p, const zorString& name) override {
+    Log("record " + std::to_string(p) + " " + name.c_str());
+  }
   void SetPauseCamera(bool on) override { Log(on ? "camera on" : "camera off"); }
   void StopRaceSounds() override { Log("sounds off"); }
   void UnPause(int32_t player, int32_t) override {
@@ -486,6 +493,94 @@ TEST_F(RaceMenusTest, SessionWeatherIconsFollowTheForecastsAndCancelShowsTheCirc
   EXPECT_EQ("", std::string(r ? r : "")) << "once";
   uiScreenSessionShow show;
   EXPECT_STREQ("@pop", show.ProcessInput(zdInput_Cancel, zdPlayer_1));
+}
+
+TEST_F(RaceMenusTest, NameEntryCursorMovesWrapAndReachTheButtons) {
+  using N = uiScreenNameEntry;
+  const struct {
+    int from;
+    zdInput input;
+    int to;
+  } cases[] = {
+      {0, zdInput_Left, 12},   {13, zdInput_Left, 25},  {5, zdInput_Left, 4},    {N::Cursor_Back, zdInput_Left, 42},
+      {41, zdInput_Left, 40},  {12, zdInput_Right, 0},  {38, zdInput_Right, 26}, {N::Cursor_End, zdInput_Right, 40},
+      {40, zdInput_Right, 41}, {3, zdInput_Up, 40},     {4, zdInput_Up, 41},     {8, zdInput_Up, 41},
+      {9, zdInput_Up, 42},     {20, zdInput_Up, 7},     {40, zdInput_Up, 27},    {41, zdInput_Up, 32},
+      {42, zdInput_Up, 36},    {5, zdInput_Down, 18},   {30, zdInput_Down, 41},  {26, zdInput_Down, 40},
+      {38, zdInput_Down, 42},  {40, zdInput_Down, 1},   {41, zdInput_Down, 6},   {42, zdInput_Down, 10},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.to, N::Move(c.from, c.input)) << c.from << " way " << int(c.input);
+}
+
+TEST_F(RaceMenusTest, NameEntryTakesTenCharactersAndEndsWithTheLastPlayer) {
+  const float delay = g_uiFrameDelayBetweenProcessedInput;
+  m_race.lap1 = 80.0f;
+  m_race.record = 90.0f;
+  {
+    std::unique_ptr<uiScreenNameEntry> holder;
+    uiScreenNameEntry* m = Open(holder, "NameEntry");
+    EXPECT_EQ(4.0f, g_uiFrameDelayBetweenProcessedInput);
+    EXPECT_TRUE(m->Qualifies(1));
+    EXPECT_FALSE(m->Qualifies(2)) << "one player entrant";
+    EXPECT_EQ("AB", std::string(m->GetEnteredName(1).c_str())) << "the stored record name";
+    EXPECT_EQ(uiScreenNameEntry::Cursor_End, m->GetCursor(1));
+    m->ProcessInput(zdInput_Up, zdPlayer_2);
+    EXPECT_EQ(uiScreenNameEntry::Cursor_End, m->GetCursor(2)) << "a pad that does not qualify does nothing";
+    m->ProcessInput(zdInput_Down, zdPlayer_1);  // END to column 10 of the top row: "K"
+    for (int i = 0; i < 5; ++i) m->ProcessInput(zdInput_Select, zdPlayer_1);
+    m->ProcessInput(zdInput_Up, zdPlayer_1);  // to END
+    m->ProcessInput(zdInput_Left, zdPlayer_1);  // to SPACE
+    for (int i = 0; i < 4; ++i) m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ("ABKKKKK   ", std::string(m->GetEnteredName(1).c_str())) << "ten, spaces counting";
+    m->ProcessInput(zdInput_Left, zdPlayer_1);  // to BACK
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ("ABKKKKK ", std::string(m->GetEnteredName(1).c_str()));
+    m->ProcessInput(zdInput_Left, zdPlayer_1);  // to END
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_EQ("record 1 ABKKKKK , go Empty, autosave", m_race.Joined());
+    EXPECT_FALSE(m->Qualifies(1));
+    m_race.log.clear();
+    m->ProcessInput(zdInput_Select, zdPlayer_1);
+    EXPECT_TRUE(m_race.log.empty()) << "confirmed once";
+    m->ExecTransition_Inactive();
+    EXPECT_EQ(12.0f, g_uiFrameDelayBetweenProcessedInput);
+  }
+  // Two qualifying players: the first to confirm does not end the screen.
+  m_race.players = 2;
+  m_race.lap2 = 85.0f;
+  m_race.log.clear();
+  std::unique_ptr<uiScreenNameEntry> holder;
+  uiScreenNameEntry* m = Open(holder, "NameEntry");
+  ASSERT_TRUE(m->Qualifies(1) && m->Qualifies(2));
+  m->ProcessInput(zdInput_Select, zdPlayer_2);
+  EXPECT_EQ("record 2 C", m_race.Joined());
+  m->ProcessInput(zdInput_Select, zdPlayer_1);
+  EXPECT_EQ("record 2 C, record 1 AB, go Empty, autosave", m_race.Joined());
+  // A lap equal to the slowest record does not qualify.
+  m_race.lap1 = m_race.lap2 = 90.0f;
+  m->ExecTransition_MoveIn();
+  EXPECT_FALSE(m->Qualifies(1) || m->Qualifies(2));
+  g_uiFrameDelayBetweenProcessedInput = delay;
+}
+
+TEST_F(RaceMenusTest, TheRaceScreensRegisterByTheirTypeNames) {
+  void (*const before)(zdFactory<zdScreen>&) = uiSystem::s_addGameScreens;
+  uiInstallGameScreens();
+  {
+    uiSystem ui;
+    ui.Startup(nullptr);
+    zdFactory<zdScreen>& f = *ui.GetScreenFactory();
+    const char* const names[] = {"UIScreenPauseMenu", "UIScreenPostRaceMenu", "UIScreenNameEntry",
+                                 "UIScreenSessionMenu", "UIScreenSessionShow"};
+    for (const char* name : names) {
+      std::unique_ptr<zdScreen> s(f.Create(name));
+      ASSERT_NE(nullptr, s) << name;
+      EXPECT_STREQ(name, s->GetType());
+    }
+  }
+  uiSystem::s_addGameScreens = before;
 }
 
 }  // namespace
