@@ -66,6 +66,8 @@ void uiScreenSessionMenu::LoadResources() {
     archive->SetClassForNewTextures(reTextureArchive::TextureClass_Interface);
     m_weatherTexture = archive->GetTexture(c_weatherTexture);
     archive->SetClassForNewTextures(previous);
+  } else if (qlTextureArchive* archive = qlTextureArchive::GetInstance()) {
+    m_weatherTexture = archive->GetTexture(c_weatherTexture);
   }
   m_weatherIcons.resize(size_t(m_itemCount));
   uiScreenMenu::LoadResources();
