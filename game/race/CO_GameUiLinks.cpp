@@ -1,0 +1,108 @@
+#include "game/race/CO_GameUiLinks.h"
+
+#include "environment/GX_WeatherScheduler.h"
+#include "game/race/CO_Game.h"
+#include "game/race/CO_Race.h"
+#include "input/IL_Port.h"
+#include "input/RE_InputSystem.h"
+#include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Race.h"
+#include "metagame/MG_Track.h"
+#include "race/RE_ReplayManager.h"
+#include "shell/SH_BootStrapDemo.h"
+
+namespace {
+
+coRace* Race() { return coGame::s_instance ? coGame::s_instance->GetRace() : nullptr; }
+
+}  // namespace
+
+int32_t coGameUiLinks::GetCurrentSessionID() { return Race() ? Race()->GetCurrentSessionID() : -1; }
+
+bool coGameUiLinks::HasSession(int32_t id) { return Race() && Race()->GetSession(id) != nullptr; }
+
+void coGameUiLinks::FadeToSession(int32_t id, bool simulateSkipped) {
+  if (coRace* r = Race()) r->FadeToSession(id, simulateSkipped);
+}
+
+bool coGameUiLinks::IsSessionReplaying() { return Race() && Race()->IsReplaying(); }
+
+bool coGameUiLinks::CanPlayback() {
+  coRace* r = Race();
+  return r && r->GetReplayManager() && r->GetReplayManager()->CanPlayback();
+}
+
+void coGameUiLinks::StopReplayPlayback() {
+  if (coRace* r = Race()) r->StopReplayPlayback();
+}
+
+void coGameUiLinks::StopReplayRecording(bool keep) {
+  if (coRace* r = Race()) r->StopReplayRecording(keep);
+}
+
+void coGameUiLinks::RestartRace() {
+  if (coRace* r = Race()) r->Restart();
+}
+
+float coGameUiLinks::GetSessionForecastMax(int32_t session) {
+  coRace* r = Race();
+  return r ? r->GetWeatherForecast(session).GetMaxValue() : 0.0f;
+}
+
+zorString coGameUiLinks::GetTrackName() {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  if (!m || m->GetMetaRaceCount() == 0) return zorString();
+  const mgRace* race = m->GetMetaRace(m->GetCurrentMetaRaceIndex());
+  return race && race->GetTrack() ? race->GetTrack()->GetName().Get() : zorString();
+}
+
+void coGameUiLinks::UnPause(int32_t player, int32_t reason) {
+  if (coGame::s_instance) coGame::s_instance->UnPause(player, reason);
+}
+
+bool coGameUiLinks::IsPaused() { return coGame::s_instance && coGame::s_instance->IsPaused(); }
+
+void coGameUiLinks::TriggerAutoSaveAndQuit() {
+  if (coGame::s_instance) coGame::s_instance->TriggerAutoSaveAndQuit();
+}
+
+int32_t coGameUiLinks::GetNumPlayers() {
+  reInputSystem* in = reInputSystem::GetInstance();
+  return in ? in->GetNumPlayers() : 0;
+}
+
+uint32_t coGameUiLinks::GetButtonsDown(int32_t player) {
+  reInputSystem* in = reInputSystem::GetInstance();
+  if (!in) return 0;
+  uint32_t down = 0;
+  for (int n = 1; n <= in->GetNumPorts(player); ++n)
+    if (const ilPort* port = in->GetPort(player, n)) down |= port->ButtonDown();
+  return down;
+}
+
+int32_t coGameUiLinks::GetMetaGameType() {
+  return mgMetaGame::s_instance ? mgMetaGame::s_instance->GetType() : int32_t(mgMetaGame::GameType_None);
+}
+
+bool coGameUiLinks::IsRaceSeries() { return mgMetaGame::s_instance && mgMetaGame::s_instance->IsRaceSeries(); }
+
+zorString coGameUiLinks::GetPostRaceScreenName() {
+  return mgMetaGame::s_instance ? mgMetaGame::s_instance->GetPostRaceScreenName() : zorString();
+}
+
+int32_t coGameUiLinks::GetPlayerEntrantCount() {
+  return mgMetaGame::s_instance ? mgMetaGame::s_instance->GetPlayerEntrantCount() : 0;
+}
+
+bool coGameUiLinks::IsLastMetaRace() {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  return m && m->GetMetaRaceCount() == m->GetCurrentMetaRaceIndex() + 1;
+}
+
+bool coGameUiLinks::IsParadeLapEnabled() {
+  return coGame::s_instance && coGame::s_instance->GetConfig().m_enableParadeLap;
+}
+
+void coGameUiLinks::EnableQuitAfterFadeOut() {
+  if (shBootStrapDemo* demo = shBootStrapDemo::GetInstance()) demo->EnableQuitAfterFadeOut();
+}
