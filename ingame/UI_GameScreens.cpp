@@ -1,5 +1,6 @@
 #include "ingame/UI_GameScreens.h"
 
+#include "ingame/UI_ScreenInGameFuel.h"
 #include "ingame/UI_ScreenInGamePauseAndOptions.h"
 #include "ingame/UI_ScreenInGamePostRace.h"
 #include "ingame/UI_ScreenInGameSession.h"
@@ -15,6 +16,7 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenNameEntry(factory);
   AddFactoryMethod_uiScreenSessionMenu(factory);
   AddFactoryMethod_uiScreenSessionShow(factory);
+  AddFactoryMethod_uiScreenFuelAndTyreMenu(factory);
 }
 
 void uiInstallGameScreens() { uiSystem::s_addGameScreens = &uiAddGameScreens; }

@@ -32,6 +32,27 @@ class uiRaceLinks {
   virtual void RetirePlayerToPits(int32_t) {}
   // The overall best lap of the player's car in seconds, 0 for none.
   virtual float GetPlayerBestLap(int32_t) { return 0.0f; }
+  // Laps of the current session, 0 when it is not lap-limited; of a session.
+  virtual int32_t GetSessionLapCount() { return 0; }
+  virtual int32_t GetSessionLapLimit(int32_t) { return 0; }
+  virtual void SetSessionState(int32_t) {}
+  virtual void GoToSession(int32_t, bool) {}
+  // The race options: fuel use and tyre wear on.
+  virtual bool GetFuelOption() { return false; }
+  virtual bool GetTyreWearOption() { return false; }
+  // The player's car: tyre type (0 soft, 1 hard, 2 wet, 3 intermediate),
+  // fuel, the entrant's pit-stop plan (false when it is full) and the
+  // set-up-changed flag the replay recorder reads.
+  virtual int32_t GetTyreType(int32_t) { return 1; }
+  virtual void SetTyreType(int32_t, int32_t) {}
+  virtual int32_t GetLapsWithFullFuel(int32_t) { return 0; }
+  virtual float GetFuelForOneLap(int32_t) { return 0.0f; }
+  virtual void SetFuelLoad(int32_t, float) {}
+  virtual void FillTank(int32_t) {}
+  virtual bool AddPitStop(int32_t, int32_t) { return false; }
+  virtual void RemovePitStop(int32_t, int32_t) {}
+  virtual void SetSetupChanged(int32_t) {}
+  virtual void StopCarSounds() {}
   // The largest value of a session's weather forecast: 0 practice,
   // 1 qualifying, 2 warm-up, 3 race.
   virtual float GetSessionForecastMax(int32_t) { return 0.0f; }

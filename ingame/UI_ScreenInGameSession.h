@@ -39,6 +39,7 @@ class uiScreenSessionMenu : public uiScreenMenu {
 
   bool IsConfirmShown() const { return m_confirmShown; }
   bool IsHelpShown() const { return m_helpShown; }
+  qlTexture* GetWeatherTexture() const { return m_weatherTexture; }
   const WeatherIcon& GetWeatherIcon(int item) const { return m_weatherIcons[item]; }
   const mlVector2D& GetHelpTextPosition() const { return m_helpTextPosition; }
   const mlVector2D& GetHelpButtonPosition() const { return m_helpButtonPosition; }

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "ingame/UI_RaceLinks.h"
+#include "ingame/UI_ScreenInGameFuel.h"
 #include "ingame/UI_ScreenInGamePauseAndOptions.h"
 #include "ingame/UI_ScreenInGamePostRace.h"
 #include "ingame/UI_ScreenInGameSession.h"
 #include "tests/ui/game_ui_fixture.h"
+#include "graphics/assets/QL_Texture.h"
 #include "ingame/UI_GameScreens.h"
 #include "ui/RE_UISystem.h"
 #include "ui/UI_System.h"
@@ -61,6 +63,33 @@ class RaceDouble : public uiRaceLinks {
   void SetReturnStraightToRace() override { Log("straight to race"); }
   void SetReturnToChallengeSelect() override { Log("challenge select"); }
 
+  int32_t GetSessionLapCount() override { return laps; }
+  int32_t GetSessionLapLimit(int32_t id) override { return id == 20 ? laps : 0; }
+  void SetSessionState(int32_t s) override { Log("state " + std::to_string(s)); }
+  void GoToSession(int32_t id, bool) override { Log("go to " + std::to_string(id)); }
+  bool GetFuelOption() override { return fuelOn; }
+  bool GetTyreWearOption() override { return wearOn; }
+  int32_t GetTyreType(int32_t) override { return tyre; }
+  void SetTyreType(int32_t, int32_t t) override { tyre = t; }
+  int32_t GetLapsWithFullFuel(int32_t) override { return fullTank; }
+  float GetFuelForOneLap(int32_t) override { return 2.0f; }
+  void SetFuelLoad(int32_t, float f) override { Log("fuel " + std::to_string(int(f))); }
+  void FillTank(int32_t) override { Log("full tank"); }
+  bool AddPitStop(int32_t, int32_t lap) override {
+    if (plan.size() >= 6) return false;
+    plan.push_back(lap);
+    return true;
+  }
+  void RemovePitStop(int32_t, int32_t lap) override {
+    for (size_t i = 0; i < plan.size(); ++i)
+      if (plan[i] == lap) {
+        plan.erase(plan.begin() + long(i));
+        return;
+      }
+  }
+  void SetSetupChanged(int32_t) override { Log("setup changed"); }
+  void StopCarSounds() override { Log("car sounds off"); }
+
   void Log(const std::string& s) { log.push_back(s); }
   std::string Joined() const {
     std::string s;
@@ -73,6 +102,9 @@ class RaceDouble : public uiRaceLinks {
        paradeLap = false;
   float lap1 = 0.0f, lap2 = 0.0f, record = 0.0f;
   float forecast[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  int laps = 58, tyre = 1, fullTank = 40;
+  bool fuelOn = true, wearOn = true;
+  std::vector<int> plan;
   uint32_t buttons1 = 0, buttons2 = 0;
   std::vector<std::string> log;
 };
@@ -471,13 +503,18 @@ TEST_F(RaceMenusTest, SessionWeatherIconsFollowTheForecastsAndCancelShowsTheCirc
   std::unique_ptr<uiScreenSessionMenu> holder;
   uiScreenSessionMenu* m = Open(holder, "SessionGP");
   const float tops[] = {75.0f, 0.0f, 25.0f, 50.0f};
+  // Texture coordinates are the atlas' pixels over the texture's size.
+  const qlTexture* t = m->GetWeatherTexture();
+  const float texW = t && t->GetWidth() > 0 ? float(t->GetWidth()) : 32.0f;
+  const float texH = t && t->GetHeight() > 0 ? float(t->GetHeight()) : 128.0f;
   float x = -1.0f;
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const auto& icon = m->GetWeatherIcon(i + 1);
-    EXPECT_FLOAT_EQ(tops[i] / 128.0f, icon.corners[0].v) << "no texture: the 32 x 128 atlas";
-    EXPECT_FLOAT_EQ((tops[i] + 25.0f) / 128.0f, icon.corners[1].v);
-    EXPECT_FLOAT_EQ(1.0f, icon.corners[1].u);
+    EXPECT_FLOAT_EQ(tops[i] / texH, icon.corners[0].v);
+    EXPECT_FLOAT_EQ((tops[i] + 25.0f) / texH, icon.corners[1].v);
+    EXPECT_FLOAT_EQ(32.0f / texW, icon.corners[1].u);
+    EXPECT_FLOAT_EQ(0.0f, icon.corners[0].u);
     EXPECT_FLOAT_EQ(m->GetNormalPosition(i + 1).y + 15.0f + 6.25f, icon.corners[0].y);
     EXPECT_FLOAT_EQ(icon.corners[0].y - 25.0f, icon.corners[1].y);
     EXPECT_FLOAT_EQ(icon.corners[0].x + 32.0f, icon.corners[1].x);
@@ -572,8 +609,8 @@ TEST_F(RaceMenusTest, TheRaceScreensRegisterByTheirTypeNames) {
     uiSystem ui;
     ui.Startup(nullptr);
     zdFactory<zdScreen>& f = *ui.GetScreenFactory();
-    const char* const names[] = {"UIScreenPauseMenu", "UIScreenPostRaceMenu", "UIScreenNameEntry",
-                                 "UIScreenSessionMenu", "UIScreenSessionShow"};
+    const char* const names[] = {"UIScreenPauseMenu",   "UIScreenPostRaceMenu", "UIScreenNameEntry",
+                                 "UIScreenSessionMenu", "UIScreenSessionShow",  "UIScreenFuelAndTyreMenu"};
     for (const char* name : names) {
       std::unique_ptr<zdScreen> s(f.Create(name));
       ASSERT_NE(nullptr, s) << name;
@@ -581,6 +618,125 @@ TEST_F(RaceMenusTest, TheRaceScreensRegisterByTheirTypeNames) {
     }
   }
   uiSystem::s_addGameScreens = before;
+}
+
+TEST_F(RaceMenusTest, FuelAndTyresOpenOnTheRacesDefaults) {
+  const struct {
+    int laps, fullTank;
+    int offered, strategy, fuelLaps;
+    bool fuelDisabled;
+    int maxLaps;
+    const char* plan;
+    const char* log;
+  } cases[] = {
+      {5, 40, 4, 3, 5, true, 5, "", "state 7, fuel 10, setup changed"},
+      {7, 40, 4, 0, 3, false, 7, "3", "state 7, fuel 6, setup changed"},
+      {58, 40, 3, 0, 29, false, 40, "29", "state 7, fuel 58, setup changed"},
+      {58, 20, 3, 0, 29, false, 20, "29", "state 7, fuel 58, setup changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.laps) + " laps, tank " + std::to_string(c.fullTank));
+    m_race.laps = c.laps;
+    m_race.fullTank = c.fullTank;
+    m_race.tyre = 0;  // soft
+    m_race.plan.clear();
+    m_race.log.clear();
+    std::unique_ptr<uiScreenFuelAndTyreMenu> holder;
+    uiScreenFuelAndTyreMenu* m = Open(holder, "FuelAndTyreSelect");
+    EXPECT_EQ(c.offered, m->GetOptionCount(0));
+    EXPECT_EQ(c.strategy, m->GetValue(0));
+    EXPECT_EQ(c.fuelLaps, m->GetValue(1));
+    EXPECT_EQ(c.fuelDisabled, m->IsRowDisabled(1));
+    EXPECT_EQ(1, m->GetValue(2)) << "the car's soft tyres";
+    EXPECT_EQ(0, m->GetSelectedItem());
+    EXPECT_EQ(1, m->GetMinFuelLaps());
+    EXPECT_EQ(c.maxLaps, m->GetMaxFuelLaps());
+    EXPECT_EQ("/" + std::to_string(c.laps), std::string(m->GetLapsText().c_str()));
+    EXPECT_STREQ("@exit", m->ProcessInput(zdInput_Select, zdPlayer_1));
+    EXPECT_EQ(6.0f, m->GetTransOutSpeed());
+    m_race.log.clear();
+    m->ExecTransition_Inactive();
+    std::string plan;
+    for (int lap : m_race.plan) plan += (plan.empty() ? "" : " ") + std::to_string(lap);
+    EXPECT_EQ(c.plan, plan);
+    EXPECT_EQ(c.log, m_race.Joined());
+    EXPECT_EQ(0, m_race.tyre) << "soft kept";
+  }
+}
+
+TEST_F(RaceMenusTest, FuelAndTyreStrategiesPlanTheirStopsAndPassesDoNotPileUp) {
+  const struct {
+    bool fuel, wear;
+    int strategy, fuelLaps;  // fuel laps -1: the strategy's default
+    const char* plan;
+  } cases[] = {
+      {false, true, 1, -1, "19 38"},   {false, true, 2, -1, "14 29 43"}, {false, true, 0, -1, "29"},
+      {true, true, 1, 20, "20 38"},    {true, true, 2, -1, "14 29 43"},  {true, false, 1, -1, "19 38"},
+      {false, false, 0, -1, ""},  // only the tyres: no stop, a full tank
+  };
+  auto Plan = [this] {
+    std::string s;
+    for (int lap : m_race.plan) s += (s.empty() ? "" : " ") + std::to_string(lap);
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fuel ? "fuel" : "no fuel") + (c.wear ? ", wear" : "") + ", strategy " +
+                 std::to_string(c.strategy));
+    m_race.laps = 58;
+    m_race.fuelOn = c.fuel;
+    m_race.wearOn = c.wear;
+    m_race.plan.clear();
+    std::unique_ptr<uiScreenFuelAndTyreMenu> holder;
+    uiScreenFuelAndTyreMenu* m = Open(holder, "FuelAndTyreSelect");
+    // Five passes through the screen, as racing again would.
+    for (int pass = 0; pass < 5; ++pass) {
+      m->ExecTransition_MoveIn();
+      if (!c.fuel && !c.wear) {
+        EXPECT_TRUE(m->IsRowHidden(0) && m->IsRowHidden(1) && !m->IsRowHidden(2));
+        EXPECT_EQ(2, m->GetSelectedItem());
+      }
+      for (int i = 0; i < c.strategy; ++i) m->ProcessInput(zdInput_Right, zdPlayer_1);
+      EXPECT_EQ(c.strategy, m->GetValue(0));
+      EXPECT_EQ(c.strategy == 3 ? 58 : 58 / (c.strategy + 2), m->GetValue(1)) << "the new strategy's default";
+      if (c.fuelLaps > 0) {
+        m->ProcessInput(zdInput_Down, zdPlayer_1);
+        while (m->GetValue(1) != c.fuelLaps) m->ProcessInput(zdInput_Left, zdPlayer_1);
+      }
+      m_race.log.clear();
+      m->ExecTransition_Inactive();
+      EXPECT_EQ(c.plan, Plan()) << "pass " << pass;
+    }
+    EXPECT_EQ(!c.fuel, m_race.Joined().find("full tank") != std::string::npos);
+  }
+  // The fuel laps wrap between the fewest and the most the tank holds.
+  m_race.fuelOn = m_race.wearOn = true;
+  m_race.fullTank = 30;
+  std::unique_ptr<uiScreenFuelAndTyreMenu> holder;
+  uiScreenFuelAndTyreMenu* m = Open(holder, "FuelAndTyreSelect");
+  m->ProcessInput(zdInput_Down, zdPlayer_1);
+  ASSERT_EQ(1, m->GetSelectedItem());
+  while (m->GetValue(1) != 1) m->ProcessInput(zdInput_Left, zdPlayer_1);
+  m->ProcessInput(zdInput_Left, zdPlayer_1);
+  EXPECT_EQ(30, m->GetValue(1));
+  m->ProcessInput(zdInput_Right, zdPlayer_1);
+  EXPECT_EQ(1, m->GetValue(1));
+  // Free functions.
+  EXPECT_EQ(30, PitCalMaxLaps(0, 0, 1));
+  EXPECT_EQ(1, PitCalMinLaps(58, 2));
+  EXPECT_EQ(58, PitCalMinLaps(58, 0));
+  EXPECT_EQ(19, PitCalSugFirstStop(58, 2, 1));
+  EXPECT_EQ(30, PitCalSugFirstStop(90, 1, 1)) << "never more than the tank";
+}
+
+TEST_F(RaceMenusTest, TyreCompoundChoiceMovesTheRaceToQualifying) {
+  std::unique_ptr<uiScreenFuelAndTyreMenu> holder;
+  uiScreenFuelAndTyreMenu* m = Open(holder, "TyreCompondSelect");
+  EXPECT_EQ(0, m->GetValue(0)) << "hard";
+  m->ProcessInput(zdInput_Right, zdPlayer_1);
+  EXPECT_STREQ("%PitMenu", m->ProcessInput(zdInput_Select, zdPlayer_1));
+  m->ExecTransition_Inactive();
+  EXPECT_EQ("go to 10, state 7, setup changed", m_race.Joined());
+  EXPECT_EQ(0, m_race.tyre) << "soft";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "game/RE_Time.h"
 #include "game/race/CO_Game.h"
 #include "game/race/CO_Race.h"
+#include "ingame/UI_RaceLinks.h"
 #include "metagame/MG_MetaGame.h"
 #include "race/flow/MG_Session.h"
 #include "race/flow/flow_fixture.h"
@@ -740,6 +741,38 @@ TEST_F(GameTest, TheRaceReachesViewSubjectsAndTheViewsThroughTheExecutor) {
   EXPECT_EQ(views.asked.front(), "lights 3");
   EXPECT_EQ(views.asked.size(), 2u);
   g.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameTest, TheRaceMenusReachTheRunningGameWhileItLives) {
+  config.m_activeSetting.m_enableParadeLap = true;
+  {
+    coGame& g = Make();
+    uiRaceLinks& links = uiRaceLinks::Get();
+    EXPECT_TRUE(links.IsParadeLapEnabled());
+    EXPECT_EQ(int32_t(mgMetaGame::GameType_Quick), links.GetMetaGameType());
+    EXPECT_EQ(-1, links.GetCurrentSessionID()) << "no race started";
+    EXPECT_FALSE(links.CanPlayback());
+    g.Pause(1, coGame::PauseReason_Player);
+    EXPECT_TRUE(links.IsPaused());
+    links.UnPause(2, 1);
+    EXPECT_TRUE(g.IsPaused()) << "only the player who paused";
+    links.UnPause(1, 1);
+    EXPECT_FALSE(g.IsPaused());
+    EXPECT_FALSE(shBootStrapDemo::GetInstance()->QuitAfterFadeOut());
+    links.EnableQuitAfterFadeOut();
+    EXPECT_TRUE(shBootStrapDemo::GetInstance()->QuitAfterFadeOut());
+    links.TriggerAutoSaveAndQuit();
+    EXPECT_TRUE(g.IsAutoSaveRequested() || g.IsClosingFadeOn());
+    game.reset();
+  }
+  // Gone with the game: the defaults answer again.
+  EXPECT_FALSE(uiRaceLinks::Get().IsParadeLapEnabled());
+  EXPECT_EQ(int32_t(mgMetaGame::GameType_None), uiRaceLinks::Get().GetMetaGameType());
+  config.m_activeSetting.m_enableParadeLap = false;
 }
 
 }  // namespace
