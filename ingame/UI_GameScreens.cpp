@@ -17,6 +17,7 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenSessionMenu(factory);
   AddFactoryMethod_uiScreenSessionShow(factory);
   AddFactoryMethod_uiScreenFuelAndTyreMenu(factory);
+  AddFactoryMethod_uiScreenFuelAndTyreMenu2P(factory);
 }
 
 void uiInstallGameScreens() { uiSystem::s_addGameScreens = &uiAddGameScreens; }

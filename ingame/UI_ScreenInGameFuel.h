@@ -58,4 +58,63 @@ class uiScreenFuelAndTyreMenu : public uiScreenOptionsMenu {
   std::vector<int32_t> m_addedStops;
 };
 
+// uiScreenFuelAndTyreMenu2P: both players of a two-player race choose at
+// once, player 1 in the upper half of the screen and player 2 in the lower,
+// each from their own car and strategy; "@exit" once both have confirmed,
+// and the choices reach the cars as the screen moves out.
+class uiScreenFuelAndTyreMenu2P : public uiScreenOptionsMenu {
+ public:
+  static const char* const Type;  // "UIScreenFuelAndTyreMenu2P"
+  enum Row : int32_t { Row_Strategy, Row_Fuel, Row_Tyre, c_rows };
+
+  uiScreenFuelAndTyreMenu2P();
+  ~uiScreenFuelAndTyreMenu2P() override;
+
+  const char* GetType() const override { return Type; }
+  void ExecTransition_MoveIn() override;
+  void ExecTransition_MoveOut() override;
+  void LoadResources() override;
+  void UnloadResources() override;
+  void Render() override;
+  const char* ProcessInput(zdInput input, zdPlayer player) override;
+  void SetupCar(int player, bool fuel);
+
+  // Players 1 and 2.
+  bool IsConfirmed(int p) const { return m_confirmed[p - 1] != 0; }
+  int32_t GetRow(int p) const { return m_selectedRow[p - 1]; }
+  int32_t GetStrategy(int p) const { return int32_t(m_values2P[p - 1][Row_Strategy]); }
+  int32_t GetFuelLaps(int p) const { return int32_t(m_values2P[p - 1][Row_Fuel]); }
+  int32_t GetTyreIndex(int p) const { return int32_t(m_values2P[p - 1][Row_Tyre]); }
+  int32_t GetMaxFuelLaps(int p) const { return m_max[p - 1]; }
+  int32_t GetMinFuelLaps(int p) const { return m_min[p - 1]; }
+  bool IsRowShown(int p, int row) const { return m_shown[p - 1][row]; }
+  const mlVector2D& GetHeadingPosition(int p, int row) const { return m_headingPositions[p - 1][row]; }
+
+ private:
+  void SetFuelFromStrategy(int p);
+  bool Skipped(int p, int row) const;
+
+  int32_t m_confirmed[2];
+  int32_t m_laps[2];
+  zorString m_headings[c_rows];
+  zorString m_tyreNames[4];
+  zorString m_strategyNames[4];
+  mlVector2D m_headingPositions[2][c_rows];
+  bool m_shown[2][c_rows];
+  int32_t m_selectedRow[2];
+  float m_values2P[2][c_rows];
+  int32_t m_max[2];
+  int32_t m_min[2];
+  qlxFont* m_font;
+  qlxText2D m_normal2P;
+  reText2D m_selected2P;
+  qlxText2D m_disabled2P;
+  qlxText2DStyle m_normalStyle2P, m_selectedStyle2P, m_disabledStyle2P;
+  bool m_fuelAtLoad;
+  int32_t m_strategiesOffered;
+  // The stops the last pass added to each player's plan.
+  std::vector<int32_t> m_addedStops[2];
+};
+
 void AddFactoryMethod_uiScreenFuelAndTyreMenu(zdFactory<zdScreen>& factory);
+void AddFactoryMethod_uiScreenFuelAndTyreMenu2P(zdFactory<zdScreen>& factory);

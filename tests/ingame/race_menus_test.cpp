@@ -71,19 +71,22 @@ class RaceDouble : public uiRaceLinks {
   bool GetTyreWearOption() override { return wearOn; }
   int32_t GetTyreType(int32_t) override { return tyre; }
   void SetTyreType(int32_t, int32_t t) override { tyre = t; }
-  int32_t GetLapsWithFullFuel(int32_t) override { return fullTank; }
+  int32_t GetLapsWithFullFuel(int32_t p) override { return p == 2 && fullTank2 ? fullTank2 : fullTank; }
   float GetFuelForOneLap(int32_t) override { return 2.0f; }
   void SetFuelLoad(int32_t, float f) override { Log("fuel " + std::to_string(int(f))); }
   void FillTank(int32_t) override { Log("full tank"); }
-  bool AddPitStop(int32_t, int32_t lap) override {
-    if (plan.size() >= 6) return false;
-    plan.push_back(lap);
+  // Player 1's plan, and player 2's; a plan holds six stops.
+  bool AddPitStop(int32_t p, int32_t lap) override {
+    std::vector<int>& to = p == 2 ? plan2 : plan;
+    if (to.size() >= 6) return false;
+    to.push_back(lap);
     return true;
   }
-  void RemovePitStop(int32_t, int32_t lap) override {
-    for (size_t i = 0; i < plan.size(); ++i)
-      if (plan[i] == lap) {
-        plan.erase(plan.begin() + long(i));
+  void RemovePitStop(int32_t p, int32_t lap) override {
+    std::vector<int>& from = p == 2 ? plan2 : plan;
+    for (size_t i = 0; i < from.size(); ++i)
+      if (from[i] == lap) {
+        from.erase(from.begin() + long(i));
         return;
       }
   }
@@ -102,9 +105,9 @@ class RaceDouble : public uiRaceLinks {
        paradeLap = false;
   float lap1 = 0.0f, lap2 = 0.0f, record = 0.0f;
   float forecast[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  int laps = 58, tyre = 1, fullTank = 40;
+  int laps = 58, tyre = 1, fullTank = 40, fullTank2 = 0;
   bool fuelOn = true, wearOn = true;
-  std::vector<int> plan;
+  std::vector<int> plan, plan2;
   uint32_t buttons1 = 0, buttons2 = 0;
   std::vector<std::string> log;
 };
@@ -610,7 +613,8 @@ TEST_F(RaceMenusTest, TheRaceScreensRegisterByTheirTypeNames) {
     ui.Startup(nullptr);
     zdFactory<zdScreen>& f = *ui.GetScreenFactory();
     const char* const names[] = {"UIScreenPauseMenu",   "UIScreenPostRaceMenu", "UIScreenNameEntry",
-                                 "UIScreenSessionMenu", "UIScreenSessionShow",  "UIScreenFuelAndTyreMenu"};
+                                 "UIScreenSessionMenu", "UIScreenSessionShow",  "UIScreenFuelAndTyreMenu",
+                                 "UIScreenFuelAndTyreMenu2P"};
     for (const char* name : names) {
       std::unique_ptr<zdScreen> s(f.Create(name));
       ASSERT_NE(nullptr, s) << name;
@@ -737,6 +741,54 @@ TEST_F(RaceMenusTest, TyreCompoundChoiceMovesTheRaceToQualifying) {
   m->ExecTransition_Inactive();
   EXPECT_EQ("go to 10, state 7, setup changed", m_race.Joined());
   EXPECT_EQ(0, m_race.tyre) << "soft";
+}
+
+TEST_F(RaceMenusTest, TwoPlayersChooseFromTheirOwnCarsAndBothConfirm) {
+  m_race.laps = 58;
+  m_race.fullTank = 40;
+  m_race.fullTank2 = 20;
+  std::unique_ptr<uiScreenFuelAndTyreMenu2P> holder;
+  uiScreenFuelAndTyreMenu2P* m = Open(holder, "FuelAndTyreSelect2P");
+  // Each player's suggestion and range come from their own car.
+  EXPECT_EQ(29, m->GetFuelLaps(1));
+  EXPECT_EQ(20, m->GetFuelLaps(2));
+  EXPECT_EQ(40, m->GetMaxFuelLaps(1));
+  EXPECT_EQ(20, m->GetMaxFuelLaps(2));
+  EXPECT_EQ(1, m->GetMinFuelLaps(2));
+  // Player 2's rows stack in the lower half: 448 - 40 n - 224 - 20.
+  EXPECT_EQ(448.0f - 40.0f - 224.0f - 20.0f, m->GetHeadingPosition(2, 0).y);
+  EXPECT_EQ(448.0f - 120.0f - 20.0f, m->GetHeadingPosition(1, 2).y);
+  // Player 2 takes two stops; the fuel resets to that strategy's suggestion.
+  m->ProcessInput(zdInput_Right, zdPlayer_2);
+  EXPECT_EQ(1, m->GetStrategy(2));
+  EXPECT_EQ(19, m->GetFuelLaps(2));
+  EXPECT_EQ(0, m->GetStrategy(1)) << "player 1's panel is their own";
+  m->ProcessInput(zdInput_Down, zdPlayer_2);
+  m->ProcessInput(zdInput_Down, zdPlayer_2);
+  m->ProcessInput(zdInput_Right, zdPlayer_2);
+  EXPECT_EQ(1, m->GetTyreIndex(2)) << "hard to soft";
+  m->ProcessInput(zdInput_Down, zdPlayer_2);
+  EXPECT_EQ(0, m->GetRow(2)) << "down wraps to the strategy";
+  const char* r = m->ProcessInput(zdInput_Select, zdPlayer_1);
+  EXPECT_EQ(nullptr, r) << "one player confirmed";
+  m->ProcessInput(zdInput_Right, zdPlayer_1);
+  EXPECT_EQ(0, m->GetStrategy(1)) << "a confirmed player's pad does nothing";
+  EXPECT_STREQ("@exit", m->ProcessInput(zdInput_Select, zdPlayer_2));
+  EXPECT_EQ("state 7", m_race.Joined());
+  // Twice through: each plan holds this pass's stops only.
+  for (int pass = 0; pass < 2; ++pass) m->ExecTransition_MoveOut();
+  EXPECT_EQ((std::vector<int>{29}), m_race.plan);
+  EXPECT_EQ((std::vector<int>{19, 38}), m_race.plan2);
+  EXPECT_EQ(0, m_race.tyre) << "player 2's soft tyres, set last";
+  // A 5-lap race: no stop, and the fuel row is passed over.
+  m_race.laps = 5;
+  m->ExecTransition_MoveIn();
+  EXPECT_EQ(3, m->GetStrategy(1));
+  EXPECT_EQ(5, m->GetFuelLaps(1));
+  m->ProcessInput(zdInput_Down, zdPlayer_1);
+  EXPECT_EQ(2, m->GetRow(1));
+  m->ProcessInput(zdInput_Up, zdPlayer_1);
+  EXPECT_EQ(0, m->GetRow(1));
 }
 
 }  // namespace
