@@ -5,15 +5,30 @@
 #include "game/race/CO_Race.h"
 #include "input/IL_Port.h"
 #include "input/RE_InputSystem.h"
+#include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Options.h"
 #include "metagame/MG_Race.h"
 #include "metagame/MG_Track.h"
+#include "race/MG_PitStops.h"
 #include "race/RE_ReplayManager.h"
+#include "race/flow/MG_Session.h"
 #include "shell/SH_BootStrapDemo.h"
 
 namespace {
 
 coRace* Race() { return coGame::s_instance ? coGame::s_instance->GetRace() : nullptr; }
+
+mgEntrant* PlayerEntrant(int32_t player) {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  if (!m) return nullptr;
+  int32_t n = 0;
+  for (int32_t i = 0; i < m->GetEntrantCount(); ++i) {
+    mgEntrant* e = m->GetEntrant(i);
+    if (e && e->GetType() == reEntrant::Type_Player && ++n == player) return e;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -105,4 +120,44 @@ bool coGameUiLinks::IsParadeLapEnabled() {
 
 void coGameUiLinks::EnableQuitAfterFadeOut() {
   if (shBootStrapDemo* demo = shBootStrapDemo::GetInstance()) demo->EnableQuitAfterFadeOut();
+}
+
+int32_t coGameUiLinks::GetSessionLapCount() {
+  coRace* r = Race();
+  const int32_t laps = r ? r->GetLapLimit() : 0;
+  return laps > 0 ? laps : 0;
+}
+
+int32_t coGameUiLinks::GetSessionLapLimit(int32_t session) {
+  coRace* r = Race();
+  const mgSession* s = r ? r->GetSession(session) : nullptr;
+  return s && s->GetLapLimit() > 0 ? s->GetLapLimit() : 0;
+}
+
+void coGameUiLinks::SetSessionState(int32_t state) {
+  if (coRace* r = Race()) r->SetSessionState(state);
+}
+
+void coGameUiLinks::GoToSession(int32_t id, bool simulateSkipped) {
+  if (coRace* r = Race()) r->GoToSession(id, simulateSkipped);
+}
+
+bool coGameUiLinks::GetFuelOption() { return mgOptions::GetFuel() != 0; }
+
+bool coGameUiLinks::GetTyreWearOption() { return mgOptions::GetTyreWear() != 0; }
+
+bool coGameUiLinks::AddPitStop(int32_t player, int32_t lap) {
+  mgEntrant* e = PlayerEntrant(player);
+  return e && e->GetPitStops().AddPitStop(lap);
+}
+
+void coGameUiLinks::RemovePitStop(int32_t player, int32_t lap) {
+  mgEntrant* e = PlayerEntrant(player);
+  if (!e) return;
+  mgPitStops& plan = e->GetPitStops();
+  for (int32_t i = 0; i < plan.GetCount(); ++i)
+    if (plan.GetStop(i).lap == lap) {
+      plan.RemovePitStop(i);
+      return;
+    }
 }

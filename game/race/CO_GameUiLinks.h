@@ -28,4 +28,13 @@ class coGameUiLinks : public uiRaceLinks {
   bool IsLastMetaRace() override;
   bool IsParadeLapEnabled() override;
   void EnableQuitAfterFadeOut() override;
+  int32_t GetSessionLapCount() override;
+  int32_t GetSessionLapLimit(int32_t session) override;
+  void SetSessionState(int32_t state) override;
+  void GoToSession(int32_t id, bool simulateSkipped) override;
+  bool GetFuelOption() override;
+  bool GetTyreWearOption() override;
+  // The plan of the player's entrant: the player-th player entrant.
+  bool AddPitStop(int32_t player, int32_t lap) override;
+  void RemovePitStop(int32_t player, int32_t lap) override;
 };

@@ -11,7 +11,9 @@
 #include "game/race/CO_Game.h"
 #include "game/race/CO_Race.h"
 #include "ingame/UI_RaceLinks.h"
+#include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
+#include "race/MG_PitStops.h"
 #include "race/flow/MG_Session.h"
 #include "race/flow/flow_fixture.h"
 #include "shell/SH_BootStrapDemo.h"
@@ -767,6 +769,15 @@ TEST_F(GameTest, TheRaceMenusReachTheRunningGameWhileItLives) {
     EXPECT_TRUE(shBootStrapDemo::GetInstance()->QuitAfterFadeOut());
     links.TriggerAutoSaveAndQuit();
     EXPECT_TRUE(g.IsAutoSaveRequested() || g.IsClosingFadeOn());
+    // The plan of the first player entrant, up to six stops.
+    ASSERT_TRUE(meta.AddEntrant(mgEntrant(nullptr, nullptr, "Driver", 0, nullptr)));
+    EXPECT_FALSE(links.AddPitStop(2, 10)) << "no second player";
+    for (int lap = 10; lap <= 16; ++lap) EXPECT_EQ(lap < 16, links.AddPitStop(1, lap)) << lap;
+    links.RemovePitStop(1, 12);
+    links.RemovePitStop(1, 40);
+    const mgPitStops& plan = meta.GetEntrant(0)->GetPitStops();
+    ASSERT_EQ(5, plan.GetCount());
+    EXPECT_EQ(13, plan.GetStop(2).lap);
     game.reset();
   }
   // Gone with the game: the defaults answer again.
