@@ -127,15 +127,6 @@ class BenchRace : public coRaceHooks, public coGameHooks {
   int32_t GetDay() override { return 7; }
   int32_t GetDayTime() override { return 0; }
   void Shutdown() override {}
-  int32_t GetSessionID() override { return 20; }
-  bool IsReplaying() override { return false; }
-  int32_t GetLapLimit() override { return 60; }
-  bool IsTimed() override { return true; }
-  float GetRemainingTime() override { return GetRemainingSessionTime(); }
-  bool IsBestTimeSession() override { return false; }
-  float GetShortcutPenaltyMultiplier() override { return 0.2f; }
-  float GetShortcutMinimumSpeed() override { return 43.2f; }
-  reTime GetTimeLimit() override { return reTime(3600.0f); }
 
   int32_t HasView(const reCar* car) override { return car == cars.front() ? 0 : -1; }
   reCar* GetViewSubject(int32_t view) override { return view == 0 ? cars.front() : nullptr; }

@@ -14,6 +14,10 @@
 // The race object's frame over the same field: coRace::Update with the
 // quick race's session begun (its scripts, standings, state managers, rules
 // and car events) stepping the controllers, the cars and the collisions.
+// And over a field the race made itself: the 2002 grid's 22 entrants of the
+// disc's world, each car made by coRace::AddEntrant with its AI driver,
+// racing from the grid with car-car collisions (warmed up for 30 s first),
+// coRace::Update running the AI drivers, collisions, scripts and managers.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -39,29 +43,66 @@
 #include "race/RE_CarControllers.h"
 #include "race/RE_CarRaceLinks.h"
 #include "race/RE_TrackSector.h"
+#include "ai/AI_StateSpace.h"
+#include "collision/PL_PhysicsKinematicParticle.h"
+#include "ai/RE_AiDriver.h"
+#include "ai/RE_AiDriverManager.h"
+#include "ai/RE_AiDriverTraits.h"
+#include "ai/RE_AiUtility.h"
+#include "ai/RE_RacelineDatabase.h"
+#include "foundation/BQ_ZipArchive.h"
+#include "game/RE_GlobalSettings.h"
 #include "game/race/CO_RaceWeekend.h"
 #include "game/RE_Time.h"
+#include "metagame/MG_Driver.h"
+#include "metagame/MG_Entrant.h"
+#include "metagame/MG_MetaGame.h"
+#include "metagame/MG_MetaGameHooks.h"
+#include "metagame/MG_MetaGameManager.h"
 #include "metagame/MG_Options.h"
+#include "metagame/MG_Race.h"
+#include "metagame/MG_Team.h"
+#include "metagame/MG_Track.h"
+#include "metagame/MG_World.h"
 #include "tools/z8tool/z8_physics.h"
 
 namespace {
 
 const float c_frame = 0.02f;
 
+// The disc and RSM opened once a run: both fields stand on them.
+benchRsmTrack& SharedTrack(std::string* error) {
+  static benchRsmTrack* s_track = new benchRsmTrack();
+  static std::string s_error;
+  static const bool s_open = s_track->Open("bench_race_frame", &s_error);
+  if (!s_open) *error = s_error;
+  return *s_track;
+}
+
+// The car-physics manager, started once a run for 22 cars.
+reCarPhysicsManager& SharedCars() {
+  static reCarPhysicsManager* s_manager = nullptr;
+  if (!s_manager) {
+    s_manager = new reCarPhysicsManager();
+    s_manager->Startup(22, true);
+  }
+  return *s_manager;
+}
+
 struct Field {
-  benchRsmTrack track;
+  std::string error;
+  benchRsmTrack& track = SharedTrack(&error);
   reTrackSectorManager& sectors = track.sectors;
   phCollisionManager& collision = track.collision;
-  reCarPhysicsManager manager;
+  reCarPhysicsManager& manager = SharedCars();
   std::unique_ptr<reCarControllerManager> controllers;
   std::vector<reCar*> cars;
   std::vector<float> distance;
-  std::string error;
   bool ready = false;
 
   Field() {
-    if (!track.Open("bench_race_frame", &error)) return;
-    manager.Startup(22, true);
+    s_made = this;
+    if (!error.empty()) return;
     controllers.reset(new reCarControllerManager(1, 0, 22, false, 1));
     const zorString ai = "z8AI";
     for (int i = 0; i < 22; ++i) {
@@ -114,7 +155,9 @@ struct Field {
     static Field* s_field = new Field();  // lives to the end of the run
     return *s_field;
   }
+  static Field* s_made;
 };
+Field* Field::s_made = nullptr;
 
 void BM_RaceFrame22CarsOnRsm(benchmark::State& state) {
   Field& f = Field::Get();
@@ -159,6 +202,124 @@ void BM_RaceUpdate22CarsOnRsm(benchmark::State& state) {
   // 1: every frame ran the physics block.
   state.counters["physics"] = double(s_race->GetPhysicsFrames() - before) / double(state.iterations());
   state.counters["scripts"] = double(s_race->GetRaceScriptCount());
+}
+
+class BenchMetaGame : public mgMetaGame {
+ public:
+  int32_t GetType() const override { return GameType_GrandPrix; }
+  void LoadRaces() override {}
+};
+
+// The race's own field: entrants from the world, cars and drivers made by
+// the race, the quick race's session begun on the grid.
+struct AiField {
+  std::string error;
+  benchRsmTrack& track = SharedTrack(&error);
+  reCarPhysicsManager& manager = SharedCars();
+  std::unique_ptr<reCarPhysicsWorkshopManager> workshops;
+  std::unique_ptr<reCarControllerManager> controllers;
+  mgWorld* world = nullptr;
+  mgMetaGameManager* metaGames = nullptr;
+  BenchQuickRace* race = nullptr;
+  bool ready = false;
+
+  AiField() {
+    if (!error.empty()) return;
+    // The carried field's cars go, as a race's go before the next race's.
+    if (Field* carried = Field::s_made) {
+      carried->ready = false;
+      carried->cars.clear();
+      manager.DeleteAllCars();
+    }
+    if (reGlobalSettings* settings = reGlobalSettings::GetInstance()) settings->m_isUsingDataArchive = true;
+    mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* {
+      return type == mgMetaGame::GameType_GrandPrix ? new BenchMetaGame() : nullptr;
+    };
+    bqZipFileDirectory& zip = bqZipFileDirectory::GetDirectory();
+    const bool addPath = zip.AddPath();
+    zip.UseCurrentPath(true);
+    world = new mgWorld();
+    world->OpenZip();
+    world->Startup();
+    metaGames = new mgMetaGameManager();
+    world->CloseZip();
+    zip.UseCurrentPath(addPath);
+    metaGames->ShutdownMetaGame();
+    metaGames->StartupMetaGame(mgMetaGame::GameType_GrandPrix);
+    mgMetaGame* game = mgMetaGame::s_instance;
+    mgTrack* rsm = world->GetTrack(zorString("RSM"));
+    if (!game || !rsm) {
+      error = "no world or RSM on the disc";
+      return;
+    }
+    mgRace quick(mgRace::Type_QuickRace);
+    quick.SetTrack(rsm);
+    game->SetCurrentMetaRace(&game->AddMetaRace(quick));
+    rsm->LoadRealGrid(2002);
+    for (int32_t id : rsm->GetRealGrid() ? *rsm->GetRealGrid() : std::vector<int32_t>())
+      if (mgDriver* d = world->GetDriver(id))
+        if (game->GetEntrantCount() < 22) game->AddEntrant(mgEntrant(d, nullptr, reEntrant::Type_AI, nullptr));
+    rsm->UnloadRealGrid();
+    if (game->GetEntrantCount() < 22) {
+      error = "the 2002 grid of RSM enters fewer than 22 cars";
+      return;
+    }
+    reRacelineDatabase::Startup();
+    reAiDriverTraitsDatabase::Startup();
+    reAiDriverTraitsDatabase::GetInstance()->LoadDatabase();
+    reRacelineDatabase::GetInstance()->LoadTrackData("RSM");
+    new reAiDataPartitionManager("RSM", "RSM");
+    reAiDriverManager::Startup();
+    reAiDriverManager* ai = reAiDriverManager::GetInstance();
+    workshops.reset(new reCarPhysicsWorkshopManager(0, 22));
+    controllers.reset(new reCarControllerManager(0, 0, 22, false, 0));
+    coRace::s_handlingFileName = [](int32_t h) { return zorString(c_z8HandlingNames[h >= 0 && h < 4 ? h : 3]); };
+    if (!mgGameModeOptions::s_instance) mgGameModeOptions::s_instance = new mgGameModeOptions;
+    if (!mgUniversalOptions::s_instance) mgUniversalOptions::s_instance = new mgUniversalOptions;
+    race = new BenchQuickRace;
+    race->Register();
+    for (int32_t i = 0; i < 22; ++i) {
+      game->GetEntrant(i)->SetStartingPlace(i);
+      workshops->GetAIWorkshop(i)->m_fuel.level = 0.5f;
+      race->AddEntrant(i);
+      reCar* car = race->GetCar(i);
+      car->TeleportCar(track.grid.GetPosition(i), track.grid.GetOrientation(i));
+      race->CreateAIDriverForEntrant(i);
+      car->GetPhysics()->EnableAIDrivingAids(true);
+    }
+    race->SetFirstSession(20);
+    race->BeginSession();
+    ai->ResetAllDrivers(reAiStateSpace::ResetType_Race);
+    for (int i = 0; i < 22; ++i) ai->GetDriver(i)->TeleportUpdate();
+    ai->TellAllDriversToGo();
+    for (int f = 0; f < 1500; ++f) race->Update(c_frame);
+    ready = true;
+  }
+
+  static AiField& Get() {
+    static AiField* s_field = new AiField();  // lives to the end of the run
+    return *s_field;
+  }
+};
+
+// Runs after the benchmarks over the carried field, which it replaces as the
+// physics' and the race's instance.
+void BM_RaceUpdate22AiCarsOnRsm(benchmark::State& state) {
+  static reSimulationTime* s_clock = reSimulationTime::s_instance ? nullptr : new reSimulationTime;
+  (void)s_clock;
+  AiField& f = AiField::Get();
+  if (!f.ready) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  const int32_t before = f.race->GetPhysicsFrames();
+  for (auto _ : state) f.race->Update(c_frame);
+  state.counters["physics"] = double(f.race->GetPhysicsFrames() - before) / double(state.iterations());
+  double speed = 0.0;
+  for (int32_t i = 0; i < f.race->GetNumCars(); ++i)
+    speed += double(f.race->GetCar(i)->GetPhysics()->GetParticle()->GetSpeed());
+  // Mean speed in km/h: the field is racing, not parked.
+  state.counters["kmh"] = 3.6 * speed / double(f.race->GetNumCars());
 }
 
 std::string ToolPath() {
@@ -211,5 +372,6 @@ void BM_RaceFramePhases22CarsOneView(benchmark::State& state) {
 
 BENCHMARK(BM_RaceFrame22CarsOnRsm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceUpdate22CarsOnRsm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceUpdate22AiCarsOnRsm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceFramePhases22CarsOneView)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -12,6 +12,10 @@ class mgCarModelData {
   const mgName& GetName() const { return m_name; }
   zorString GetDirectory() const { return m_directory; }
   zorString GetFilename() const { return m_filename; }
+  void SetFile(const zorString& filename, const zorString& directory) {
+    m_filename = filename;
+    m_directory = directory;
+  }
   bool operator==(const mgCarModelData& o) const { return m_id == o.m_id; }
 
  private:

@@ -90,18 +90,6 @@ class coRaceHooks {
   virtual coStateManager* GetChallengeStateManager() { return nullptr; }
   virtual void AddChallengeScript(coChallengeScript*) {}
 
-  // ---- The current session.
-  virtual int32_t GetSessionID() = 0;
-  virtual bool IsReplaying() = 0;
-  virtual int32_t GetLapLimit() = 0;  // -1: not lap-limited
-  virtual bool IsTimed() = 0;
-  virtual float GetRemainingTime() = 0;
-  // Whether the session places cars by their best lap.
-  virtual bool IsBestTimeSession() = 0;
-  virtual float GetShortcutPenaltyMultiplier() = 0;
-  virtual float GetShortcutMinimumSpeed() = 0;
-  virtual reTime GetTimeLimit() = 0;  // zero: none
-
  private:
   static coRaceHooks* s_instance;
 };

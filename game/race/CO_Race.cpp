@@ -17,18 +17,8 @@
 #include "race/RE_CarControllers.h"
 #include "race/RE_Entrant.h"
 #include "race/flow/MG_Session.h"
-#include "shell/SH_GameConfig.h"
 
 coRace* coRace::s_instance = nullptr;
-
-namespace {
-
-const shGameConfigSetting& Config() {
-  static const shGameConfigSetting s_defaults;
-  return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
-}
-
-}  // namespace
 
 namespace {
 
@@ -99,6 +89,7 @@ void coRace::AddCar(reCar* car, mgEntrant* entrant) {
   if (i >= c_maxCars) zorFATAL("coRace::AddCar -- more than %d cars\n", int(c_maxCars));
   m_cars.push_back(car);
   m_entrants.push_back(entrant);
+  m_modelNames.push_back(car ? car->GetModelFileName() : std::string());
   if (car) coAttachCarRaceStatus(car, &m_statuses[i]);
   if (entrant) {
     entrant->SetCar(car);
@@ -133,8 +124,8 @@ mgEntrant* coRace::GetEntrant(const reCar* car) const {
 
 int32_t coRace::GetCarModelCount(const char* name) const {
   int32_t n = 0;
-  for (const reCar* car : m_cars)
-    if (car && strcasecmp(car->GetModelFileName().c_str(), name) == 0) ++n;
+  for (const std::string& model : m_modelNames)
+    if (strcasecmp(model.c_str(), name) == 0) ++n;
   return n;
 }
 
@@ -153,7 +144,8 @@ std::string coRace::ChooseCarModelName(const std::string& name, int32_t entrantI
 
 void coRace::SetControllerType(reCar* car, int32_t type) {
   if (!car) return;
-  if (IsReplaying() && type == reEntrant::Type_Player) type = reEntrant::Type_Ghost;
+  const mgSession* current = GetCurrentSession();
+  if (current && current->IsReplaying() && type == reEntrant::Type_Player) type = reEntrant::Type_Ghost;
   const reCarRaceStatus* status = reGetCarRaceStatus(car);
   if (status && status->m_finishedRace && type == reEntrant::Type_Player) type = reEntrant::Type_AI;
   mgEntrant* entrant = GetEntrant(car);
@@ -199,7 +191,8 @@ void coRace::SetControllerType(reCar* car, int32_t type) {
 bool coRace::ShowRaceRules(const reCar* car) {
   const coCarRaceStatus* status = coGetCarRaceStatus(car);
   if ((status && status->m_inPitLane) || IsInGarage(car)) return false;
-  if (IsReplaying()) return false;
+  const mgSession* current = GetCurrentSession();
+  if (current && current->IsReplaying()) return false;
   const mgEntrant* entrant = GetEntrant(car);
   return !(entrant && entrant->GetType() == reEntrant::Type_Ghost);
 }
@@ -220,31 +213,3 @@ void coRace::StopSessionTimer() { m_sessionTimer.Stop(0.0f); }
 
 void coRace::Shutdown() {}
 
-bool coRace::IsReplaying() {
-  const mgSession* s = GetCurrentSession();
-  return s && s->IsReplaying();
-}
-int32_t coRace::GetLapLimit() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetLapLimit() : -1;
-}
-bool coRace::IsTimed() {
-  const mgSession* s = GetCurrentSession();
-  return s && s->IsTimed();
-}
-bool coRace::IsBestTimeSession() {
-  const mgSession* s = GetCurrentSession();
-  return s && s->GetEntrantPlaceComparator() != &c_entrantPlaceComparatorLapCount;
-}
-float coRace::GetShortcutPenaltyMultiplier() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetShortcutPenaltyMultiplier() : Config().m_shortcutPenaltyMultiplier;
-}
-float coRace::GetShortcutMinimumSpeed() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetShortcutMinimumSpeed() : Config().m_shortcutMinimumSpeed;
-}
-reTime coRace::GetTimeLimit() {
-  const mgSession* s = GetCurrentSession();
-  return s ? s->GetTimeLimit() : reTime();
-}

@@ -6,6 +6,7 @@
 // then Update once a frame). It is race control's race interface and the pit
 // stops' race side, and installs itself as both while it lives.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ai/RE_CarPositioner.h"
@@ -21,6 +22,8 @@
 
 class bqSerialiser;
 class coGhostCarManager;
+class gxCarModel;
+class reCarPhysicsWorkshop;
 class mgEntrant;
 class mgMetaGame;
 class mgTrack;
@@ -60,7 +63,30 @@ class coRace : public coRaceHooks, public coPitHooks {
   uint32_t GetReplayRandomSeed(int32_t id) const;
   reReplayRandom& GetReplayRandom() { return m_replayRandom; }
 
-  // ---- Cars the executor made, in entrant order.
+  // ---- Cars, in entrant order.
+  // What the race keeps of an entrant it made a car for.
+  struct EntrantAttributes {
+    mgEntrant* entrant = nullptr;
+    reCar* car = nullptr;          // the car-physics manager's
+    gxCarModel* model = nullptr;   // the car-model archive's (none without one)
+    std::string modelName;         // the model it was given (the second ghost's switched)
+  };
+  // The handling file a set-up's car handling names ("z8int" ...); the game
+  // answers it (null: making a car is fatal).
+  static zorString (*s_handlingFileName)(int32_t handling);
+  // Makes the car of the meta-game's entrant at the index with the set-up
+  // its type takes and registers it everywhere (standings, controller, car
+  // events, rules). A car that cannot be made is fatal.
+  void AddEntrant(int32_t index);
+  // A new car for the entrant on the set-up: initialised from its handling
+  // and car model, tuned from its team's development; ghosts become ghost
+  // cars. Fills the attributes' car and model.
+  reCar* MakeCar(mgEntrant& entrant, EntrantAttributes& attributes, int32_t index, reCarPhysicsWorkshop* setup) const;
+  // The AI driver of the entrant's car (every entrant gets one, players
+  // too): it starts from its team's first pit box and drives through the
+  // AI controller of the index.
+  void CreateAIDriverForEntrant(int32_t index);
+  // A car made elsewhere, with its entrant.
   void AddCar(reCar* car, mgEntrant* entrant);
   int32_t GetNumCars() override { return int32_t(m_cars.size()); }
   reCar* GetCar(int32_t i) override;
@@ -191,15 +217,6 @@ class coRace : public coRaceHooks, public coPitHooks {
   int32_t GetDay() override { return m_day; }
   int32_t GetDayTime() override { return m_timeOfDay; }
   void Shutdown() override;
-  int32_t GetSessionID() override { return m_currentSession; }
-  bool IsReplaying() override;
-  int32_t GetLapLimit() override;
-  bool IsTimed() override;
-  float GetRemainingTime() override { return GetRemainingSessionTime(); }
-  bool IsBestTimeSession() override;
-  float GetShortcutPenaltyMultiplier() override;
-  float GetShortcutMinimumSpeed() override;
-  reTime GetTimeLimit() override;
 
   // Frames counted and what ran of the physics block, for tests and tools.
   int32_t GetPhysicsFrames() const { return m_physicsFrames; }
@@ -218,6 +235,7 @@ class coRace : public coRaceHooks, public coPitHooks {
 
   std::vector<reCar*> m_cars;
   std::vector<mgEntrant*> m_entrants;
+  std::vector<std::string> m_modelNames;  // each car's model, as counted for the two-car limit
   coCarRaceStatus m_statuses[c_maxCars];
   bool m_inGarage[c_maxCars] = {};
   std::vector<coRaceScript*> m_scripts;

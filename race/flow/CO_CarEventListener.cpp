@@ -20,6 +20,7 @@
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/CO_RaceHooks.h"
+#include "race/flow/MG_Session.h"
 #include "race/MG_PitStops.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_Entrant.h"
@@ -87,8 +88,9 @@ bool ClViewed(const reCar* car) {
   return g && g->HasView(car) >= 0;
 }
 coRaceHooks* ClRace() { return coRaceHooks::Get(); }
-bool ClReplaying() { return ClRace() && ClRace()->IsReplaying(); }
-int32_t ClSession() { return ClRace() ? ClRace()->GetSessionID() : -1; }
+const mgSession* ClCurrent() { return ClRace() ? ClRace()->GetCurrentSession() : nullptr; }
+bool ClReplaying() { return ClCurrent() && ClCurrent()->IsReplaying(); }
+int32_t ClSession() { return ClRace() ? ClRace()->GetCurrentSessionID() : -1; }
 bool ClHasConsole(const reCar* car) { return ClRace() && ClRace()->GetConsole(car); }
 int ClPlace(const reCar* car) {
   const mgRaceStandings* s = coRaceControlHooks::GetStandings();
@@ -123,7 +125,7 @@ void coCarEventListener_SubjectCompleteLap::Execute(mgCarEventType, reCar*, void
 void coCarEventListener_PitRadioSubjectCompleteLap::Execute(mgCarEventType, reCar* car, void*) {
   const coCarRaceStatus* s = coGetCarRaceStatus(car);
   if (!s) return;
-  const int32_t limit = ClRace() ? ClRace()->GetLapLimit() : -1;
+  const int32_t limit = ClCurrent() ? ClCurrent()->GetLapLimit() : -1;
   const int32_t laps = s->m_lapCount;
   coCrowdExcitementManager* crowd = coCrowdExcitementManager::s_instance;
   if (laps == limit) {

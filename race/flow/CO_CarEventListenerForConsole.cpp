@@ -17,6 +17,7 @@
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/CO_RaceHooks.h"
+#include "race/flow/MG_Session.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_Entrant.h"
 #include "race/flow/CO_CarEventListener.h"
@@ -100,7 +101,8 @@ void coCarEventListenerForConsole::Execute(mgCarEventType, reCar* car, void*) {
   const reEntrant* entrant = coRaceControlHooks::GetEntrant(car);
   const mgRaceStandings* standings = coRaceControlHooks::GetStandings();
   if (!race || !r || !entrant || !standings) return;
-  const bool replaying = race->IsReplaying();
+  const mgSession* current = race->GetCurrentSession();
+  const bool replaying = current && current->IsReplaying();
   if (entrant->GetType() == reEntrant::Type_Player && !replaying) coListenerSounds::CheckpointSound();
 
   int players = 0, cars = 0;
@@ -141,7 +143,7 @@ void coCarEventListenerForConsole::Execute(mgCarEventType, reCar* car, void*) {
     return;
   }
 
-  const int32_t session = race->GetSessionID();
+  const int32_t session = race->GetCurrentSessionID();
   const reEntrant* leaderEntrant = standings->GetEntrant(0);
   reCar* leader = leaderEntrant ? leaderEntrant->GetCar() : nullptr;
   const coCarRaceStatus* ls = coGetCarRaceStatus(leader);
@@ -154,7 +156,7 @@ void coCarEventListenerForConsole::Execute(mgCarEventType, reCar* car, void*) {
   if (considered && entrants >= 4 && console) {
     bool show;
     if (session == 20) {
-      const int32_t limit = race->GetLapLimit() >= 0 ? race->GetLapLimit() : 0;
+      const int32_t limit = current && current->GetLapLimit() >= 0 ? current->GetLapLimit() : 0;
       show = !leaderFinished && (i == 0 || r->m_lapCount < 4 || r->m_lapCount >= limit - 3);
     } else {
       show = players < 2;

@@ -17,6 +17,7 @@
 #include "race/RE_Entrant.h"
 #include "race/RE_TrackSector.h"
 #include "race/flow/CO_RaceText.h"
+#include "race/flow/MG_Session.h"
 #include "shell/SH_GameConfig.h"
 #include "sound/SO_RadioSoundManager.h"
 
@@ -77,10 +78,12 @@ bool RrShowRules(const reCar* car) {
   return h && h->ShowRaceRules(car) && h->GetConsole(car);
 }
 
-bool RrBestTimeSession() {
+const mgSession* RrSession() {
   coRaceHooks* h = coRaceHooks::Get();
-  return h && h->IsBestTimeSession();
+  return h ? h->GetCurrentSession() : nullptr;
 }
+
+bool RrBestTimeSession() { return RrSession() && RrSession()->IsBestTimeSession(); }
 
 // Stable, so cars level on the lap keep the order they were added in.
 void RrSortByDistance(std::vector<reCar*>& cars) {
@@ -266,9 +269,11 @@ void coRaceRules::UpdateShortcuts(reCar* car) {
       }
       if (RrConfig().m_enableShortcutWarning && stopGoOn && RrShowRules(car))
         coRaceText::Print(car, "KEY_HUD_SHORTCUTWARN", RrFrameTime(), 7, 1, 1, false);
-      coRaceHooks* h = coRaceHooks::Get();
-      const float m = h ? h->GetShortcutPenaltyMultiplier() : RrConfig().m_shortcutPenaltyMultiplier;
-      const float v = h ? h->GetShortcutMinimumSpeed() : RrConfig().m_shortcutMinimumSpeed;
+      // v in m/s (the configuration's km/h / 3.6 without a session), as is
+      // 30 x the distance of one update.
+      const mgSession* session = RrSession();
+      const float m = session ? session->GetShortcutPenaltyMultiplier() : RrConfig().m_shortcutPenaltyMultiplier;
+      const float v = session ? session->GetShortcutMinimumSpeed() : RrConfig().m_shortcutMinimumSpeed / 3.6f;
       const float p = m * std::max(0.0f, 30.0f * (car->m_trackDistance - car->m_previousTrackDistance) - v) * RrFrameTime();
       s->m_shortcutPoints += p;
       s->m_totalShortcutPoints += p;

@@ -15,6 +15,7 @@
 #include "ai/AI_StateSpace.h"
 #include "race/flow/CO_CarEventListener.h"
 #include "race/flow/CO_GhostCars.h"
+#include "race/flow/MG_Session.h"
 
 bool coRaceScript::GhostCarManagerExists() { return coGhostCarManager::s_instance != nullptr; }
 
@@ -67,7 +68,8 @@ const mgEntrant* RsPlayer1() { return mgMetaGame::s_instance ? mgMetaGame::s_ins
 
 bool RsReplayingWithGhosts() {
   coRaceHooks* race = coRaceHooks::Get();
-  return race && race->IsReplaying() && coRaceScript::GhostCarManagerExists();
+  const mgSession* current = race ? race->GetCurrentSession() : nullptr;
+  return current && current->IsReplaying() && coRaceScript::GhostCarManagerExists();
 }
 
 }  // namespace
@@ -128,7 +130,8 @@ void coRaceScriptFinishRace::Update() {
   mgMetaGame* game = mgMetaGame::s_instance;
   // Past 7 (the post-race show over) the session never goes back to 6 or 7.
   if (!race || !game || race->GetSessionState() >= 7) return;
-  const bool expired = race->IsTimed() && race->GetRemainingSessionTime() == 0.0f;
+  const mgSession* current = race->GetCurrentSession();
+  const bool expired = current && current->IsTimed() && race->GetRemainingSessionTime() == 0.0f;
   int32_t done = 0, humans = 0, humansDone = 0;
   const int32_t count = game->GetEntrantCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -201,7 +204,8 @@ void coRaceScript_PlayerCarsAIControlPeriod::Update() {
 void coRaceScript_FinishAttractRace::Update() {
   coRaceHooks* race = coRaceHooks::Get();
   coGameHooks* game = coGameHooks::Get();
-  if (race && game && race->GetSessionTimer() > race->GetTimeLimit()) game->FinishGame();
+  const mgSession* current = race ? race->GetCurrentSession() : nullptr;
+  if (current && game && race->GetSessionTimer() > current->GetTimeLimit()) game->FinishGame();
 }
 
 void coChallengeScript_TimeLimit::Initialise() {

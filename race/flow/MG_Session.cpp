@@ -26,6 +26,8 @@ coRaceHooks* mgSession::GetRace() const { return m_race ? m_race : coRaceHooks::
 
 const mgEntrantPlaceComparator* mgSession::GetEntrantPlaceComparator() const { return &c_entrantPlaceComparatorBestTime; }
 
+bool mgSession::IsBestTimeSession() const { return GetEntrantPlaceComparator() == &c_entrantPlaceComparatorBestTime; }
+
 bool mgSession::IsLapLimited() const { return mgOptions::GetRaceLapLimit() != -1; }
 
 int32_t mgSession::GetLapLimit() const { return mgOptions::GetRaceLapLimit(); }

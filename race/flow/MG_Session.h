@@ -60,6 +60,8 @@ class mgSession {
   virtual int32_t GetWhen() const { return When_None; }
   virtual bool HasTeleportPenalty() const { return true; }
   virtual bool HasLeadingCarMarker() const { return false; }
+  // Places go by best lap (practice, qualifying), not by laps and distance.
+  bool IsBestTimeSession() const;
 
   // The race's calls.
   void Start();

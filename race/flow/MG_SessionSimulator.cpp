@@ -19,6 +19,7 @@
 #include "race/CO_RaceHooks.h"
 #include "race/MG_RaceStandings.h"
 #include "race/RE_TrackSector.h"
+#include "race/flow/MG_Session.h"
 
 namespace {
 
@@ -180,7 +181,9 @@ const mgCarTransforms* LapSamples() {
   return t && !t->GetTransforms().empty() ? t : nullptr;
 }
 
-bool LapLimited(coRaceHooks* race) { return race && race->GetLapLimit() >= 0; }
+const mgSession* Current(coRaceHooks* race) { return race ? race->GetCurrentSession() : nullptr; }
+int32_t LapLimit(coRaceHooks* race) { return Current(race) ? Current(race)->GetLapLimit() : -1; }
+bool LapLimited(coRaceHooks* race) { return LapLimit(race) >= 0; }
 
 }  // namespace
 
@@ -254,14 +257,14 @@ void mgRealTimeSessionSimulator::UpdateLapCount(EntrantData& entry) {
     if (!s->m_finishedRace) {
       s->m_raceTime += entry.predicted;
       const bool limited = LapLimited(race);
-      const int32_t limit = race ? race->GetLapLimit() : -1;
-      const bool timed = race && race->IsTimed();
+      const int32_t limit = LapLimit(race);
+      const bool timed = Current(race) && Current(race)->IsTimed();
       const reEntrant* leader = standings ? standings->GetEntrant(0) : nullptr;
       const coCarRaceStatus* ls = StatusOf(leader);
       const bool behindFinishedLeader = limited && !timed && ls && ls->m_finishedRace && ls->m_lapCount > limit &&
                                         !(ls->m_raceTime > s->m_raceTime);
       const bool lapsDone = limited && s->m_lapCount > limit;
-      const bool timeUp = timed && race->GetRemainingTime() <= 0.0f;
+      const bool timeUp = timed && race->GetRemainingSessionTime() <= 0.0f;
       if (behindFinishedLeader || lapsDone || timeUp) {
         if (limited && m_referenceFinish != reTime() && s->m_raceTime + entry.predicted < m_referenceFinish)
           s->m_raceTime = m_referenceFinish + reTime(c_lappedGap * float(entry.entrant->GetID() + 1));

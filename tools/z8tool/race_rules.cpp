@@ -15,6 +15,7 @@
 #include "metagame/MG_CarTransforms.h"
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Options.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
 #include "race/CO_CarEventManager.h"
@@ -54,6 +55,9 @@ struct RrShared {
   virtual ~RrShared() {}
   virtual coRaceHooks* Race() = 0;
   virtual coGameHooks* Game() = 0;
+  // The race object: its session table and the walk between sessions.
+  virtual coRace* Object() = 0;
+  virtual const coRace* Object() const = 0;
 
   std::vector<reCar*> cars;
   reCar* subject = nullptr;
@@ -64,12 +68,11 @@ struct RrShared {
   std::vector<coRaceScript*> scripts;
   bool accelerated = false;
   mgRealTimeSessionSimulator simulator;
-  // The sessions: 32 slots, the current id, the change in progress.
-  mgSession* sessions[32] = {};
-  int32_t current = 20;
+  // A change asked for while the scripts ran, made at the end of the frame.
   int32_t pendingId = 32;
   bool pendingSimulate = false;
-  bool executing = false, goingBack = false, changing = false, running = false;
+  bool executing = false, running = false;
+  bool simulatedBefore[32] = {};  // as the last session stopped
   coStateManager* states = nullptr;
   reTimer sessionTimer;
   float gameplay = 65535.0f;
@@ -82,12 +85,9 @@ struct RrShared {
 
   long Frame() const { return frame ? *frame : -1; }
   int32_t State() const { return states ? states->GetState() : 0; }
-  mgSession* Current() const { return current >= 0 && current < 32 ? sessions[current] : nullptr; }
-  int32_t NextSessionID(int32_t id) const {
-    for (int32_t k = id + 1; k < 32; ++k)
-      if (sessions[k]) return k;
-    return id;
-  }
+  int32_t CurrentID() const { return const_cast<coRace*>(Object())->GetCurrentSessionID(); }
+  mgSession* Session(int32_t id) const { return const_cast<coRace*>(Object())->GetSession(id); }
+  mgSession* Current() const { return Session(CurrentID()); }
 
   // Accelerated time: the race clock's tick is the factor times the frame,
   // the cars stand and the real-time simulator drives their laps.
@@ -124,18 +124,20 @@ struct RrShared {
   // Which sessions became simulated since the snapshot.
   void PrintSimulated(const bool (&before)[32]) {
     for (int32_t id = 0; id < 32; ++id)
-      if (sessions[id] && !before[id] && sessions[id]->IsSimulated())
+      if (Session(id) && !before[id] && Session(id)->IsSimulated())
         std::printf("session %ld %d simulated\n", Frame(), int(id));
   }
   void Snapshot(bool (&out)[32]) const {
-    for (int32_t id = 0; id < 32; ++id) out[id] = sessions[id] && sessions[id]->IsSimulated();
+    for (int32_t id = 0; id < 32; ++id) out[id] = Session(id) && Session(id)->IsSimulated();
   }
 
   // The race's session start: timer, states, car statuses, car events and
-  // rules, the session's own start, then every script's.
+  // rules, the session's own start, then every script's. The sessions the
+  // race's walk simulated on the way here are printed first.
   void BeginSession() {
     mgSession* s = Current();
     if (!s) return;
+    PrintSimulated(simulatedBefore);
     sessionTimer.Stop(0.0f);
     sessionTimer.Start(0.0f);
     Race()->InitialiseStateManagers();
@@ -151,12 +153,12 @@ struct RrShared {
       for (reCar* car : cars) rules->AddCar(car);
     }
     // A later session starts every car's race afresh.
-    if (changing)
+    if (Object()->IsChangingSession())
       for (reCar* car : cars)
         if (coCarRaceStatus* status = coGetCarRaceStatus(car)) status->ResetStatus();
     bool before[32];
     Snapshot(before);
-    std::printf("session %ld %d start\n", Frame(), int(current));
+    std::printf("session %ld %d start\n", Frame(), int(CurrentID()));
     // 'tyres F C T' a car: the tyre type its set-up starts the session on.
     for (size_t c = 0; c < cars.size(); ++c) {
       const reCarPhysicsWorkshop* w = cars[c] && cars[c]->GetPhysics() ? cars[c]->GetPhysics()->m_workshop : nullptr;
@@ -170,43 +172,26 @@ struct RrShared {
   // A mandatory session left before it finished gets its results simulated.
   void EndSession() {
     mgSession* s = Current();
-    if (!s || !running) return;
+    if (!s || !running) {
+      Snapshot(simulatedBefore);
+      return;
+    }
     bool before[32];
     Snapshot(before);
     if (State() != SessionState_Finished && s->IsMandatory()) s->Simulate();
     PrintSimulated(before);
     s->Stop();
-    std::printf("session %ld %d stop\n", Frame(), int(current));
+    std::printf("session %ld %d stop\n", Frame(), int(CurrentID()));
     PrintResults();
     running = false;
-  }
-  void DoGoToSession(int32_t target, bool simulate) {
-    goingBack = current >= target;
-    if (target < 0 || target >= 32) return;
-    if (!sessions[target]) target = NextSessionID(target);
-    changing = true;
-    EndSession();
-    if (mgSession* s = Current()) s->ResetReplayRecordStatus();
-    while (simulate && current < target) {
-      const int32_t next = NextSessionID(current);
-      if (next == current) break;
-      current = next;
-      if (current != target && sessions[current]->IsMandatory()) {
-        sessions[current]->Simulate();
-        std::printf("session %ld %d simulated\n", Frame(), int(current));
-      }
-    }
-    current = std::min(target, 31);
-    BeginSession();
-    changing = false;
-    goingBack = false;
+    Snapshot(simulatedBefore);
   }
   void GoToSession(int32_t id, bool simulate) {
     if (executing) {
       pendingId = id;
       pendingSimulate = simulate;
     } else {
-      DoGoToSession(id, simulate);
+      Object()->DoGoToSession(id, simulate);
     }
   }
   // At the end of the frame, a change asked for while the scripts ran.
@@ -214,13 +199,9 @@ struct RrShared {
     if (pendingId == 32) return;
     const int32_t id = pendingId;
     pendingId = 32;
-    DoGoToSession(id, pendingSimulate);
+    Object()->DoGoToSession(id, pendingSimulate);
   }
 
-  static const shGameConfigSetting& Config() {
-    static const shGameConfigSetting s_defaults;
-    return shGameConfig::s_instance ? shGameConfig::s_instance->m_activeSetting : s_defaults;
-  }
   static int32_t (*s_previousHasView)(const reCar*);
   static RrShared* s_current;
 };
@@ -235,6 +216,8 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
  public:
   coRaceHooks* Race() override { return this; }
   coGameHooks* Game() override { return this; }
+  coRace* Object() override { return this; }
+  const coRace* Object() const override { return this; }
 
   void SetControllerType(reCar*, int32_t) override {}
   bool ShowRaceRules(const reCar* car) override { return car == subject; }
@@ -255,17 +238,6 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
   coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
-  int32_t GetSessionID() override { return current; }
-  bool IsReplaying() override { return Current() && Current()->IsReplaying(); }
-  int32_t GetLapLimit() override { return laps; }
-  bool IsTimed() override { return Current() && Current()->IsTimed(); }
-  float GetRemainingTime() override { return GetRemainingSessionTime(); }
-  bool IsBestTimeSession() override {
-    return Current() && Current()->GetEntrantPlaceComparator() == &c_entrantPlaceComparatorBestTime;
-  }
-  float GetShortcutPenaltyMultiplier() override { return Config().m_shortcutPenaltyMultiplier; }
-  float GetShortcutMinimumSpeed() override { return Config().m_shortcutMinimumSpeed; }
-  reTime GetTimeLimit() override { return Current() ? Current()->GetTimeLimit() : reTime(); }
   void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
   void RemoveRaceScript(coRaceScript* s) override {
     auto it = std::find(scripts.begin(), scripts.end(), s);
@@ -281,17 +253,11 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void SetCarSimulation(bool) override {}
   reTime GetSessionTimer() override { return sessionTimer.GetTime(0.0f); }
   void StopSessionTimer() override { sessionTimer.Stop(0.0f); }
-  void AddSession(int32_t id, mgSession* s) override {
-    Base::AddSession(id, s);  // the race's own table: its forecasts read it
-    if (id >= 0 && id < 32) sessions[id] = s;
-  }
-  mgSession* GetSession(int32_t id) override { return id >= 0 && id < 32 ? sessions[id] : nullptr; }
-  mgSession* GetCurrentSession() override { return Current(); }
-  int32_t GetCurrentSessionID() override { return current; }
-  bool IsGoingBack() override { return goingBack; }
+  // The race's own session table and walk; the harness's session start and
+  // end (their lines) and its pending change while its scripts run.
   void GoToSession(int32_t id, bool simulate) override { RrShared::GoToSession(id, simulate); }
-  void FadeToSession(int32_t id, bool simulate) override { RrShared::GoToSession(id, simulate); }
-  void FadeToNextSession() override { RrShared::GoToSession(NextSessionID(current), true); }
+  void BeginSession() override { RrShared::BeginSession(); }
+  void EndSession() override { RrShared::EndSession(); }
   coStateManager* GetSessionStateManager() override { return states; }
   void InitialiseStateManagers() override {
     if (states) states->Initialise(SessionState_None);
@@ -435,6 +401,8 @@ class RrPrinter : public coCarEventListener {
 
 namespace {
 
+bool RrHasOptions() { return mgGameModeOptions::s_instance || mgOptionsManager::s_instance; }
+
 // The hooks the layers below ask about the session, as they were before the
 // sessions ran (put back at the end).
 struct RrSessionHooks {
@@ -455,6 +423,8 @@ struct RrSessionHooks {
   bool (*isRace)() = phCarDamageHooks::s_isRaceSession;
   void (*setRolling)() = mgMetaGameHooks::s_setRollingStart;
   bool (*cameraReplaying)() = gxCameraGroupHooks::s_isReplaying;
+  // The race-lap option, which the sessions' lap limits read (set from --laps).
+  int32_t lapOption = RrHasOptions() ? mgGameModeOptions::GetInstance().m_raceLapLimit : 0;
 
   void Restore() const {
     coRaceControlHooks::s_getSessionID = sessionId;
@@ -474,17 +444,18 @@ struct RrSessionHooks {
     phCarDamageHooks::s_isRaceSession = isRace;
     mgMetaGameHooks::s_setRollingStart = setRolling;
     gxCameraGroupHooks::s_isReplaying = cameraReplaying;
+    if (RrHasOptions()) mgGameModeOptions::GetInstance().m_raceLapLimit = lapOption;
   }
 };
 
 mgSession* RrCurrent() { return RrShared::s_current ? RrShared::s_current->Current() : nullptr; }
-mgSession* RrRace() { return RrShared::s_current ? RrShared::s_current->sessions[20] : nullptr; }
+mgSession* RrRace() { return RrShared::s_current ? RrShared::s_current->Session(20) : nullptr; }
 
 // From here the current session answers them: its id, limits, clock, start,
 // replay and place order; session 20's start count and points; whether the
 // current one is the race.
 void RrInstallSessionHooks() {
-  coRaceControlHooks::s_getSessionID = [] { return RrShared::s_current->current; };
+  coRaceControlHooks::s_getSessionID = [] { return RrShared::s_current->CurrentID(); };
   coRaceControlHooks::s_getLapLimit = [] { return RrShared::s_current->laps; };
   coRaceControlHooks::s_isTimed = [] { return RrCurrent() && RrCurrent()->IsTimed(); };
   coRaceControlHooks::s_getRemainingTime = [] { return RrShared::s_current->Race()->GetRemainingSessionTime(); };
@@ -507,7 +478,7 @@ void RrInstallSessionHooks() {
   mgRaceHooks::s_isReplayPlaying = [] { return z8RaceReplayIsPlaying(); };
   phCarDamageHooks::s_isRaceSession = [] {
     const mgMetaGame* game = mgMetaGame::s_instance;
-    return RrShared::s_current->current == 20 && !(game && game->GetType() == mgMetaGame::GameType_TimeTrial);
+    return RrShared::s_current->CurrentID() == 20 && !(game && game->GetType() == mgMetaGame::GameType_TimeTrial);
   };
   mgMetaGameHooks::s_setRollingStart = [] {
     if (RrCurrent()) RrCurrent()->SetIsRollingStart(true);
@@ -581,15 +552,15 @@ bool z8RaceRulesBeginSessions(z8RaceRules* r, coStateManager* states, int firstS
   if (coQuickRace* quick = dynamic_cast<coQuickRace*>(race.Race())) quick->Register();
   // The first used slot at or after the id.
   int32_t id = firstSession;
-  while (id < 32 && !race.sessions[id]) ++id;
+  while (id < 32 && !race.Session(id)) ++id;
   if (id >= 32) {
     std::fprintf(stderr, "race: no session at or after %d\n", firstSession);
     return false;
   }
-  race.current = id;
   r->frame = 0;
   RrStartup(r, id);
   r->saved.reset(new RrSessionHooks());
+  if (RrHasOptions()) mgGameModeOptions::GetInstance().m_raceLapLimit = race.laps;
   RrInstallSessionHooks();
   race.BeginSession();
   // The printer runs first after each session start's emptied lists.
@@ -647,7 +618,7 @@ void z8RaceRulesEnd(z8RaceRules* r) {
   if (r) r->race->EndSession();
 }
 
-int z8RaceRulesSessionID(const z8RaceRules* r) { return r ? int(r->race->current) : -1; }
+int z8RaceRulesSessionID(const z8RaceRules* r) { return r ? int(r->race->CurrentID()) : -1; }
 
 void z8RaceRulesAccelerateAt(z8RaceRules* r, long frame) {
   if (r) r->accelerateAt = frame;

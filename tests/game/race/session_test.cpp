@@ -276,6 +276,7 @@ TEST(SessionKinds, ValuesOfEveryKind) {
     EXPECT_EQ(c.s->HasTeleportPenalty(), c.teleport);
     EXPECT_EQ(c.s->HasLeadingCarMarker(), c.marker);
     EXPECT_EQ(c.s->GetEntrantPlaceComparator() == &c_entrantPlaceComparatorLapCount, c.byLaps);
+    EXPECT_EQ(c.s->IsBestTimeSession(), !c.byLaps);  // the race rules' best-time session
     EXPECT_EQ(c.s->GetStartTime().TotalMilliseconds(), 14 * 60 * 1000);
   }
   // The configuration's race laps win; qualifying's hour from 11 laps; the

@@ -27,6 +27,7 @@
 #include "race/RE_Entrant.h"
 #include "race/RE_TrackSector.h"
 #include "race/flow/CO_RaceRules.h"
+#include "race/flow/MG_Session.h"
 #include "view/GX_HeadsUpDisplayConsole.h"
 #include "z8_restore.h"
 
@@ -39,11 +40,32 @@ constexpr int c_cars = 4;
 constexpr float c_dt = 1.0f / 60.0f;
 constexpr float c_trackLength = 1000.0f;
 
+// The session a recorded race reports as current while none is registered
+// under its id: its queries answer from the race's fields, so a test sets
+// the session's lap limit, clock and kind on the race.
+template <class Race>
+class FieldSession : public mgSession {
+ public:
+  explicit FieldSession(const Race& race) : m_fields(race) {}
+  bool IsTimed() const override { return m_fields.timed; }
+  reTime GetTimeLimit() const override { return m_fields.timeLimit; }
+  int32_t GetLapLimit() const override { return m_fields.lapLimit; }
+  bool IsReplaying() const override { return m_fields.replaying; }
+  const mgEntrantPlaceComparator* GetEntrantPlaceComparator() const override {
+    return m_fields.bestTime ? static_cast<const mgEntrantPlaceComparator*>(&c_entrantPlaceComparatorBestTime)
+                             : &c_entrantPlaceComparatorLapCount;
+  }
+
+ private:
+  const Race& m_fields;
+};
+
 // The recorded race over any race interface (the weekend's and the quick
 // race's too).
 template <class Base>
 class RecordingRaceT : public Base {
  public:
+  FieldSession<RecordingRaceT> fieldSession{*this};
   std::vector<std::string> asked;
   std::map<const reCar*, gxHeadsUpDisplayConsole> consoles;
   std::vector<reCar*> cars;
@@ -74,15 +96,6 @@ class RecordingRaceT : public Base {
     auto it = consoles.find(car);
     return it == consoles.end() ? nullptr : &it->second;
   }
-  int32_t GetSessionID() override { return session; }
-  bool IsReplaying() override { return replaying; }
-  int32_t GetLapLimit() override { return lapLimit; }
-  bool IsTimed() override { return timed; }
-  float GetRemainingTime() override { return remaining; }
-  bool IsBestTimeSession() override { return bestTime; }
-  float GetShortcutPenaltyMultiplier() override { return 0.2f; }
-  float GetShortcutMinimumSpeed() override { return 43.2f; }
-  reTime GetTimeLimit() override { return timeLimit; }
   void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
   void RemoveRaceScript(coRaceScript* s) override {
     for (size_t i = 0; i < scripts.size(); ++i)
@@ -108,7 +121,10 @@ class RecordingRaceT : public Base {
     auto it = sessions.find(id);
     return it == sessions.end() ? nullptr : it->second;
   }
-  mgSession* GetCurrentSession() override { return GetSession(session); }
+  mgSession* GetCurrentSession() override {
+    mgSession* s = GetSession(session);
+    return s ? s : &fieldSession;
+  }
   int32_t GetCurrentSessionID() override { return session; }
   bool IsGoingBack() override { return goingBack; }
   void GoToSession(int32_t id, bool sim) override { asked.push_back("go to " + std::to_string(id) + (sim ? " simulate" : "")); }

@@ -125,32 +125,37 @@ TEST_F(RaceRulesTest, BlueFlagComesOffOnceTheCarIsPassed) {
 }
 
 TEST_F(RaceRulesTest, LeavingTheTrackBrieflyIsSilentLongerScoresPoints) {
+  // Points need 30 x the distance of an update above the session's minimum
+  // speed, 43.2 km/h = 12 m/s: from 24 m/s at 60 updates a second.
   struct Case {
     int offFrames;
+    float speed;
     int offTrackEvents, stillOffEvents;
     bool points;
   } cases[] = {
-      {6, 0, 0, false},  // 0.1 s: nothing but the return
-      {30, 1, 23, true},
+      {6, 100.0f, 0, 0, false},  // 0.1 s: nothing but the return
+      {30, 100.0f, 1, 23, true},
+      {30, 40.0f, 1, 23, true},   // 20 m/s by the formula, under 43.2 but over 12
+      {30, 20.0f, 1, 23, false},  // 10 m/s: under the minimum
   };
   for (const Case& c : cases) {
     Fresh();
     r->MakeCars({H});
     RaceSwitches();
-    r->Place(0, 100.0f, 100.0f);
+    r->Place(0, 100.0f, c.speed);
     r->OffTrack(0, true);
     for (int k = 0; k < c.offFrames; ++k) r->Frame();
     r->OffTrack(0, false);
     r->Frame();
-    SCOPED_TRACE(testing::Message() << c.offFrames << " frames off");
+    SCOPED_TRACE(testing::Message() << c.offFrames << " frames off at " << c.speed);
     EXPECT_EQ(r->m_log.Count(CarEvent_OffTrack, 0), c.offTrackEvents);
     EXPECT_EQ(r->m_log.Count(CarEvent_StillOffTrack, 0), c.stillOffEvents);
     EXPECT_EQ(r->m_log.Count(CarEvent_BackOnTrack, 0), 1);
     EXPECT_EQ(r->m_status[0].m_shortcutPoints > 0.0f, c.points);
-    EXPECT_EQ(r->m_status[0].m_shortcutState, c.points ? 1 : 0);
+    EXPECT_EQ(r->m_status[0].m_shortcutState, c.offTrackEvents > 0 ? 1 : 0);
     EXPECT_EQ(r->m_status[0].m_shortcutTimer.GetState(), reTimer::State_Running);
-    // Points: 0.2 x (30 x 100/60 - 43.2) / 60 a frame past the first 0.1 s.
-    if (c.points) EXPECT_NEAR(r->m_status[0].m_shortcutPoints, 24 * 0.2f * (50.0f - 43.2f) / 60.0f, 1e-4f);
+    // Points: 0.2 x (30 x speed/60 - 12) / 60 a frame past the first 0.1 s.
+    if (c.points) EXPECT_NEAR(r->m_status[0].m_shortcutPoints, 24 * 0.2f * (c.speed / 2.0f - 12.0f) / 60.0f, 1e-4f);
     // Three seconds after the return with nobody passed, the shortcut is over.
     r->Run(3.1f);
     EXPECT_EQ(r->m_status[0].m_shortcutState, 0);

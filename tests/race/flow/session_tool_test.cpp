@@ -56,7 +56,8 @@ TEST_F(SessionTool, AQuickRaceGridsOnTheRealGridThenCountsDownToTheGreen) {
   const std::vector<std::string> grid = Lines(out, "grid");
   ASSERT_EQ(grid.size(), 6u) << out.substr(0, 3000);
   EXPECT_EQ(grid.back(), "grid 6 0");
-  for (size_t p = 0; p < grid.size(); ++p) EXPECT_EQ(grid[p].substr(0, 7), "grid " + std::to_string(p + 1) + " ") << grid[p];
+  // The harness enters the computer cars in the real grid's order (cars 1-5).
+  for (size_t p = 0; p + 1 < grid.size(); ++p) EXPECT_EQ(grid[p], "grid " + std::to_string(p + 1) + " " + std::to_string(p + 1));
   // At 50 frames a second: pre-start, a light a second, out with the green at 6 s.
   EXPECT_EQ(Lines(out, "state"), (std::vector<std::string>{"state 0 1", "state 301 2"}));
   std::vector<std::string> called, shown;
