@@ -40,7 +40,10 @@ void coGameUiLinks::FadeToSession(int32_t id, bool simulateSkipped) {
   if (coRace* r = Race()) r->FadeToSession(id, simulateSkipped);
 }
 
-bool coGameUiLinks::IsSessionReplaying() { return Race() && Race()->IsReplaying(); }
+bool coGameUiLinks::IsSessionReplaying() {
+  const mgSession* s = Race() ? Race()->GetCurrentSession() : nullptr;
+  return s && s->IsReplaying();
+}
 
 bool coGameUiLinks::CanPlayback() {
   coRace* r = Race();
@@ -123,9 +126,8 @@ void coGameUiLinks::EnableQuitAfterFadeOut() {
 }
 
 int32_t coGameUiLinks::GetSessionLapCount() {
-  coRace* r = Race();
-  const int32_t laps = r ? r->GetLapLimit() : 0;
-  return laps > 0 ? laps : 0;
+  const mgSession* s = Race() ? Race()->GetCurrentSession() : nullptr;
+  return s && s->GetLapLimit() > 0 ? s->GetLapLimit() : 0;
 }
 
 int32_t coGameUiLinks::GetSessionLapLimit(int32_t session) {
