@@ -2,6 +2,7 @@
 
 #include "ingame/UI_ScreenInGameFuel.h"
 #include "ingame/UI_ScreenInGamePauseAndOptions.h"
+#include "ingame/UI_ScreenInGamePits.h"
 #include "ingame/UI_ScreenInGamePostRace.h"
 #include "ingame/UI_ScreenInGameSession.h"
 #include "ingame/UI_ScreenMenu.h"
@@ -18,6 +19,7 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenSessionShow(factory);
   AddFactoryMethod_uiScreenFuelAndTyreMenu(factory);
   AddFactoryMethod_uiScreenFuelAndTyreMenu2P(factory);
+  AddFactoryMethod_uiScreenInGamePits(factory);
 }
 
 void uiInstallGameScreens() { uiSystem::s_addGameScreens = &uiAddGameScreens; }
