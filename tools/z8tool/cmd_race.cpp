@@ -673,12 +673,8 @@ int Race(int argc, char** argv) {
       z8RaceRulesAccelerateAt(rules, accelerateAt);
       // The race's sessions drive the session states from here.
       timing.SetSessionsDriveStates(true);
+      // The race has placed the cars; the harness's drivers start racing.
       const auto placeOnGrid = [&] {
-        for (int i = 0; i < int(cars); ++i) {
-          const int place = int(entrants.Entrant(i).GetStartingPlace());
-          if (place >= 0 && place < grid.GetCount())
-            field[size_t(i)]->TeleportCar(grid.GetPosition(place), grid.GetOrientation(place));
-        }
         if (withAi) ai.SessionPlaced();
       };
       if (!z8RaceRulesBeginSessions(rules, timing.GetSessionStates(), int(firstSession), float(gameplay), placeOnGrid,

@@ -262,13 +262,14 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
     if (states) states->Initialise(SessionState_None);
   }
   void PlaceAllCarsInPits() override { PlaceAllCarsOnGrid(); }
-  // The grid by starting place: 'grid P C' a car.
+  // The race's grid placement, then 'grid P C' a car by starting place and
+  // 'place F C KIND P' a car in car order.
   void PlaceAllCarsOnGrid() override {
+    Base::PlaceAllCarsOnGrid();
     mgMetaGame* game = mgMetaGame::s_instance;
     for (int32_t place = 0; game && place < game->GetEntrantCount(); ++place)
       for (int32_t i = 0; i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
         if (game->GetEntrant(i)->GetStartingPlace() == place) std::printf("grid %d %d\n", int(place + 1), int(i));
-    // 'place F C KIND P' a car, in car order, as the race places them.
     for (int32_t i = 0; game && i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
       std::printf("place %ld %d %d %d\n", Frame(), int(i), int(coRace::Place_Grid),
                   int(game->GetEntrant(i)->GetStartingPlace()));
