@@ -1,4 +1,5 @@
 #include "frontend/UI_Game.h"
+#include "frontend/UI_ItemModelBG.h"
 
 #include <chrono>
 
@@ -60,7 +61,6 @@ const char* const uiGame::dataFiles[reUISystem::c_phaseCount] = {"UI/Intro.zip",
 uiGame* uiGame::s_instance = nullptr;
 reUISystem::UIPhase uiGame::m_nextPhase = reUISystem::UIPhase_Intro;
 zorString uiGame::m_nextScreen;
-void (*uiGame::s_swapBackgroundModel)(int32_t model) = nullptr;
 
 uiGame::uiGame()
     : m_renderDevice(nullptr),
@@ -171,7 +171,7 @@ void uiGame::GoToFirstScreen(uiSystem& ui, const zorString& next) {
   } else if (ui.m_backToChallengeSelection) {
     ui.m_backToChallengeSelection = false;
     ui.PushFakeState(zorString("MainMenu"), zorString("Title"));
-    if (s_swapBackgroundModel) s_swapBackgroundModel(c_challengeBackgroundModel);
+    if (uiModelBG* bg = uiModelBG::s_instance) bg->SwapModel(c_challengeBackgroundModel);
     ui.GoToScreen(zorString("ChallengeSelect"));
   } else {
     ui.GoToScreen(next);

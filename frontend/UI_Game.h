@@ -40,10 +40,6 @@ class uiGame : public shMultiViewExecutor {
   static const zorString& GetNextUIScreen() { return m_nextScreen; }
   static reUISystem::UIPhase GetNextUIPhase() { return m_nextPhase; }
 
-  // Swaps the 3D background's model (the background item's SwapModel); the
-  // background item installs it. Null: no background to swap.
-  static void (*s_swapBackgroundModel)(int32_t model);
-
   void Startup() override;
   void Shutdown() override;
   void ExecuteSimulations() override;

@@ -124,6 +124,8 @@ uiItemMenuBar::uiItemMenuBar()
 
 uiItemMenuBar::~uiItemMenuBar() {
   for (MenuItem& item : m_items) item.UseFont(nullptr);
+  // A bar gone while loaded holds the highlight no longer (the archive keeps it).
+  if (m_highlightTexture) --s_highlightUsers;
 }
 
 void uiItemMenuBar::SetMax(int count) {
@@ -615,12 +617,15 @@ void uiItemMenuBar::LoadTextures() {
   if (game) game->SetClassForNewTextures(saved);
 }
 
+int uiItemMenuBar::s_highlightUsers = 0;
+
 bool uiItemMenuBar::LoadResources() {
   if (!zdItem::LoadResources()) return false;
   LoadTextures();
   if (qlTextureArchive* archive = Archive()) {
     m_wipeTexture = archive->GetTexture(c_WipeTextureFilename);
     m_highlightTexture = archive->GetTexture(c_HighlightTextureFilename);
+    if (m_highlightTexture) ++s_highlightUsers;
   }
   m_font = qlxFontManager::LoadFont(c_FontName);
   for (MenuItem& item : m_items) item.UseFont(m_font);
@@ -629,7 +634,7 @@ bool uiItemMenuBar::LoadResources() {
 
 bool uiItemMenuBar::UnloadResources() {
   if (!zdItem::UnloadResources()) return false;
-  if (m_highlightTexture)
+  if (m_highlightTexture && --s_highlightUsers == 0)
     if (qlTextureArchive* archive = Archive()) archive->DeleteTexture(m_highlightTexture);
   m_highlightTexture = nullptr;
   if (m_font) qlxFontManager::UnloadFont(c_FontName);

@@ -169,6 +169,9 @@ class uiItemMenuBar : public zdItem {
   float m_showDelay;
   qlColor m_normalTextColor;
   qlTexture* m_highlightTexture;
+  // The archive hands every bar the same highlight texture: the last bar
+  // to let go of it deletes it.
+  static int s_highlightUsers;
   qlxFont* m_font;
 };
 

@@ -59,6 +59,8 @@ class uiScreen : public zdScreen {
   void SetButtonPositions();
 
   const mlVector2D& GetPromptPosition(Prompt p) const { return m_positions[p]; }
+  // A screen laying a prompt out with its own hints moves it here.
+  void SetPromptPosition(Prompt p, const mlVector2D& position) { m_positions[p] = position; }
   qlxFont* GetPromptFont() const { return m_promptFont; }
   float GetTransOutSpeedSelect() const { return m_TransOutSpeedSelect; }
   float GetTransOutSpeedCancel() const { return m_TransOutSpeedCancel; }

@@ -28,6 +28,12 @@ class uiScreenFader {
   void SetFadeLevel2nd(float level) { SetLevel(m_layers[1], level); }
   void SetFadeTarget(float target, float time) { SetTarget(m_layers[0], target, time); }
   void SetFadeTarget2nd(float target, float time) { SetTarget(m_layers[1], target, time); }
+  // The first layer's colour; its alpha stays the level.
+  void SetFadeColour(const qlColor& c) {
+    m_layers[0].colour.r = c.r;
+    m_layers[0].colour.g = c.g;
+    m_layers[0].colour.b = c.b;
+  }
   void Update(float dt) { Step(m_layers[0], dt); }
   void Update2nd(float dt) { Step(m_layers[1], dt); }
   void Render() { Draw(m_layers[0], true); }

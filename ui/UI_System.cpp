@@ -38,6 +38,7 @@ using nuvesh::stringtable::StringTable_String;
 
 uiSystem* uiSystem::s_instance = nullptr;
 void (*uiSystem::s_addGameScreens)(zdFactory<zdScreen>&) = nullptr;
+void (*uiSystem::s_addFrontEndItems)(zdFactory<zdItem>&) = nullptr;
 const char* const uiSystem::c_pitStop2PScreen = "PitStop2P";
 const char* const uiSystem::c_carSetup2PScreen = "CarSetup2P";
 
@@ -146,6 +147,7 @@ void uiSystem::InitItemFactory() {
   AddFactoryMethod_uiItemStatText(*m_itemFactory);
   AddFactoryMethod_uiItemTextSetList(*m_itemFactory);
   AddFactoryMethod_uiItemWarpTitle(*m_itemFactory);
+  if (s_addFrontEndItems) s_addFrontEndItems(*m_itemFactory);
 }
 
 void uiSystem::Shutdown() { reUISystem::Shutdown(); }

@@ -33,6 +33,8 @@ class uiSystem : public reUISystem {
   // the race's screens) register through this, after the framework's own;
   // a program that builds those screens installs it (uiInstallGameScreens).
   static void (*s_addGameScreens)(zdFactory<zdScreen>& factory);
+  // The front end's own items (the front end sits above the UI framework).
+  static void (*s_addFrontEndItems)(zdFactory<zdItem>& factory);
 
   void Startup(const zorString* phaseListNames) override;
   void InitZandor() override;

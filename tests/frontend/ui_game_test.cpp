@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/UI_Game.h"
+#include "frontend/UI_ItemModelBG.h"
 #include "game/RE_RegionAndBroadcast.h"
 #include "platform/ee/ee_kernel.h"
 #include "shell/SH_BootStrapDemo.h"
@@ -57,11 +58,6 @@ std::string Database(const std::vector<std::tuple<std::string, float, float>>& s
   return s + "}\n";
 }
 
-std::vector<int32_t>& Swaps() {
-  static std::vector<int32_t> swaps;
-  return swaps;
-}
-void RecordSwap(int32_t model) { Swaps().push_back(model); }
 
 // The front-end phase of a few answering screens, built by the game's UI;
 // the demo controller with a long inactivity time; the region's settings.
@@ -80,8 +76,6 @@ class UiGameTest : public GameUiTest {
     m_ui->Startup(lists);
     m_ui->GetScreenFactory()->AddMethod(new NamedMethod<AnswerScreen, zdScreen>(AnswerScreen::Type));
     m_ui->SetUIPhase(reUISystem::UIPhase_PreGame);
-    Swaps().clear();
-    uiGame::s_swapBackgroundModel = &RecordSwap;
     shBootStrapDemo::GetInstance()->ResetForTesting();
     shBootStrapDemo::GetInstance()->m_inactivityTimeout = 600;
     m_choiceMade = g_choiceMadeNoMoreMCChoiceHACK;
@@ -89,7 +83,6 @@ class UiGameTest : public GameUiTest {
   void TearDown() override {
     g_choiceMadeNoMoreMCChoiceHACK = m_choiceMade;
     shBootStrapDemo::GetInstance()->ResetForTesting();
-    uiGame::s_swapBackgroundModel = nullptr;
     delete m_region;
     delete m_ui;
     eeKernelReset();
@@ -124,14 +117,15 @@ TEST_F(UiGameTest, TheFirstScreenFollowsTheOptionsAndChallengeFlags) {
     SCOPED_TRACE(c.screen);
     m_ui->SetUIPhase(reUISystem::UIPhase_PreGame);
     reZdSystem* s = m_ui->GetCurrentSystem();
-    Swaps().clear();
+    // A background that loaded nothing: only its current type tells.
+    uiModelBG background;
     m_ui->m_goToOptions = c.options;
     m_ui->m_backToChallengeSelection = c.challenge;
     uiGame::GoToFirstScreen(*m_ui, zorString("Garage"));
     EXPECT_STREQ(c.screen, m_ui->GetActiveScreenName().c_str());
     EXPECT_EQ(c.challenge && !c.pushed, m_ui->m_backToChallengeSelection);
     ASSERT_EQ(c.pushed ? 1u : 0u, s->GetStates().size());
-    EXPECT_EQ(c.pushed ? std::vector<int32_t>{7} : std::vector<int32_t>{}, Swaps());
+    EXPECT_EQ(c.pushed ? uiModelBG::Challenge : uiModelBG::Options, background.GetCurrentType());
     if (!c.pushed) continue;
     EXPECT_STREQ("MainMenu", s->GetStates().back().GetReturnScreenName().c_str());
     EXPECT_STREQ("Title", s->GetStates().back().GetFocusedItemName().c_str());

@@ -293,6 +293,19 @@ TEST_F(MenuBarTest, TheFontIsLoadedOnceAndReleasedOnce) {
     if (m_archive.textures[i].get() == m_archive.deleted[0]) EXPECT_EQ("ui/pregame/effects/BRONZE", m_archive.asked[i]);
 }
 
+// The archive hands every bar of a phase the same highlight: only the last
+// bar to unload deletes it, never twice.
+TEST_F(MenuBarTest, TwoBarsShareTheHighlightAndTheLastOneDeletesIt) {
+  Fill(4, 2);
+  uiItemMenuBar second;
+  second.SetMax(2);
+  ASSERT_TRUE(second.LoadResources());
+  m_bar.UnloadResources();
+  EXPECT_TRUE(m_archive.deleted.empty());
+  second.UnloadResources();
+  EXPECT_EQ(1u, m_archive.deleted.size());
+}
+
 // --- title
 
 class TitleTest : public FrontEndItemsTest {

@@ -179,4 +179,27 @@ TEST_F(GameUiTool, APlainLayoutMenuDrawsItsEntriesWithTheDisabledOneGrey) {
   z8ExpectGolden("kit_menu", px, w, h);
 }
 
+TEST_F(GameUiTool, TheDiscsPitStopLeavesFromItsDoneRowWithTheSelectionDrawnWhite) {
+  // Up from the tyres to the done row, then Cross.
+  Write("pit.pad", "frame 0\nplug dualshock2\nframe 20\npress Up\nframe 22\nrelease all\nframe 30\npress Cross\n"
+                   "frame 32\nrelease all\n");
+  std::string out;
+  ASSERT_EQ(0, z8RunTool("render --disc '" + m_disc + "' --out '" + m_dir + "/pit' --frames 40 --ui-phase 2 "
+                         "--screen PitStop --pad1 'script:" + m_dir + "/pit.pad'",
+                         &out))
+      << out;
+  const char* const expected =
+      "ui 20 in=0x04 input=1 cmd=- screen=PitStop\n"
+      "ui 30 in=0x10 input=5 cmd=@exit screen=PitStop\n";
+  EXPECT_NE(std::string::npos, out.find(expected)) << out;
+  EXPECT_NE(std::string::npos, out.find("phase finished")) << out;
+  // White marks the selected row: the tyres' value first, the done row after Up.
+  const std::vector<uint32_t> before = Picture(m_dir + "/pit/frame018.png");
+  const std::vector<uint32_t> after = Picture(m_dir + "/pit/frame028.png");
+  EXPECT_GT(Near(before, 222, 252, 0xFFFFFF), 100);
+  EXPECT_EQ(0, Near(before, 155, 190, 0xFFFFFF));
+  EXPECT_GT(Near(after, 155, 190, 0xFFFFFF), 100);
+  EXPECT_EQ(0, Near(after, 222, 252, 0xFFFFFF));
+}
+
 }  // namespace

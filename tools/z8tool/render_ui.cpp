@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "graphics/ps2/QLX_FontManager.h"
 #include "graphics/ps2/QL_ImmediateMode.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
+#include "racerender/GX_ModelArchive.h"
 #include "tools/z8tool/z8_render.h"
 #include "tools/z8tool/z8_ui.h"
 #include "tools/z8tool/z8_ui_bars.h"
@@ -83,6 +85,8 @@ class UiContent : public z8RenderContent {
     }
     if (!qlImmediate::GetDevice()) qlImmediate::SetDevice(c.device);
     m_strings = new reStringTable(reStringTable::Table(m_language));
+    // The shell's model archive: the front end's 3D background loads through it.
+    if (!reModelArchive::s_instance) m_models.reset(new gxModelArchivePS2);
     m_game = new uiSystem;
     m_game->Startup(nullptr);
     m_system = new zdSystem(m_game->GetItemFactory(), m_game->GetScreenFactory());
@@ -135,6 +139,7 @@ class UiContent : public z8RenderContent {
     }
     delete m_game;
     m_game = nullptr;
+    m_models.reset();
     if (qlxFontManager::GetFont(uiPopUpOverlay::c_fontName)) qlxFontManager::UnloadFont(uiPopUpOverlay::c_fontName);
     delete m_strings;
     m_strings = nullptr;
@@ -187,6 +192,7 @@ class UiContent : public z8RenderContent {
     m_input->SetPeripheralConfig(0, 0);
     m_strings = new reStringTable(reStringTable::Table(m_language));
     const zorString lists[3] = {"INTRO.txt", "PREGAME.txt", "INGAME.txt"};
+    if (!reModelArchive::s_instance) m_models.reset(new gxModelArchivePS2);
     m_game = new uiSystem;
     m_game->Startup(lists);
     m_game->SetUIPhase(reUISystem::UIPhase(m_phase));
@@ -231,6 +237,7 @@ class UiContent : public z8RenderContent {
       delete m_game;
       m_game = nullptr;
     }
+    m_models.reset();
     if (qlxFontManager::GetFont(uiPopUpOverlay::c_fontName)) qlxFontManager::UnloadFont(uiPopUpOverlay::c_fontName);
     delete m_strings;
     m_strings = nullptr;
@@ -253,6 +260,7 @@ class UiContent : public z8RenderContent {
   std::multimap<int, zdInput> m_inputs;
   std::map<const zdItem*, std::pair<int, int>> m_bars;
   uiSystem* m_game = nullptr;
+  std::unique_ptr<gxModelArchivePS2> m_models;
   reInputSystem* m_input = nullptr;
   zdSystem* m_system = nullptr;
   reStringTable* m_strings = nullptr;

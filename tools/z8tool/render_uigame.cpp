@@ -24,6 +24,8 @@
 #include "shell/SH_BootStrapDemo.h"
 #include "tools/z8tool/z8_render.h"
 #include "ui/RE_StringTable.h"
+#include "racerender/GX_ModelArchive.h"
+#include "frontend/UI_ItemModelBG.h"
 #include "ui/UI_PopUpOverlay.h"
 #include "ui/UI_System.h"
 #include "ui/ZD_Item.h"
@@ -74,6 +76,8 @@ class UiGameContent : public z8RenderContent {
     m_input->SetPeripheralConfig(0, 0);
     m_strings = new reStringTable(reStringTable::Table(reStringTable::Table_English));
     const zorString lists[3] = {"INTRO.txt", "PREGAME.txt", "INGAME.txt"};
+    // The shell's model archive, which the front end's 3D scenes load through.
+    if (!reModelArchive::s_instance) m_models = new gxModelArchivePS2;
     m_ui = new uiSystem;
     m_ui->Startup(lists);
     qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
@@ -115,6 +119,8 @@ class UiGameContent : public z8RenderContent {
       delete m_ui;
       m_ui = nullptr;
     }
+    delete m_models;
+    m_models = nullptr;
     if (qlxFontManager::GetFont(uiPopUpOverlay::c_fontName)) qlxFontManager::UnloadFont(uiPopUpOverlay::c_fontName);
     delete m_strings;
     m_strings = nullptr;
@@ -141,11 +147,17 @@ class UiGameContent : public z8RenderContent {
     const std::string line = "status=" + std::to_string(m_game->GetStatus()) +
                              " screen=" + (screen.empty() ? std::string("-") : std::string(screen.c_str())) +
                              " focus=" + (focus ? std::string(focus->GetName().c_str()) : std::string("-"));
+    if (uiModelBG* bg = uiModelBG::s_instance) {
+      if (bg->GetCurrentType() != m_background) std::printf("background step=%d type=%d\n", step, int(bg->GetCurrentType()));
+      m_background = bg->GetCurrentType();
+    }
     if (line == m_lastLine) return;
     m_lastLine = line;
     std::printf("uigame step=%d %s\n", step, line.c_str());
   }
 
+  gxModelArchivePS2* m_models = nullptr;
+  int32_t m_background = -1;
   int m_phase = -1;
   std::string m_screen;
   int m_status = 0;

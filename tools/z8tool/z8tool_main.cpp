@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/UI_FrontEndItems.h"
 #include "ingame/UI_GameScreens.h"
 #include "platform/console/pf_console.h"
 #include "tools/z8tool/z8tool.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   pfConsoleUseStandardError(true);
   // Layouts the commands load may name any of the game's screens.
   uiInstallGameScreens();
+  uiInstallFrontEndItems();
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
