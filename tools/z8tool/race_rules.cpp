@@ -38,7 +38,6 @@
 #include "race/CO_StateManager.h"
 #include "race/flow/MG_SessionSimulator.h"
 #include "shell/SH_GameConfig.h"
-#include "tools/z8tool/z8_physics.h"
 #include "tools/z8tool/z8_race_hud.h"
 #include "tools/z8tool/z8_race_replay.h"
 #include "tools/z8tool/z8_race_rules.h"
@@ -493,7 +492,6 @@ static void RrStartup(z8RaceRules* r, int32_t firstSession);
 
 struct z8RaceRules {
   std::unique_ptr<RrSessionHooks> saved;  // while the sessions run
-  zorString (*savedHandling)(int32_t) = nullptr;
   long seed = 0;
   std::unique_ptr<RrShared> race;
   coRaceRules rules;
@@ -529,9 +527,6 @@ z8RaceRules* z8RaceRulesCreate(bool quick, bool answers) {
     coRaceControlHooks::s_getShortCut = previousShortCut;
     peReplayFiling::s_readReplay = previousReadReplay;
   }
-  // The handling files the cars are made with: the physics files' names.
-  r->savedHandling = coRace::s_handlingFileName;
-  coRace::s_handlingFileName = [](int32_t h) { return zorString(c_z8HandlingNames[h >= 0 && h < 4 ? h : 3]); };
   return r;
 }
 
@@ -699,7 +694,6 @@ void z8RaceRulesStop(z8RaceRules* r) {
 
 void z8RaceRulesDelete(z8RaceRules* r) {
   if (!r) return;
-  coRace::s_handlingFileName = r->savedHandling;
   delete r;
 }
 
