@@ -273,7 +273,6 @@ struct AiField {
     reAiDriverManager* ai = reAiDriverManager::GetInstance();
     workshops.reset(new reCarPhysicsWorkshopManager(0, 22));
     controllers.reset(new reCarControllerManager(0, 0, 22, false, 0));
-    coRace::s_handlingFileName = [](int32_t h) { return zorString(c_z8HandlingNames[h >= 0 && h < 4 ? h : 3]); };
     if (!mgGameModeOptions::s_instance) mgGameModeOptions::s_instance = new mgGameModeOptions;
     if (!mgUniversalOptions::s_instance) mgUniversalOptions::s_instance = new mgUniversalOptions;
     race = new BenchQuickRace;

@@ -296,14 +296,18 @@ void mgMetaGame::UpdateStandings() {
   mgWorld* world = mgWorld::s_instance;
   const int32_t teamCount = world ? world->GetTeamCount() : 0;
   if (d.entrantCount > 0) {
-    if (d.entrantStandings.empty())
+    // Entrants added since the last update would otherwise stand as empty
+    // places: the list is rebuilt in entrant order whenever the field changed.
+    if (d.entrantStandings.size() != static_cast<size_t>(d.entrantCount)) {
+      d.entrantStandings.clear();
       for (int32_t i = 0; i < d.entrantCount; ++i) d.entrantStandings.push_back(&d.entrants[static_cast<size_t>(i)]);
+    }
     if (d.teamStandings.empty())
       for (int32_t id = 0; id < teamCount; ++id) d.teamStandings.push_back(world->GetTeam(id));
   }
   d.entrantStandings.resize(static_cast<size_t>(d.entrantCount), nullptr);
   d.teamStandings.resize(static_cast<size_t>(teamCount), nullptr);
-  std::sort(d.entrantStandings.begin(), d.entrantStandings.end(), EntrantPointComparator);
+  std::stable_sort(d.entrantStandings.begin(), d.entrantStandings.end(), EntrantPointComparator);
   std::sort(d.teamStandings.begin(), d.teamStandings.end(), TeamPointComparator);
 }
 

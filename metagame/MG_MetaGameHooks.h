@@ -9,8 +9,8 @@
 class mgMetaGame;
 
 struct mgMetaGameHooks {
-  // The game mode of a type (0-15), or null: the slot stays empty and the
-  // manager skips it.
+  // Tests' stand-in modes: the game mode of a type (0-15), or null for an
+  // empty slot. Null hook: the manager builds the game's own sixteen modes.
   static mgMetaGame* (*s_createMetaGame)(int32_t type);
   // Whether a race phase with a race object exists; null: none does.
   static bool (*s_racePhaseExists)();

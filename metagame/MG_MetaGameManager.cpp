@@ -1,4 +1,5 @@
 #include "metagame/MG_MetaGameManager.h"
+#include "metagame/MG_ChampionshipMetaGame.h"
 
 #include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_Serialiser.h"
@@ -150,9 +151,9 @@ mgMetaGameManager::mgMetaGameManager()
   m_metaGames.assign(c_gameTypeCount, nullptr);
   // Time trial, quick race, championship, attract, grand prix, the ten
   // challenges, the two-player grand prix: type order.
-  if (mgMetaGameHooks::s_createMetaGame) {
-    for (int32_t t = 0; t < c_gameTypeCount; ++t)
-      if (mgMetaGame* g = mgMetaGameHooks::s_createMetaGame(t)) AddMetaGame(g);
+  for (int32_t t = 0; t < c_gameTypeCount; ++t) {
+    mgMetaGame* g = mgMetaGameHooks::s_createMetaGame ? mgMetaGameHooks::s_createMetaGame(t) : mgCreateMetaGame(t);
+    if (g) AddMetaGame(g);
   }
   for (mgMetaGame* g : m_metaGames)
     if (g) g->LoadRaces();

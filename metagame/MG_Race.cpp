@@ -1,10 +1,16 @@
 #include "metagame/MG_Race.h"
 
+#include "car/RE_Car.h"
+#include "car/RE_CarPhysics.h"
+#include "car/RE_CarPhysicsWorkshop.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/ZOR_Debug.h"
+#include "race/RE_CheckpointObserver.h"
 #include "graphics/scene/QL_SceneNodeLoader.h"
 #include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Options.h"
+#include "metagame/MG_RaceLink.h"
 #include "metagame/MG_Team.h"
 #include "metagame/MG_Track.h"
 #include "metagame/MG_World.h"
@@ -12,6 +18,7 @@
 #include "shell/SH_GameConfig.h"
 
 mgRace* mgRace::s_instance = nullptr;
+mgRaceLink* mgRaceLink::s_instance = nullptr;
 
 mgRace::mgRace(Type type)
     : m_track(nullptr), m_enabled(true), m_index(-1), m_raceObject(nullptr), m_type(type), m_firstSessionID(0) {}
@@ -43,7 +50,26 @@ mgRace& mgRace::operator=(const mgRace& o) {
 }
 
 mgRace::~mgRace() {
+  DeleteRace();
   if (s_instance == this) s_instance = nullptr;
+}
+
+coRace* mgRace::GetRace() {
+  if (m_raceObject) return m_raceObject;
+  mgRaceLink* link = mgRaceLink::s_instance;
+  if (m_type < Type_TimeTrial || m_type > Type_QuickRace || !link)
+    zorFATAL("mgRaceWeekend::GetRace -- unknown race type %d\n", static_cast<int>(m_type));
+  m_raceObject = link->CreateRace(m_type);
+  if (!m_raceObject) zorFATAL("mgRaceWeekend::GetRace -- unknown race type %d\n", static_cast<int>(m_type));
+  link->SetFirstSession(m_raceObject, m_firstSessionID, m_firstSessionElapsedTime);
+  return m_raceObject;
+}
+
+void mgRace::DeleteRace() {
+  if (!m_raceObject) return;
+  coRace* race = m_raceObject;
+  m_raceObject = nullptr;
+  if (mgRaceLink::s_instance) mgRaceLink::s_instance->DeleteRace(race);
 }
 
 bool mgRace::SetTrack(mgTrack* track) {
@@ -131,4 +157,40 @@ float mgRace::GetRaceStartTimeWarp(int32_t entrantIndex) const {
   if (n < 2) return top;
   const float step = (top - 0.92f * GetRaceTimeWarp()) / static_cast<float>(n - 1);
   return top - step * static_cast<float>(place);
+}
+
+float GetFuelForOneLap(const reCarPhysicsWorkshop* w) {
+  const mgTrack* track = mgRace::s_instance ? mgRace::s_instance->GetTrack() : nullptr;
+  const float efficiency = w ? w->GetFuelEfficiency() : 0.0f;
+  // No track or an engine that burns nothing: no fuel is needed.
+  if (!track || !(efficiency > 0.0f)) return 0.0f;
+  return 1.07f * 1000.0f * track->GetLength() / efficiency;
+}
+
+namespace {
+const reCarPhysicsWorkshop* MgrSetup(const reCar* c) {
+  const reCarPhysics* physics = c ? c->GetPhysics() : nullptr;
+  return physics ? physics->m_workshop : nullptr;
+}
+float MgrMaximumFuel(const reCarPhysicsWorkshop* w) { return w ? w->m_fuel.maximum : 0.0f; }
+}  // namespace
+
+int GetLapsWithFullFuel(const reCar* c) {
+  const reCarPhysicsWorkshop* w = MgrSetup(c);
+  const float oneLap = GetFuelForOneLap(w);
+  if (!(oneLap > 0.0f)) return 0;
+  return static_cast<int>(MgrMaximumFuel(w) / oneLap);
+}
+
+float GetFuelForRaceRemainder(const reCar* c) {
+  const reCarPhysicsWorkshop* w = MgrSetup(c);
+  const float maximum = MgrMaximumFuel(w);
+  mgRaceLink* link = mgRaceLink::s_instance;
+  const int32_t lapCount = link ? link->GetSessionLapLimit() : -1;
+  if (lapCount < 0) return maximum;  // a timed session
+  const reCarRaceStatus* status = reGetCarRaceStatus(c);
+  int32_t laps = lapCount + 1 - (status ? static_cast<int32_t>(status->m_lapCount) : 0);
+  if (laps < 0) laps = 0;
+  const float fuel = static_cast<float>(laps) * GetFuelForOneLap(w);
+  return fuel < maximum ? fuel : maximum;
 }

@@ -10,9 +10,18 @@
 class bqSerialiser;
 class coRace;
 class mgTrack;
+class reCar;
+class reCarPhysicsWorkshop;
 
 // A team's pace rating by team id (0 outside the world's twelve teams).
 float GetTeamRating(int32_t teamID);
+
+// Fuel for a lap of the current meta-race's track with a 7 % margin, the
+// laps a full tank lasts and the fuel for the laps still to run (the tank
+// when the session is not lap-limited).
+float GetFuelForOneLap(const reCarPhysicsWorkshop* w);
+int GetLapsWithFullFuel(const reCar* c);
+float GetFuelForRaceRemainder(const reCar* c);
 
 class mgRace {
  public:
@@ -52,6 +61,11 @@ class mgRace {
   void SetFirstSessionElapsedTime(const reTime& t) { m_firstSessionElapsedTime = t; }
   mgRewardSet& GetRewardSet() { return m_rewardSet; }
   coRace* GetRaceObject() const { return m_raceObject; }
+  // The race object of the race type, made through the race link on the
+  // first request and started at the first session; fatal for a type
+  // outside 0-4.
+  coRace* GetRace();
+  void DeleteRace();
 
   // The pace factors of the computer-driven cars: the whole field's, an
   // entrant's team's (by entrant index) and its share of the grid-start

@@ -1,3 +1,3 @@
 #include "metagame/MG_TimetrialGhostDatabase.h"
 
-mgTimetrialGhostData* (*mgTimetrialGhostDatabase::s_getGhostData)(int32_t) = nullptr;
+mgTimetrialGhostDatabase* mgTimetrialGhostDatabase::s_instance = nullptr;

@@ -36,6 +36,7 @@ class mgTrack {
   void SetFilename(const zorString& f) { m_filename = f; }
   mgCountry* GetCountry() const { return m_country; }
   float GetLength() const { return m_length; }
+  void SetLength(float length) { m_length = length; }
   const reTime& GetParLapTime() const { return m_parLapTime; }
   int32_t GetFullRaceLapCount() const { return m_fullRaceLapCount; }
   void SetFullRaceLapCount(int32_t n) { m_fullRaceLapCount = n; }

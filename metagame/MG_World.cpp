@@ -1,4 +1,5 @@
 #include "metagame/MG_World.h"
+#include "metagame/MG_ScenarioLoader.h"
 
 #include "datadict/TJ_Data.h"
 #include "datadict/TJ_Database.h"
@@ -13,7 +14,6 @@
 
 zorString g_relativePathToCommon;
 
-mgWorldScenarioLoader* (*mgWorldHooks::s_createScenarioLoader)() = nullptr;
 bool (*mgWorldHooks::s_isCarModelLoaded)(const zorString&) = nullptr;
 
 const char* const mgWorld::c_defaultDriverFirstName = "Tomas";
@@ -29,7 +29,7 @@ struct mgWorld::InternalData {
   std::vector<mgCountry> countries;
   std::vector<int32_t> selectionOrder;
   zorString scenarioFilename;
-  mgWorldScenarioLoader* scenarioLoader = nullptr;
+  mgScenarioLoader* scenarioLoader = nullptr;
   mgRecordManager* recordManager = nullptr;
   int32_t validTrackCursor = 0;
   int32_t driverCursor = 0;
@@ -42,7 +42,7 @@ struct mgWorld::InternalData {
     carModels.reserve(c_carModelCapacity);
     countries.reserve(c_countryCapacity);
     selectionOrder.reserve(c_selectionCapacity);
-    if (mgWorldHooks::s_createScenarioLoader) scenarioLoader = mgWorldHooks::s_createScenarioLoader();
+    scenarioLoader = new mgGameScenarioLoader();
     recordManager = new mgRecordManager(5, c_trackCapacity);
   }
   ~InternalData() {
@@ -237,7 +237,7 @@ void mgWorld::AddCountry(const mgCountry& country) { mgUtilities::Add(m_data->co
 
 const std::vector<int32_t>& mgWorld::GetDriverSelectionOrder() const { return m_data->selectionOrder; }
 int32_t mgWorld::GetDriverSelectionCursor() const { return m_data->driverCursor; }
-mgWorldScenarioLoader* mgWorld::GetScenarioLoader() { return m_data->scenarioLoader; }
+mgScenarioLoader* mgWorld::GetScenarioLoader() { return m_data->scenarioLoader; }
 mgRecordManager* mgWorld::GetRecordManager() { return m_data->recordManager; }
 zorString mgWorld::GetScenarioFilename() const { return m_data->scenarioFilename; }
 

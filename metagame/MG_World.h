@@ -13,17 +13,10 @@
 
 class bqZipArchive;
 
-// The world's scenario loader comes from a later library; the world owns it
-// through this base and creates it by hook.
-class mgWorldScenarioLoader {
- public:
-  virtual ~mgWorldScenarioLoader() {}
-};
 class mgRecordManager;
+class mgScenarioLoader;
 
 struct mgWorldHooks {
-  // Each may be null: the world then holds none.
-  static mgWorldScenarioLoader* (*s_createScenarioLoader)();
   // Whether a car model's textures are loaded, by its directory; null: all are.
   static bool (*s_isCarModelLoaded)(const zorString& directory);
 };
@@ -82,7 +75,7 @@ class mgWorld {
 
   const std::vector<int32_t>& GetDriverSelectionOrder() const;
   int32_t GetDriverSelectionCursor() const;
-  mgWorldScenarioLoader* GetScenarioLoader();
+  mgScenarioLoader* GetScenarioLoader();
   mgRecordManager* GetRecordManager();
   zorString GetScenarioFilename() const;
 

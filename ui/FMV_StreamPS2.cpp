@@ -145,6 +145,8 @@ fmvStreamPS2::~fmvStreamPS2() {
   }
   m_ringBlock.Deallocate();
   m_readBlock.Deallocate();
+  if (m_audioDropped > 0)
+    zorTraceOutput("fmvStreamPS2: %s: %d bytes of sound dropped in all\n", m_path.c_str(), m_audioDropped);
   s_Highlander = false;
 }
 
@@ -171,7 +173,10 @@ int fmvStreamPS2::VideoAvailableSpace() const {
 
 bool fmvStreamPS2::FileAtEnd() { return m_file.Tell() >= m_file.Size(); }
 
+int fmvStreamPS2::VideoHeld() const { return ((int(m_W - m_N) % m_size) + m_size) % m_size; }
+
 int fmvStreamPS2::FillBuffer(bool wait) {
+  m_audioRefused = false;
   if (m_pending == 0) {
     if (!m_requestInFlight && FileAtEnd()) {
       // Looping asked for after the whole file was read: start it again.
@@ -254,7 +259,17 @@ bool fmvStreamPS2::OnAudio(const sceMpegCbDataStr& r) {
     len -= 40;
     if (len == 0) return true;
   }
-  if (m_audioHeld + len > m_audioSize) return false;
+  if (m_audioHeld + len > m_audioSize) {
+    if (!m_videoWaits || VideoHeld() >= 16) {
+      m_audioRefused = true;
+      return false;
+    }
+    if (m_audioDropped == 0)
+      zorTraceOutput("fmvStreamPS2: %s: the sound ring is full while the video waits: sound dropped\n",
+                     m_path.c_str());
+    m_audioDropped += len;
+    return true;
+  }
   FmvRingCopy(m_audioBase, m_audioSize, m_audioWrite, data, len);
   if (m_audioWrite >= m_audioSize) m_audioWrite = 0;
   m_audioHeld += len;
@@ -269,7 +284,7 @@ bool fmvStreamPS2::OnNoData() {
   }
   g_MissedVideoEndCount = 0;
   m_R = m_N;
-  const auto heldNow = [this] { return ((int(m_W - m_N) % m_size) + m_size) % m_size; };
+  const auto heldNow = [this] { return VideoHeld(); };
   int held = heldNow();
   while (held < 4096) {
     if (m_E && !m_looping) {
@@ -277,7 +292,13 @@ bool fmvStreamPS2::OnNoData() {
       held += 15;
       break;
     }
-    if (FillBuffer(true) == 0) {
+    // The sound ring empties only after the picture: a full one stops the
+    // reading here, with what the video ring holds going to the decoder.
+    m_videoWaits = true;
+    const int n = FillBuffer(true);
+    m_videoWaits = false;
+    if (n == 0 && m_audioRefused) break;
+    if (n == 0) {
       if (m_looping) zorFATAL("Unexpected end of video stream\n");
       held += 15;
       break;
@@ -317,7 +338,11 @@ bool fmvStreamPS2::OnNoData() {
 void fmvStreamPS2::OnBackground() {
   uint32_t limit = eeHwRead32(T0_COUNT) + uint32_t(m_backgroundBudget);
   if (limit > 0xFFFFu) limit = 0xFFFFu;  // the count has 16 bits
-  while (eeHwRead32(T0_COUNT) < limit && VideoAvailableSpace() > m_chunk + 256) FillBuffer(false);
+  // A full sound ring empties only after the picture: no use trying again.
+  while (eeHwRead32(T0_COUNT) < limit && VideoAvailableSpace() > m_chunk + 256) {
+    FillBuffer(false);
+    if (m_audioRefused) break;
+  }
 }
 
 void fmvStreamPS2::UpdateInternal() {
@@ -333,8 +358,12 @@ void fmvStreamPS2::UpdateStarting() {
     // A file shorter than the ring starts with what it holds.
     const bool allIn = m_pending == 0 && !m_requestInFlight && FileAtEnd();
     if (!allIn) {
-      FillBuffer(false);
-      return;
+      // Nothing empties the sound ring before the start: a full one starts
+      // the stream with the video the ring holds.
+      m_videoWaits = true;
+      const int n = FillBuffer(false);
+      m_videoWaits = false;
+      if (n > 0 || !m_audioRefused) return;
     }
   }
   const int at = int(m_N - m_base);

@@ -11,7 +11,11 @@
 // what it holds; a file without an end code stops after its last whole
 // picture (the decoder drops an unfinished one, saying so) instead of asking
 // for data for ever; a PCM packet shorter than its headers is dropped with a
-// warning.
+// warning. Sound that runs ahead of its video by more than the sound ring
+// holds would stop the demultiplexer for good (nothing empties the sound ring
+// before the start, nor while a picture decodes): the stream starts, or the
+// decoder goes on, with the video the ring holds, and where it holds less
+// than a quadword the sound in its way is dropped (said once, counted).
 #include <cstdint>
 
 #include "foundation/BQ_File.h"
@@ -48,6 +52,8 @@ class fmvStreamPS2 : public fmvStream {
   const uint32_t* Bitmap() const { return m_bitmap; }
   uqMusicStream* MusicStream() const { return m_music; }
   const uint8_t* AudioHeader() const { return m_audioHeader; }
+  // Sound dropped because the sound ring was full while the video waited.
+  int DroppedAudioBytes() const { return m_audioDropped; }
   int BackgroundBudget() const { return m_backgroundBudget; }
 
   static bool Exists() { return s_Highlander; }
@@ -70,6 +76,7 @@ class fmvStreamPS2 : public fmvStream {
   bool OnNoData();
   void OnBackground();
   int FillBuffer(bool wait);
+  int VideoHeld() const;
   bool FileAtEnd();
   void UpdateStarting();
   void UpdatePlaying();
@@ -116,6 +123,9 @@ class fmvStreamPS2 : public fmvStream {
   int m_credit = 0;
   int m_audioRead = 0, m_audioWrite = 0, m_audioHeld = 0;
   bool m_audioHeaderPending = true;
+  bool m_audioRefused = false;  // the last FillBuffer stopped at a full sound ring
+  bool m_videoWaits = false;    // while set, sound in the way of an empty video ring goes
+  int m_audioDropped = 0;
 
   static bool s_Highlander;
 };

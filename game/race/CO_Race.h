@@ -71,9 +71,6 @@ class coRace : public coRaceHooks, public coPitHooks {
     gxCarModel* model = nullptr;   // the car-model archive's (none without one)
     std::string modelName;         // the model it was given (the second ghost's switched)
   };
-  // The handling file a set-up's car handling names ("z8int" ...); the game
-  // answers it (null: making a car is fatal).
-  static zorString (*s_handlingFileName)(int32_t handling);
   // Makes the car of the meta-game's entrant at the index with the set-up
   // its type takes and registers it everywhere (standings, controller, car
   // events, rules). A car that cannot be made is fatal.
@@ -121,6 +118,8 @@ class coRace : public coRaceHooks, public coPitHooks {
   int32_t GetPreviousSessionID() const { return m_previousSession; }
   int32_t GetNextSessionID(int32_t id) const;
   void SetFirstSession(int32_t id);
+  // The race timer's value (the meta-race's first session elapsed time).
+  void SetRaceTime(const reTime& t) { m_sessionTimer.SetTime(t, 0.0f); }
   void GoToSession(int32_t id, bool simulateSkipped) override;
   void DoGoToSession(int32_t id, bool simulateSkipped);
   void FadeToSession(int32_t id, bool simulateSkipped) override;

@@ -22,12 +22,11 @@
 #include "metagame/MG_World.h"
 #include "race/RE_CarControllers.h"
 #include "race/flow/CO_GhostCars.h"
+#include "metagame/MG_AttractMetaGame.h"
 #include "racerender/GX_CarModel.h"
 #include "racerender/GX_CarModelArchive.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
 #include "shell/SH_GameConfig.h"
-
-zorString (*coRace::s_handlingFileName)(int32_t) = nullptr;
 
 void coRace::AddEntrant(int32_t index) {
   mgMetaGame* game = mgMetaGame::s_instance;
@@ -75,7 +74,6 @@ reCar* coRace::MakeCar(mgEntrant& entrant, EntrantAttributes& attributes, int32_
                        reCarPhysicsWorkshop* setup) const {
   reCarPhysicsManager* physics = reCarPhysicsManager::GetInstance();
   if (!physics || !setup) return nullptr;
-  if (!s_handlingFileName) zorFATAL("coRace::MakeCar -- no handling file for handling %d\n", int(setup->m_handling));
   reCar* car = physics->CreateCar();
   if (!car) return nullptr;
   // The model: the configuration's named car when it names one, else the
@@ -95,7 +93,7 @@ reCar* coRace::MakeCar(mgEntrant& entrant, EntrantAttributes& attributes, int32_
   }
   if (GetCarModelCount(name.c_str()) >= 2) zorFATAL("coRace::MakeCar -- too many %s car models.\n", name.c_str());
 
-  const zorString handling = s_handlingFileName(int32_t(setup->m_handling));
+  const zorString handling = GetFileNameForCarHandling(setup->m_handling);
   const zorString aiName = "z8AI";
   const bool ai = entrant.GetType() == reEntrant::Type_AI;
   car->Initialise(handling, zorString(own.c_str()), zorString(directory.c_str()), reCar::DriveMode_Normal,

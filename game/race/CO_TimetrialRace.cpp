@@ -22,7 +22,7 @@ mgTrack* CurrentTrack() {
 
 mgTimetrialGhostData* GhostRecord() {
   const mgTrack* track = CurrentTrack();
-  return track ? mgTimetrialGhostDatabase::GetGhostData(track->GetID()) : nullptr;
+  return track ? mgTimetrialGhostDatabase::GetCurrentGhostData(track->GetID()) : nullptr;
 }
 
 }  // namespace
@@ -113,6 +113,7 @@ void coTimetrialRace::InvalidateNewGhost() {
   mgTimetrialGhostData* record = GhostRecord();
   if (record && record->m_newGhost) {
     record->m_newGhost = false;
+    record->m_weatherType = mgTimetrialGhostData::c_noGhostWeather;
     record->m_lapTime = reTime();
   }
 }

@@ -122,7 +122,7 @@ void coGhostCarManager::StoreGhostRecord(reCar* car) {
   // No race to play (a bare harness) has no track record to update.
   if (!r || !game || !game->GetFirstAvailableMetaRace()) return;
   const mgTrack* track = game->GetMetaRace()->GetTrack();
-  mgTimetrialGhostData* record = track ? mgTimetrialGhostDatabase::GetGhostData(track->GetID()) : nullptr;
+  mgTimetrialGhostData* record = track ? mgTimetrialGhostDatabase::GetCurrentGhostData(track->GetID()) : nullptr;
   if (record) {
     record->m_weatherType = game->GetWeatherType();
     record->m_newGhost = true;

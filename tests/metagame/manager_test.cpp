@@ -56,7 +56,7 @@ TEST_F(MetaGameTest, BetaDemoSwitchIsOverruledByTheDemo) {
 }
 
 TEST_F(MetaGameTest, WithoutModesTheSlotsStayEmpty) {
-  mgMetaGameHooks::s_createMetaGame = nullptr;
+  mgMetaGameHooks::s_createMetaGame = [](int32_t) -> mgMetaGame* { return nullptr; };
   mgMetaGameManager& m = StartManager();
   for (int32_t t = 0; t < 16; ++t) EXPECT_EQ(nullptr, m.GetMetaGame(t));
   EXPECT_FATAL(m.StartupMetaGame(4), "Unable to startup the requested meta game");

@@ -38,7 +38,7 @@ TEST(MetaGameTool, DemoGrandPrixOnRsmAndItsStateRecord) {
   EXPECT_NE(std::string::npos, out.find("   4 GrandPrix                unlocked"));
   EXPECT_NE(std::string::npos, out.find("   1 Quick                    locked"));
   EXPECT_NE(std::string::npos, out.find("current 4 GrandPrix\n"));
-  EXPECT_NE(std::string::npos, out.find("entrants 1 (player 1 ai 0 link 0 ghost 0)"));
+  EXPECT_NE(std::string::npos, out.find("entrants 22 (player 1 ai 21 link 0 ghost 0)"));
   std::smatch m;
   const std::regex entrant("\n  0 player port 1 driver 3 \"[^\"]+\" team (\\d+) \"[^\"]+\" car model (\\d+) \"[^\"]+\" "
                            "pit team (\\d+) ");
@@ -118,4 +118,51 @@ TEST(MetaGameTool, RecordsAndRewards) {
   for (int t = 0; t < 7; ++t)
     EXPECT_TRUE(std::regex_search(out, std::regex(" type " + std::to_string(t) + " "))) << t << out;
   z8RunCommand("rm -rf " + Quote(dir), &out);
+}
+
+// Every races file and challenge scenario on the disc loads against the
+// disc's world: each mode gets its races, and each challenge's tasks apply
+// in a race without a fatal error.
+TEST(MetaGameTool, EveryShippedScenarioLoadsAgainstTheShippedWorld) {
+  const std::string dir = TempDir("z8mgscn");
+  std::string out;
+  const std::string disc = z8DataDisc(dir, &out);
+  ASSERT_FALSE(disc.empty()) << out;
+  const std::string root = "metagame --data-root " + Quote(disc);
+  ASSERT_EQ(0, z8RunTool(root, &out)) << out;
+  const struct {
+    const char* mode;
+    int races, enabled;
+  } modes[] = {{"0 Timetrial", 1, 1},    {"1 Quick", 1, 1},    {"2 Championship", 3, 1},
+               {"3 Attract", 2, 2},      {"4 GrandPrix", 1, 1}, {"15 MultiPlayerGrandPrix", 1, 1}};
+  for (const auto& m : modes) {
+    const std::regex line(std::string(" ") + m.mode + " +(un)?locked +races " + std::to_string(m.races) + " enabled " +
+                          std::to_string(m.enabled) + "\n");
+    EXPECT_TRUE(std::regex_search(out, line)) << m.mode << "\n" << out;
+  }
+  const char* series[] = {"twoContinents", "pacificRim", "germany", "americas", "streetCircuit",
+                          "westEurope", "summer", "mediterranean", "greySkies", "centralEurope"};
+  for (int i = 0; i < 10; ++i) {
+    const std::string key = series[i];
+    const std::string first = "metagame/challenge_" + key + "_1.scn", second = "metagame/challenge_" + key + "_2.scn";
+    // The player drives for team 10, which no task names.
+    ASSERT_EQ(0, z8RunTool(root + " --start " + std::to_string(5 + i) + " --player 20 1 --race " + key +
+                               "1 --scenario-in-race " + first + " --scenario-in-race " + second,
+                           &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("meta race 0 " + key + "1 RSM type 2 open scenario " + first)) << out;
+    EXPECT_NE(std::string::npos, out.find("meta race 1 " + key + "2 RSM type 2 locked scenario " + second)) << out;
+    EXPECT_NE(std::string::npos, out.find("entrants 22 ")) << out;
+    // Each task sets at least one goal script.
+    for (const std::string& f : {first, second}) {
+      const size_t at = out.find("scenario in race " + f + "\n");
+      ASSERT_NE(std::string::npos, at) << out;
+      const size_t next = out.find("\nscenario in race ", at + 1);
+      const std::string part = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      EXPECT_NE(std::string::npos, part.find("in race script ")) << f << "\n" << part;
+    }
+  }
+  // The weekend's file turns the grand prix into a full weekend.
+  ASSERT_EQ(0, z8RunTool(root + " --start 4 --scenario metagame/races_gp_weekend.scn", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("meta race 0 RSM RSM type 1 open\n")) << out;
 }

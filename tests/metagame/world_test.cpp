@@ -1,5 +1,6 @@
 // The world read from its four databases and the selection order.
 #include "world_fixture.h"
+#include "metagame/MG_ScenarioLoader.h"
 #include "metagame/MG_RecordManager.h"
 
 namespace {
@@ -212,18 +213,19 @@ TEST_F(WorldTest, CarModelLoadedHookIsAskedByDirectory) {
   EXPECT_EQ((std::vector<zorString>{zorString("TEAMS/T01"), zorString("TEAMS/T00")}), s_asked);
 }
 
-int s_loaders = 0;
-struct LoaderDouble : mgWorldScenarioLoader {
-  LoaderDouble() { ++s_loaders; }
-  ~LoaderDouble() override { --s_loaders; }
-};
-
-TEST_F(WorldTest, CreationHooksAndScenarioArchive) {
-  mgWorldHooks::s_createScenarioLoader = []() -> mgWorldScenarioLoader* { return new LoaderDouble(); };
+TEST_F(WorldTest, TheWorldOwnsTheGameScenarioLoaderAndTheScenarioArchive) {
   {
     mgWorld w;
     EXPECT_EQ(&w, mgWorld::s_instance);
-    EXPECT_NE(nullptr, dynamic_cast<LoaderDouble*>(w.GetScenarioLoader()));
+    mgScenarioLoader* loader = w.GetScenarioLoader();
+    ASSERT_NE(nullptr, dynamic_cast<mgGameScenarioLoader*>(loader));
+    for (const char* type : {"Entrant", "SimpleRace", "TimetrialRace", "General", "Race", "CreateGame", "Challenge"}) {
+      mgScenarioAspect* aspect = loader->FindAspect(zorString(type));
+      ASSERT_NE(nullptr, aspect) << type;
+      EXPECT_EQ(zorString(type), aspect->GetTypeName());
+    }
+    EXPECT_EQ(loader->FindAspect(zorString("race")), loader->FindAspect(zorString("RACE")));
+    EXPECT_EQ(nullptr, loader->FindAspect(zorString("RewardKey")));
     ASSERT_NE(nullptr, w.GetRecordManager());
     EXPECT_EQ(w.GetRecordManager(), mgRecordManager::s_instance);
     EXPECT_EQ(5, w.GetRecordManager()->GetRecordsPerTrack());
@@ -250,9 +252,7 @@ TEST_F(WorldTest, CreationHooksAndScenarioArchive) {
     g->m_isUsingDataArchive = saved;
   }
   EXPECT_EQ(nullptr, mgWorld::s_instance);
-  EXPECT_EQ(0, s_loaders);
   EXPECT_EQ(nullptr, mgRecordManager::s_instance);
-  mgWorldHooks::s_createScenarioLoader = nullptr;
 }
 
 TEST_F(WorldTest, ScenarioDictionaryIsRegisteredWhenReadable) {

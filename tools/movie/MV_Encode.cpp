@@ -190,7 +190,7 @@ void Pes(std::string& s, uint8_t id, const std::string& payload) {
 }
 }  // namespace
 
-std::string mvMuxProgramStream(const std::string& video, const std::string& pcm) {
+std::string mvMuxProgramStream(const std::string& video, const std::string& pcm, size_t audioRun) {
   std::string out;
   std::string audio = mvAudioHeader(uint32_t(pcm.size())) + pcm;
   size_t v = 0, a = 0;
@@ -198,9 +198,31 @@ std::string mvMuxProgramStream(const std::string& video, const std::string& pcm)
   // together.
   const size_t packBody = 2000;
   const double share = video.empty() ? 0.0 : double(video.size()) / double(video.size() + audio.size());
+  // In runs: the video that goes with the sound written so far.
+  const auto videoDue = [&] {
+    return audio.empty() ? video.size() : size_t(double(a) * double(video.size()) / double(audio.size()) + 0.5);
+  };
+  size_t runLeft = audioRun;  // of the current run of sound
   uint64_t scr = 0;
   int packs = 0;
   while (v < video.size() || a < audio.size()) {
+    size_t vn, an;
+    if (audioRun == 0) {
+      vn = size_t(double(packBody) * share + 0.5);
+      an = packBody - vn;
+      if (a >= audio.size()) vn = packBody;
+      if (v >= video.size()) an = packBody;
+    } else {
+      const size_t due = videoDue();
+      if (runLeft == 0 && v >= due) runLeft = audioRun;  // the video has caught up: the next run
+      if (runLeft > 0 && a < audio.size()) {
+        vn = 0;
+        an = std::min(packBody, runLeft);
+      } else {
+        vn = a >= audio.size() ? packBody : std::min(packBody, due - v);
+        an = 0;
+      }
+    }
     PackHeader(out, scr);
     scr += 3600;
     if (packs++ == 0) {
@@ -211,9 +233,6 @@ std::string mvMuxProgramStream(const std::string& video, const std::string& pcm)
       out.push_back(char(body.size()));
       out += body;
     }
-    size_t vn = size_t(double(packBody) * share + 0.5), an = packBody - vn;
-    if (a >= audio.size()) vn = packBody;
-    if (v >= video.size()) an = packBody;
     vn = std::min(vn, video.size() - v);
     an = std::min(an, audio.size() - a);
     if (vn > 0) {
@@ -228,6 +247,7 @@ std::string mvMuxProgramStream(const std::string& video, const std::string& pcm)
       payload += audio.substr(a, an);
       Pes(out, 0xBD, payload);
       a += an;
+      runLeft -= std::min(runLeft, an);
     }
   }
   out.append("\0\0\1\xB9", 4);

@@ -47,8 +47,10 @@ std::string mvAudioHeader(uint32_t pcmBytes);
 // A program stream: packs of at most 2048 bytes, each a pack header, a video
 // packet, and (while sound is left) an audio packet of the stream's share;
 // the audio header travels in the first audio packet. A system header in the
-// first pack; the program end code last.
-std::string mvMuxProgramStream(const std::string& video, const std::string& pcm);
+// first pack; the program end code last. With audioRun above 0 the sound
+// goes instead in runs of that many bytes in packs of its own, each run ahead
+// of the video that goes with it (a large audio interleave).
+std::string mvMuxProgramStream(const std::string& video, const std::string& pcm, size_t audioRun = 0);
 
 // A chord of ours (A major, decaying plucks), 48 kHz 16-bit stereo, the
 // samples interleaved little-endian.

@@ -12,6 +12,7 @@
 #include "foundation/BQ_FileRepDisk.h"
 #include "foundation/BQ_MemoryStream.h"
 #include "foundation/BQ_Serialiser.h"
+#include "foundation/BQ_FileStream.h"
 #include "foundation/BQ_ZipArchive.h"
 #include "game/RE_GlobalSettings.h"
 #include "metagame/MG_CarModelData.h"
@@ -26,6 +27,8 @@
 #include "metagame/MG_Track.h"
 #include "metagame/MG_RecordManager.h"
 #include "metagame/MG_World.h"
+#include "metagame/MG_RaceLink.h"
+#include "metagame/MG_ScenarioLoader.h"
 #include "platform/hostfs/pf_hostfs.h"
 #include "tools/z8tool/z8_files.h"
 #include "tools/z8tool/z8tool.h"
@@ -41,33 +44,38 @@ const char* PostRaceScreen(int32_t type) {
   return "%PostRace";
 }
 
-// A plain mode of a type until the modes themselves exist: one race per
-// world track, of the type's default race type.
-class ToolMetaGame : public mgMetaGame {
+// The race link of a race that is running only in name: every call the
+// scenario makes of the race is printed, so an in-race scenario can be
+// checked without a race.
+class PrintingRaceLink : public mgRaceLink {
  public:
-  explicit ToolMetaGame(int32_t type) : m_type(type) {}
-  int32_t GetType() const override { return m_type; }
-  void Startup() override {
-    mgMetaGame::Startup();
-    SetPostRaceScreenName(zorString(PostRaceScreen(m_type)));
-  }
-  void LoadRaces() override {
-    if (GetMetaRaceCount() > 0) return;
-    mgWorld* w = mgWorld::s_instance;
-    const mgRace::Type type =
-        m_type < 15 ? static_cast<mgRace::Type>(mgUtilities::RaceType(m_type)) : mgRace::Type_RaceWeekend;
-    for (int32_t i = 0; w && i < w->GetTrackCount() && GetMetaRaceCount() < c_raceSlots; ++i) {
-      mgTrack* t = w->GetTrack(i);
-      if (!t) continue;
-      mgRace r(type);
-      r.SetTrack(t);
-      AddMetaRace(r);
-    }
-  }
+  coRace* CreateRace(int32_t) override { return nullptr; }
+  void DeleteRace(coRace*) override {}
+  void SetFirstSession(coRace*, int32_t, const reTime&) override {}
+  bool InGame() override { return true; }
+  int32_t GetSessionLapLimit() override { return -1; }
+  void SetStartingLap(mgEntrant* e, int32_t lap) override { Say("starting lap", lap, e); }
+  void AddScript(Script script) override { Say("script", int(script)); }
+  void SetAIControlPeriod(const reTime& t) override { Say("ai period ms", int(t.TotalMilliseconds())); }
+  void SetFinishPlaceAtMost(int32_t p) override { Say("finish at most", p); }
+  void SetRacePlaceAtMost(int32_t p) override { Say("place at most", p); }
+  void SetRacePlaceBetterThan(int32_t p) override { Say("place better than", p); }
+  void SetBeatDriverTarget(Script script, mgEntrant* e) override { Say("target", int(script), e); }
+  void SetTimeLimitMinimum(const reTime& t) override { Say("minimum ms", int(t.TotalMilliseconds())); }
+  void SetTimeLimitMaximum(const reTime& t) override { Say("maximum ms", int(t.TotalMilliseconds())); }
+  void SetChallengeLapLimited(bool on) override { Say("lap limited", on ? 1 : 0); }
+  void SetChallengeLapLimit(int32_t laps) override { Say("lap limit", laps); }
+  void SetSessionTimeLimit(const reTime& t) override { Say("timed ms", int(t.TotalMilliseconds())); }
+  void SetRollingStart() override { Say("rolling start", 1); }
+  void SetRanking(Ranking r) override { Say("ranking", int(r)); }
 
  private:
-  int32_t m_type;
+  static void Say(const char* what, int value, const mgEntrant* e = nullptr) {
+    const mgDriver* d = e ? e->GetDriver() : nullptr;
+    std::printf("  in race %s %d%s%s\n", what, value, d ? " " : "", d ? MgStr(d->GetName().GetShort()) : "");
+  }
 };
+
 
 // The default records as the manager has taken them.
 void PrintDefaultRecords(mgWorld& world) {
@@ -169,6 +177,13 @@ void PrintState(mgMetaGameManager& m) {
     const mgTrack* track = race ? race->GetTrack() : nullptr;
     std::printf("current race %d %s full laps %d\n", static_cast<int>(current), track ? MgStr(race->GetKey()) : "-",
                 track ? static_cast<int>(track->GetFullRaceLapCount()) : -1);
+    for (int32_t r = 0; r < g->GetMetaRaceCount(); ++r) {
+      mgRace* m = g->GetMetaRace(r);
+      std::printf("meta race %d %s %s type %d %s%s\n", static_cast<int>(r), MgStr(m->GetKey()),
+                  m->GetTrack() ? MgStr(m->GetTrack()->GetAbbreviation()) : "-", static_cast<int>(m->GetType()),
+                  m->IsEnabled() ? "open" : "locked",
+                  m->GetScenarioFilename().empty() ? "" : (" scenario " + m->GetScenarioFilename()).c_str());
+    }
     std::printf("entrants %d (player %d ai %d link %d ghost %d) limit %d\n", static_cast<int>(g->GetEntrantCount()),
                 static_cast<int>(g->GetEntrantCount(reEntrant::Type_Player)),
                 static_cast<int>(g->GetEntrantCount(reEntrant::Type_AI)),
@@ -214,6 +229,8 @@ int MetaGame(int argc, char** argv) {
   int lapLimit = 0;
   bool setLapLimit = false;
   bool inRace = false;
+  std::vector<const char*> inRaceScenarios;
+  std::vector<const char*> scenarios;
   const char* writeFile = nullptr;
   const char* readFile = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -240,6 +257,10 @@ int MetaGame(int argc, char** argv) {
       setLapLimit = true;
     } else if (a == "--in-race") {
       inRace = true;
+    } else if (a == "--scenario" && value) {
+      scenarios.push_back(argv[++i]);
+    } else if (a == "--scenario-in-race" && value) {
+      inRaceScenarios.push_back(argv[++i]);
     } else if (a == "--write" && value) {
       writeFile = argv[++i];
     } else if (a == "--read" && value) {
@@ -261,7 +282,7 @@ int MetaGame(int argc, char** argv) {
 
   bqZipArchive* archive = z8OpenWorldData(root);
 
-  mgMetaGameHooks::s_createMetaGame = [](int32_t type) -> mgMetaGame* { return new ToolMetaGame(type); };
+  mgMetaGameHooks::s_createMetaGame = nullptr;  // the game's own modes
   mgWorld* world = new mgWorld();
   world->OpenZip();
   world->Startup();
@@ -280,6 +301,10 @@ int MetaGame(int argc, char** argv) {
   if (start >= 0) {
     manager->ShutdownMetaGame();
     manager->StartupMetaGame(start);
+  }
+  for (const char* file : scenarios) {
+    std::printf("scenario %s\n", file);
+    world->GetScenarioLoader()->Load(zorString(file), nullptr, true);
   }
   mgMetaGame* game = mgMetaGame::s_instance;
   for (const Choice& c : choices) {
@@ -308,6 +333,28 @@ int MetaGame(int argc, char** argv) {
       std::fprintf(stderr, "metagame: no race %s in the current meta game\n", race);
       status = 1;
     }
+  }
+  for (const char* file : inRaceScenarios) {
+    if (!mgMetaGame::s_instance) {
+      std::fprintf(stderr, "metagame: --scenario-in-race needs a meta game\n");
+      status = 1;
+      break;
+    }
+    // The race start reads the track's reference lap, which placements need.
+    mgTrack* track = mgRace::s_instance ? mgRace::s_instance->GetTrack() : nullptr;
+    if (track && !track->GetCarTransforms()) {
+      bqTextFileInputStream in(zorFormatString("%s/SimulationTransforms.sim", track->GetDataDirectory().c_str()));
+      if (in.Good()) {
+        bqSerialiser s(in);
+        track->LoadCarTransforms(s);
+      }
+    }
+    PrintingRaceLink link;
+    mgRaceLink* previous = mgRaceLink::s_instance;
+    mgRaceLink::s_instance = &link;
+    std::printf("scenario in race %s\n", file);
+    world->GetScenarioLoader()->Load(zorString(file), nullptr, true);
+    mgRaceLink::s_instance = previous;
   }
   if (inRace) {
     if (game) {
@@ -346,11 +393,12 @@ int MetaGame(int argc, char** argv) {
 const z8ToolCommand s_metaGame(
     "metagame",
     "metagame [--data-root DIR] [--start T] [--player DRIVER [PORT]] [--ai DRIVER]... [--ghost DRIVER] [--race ABBR] "
-    "[--lap-limit N] [--in-race] [--write FILE] [--read FILE]",
+    "[--lap-limit N] [--in-race] [--scenario FILE]... [--scenario-in-race FILE]... [--write FILE] [--read FILE]",
     "the world and the meta-game manager as built from the disc DIR (default build/disc), each mode a plain one with "
     "a race per track: the sixteen slots, the current type, its entrants (drivers by id or short name), standings, "
     "the master options and the active copies and the effective lap limit after the choices; --start starts a type, "
-    "--race makes a race (by key or track) the one raced, --in-race activates the in-race options; --read reads a "
+    "--race makes a race (by key or track) the one raced, --in-race activates the in-race options, --scenario applies a scenario to the running mode before the race, --scenario-in-race "
+    "applies one as a running race would, printing what it asks of the race; --read reads a "
     "state record (text) first, --write writes it after",
     MetaGame);
 

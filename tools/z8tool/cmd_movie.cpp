@@ -112,7 +112,7 @@ bool MvWritePng(const std::string& path, int w, int h, const std::vector<uint32_
 
 // The movie's bytes (M2V, or a program stream with the chord) and its first picture.
 bool MvBuild(const MvDefinition& def, bool pss, std::string* out, std::vector<uint32_t>* first, std::string* error,
-             const std::string& pngDir = std::string()) {
+             const std::string& pngDir = std::string(), size_t audioRun = 0) {
   ciCircuit circuit;
   if (!circuit.Load(def.circuit, error)) return false;
   mvFlyover flyover;
@@ -137,7 +137,7 @@ bool MvBuild(const MvDefinition& def, bool pss, std::string* out, std::vector<ui
   if (!encoder.Finish(error)) return false;
   if (pss) {
     std::string pcm = mvChord(double(def.pictures) / double(def.settings.rate));
-    *out = mvMuxProgramStream(encoder.Bytes(), pcm);
+    *out = mvMuxProgramStream(encoder.Bytes(), pcm, audioRun);
   } else {
     *out = encoder.Bytes();
   }
@@ -147,12 +147,17 @@ bool MvBuild(const MvDefinition& def, bool pss, std::string* out, std::vector<ui
 int MovieBuild(int argc, char** argv) {
   bool pss = false;
   int frames = -1;
+  long audioRun = 0;
   std::string pngDir;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--pss") {
       pss = true;
+    } else if (a == "--audio-interleave" && i + 1 < argc) {
+      char* end = nullptr;
+      audioRun = std::strtol(argv[++i], &end, 10);
+      if (*end || audioRun <= 0 || audioRun > (64L << 20)) return z8ToolUsage("movie-build");
     } else if (a == "--png" && i + 1 < argc) {
       pngDir = argv[++i];
     } else if (a == "--pictures" && i + 1 < argc) {
@@ -164,7 +169,7 @@ int MovieBuild(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  if (files.size() != 2) return z8ToolUsage("movie-build");
+  if (files.size() != 2 || (audioRun > 0 && !pss)) return z8ToolUsage("movie-build");
   MvDefinition def;
   std::string error, bytes;
   if (!MvParse(files[0], &def, &error)) {
@@ -172,7 +177,7 @@ int MovieBuild(int argc, char** argv) {
     return 1;
   }
   if (frames > 0) def.pictures = frames;
-  if (!MvBuild(def, pss, &bytes, nullptr, &error, pngDir)) {
+  if (!MvBuild(def, pss, &bytes, nullptr, &error, pngDir, size_t(audioRun))) {
     std::fprintf(stderr, "movie-build: %s\n", error.c_str());
     return 1;
   }
@@ -243,11 +248,11 @@ bool BuildMovies(const char* sourceDir, z8BuildDataOutput& out) {
   return true;
 }
 
-const z8ToolCommand s_movieBuild("movie-build", "movie-build DEF OUT [--pss] [--pictures N] [--png DIR]",
+const z8ToolCommand s_movieBuild("movie-build", "movie-build DEF OUT [--pss [--audio-interleave BYTES]] [--pictures N] [--png DIR]",
                                  "draws a movie description's fly-over of its circuit and encodes it as MPEG-2 "
                                  "video (I and P pictures, a group of 12, a fixed quantiser, the end code); "
                                  "--pss muxes it with a chord of ours as 48 kHz 16-bit stereo PCM into a program "
-                                 "stream; --pictures N makes a movie of N pictures instead (the camera still circles once); --png DIR writes every 25th picture as drawn",
+                                 "stream, its sound in runs of BYTES each ahead of its video with --audio-interleave; --pictures N makes a movie of N pictures instead (the camera still circles once); --png DIR writes every 25th picture as drawn",
                                  &MovieBuild);
 const z8ToolCommand s_movieDump("movie-dump", "movie-dump FILE",
                                 "a movie's size in bytes and pictures, its rate, its pictures, whether it ends with "

@@ -36,23 +36,16 @@ class Game : public mgMetaGame {
   bool archive = false;
 };
 
-std::vector<int32_t> g_handlingsAsked;
-zorString HandlingFile(int32_t handling) {
-  g_handlingsAsked.push_back(handling);
-  return c_handlingFiles[handling >= 0 && handling < 4 ? handling : 3];
-}
 
 class RaceEntrantTest : public CarPhysicsTest {
  protected:
   void SetUp() override {
     CarPhysicsTest::SetUp();
-    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(coRace::s_handlingFileName)(
+    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(
         reCarPhysicsWorkshopManager::s_instance);
     reEntrant::SetMaxID(22);
     meta.SetEntrantLimit(22);
     mgMetaGame::s_instance = &meta;
-    coRace::s_handlingFileName = &HandlingFile;
-    g_handlingsAsked.clear();
     m_manager->Startup(4, true);
   }
   // The cars let go of their controllers and set-ups as they go.
@@ -104,7 +97,10 @@ TEST_F(RaceEntrantTest, EachTypeTakesItsSetUpAndIsRegisteredWithTheRace) {
   for (int32_t i = 0; i < 3; ++i) race.AddEntrant(i);
 
   ASSERT_EQ(3, race.GetNumCars());
-  EXPECT_EQ((std::vector<int32_t>{1, 3, 2}), g_handlingsAsked) << "each set-up's own handling names its file";
+  // Each set-up's own handling names its file.
+  EXPECT_EQ("z8int", race.GetCar(0)->GetHandlingName());
+  EXPECT_EQ("z8AI", race.GetCar(1)->GetHandlingName());
+  EXPECT_EQ("z8exp", race.GetCar(2)->GetHandlingName());
   struct Row {
     reCarPhysicsWorkshop* setup;
     reCar::PhysicsMode mode;
@@ -170,26 +166,15 @@ TEST_F(RaceEntrantTest, TwoCarsMayShareAModelTheSecondGhostSwitchesItsAndAThirdI
   EXPECT_FATAL(race.AddEntrant(3), "too many alpha1 car models");
 }
 
-TEST_F(RaceEntrantTest, ACarWithNoHandlingFileIsFatalAndLeavesTheRaceWithoutIt) {
-  workshops.reset(new reCarPhysicsWorkshopManager(1, 1));
-  controllers.reset(new reCarControllerManager(1, 0, 1, false, 0));
-  mgCarModelData a = Model("alpha1");
-  Add(reEntrant::Type_AI, &a);
-  coRace race;
-  coRace::s_handlingFileName = nullptr;
-  EXPECT_FATAL(race.AddEntrant(0), "no handling file for handling");
-}
-
 // The race's drivers on the AI fixture's ring track.
 class RaceDriverTest : public AiDriverTest {
  protected:
   void SetUp() override {
     AiDriverTest::SetUp();
-    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(coRace::s_handlingFileName)(
+    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(
         reCarPhysicsWorkshopManager::s_instance);
     meta.SetEntrantLimit(22);
     mgMetaGame::s_instance = &meta;
-    coRace::s_handlingFileName = &HandlingFile;
     m_manager->Startup(4, true);
     ring.SetAbbreviation("RING");
     mgRace quick(mgRace::Type_QuickRace);

@@ -42,13 +42,12 @@ class Race : public coTimetrialRace {
   void PlaceAllCarsOnGrid() override { ++placements; }
 };
 
-mgTimetrialGhostData* s_record = nullptr;
 
 class Timetrial : public testing::Test {
  protected:
   Timetrial() {
-    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(mgTimetrialGhostDatabase::s_getGhostData);
-    m_restore(mgGameModeOptions::s_instance)(mgUniversalOptions::s_instance)(s_record)(g_zorUseFinalMedia);
+    m_restore(mgMetaGame::s_instance)(reEntrant::s_idList)(mgTimetrialGhostDatabase::s_instance);
+    m_restore(mgGameModeOptions::s_instance)(mgUniversalOptions::s_instance)(g_zorUseFinalMedia);
     m_previousConfig = shGameConfig::s_instance;
     shGameConfig::s_instance = &config;
     mgGameModeOptions::s_instance = &options;
@@ -62,7 +61,7 @@ class Timetrial : public testing::Test {
     r.SetTrack(&track);
     meta.AddMetaRace(r);
     meta.SetCurrentMetaRace(0);
-    mgTimetrialGhostDatabase::s_getGhostData = [](int32_t id) { return id == 7 ? s_record : nullptr; };
+    mgTimetrialGhostDatabase::s_instance = &ghosts;
   }
   ~Timetrial() override {
     shGameConfig::s_instance = m_previousConfig;
@@ -99,6 +98,7 @@ class Timetrial : public testing::Test {
   mgUniversalOptions universal;
   Game meta;
   mgTrack track;
+  mgTimetrialGhostDatabase ghosts{18};
   z8Restore m_restore;
   shGameConfig* m_previousConfig = nullptr;
   std::string m_oldRoot, m_root;
@@ -153,10 +153,9 @@ TEST_F(Timetrial, TheTracksFileGivesTheEntrantsTheirRollingPlaces) {
 }
 
 TEST_F(Timetrial, TheGhostLapIsHandedOverAtTheFirstBeginOnly) {
-  mgTimetrialGhostData record;
+  mgTimetrialGhostData& record = *ghosts.GetGhostData(7);
   record.m_lapTime = reTime(83.5f);
   for (int k = 0; k < 8; ++k) record.SetSplitTime(k, reTime(10.0f + float(k)));
-  s_record = &record;
   AddEntrant(reEntrant::Type_Player, 1);
   AddEntrant(reEntrant::Type_Ghost, 1);
   reCar cars[2];
@@ -181,10 +180,9 @@ TEST_F(Timetrial, TheGhostLapIsHandedOverAtTheFirstBeginOnly) {
 }
 
 TEST_F(Timetrial, ARecordWithoutAGhostEntrantOrAnInvalidatedOneHandsNothingOver) {
-  mgTimetrialGhostData record;
+  mgTimetrialGhostData& record = *ghosts.GetGhostData(7);
   record.m_lapTime = reTime(83.5f);
   record.m_newGhost = true;
-  s_record = &record;
   AddEntrant(reEntrant::Type_Player, 1);
   reCar car;
   {
@@ -197,6 +195,7 @@ TEST_F(Timetrial, ARecordWithoutAGhostEntrantOrAnInvalidatedOneHandsNothingOver)
   }
   EXPECT_FALSE(record.m_newGhost);
   EXPECT_EQ(record.m_lapTime.TotalMilliseconds(), 0);
+  EXPECT_EQ(record.m_weatherType, mgTimetrialGhostData::c_noGhostWeather);
 }
 
 }  // namespace timetrialtest

@@ -10,6 +10,7 @@ struct Sink {
   std::string video, audio;
   int refuseVideoAfter = -1;  // refuse video packets once this many were taken
   int videoPackets = 0, audioPackets = 0;
+  std::string order;  // 'v' or 'a' a packet
 };
 
 int SinkVideo(sceMpeg*, sceMpegCbData* d, void* user) {
@@ -19,6 +20,7 @@ int SinkVideo(sceMpeg*, sceMpegCbData* d, void* user) {
   EXPECT_EQ(r.type, sceMpegStrM2V);
   s.video.append(reinterpret_cast<const char*>(r.data), r.len);
   ++s.videoPackets;
+  s.order += 'v';
   return 1;
 }
 
@@ -29,6 +31,7 @@ int SinkAudio(sceMpeg*, sceMpegCbData* d, void* user) {
   EXPECT_EQ(r.data[0], 0xA0);  // the sub-header comes with the data
   s.audio.append(reinterpret_cast<const char*>(r.data) + 4, r.len - 4);
   ++s.audioPackets;
+  s.order += 'a';
   return 1;
 }
 
@@ -75,6 +78,28 @@ TEST(MpegDemux, SeparatesVideoAndPcmWhateverTheCutsAndStopsBeforeTheEndCode) {
     EXPECT_EQ(d.sink.video, c_video);
     EXPECT_EQ(d.sink.audio, mvAudioHeader(uint32_t(c_pcm.size())) + c_pcm);
   }
+}
+
+// Sound in runs: each run in packets of its own ahead of the video that
+// goes with it; both come back whole.
+TEST(MpegDemux, AnInterleavedMuxPutsTheSoundInRunsAheadOfItsVideo) {
+  const std::string pcm = mvChord(0.2), audio = mvAudioHeader(uint32_t(pcm.size())) + pcm;
+  const size_t run = 8000;
+  Demux d;
+  d.Run(mvMuxProgramStream(c_video, pcm, run), 2048);
+  EXPECT_EQ(d.sink.video, c_video);
+  EXPECT_EQ(d.sink.audio, audio);
+  // 2000-byte packets: every run of sound but the last is four of them,
+  // the first before any video.
+  EXPECT_EQ(d.sink.order.substr(0, 5), "aaaav");
+  std::vector<size_t> runs;
+  for (size_t i = 0; i < d.sink.order.size();) {
+    const size_t end = std::min(d.sink.order.find('v', i), d.sink.order.size());
+    if (end > i) runs.push_back(end - i);
+    i = end + 1;
+  }
+  ASSERT_GE(runs.size(), 3u);
+  for (size_t k = 0; k + 1 < runs.size(); ++k) EXPECT_EQ(runs[k], 4u) << k;
 }
 
 TEST(MpegDemux, ARefusedPacketIsOfferedAgainByTheNextCall) {

@@ -68,7 +68,7 @@ class GhostCarsTest : public CarPhysicsTest {
   void SetUp() override {
     CarPhysicsTest::SetUp();
     m_restore(coGhostCarManager::s_instance)(mgMetaGame::s_instance)(reSimulationTime::s_instance);
-    m_restore(mgTimetrialGhostDatabase::s_getGhostData)(reEntrant::s_idList);
+    m_restore(mgTimetrialGhostDatabase::s_instance)(reEntrant::s_idList);
     coRaceControlHooks::Reset();
     s_current = this;
     m_clock.SetTickDuration(0.02f);
@@ -274,16 +274,12 @@ TEST_F(GhostCarsTest, ActivateWithNoGhostChangesNothing) {
 }
 
 TEST_F(GhostCarsTest, ANewBestLapUpdatesTheTracksGhostRecord) {
-  static mgTimetrialGhostData record;
-  static int32_t askedTrack;
-  record = mgTimetrialGhostData();
-  askedTrack = -2;
-  mgTimetrialGhostDatabase::s_getGhostData = [](int32_t track) {
-    askedTrack = track;
-    return &record;
-  };
+  mgTimetrialGhostDatabase ghosts(18);
+  mgTimetrialGhostDatabase::s_instance = &ghosts;
   TrialGame game;
   mgTrack track;
+  track.SetID(5);
+  const mgTimetrialGhostData& record = *ghosts.GetGhostData(5);
   mgRace race(mgRace::Type_TimeTrial);
   race.SetTrack(&track);
   game.AddMetaRace(race);
@@ -305,11 +301,12 @@ TEST_F(GhostCarsTest, ANewBestLapUpdatesTheTracksGhostRecord) {
   Lap(0.0f, false);
   Frames(80);
   Lap(1.6f, true);
-  EXPECT_EQ(askedTrack, track.GetID());
+  for (int32_t id = 0; id < ghosts.GetRecordCount(); ++id)
+    if (id != 5) EXPECT_FALSE(ghosts.GetGhostData(id)->m_newGhost) << "track " << id;
   EXPECT_TRUE(record.m_newGhost);
   EXPECT_EQ(record.m_lapTime, reTime(1.6f));
   EXPECT_EQ(record.m_weatherType, game.GetWeatherType());
-  EXPECT_EQ(record.GetEntrant().GetType(), reEntrant::Type_Player);
+  EXPECT_EQ(record.GetEntrant().GetType(), reEntrant::Type_Ghost);
   for (int i = 0; i < mgTimetrialGhostData::c_splits; ++i) {
     EXPECT_EQ(record.GetSplitTime(i), reTime(1.6f * float(i + 1) / 10.0f)) << "split " << i;
     EXPECT_EQ(m_status[1].m_bestLapSplitTimes[i], record.GetSplitTime(i)) << "the ghost car's split " << i;

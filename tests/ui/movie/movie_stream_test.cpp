@@ -143,6 +143,51 @@ TEST_F(MovieTest, PcmGoesToTheMusicStreamAtTheFieldRate) {
   }
 }
 
+// Sound that runs ahead of its video by more than the sound ring holds: the
+// video ring's pre-buffer (16 pictures here) comes with more sound than the
+// sound ring takes (6 pictures' worth); in long runs the first run of sound
+// alone overfills it. Both start, show every picture and end; sound is
+// dropped only where the video would otherwise wait for ever.
+TEST_F(MovieTest, SoundAheadOfItsVideoStallsNeitherTheStartNorThePictures) {
+  const int n = 30;
+  const std::string video = Encode(c_w, c_h, n, 1), pcm = mvChord(double(n) / 50.0);
+  struct Case {
+    size_t audioRun;
+    bool drops;
+  };
+  const Case cases[] = {{0, false}, {32768, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.audioRun);
+    Put("m.pss", mvMuxProgramStream(video, pcm, c.audioRun));
+    RecordingAudioDevice device;
+    // The sound ring (24576 bytes) holds less than the sound that comes with
+    // the video ring's pre-buffer.
+    fmvStreamPS2 s("m.pss", 50.0f, 65536, 0);
+    testing::internal::CaptureStdout();
+    Start(&s);
+    s.Play(false);
+    std::vector<int> shown;
+    for (int i = 0; i < 2 * n && s.IsPlaying(); ++i) {
+      s.Update();
+      if (s.LastPicture() >= 0) {
+        shown.push_back(s.LastPicture());
+        EXPECT_GT(Psnr(Picture(&s, c_w, c_h), Scene(c_w, c_h, s.LastPicture()), c_w, c_h), 30.0);
+      }
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(s.IsPlaying());
+    ASSERT_EQ(shown.size(), size_t(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(shown[size_t(i)], i);
+    ASSERT_NE(device.music, nullptr);
+    // The sound starts at its start; what goes is counted and said once.
+    EXPECT_TRUE(device.music->sent.substr(0, 8192) == pcm.substr(0, 8192));
+    EXPECT_EQ(s.DroppedAudioBytes() > 0, c.drops);
+    EXPECT_EQ(out.find("sound dropped") != std::string::npos, c.drops) << out;
+    if (!c.drops) EXPECT_TRUE(device.music->sent == pcm.substr(0, device.music->sent.size()));
+    EXPECT_LE(device.music->sent.size() + size_t(s.DroppedAudioBytes()), pcm.size());
+  }
+}
+
 TEST_F(MovieTest, PlayAndStopOwnTheFieldWaitsEvenWhileStarting) {
   Put("m.m2v", Encode(c_w, c_h, 3));
   g_waitForEvenVsync = false;
