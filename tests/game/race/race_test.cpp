@@ -221,6 +221,33 @@ TEST_F(RaceTest, AChangeAskedForByAScriptHappensAtTheEndOfTheFrame) {
   EXPECT_EQ(sessions[1]->GetStartCount(), 0);
 }
 
+// The scripts' walk alone (the harness's frame and accelerated time): only
+// the scripts that allow accelerated time run, and a change one asks for
+// waits for the end of the frame.
+TEST_F(RaceTest, AcceleratedScriptsRunAloneAndTheirChangeWaitsForTheFrameEnd) {
+  coRace race;
+  AddSessions(race, {10, 20, 21});
+  race.SetFirstSession(10);
+  race.BeginSession();
+  GoToScript slow, fast;
+  slow.race = fast.race = &race;
+  fast.compatible = true;
+  fast.target = 20;
+  race.AddRaceScript(&slow);
+  race.AddRaceScript(&fast);
+  race.UpdateRaceScripts(true);
+  EXPECT_EQ(slow.runs, 0);
+  EXPECT_EQ(fast.runs, 1);
+  EXPECT_EQ(race.GetCurrentSessionID(), 10);
+  EXPECT_EQ(race.GetPendingSession(), 20);
+  race.MakePendingSessionChange();
+  EXPECT_EQ(race.GetCurrentSessionID(), 20);
+  EXPECT_EQ(race.GetPendingSession(), 32);
+  // Outside the walk a change is made at once.
+  race.GoToSession(21, false);
+  EXPECT_EQ(race.GetCurrentSessionID(), 21);
+}
+
 TEST_F(RaceTest, RestartBeginsTheFirstUsedSessionAgain) {
   coRace race;
   AddSessions(race, {10, 20});
