@@ -221,7 +221,15 @@ void aiDriverStateBrakingToStopInPitBay::Update() {
 // ---- 9: stopped while the crew works.
 
 void aiDriverStateStoppedInPitBay::Initialise() {
-  aiStateUtility::SetCarMode(m_driver->GetCar(), reCar::DriveMode_Disabled, false, false, false);
+  reCar* car = m_driver->GetCar();
+  aiStateUtility::SetCarMode(car, reCar::DriveMode_Disabled, false, false, false);
+  // The braking state lets a car in below 1 m/s and a disabled car keeps the
+  // speed it had; the crew starts only on a car below 0.2 m/s, so one still
+  // creeping would wait in its bay for ever.
+  if (plPhysicsKinematicParticle* body = car->GetPhysics()->GetParticle()) {
+    body->SetVelocity(mlVector3D());
+    body->SetAngularVelocity(mlVector3D());
+  }
   m_stateSpace->m_pitRelease = false;
   AiPitSpace(m_stateSpace)->FixTheCar();
 }

@@ -162,16 +162,22 @@ void vu1LoadMicro(uint32_t dwAddr, const uint32_t* words, uint32_t dwords) {
   ++s_microGeneration;
 }
 
+namespace {
+bool s_programsOn = true;
+}  // namespace
+
+void vu1SetPrograms(bool on) { s_programsOn = on; }
+
 void vu1Start(uint32_t dwAddr, uint32_t itop, uint32_t top) {
   g_vu1Itop = itop;
   g_vu1Top = top;
-  s_stopAddress = Run(dwAddr);
+  if (s_programsOn) s_stopAddress = Run(dwAddr);
 }
 
 void vu1Continue(uint32_t itop, uint32_t top) {
   g_vu1Itop = itop;
   g_vu1Top = top;
-  s_stopAddress = Run(s_stopAddress);
+  if (s_programsOn) s_stopAddress = Run(s_stopAddress);
 }
 
 void vu1Call(uint32_t dwAddr) { Run(dwAddr); }

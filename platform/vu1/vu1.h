@@ -104,3 +104,8 @@ void vu1Xgkick(uint32_t qwAddr);
 void vu1Reset();
 // Where MSCNT would continue (64-bit units).
 uint32_t vu1StopAddress();
+// Off: MSCAL and MSCNT set ITOP and TOP and run nothing, so a display list
+// still unpacks its data and sends its direct uploads, but draws nothing and
+// leaves the stop address as it was. For frames whose pixels nobody keeps
+// (the race harness between its pictures); on by default.
+void vu1SetPrograms(bool on);

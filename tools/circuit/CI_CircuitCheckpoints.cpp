@@ -1,6 +1,7 @@
 #include "tools/circuit/CI_CircuitCheckpoints.h"
 
 #include <cmath>
+#include <utility>
 
 #include "tools/circuit/CI_CircuitSectors.h"
 
@@ -91,8 +92,25 @@ std::vector<ciCheckpointLine> ciMakeCheckpoints(const ciCircuit& circuit, std::s
   for (int k = 0; k < 2; ++k) {
     const ciSample& s = lane[size_t(k == 0 ? entry : exit)];
     ciCheckpointLine l;
-    l.start = s.position + s.left * half;
-    l.end = s.position - s.left * half;
+    // On the side away from the track the line reaches 3 m past the lane's
+    // edge, as far as the road allows: a car run wide there, or shoved off
+    // the lane at the entry, still enters the pit lane (missing the line it
+    // would stop in its bay with no crew to see to it); one out on the grass
+    // beyond is not in the lane.
+    const ciSample* c = Nearest(centre, s.position);
+    const float sign = PlanDistance(c->position, s.position + s.left) > PlanDistance(c->position, s.position - s.left)
+                           ? 1.0f
+                           : -1.0f;
+    const mlVector3D outward = s.left * sign;
+    float far = half + 2.5f;
+    for (; far > half; far -= 0.5f) {
+      const mlVector3D end = s.position + outward * far;
+      const ciSample* near = Nearest(centre, end);
+      if (PlanDistance(near->position, end) > 0.5f * near->width + near->side[0].kerb.width) break;
+    }
+    l.start = s.position + outward * far;
+    l.end = s.position - outward * half;
+    if (sign < 0.0f) std::swap(l.start, l.end);
     l.observerWord = ciPitLineWord(k);
     l.lapDistance = std::fmod(Nearest(centre, s.position)->distance - circuit.m_start + 2.0f * length, length);
     lines.push_back(l);

@@ -3,8 +3,9 @@
 // width): 0 the start/finish line, reaching across the pit lane where the
 // lane runs beside it; 1 and 2 the timing splits (the circuit's "split"s,
 // else at thirds of the lap); 3 the pit entry and 4 the pit exit, across
-// the lane where it has left the track. Each line lists the lines that
-// follow it in driving order, along the lap and along the lane.
+// the lane where it has left the track, and 3 m past its far edge. Each
+// line lists the lines that follow it in driving order, along the lap and
+// along the lane.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -34,6 +34,7 @@
 #include "graphics/scene/QL_Viewport.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/gs/gs.h"
+#include "platform/vu1/vu1.h"
 #include "racerender/GX_ModelArchive.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
@@ -268,7 +269,12 @@ bool z8RaceRenderBegin(z8RaceRender* r, long frame, const std::vector<reCar*>& f
   gsSetDrawing(draw);
   z8RaceFxCountBegin(r->fx);
   const auto start = std::chrono::steady_clock::now();
+  // The last frame's list runs here. Without pixels its vertex programs
+  // would only feed the GS primitives it drops; its uploads still go in,
+  // so the textures stay where the pictured frames expect them.
+  vu1SetPrograms(draw);
   r->device->BeginFrame();
+  vu1SetPrograms(true);
   r->deviceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   z8RaceFxCountEnd(r->fx);
   bool ok = frame < 2 || !r->Pictured(frame - 2) || z8RaceWritePicture(r->out, frame - 2);

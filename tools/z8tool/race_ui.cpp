@@ -15,6 +15,7 @@
 #include "graphics/ps2/QLX_FontManager.h"
 #include "graphics/ps2/QL_ImmediateMode.h"
 #include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "graphics/ps2/QL_PerformanceManager.h"
 #include "graphics/ps2/QL_RenderDevice_Playstation2.h"
 #include "graphics/scene/QL_System.h"
 #include "platform/gs/gs.h"
@@ -78,14 +79,19 @@ class z8RaceUiImpl {
     device->Startup();
     device->SetTextureRegion(nullptr);
     qlImmediate::SetDevice(device);
-    // Without pictures nobody looks at what the UI draws: the frames still
-    // go through the device and the GS, the pixels are left out.
-    if (folder.empty()) gsSetDrawing(false);
+    // Without pictures nobody looks at what the UI (and the HUD in it)
+    // draws: the display lists are still built and closed every frame, but
+    // not sent through the vector unit and the GS.
+    if (folder.empty()) {
+      gsSetDrawing(false);
+      qlPerformanceManager::SetSwitch(qlPerformanceSwitch_PushBufferExecute, false);
+    }
   }
 
   void StopGraphics() {
     if (!ownGraphics) return;
     gsSetDrawing(true);
+    qlPerformanceManager::SetSwitch(qlPerformanceSwitch_PushBufferExecute, true);
     qlImmediate::SetDevice(nullptr);
     qlxFontManager::Shutdown();
     qlSystem::Shutdown();  // and the device

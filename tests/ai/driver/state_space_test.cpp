@@ -662,10 +662,12 @@ TEST_F(AiStateSpaceTest, TheBayApproachTakes48UpdatesAndTheCarWaitsForTheCrew) {
   d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D(2.0f, 0.0f, 0.0f));
   s->GetState(8)->Update();  // still rolling
   EXPECT_EQ(Now(d), 8);
-  d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D());
-  s->GetState(8)->Update();  // placed at the pit place, at rest
+  d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D(0.0f, 0.5f, 0.0f));
+  s->GetState(8)->Update();  // placed at the pit place, all but at rest
   EXPECT_NEAR(d->GetCar()->GetPhysics()->GetParticle()->GetPosition().y, s->m_firstPlacePosition.y, 1e-3f);
   EXPECT_EQ(Now(d), 9);
+  // Standing in the bay, still enough for the crew to start (below 0.2 m/s).
+  EXPECT_LT(d->GetCar()->GetPhysics()->GetParticle()->GetSpeed(), 0.2f);
   EXPECT_FALSE(s->m_pitRelease);
   for (int i = 0; i < 500; ++i) s->Update();
   EXPECT_EQ(Now(d), 9);

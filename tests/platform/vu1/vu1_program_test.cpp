@@ -118,6 +118,32 @@ TEST_F(Vu1Test, DoubleBufferedTopAlternatesBetweenBaseAndBasePlusOffset) {
   EXPECT_EQ(g_tops, (std::vector<uint32_t>{16, 48, 16}));
 }
 
+// Programs off: the list still unpacks its data and the double buffer still
+// turns, but MSCAL and MSCNT run nothing, kick nothing and leave the stop
+// address; on again, MSCNT goes on from where the last program stopped.
+TEST_F(Vu1Test, ProgramsOffTheListUnpacksButStartsNothing) {
+  uint32_t* image = Take(4);
+  vu1WriteProgramImage(image, 4, "test.Kick");
+  vu1LoadMicro(0, image, 8);
+  struct On {
+    ~On() { vu1SetPrograms(true); }
+  } on;
+  vu1SetPrograms(false);
+  const uint32_t off[] = {0x03000010, 0x02000020, 0x01000404, 0x6C01000A, 11, 22, 33, 44, 0x14000000, 0x17000000};
+  vif1Feed(off, 10, 0, 0);
+  EXPECT_TRUE(g_entries.empty());
+  EXPECT_TRUE(g_path1.empty());
+  for (uint32_t f = 0; f < 4; ++f) EXPECT_EQ(vu1GetWord(10, f), 11 * (f + 1)) << "field " << f;
+  EXPECT_EQ(vu1Top(), 48u);  // the second start's buffer
+  EXPECT_EQ(vu1StopAddress(), 0u);
+  vu1SetPrograms(true);
+  const uint32_t run[] = {0x14000000, 0x17000000};
+  vif1Feed(run, 2, 0, 0);
+  EXPECT_EQ(g_entries, (std::vector<uint32_t>{0, 6}));
+  EXPECT_EQ(g_tops, (std::vector<uint32_t>{16, 48}));
+  EXPECT_EQ(g_path1.size(), 4u);
+}
+
 TEST_F(Vu1Test, ARoutineCallsAnotherProgramBySubroutine) {
   uint32_t* a = Take(3);
   uint32_t* b = Take(4);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -67,6 +68,20 @@ bool LaneCrosses(const ciCheckpointLine& l, const std::vector<ciSample>& lane) {
   return Crosses(l, lane[k - 1].position, lane[k + 1].position);
 }
 
+// Whether the lane, offset sideways, crosses the line around the lane point
+// nearest the line.
+bool LaneCrossesAt(const ciCheckpointLine& l, const std::vector<ciSample>& lane, float offset) {
+  auto away = [&](const mlVector3D& p) {
+    const float dx = l.end.x - l.start.x, dy = l.end.y - l.start.y;
+    const float t = std::clamp(((p.x - l.start.x) * dx + (p.y - l.start.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    return std::hypot(p.x - l.start.x - t * dx, p.y - l.start.y - t * dy);
+  };
+  size_t k = 1;
+  for (size_t i = 1; i + 1 < lane.size(); ++i)
+    if (away(lane[i].position) < away(lane[k].position)) k = i;
+  return Crosses(l, lane[k - 1].At(offset), lane[k + 1].At(offset));
+}
+
 TEST(CheckpointLines, RsmStartSplitsAndPitLinesLieWhereTheRaceTimesThem) {
   ciCircuit c;
   std::string error;
@@ -94,8 +109,13 @@ TEST(CheckpointLines, RsmStartSplitsAndPitLinesLieWhereTheRaceTimesThem) {
   EXPECT_EQ(lines[4].observerWord, 2 | (1 << 11));
   for (int i = 3; i < 5; ++i) {
     EXPECT_TRUE(LaneCrosses(lines[size_t(i)], lane)) << "pit line " << i << " across the lane";
+    // Across the lane and 3 m past its edge on the side away from the track:
+    // a car run 2.5 m wide of the lane there still crosses it.
     EXPECT_NEAR(std::hypot(lines[size_t(i)].end.x - lines[size_t(i)].start.x, lines[size_t(i)].end.y - lines[size_t(i)].start.y),
-                c.m_pit.width + 1.0f, 0.01f);
+                c.m_pit.width + 3.5f, 0.01f);
+    const float wide = 0.5f * c.m_pit.width + 2.5f;
+    EXPECT_NE(LaneCrossesAt(lines[size_t(i)], lane, wide), LaneCrossesAt(lines[size_t(i)], lane, -wide))
+        << "pit line " << i << " reaches a car run wide of the lane";
     for (float side : {-1.0f, 0.0f, 1.0f})
       EXPECT_EQ(CrossingsOf(lines[size_t(i)], centre, side * 0.5f * c.m_road.width, true), 0)
           << "pit line " << i << " stays off the road";
@@ -153,7 +173,7 @@ TEST_F(CheckpointTool, BothFormsReadBackAsTheCircuitsLines) {
   EXPECT_NE(db.find("database form, 5 lines"), std::string::npos) << db;
   EXPECT_NE(text.find("text form, 5 lines"), std::string::npos) << text;
   EXPECT_EQ(Records(db), Records(text));
-  EXPECT_NE(db.find("checkpoint 4 start 833.805,15.639,0.667 end 832.862,7.695,0.667 sector -1 observers 2050 race -1 "
+  EXPECT_NE(db.find("checkpoint 4 start 834.100,18.121,0.667 end 832.862,7.695,0.667 sector -1 observers 2050 race -1 "
                     "pit 1 links 1\n"),
             std::string::npos)
       << db;
