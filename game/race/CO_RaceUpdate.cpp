@@ -264,9 +264,9 @@ void coRace::BeginSession() {
   InitialiseCarSetup();
   if (reCheckpointManager* checkpoints = reCheckpointManager::GetInstance()) checkpoints->InitialiseObservers();
   if (coCarEventManager* events = GetCarEventManager()) events->Initialise();
+  // The rules keep the cars AddCar gave them: adding them again each session
+  // would judge every car twice, and against itself as the car behind.
   m_rules.Initialise();
-  for (reCar* car : m_cars)
-    if (car) m_rules.AddCar(car);
   if (s) s->Start();
   if (s && (s->IsRecording() || m_currentSession == 20)) m_lastRecordedSession = m_currentSession;
   InitialiseRaceScripts();

@@ -142,10 +142,8 @@ struct RrShared {
       if (afterEventsInitialise) afterEventsInitialise();
       for (int e = 0; printer && e < CarEvent_Count; e += 2) events->AddListener(mgCarEventType(e), printer);
     }
-    if (rules) {
-      rules->Initialise();
-      for (reCar* car : cars) rules->AddCar(car);
-    }
+    // The race's rules hold the cars since AddCar.
+    if (rules) rules->Initialise();
     // A later session starts every car's race afresh.
     if (Object()->IsChangingSession())
       for (reCar* car : cars)
@@ -212,7 +210,6 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void ExecuteRaceScripts() override { RunScripts(); }
   float GetWeatherForecastMax() override { return 0.0f; }
   coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
-  coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
   // The demo's game-play time left, the race session's clock.
   float GetRemainingSessionTime() override {
@@ -465,7 +462,6 @@ struct z8RaceRules {
   std::unique_ptr<RrSessionHooks> saved;  // while the sessions run
   long seed = 0;
   std::unique_ptr<RrShared> race;
-  coRaceRules rules;
   RrPrinter printer;
   long frame = -1;
   long accelerateAt = -1;
@@ -516,7 +512,7 @@ bool z8RaceRulesStart(z8RaceRules* r, const std::vector<reCar*>& cars, reCar* su
   r->started = true;
   race.cars = cars;
   race.subject = subject;
-  race.rules = &r->rules;
+  race.rules = race.Object()->coRace::GetRaceRules();
   race.laps = laps;
   race.frameTime = frameTime;
   race.frame = &r->frame;
@@ -599,7 +595,7 @@ void z8RaceRulesScripts(z8RaceRules* r, long frame) {
   if (!r) return;
   r->frame = frame;
   r->race->RunScripts();
-  r->rules.Update();
+  r->race->rules->Update();
 }
 
 void z8RaceRulesGoTo(z8RaceRules* r, int session) {

@@ -344,6 +344,25 @@ TEST_F(RaceTest, ThePhysicsBlockRunsOnlyWithCarsInUseAndRunning) {
   EXPECT_EQ(race.GetPhysicsFrames(), 1);
 }
 
+// The rules judge each car once however many sessions have started.
+TEST_F(RaceTest, EverySessionStartKeepsEachCarOnceInTheRules) {
+  coRace race;
+  AddSessions(race, {10, 20});
+  mgEntrant a, b;
+  a.SetType(reEntrant::Type_AI);
+  b.SetType(reEntrant::Type_AI);
+  meta.AddEntrant(a);
+  meta.AddEntrant(b);
+  reCar cars[2];
+  race.AddCar(&cars[0], meta.GetEntrant(0));
+  race.AddCar(&cars[1], meta.GetEntrant(1));
+  race.SetFirstSession(10);
+  race.BeginSession();
+  race.DoGoToSession(20, false);
+  const std::vector<reCar*> want = {&cars[0], &cars[1]};
+  EXPECT_EQ(race.GetRaceRules()->GetCars(), want);
+}
+
 TEST_F(RaceTest, ControllerTypesFollowReplayAndFinishAndAnUnknownTypeIsFatal) {
   reCarControllerManager controllers(1, 0, 2, false, 1);
   coRace race;
