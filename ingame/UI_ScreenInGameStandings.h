@@ -108,3 +108,71 @@ class uiScreenInGameStandings : public uiScreen {
   qlxFont* m_titleFont;
   qlxFont* m_instructFont;
 };
+
+// uiScreenInGameStandingsRace: a session's result or running order, 22
+// rows of which nine show, refreshed each frame while the rest of the field
+// is simulated to the finish at high speed; select leads on to the next
+// session, the series tables, the rewards or the post-race menu.
+class uiScreenInGameStandingsRace : public uiScreenInGameStandings {
+ public:
+  static const char* const Type;  // "UIScreenInGameStandingsRace"
+  static const char* const c_HeadPosKey;
+  static const char* const c_HeadDriverKey;
+  static const char* const c_HeadRaceTimeKey;
+  static const char* const c_HeadLapTimeKey;
+  static const char* const c_HeadKMHKey;
+  static const char* const c_DISKey;
+  static constexpr int c_places = 22, c_shownRows = 9;
+  static constexpr float c_rowSpacing = 27.0f;
+  static constexpr float c_milesDivisor = 1.6025f;
+  static constexpr float c_accelerateFactor = 1700.0f;
+
+  struct Place {
+    qlScreenVertex marker[6];
+    zorString number, name, time, speed;
+    mlVector2D numberPos, namePos, timePos, speedPos;
+  };
+
+  uiScreenInGameStandingsRace();
+  ~uiScreenInGameStandingsRace() override;
+
+  const char* GetType() const override { return Type; }
+  void ExecTransition_MoveIn() override;
+  void LoadResources() override;
+  void Update(float seconds) override;
+  void Render() override;
+  const char* ProcessInput(zdInput input, zdPlayer player) override;
+
+  void InitPlaces();
+  void SetStandings();
+  void SetStandings_Qualifying();
+
+  const Place& GetPlace(int row) const { return m_places[row]; }
+  int32_t GetFirstShownRow() const { return m_firstShownRow; }
+  int32_t GetCarCount() const { return m_carCount; }
+  float GetSpeedDivisor() const { return m_speedDivisor; }
+  int32_t GetPlayerRow(int player) const { return player == 2 ? m_player2Row : m_player1Row; }
+  bool IsScrollUpShown() const { return m_showScrollUp; }
+  bool IsScrollDownShown() const { return m_showScrollDown; }
+  const zorString& GetTimeHeading() const { return m_timeHeading; }
+  const zorString& GetSpeedHeading() const { return m_speedHeading; }
+
+ private:
+  float Offset() const;
+  void MoveRows(float dy);
+  void UpdateMarkers();
+  // Right-aligned to the end of its heading.
+  float AlignedX(const mlVector2D& headingPos, const zorString& heading, const zorString& text);
+  void Fill(bool qualifying);
+
+  zorString m_posHeading, m_driverHeading, m_raceTimeHeading, m_lapTimeHeading, m_speedHeading;
+  zorString m_timeHeading;
+  mlVector2D m_posHeadingPos, m_driverHeadingPos, m_timeHeadingPos, m_speedHeadingPos;
+  zorString m_dsqText, m_retiredText;
+  Place m_places[c_places];
+  int32_t m_firstShownRow;
+  int32_t m_carCount;
+  float m_speedDivisor;
+};
+
+void AddFactoryMethod_uiScreenInGameStandingsRace(zdFactory<zdScreen>& factory);
