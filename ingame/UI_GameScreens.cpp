@@ -18,6 +18,9 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenNameEntry(factory);
   AddFactoryMethod_uiScreenReward(factory);
   AddFactoryMethod_uiScreenInGameStandingsRace(factory);
+  AddFactoryMethod_uiScreenInGameStandingsDriver(factory);
+  AddFactoryMethod_uiScreenInGameStandingsConstructor(factory);
+  AddFactoryMethod_uiScreenInGameStandingsTimeTrial(factory);
   AddFactoryMethod_uiScreenSessionMenu(factory);
   AddFactoryMethod_uiScreenSessionShow(factory);
   AddFactoryMethod_uiScreenFuelAndTyreMenu(factory);

@@ -110,6 +110,35 @@ class uiRaceLinks {
   virtual bool FindRaceTrack(const zorString&, int32_t, zorString&, int32_t&) { return false; }
   virtual void PlayRewardTheme() {}
 
+  // ---- The series tables and the time trial's laps.
+  // One entry of the meta-game's driver or team standings (null entries
+  // answer false): names, points, and the player (1 or 2) whose entrant it
+  // is or, for a team, whose entrant drives for it (3: both).
+  struct SeriesEntry {
+    zorString name;
+    zorString team;
+    int32_t points = 0;
+    int32_t players = 0;
+  };
+  virtual int32_t GetDriverStandingsCount() { return 0; }
+  virtual bool GetDriverStanding(int32_t, SeriesEntry&) { return false; }
+  virtual int32_t GetTeamStandingsCount() { return 0; }
+  virtual bool GetTeamStanding(int32_t, SeriesEntry&) { return false; }
+  // The world's teams, and the current meta-race's index from 0.
+  virtual int32_t GetWorldTeamCount() { return 0; }
+  virtual int32_t GetMetaRaceIndex() { return 0; }
+  // Player 1's car's archived laps, numbered from 1: sector 1 time, the
+  // time at the end of sector 2 and the lap time, seconds; false outside.
+  struct ArchivedLap {
+    float sector1 = 0.0f;
+    float sector2 = 0.0f;
+    float lap = 0.0f;
+    bool legal = false;
+  };
+  virtual int32_t GetArchivedLapCount() { return 0; }
+  virtual bool GetArchivedLap(int32_t, ArchivedLap&) { return false; }
+  virtual zorString GetPlayerDriverName(int32_t) { return zorString(); }
+
   // ---- The game object.
   virtual void UnPause(int32_t, int32_t) {}
   virtual bool IsPaused() { return false; }

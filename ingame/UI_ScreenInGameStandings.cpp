@@ -529,3 +529,316 @@ const char* uiScreenInGameStandingsRace::ProcessInput(zdInput input, zdPlayer pl
 void AddFactoryMethod_uiScreenInGameStandingsRace(zdFactory<zdScreen>& factory) {
   zdAddFactoryMethod<uiScreenInGameStandingsRace>(factory);
 }
+
+// ------------------------------------------------------- series tables
+
+const char* const uiScreenInGameStandingsDriver::Type = "UIScreenInGameStandingsDriver";
+const char* const uiScreenInGameStandingsConstructor::Type = "UIScreenInGameStandingsConstructor";
+
+uiScreenInGameStandingsSeries::uiScreenInGameStandingsSeries(bool drivers)
+    : m_drivers(drivers),
+      m_titleKey(drivers ? "KEY_DRIVERSTANDINGS" : "KEY_CONSTRUCTORSTANDINGS"),
+      m_firstShownRow(0),
+      m_rowCount(0) {}
+
+void uiScreenInGameStandingsSeries::LoadResources() {
+  SetUp(zorString(m_titleKey), zorString("KEY_AFTERRACE"), 5);
+  ShowScrollMarkers(true, true);
+  m_firstShownRow = 0;
+  uiScreenInGameStandings::LoadResources();
+  const float o = m_screenWidth == 640.0f ? 64.0f : 0.0f, y = m_topLineY + 5.0f;
+  m_posHeadingPos = mlVector2D(36.0f + o, y);
+  if (m_drivers) {
+    m_driverHeadingPos = mlVector2D(97.0f + o, y);
+    m_teamHeadingPos = mlVector2D(300.0f + o, y);
+    m_pointsHeadingPos = mlVector2D(445.0f + o, y);
+  } else {
+    m_teamHeadingPos = mlVector2D(88.0f + o, y);
+    m_pointsHeadingPos = mlVector2D(425.0f + o, y);
+  }
+  m_posHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_POS"));
+  m_driverHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_DRIVER"));
+  m_teamHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_TEAM"));
+  m_pointsHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_POINTS"));
+  InitPlaces();
+}
+
+void uiScreenInGameStandingsSeries::InitPlaces() {
+  const float headingLength = StandingsLength(m_rowText, m_posHeading);
+  const float L = m_posHeadingPos.x + headingLength / 2.0f - 20.0f;
+  const float centre = m_posHeadingPos.x + headingLength / 2.0f;
+  const uint32_t colour = qlColorToPacked(c_ColorTitle);
+  const float w = c_PlaceArrowWidth, p = c_PlaceArrowPointWidth, h = c_PlaceArrowHeight;
+  for (int i = 0; i < Rows(); ++i) {
+    Place& place = m_places[i];
+    const float B = m_topLineY - 42.0f - c_rowSpacing * float(i);
+    const float xs[6] = {L, L + p, L, L + w, L + w + p, L + w};
+    const float ys[6] = {B, B + h / 2.0f, B + h, B + h, B + h / 2.0f, B};
+    for (int k = 0; k < 6; ++k) place.marker[k] = StandingsVertex(xs[k], ys[k], colour);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", i + 1);
+    place.number = number;
+    place.numberPos = mlVector2D(centre - StandingsLength(m_headingText, place.number) / 2.0f, B + 2.0f);
+    place.namePos = mlVector2D(m_driverHeadingPos.x, B + 4.0f);
+    place.teamPos = mlVector2D(m_teamHeadingPos.x, B + 4.0f);
+    place.pointsPos.y = B + 4.0f;
+  }
+}
+
+void uiScreenInGameStandingsSeries::MoveRows(float dy) {
+  for (int i = 0; i < Rows(); ++i) {
+    Place& place = m_places[i];
+    for (qlScreenVertex& v : place.marker) v.y += dy;
+    for (mlVector2D* pos : {&place.numberPos, &place.namePos, &place.teamPos, &place.pointsPos}) pos->y += dy;
+  }
+}
+
+void uiScreenInGameStandingsSeries::UpdateMarkers() {
+  ShowScrollMarkers(m_firstShownRow > 0, m_firstShownRow < m_rowCount - c_shownRows);
+}
+
+void uiScreenInGameStandingsSeries::Fill() {
+  uiRaceLinks& race = uiRaceLinks::Get();
+  const int32_t count = m_drivers ? race.GetDriverStandingsCount() : race.GetTeamStandingsCount();
+  const float pointsCentre = m_pointsHeadingPos.x + StandingsLength(m_rowText, m_pointsHeading) / 2.0f;
+  int32_t row = 0;
+  for (int32_t i = 0; i < count && row < Rows(); ++i) {
+    uiRaceLinks::SeriesEntry e;
+    if (!(m_drivers ? race.GetDriverStanding(i, e) : race.GetTeamStanding(i, e))) continue;
+    Place& place = m_places[row];
+    place.name = m_drivers ? e.name : zorString();
+    place.team = m_drivers ? e.team : e.name;
+    char points[24];
+    std::snprintf(points, sizeof points, "%d ", int(e.points));
+    place.points = points;
+    place.pointsPos.x = pointsCentre - StandingsLength(m_rowText, place.points) / 2.0f;
+    if (e.players & 1) m_player1Row = row;
+    if (e.players & 2) m_player2Row = row;
+    ++row;
+  }
+}
+
+void uiScreenInGameStandingsSeries::ExecTransition_MoveIn() {
+  uiScreenInGameStandings::ExecTransition_MoveIn();
+  uiRaceLinks& race = uiRaceLinks::Get();
+  m_rowCount = m_drivers ? race.GetCarCount() : race.GetWorldTeamCount() - 1;
+  SetUp(zorString(m_titleKey), zorString("KEY_AFTERRACE"), race.GetMetaRaceIndex() + 1);
+  m_periodPosition.x = m_screenWidth / 2.0f - StandingsLength(m_period, m_periodText) / 2.0f;
+  m_player1Row = m_player2Row = -1;
+  for (Place& place : m_places) place.name = place.team = place.points = zorString();
+  Fill();
+  int32_t first = m_player1Row;
+  if (m_player2Row >= 0 && m_player2Row < m_player1Row) first = m_player2Row;
+  m_firstShownRow = std::max(0, std::min(first - 4, m_rowCount - c_shownRows));
+  InitPlaces();
+  MoveRows(c_rowSpacing * float(m_firstShownRow));
+  UpdateMarkers();
+}
+
+void uiScreenInGameStandingsSeries::Update(float seconds) {
+  Fill();
+  uiScreenInGameStandings::Update(seconds);
+}
+
+void uiScreenInGameStandingsSeries::Render() {
+  uiScreenInGameStandings::Render();
+  if (!m_instructFont) return;
+  m_rowText.RenderImmediate(m_posHeading.c_str(), m_posHeadingPos, 0.0f);
+  if (m_drivers) m_rowText.RenderImmediate(m_driverHeading.c_str(), m_driverHeadingPos, 0.0f);
+  m_rowText.RenderImmediate(m_teamHeading.c_str(), m_teamHeadingPos, 0.0f);
+  m_rowText.RenderImmediate(m_pointsHeading.c_str(), m_pointsHeadingPos, 0.0f);
+  const int32_t first = std::max(0, m_firstShownRow);
+  for (int32_t r = first; r < first + c_shownRows && r < Rows(); ++r) {
+    Place& place = m_places[r];
+    if (qlImmediate::GetDevice()) {
+      qlImmediate::SetTexture(nullptr);
+      qlImmediate::RenderPolygon(place.marker, 6);
+    }
+    if (m_titleFont) m_headingText.RenderImmediate(place.number.c_str(), place.numberPos, 0.0f);
+    qlxText2D& text = (r == m_player1Row || r == m_player2Row) ? m_playerRowText : m_rowText;
+    if (m_drivers) text.RenderImmediate(place.name.c_str(), place.namePos, 0.0f);
+    text.RenderImmediate(place.team.c_str(), place.teamPos, 0.0f);
+    text.RenderImmediate(place.points.c_str(), place.pointsPos, 0.0f);
+  }
+}
+
+const char* uiScreenInGameStandingsSeries::ProcessInput(zdInput input, zdPlayer player) {
+  uiRaceLinks& race = uiRaceLinks::Get();
+  if (input == zdInput_Up || input == zdInput_Down) {
+    if (input == zdInput_Up && m_firstShownRow > 0) {
+      --m_firstShownRow;
+      MoveRows(-c_rowSpacing);
+    } else if (input == zdInput_Down && m_firstShownRow < m_rowCount - c_shownRows) {
+      ++m_firstShownRow;
+      MoveRows(c_rowSpacing);
+    }
+    UpdateMarkers();
+  } else if (input == zdInput_Select) {
+    if (m_drivers) {
+      race.GoToScreen(zorString("PostRaceConstuctorStandings"));
+    } else {
+      const int32_t type = race.GetMetaGameType();
+      if (type == 2) {
+        if (uiScreenReward::IsFreshReward()) {
+          race.GoToScreen(zorString("ShowRewards"));
+        } else if (uiScreenReward::PlayCredits()) {
+          race.PushFakeState(zorString("PostRaceChampionship"), zorString("Test"));
+          race.GoToScreen(zorString("Credits"));
+        } else {
+          race.GoToScreen(zorString("PostRaceChampionship"));
+        }
+      } else if (type >= 5 && type <= 14) {
+        race.GoToScreen(zorString(uiScreenReward::IsFreshReward() ? "ShowRewards" : "PostRaceZ8World"));
+      }
+    }
+  }
+  return uiScreenInGameStandings::ProcessInput(input, player);
+}
+
+// ------------------------------------------------------- time trial
+
+const char* const uiScreenInGameStandingsTimeTrial::Type = "uiScreenInGameStandingsTimeTrial";
+
+uiScreenInGameStandingsTimeTrial::uiScreenInGameStandingsTimeTrial()
+    : m_namePos(0.0f, 0.0f), m_legal(), m_firstShownRow(0), m_lapCount(0), m_bestRow{-1, -1, -1, -1} {}
+
+void uiScreenInGameStandingsTimeTrial::LoadResources() {
+  SetUp(zorString("KEY_TIMETRIAL"), zorString("KEY_AFTERLAPS"), 5);
+  ShowScrollMarkers(false, false);
+  m_firstShownRow = 0;
+  uiScreenInGameStandings::LoadResources();
+  const float o = m_screenWidth == 640.0f ? 64.0f : 0.0f, y = m_topLineY + 5.0f;
+  static const float c_x[5] = {57.0f, 122.0f, 212.0f, 302.0f, 397.0f};
+  static const char* const c_keys[5] = {"KEY_HUD_LAP", "KEY_HUD_S1", "KEY_HUD_S2", "KEY_HUD_S3",
+                                        "KEY_RECORDS_LAPTIME"};
+  for (int c = 0; c < 5; ++c) {
+    m_headingPos[c] = mlVector2D(c_x[c] + o, y);
+    m_headings[c] = StandingsLocalised(zorString(c_keys[c]));
+  }
+  for (int i = 0; i < c_rows; ++i) {
+    Place& place = m_places[i];
+    const float rowY = m_topLineY - c_rowSpacing * float(i + 1) - 11.0f;
+    place.lapPos = mlVector2D(c_x[0] + o, rowY);
+    for (int s = 0; s < 3; ++s) place.sectorPos[s] = mlVector2D(c_x[s + 1] + o, rowY);
+    place.timePos = mlVector2D(c_x[4] + o, rowY);
+  }
+}
+
+void uiScreenInGameStandingsTimeTrial::ExecTransition_MoveIn() {
+  uiScreenInGameStandings::ExecTransition_MoveIn();
+  uiRaceLinks& race = uiRaceLinks::Get();
+  m_lapCount = race.GetArchivedLapCount();
+  SetUp(zorString("KEY_TIMETRIAL"), zorString("KEY_AFTERLAPS"), 5);
+  SetPeriod(zorString("KEY_AFTERLAPS"), m_lapCount);
+  m_nameText = race.GetPlayerDriverName(1);
+  const float N = StandingsLength(m_period, m_nameText), P = StandingsLength(m_period, m_periodText);
+  m_namePos = mlVector2D(m_screenWidth / 2.0f - (N + P) / 2.0f, m_topLineY + 28.0f);
+  m_periodPosition.x = m_namePos.x + N + 10.0f;
+  for (Place& place : m_places) {
+    place.lap = place.time = zorString();
+    for (zorString& s : place.sector) s = zorString();
+  }
+  for (bool& legal : m_legal) legal = false;
+  if (m_lapCount <= 0) {
+    m_places[0].lap = "--";
+    for (zorString& s : m_places[0].sector) s = "-.---";
+    m_places[0].time = "-:--:---";
+  } else {
+    float best[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int c = 0; c < 4; ++c) m_bestRow[c] = -1;
+    // The rows end at 99: later laps are not read.
+    const int32_t laps = std::min<int32_t>(m_lapCount, c_rows);
+    for (int32_t k = 1; k <= laps; ++k) {
+      uiRaceLinks::ArchivedLap lap;
+      race.GetArchivedLap(k, lap);
+      Place& place = m_places[k - 1];
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", int(k));
+      place.lap = number;
+      const float S1 = lap.sector1, S2 = lap.sector2 - S1, S3 = lap.lap - (S1 + S2), L = lap.lap;
+      const float times[4] = {S1, S2, S3, L};
+      m_legal[k - 1] = lap.legal;
+      for (int c = 0; c < 4; ++c) {
+        const bool valid = !(times[c] < c_threshold);
+        zorString& text = c < 3 ? place.sector[c] : place.time;
+        if (c < 3)
+          text = valid ? TimeText(times[c], reTime::Format_Compact) : zorString("-.---");
+        else
+          text = valid ? TimeText(times[c], reTime::Format_MinSecMilli) : zorString("-:--:---");
+        if (lap.legal && valid && (times[c] < best[c] || best[c] == 0.0f)) {
+          best[c] = times[c];
+          m_bestRow[c] = k - 1;
+        }
+      }
+    }
+  }
+  if (m_firstShownRow == 0) m_showScrollUp = false;
+  if (m_firstShownRow == m_lapCount - c_shownRows) m_showScrollDown = false;
+}
+
+void uiScreenInGameStandingsTimeTrial::MoveRows(float dy) {
+  for (Place& place : m_places) {
+    place.lapPos.y += dy;
+    place.timePos.y += dy;
+    for (mlVector2D& p : place.sectorPos) p.y += dy;
+  }
+}
+
+void uiScreenInGameStandingsTimeTrial::UpdateMarkers() {
+  ShowScrollMarkers(m_firstShownRow != 0, m_firstShownRow != m_lapCount - c_shownRows);
+}
+
+void uiScreenInGameStandingsTimeTrial::Render() {
+  uiScreenInGameStandings::Render();
+  if (!m_instructFont) return;
+  for (int c = 0; c < 5; ++c) m_rowText.RenderImmediate(m_headings[c].c_str(), m_headingPos[c], 0.0f);
+  if (m_titleFont) m_period.RenderImmediate(m_nameText.c_str(), m_namePos, 0.0f);
+  if (m_firstShownRow < 0) m_firstShownRow = 0;
+  for (int32_t r = m_firstShownRow; r < m_firstShownRow + c_shownRows && r < c_rows; ++r) {
+    Place& place = m_places[r];
+    m_rowText.RenderImmediate(place.lap.c_str(), place.lapPos, 0.0f);
+    const bool legal = m_legal[r];
+    if (!legal) {
+      qlxText2DStyle grey = m_rowStyle;
+      grey.SetColor(qlColor(0.5f, 0.5f, 0.5f, 1.0f));
+      m_rowText.SetStyle(grey);
+    }
+    for (int c = 0; c < 4; ++c) {
+      qlxText2D& text = legal && m_bestRow[c] == r ? m_playerRowText : m_rowText;
+      const zorString& s = c < 3 ? place.sector[c] : place.time;
+      text.RenderImmediate(s.c_str(), c < 3 ? place.sectorPos[c] : place.timePos, 0.0f);
+    }
+    if (!legal) m_rowText.SetStyle(m_rowStyle);
+  }
+}
+
+const char* uiScreenInGameStandingsTimeTrial::ProcessInput(zdInput input, zdPlayer player) {
+  if (input == zdInput_Up) {
+    if (m_firstShownRow > 0) {
+      --m_firstShownRow;
+      MoveRows(-c_rowSpacing);
+    }
+    UpdateMarkers();
+  } else if (input == zdInput_Down) {
+    if (m_firstShownRow < m_lapCount - c_shownRows) {
+      ++m_firstShownRow;
+      MoveRows(c_rowSpacing);
+    }
+    UpdateMarkers();
+  } else if (input == zdInput_Select) {
+    uiRaceLinks::Get().GoToScreen(zorString("PostRaceTimeTrial"));
+  }
+  return uiScreenInGameStandings::ProcessInput(input, player);
+}
+
+void AddFactoryMethod_uiScreenInGameStandingsDriver(zdFactory<zdScreen>& factory) {
+  zdAddFactoryMethod<uiScreenInGameStandingsDriver>(factory);
+}
+
+void AddFactoryMethod_uiScreenInGameStandingsConstructor(zdFactory<zdScreen>& factory) {
+  zdAddFactoryMethod<uiScreenInGameStandingsConstructor>(factory);
+}
+
+void AddFactoryMethod_uiScreenInGameStandingsTimeTrial(zdFactory<zdScreen>& factory) {
+  zdAddFactoryMethod<uiScreenInGameStandingsTimeTrial>(factory);
+}

@@ -12,6 +12,8 @@
 #include "metagame/MG_MetaGame.h"
 #include "metagame/MG_Options.h"
 #include "metagame/MG_Race.h"
+#include "metagame/MG_Team.h"
+#include "metagame/MG_World.h"
 #include "metagame/MG_Track.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/MG_PitStops.h"
@@ -276,4 +278,77 @@ void coGameUiLinks::PlayRewardTheme() {
   if (!soMusicManager::s_instance) return;
   soMusicManager::s_instance->LoadRewardTheme();
   reMusicManager::Play(false);
+}
+
+int32_t coGameUiLinks::GetDriverStandingsCount() {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  return m ? int32_t(m->EndEntrantStandings() - m->BeginEntrantStandings()) : 0;
+}
+
+bool coGameUiLinks::GetDriverStanding(int32_t i, SeriesEntry& entry) {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  if (!m || i < 0 || i >= GetDriverStandingsCount()) return false;
+  const mgEntrant* e = *(m->BeginEntrantStandings() + i);
+  if (!e) return false;
+  entry = SeriesEntry();
+  if (e->GetDriver()) entry.name = e->GetDriver()->GetName().GetLong();
+  if (e->GetTeam()) entry.team = e->GetTeam()->GetName().GetLong();
+  entry.points = e->GetPoints();
+  const int32_t p = PlayerOf(e);
+  entry.players = p == 0 ? 0 : 1 << (p - 1);
+  return true;
+}
+
+int32_t coGameUiLinks::GetTeamStandingsCount() {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  return m ? int32_t(m->EndTeamStandings() - m->BeginTeamStandings()) : 0;
+}
+
+bool coGameUiLinks::GetTeamStanding(int32_t i, SeriesEntry& entry) {
+  mgMetaGame* m = mgMetaGame::s_instance;
+  if (!m || i < 0 || i >= GetTeamStandingsCount()) return false;
+  const mgTeam* t = *(m->BeginTeamStandings() + i);
+  if (!t) return false;
+  entry = SeriesEntry();
+  entry.name = t->GetName().GetLong();
+  entry.points = mgUtilities::GetPoints(t);
+  for (int32_t p = 1; p <= 2; ++p)
+    if (const mgEntrant* e = PlayerEntrant(p))
+      if (e->GetTeam() == t) entry.players |= 1 << (p - 1);
+  return true;
+}
+
+int32_t coGameUiLinks::GetWorldTeamCount() { return mgWorld::s_instance ? mgWorld::s_instance->GetTeamCount() : 0; }
+
+int32_t coGameUiLinks::GetMetaRaceIndex() {
+  return mgMetaGame::s_instance ? mgMetaGame::s_instance->GetCurrentMetaRaceIndex() : 0;
+}
+
+namespace {
+
+const coCarRaceStatus* PlayerCarStatus(int32_t player) {
+  const mgEntrant* e = PlayerEntrant(player);
+  return e ? coGetCarRaceStatus(e->GetCar()) : nullptr;
+}
+
+}  // namespace
+
+int32_t coGameUiLinks::GetArchivedLapCount() {
+  const coCarRaceStatus* s = PlayerCarStatus(1);
+  return s ? s->GetArchivedLapTimeCount() : 0;
+}
+
+bool coGameUiLinks::GetArchivedLap(int32_t lap, ArchivedLap& out) {
+  const coCarRaceStatus* s = PlayerCarStatus(1);
+  if (!s || lap < 1 || lap > s->GetArchivedLapTimeCount()) return false;
+  out.sector1 = s->GetArchivedSector1Time(lap).ConvertToSeconds();
+  out.sector2 = s->GetArchivedSector2Time(lap).ConvertToSeconds();
+  out.lap = s->GetArchivedLapTime(lap).ConvertToSeconds();
+  out.legal = s->IsArchivedLapTimeLegal(lap);
+  return true;
+}
+
+zorString coGameUiLinks::GetPlayerDriverName(int32_t player) {
+  const mgEntrant* e = PlayerEntrant(player);
+  return e && e->GetDriver() ? e->GetDriver()->GetName().GetLong() : zorString();
 }

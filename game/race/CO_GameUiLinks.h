@@ -56,4 +56,14 @@ class coGameUiLinks : public uiRaceLinks {
   mgRewardSet* GetRewardSet() override;
   bool FindRaceTrack(const zorString& race, int32_t gameType, zorString& track, int32_t& index) override;
   void PlayRewardTheme() override;
+  // The series tables and player 1's archived laps.
+  int32_t GetDriverStandingsCount() override;
+  bool GetDriverStanding(int32_t i, SeriesEntry& entry) override;
+  int32_t GetTeamStandingsCount() override;
+  bool GetTeamStanding(int32_t i, SeriesEntry& entry) override;
+  int32_t GetWorldTeamCount() override;
+  int32_t GetMetaRaceIndex() override;
+  int32_t GetArchivedLapCount() override;
+  bool GetArchivedLap(int32_t lap, ArchivedLap& out) override;
+  zorString GetPlayerDriverName(int32_t player) override;
 };

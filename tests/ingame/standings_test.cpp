@@ -70,6 +70,27 @@ class StandingsRace : public uiRaceLinks {
   void SetLastTrack(int32_t t) override { Log("last track " + std::to_string(t)); }
   void SetLastChallenge(int32_t g) override { Log("last challenge " + std::to_string(g)); }
 
+  int32_t GetDriverStandingsCount() override { return int32_t(drivers.size()); }
+  bool GetDriverStanding(int32_t i, SeriesEntry& e) override { return Series(drivers, i, e); }
+  int32_t GetTeamStandingsCount() override { return int32_t(teams.size()); }
+  bool GetTeamStanding(int32_t i, SeriesEntry& e) override { return Series(teams, i, e); }
+  int32_t GetWorldTeamCount() override { return worldTeams; }
+  int32_t GetMetaRaceIndex() override { return raceIndex; }
+  int32_t GetArchivedLapCount() override { return int32_t(lapsDriven.size()); }
+  bool GetArchivedLap(int32_t k, ArchivedLap& out) override {
+    ++lapReads;
+    if (k < 1 || k > int32_t(lapsDriven.size())) return false;
+    out = lapsDriven[size_t(k - 1)];
+    return true;
+  }
+  zorString GetPlayerDriverName(int32_t) override { return "ann lee"; }
+  // Null entries are the ones without a name.
+  static bool Series(const std::vector<SeriesEntry>& from, int32_t i, SeriesEntry& e) {
+    if (i < 0 || i >= int32_t(from.size()) || from[size_t(i)].name.empty()) return false;
+    e = from[size_t(i)];
+    return true;
+  }
+
   void Log(const std::string& s) { log.push_back(s); }
   std::string Joined() const {
     std::string s;
@@ -96,6 +117,9 @@ class StandingsRace : public uiRaceLinks {
        lastRace = false, hasRewards = true;
   float remaining = 0.0f, lapLength = 5.0f, now = 0.0f;
   std::vector<Entry> entries;
+  std::vector<SeriesEntry> drivers, teams;
+  std::vector<ArchivedLap> lapsDriven;
+  int worldTeams = 12, raceIndex = 0, lapReads = 0;
   mgRewardSet rewards;
   std::vector<std::string> log;
 };
@@ -539,9 +563,178 @@ TEST_F(RewardDeathTest, FailuresStopTheProgram) {
   EXPECT_FATAL(none.LoadResources(), "uiScreenReward::LoadResources -- No texture archive");
 }
 
-TEST_F(StandingsTest, BothScreensAreCreatedByTheirTypeNames) {
+// --- the series tables and the time trial's laps
+
+class SeriesTest : public StandingsTest {
+ protected:
+  void SetUp() override {
+    StandingsTest::SetUp();
+    for (const char* k : {"KEY_DRIVERSTANDINGS", "KEY_CONSTRUCTORSTANDINGS", "KEY_RACESTANDINGS_TEAM",
+                          "KEY_RACESTANDINGS_POINTS", "KEY_TIMETRIAL", "KEY_HUD_LAP", "KEY_HUD_S1", "KEY_HUD_S2",
+                          "KEY_HUD_S3"})
+      m_table.Add(k, Lower(k + 4).c_str());
+    m_table.Add("KEY_AFTERRACE", "after race %d");
+    m_table.Add("KEY_AFTERLAPS", "%d laps");
+  }
+  template <class T>
+  T& Page(std::unique_ptr<T>& holder, const char* name) {
+    m_pageName = name;
+    holder.reset(new T);
+    holder->Initialise(nullptr, &m_pageName);
+    holder->LoadResources();
+    holder->ExecTransition_MoveIn();
+    return *holder;
+  }
+  static uiRaceLinks::SeriesEntry Series(const char* name, const char* team, int points, int players = 0) {
+    uiRaceLinks::SeriesEntry e;
+    e.name = name;
+    e.team = team;
+    e.points = points;
+    e.players = players;
+    return e;
+  }
+  zorString m_pageName;
+};
+
+TEST_F(SeriesTest, DriverTableSkipsNullEntriesAndFollowsThePlayer) {
+  m_race.Field(22);
+  for (int i = 0; i < 23; ++i)
+    m_race.drivers.push_back(i == 3 ? Series("", "", 0) : Series("dee", "tee", 30 - i, i == 17 ? 1 : 0));
+  m_race.raceIndex = 4;
+  std::unique_ptr<uiScreenInGameStandingsDriver> holder;
+  uiScreenInGameStandingsDriver& d = Page(holder, "PostRaceDriverStandings");
+  EXPECT_EQ("after race 5", Text(d.GetPeriodText())) << "the race just run, counted from 1";
+  EXPECT_EQ("drivers", Text(d.GetTitleText()).substr(0, 7));
+  EXPECT_EQ(22, d.GetRowCount());
+  EXPECT_EQ("28 ", Text(d.GetPlace(2).points));
+  EXPECT_EQ("26 ", Text(d.GetPlace(3).points)) << "the null entry takes no row";
+  EXPECT_EQ(16, d.GetPlayerRow(1));
+  EXPECT_EQ(-1, d.GetPlayerRow(2));
+  EXPECT_EQ(12, d.GetFirstShownRow());
+  EXPECT_FLOAT_EQ(d.GetTopLineY() - 42.0f, d.GetPlace(12).marker[0].y);
+  EXPECT_TRUE(d.IsScrollUpShown());
+  EXPECT_TRUE(d.IsScrollDownShown());
+  d.ProcessInput(zdInput_Down, zdPlayer(0));
+  d.ProcessInput(zdInput_Down, zdPlayer(0));
+  EXPECT_EQ(13, d.GetFirstShownRow());
+  EXPECT_FALSE(d.IsScrollDownShown());
+  m_race.log.clear();
+  d.ProcessInput(zdInput_Select, zdPlayer(0));
+  EXPECT_EQ("go PostRaceConstuctorStandings", m_race.Joined());
+}
+
+TEST_F(SeriesTest, ConstructorTableHighlightsThePlayersTeamsAndLeadsOn) {
+  for (int i = 0; i < 11; ++i) m_race.teams.push_back(Series("team", "", 40 - i, i == 0 ? 3 : 0));
+  std::unique_ptr<uiScreenInGameStandingsConstructor> holder;
+  uiScreenInGameStandingsConstructor& c = Page(holder, "PostRaceConstuctorStandings");
+  EXPECT_EQ(11, c.GetRowCount()) << "the world's teams but one";
+  EXPECT_EQ(0, c.GetPlayerRow(1));
+  EXPECT_EQ(0, c.GetPlayerRow(2)) << "two players in one team share its row";
+  EXPECT_EQ("team", Text(c.GetPlace(10).team));
+  EXPECT_EQ(0, c.GetFirstShownRow());
+  EXPECT_FALSE(c.IsScrollUpShown());
+  EXPECT_TRUE(c.IsScrollDownShown());
+  struct {
+    int type;
+    bool fresh, last;
+    const char* log;
+  } cases[] = {
+      {2, true, true, "go ShowRewards"},
+      {2, false, true, "fake PostRaceChampionship Test, go Credits"},
+      {2, false, false, "go PostRaceChampionship"},
+      {6, true, false, "go ShowRewards"},
+      {14, false, false, "go PostRaceZ8World"},
+      {4, true, false, ""},
+  };
+  for (const auto& k : cases) {
+    m_race.type = k.type;
+    m_race.lastRace = k.last;
+    m_race.rewards.m_states.assign(1, mgRewardState());
+    m_race.rewards.m_states[0].m_fresh = k.fresh;
+    m_race.log.clear();
+    c.ProcessInput(zdInput_Select, zdPlayer(0));
+    EXPECT_EQ(k.log, m_race.Joined()) << k.type << k.fresh << k.last;
+  }
+}
+
+TEST_F(SeriesTest, FewTeamsNeverScroll) {
+  m_race.worldTeams = 6;
+  for (int i = 0; i < 5; ++i) m_race.teams.push_back(Series("team", "", 5, i == 4 ? 1 : 0));
+  std::unique_ptr<uiScreenInGameStandingsConstructor> holder;
+  uiScreenInGameStandingsConstructor& c = Page(holder, "PostRaceConstuctorStandings");
+  EXPECT_EQ(0, c.GetFirstShownRow());
+  EXPECT_FALSE(c.IsScrollUpShown());
+  EXPECT_FALSE(c.IsScrollDownShown());
+}
+
+TEST_F(SeriesTest, LapTableMarksEachColumnsBestAmongLegalLaps) {
+  using Lap = uiRaceLinks::ArchivedLap;
+  // Sector 2 is given as the time at its end.
+  m_race.lapsDriven = {
+      Lap{30.0f, 62.0f, 95.0f, true},   // 30 32 33 95
+      Lap{29.0f, 60.0f, 90.0f, false},  // fastest everywhere, but illegal
+      Lap{31.0f, 62.0f, 94.0f, true},   // 31 31 32 94
+      Lap{30.0f, 61.0f, 94.0f, true},   // 30 31 33 94: ties, the earlier keeps it
+      Lap{0.0f, 40.0f, 96.0f, true},    // no sector 1
+  };
+  std::unique_ptr<uiScreenInGameStandingsTimeTrial> holder;
+  uiScreenInGameStandingsTimeTrial& t = Page(holder, "PostRaceTimeTrialStandings");
+  EXPECT_EQ(0, t.GetBestRow(0));
+  EXPECT_EQ(2, t.GetBestRow(1));
+  EXPECT_EQ(2, t.GetBestRow(2));
+  EXPECT_EQ(2, t.GetBestRow(3));
+  EXPECT_FALSE(t.IsRowLegal(1));
+  EXPECT_FALSE(t.IsRowLegal(5)) << "rows below the last lap are grey";
+  EXPECT_EQ("1:35.000", Text(t.GetPlace(0).time));
+  EXPECT_EQ("32.000", Text(t.GetPlace(0).sector[1]));
+  EXPECT_EQ("-.---", Text(t.GetPlace(4).sector[0]));
+  EXPECT_EQ("5", Text(t.GetPlace(4).lap));
+  EXPECT_EQ("", Text(t.GetPlace(5).lap));
+  EXPECT_EQ("5 laps", Text(t.GetPeriodText()));
+  // The name and the period text share one centred line, 10 apart (the
+  // period style is 0.8 the font's size).
+  const float N = 0.8f * Width("ann lee"), P = 0.8f * Width("5 laps");
+  EXPECT_FLOAT_EQ(320.0f - (N + P) / 2.0f, t.GetNamePosition().x);
+  EXPECT_FLOAT_EQ(t.GetNamePosition().x + N + 10.0f, t.GetPeriodPosition().x);
+  m_race.log.clear();
+  t.ProcessInput(zdInput_Select, zdPlayer(0));
+  EXPECT_EQ("go PostRaceTimeTrial", m_race.Joined());
+}
+
+TEST_F(SeriesTest, LapTableWithoutLapsOrWithMoreThanItsRows) {
+  std::unique_ptr<uiScreenInGameStandingsTimeTrial> holder;
+  uiScreenInGameStandingsTimeTrial& t = Page(holder, "PostRaceTimeTrialStandings");
+  EXPECT_EQ("--", Text(t.GetPlace(0).lap));
+  EXPECT_EQ("-.---", Text(t.GetPlace(0).sector[2]));
+  EXPECT_EQ("-:--:---", Text(t.GetPlace(0).time));
+  EXPECT_FALSE(t.IsRowLegal(0));
+  EXPECT_EQ("0 laps", Text(t.GetPeriodText()));
+
+  m_race.lapsDriven.assign(120, uiRaceLinks::ArchivedLap{30.0f, 61.0f, 92.0f, true});
+  m_race.lapReads = 0;
+  t.ExecTransition_MoveIn();
+  EXPECT_EQ(99, m_race.lapReads) << "the rows end at 99";
+  EXPECT_EQ("99", Text(t.GetPlace(98).lap));
+  EXPECT_FALSE(t.IsScrollUpShown());
+  EXPECT_FALSE(t.IsScrollDownShown()) << "neither marker shows before the first scroll";
+  const float y = t.GetPlace(1).lapPos.y;
+  t.ProcessInput(zdInput_Down, zdPlayer(0));
+  EXPECT_EQ(1, t.GetFirstShownRow());
+  EXPECT_FLOAT_EQ(y + 27.0f, t.GetPlace(1).lapPos.y);
+  EXPECT_TRUE(t.IsScrollUpShown());
+  EXPECT_TRUE(t.IsScrollDownShown());
+  t.ProcessInput(zdInput_Up, zdPlayer(0));
+  t.ProcessInput(zdInput_Up, zdPlayer(0));
+  EXPECT_EQ(0, t.GetFirstShownRow());
+  EXPECT_FALSE(t.IsScrollUpShown());
+}
+
+TEST_F(StandingsTest, EveryPageIsCreatedByItsTypeName) {
   zdFactory<zdScreen> f;
   uiAddGameScreens(f);
+  for (const char* type : {"UIScreenInGameStandingsRace", "UIScreenInGameStandingsDriver",
+                           "UIScreenInGameStandingsConstructor", "uiScreenInGameStandingsTimeTrial"})
+    EXPECT_NE(nullptr, f.GetMethod(type)) << type;
   EXPECT_NE(nullptr, f.GetMethod("UIScreenInGameStandingsRace"));
   EXPECT_NE(nullptr, f.GetMethod("uiScreenReward"));
   EXPECT_EQ(nullptr, f.GetMethod("UIScreenReward")) << "names compare exactly";
