@@ -306,11 +306,11 @@ void uiScreenReward::LoadResources() {
 }
 
 void uiScreenReward::UnloadResources() {
-  qlTextureArchive* archive = RewardArchive("UnloadResources");
-  if (m_unlockTexture) {
-    archive->DeleteTexture(m_unlockTexture);
-    m_unlockTexture = nullptr;
-  }
+  // The UI may be unloaded after the race's archive has gone, and the
+  // icon with it: nothing is left to release then.
+  if (m_unlockTexture)
+    if (qlTextureArchive* archive = qlTextureArchive::GetInstance()) archive->DeleteTexture(m_unlockTexture);
+  m_unlockTexture = nullptr;
   if (m_rewardFont) qlxFontManager::UnloadFont("univ20");
   m_rewardFont = nullptr;
   m_rewardText.SetFont(nullptr);

@@ -509,6 +509,10 @@ TEST_F(RewardTest, OnlyTheFirstFreshRewardShowsAndAllBecomeSeen) {
   s.UnloadResources();
   ASSERT_EQ(1u, m_archive->deleted.size());
   EXPECT_EQ(&m_archive->texture, m_archive->deleted[0]);
+  // Unloaded again after the archive has gone (as at the end of a race).
+  s.LoadResources();
+  m_archive.reset();
+  s.UnloadResources();
 }
 
 TEST_F(RewardTest, SelectLeadsToThePostRaceMenuOrTheCredits) {
