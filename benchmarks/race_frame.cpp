@@ -18,6 +18,12 @@
 // disc's world, each car made by coRace::AddEntrant with its AI driver,
 // racing from the grid with car-car collisions (warmed up for 30 s first),
 // coRace::Update running the AI drivers, collisions, scripts and managers.
+// And the race standings page open over a 22-car race being simulated to
+// its finish: each frame it refills its rows from the race (names, times,
+// gaps, laps down, speeds) and draws the panel, headings, nine rows and
+// their markers through immediate mode and the text layout onto a device
+// that keeps nothing, with fonts made in memory (a glyph for every
+// printable character). The budget: 0.3 ms a frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -31,6 +37,14 @@
 #include <vector>
 
 #include "benchmarks/rsm_track.h"
+#include "graphics/assets/QL_Texture.h"
+#include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/ps2/QLX_Font.h"
+#include "graphics/ps2/QLX_FontManager.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
+#include "graphics/ps2/QL_RenderDevice.h"
+#include "ingame/UI_RaceLinks.h"
+#include "ingame/UI_ScreenInGameStandings.h"
 #include "ai/RE_CarPositioner.h"
 #include "car/PH_CollisionManager.h"
 #include "car/RE_Car.h"
@@ -369,7 +383,124 @@ void BM_RaceFramePhases22CarsOneView(benchmark::State& state) {
 
 }  // namespace
 
+namespace {
+
+class BenchPageDevice : public qlRenderDeviceBase {
+ public:
+  qlDisplayModeInfo GetDisplayModeInfo(int) override {
+    qlDisplayModeInfo m;
+    m.width = 640;
+    m.height = 448;
+    return m;
+  }
+  void GetViewport(qlDeviceViewport& v) override { v = m_viewport; }
+  void SetViewport(const qlDeviceViewport& v) override { m_viewport = v; }
+  void RenderTriangle2D(const qlScreenVertex&, const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
+  void RenderRect(const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
+  void RenderPrimitive(qlRenderPrimitiveType, const qlPrimitiveVertex*, int count) override { m_drawn += count; }
+  qlDeviceViewport m_viewport;
+  long m_drawn = 0;
+};
+
+class BenchPageTexture : public qlTexture {
+ public:
+  BenchPageTexture() : qlTexture("bench", "bench") {}
+  int GetWidth() const override { return 512; }
+  int GetHeight() const override { return 256; }
+};
+
+struct BenchPageArchive : qlTextureArchiveSimple {
+  explicit BenchPageArchive(qlTexture* t) : texture(t) {}
+  qlTexture* GetTexture(const char*) override { return texture; }
+  qlTexture* texture;
+};
+
+void BenchPageFont(qlxFont* font, qlTexture* texture, int w, int h) {
+  BenchPageArchive archive(texture);
+  font->SetFetchTexture(true);
+  font->AddTexture("bench", 0);
+  for (int c = 32; c < 127; ++c) {
+    qlxFontGlyph g;
+    g.valid = 1;
+    const int x = ((c - 32) % 16) * 32, y = ((c - 32) / 16) * 40;
+    g.a = mlVector2D(float(x) / 512.0f, float(y) / 256.0f);
+    g.b = mlVector2D(float(x + w) / 512.0f, float(y + h) / 256.0f);
+    font->AddGlyph(g, uint16_t(c));
+  }
+}
+
+// The last lap of a 58-lap race: the first 12 finished (penalties, one a lap
+// down), the others still running, one retired, one disqualified.
+class BenchStandingsRace : public uiRaceLinks {
+ public:
+  BenchStandingsRace() {
+    for (int i = 0; i < 22; ++i) {
+      Entry& e = m_entries[i];
+      char name[32];
+      std::snprintf(name, sizeof name, "Driver Number %d", i + 1);
+      e.name = name;
+      e.raceTime = 5400.0f + 3.7f * float(i);
+      e.bestLap = 91.0f + 0.2f * float(i);
+      e.penalty = i % 5 == 3 ? 10.0f : 0.0f;
+      e.lap = i == 9 ? 58 : 59;
+      e.finished = i < 12;
+      e.retired = i == 17;
+      e.disqualified = i == 20;
+      e.player = i == 14 ? 1 : 0;
+    }
+  }
+  using Entry = uiRaceLinks::StandingsEntry;
+  int32_t GetCurrentSessionID() override { return 20; }
+  int32_t GetSessionLapCount() override { return 58; }
+  int32_t GetCarCount() override { return 22; }
+  bool GetStandingsEntry(int32_t p, Entry& e) override {
+    if (p < 0 || p >= 22) return false;
+    e = m_entries[p];
+    return true;
+  }
+  int32_t GetCurrentLap() override { return 58; }
+  float GetLapLength() override { return 5.1f; }
+  float GetSimulationTime() override { return m_now += 1.0f / 60.0f; }
+  bool FrequencyPhase(int32_t n) override { return int(m_now * float(n)) % 2 == 1; }
+  bool IsTimeAccelerated() override { return true; }
+  Entry m_entries[22];
+  float m_now = 0.0f;
+};
+
+}  // namespace
+
+void BM_RaceStandingsPage22Cars(benchmark::State& state) {
+  BenchPageDevice device;
+  qlImmediate::SetDevice(&device);
+  BenchPageTexture texture;
+  qlxFont small, large;
+  BenchPageFont(&small, &texture, 9, 17);
+  BenchPageFont(&large, &texture, 13, 24);
+  small.m_referenceCount = large.m_referenceCount = 1;
+  qlxFontManager::s_font["univ14"] = &small;
+  qlxFontManager::s_font["univ20"] = &large;
+  BenchStandingsRace race;
+  uiRaceLinks::Install(&race);
+  {
+    uiScreenInGameStandingsRace page;
+    const zorString name("PostRaceRaceStandings");
+    page.Initialise(nullptr, &name);
+    page.LoadResources();
+    page.ExecTransition_MoveIn();
+    for (auto _ : state) {
+      page.Update(1.0f / 60.0f);
+      page.Render();
+    }
+    state.counters["drawn"] = benchmark::Counter(double(device.m_drawn) / double(state.iterations()));
+  }
+  uiRaceLinks::Install(nullptr);
+  qlxFontManager::s_font.erase("univ14");
+  qlxFontManager::s_font.erase("univ20");
+  qlImmediate::SetDevice(nullptr);
+}
+
 BENCHMARK(BM_RaceFrame22CarsOnRsm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceStandingsPage22Cars)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceUpdate22CarsOnRsm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceUpdate22AiCarsOnRsm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceFramePhases22CarsOneView)->Iterations(1)->Unit(benchmark::kMillisecond);

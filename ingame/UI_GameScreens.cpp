@@ -4,6 +4,7 @@
 #include "ingame/UI_ScreenInGamePauseAndOptions.h"
 #include "ingame/UI_ScreenInGamePits.h"
 #include "ingame/UI_ScreenInGamePostRace.h"
+#include "ingame/UI_ScreenInGameStandings.h"
 #include "ingame/UI_ScreenInGameSession.h"
 #include "ingame/UI_ScreenMenu.h"
 #include "ingame/UI_ScreenOptionsMenu.h"
@@ -15,6 +16,11 @@ void uiAddGameScreens(zdFactory<zdScreen>& factory) {
   AddFactoryMethod_uiScreenPauseMenu(factory);
   AddFactoryMethod_uiScreenPostRaceMenu(factory);
   AddFactoryMethod_uiScreenNameEntry(factory);
+  AddFactoryMethod_uiScreenReward(factory);
+  AddFactoryMethod_uiScreenInGameStandingsRace(factory);
+  AddFactoryMethod_uiScreenInGameStandingsDriver(factory);
+  AddFactoryMethod_uiScreenInGameStandingsConstructor(factory);
+  AddFactoryMethod_uiScreenInGameStandingsTimeTrial(factory);
   AddFactoryMethod_uiScreenSessionMenu(factory);
   AddFactoryMethod_uiScreenSessionShow(factory);
   AddFactoryMethod_uiScreenFuelAndTyreMenu(factory);

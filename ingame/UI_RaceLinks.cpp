@@ -39,3 +39,15 @@ void uiRaceLinks::SetReturnStraightToRace() {
 void uiRaceLinks::SetReturnToChallengeSelect() {
   if (uiSystem::s_instance) uiSystem::s_instance->m_backToChallengeSelection = true;
 }
+
+void uiRaceLinks::PushFakeState(const zorString& screen, const zorString& item) {
+  if (uiSystem::s_instance) uiSystem::s_instance->PushFakeState(screen, item);
+}
+
+void uiRaceLinks::SetLastTrack(int32_t track) {
+  if (uiSystem::s_instance) uiSystem::s_instance->m_track = track;
+}
+
+void uiRaceLinks::SetLastChallenge(int32_t gameType) {
+  if (uiSystem::s_instance) uiSystem::s_instance->m_worldGlobeGameType = gameType;
+}

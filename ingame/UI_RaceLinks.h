@@ -9,6 +9,8 @@
 
 #include "foundation/ZOR_String.h"
 
+class mgRewardSet;
+
 class uiRaceLinks {
  public:
   virtual ~uiRaceLinks() {}
@@ -65,6 +67,78 @@ class uiRaceLinks {
   // The screen fader: level now, target reached over the seconds.
   virtual void SetFader(float, float, float) {}
 
+  // ---- The race standings.
+  // One place of the running order (0 the leader): the driver's long name,
+  // times in seconds from the entrant's car, its lap number, and the player
+  // (1 or 2) whose entrant it is, 0 for the others.
+  struct StandingsEntry {
+    zorString name;
+    float bestLap = 0.0f;
+    float raceTime = 0.0f;
+    float penalty = 0.0f;
+    int32_t lap = 0;
+    int32_t player = 0;
+    bool finished = false;
+    bool disqualified = false;
+    bool retired = false;
+  };
+  virtual int32_t GetCarCount() { return 0; }
+  virtual bool GetStandingsEntry(int32_t, StandingsEntry&) { return false; }
+  // The leader's lap in the current session.
+  virtual int32_t GetCurrentLap() { return 0; }
+  // The current session places cars by best lap.
+  virtual bool IsBestLapSession() { return false; }
+  virtual int32_t GetNextSessionID() { return -1; }
+  virtual int32_t GetSessionState() { return 0; }
+  virtual float GetRemainingSessionTime() { return 0.0f; }
+  // The current track's lap in kilometres.
+  virtual float GetLapLength() { return 0.0f; }
+  // Seconds of the race's blink clock, and its blink (n a second).
+  virtual float GetSimulationTime() { return 0.0f; }
+  virtual bool FrequencyPhase(int32_t) { return false; }
+  virtual void AccelerateTime(float) {}
+  virtual bool IsTimeAccelerated() { return false; }
+  // A view's heads-up display mode (16: the display is off), and hiding both.
+  virtual int32_t GetHudMode(int32_t) { return 0; }
+  virtual void HideHuds() {}
+  // The first field of a player's options: non-zero for miles.
+  virtual int32_t GetSpeedometerOption(int32_t) { return 0; }
+  // The current meta-race's rewards, null without one.
+  virtual mgRewardSet* GetRewardSet() { return nullptr; }
+  // A race of a game type (16: the current one): its track's name and world
+  // index; false when the meta-game has no such race.
+  virtual bool FindRaceTrack(const zorString&, int32_t, zorString&, int32_t&) { return false; }
+  virtual void PlayRewardTheme() {}
+
+  // ---- The series tables and the time trial's laps.
+  // One entry of the meta-game's driver or team standings (null entries
+  // answer false): names, points, and the player (1 or 2) whose entrant it
+  // is or, for a team, whose entrant drives for it (3: both).
+  struct SeriesEntry {
+    zorString name;
+    zorString team;
+    int32_t points = 0;
+    int32_t players = 0;
+  };
+  virtual int32_t GetDriverStandingsCount() { return 0; }
+  virtual bool GetDriverStanding(int32_t, SeriesEntry&) { return false; }
+  virtual int32_t GetTeamStandingsCount() { return 0; }
+  virtual bool GetTeamStanding(int32_t, SeriesEntry&) { return false; }
+  // The world's teams, and the current meta-race's index from 0.
+  virtual int32_t GetWorldTeamCount() { return 0; }
+  virtual int32_t GetMetaRaceIndex() { return 0; }
+  // Player 1's car's archived laps, numbered from 1: sector 1 time, the
+  // time at the end of sector 2 and the lap time, seconds; false outside.
+  struct ArchivedLap {
+    float sector1 = 0.0f;
+    float sector2 = 0.0f;
+    float lap = 0.0f;
+    bool legal = false;
+  };
+  virtual int32_t GetArchivedLapCount() { return 0; }
+  virtual bool GetArchivedLap(int32_t, ArchivedLap&) { return false; }
+  virtual zorString GetPlayerDriverName(int32_t) { return zorString(); }
+
   // ---- The game object.
   virtual void UnPause(int32_t, int32_t) {}
   virtual bool IsPaused() { return false; }
@@ -103,6 +177,12 @@ class uiRaceLinks {
   virtual void SetReturnStraightToRace();
   // The next front end opens on the challenge selection.
   virtual void SetReturnToChallengeSelect();
+
+  // A made-up state to return to after the next screen.
+  virtual void PushFakeState(const zorString& screen, const zorString& item);
+  // Where the next track selection and series globe open.
+  virtual void SetLastTrack(int32_t track);
+  virtual void SetLastChallenge(int32_t gameType);
 
   // The installed links, or the defaults; null puts the defaults back.
   static uiRaceLinks& Get();

@@ -1,6 +1,13 @@
 #include "ingame/UI_ScreenInGamePostRace.h"
 
+#include "foundation/ZOR_Debug.h"
+#include "graphics/assets/QL_Texture.h"
+#include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/ps2/QLX_FontManager.h"
+#include "graphics/ps2/QL_ImmediateMode.h"
 #include "ingame/UI_RaceLinks.h"
+#include "metagame/MG_MetaGameManager.h"
+#include "metagame/MG_Reward.h"
 #include "sound/RE_UISoundManager.h"
 #include "ui/NV_StringTable.h"
 
@@ -230,3 +237,193 @@ const char* uiScreenPostRaceMenu::ProcessInput(zdInput input, zdPlayer player) {
 void AddFactoryMethod_uiScreenPostRaceMenu(zdFactory<zdScreen>& factory) {
   zdAddFactoryMethod<uiScreenPostRaceMenu>(factory);
 }
+
+// --- the reward notice
+
+const char* const uiScreenReward::Type = "uiScreenReward";
+const char* const uiScreenReward::c_UnlockTexture = "ui/ingame/unlock";
+
+namespace {
+
+zorString RewardLocalised(const char* key) {
+  return zorString(nuvesh::stringtable::StringTable_String(zorString(key),
+                                                           nuvesh::stringtable::GetDefaultStringTable()));
+}
+
+const char* ChallengeKey(int32_t gameType) {
+  static const char* const c_keys[10] = {"KEY_CHALLENGE_PASSION",  "KEY_CHALLENGE_ASIAPAC", "KEY_CHALLENGE_DEUST",
+                                         "KEY_CHALLENGE_AMERICAS", "KEY_CHALLENGE_STREET",  "KEY_CHALLENGE_WESTEUR",
+                                         "KEY_CHALLENGE_BLUE",     "KEY_CHALLENGE_MED",     "KEY_CHALLENGE_GREY",
+                                         "KEY_CHALLENGE_CENTRAL"};
+  return gameType >= 5 && gameType <= 14 ? c_keys[gameType - 5] : "KEY_NULL";
+}
+
+qlTextureArchive* RewardArchive(const char* operation) {
+  qlTextureArchive* archive = qlTextureArchive::GetInstance();
+  if (!archive) zorFATAL("uiScreenReward::%s -- No texture archive\n", operation);
+  return archive;
+}
+
+}  // namespace
+
+uiScreenReward::uiScreenReward()
+    : m_rewardState(nullptr),
+      m_unlockTexture(nullptr),
+      m_screenWidth(0.0f),
+      m_screenHeight(0.0f),
+      m_rewardNamePosition(0.0f, c_nameY),
+      m_rewardText(nullptr),
+      m_rewardFont(nullptr),
+      m_playCredits(false) {}
+
+uiScreenReward::~uiScreenReward() {}
+
+bool uiScreenReward::IsFreshReward() {
+  mgRewardSet* set = uiRaceLinks::Get().GetRewardSet();
+  if (!set) return false;
+  for (const mgRewardState& state : set->m_states)
+    if (state.m_fresh) return true;
+  return false;
+}
+
+bool uiScreenReward::PlayCredits() {
+  uiRaceLinks& race = uiRaceLinks::Get();
+  return race.GetMetaGameType() == 2 && race.IsLastMetaRace();
+}
+
+void uiScreenReward::LoadResources() {
+  qlRenderDeviceBase* device = qlRenderDeviceBase::s_instance;
+  m_screenWidth = device ? float(device->GetDisplayModeInfo(-1).width) : 640.0f;
+  m_screenHeight = device ? float(device->GetDisplayModeInfo(-1).height) : 448.0f;
+  m_unlockTexture = RewardArchive("LoadResources")->GetTexture(c_UnlockTexture);
+  m_rewardFont = qlxFontManager::LoadFont("univ20");
+  m_rewardText.SetFont(m_rewardFont);
+  m_rewardStyle.SetColor(qlColor(1.0f, 1.0f, 1.0f, 1.0f));
+  m_rewardStyle.SetSizeScale(1.0f);
+  m_rewardText.SetStyle(m_rewardStyle);
+  m_rewardNamePosition = mlVector2D(m_screenWidth / 2.0f, c_nameY);
+  uiScreenInGame::LoadResources();
+}
+
+void uiScreenReward::UnloadResources() {
+  // The UI may be unloaded after the race's archive has gone, and the
+  // icon with it: nothing is left to release then.
+  if (m_unlockTexture)
+    if (qlTextureArchive* archive = qlTextureArchive::GetInstance()) archive->DeleteTexture(m_unlockTexture);
+  m_unlockTexture = nullptr;
+  if (m_rewardFont) qlxFontManager::UnloadFont("univ20");
+  m_rewardFont = nullptr;
+  m_rewardText.SetFont(nullptr);
+  uiScreenInGame::UnloadResources();
+}
+
+void uiScreenReward::ExecTransition_MoveIn() {
+  uiRaceLinks& race = uiRaceLinks::Get();
+  m_playCredits = false;
+  mgRewardSet* set = race.GetRewardSet();
+  m_rewardState = nullptr;
+  if (set)
+    for (mgRewardState& state : set->m_states)
+      if (state.m_fresh) {
+        m_rewardState = &state;
+        break;
+      }
+  if (!m_rewardState || !m_rewardState->m_reward)
+    zorFATAL("uiScreenReward::ExecTransition_MoveIn -- No fresh rewards availiable\n");
+  race.PlayRewardTheme();
+  m_rewardNameText = zorString();
+  m_rewardKindText = zorString();
+  const mgReward& reward = *m_rewardState->m_reward;
+  const int32_t G = reward.m_gameType == mgReward::c_noGameType ? race.GetMetaGameType() : reward.m_gameType;
+  SetUp(zorString("KEY_REWARD_CONGRATS"), zorString("KEY_INSTRUCTION2"), true, true);
+  switch (reward.m_type) {
+    case mgReward::Type_Race:
+    case mgReward::Type_NextLockedRace: {
+      zorString track;
+      int32_t index = -1;
+      if (!race.FindRaceTrack(reward.m_raceKey, reward.m_gameType, track, index))
+        zorFATAL("uiScreenReward::ExecTransition_MoveIn -- Attempted to find unknown race %s in game type %s\n",
+                 reward.m_raceKey.c_str(), mgMetaGameManager::GameTypeString(G).c_str());
+      m_rewardNameText = track;
+      m_rewardKindText = RewardLocalised("KEY_REWARD_NEW_TRACK");
+      race.SetLastTrack(index);
+      break;
+    }
+    // A credits reward has no presentation of its own: the title and icon
+    // alone, as a gallery item.
+    case mgReward::Type_GalleryItem:
+    case mgReward::Type_Credits:
+      break;
+    case mgReward::Type_GameType:
+      race.SetLastChallenge(G);
+      m_rewardKindText = RewardLocalised("KEY_REWARD_CHALL");
+      m_rewardNameText = RewardLocalised(ChallengeKey(G));
+      break;
+    case mgReward::Type_DevelopedCars:
+      m_rewardKindText = RewardLocalised("KEY_REWARD_DEVELOPED_CARS");
+      break;
+    case mgReward::Type_AceDifficulty:
+      m_rewardNameText = RewardLocalised("KEY_REWARD_ACE_AI");
+      m_rewardKindText = RewardLocalised("KEY_REWARD_UNLOCK");
+      break;
+    default:
+      zorFATAL("uiScreenReward::ExecTransition_MoveIn -- unknown reward type %d\n", int(reward.m_type));
+  }
+  const float length = m_rewardFont ? m_rewardText.GetLength(m_rewardNameText.c_str(), nullptr) : 0.0f;
+  m_rewardNamePosition.x = m_screenWidth / 2.0f - length / 2.0f;
+  m_playCredits = PlayCredits();
+  set->MakeAllRewardsStale();
+  uiScreenInGame::ExecTransition_MoveIn();
+}
+
+void uiScreenReward::Render() {
+  uiScreenInGame::Render();
+  const float W = m_screenWidth;
+  if (m_rewardFont) {
+    const float kind = m_rewardText.GetLength(m_rewardKindText.c_str(), nullptr);
+    m_rewardText.RenderImmediate(m_rewardKindText.c_str(), mlVector2D(W / 2.0f - kind / 2.0f, c_nameY + 77.0f),
+                                 0.0f);
+    const float name = m_rewardText.GetLength(m_rewardNameText.c_str(), nullptr);
+    m_rewardNamePosition = mlVector2D(W / 2.0f - name / 2.0f, c_nameY);
+    m_rewardText.RenderImmediate(m_rewardNameText.c_str(), m_rewardNamePosition, 0.0f);
+  }
+  if (qlImmediate::GetDevice()) {
+    qlScreenVertex a, b;
+    a.x = W / 2.0f - 12.0f;
+    a.y = 218.0f;
+    a.u = 0.0f;
+    a.v = 1.0f;
+    b.x = W / 2.0f + 12.0f;
+    b.y = 255.0f;
+    b.u = 1.0f;
+    b.v = 0.0f;
+    a.colour = b.colour = 0xFFFFFFFFu;
+    qlImmediate::SetTexture(m_unlockTexture);
+    qlImmediate::RenderRect(a, b);
+    qlImmediate::SetTexture(nullptr);
+  }
+}
+
+const char* uiScreenReward::ProcessInput(zdInput input, zdPlayer player) {
+  if (input == zdInput_Select) {
+    uiRaceLinks& race = uiRaceLinks::Get();
+    const int32_t type = race.GetMetaGameType();
+    if (type == 1 || type == 4 || type == 15) {
+      race.GoToScreen(zorString("PostRace"));
+    } else if (type == 2) {
+      if (m_playCredits) {
+        race.PushFakeState(zorString("PostRaceChampionship"), zorString("Test"));
+        race.GoToScreen(zorString("Credits"));
+      } else {
+        race.GoToScreen(zorString("PostRaceChampionship"));
+      }
+    } else if (type >= 5 && type <= 14) {
+      race.GoToScreen(zorString("PostRaceZ8World"));
+    } else {
+      zorFATAL("uiScreenReward::ProcessInput() -- No way out for game type %d\n", int(type));
+    }
+  }
+  return uiScreen::ProcessInput(input, player);
+}
+
+void AddFactoryMethod_uiScreenReward(zdFactory<zdScreen>& factory) { zdAddFactoryMethod<uiScreenReward>(factory); }

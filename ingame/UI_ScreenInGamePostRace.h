@@ -7,6 +7,9 @@
 // the auto-save and quit. Quitting asks yes or no first.
 #include "ingame/UI_ScreenMenu.h"
 
+class mgRewardState;
+class qlTexture;
+
 class uiScreenPostRaceMenu : public uiScreenMenu {
  public:
   static const char* const Type;  // "UIScreenPostRaceMenu"
@@ -101,3 +104,46 @@ class uiScreenNameEntry : public uiScreenInGame {
 
 void AddFactoryMethod_uiScreenPostRaceMenu(zdFactory<zdScreen>& factory);
 void AddFactoryMethod_uiScreenNameEntry(zdFactory<zdScreen>& factory);
+
+// uiScreenReward: the first fresh reward of the race just run, under a
+// congratulation with an unlock icon; every reward of the race is marked
+// seen. Select leads to the post-race menu of the game type, or to the
+// credits after the championship's last race.
+class uiScreenReward : public uiScreenInGame {
+ public:
+  static const char* const Type;  // "uiScreenReward"
+  static const char* const c_UnlockTexture;
+  static constexpr float c_nameY = 190.0f;
+
+  uiScreenReward();
+  ~uiScreenReward() override;
+
+  const char* GetType() const override { return Type; }
+  void ExecTransition_MoveIn() override;
+  void LoadResources() override;
+  void UnloadResources() override;
+  void Render() override;
+  const char* ProcessInput(zdInput input, zdPlayer player) override;
+
+  static bool IsFreshReward();
+  static bool PlayCredits();
+
+  const zorString& GetRewardNameText() const { return m_rewardNameText; }
+  const zorString& GetRewardKindText() const { return m_rewardKindText; }
+  const mlVector2D& GetRewardNamePosition() const { return m_rewardNamePosition; }
+  bool GetPlayCreditsFlag() const { return m_playCredits; }
+
+ private:
+  mgRewardState* m_rewardState;
+  zorString m_rewardNameText;
+  zorString m_rewardKindText;
+  qlTexture* m_unlockTexture;
+  float m_screenWidth, m_screenHeight;
+  mlVector2D m_rewardNamePosition;
+  qlxText2D m_rewardText;
+  qlxFont* m_rewardFont;
+  qlxText2DStyle m_rewardStyle;
+  bool m_playCredits;
+};
+
+void AddFactoryMethod_uiScreenReward(zdFactory<zdScreen>& factory);

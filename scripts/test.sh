@@ -29,9 +29,11 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 sh scripts/test-order.sh build --jobs "$jobs"
 CC=clang CXX=clang++ sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZ8_SANITIZE=ON -DZ8_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DZ8_TEST_FLAGS=-O0 -g0"
-# The optimised run's times tell ctest which sanitizer cases to start first
-# (the same cases, each several times slower), so none is left alone at the end.
-mkdir -p build-asan/Testing/Temporary
-cp build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+# Under the sanitizers every program runs whole, its cases shuffled: the same
+# cases as the optimised tree's one-process-a-case run, in about half the time
+# (an instrumented process's start-up is paid once a program, not once a
+# case). The tests that are not a program's cases (names without a dot, less
+# the shared inputs test-order.sh builds itself) run through CTest.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sh scripts/test-order.sh build-asan --jobs "$jobs"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -E '[.]|^z8_test_(disc|physics)$'

@@ -37,4 +37,33 @@ class coGameUiLinks : public uiRaceLinks {
   // The plan of the player's entrant: the player-th player entrant.
   bool AddPitStop(int32_t player, int32_t lap) override;
   void RemovePitStop(int32_t player, int32_t lap) override;
+  // The standings page: the race's running order and the cars' race status.
+  int32_t GetCarCount() override;
+  bool GetStandingsEntry(int32_t place, StandingsEntry& entry) override;
+  int32_t GetCurrentLap() override;
+  bool IsBestLapSession() override;
+  int32_t GetNextSessionID() override;
+  int32_t GetSessionState() override;
+  float GetRemainingSessionTime() override;
+  float GetLapLength() override;
+  float GetSimulationTime() override;
+  bool FrequencyPhase(int32_t n) override;
+  void AccelerateTime(float factor) override;
+  bool IsTimeAccelerated() override;
+  int32_t GetHudMode(int32_t view) override;
+  void HideHuds() override;
+  int32_t GetSpeedometerOption(int32_t player) override;
+  mgRewardSet* GetRewardSet() override;
+  bool FindRaceTrack(const zorString& race, int32_t gameType, zorString& track, int32_t& index) override;
+  void PlayRewardTheme() override;
+  // The series tables and player 1's archived laps.
+  int32_t GetDriverStandingsCount() override;
+  bool GetDriverStanding(int32_t i, SeriesEntry& entry) override;
+  int32_t GetTeamStandingsCount() override;
+  bool GetTeamStanding(int32_t i, SeriesEntry& entry) override;
+  int32_t GetWorldTeamCount() override;
+  int32_t GetMetaRaceIndex() override;
+  int32_t GetArchivedLapCount() override;
+  bool GetArchivedLap(int32_t lap, ArchivedLap& out) override;
+  zorString GetPlayerDriverName(int32_t player) override;
 };
