@@ -14,6 +14,8 @@
 #include "car/RE_CarPhysics.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/RE_CheckpointManager.h"
+#include "race/RE_CheckpointObserver.h"
 #include "race/RE_Entrant.h"
 #include "race/RE_TrackSector.h"
 
@@ -231,7 +233,14 @@ void aiDriverStateStoppedInPitBay::Initialise() {
     body->SetAngularVelocity(mlVector3D());
   }
   m_stateSpace->m_pitRelease = false;
-  AiPitSpace(m_stateSpace)->FixTheCar();
+  aiStateSpace* space = AiPitSpace(m_stateSpace);
+  space->FixTheCar();
+  // Race control hands a car to its crew when it crosses the pit entry line;
+  // one that came down the pit lane past the line's end, or spun across it,
+  // would wait here for a crew that never comes. Its entry is given now.
+  if (space->IndexOf(space->GetPreviousState()) != aiStateSpace::State_BrakingToStopInPitBay) return;
+  if (reCheckpointManager* lines = reCheckpointManager::GetInstance())
+    if (coCPPitObserver* pits = dynamic_cast<coCPPitObserver*>(lines->GetObserver(1))) pits->CarReachedPitBay(car);
 }
 
 void aiDriverStateStoppedInPitBay::Update() {
