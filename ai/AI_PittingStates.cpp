@@ -175,6 +175,12 @@ void aiDriverStateDrivingDirectlyTowardPitBay::Initialise() {
   m_curve.GetPoints().push_back(new reHermiteCurvePoint(pit, forward * 10.0f));
   m_placement = 0.0f;
   m_target = 0.05f;
+  // Race control hands a car to its crew when it crosses the pit entry line;
+  // one that came down the pit lane past the line's end, or spun across it,
+  // would wait in its bay for a crew that never comes. Its entry is given
+  // now, before the bay, so the crew sees the car as it arrives.
+  if (reCheckpointManager* lines = reCheckpointManager::GetInstance())
+    if (coCPPitObserver* pits = dynamic_cast<coCPPitObserver*>(lines->GetObserver(1))) pits->CarReachedPitBay(car);
 }
 
 void aiDriverStateDrivingDirectlyTowardPitBay::Update() {
@@ -233,14 +239,7 @@ void aiDriverStateStoppedInPitBay::Initialise() {
     body->SetAngularVelocity(mlVector3D());
   }
   m_stateSpace->m_pitRelease = false;
-  aiStateSpace* space = AiPitSpace(m_stateSpace);
-  space->FixTheCar();
-  // Race control hands a car to its crew when it crosses the pit entry line;
-  // one that came down the pit lane past the line's end, or spun across it,
-  // would wait here for a crew that never comes. Its entry is given now.
-  if (space->IndexOf(space->GetPreviousState()) != aiStateSpace::State_BrakingToStopInPitBay) return;
-  if (reCheckpointManager* lines = reCheckpointManager::GetInstance())
-    if (coCPPitObserver* pits = dynamic_cast<coCPPitObserver*>(lines->GetObserver(1))) pits->CarReachedPitBay(car);
+  AiPitSpace(m_stateSpace)->FixTheCar();
 }
 
 void aiDriverStateStoppedInPitBay::Update() {

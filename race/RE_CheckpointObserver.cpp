@@ -253,7 +253,7 @@ void coCPPitObserver::CarReachedPitBay(reCar* car) {
     }
   if (!entry) return;
   const reEntrant* who = coRaceControlHooks::GetEntrant(car);
-  zorTraceOutput("[Race] entrant %d stopped in its pit bay without crossing the pit entry line: taken in there\n",
+  zorTraceOutput("[Race] entrant %d reached its pit bay without crossing the pit entry line: taken in there\n",
                  who ? int(who->GetID()) : -1);
   // As a crossing would: the car's zone moves onto the line, and every
   // observer of the line hears of it.

@@ -680,8 +680,8 @@ TEST_F(AiStateSpaceTest, TheBayApproachTakes48UpdatesAndTheCarWaitsForTheCrew) {
 }
 
 // Race control hands a car to its crew at the pit entry line. A car that came
-// down the pit lane into its bay without that crossing being seen is taken in
-// when it stops there (else no crew comes and it waits for ever); one seen at
+// down the pit lane without that crossing being seen is taken in as it turns
+// into its bay (else no crew comes and it waits there for ever); one seen at
 // the line, or one the race placed in its bay, is not taken in again.
 TEST_F(AiStateSpaceTest, ACarStoppingInItsBayUnseenByTheEntryLineIsTakenInThere) {
   static std::vector<int32_t>* s_entries = nullptr;
@@ -711,13 +711,16 @@ TEST_F(AiStateSpaceTest, ACarStoppingInItsBayUnseenByTheEntryLineIsTakenInThere)
     reAiDriver* d = Car(0.0f);
     aiStateSpace* s = S(d);
     s->Reset(d, reAiStateSpace::ResetType_Race);
-    s->m_firstPlacePosition = d->GetCar()->GetPosition();
+    s->m_firstPlacePosition = d->GetCar()->GetPosition() + mlVector3D(0.0f, 20.0f, 0.0f);
     s->m_firstPlaceOrientation = mlQuaternion(mlAxis_Z, 1.5707964f);
     Status(d)->m_inPitLane = c.inPitLane;
     if (c.droveIn) {
-      Enter(d, 8);
-      d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D());
-      s->GetState(8)->Update();
+      Enter(d, 7);
+      EXPECT_EQ(entries.size(), c.takenIn ? 1u : 0u) << c.how << ": at the bay's entry";
+      for (int i = 0; i < 60 && Now(d) != 9; ++i) {
+        d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D());
+        s->Update();
+      }
     } else {
       s->StopAndWaitInPits();
     }
