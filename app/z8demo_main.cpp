@@ -5,6 +5,7 @@
 #include "foundation/ZOR_Debug.h"
 #include "foundation/ZOR_MemoryManager.h"
 #include "foundation/ZOR_String.h"
+#include "game/race/CO_RaceLink.h"
 #include "platform/demo/pf_demo.h"
 #include "platform/ee/ee_kernel.h"
 #include "platform/host/pf_options.h"
@@ -56,11 +57,16 @@ int main(int argc, char** argv) {
   StartSupportLibrary();
   zorTraceOutput("z8demo: support library started: heap %uK, %uK free\n",
                  zorMemoryManager::GetHeapSize() / 1024, g_zorMemoryPool->GetPoolTotalFree() / 1024);
-  if (sockCurrentTransport() == SOCK_TRANSPORT_UDP) {
-    const SockCounts counts = sockCounts();
-    char text[200];
-    zorTraceOutput("z8demo: link %s; sends refused %u, failed %u\n",
-                   sockFormatCounts(counts, text, sizeof text), counts.sendRefused, counts.sendErrors);
+  {
+    // The meta-game reaches the race objects through this link from the first
+    // scenario load to the last race, so it lives as long as the game does.
+    coRaceLink raceLink;
+    if (sockCurrentTransport() == SOCK_TRANSPORT_UDP) {
+      const SockCounts counts = sockCounts();
+      char text[200];
+      zorTraceOutput("z8demo: link %s; sends refused %u, failed %u\n",
+                     sockFormatCounts(counts, text, sizeof text), counts.sendRefused, counts.sendErrors);
+    }
   }
   sockStop();
   StopSupportLibrary();

@@ -12,6 +12,7 @@
 #include "graphics/ps2/QL_RenderScheme.h"
 #include "graphics/ps2/QL_RenderSurface.h"
 #include "graphics/scene/QL_Viewport.h"
+#include "metagame/MG_Race.h"
 #include "metagame/MG_Utilities.h"
 #include "racerender/RE_Text2D.h"
 #include "racerender/RE_TextureArchive.h"
@@ -146,7 +147,10 @@ gxHeadsUpDisplayConsole* gxHeadsUpDisplay::GetConsole(int i) const {
 
 void gxHeadsUpDisplay::Initialise() {
   const int players = g_hudSettings.playerEntrants < 1 ? 1 : g_hudSettings.playerEntrants;
-  const int raceType = g_hudRaceLinks.raceType ? g_hudRaceLinks.raceType() : 0;
+  // The race type is the current meta-race's; a link, where one is
+  // installed, answers instead.
+  const mgRace* race = mgRace::s_instance;
+  const int raceType = g_hudRaceLinks.raceType ? g_hudRaceLinks.raceType() : race ? int(race->GetType()) : 0;
   const bool braking = g_hudRaceLinks.brakingSuggestion && g_hudRaceLinks.brakingSuggestion();
   const Locale L = gxHudLocale_Left, R = gxHudLocale_Right, T = gxHudLocale_Top, B = gxHudLocale_Bottom,
                C = gxHudLocale_Centre;

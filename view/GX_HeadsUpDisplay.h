@@ -40,7 +40,7 @@ struct gxHudRaceLinks {
   bool (*hasView)(int player);           // false
   void (*setFinishRaceMode)(int player);  // the view's racing group, finish mode on
   void (*setReplayCamera)(int player);
-  int (*raceType)();                     // 0; 3 is the attract race
+  int (*raceType)();                     // the current meta-race's type, else 0; 3 is the attract race
   bool (*isUiActive)();                  // false
   bool (*skipPressed)();                 // button 0x80 newly down on player 1's first port; false
   bool (*inPitBay)(reCar* car);          // false

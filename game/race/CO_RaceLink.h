@@ -1,8 +1,9 @@
 #pragma once
 // The meta-game's link to the race objects: makes the race kind of each race
 // type, keeps the challenge scripts (one of each, reused by every challenge
-// race) and sets up the running race's session. coInstallRaceLink installs
-// one for the program's life.
+// race) and sets up the running race's session. Constructing one installs
+// it (and destroying it puts back the one before); the program keeps one
+// for its whole life (app/z8demo_main.cpp).
 #include <cstdint>
 
 #include "metagame/MG_RaceLink.h"

@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "z8_run.h"
 
@@ -162,6 +165,40 @@ TEST(MetaGameTool, EveryShippedScenarioLoadsAgainstTheShippedWorld) {
       EXPECT_NE(std::string::npos, part.find("in race script ")) << f << "\n" << part;
     }
   }
+  // The street-circuit task puts the field on the track's rolling start: 22
+  // cars two abreast, 5 m apart across, rows 16 m apart, all at 30 m/s.
+  ASSERT_EQ(0, z8RunTool(root + " --start 9 --player 20 1 --race streetCircuit1 --scenario-in-race "
+                                "metagame/challenge_streetCircuit_1.scn",
+                         &out))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("in race rolling start 1\n")) << out;
+  std::vector<std::array<double, 3>> at;
+  const std::regex placed("  placed (\\d+) at (\\S+) (\\S+) (\\S+) speed 30.00\n");
+  for (std::sregex_iterator it(out.begin(), out.end(), placed), end; it != end; ++it) {
+    EXPECT_EQ(static_cast<int>(at.size()), std::stoi((*it)[1]));
+    at.push_back({std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  ASSERT_EQ(22u, at.size()) << out;
+  const auto apart = [&](size_t a, size_t b) {
+    return std::hypot(at[a][0] - at[b][0], at[a][1] - at[b][1], at[a][2] - at[b][2]);
+  };
+  EXPECT_NEAR(std::hypot(8.0, 5.0), apart(0, 1), 0.3);
+  for (size_t k = 0; k + 2 < at.size(); ++k) EXPECT_NEAR(16.0, apart(k, k + 2), 0.5) << k;
+
+  // The quick race's scenario database: its race, its field of twelve with
+  // the player at the back and the named drivers on their grid places.
+  ASSERT_EQ(0, z8RunTool(root + " --scenario metagame/quickrace_rsm.tdb", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("current 1 Quick\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("meta race 0 RSM RSM type 4 open\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("entrants 12 (player 1 ai 11 link 0 ghost 0) limit 12\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  0 player port 1 driver 20 ")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  0 player [^\n]* name \"PLAYER\" points 0 place 11\n"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  1 ai port 0 driver 0 [^\n]* place 0\n"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  6 ai port 0 driver 6 [^\n]* place 5\n"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  11 ai port 0 driver \\d+ [^\n]* place -1\n"))) << out;
+  EXPECT_NE(std::string::npos, out.find(" start warp 0.98 ")) << out;
+  EXPECT_NE(std::string::npos, out.find("\nlap limit 3\n")) << out;
+
   // The weekend's file turns the grand prix into a full weekend.
   ASSERT_EQ(0, z8RunTool(root + " --start 4 --scenario metagame/races_gp_weekend.scn", &out)) << out;
   EXPECT_NE(std::string::npos, out.find("meta race 0 RSM RSM type 1 open\n")) << out;

@@ -422,3 +422,38 @@ TEST(WorldDumpTool, FolderAndDiscPrintTheWorldGridAndRotation) {
 }
 
 }  // namespace
+
+// The quick race's scenario database is read against the scenario dictionary
+// the world build makes; one that does not read, or races on a track the
+// world lacks, stops the build naming the file and the fault.
+TEST(WorldBuild, RefusesABrokenQuickRaceDatabase) {
+  const struct {
+    const char *from, *to, *message;
+  } cases[] = {{"3506\n", "3600\n", "quickrace_rsm.tdb: does not read against the scenario dictionary"},
+               {"NotDefault \"RSM\"", "NotDefault \"XYZ\"", "quickrace_rsm.tdb: SimpleRace names no track of the world: XYZ"}};
+  const std::string database = ReadHostFile(std::string(Z8_SOURCE_DIR) + "/data/src/metagame/quickrace_rsm.tdb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    char pattern[] = "/tmp/z8world_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    std::string text = database, out;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, std::strlen(c.from), c.to);
+    ASSERT_EQ(0, z8RunCommand("mkdir -p " + WorldQuote(dir + "/src/world") + " " + WorldQuote(dir + "/src/metagame") + " " +
+                                  WorldQuote(dir + "/src/circuits") + " && cp " + WorldQuote(c_source) + " " +
+                                  WorldQuote(dir + "/src/world/") + " && cp " +
+                                  WorldQuote(std::string(Z8_SOURCE_DIR) + "/data/src/circuits/rsm") + " " +
+                                  WorldQuote(dir + "/src/circuits/"),
+                              &out))
+        << out;
+    FILE* f = std::fopen((dir + "/src/metagame/quickrace_rsm.tdb").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(1, z8RunTool("world-build " + WorldQuote(dir + "/src/world/world.def") + " " + WorldQuote(dir + "/out"), &out));
+    EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    z8RunCommand("rm -rf " + WorldQuote(dir), &out);
+  }
+}

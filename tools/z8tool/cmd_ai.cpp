@@ -895,7 +895,8 @@ bool BuildAiData(const char* sourceDir, z8BuildDataOutput& out) {
         !out.AddArchived(places + "GridPosn.tcp", PositionerBytes(&g.grid)) ||
         !out.AddArchived(places + "PitPosn.tcp", PositionerBytes(&g.pit)) ||
         !out.AddArchived(places + "ParadePos.tcp", PositionerBytes(&g.parade)) ||
-        !out.AddArchived(places + "timetrialStart.tep", z8TimetrialStartBytes(g.raceLine, g.lapLength)))
+        !out.AddArchived(places + "timetrialStart.tep", z8TimetrialStartBytes(g.raceLine, g.lapLength)) ||
+        !out.AddArchived(places + "rollingStart.tep", z8RollingStartBytes(g.raceLine, g.lapLength, c_gridPlaces)))
       return false;
   }
   return true;

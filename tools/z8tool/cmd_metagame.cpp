@@ -355,6 +355,13 @@ int MetaGame(int argc, char** argv) {
     std::printf("scenario in race %s\n", file);
     world->GetScenarioLoader()->Load(zorString(file), nullptr, true);
     mgRaceLink::s_instance = previous;
+    for (int32_t i = 0; i < mgMetaGame::s_instance->GetEntrantCount(); ++i) {
+      const mgEntrant* e = mgMetaGame::s_instance->GetEntrant(i);
+      if (e->GetPlacementType() != mgEntrant::PlacementType_Custom) continue;
+      const mlVector3D& at = e->GetPosition();
+      std::printf("  placed %d at %.2f %.2f %.2f speed %.2f\n", static_cast<int>(i), static_cast<double>(at.x),
+                  static_cast<double>(at.y), static_cast<double>(at.z), static_cast<double>(e->GetSpeed()));
+    }
   }
   if (inRace) {
     if (game) {

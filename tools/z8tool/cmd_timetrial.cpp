@@ -56,3 +56,37 @@ std::string z8TimetrialStartBytes(const std::vector<mlVector3D>& raceLine, float
   }
   return out.Text();
 }
+
+std::string z8RollingStartBytes(const std::vector<mlVector3D>& raceLine, float lapLength, int count) {
+  if (raceLine.size() < 2 || !(lapLength > 0.0f) || count < 1) return std::string();
+  TimetrialGame game;
+  game.SetEntrantLimit(count);
+  for (int k = 0; k < count; ++k) {
+    mgEntrant e;
+    e.SetType(k == 0 ? reEntrant::Type_Player : reEntrant::Type_AI);
+    mlVector3D at;
+    mlQuaternion heading;
+    // Two abreast: the inside car of a row a little ahead, like a formation
+    // lap closing up before the line.
+    const float back = c_rollingFirstRow + float(k / 2) * c_rollingRowGap + float(k % 2) * 0.5f * c_rollingRowGap;
+    AlongLine(raceLine, lapLength, lapLength - back, &at, &heading);
+    mlVector3D ahead;
+    mlQuaternion unused;
+    AlongLine(raceLine, lapLength, lapLength - back + 1.0f, &ahead, &unused);
+    const mlVector3D t = ahead - at;
+    const float len = std::sqrt(t.x * t.x + t.y * t.y);
+    const float side = (k % 2 == 0 ? 1.0f : -1.0f) * c_rollingHalfWidth;
+    if (len > 0.0f) at = at + mlVector3D(-t.y / len * side, t.x / len * side, 0.0f);
+    e.SetPlacementType(mgEntrant::PlacementType_Custom);
+    e.SetPosition(at);
+    e.SetOrientation(heading);
+    e.SetSpeed(c_rollingSpeed);
+    game.AddEntrant(e);
+  }
+  bqTextStringOutputStream out;
+  {
+    bqSerialiser s(out);
+    game.SerialiseEntrantCustomPlacements(s);
+  }
+  return out.Text();
+}

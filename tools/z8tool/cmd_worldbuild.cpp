@@ -634,6 +634,54 @@ bool WorldRaceLine(const std::string& path, const ciCircuit& circuit, ciRaceLine
   return true;
 }
 
+// A scenario database of data/src/metagame read against the scenario
+// dictionary (held by the manager) and written back in the form the game
+// reads. It must open with its one SimpleRace on a track of the world, and
+// hold nothing but SimpleRace and Entrant objects.
+bool ScenarioDatabase(const std::string& path, const World& w, std::string* bytes, std::string* error) {
+  std::string text;
+  if (!z8ReadHostFile(path.c_str(), &text)) return Fail(error, "cannot read " + path);
+  tjDatabase db;
+  bool read;
+  {
+    bqTextMemoryInputStream in(text.data(), static_cast<int>(text.size()));
+    bqSerialiser s(in);
+    const int damaged = tjDatabase::DamagedDataCount();
+    read = db.SerialiseDictionaryInformation(s);
+    if (read) db.SerialiseData(s, false);
+    read = read && s.Good() && tjDatabase::DamagedDataCount() == damaged;
+  }
+  std::string why;
+  int races = 0, objects = 0;
+  for (tjObject* o = read ? db.GetFirstObject() : nullptr; o && why.empty(); o = db.GetNextObject(), ++objects) {
+    const std::string type = o->GetTypeName().c_str();
+    if (type == "SimpleRace") {
+      ++races;
+      const std::string track = Upper(o->GetData(zorString("TrackAbbreviation"))->GetDataString().c_str());
+      bool known = false;
+      for (const auto& t : w.tracks) known = known || Upper(t.second->Get("Abbreviation")) == track;
+      if (!known) why = "SimpleRace names no track of the world: " + track;
+    } else if (type != "Entrant") {
+      why = "an object of type " + type + " (SimpleRace and Entrant only)";
+    } else if (objects == 0) {
+      why = "an Entrant before the SimpleRace";
+    }
+  }
+  if (!read) why = "does not read against the scenario dictionary";
+  if (why.empty() && races != 1) why = "needs one SimpleRace, holds " + std::to_string(races);
+  if (why.empty()) {
+    bqTextStringOutputStream out;
+    {
+      bqSerialiser s(out);
+      tjWriter::WriteDatabase(db, {zorString("scenario.tmd")}, false, s);
+    }
+    *bytes = out.Text().c_str();
+  }
+  for (tjObject* o = db.GetFirstObject(); o; o = db.GetNextObject()) delete o;
+  db.RemoveAllObjects();
+  return why.empty() || Fail(error, path + ": " + why);
+}
+
 bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::string* error) {
   std::string text;
   if (!z8ReadHostFile(sourcePath.c_str(), &text)) return Fail(error, "cannot read " + sourcePath);
@@ -708,6 +756,17 @@ bool Build(const std::string& sourcePath, std::vector<z8WorldFile>* files, std::
   tjDictionary* scenario = MakeDictionary(ScenarioTypes(), "scenario");
   if (!scenario) return Fail(error, "the scenario dictionary does not read back");
   files->push_back({"Metagame/scenario.tmd", WrittenDictionary(*scenario)});
+  // The quick race's scenario database, where the world has one.
+  const std::string quickRace = Folder(sourcePath) + "/../metagame/quickrace_rsm.tdb";
+  struct stat st;
+  if (stat(quickRace.c_str(), &st) == 0) {
+    std::string bytes;
+    if (!ScenarioDatabase(quickRace, w, &bytes, error)) {
+      tjDictionaryManager::RemoveDictionary(scenario);
+      return false;
+    }
+    files->push_back({"Metagame/quickrace_rsm.tdb", bytes});
+  }
   tjDictionaryManager::RemoveDictionary(scenario);
 
   // The default lap records, in the meta-game's text form.

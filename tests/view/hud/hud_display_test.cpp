@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "hud_fixture.h"
+#include "metagame/MG_Race.h"
 #include "view/GX_HudFlags.h"
 #include "view/GX_HudLapInfo.h"
 #include "view/GX_HudPlace.h"
@@ -227,6 +228,30 @@ TEST_F(HudDisplay, TheAttractRaceHasOnlyTheWatermark) {
   gxHeadsUpDisplay hud(0);
   ExpectLayout({{"watermark", 0x1, 3, 0, -140, 35}}, Layout(hud));
   EXPECT_EQ(nullptr, hud.GetConsole(0));
+  g_displayLog.clear();
+}
+
+// Without a race-type link the HUD asks the current meta-race: an attract
+// race (type 3) has only the watermark, a quick race (4) the full layout.
+TEST_F(HudDisplay, WithoutALinkTheMetaRaceGivesTheRaceType) {
+  int (*link)() = g_hudRaceLinks.raceType;
+  mgRace* previous = mgRace::s_instance;
+  g_hudRaceLinks.raceType = nullptr;
+  mgRace attract(mgRace::Type_Attract), quick(mgRace::Type_QuickRace);
+  mgRace::s_instance = &attract;
+  {
+    gxHeadsUpDisplay hud(0);
+    ExpectLayout({{"watermark", 0x1, 3, 0, -140, 35}}, Layout(hud));
+    EXPECT_EQ(nullptr, hud.GetConsole(0));
+  }
+  mgRace::s_instance = &quick;
+  {
+    gxHeadsUpDisplay hud(0);
+    EXPECT_NE(nullptr, hud.GetConsole(0));
+    EXPECT_LT(1u, Layout(hud).size());
+  }
+  mgRace::s_instance = previous;
+  g_hudRaceLinks.raceType = link;
   g_displayLog.clear();
 }
 
