@@ -34,14 +34,14 @@ class uiDriverModelArchive {
   };
 
   uiDriverModelArchive();
-  ~uiDriverModelArchive();
+  virtual ~uiDriverModelArchive();
 
   void Startup();
   void Shutdown();
 
   // A new figure of the team's driver (0 or 1), or null without geometry
   // or prototype.
-  uiDriverModel* CloneDriver(int team, int driver);
+  virtual uiDriverModel* CloneDriver(int team, int driver);
 
   // The viewports take figures from here (team 0-11, driver 0 or 1).
   uiDriverModel* GetDriver(int team, int driver) const;
