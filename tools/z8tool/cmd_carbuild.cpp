@@ -3,6 +3,7 @@
 // in "teams/texturep" with their blurred variants, the shared wet and dirty
 // tyre textures and brake disc, and the texture shadow and dirty tread in
 // "effects/PS2". The caller owns the scene library's start-up.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -237,8 +238,13 @@ bool CarBuildDriver(const std::string& dir, const std::vector<crLivery>& liverie
   }
   for (const crTextureFile& t : crPaintCrests(&error))
     if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
-  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error))
+  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error)) {
     if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+    // The front end dresses its finer figures from the clone data's names
+    // with "_Hi" after them: the same pictures.
+    const bool team = t.name.size() > 3 && t.name[0] == 'T' && std::isdigit(static_cast<unsigned char>(t.name[1]));
+    if (team && !out.AddArchived("Teams/texturep/" + t.name + "_Hi.dtf", t.dtf)) return false;
+  }
   if (!error.empty()) {
     std::fprintf(stderr, "car-build: driver textures: %s\n", error.c_str());
     return false;
