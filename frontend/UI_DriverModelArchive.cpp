@@ -78,7 +78,7 @@ void uiDriverModelArchive::Startup() {
   archive->SetClassForNewTextures(reTextureArchive::TextureClass_FrontEnd);
   archive->SetDirForModelTextures("teams/texturep");
   if (!m_region) zorFATAL("Unable to get a texture group region for TextureGroupRegion_UI");
-  m_region->SetCapturePointer(0);
+  m_region->SetCapturePointer(m_region->GetBaseAddress());
   LoadGeometry("teams/driver/", "driver_hi");
   CreateDrivers();
   archive->SetClassForNewTextures(savedClass);
