@@ -14,6 +14,8 @@
 #include "car/RE_CarPhysics.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
+#include "race/RE_CheckpointManager.h"
+#include "race/RE_CheckpointObserver.h"
 #include "race/RE_Entrant.h"
 #include "race/RE_TrackSector.h"
 
@@ -173,6 +175,12 @@ void aiDriverStateDrivingDirectlyTowardPitBay::Initialise() {
   m_curve.GetPoints().push_back(new reHermiteCurvePoint(pit, forward * 10.0f));
   m_placement = 0.0f;
   m_target = 0.05f;
+  // Race control hands a car to its crew when it crosses the pit entry line;
+  // one that came down the pit lane past the line's end, or spun across it,
+  // would wait in its bay for a crew that never comes. Its entry is given
+  // now, before the bay, so the crew sees the car as it arrives.
+  if (reCheckpointManager* lines = reCheckpointManager::GetInstance())
+    if (coCPPitObserver* pits = dynamic_cast<coCPPitObserver*>(lines->GetObserver(1))) pits->CarReachedPitBay(car);
 }
 
 void aiDriverStateDrivingDirectlyTowardPitBay::Update() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "car/RE_CarPhysics.h"
+#include "foundation/ZOR_Debug.h"
 #include "race/CO_CarEventManager.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
@@ -239,4 +240,27 @@ void coCPPitObserver::CheckpointCrossed(reCheckpoint* line, reCar* car, float, f
     coRaceControlHooks::CarExitsPit(car);
     coRaceControlHooks::SetGhostLapSpoiled(true);
   }
+}
+
+void coCPPitObserver::CarReachedPitBay(reCar* car) {
+  reCarRaceStatus* r = reGetCarRaceStatus(car);
+  if (!r || r->m_inPitLane) return;
+  reCheckpoint* entry = nullptr;
+  for (reCheckpoint* c : m_checkpoints)
+    if (GetMyCheckpointValue(c) == 0) {
+      entry = c;
+      break;
+    }
+  if (!entry) return;
+  const reEntrant* who = coRaceControlHooks::GetEntrant(car);
+  zorTraceOutput("[Race] entrant %d reached its pit bay without crossing the pit entry line: taken in there\n",
+                 who ? int(who->GetID()) : -1);
+  // As a crossing would: the car's zone moves onto the line, and every
+  // observer of the line hears of it.
+  r->m_checkpointStatus.m_current = entry;
+  r->m_checkpointStatus.m_crossedBackwards = false;
+  if (m_checker)
+    m_checker->NotifyObservers(entry, car, 0.5f, 0.0f);
+  else
+    CheckpointCrossed(entry, car, 0.5f, 0.0f);
 }

@@ -85,5 +85,11 @@ class coCPPitObserver : public reCheckpointObserver {
  public:
   explicit coCPPitObserver(reCheckpointManager* manager);
   void CheckpointCrossed(reCheckpoint* c, reCar* car, float lineFraction, float stepFraction) override;
+  // A car at rest in its pit bay that race control never saw enter the pit
+  // lane (it passed beyond the entry line's end, or spun across it): the
+  // entry crossing is delivered now, so the crew comes and the car is
+  // released, and the exit line is looked for next. A car already in the
+  // pit lane, or a course without an entry line, changes nothing.
+  void CarReachedPitBay(reCar* car);
 };
 

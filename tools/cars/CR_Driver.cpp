@@ -330,7 +330,8 @@ mlVector3D crDriverGrip(const crDriverShape& s, int hand, float fraction) {
   return wheel.TransformPoint(rest);
 }
 
-qlSceneNode* crBuildDriver(const crDriverShape& s, const std::string& prefix, crDriverTextures* textures) {
+qlSceneNode* crBuildDriver(const crDriverShape& s, const std::string& prefix, crDriverTextures* textures, bool finest) {
+  const std::string suffix = finest ? "_hi" : "";
   auto texture = [&prefix, textures](const char* name) {
     const std::string full = prefix + name;
     for (const std::unique_ptr<qlTexture>& t : *textures)
@@ -340,9 +341,9 @@ qlSceneNode* crBuildDriver(const crDriverShape& s, const std::string& prefix, cr
   };
   const qlColor white(1, 1, 1, 1), visor(0.06f, 0.07f, 0.09f, 1), carbon(0.09f, 0.09f, 0.1f, 1);
   qlSceneNode* scene = new qlSceneNode;
-  scene->SetName("Driver");
+  scene->SetName(("Driver" + suffix).c_str());
   yqAnimationPrototype* prototype = new yqAnimationPrototype;
-  prototype->SetName("AnimProto_Driver");
+  prototype->SetName(("AnimProto_Driver" + suffix).c_str());
   prototype->SetParent(scene, c_qlSceneNodeInsertTail);
   qlSceneNode* figure = new qlSceneNode;
   figure->SetName("DriverFigure");
@@ -363,6 +364,16 @@ qlSceneNode* crBuildDriver(const crDriverShape& s, const std::string& prefix, cr
   qlMeshSurface* torsoMesh = torso.Make("torso_geo");
   torsoMesh->SetPosition(s.torso);
   torsoMesh->SetParent(figure, c_qlSceneNodeInsertTail);
+  if (finest) {
+    // The badge on the left shoulder: a red square with a white cross.
+    CdMesh badge;
+    const mlVector3D at(s.shoulder.x, s.shoulder.y + 0.062f, s.shoulder.z);
+    CdBox(badge.Element(nullptr, qlColor(0.82f, 0.08f, 0.1f, 1)), at, mlVector3D(0.025f, 0.003f, 0.025f));
+    const qlColor cross(1, 1, 1, 1);
+    CdBox(badge.Element(nullptr, cross), at + mlVector3D(0, 0.004f, 0), mlVector3D(0.016f, 0.001f, 0.005f));
+    CdBox(badge.Element(nullptr, cross), at + mlVector3D(0, 0.004f, 0), mlVector3D(0.005f, 0.001f, 0.016f));
+    badge.Make("Swiss1_geo")->SetParent(torsoMesh, c_qlSceneNodeInsertTail);
+  }
 
   // Neck (the head's pivot) with the collar, the helmet and its visor.
   CdMesh neck;
@@ -372,6 +383,14 @@ qlSceneNode* crBuildDriver(const crDriverShape& s, const std::string& prefix, cr
   neckMesh->SetParent(torsoMesh, c_qlSceneNodeInsertTail);
   CdMesh helmet;
   CdEllipsoid(helmet.Element(texture("HELMET"), white), mlVector3D(0, 0, 0), s.helmetRadii, 9, 16, -0.55f);
+  if (finest) {
+    // The crest: a band from brow to nape over the crown, a little proud.
+    const mlVector3D r = s.helmetRadii * 1.02f;
+    CdGrid(helmet.Element(texture("VOK1HEL"), white), 2, 12, mlVector3D(0, 0, 0), [&](float u, float v) {
+      const float across = (u - 0.5f) * 0.5f, along = 0.15f + v * (c_cdPi - 0.3f);
+      return mlVector3D(r.x * std::cos(along) * std::cos(across), r.y * std::sin(across), r.z * std::sin(along) * std::cos(across));
+    });
+  }
   qlMeshSurface* helmetMesh = helmet.Make("Helmet_geo");
   helmetMesh->SetPosition(s.helmet);
   helmetMesh->SetParent(neckMesh, c_qlSceneNodeInsertTail);
@@ -450,7 +469,7 @@ qlSceneNode* crBuildDriver(const crDriverShape& s, const std::string& prefix, cr
 
   // The source set: turn streams keyed across the lock, lift, pump, drop.
   yqAnimationSourceSet* set = new yqAnimationSourceSet;
-  set->SetName("AnimSourceSet_Driver");
+  set->SetName(("AnimSourceSet_Driver" + suffix).c_str());
   set->SetParent(scene, c_qlSceneNodeInsertTail);
   std::vector<float> times;
   std::vector<mlQuaternion> wheelKeys, upperKeys[2], foreKeys[2];
@@ -552,6 +571,28 @@ crTextureFile crPaintTacho(std::string* error) {
   crTextureFile f;
   if (!crIndexedTexture(w, h, p, "TACHO", &f, error)) f.dtf.clear();
   return f;
+}
+
+std::vector<crTextureFile> crPaintCrests(std::string* error) {
+  // 32 x 64, u across the band, v from brow to nape.
+  const int w = 32, h = 64;
+  std::vector<uint32_t> plain(size_t(w * h)), special(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float u = (float(x) + 0.5f) / w, v = (float(y) + 0.5f) / h;
+      const float edge = std::fabs(u - 0.5f);
+      plain[size_t(y * w + x)] = edge > 0.42f ? CdArgb(40, 40, 44) : CdArgb(200, 200, 205);
+      // Gold with a black zig-zag and a dark rim.
+      uint32_t c = CdArgb(232, 180, 40);
+      if (std::fabs(edge - 0.25f * (0.5f + 0.5f * std::sin(v * 6 * c_cdPi))) < 0.07f) c = CdArgb(20, 20, 24);
+      if (edge > 0.42f) c = CdArgb(120, 20, 20);
+      special[size_t(y * w + x)] = c;
+    }
+  std::vector<crTextureFile> out(2);
+  if (!crIndexedTexture(w, h, plain, "VOK1HEL", &out[0], error) ||
+      !crIndexedTexture(w, h, special, "vok1hel_hi", &out[1], error))
+    return {};
+  return out;
 }
 
 std::vector<crTextureFile> crPaintDriverTextures(const std::vector<crLivery>& liveries, std::string* error) {

@@ -51,7 +51,11 @@ typedef std::vector<std::unique_ptr<qlTexture>> crDriverTextures;
 
 // The scene of the prototype and the source set; textures are named with
 // prefix (empty for the game's files, "Teams/texturep/" for previews).
-qlSceneNode* crBuildDriver(const crDriverShape& shape, const std::string& texturePrefix, crDriverTextures* textures);
+// finest: the front end's figure, named "AnimProto_Driver_hi" and
+// "AnimSourceSet_Driver_hi", with a crest over the helmet's crown textured
+// "VOK1HEL" and the shoulder badge "Swiss1_geo".
+qlSceneNode* crBuildDriver(const crDriverShape& shape, const std::string& texturePrefix, crDriverTextures* textures,
+                           bool finest = false);
 
 // The colours of the figure's materials that the clone data recolour
 // ("Color1".."Color8"), as 0..1 triples.
@@ -60,6 +64,9 @@ extern const float c_crDriverMarkers[8][3];
 // The shared "HELMET", "SUIT", "GLOVE" and "TACHO" textures, then each
 // team's "TnnSUIT", "TnnHELM0" and "TnnHELM1" (teams 0-7, 9-11).
 std::vector<crTextureFile> crPaintDriverTextures(const std::vector<crLivery>& liveries, std::string* error);
+// The front end's helmet crests: "VOK1HEL", the one every figure wears, and
+// "vok1hel_hi", the design one figure is given in its place.
+std::vector<crTextureFile> crPaintCrests(std::string* error);
 // The rev counter: 64 x 64; the band of rows 4k..4k+3 lights k + 1 of the
 // 16 lights (green, amber, red). Exposed for tests.
 crTextureFile crPaintTacho(std::string* error);

@@ -3,6 +3,7 @@
 // in "teams/texturep" with their blurred variants, the shared wet and dirty
 // tyre textures and brake disc, and the texture shadow and dirty tread in
 // "effects/PS2". The caller owns the scene library's start-up.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "datadict/TJ_Writer.h"
 #include "foundation/BQ_File.h"
 #include "foundation/BQ_FileRepDisk.h"
+#include "foundation/BQ_ZipWriter.h"
 #include "graphics/scene/QL_SceneFileTools.h"
 #include "platform/hostfs/pf_hostfs.h"
 #include "racerender/RE_CarModelGeometryInfo.h"
@@ -221,8 +223,28 @@ bool CarBuildDriver(const std::string& dir, const std::vector<crLivery>& liverie
     std::fprintf(stderr, "car-build: the driver does not write\n");
     return false;
   }
-  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error))
+  // The front end's finer figure: in the data archive and, for loose
+  // loading, zipped beside it.
+  qlSceneNode* finest = crBuildDriver(shape, "", &textures, true);
+  const std::string fineBytes = qlSceneFileWrite(*finest, true, &ok);
+  yqDeleteAnimationActors(finest);
+  delete finest;
+  bqZipWriter fineZip;
+  if (ok) fineZip.AddFile("driver_hi.qbin", fineBytes.data(), fineBytes.size());
+  if (!ok || !out.AddArchived("Teams/Driver/driver_hi.qbin", fineBytes) ||
+      !out.AddLoose("Z8_DEMO/Teams/Driver/driver_hi.zip", fineZip.Finish())) {
+    std::fprintf(stderr, "car-build: the front end's driver does not write\n");
+    return false;
+  }
+  for (const crTextureFile& t : crPaintCrests(&error))
     if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+  for (const crTextureFile& t : crPaintDriverTextures(liveries, &error)) {
+    if (!out.AddArchived("Teams/texturep/" + t.name + ".dtf", t.dtf)) return false;
+    // The front end dresses its finer figures from the clone data's names
+    // with "_Hi" after them: the same pictures.
+    const bool team = t.name.size() > 3 && t.name[0] == 'T' && std::isdigit(static_cast<unsigned char>(t.name[1]));
+    if (team && !out.AddArchived("Teams/texturep/" + t.name + "_Hi.dtf", t.dtf)) return false;
+  }
   if (!error.empty()) {
     std::fprintf(stderr, "car-build: driver textures: %s\n", error.c_str());
     return false;

@@ -16,8 +16,11 @@
 #include "driver_fixture.h"
 #include "race/CO_CarRaceStatus.h"
 #include "race/CO_RaceControlHooks.h"
+#include "race/RE_CheckpointManager.h"
+#include "race/RE_CheckpointObserver.h"
 #include "race/RE_ReplayRandom.h"
 #include "z8_fatal.h"
+#include "z8_restore.h"
 
 // The race, the session and the meta-game as the hooks answer them.
 struct StateTestWorld {
@@ -674,6 +677,63 @@ TEST_F(AiStateSpaceTest, TheBayApproachTakes48UpdatesAndTheCarWaitsForTheCrew) {
   s->m_pitRelease = true;
   s->GetState(9)->Update();
   EXPECT_EQ(Now(d), 10);
+}
+
+// Race control hands a car to its crew at the pit entry line. A car that came
+// down the pit lane without that crossing being seen is taken in as it turns
+// into its bay (else no crew comes and it waits there for ever); one seen at
+// the line, or one the race placed in its bay, is not taken in again.
+TEST_F(AiStateSpaceTest, ACarStoppingInItsBayUnseenByTheEntryLineIsTakenInThere) {
+  static std::vector<int32_t>* s_entries = nullptr;
+  std::vector<int32_t> entries;
+  z8Restore restore;
+  restore(coRaceControlHooks::s_carEntersPit)(s_entries);
+  s_entries = &entries;
+  coRaceControlHooks::s_carEntersPit = [](reCar*, int32_t mode, float) { s_entries->push_back(mode); };
+  reCheckpointManager lines;
+  reCheckpoint* entry = new reCheckpoint();
+  entry->m_observerWord = 2;  // the pit observer's, value 0
+  reCheckpoint* exit = new reCheckpoint();
+  exit->m_observerWord = 2 | (1 << 11);
+  lines.AddCheckpoint(exit, 0);
+  lines.AddCheckpoint(entry, 0);
+  coCPPitObserver pits(&lines);
+  lines.RegisterObserver(&pits);
+  lines.InitialiseObservers();
+  const struct {
+    const char* how;
+    bool inPitLane, droveIn, takenIn;
+  } cases[] = {{"drove in unseen", false, true, true},
+               {"seen at the line", true, true, false},
+               {"placed in the bay", false, false, false}};
+  for (const auto& c : cases) {
+    entries.clear();
+    reAiDriver* d = Car(0.0f);
+    aiStateSpace* s = S(d);
+    s->Reset(d, reAiStateSpace::ResetType_Race);
+    s->m_firstPlacePosition = d->GetCar()->GetPosition() + mlVector3D(0.0f, 20.0f, 0.0f);
+    s->m_firstPlaceOrientation = mlQuaternion(mlAxis_Z, 1.5707964f);
+    Status(d)->m_inPitLane = c.inPitLane;
+    if (c.droveIn) {
+      Enter(d, 7);
+      EXPECT_EQ(entries.size(), c.takenIn ? 1u : 0u) << c.how << ": at the bay's entry";
+      for (int i = 0; i < 60 && Now(d) != 9; ++i) {
+        d->GetCar()->GetPhysics()->GetParticle()->SetVelocity(mlVector3D());
+        s->Update();
+      }
+    } else {
+      s->StopAndWaitInPits();
+    }
+    ASSERT_EQ(Now(d), 9) << c.how;
+    EXPECT_EQ(entries, c.takenIn ? std::vector<int32_t>{1} : std::vector<int32_t>{}) << c.how;
+    EXPECT_EQ(Status(d)->m_inPitLane, c.inPitLane || c.takenIn) << c.how;
+    // Taken in as at the line: the exit line is the one looked for next.
+    if (c.takenIn) {
+      EXPECT_EQ(Status(d)->m_checkpointStatus.m_current, entry) << c.how;
+      EXPECT_TRUE(d->GetCar()->GetPhysics()->m_inPitLane) << c.how;
+    }
+    EXPECT_FALSE(s->m_pitRelease) << c.how;
+  }
 }
 
 TEST_F(AiStateSpaceTest, LeavingTheBayFullThrottleForFiveMetresThenAFifth) {

@@ -17,10 +17,17 @@
 
 namespace {
 
-class RaceLinkTest : public testing::Test {
+// Notes the globals before the fixture's members make themselves the
+// instances (the configuration does so as it is built), and puts them back
+// once those members are gone.
+struct RaceLinkGlobals {
+  RaceLinkGlobals() { m_restore(shGameConfig::s_instance)(mgRace::s_instance)(reSimulationTime::s_instance); }
+  z8Restore m_restore;
+};
+
+class RaceLinkTest : public testing::Test, protected RaceLinkGlobals {
  protected:
   RaceLinkTest() {
-    m_restore(shGameConfig::s_instance)(mgRace::s_instance)(reSimulationTime::s_instance);
     shGameConfig::s_instance = &m_config;
     m_clock.SetTickDuration(0.02f);
     reSimulationTime::s_instance = &m_clock;
@@ -29,7 +36,6 @@ class RaceLinkTest : public testing::Test {
   static bool Holds(const std::vector<T*>& list, const T* item) {
     return std::find(list.begin(), list.end(), item) != list.end();
   }
-  z8Restore m_restore;
   shGameConfig m_config;
   reSimulationTime m_clock;
   coRaceLink m_link;

@@ -143,6 +143,46 @@ TEST_F(DriverBuildTest, TheLiftRaisesTheHandAndTheDropPutsItBack) {
   EXPECT_LT(std::sqrt(d * d), 0.01f);
 }
 
+// The front end's figure: its own prototype and set beside the race's,
+// the crest on the helmet and the badge on the torso; the race's figure
+// has neither.
+TEST_F(DriverBuildTest, TheFinestFigureCarriesTheCrestAndTheBadgeUnderItsOwnNames) {
+  crDriverTextures fineTextures;
+  qlSceneNode* fine = crBuildDriver(shape, "", &fineTextures, true);
+  yqAnimationActor* fineActor = dynamic_cast<yqAnimationActor*>(yqAnimationManager::CreateActor("AnimProto_Driver_hi"));
+  ASSERT_NE(fineActor, nullptr);
+  EXPECT_NE(yqAnimationManager::FindSourceSet("AnimSourceSet_Driver_hi"), nullptr);
+  auto crests = [](qlSceneNode* root) {
+    qlMeshSurface* helmet = qlMeshSurfaceUtil::DynamicCastToMeshSurface(root->FindNodeCaseInsensitive("Helmet_geo"));
+    int n = 0;
+    for (int i = 0; helmet && i < helmet->GetElementCount(); ++i) {
+      const qlTexture* t = helmet->GetElement(i).GetSurfaceProperties()->GetTexture(0);
+      n += t && t->GetName() == "VOK1HEL";
+    }
+    return n;
+  };
+  EXPECT_EQ(1, crests(fineActor));
+  EXPECT_EQ(0, crests(actor));
+  qlSceneNode* badge = fineActor->FindNodeCaseInsensitive("Swiss1_geo");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_STREQ("torso_geo", badge->GetParent()->GetName());
+  EXPECT_EQ(nullptr, actor->FindNodeCaseInsensitive("Swiss1_geo"));
+  EXPECT_NE(nullptr, fineActor->FindNode("Visor_geo"));
+  delete fineActor;
+  yqDeleteAnimationActors(fine);
+  delete fine;
+}
+
+TEST(DriverTextures, TheTwoCrestsAreNamedAndDiffer) {
+  std::string error;
+  const std::vector<crTextureFile> crests = crPaintCrests(&error);
+  ASSERT_EQ(2u, crests.size()) << error;
+  EXPECT_EQ("VOK1HEL", crests[0].name);
+  EXPECT_EQ("vok1hel_hi", crests[1].name);
+  EXPECT_FALSE(crests[0].dtf.empty());
+  EXPECT_NE(crests[0].dtf, crests[1].dtf);
+}
+
 TEST(DriverShape, BadLinesAreNamed) {
   crDriverShape s;
   std::string error;
