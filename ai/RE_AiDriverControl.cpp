@@ -1,5 +1,4 @@
 // The driver's target speed from the telemetry and its three control values.
-#include <algorithm>
 #include <cmath>
 
 #include "ai/RE_AiDriver.h"
@@ -25,9 +24,6 @@ static bool AiTargetsOnKey(const reAiHermiteCurveGraphIndexSet& set, int key) {
 static const float c_reAiWrongWaySpeed = 6.0f;
 // Below this, off the road, the spin-out throttle cap no longer holds.
 static const float c_reAiCrawlSpeed = 10.0f;
-// Rear axle slip (radians) past which an understeer reading is the whole car
-// sliding.
-static const float c_reAiDriftRearSlip = 0.2f;
 // Faster than this backwards the car has been knocked round.
 static const float c_reAiSlidingBackwards = 1.0f;
 
@@ -223,11 +219,10 @@ void reAiDriver::SetController() {
     k = mlClamp(k, 0.0f, 2.0f);
     if (m_understeer) k = -k;
   }
-  // Both axles sliding the same way round, the rear well past the tolerance
-  // too, the front the more: the whole car is sliding, not the front washing
-  // wide. More lock and throttle there wound the slide into a spin, so it
-  // takes neither.
-  const bool drifting = m_understeer && std::fabs(r) >= std::max(g_reAiDriverSlipTolerance, c_reAiDriftRearSlip);
+  // Both axles past the tolerance the same way round, the front the more:
+  // the whole car is sliding, not the front washing wide. More lock and
+  // throttle there wound the slide into a spin, so it takes neither.
+  const bool drifting = m_understeer && std::fabs(r) >= g_reAiDriverSlipTolerance;
   if (drifting) k = 0.0f;
   if (k != 0.0f) {
     if (m_steering > 0.0f)

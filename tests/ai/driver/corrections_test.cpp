@@ -128,18 +128,6 @@ TEST_F(AiDriverTest, SlipWingCollisionAndWheelCorrections) {
       // 4 m/s slower once finished: 1.5 over the target with no car near.
       {"finished", [&] { d->m_finished = true; }, base.steering, 0.0f, 1.0f, false, false, false},
   };
-  // With a tight tolerance a slight rear slip still reads as understeer; the
-  // whole car is sliding only once the rear is past 0.2 rad.
-  const float tolerance = g_reAiDriverSlipTolerance;
-  g_reAiDriverSlipTolerance = 0.12f;
-  const Out slight = run([&] { AiSetSlip(p, 0.3f, 0.15f); });
-  const Out sliding = run([&] { AiSetSlip(p, 0.4f, 0.25f); });
-  g_reAiDriverSlipTolerance = tolerance;
-  EXPECT_NEAR(slight.steering, base.steering + 0.225f, 5e-3f);
-  EXPECT_NEAR(slight.accelerator, base.accelerator + 0.225f, 5e-3f);
-  EXPECT_NEAR(sliding.steering, base.steering, 5e-3f);
-  EXPECT_NEAR(sliding.accelerator, base.accelerator, 5e-3f);
-  EXPECT_TRUE(slight.under && sliding.under);
   for (const Case& c : cases) {
     const Out o = run(c.condition);
     // The slip angles pass through the fast arcsine.
