@@ -450,7 +450,10 @@ void uiModelBG::Load() {
   reTextureArchive* textures = reTextureArchive::s_instance;
   const reGlobalSettings* settings = reGlobalSettings::GetInstance();
   const bool dataArchive = settings && settings->m_isUsingDataArchive;
-  if (textures && dataArchive) textures->SetDirForModelTextures("ui/pregame/backgrounds");
+  // The model archive never sets the directory itself: from loose files the
+  // scenes' textures would otherwise be looked for by bare name.
+  const zorString before = textures ? textures->GetDirForModelTextures() : zorString();
+  if (textures) textures->SetDirForModelTextures("ui/pregame/backgrounds");
   if (textures) {
     const zorString kept = textures->GetDirForModelTextures();
     textures->SetDirForModelTextures("");
@@ -465,7 +468,7 @@ void uiModelBG::Load() {
   InitRecords();
   InitQuickRace();
   InitWreath();
-  if (textures && dataArchive) textures->SetDirForModelTextures("");
+  if (textures) textures->SetDirForModelTextures(dataArchive ? "" : before.c_str());
   SwapModel(QuickRace);
   m_cameraHome = mlVector3D(0.0f, -2.0f, 0.0f);
   m_camera->SetPosition(m_cameraHome);

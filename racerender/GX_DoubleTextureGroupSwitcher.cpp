@@ -2,6 +2,9 @@
 
 #include "graphics/ps2/QL_TextureGroup.h"
 #include "graphics/ps2/QL_TextureRegion.h"
+#include "racerender/RE_DisplayListManager.h"
+#include "racerender/RE_ModelArchive.h"
+#include "racerender/RE_TextureArchive.h"
 
 gxDoubleTextureGroupSwitcher::gxDoubleTextureGroupSwitcher(bool unloadAfterDrawing)
     : qlTextureGroupSwitcher(unloadAfterDrawing), m_secondaryGroup(new qlTextureGroup), m_secondaryRegion(nullptr) {}
@@ -40,4 +43,15 @@ void gxDoubleTextureGroupSwitcher::ReleaseCapture() {
     m_secondaryRegion = nullptr;
   }
   m_secondaryGroup->ReleaseCapture();
+}
+
+bool gxSetSecondaryTrackTextures(reDisplayListManager* lists) {
+  const reModelArchive* models = reModelArchive::s_instance;
+  const reTextureArchive* textures = reTextureArchive::s_instance;
+  const gxDoubleTextureGroupSwitcher* switcher =
+      models ? dynamic_cast<const gxDoubleTextureGroupSwitcher*>(models->GetTrackTextureSwitcher()) : nullptr;
+  qlTextureGroupRegion* region = textures ? textures->GetTextureGroupRegion(1) : nullptr;
+  if (!lists || !switcher || !region) return false;
+  lists->SetSecondaryTrackTextures(*switcher->GetTextureGroup(1), *region);
+  return true;
 }

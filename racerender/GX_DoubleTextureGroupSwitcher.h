@@ -32,3 +32,10 @@ class gxDoubleTextureGroupSwitcher : public qlTextureGroupSwitcher {
   qlTextureGroup* m_secondaryGroup;
   qlTextureGroupRegion* m_secondaryRegion;
 };
+
+class reDisplayListManager;
+// A view's step after the display-list manager's BeginFrame, every frame:
+// the track switcher's second group (the model archive's) and the texture
+// archive's region 1, when both exist, go to the manager, which holds them
+// while the road draws. False, and nothing set, when either is missing.
+bool gxSetSecondaryTrackTextures(reDisplayListManager* lists);

@@ -356,7 +356,11 @@ void gxTrackReflection::UpdateTexture(int motionContext, qlCamera* viewCamera, c
   // 6. Depth cleared for the view's own drawing; the former target back.
   device->SetRenderState(c_trColourMask, 0xFFFFFFFF);
   target->SetPixelScale(scale);
-  device->SetRenderTarget(target);  // the whole surface again, not the corner
+  // The frame's own start sets the screen scale and then the target, so the
+  // viewport and the screen mapping both follow the restored scale; setting
+  // the target first would take the viewport at the new scale under the
+  // old mapping, and the frame's start would then skip it as unchanged
+  // (a clear over the first field only, in the game's two-field scheme).
   target->BeginFrame();
   device->ClearViewport(2, 0xFFFFFFFFu, 1.0f, 0);
   if (former && former != target) {

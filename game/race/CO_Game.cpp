@@ -77,11 +77,13 @@ coGame::coGame(coGameLayers* layers, const shGameConfigSetting* config)
   coGameHooks::Install(this);
   m_savedLink = shDemoGameLink::s_instance;
   shDemoGameLink::s_instance = this;
+  uiRaceLinks::Install(&m_uiLinks);
 }
 
 coGame::~coGame() {
   if (coGameHooks::Get() == this) coGameHooks::Install(m_savedHooks);
   if (shDemoGameLink::s_instance == this) shDemoGameLink::s_instance = m_savedLink;
+  if (&uiRaceLinks::Get() == &m_uiLinks) uiRaceLinks::Install(nullptr);
   if (s_instance == this) s_instance = nullptr;
 }
 

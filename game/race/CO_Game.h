@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/race/CO_GameLayers.h"
+#include "game/race/CO_GameUiLinks.h"
 #include "race/CO_RaceHooks.h"
 #include "shell/SH_BootStrapDemo.h"
 #include "shell/SH_GameConfig.h"
@@ -69,6 +70,7 @@ class coGame : public shMultiViewExecutor, public coGameHooks, public shDemoGame
   virtual void Idle() {}
 
   coRace* GetRace() const { return m_race; }
+  const shGameConfigSetting& GetConfig() const { return *m_config; }
   void Pause(int32_t player, PauseReason reason);
   void UnPause(int32_t player, int32_t reason) override;
   bool IsPaused() const { return m_pausedPlayer > 0; }
@@ -141,6 +143,8 @@ class coGame : public shMultiViewExecutor, public coGameHooks, public shDemoGame
   const shGameConfigSetting* m_config;
   coGameHooks* m_savedHooks;
   shDemoGameLink* m_savedLink;
+  // The race menus' links, installed while the game lives.
+  coGameUiLinks m_uiLinks;
 
   int32_t m_lastFieldCount;
   coRace* m_race;

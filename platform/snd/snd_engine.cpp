@@ -81,7 +81,22 @@ void RunStream(sndStream& st, uint32_t frames, bool mono, float* dryL, float* dr
   if (!st.playing) return;
   const float g = st.loudness;
   if (st.fed) {
-    for (uint32_t i = 0; i < frames && !st.ring.empty(); ++i) {
+    uint32_t i = 0;
+    if (!st.fedStarted) {
+      if (st.ring.empty()) return;
+      const size_t threshold = st.StartThreshold();
+      if (st.ring.size() < threshold) {
+        // A feed that keeps up has sent the rest within this wait.
+        const uint64_t patience = uint64_t(threshold) * (st.ring.front().size() / 2);
+        if (st.fedWaited + frames < patience) {
+          st.fedWaited += frames;
+          return;
+        }
+        i = uint32_t(patience - st.fedWaited);
+      }
+      st.fedStarted = true;
+    }
+    for (; i < frames && !st.ring.empty(); ++i) {
       const std::vector<int16_t>& block = st.ring.front();
       if (dryL) {
         float l = block[2 * st.ringFrame], r = block[2 * st.ringFrame + 1];
@@ -158,9 +173,20 @@ void sndVoice::Stop() {
   channel = -1;
 }
 
+size_t sndStream::RingCapacity() const {
+  const size_t block = receiveBytes / 4 * 4;
+  return block ? std::max<size_t>(1, size_t(std::max(0, ringBytes)) / block) : 1;
+}
+
+size_t sndStream::StartThreshold() const {
+  return std::min(RingCapacity(), size_t(std::max(1, startBlocks)));
+}
+
 void sndStream::Discard() {
   ring.clear();
   ringFrame = 0;
+  fedStarted = false;
+  fedWaited = 0;
 }
 
 const sndReverbPreset* sndFindReverbPreset(const char* name) {

@@ -43,12 +43,20 @@ struct sndStream {
   bool looping = false;
   float loudness = 1, pitch = 1;
   // Fed data: 16-bit stereo at 48 kHz, one receive-buffer block per arrival.
+  // A playing fed stream stays silent until startBlocks blocks are queued (or
+  // its first block has waited as long as that many would play), so a feed
+  // that sends on field boundaries at the rate it plays never runs dry; once
+  // started it plays on through an underrun and resumes with the next block.
   uint32_t receiveAddress = 0, receiveBytes = 0;
-  int32_t ringBytes = 8192, ringChannels = 1;
+  int32_t ringBytes = 8192, startBlocks = 1;
   std::deque<std::vector<int16_t>> ring;
   size_t ringFrame = 0;             // frames used of ring.front()
+  bool fedStarted = false;
+  uint64_t fedWaited = 0;           // frames played waiting for the start
 
-  void Discard();
+  size_t RingCapacity() const;      // blocks, at least 1
+  size_t StartThreshold() const;    // startBlocks within [1, RingCapacity()]
+  void Discard();                   // also waits for the start again
 };
 
 struct sndReverbPreset {

@@ -584,7 +584,7 @@ void StreamData(sndStream& s) {
   const uint32_t frames = s.receiveBytes / 4;
   if (frames == 0) return;
   const int16_t* block = reinterpret_cast<const int16_t*>(sifIopPointer(s.receiveAddress, frames * 4));
-  const size_t capacity = std::max<size_t>(1, size_t(std::max(0, s.ringBytes)) / (frames * 4));
+  const size_t capacity = s.RingCapacity();
   while (s.ring.size() >= capacity) {
     s.ring.pop_front();
     s.ringFrame = 0;
@@ -978,7 +978,7 @@ void SndServe(uint32_t procedure, const void* sendData, uint32_t sendSize, void*
       sndStream& s = m.streams[handle];
       s.handle = handle;
       s.ringBytes = send.Int(0);
-      s.ringChannels = send.Int(4);
+      s.startBlocks = send.Int(4);
       s.fed = (send.Int(8) & 1) != 0;
       reply.Word(0, handle);
       break;
@@ -1028,7 +1028,7 @@ void SndServe(uint32_t procedure, const void* sendData, uint32_t sendSize, void*
           break;
         case 8:
           s->ringBytes = std::max(0, a);
-          s->ringChannels = b;
+          s->startBlocks = b;
           break;
         case 9:  // packets act on arrival: nothing is left to wait for
           break;

@@ -49,7 +49,7 @@ TEST(UiTool, BinaryLayoutsLoadAsTheTextOnes) {
 TEST(UiTool, StringsDumpAndLookUps) {
   std::string out;
   ASSERT_EQ(0, z8RunTool("strings-dump '" + c_data + "/Strings/English.txt'", &out)) << out;
-  EXPECT_EQ(0u, out.find("134 entries\n\"Interlude\" \"Interval\"\n")) << out;
+  EXPECT_EQ(0u, out.find("181 entries\n\"Interlude\" \"Interval\"\n")) << out;
   EXPECT_NE(std::string::npos, out.find("\"KEY_MENU_LOCKED\" \"Locked\"\n")) << out;
   ASSERT_EQ(0, z8RunTool("strings-dump '" + c_data + "/Strings/Italian.txt' KEY_MENU_QUIT KEY_NONE", &out)) << out;
   EXPECT_EQ("KEY_MENU_QUIT = \"Esci\"\nKEY_NONE = \"KEY_NONE\" (missing)\n", out);

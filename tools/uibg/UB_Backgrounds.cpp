@@ -538,7 +538,7 @@ bool UbTextures(std::vector<ubFile>* files, std::string* error) {
           32, 32,
           [](int x, int y) {
             const float mid = std::fabs(float(x) - 15.5f) / 16.0f;
-            return mid < 0.08f ? UbArgb(230, 200, 90) : UbMix(UbArgb(60, 110, 30), UbArgb(190, 170, 60), float(y) / 31.0f);
+            return mid < 0.08f ? UbArgb(170, 140, 50) : UbMix(UbArgb(25, 60, 15), UbArgb(95, 110, 30), float(y) / 31.0f);
           },
           "LEAF", d + "LEAF.dtf", files, error))
     return false;
@@ -546,7 +546,7 @@ bool UbTextures(std::vector<ubFile>* files, std::string* error) {
           64, 64,
           [](int x, int y) {
             const float t = float(y) / 63.0f, band = std::exp(-std::pow((t - 0.3f) * 6.0f, 2.0f));
-            return UbMix(UbArgb(110, 70, 10), UbArgb(255, 235, 150), std::fmin(1.0f, 0.3f + 0.7f * band + 0.05f * float(x % 8) / 8.0f));
+            return UbMix(UbArgb(60, 36, 4), UbArgb(210, 170, 70), std::fmin(1.0f, 0.2f + 0.8f * band + 0.05f * float(x % 8) / 8.0f));
           },
           "GOLD", d + "GOLD.dtf", files, error))
     return false;

@@ -531,48 +531,44 @@ int Race(int argc, char** argv) {
     manager.Startup(int(cars) + z8RaceGhostCars(), true);
     // The players' handling preset also picks the damage mode.
     const reCarHandling playerPreset = 1;
-    z8RaceDamage* damage = z8RaceDamageStart(damageOption, withPlayer ? playerPreset : 3);
     reCarControllerManager controllers(withPlayer ? 1 : 0, link ? 1 : 0, int(cars), bool(link), 0);
+    // The car events are the timing's; the race object comes next and makes
+    // the cars from the entrants' set-ups, registering each (its race
+    // status, the race's standings, the car events). Without --race it
+    // answers nothing else.
+    z8RaceTiming timing;
+    reCarPhysicsWorkshopManager setups(withPlayer ? 1 : 0, int(cars));
+    z8RaceRules* race = z8RaceRulesCreate(raceKind.empty() || quickRace, !raceKind.empty());
+    if (!race || !timing.UseRaceRegistration(z8RaceRulesStandings(race))) {
+      std::fprintf(stderr, "race: the race object cannot register its cars\n");
+      return 1;
+    }
+    z8RaceRules* rules = raceKind.empty() ? nullptr : race;
     reCar* localCar = nullptr;
     reCar* remoteCar = nullptr;
-    std::vector<std::unique_ptr<reCarPhysicsWorkshop>> workshops;
     std::vector<reCar*> field;
     std::vector<float> paceDistance;
-    const zorString aiName = "z8AI";
-    const bool useGenericData = !preload.config->m_activeSetting.m_useUniqueTeamPhysicsData;
     for (int i = 0; i < int(cars); ++i) {
       const mgEntrant& e = entrants.Entrant(i);
-      reCar* car = manager.CreateCar();
-      workshops.emplace_back(new reCarPhysicsWorkshop());
-      reCarPhysicsWorkshop& w = *workshops.back();
       const bool isLink = e.GetType() == reEntrant::Type_LinkSlave;
       const bool isPlayer = e.GetType() == reEntrant::Type_Player || isLink;
-      if (isPlayer) {
+      const mgCarModelData* model = e.GetCarModelData();
+      const zorString directory = model ? model->GetDirectory() : zorString();
+      // The race takes the player's set-up from its port and every other
+      // entrant's from its own index; a link car drives on the players'
+      // handling. Half a tank.
+      reCarPhysicsWorkshop& w =
+          isPlayer && !isLink ? *setups.GetPlayerWorkshop(int(e.GetInputPortID()) - 1) : *setups.GetAIWorkshop(i);
+      if (isLink) {
         w.CreatePlayerHandlingSettings();
         w.SetToDefaultCarHandling(playerPreset);
       }
-      // As the race makes a car: performance from the team's development,
-      // half a tank.
-      mgTeam* team = e.GetTeam();
-      const float engine = team ? team->GetDevelopmentStatus().GetValueNormalised(0) : 0.5f;
-      const float aero = team ? team->GetDevelopmentStatus().GetValueNormalised(2) : 0.5f;
-      w.engineTorqueMultiplier.SetLevel(engine);
-      w.brakeDeaccelMultiplier.SetLevel(engine);
-      w.gripMultiplier.SetLevel(0.5f);
-      w.wingLiftDragRatioMultiplier.SetLevel(aero);
       w.m_fuel.level = 0.5f;
-      // The entrant's car model where the disc has its geometry, else the
-      // test car in the team's folder (its handling differences).
-      const mgCarModelData* model = e.GetCarModelData();
-      const zorString directory = model ? model->GetDirectory() : zorString("Teams/T00");
-      zorString modelName = model ? model->GetFilename() : zorString(c_z8TestCarModel);
-      if (!models.database.GetCarModelGeometryInfo(modelName.c_str(), directory.c_str())) modelName = c_z8TestCarModel;
-      const char* handling = isPlayer ? c_z8HandlingNames[1] : c_z8HandlingNames[3];
-      car->Initialise(handling, modelName, directory, reCar::DriveMode_Normal,
-                      isPlayer ? reCar::PhysicsMode_Player : reCar::PhysicsMode_AI, &aiName, useGenericData, &w);
+      reCar* car = z8RaceRulesAddEntrant(race, i);
+      const std::string& modelName = car->GetModelFileName();
+      mgTeam* team = e.GetTeam();
+      const char* handling = c_z8HandlingNames[w.m_handling >= 0 && w.m_handling < 4 ? w.m_handling : 3];
       car->TeleportCar(grid.GetPosition(e.GetStartingPlace()), grid.GetOrientation(e.GetStartingPlace()));
-      // Drawn, each car's damage reaches its drawn model, made with the field.
-      if (!drawn) z8RaceDamageRegister(damage, car, e.GetType() == reEntrant::Type_AI, nullptr);
       // On autopilot the player's car answers its AI driver; the pad still
       // reaches the menus through the player's controller.
       const bool driven = isPlayer && !isLink && autopilot && withAi;
@@ -601,6 +597,12 @@ int Race(int argc, char** argv) {
       if (withAi && (!isPlayer || driven || z8RaceGhostCars() > 0)) ai.AddCar(i, car, entrants.Entrant(i), controllers.GetAiCarController(i));
     }
     if (withAi) ai.Go();
+    // The damage coordinator comes after the cars, so the race's making them
+    // registers none: drawn, each car's damage reaches its drawn model, made
+    // with the field; else a bare model of the harness's own.
+    z8RaceDamage* damage = z8RaceDamageStart(damageOption, withPlayer ? playerPreset : 3);
+    for (int i = 0; i < int(cars) && !drawn; ++i)
+      z8RaceDamageRegister(damage, field[size_t(i)], entrants.Entrant(i).GetType() == reEntrant::Type_AI, nullptr);
     if (!z8RaceReplayStart(replay, field, localCar, frames)) result = 1;
     bool ghostFailed = false;
     const size_t localIndex = size_t(std::find(field.begin(), field.end(), localCar) - field.begin());
@@ -625,7 +627,6 @@ int Race(int argc, char** argv) {
       if (!camera) result = 1;
     }
     // The laps end the run; --frames, or ten minutes a lap, bounds it.
-    z8RaceTiming timing;
     z8RacePoints points(folder, track);
     std::vector<reEntrant*> timed;
     for (int i = 0; i < int(cars); ++i) timed.push_back(&entrants.Entrant(i));
@@ -664,21 +665,16 @@ int Race(int argc, char** argv) {
                                          localCar ? localCar : field[0]))
       result = 1;
     z8RaceHud* hud = nullptr;
-    z8RaceRules* rules = nullptr;
-    if (result == 0 && !raceKind.empty()) {
-      rules = z8RaceRulesStart(quickRace, field, timed, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
+    if (result == 0 && rules) {
+      z8RaceRulesStart(rules, field, localCar ? localCar : field[0], int(laps), c_raceFrameTime);
       z8RaceRulesSetSeed(rules, seed);
       z8RaceRulesSetStartLights(rules, startLights);
       timing.SetRaceScripts([&](long frame) { z8RaceRulesScripts(rules, frame); });
       z8RaceRulesAccelerateAt(rules, accelerateAt);
       // The race's sessions drive the session states from here.
       timing.SetSessionsDriveStates(true);
+      // The race has placed the cars; the harness's drivers start racing.
       const auto placeOnGrid = [&] {
-        for (int i = 0; i < int(cars); ++i) {
-          const int place = int(entrants.Entrant(i).GetStartingPlace());
-          if (place >= 0 && place < grid.GetCount())
-            field[size_t(i)]->TeleportCar(grid.GetPosition(place), grid.GetOrientation(place));
-        }
         if (withAi) ai.SessionPlaced();
       };
       if (!z8RaceRulesBeginSessions(rules, timing.GetSessionStates(), int(firstSession), float(gameplay), placeOnGrid,
@@ -857,6 +853,7 @@ int Race(int argc, char** argv) {
     camera.reset();
     for (reCar* car : field) car->SetController(nullptr);
     manager.DeleteAllCars();
+    z8RaceRulesDelete(race);
     manager.Shutdown();
     z8RaceGhostStop(ghost);
   }

@@ -21,12 +21,15 @@
 #include "race/flow/CO_PitManager.h"
 #include "race/flow/CO_PitTeamCoordinator.h"
 #include "tools/z8tool/z8_race_ai.h"
+#include "tools/z8tool/z8_race_replay.h"
 
 namespace {
 
 class RacePitHooks : public coPitHooks {
  public:
   reCarPositioner* GetPitPositioner() override { return places; }
+  bool IsReplayRecording() override { return z8RaceReplayIsRecording(); }
+  bool IsReplayPlaying() override { return z8RaceReplayIsPlaying(); }
   reCarPositioner* places = nullptr;
 };
 
@@ -154,10 +157,13 @@ void PlayerBeforeUpdate(z8RacePits* p, long f, float dt) {
     if (ps.box->GetCarState(k).m_car == ps.car) s = &ps.box->GetCarState(k);
   if (!s) return;
   if (s->m_phase == 1 && s->m_subPhase >= 1 && !ps.menuLeft) {
-    // The pit screen's choices, taken at once: fuel and a fresh set.
-    if (reCarPhysicsWorkshop* w = ps.car->GetPhysics()->m_workshop) {
+    // The pit screen's choices, taken at once: fuel and a fresh set. A
+    // replay brings back the recorded set-up and leaves the menu itself.
+    reCarPhysicsWorkshop* w = ps.car->GetPhysics()->m_workshop;
+    if (w && !z8RaceReplayIsPlaying()) {
       w->m_fuel.SetValue(w->m_fuel.value + ps.fuel);
       w->m_newTyres = true;
+      ps.car->m_setupChanged = true;
     }
     gxView* view = gxViewState::s_viewForIndex ? gxViewState::s_viewForIndex(0) : nullptr;
     if (!view) {
@@ -168,7 +174,7 @@ void PlayerBeforeUpdate(z8RacePits* p, long f, float dt) {
     ps.gauge.reset(new coGolfSwingController(view, 0));
     ps.gauge->SetController(&ps.pad);
     ps.box->SetGolfSwingController(ps.car, ps.gauge.get());
-    g_pitMenuExited_Player1 = true;
+    if (!z8RaceReplayIsPlaying()) g_pitMenuExited_Player1 = true;
     ps.menuLeft = true;
   }
   if (!ps.gauge || ps.target < 0.0f) return;

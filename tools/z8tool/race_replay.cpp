@@ -176,6 +176,8 @@ void z8RaceReplayAfterPhysics(z8RaceReplay* r, long frame) {
 
 bool z8RaceReplayIsPlaying() { return s_current && s_current->manager.IsPlaying(); }
 
+bool z8RaceReplayIsRecording() { return s_current && s_current->manager.IsRecording(); }
+
 bool z8RaceReplayStop(z8RaceReplay* r, long frame, bool write) {
   if (!r) return true;
   std::unique_ptr<z8RaceReplay> owned(r);

@@ -10,6 +10,7 @@
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWorkshop.h"
 #include "foundation/ML_Random.h"
+#include "game/PE_GamePersistence.h"
 #include "foundation/BQ_Serialiser.h"
 #include "foundation/BQ_FileStream.h"
 #include "metagame/MG_CarTransforms.h"
@@ -232,9 +233,6 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   // timing's frame runs the rest in the normal order.
   void ExecuteRaceScripts() override { RunScripts(); }
   float GetWeatherForecastMax() override { return 0.0f; }
-  int32_t GetNumCars() override { return int32_t(cars.size()); }
-  reCar* GetCar(int32_t i) override { return cars[size_t(i)]; }
-  mgRaceStandings* GetStandings() override { return coRaceControlHooks::GetStandings(); }
   coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
   coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
@@ -263,13 +261,14 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
     if (states) states->Initialise(SessionState_None);
   }
   void PlaceAllCarsInPits() override { PlaceAllCarsOnGrid(); }
-  // The grid by starting place: 'grid P C' a car.
+  // The race's grid placement, then 'grid P C' a car by starting place and
+  // 'place F C KIND P' a car in car order.
   void PlaceAllCarsOnGrid() override {
+    Base::PlaceAllCarsOnGrid();
     mgMetaGame* game = mgMetaGame::s_instance;
     for (int32_t place = 0; game && place < game->GetEntrantCount(); ++place)
       for (int32_t i = 0; i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
         if (game->GetEntrant(i)->GetStartingPlace() == place) std::printf("grid %d %d\n", int(place + 1), int(i));
-    // 'place F C KIND P' a car, in car order, as the race places them.
     for (int32_t i = 0; game && i < game->GetEntrantCount() && i < int32_t(cars.size()); ++i)
       std::printf("place %ld %d %d %d\n", Frame(), int(i), int(coRace::Place_Grid),
                   int(game->GetEntrant(i)->GetStartingPlace()));
@@ -499,25 +498,51 @@ struct z8RaceRules {
   RrPrinter printer;
   long frame = -1;
   long accelerateAt = -1;
+  bool started = false;  // the field given, the hooks installed
 };
 
-z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const std::vector<reEntrant*>&,
-                              reCar* subject, int laps, float frameTime) {
-  coCarEventManager* events = coCarEventManager::GetInstance();
-  if (!events) return nullptr;
+z8RaceRules* z8RaceRulesCreate(bool quick, bool answers) {
+  // The car events are the timing's, made first: the race registers its
+  // cars with them.
+  if (!coCarEventManager::GetInstance()) return nullptr;
   reReplayRandom* harnessRandom = reReplayRandom::GetInstance();
   coPitHooks* harnessPits = coPitHooks::Get();
+  coRaceHooks* previousRace = coRaceHooks::Get();
+  int32_t (*previousShortCut)() = coRaceControlHooks::s_getShortCut;
+  bool (*previousReadReplay)(bqSerialiser&) = peReplayFiling::s_readReplay;
   z8RaceRules* r = new z8RaceRules;
   if (quick)
     r->race.reset(new RrStandIn<coQuickRace>());
   else
     r->race.reset(new RrWeekend());
-  RrShared& race = *r->race;
   // The cars keep drawing from the harness's seeded generator; the race's
   // own serves its seeds and forecasts.
   reReplayRandom::Install(harnessRandom);
   // The pit stops keep the AI's pit places the harness gave them.
   coPitHooks::Install(harnessPits);
+  // Without the race's sessions it only makes and registers the cars: the
+  // layers below keep what answered them before.
+  if (!answers) {
+    coRaceHooks::Install(previousRace);
+    coRaceControlHooks::s_getShortCut = previousShortCut;
+    peReplayFiling::s_readReplay = previousReadReplay;
+  }
+  return r;
+}
+
+reCar* z8RaceRulesAddEntrant(z8RaceRules* r, int index) {
+  if (!r) return nullptr;
+  coRace* race = r->race->Object();
+  race->AddEntrant(index);
+  return race->GetCar(race->GetNumCars() - 1);
+}
+
+mgRaceStandings* z8RaceRulesStandings(z8RaceRules* r) { return r ? r->race->Object()->coRace::GetStandings() : nullptr; }
+
+bool z8RaceRulesStart(z8RaceRules* r, const std::vector<reCar*>& cars, reCar* subject, int laps, float frameTime) {
+  if (!r) return false;
+  RrShared& race = *r->race;
+  r->started = true;
   race.cars = cars;
   race.subject = subject;
   race.rules = &r->rules;
@@ -534,7 +559,7 @@ z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const
   r->printer.cars = &race.cars;
   r->printer.frame = &r->frame;
   r->printer.accelerated = &race.accelerated;
-  return r;
+  return true;
 }
 
 
@@ -658,11 +683,17 @@ void z8RaceRulesStop(z8RaceRules* r) {
   if (!r) return;
   r->race->Normal();
   if (r->saved) r->saved->Restore();
-  coRaceHooks::Install(nullptr);
-  coGameHooks::Install(nullptr);
-  coRaceControlHooks::s_hasView = RrShared::s_previousHasView;
-  coRaceControlHooks::s_getShortCut = nullptr;
-  RrShared::s_current = nullptr;
+  if (r->started) {
+    coRaceHooks::Install(nullptr);
+    coGameHooks::Install(nullptr);
+    coRaceControlHooks::s_hasView = RrShared::s_previousHasView;
+    coRaceControlHooks::s_getShortCut = nullptr;
+    RrShared::s_current = nullptr;
+  }
+}
+
+void z8RaceRulesDelete(z8RaceRules* r) {
+  if (!r) return;
   delete r;
 }
 

@@ -94,7 +94,7 @@ struct z8RaceTiming::Impl {
                   RtSeconds(lap), RtSeconds(s->m_raceTime), RtSeconds(s->m_bestLap), s->m_lastLapLegal ? 1 : 0);
     } else if (event == CarEvent_RaceComplete && !s->m_finishedRace) {
       if (!scripts) s->SetFinishedRace();
-      if (log.timing) std::printf("%ld finish %d place=%d\n", frame, c, standings.GetPlace(entrants[size_t(c)]) + 1);
+      if (log.timing) std::printf("%ld finish %d place=%d\n", frame, c, standings->GetPlace(entrants[size_t(c)]) + 1);
     }
     if (event == CarEvent_LapCompleted) raceTimes[size_t(c)] = s->m_raceTime;
   }
@@ -102,7 +102,7 @@ struct z8RaceTiming::Impl {
   void OnState(int state) {
     if (log.events && !sessionsDriveStates) std::printf("%ld state %d\n", frame, state);
     if (state == SessionState_Green && !rollingStart)
-      for (coCarRaceStatus& s : statuses) s.m_lapTimer.Start(0.0f);
+      for (coCarRaceStatus* s : statuses) s->m_lapTimer.Start(0.0f);
   }
 
   z8RaceTimingLog log;
@@ -114,13 +114,18 @@ struct z8RaceTiming::Impl {
   int laps = 0;
   std::vector<reCar*> cars;
   std::vector<reEntrant*> entrants;
-  std::vector<coCarRaceStatus> statuses;
+  // The cars' race statuses: the race's where the race registered the cars,
+  // else the timing's own.
+  std::vector<coCarRaceStatus*> statuses;
+  std::vector<coCarRaceStatus> ownStatuses;
   std::vector<reTime> raceTimes;
   reSimulationTime clock;
   std::unique_ptr<reCheckpointManager> checkpoints;
   std::unique_ptr<coCPRaceObserver> raceObserver;
   std::unique_ptr<coCPPitObserver> pitObserver;
-  mgRaceStandings standings;
+  mgRaceStandings ownStandings;
+  mgRaceStandings* standings = &ownStandings;
+  bool registered = false;  // by the race: statuses, standings, car events
   coStateManager sessionState;
   coStateManager challengeState;
   coCarEventManager events;
@@ -136,7 +141,7 @@ reEntrant* RtEntrant(const reCar* car) {
   const int i = s_rtCurrent ? s_rtCurrent->IndexOf(car) : -1;
   return i >= 0 ? s_rtCurrent->entrants[size_t(i)] : nullptr;
 }
-mgRaceStandings* RtStandings() { return s_rtCurrent ? &s_rtCurrent->standings : nullptr; }
+mgRaceStandings* RtStandings() { return s_rtCurrent ? s_rtCurrent->standings : nullptr; }
 int32_t RtLapLimit() { return s_rtCurrent ? s_rtCurrent->laps : -1; }
 int32_t RtSessionID() { return 20; }
 bool RtRollingStart() { return s_rtCurrent && s_rtCurrent->rollingStart; }
@@ -208,14 +213,20 @@ bool z8RaceTiming::Start(const std::string& folder, const std::string& model, co
 
   // The session's start: statuses reset, observers given their lines, cars
   // placed into their zones, listeners subscribed, states initialised.
-  m.statuses = std::vector<coCarRaceStatus>(cars.size());
   m.raceTimes.assign(cars.size(), reTime());
-  for (size_t i = 0; i < cars.size(); ++i) {
-    coAttachCarRaceStatus(cars[i], &m.statuses[i]);
-    m.statuses[i].ResetStatus();
-    entrants[i]->SetCar(cars[i]);
-    m.events.AddCar(cars[i]);
-    m.standings.Add(entrants[i]);
+  m.statuses.clear();
+  if (m.registered) {
+    for (reCar* car : cars) m.statuses.push_back(coGetCarRaceStatus(car));
+  } else {
+    m.ownStatuses = std::vector<coCarRaceStatus>(cars.size());
+    for (size_t i = 0; i < cars.size(); ++i) {
+      coAttachCarRaceStatus(cars[i], &m.ownStatuses[i]);
+      m.ownStatuses[i].ResetStatus();
+      m.statuses.push_back(&m.ownStatuses[i]);
+      entrants[i]->SetCar(cars[i]);
+      m.events.AddCar(cars[i]);
+      m.standings->Add(entrants[i]);
+    }
   }
   m.checkpoints->InitialiseObservers();
   m.raceObserver->m_rollingStart = coRaceControlHooks::IsRollingStart();
@@ -228,6 +239,14 @@ bool z8RaceTiming::Start(const std::string& folder, const std::string& model, co
   return true;
 }
 
+bool z8RaceTiming::UseRaceRegistration(mgRaceStandings* standings) {
+  Impl& m = *m_impl;
+  if (!standings || coCarEventManager::GetInstance() != &m.events) return false;
+  m.registered = true;
+  m.standings = standings;
+  return true;
+}
+
 void z8RaceTiming::BeforeCars(long frame, float frameTime) {
   Impl& m = *m_impl;
   m.frame = frame;
@@ -235,7 +254,7 @@ void z8RaceTiming::BeforeCars(long frame, float frameTime) {
   if (frame == 0 && !m.sessionsDriveStates) m.sessionState.SetState(SessionState_Green);
   if (m.accelerated && m.accelerated(frame)) return;
   for (reCar* car : m.cars) m.checkpoints->UpdateForCar(car);
-  m.standings.Update();
+  m.standings->Update();
   m.sessionState.Update();
   m.challengeState.Update();
   if (m.scripts) m.scripts(frame);
@@ -255,8 +274,8 @@ void z8RaceTiming::SubscribeLog() {
 }
 
 bool z8RaceTiming::AllFinished() const {
-  for (const coCarRaceStatus& s : m_impl->statuses)
-    if (!s.m_finishedRace) return false;
+  for (const coCarRaceStatus* s : m_impl->statuses)
+    if (!s->m_finishedRace) return false;
   return !m_impl->statuses.empty();
 }
 
@@ -264,10 +283,10 @@ void z8RaceTiming::PrintStandings() const {
   const Impl& m = *m_impl;
   if (!m.log.timing) return;
   std::printf("standings\n");
-  for (int p = 0; p < m.standings.GetCount(); ++p) {
-    const reEntrant* e = m.standings.GetEntrant(p);
+  for (int p = 0; p < m.standings->GetCount(); ++p) {
+    const reEntrant* e = m.standings->GetEntrant(p);
     const int c = m.IndexOf(e->GetCar());
-    const coCarRaceStatus& s = m.statuses[size_t(c)];
+    const coCarRaceStatus& s = *m.statuses[size_t(c)];
     // The meta-game's normalised position, and the pace against the
     // reference lap over the lap being driven.
     const float position = mgUtilities::GetNormalisedPosition(e->GetCar());

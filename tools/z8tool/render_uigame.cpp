@@ -25,12 +25,48 @@
 #include "tools/z8tool/z8_render.h"
 #include "ui/RE_StringTable.h"
 #include "racerender/GX_ModelArchive.h"
-#include "frontend/UI_ItemModelBG.h"
+#include "racerender/RE_Shaders.h"
+#include "racerender/RE_TextureArchive.h"
+#include "graphics/assets/QL_TextureArchive.h"
+#include "graphics/assets/QL_VertexSet.h"
+#include "graphics/ps2/QL_Shader.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
+#include "tools/z8tool/z8_ui_background.h"
 #include "ui/UI_PopUpOverlay.h"
 #include "ui/UI_System.h"
 #include "ui/ZD_Item.h"
 
 namespace {
+
+// The platform shell's user-interface shader group, which the front end's
+// 3D scenes draw through: the game's programs registered, the group loaded
+// and its blocks per vertex format.
+qlShaderGroup* BuildUIShaderGroup(qlRenderDeviceBase* device) {
+  reRegisterRaceShaders();
+  qlShader* tc = g_defaultTransformClipShader;
+  qlShader* cm = reGetShader("ShaderConstantMaterial");
+  qlShader* diffuse = reGetShader("DiffuseLighting");
+  qlShader* specular = reGetShader("SpecularLighting");
+  qlShader* sprite = reGetShader("ShaderDualTransformSprite");
+  qlShaderGroup* group = new qlShaderGroup;
+  for (qlShader* s : {tc, reGetShader("TextureTransform"), cm, diffuse, reGetShader("SphericalReflection"), specular,
+                      sprite})
+    if (s) group->AddShader(s);
+  device->LoadShaderGroup(*group);
+  const auto block = [device](std::initializer_list<qlShader*> chain) {
+    int slot = 0;
+    for (qlShader* s : chain) device->SetShader(slot++, s);
+    for (; slot < 4; ++slot) device->SetShader(slot, nullptr);
+    return device->GetShaderBlock();
+  };
+  const uint32_t plain = block({cm, tc}), coloured = block({tc});
+  for (int format : {1, 5}) group->SetVertexFormatShaderBlock(format, plain);
+  for (int format : {3, 7}) group->SetVertexFormatShaderBlock(format, coloured);
+  group->SetVertexFormatShaderBlock(2, block({diffuse, tc}));
+  group->SetVertexFormatShaderBlock(6, block({specular, tc}));
+  group->SetVertexFormatShaderBlock(13, block({sprite}));
+  return group;
+}
 
 // What the disc's menu program hands a visitor's run: two minutes untouched.
 const uint16_t c_inactivitySeconds = 120;
@@ -78,6 +114,11 @@ class UiGameContent : public z8RenderContent {
     const zorString lists[3] = {"INTRO.txt", "PREGAME.txt", "INGAME.txt"};
     // The shell's model archive, which the front end's 3D scenes load through.
     if (!reModelArchive::s_instance) m_models = new gxModelArchivePS2;
+    // ... and its texture archive, which the scenes' textures load into.
+    if (!reTextureArchive::s_instance) m_textures = new reTextureArchive;
+    m_directNormals = g_qlVertexSetUseDirectNormals;
+    g_qlVertexSetUseDirectNormals = true;
+    m_shaders = BuildUIShaderGroup(c.device);
     m_ui = new uiSystem;
     m_ui->Startup(lists);
     qlxFontManager::LoadFont(uiPopUpOverlay::c_fontName);
@@ -87,6 +128,7 @@ class UiGameContent : public z8RenderContent {
     uiGame::SetNextUIScreen(zorString(m_screen.c_str()));
     m_game = new uiGame;
     m_game->Startup();
+    if (reZdSystem* system = m_ui->GetCurrentSystem()) z8UiWireBackground(system->GetActiveScreen());
     tjDictionaryManager::RemoveAllDictionaries();
     Report(0);
     return true;
@@ -96,6 +138,7 @@ class UiGameContent : public z8RenderContent {
     if (frame > 0) m_game->GetDisplayLists()->EndDeviceFrame();
     padHostAdvanceFrame();
     m_game->ExecuteSimulations();
+    if (reZdSystem* system = m_ui->GetCurrentSystem()) z8UiFollowBackgroundBar(system->GetActiveScreen(), &m_barType);
     m_game->SyncFrame();
     Report(frame + 1);
     m_status = m_game->GetStatus();
@@ -106,7 +149,7 @@ class UiGameContent : public z8RenderContent {
   bool Finished() const override { return m_status != 0; }
   int Status() const override { return m_status; }
 
-  void Unload(z8RenderContext&) override {
+  void Unload(z8RenderContext& c) override {
     if (m_game) {
       m_game->Shutdown();
       delete m_game;
@@ -121,6 +164,14 @@ class UiGameContent : public z8RenderContent {
     }
     delete m_models;
     m_models = nullptr;
+    delete m_shaders;
+    m_shaders = nullptr;
+    g_qlVertexSetUseDirectNormals = m_directNormals;
+    if (m_textures) {
+      delete m_textures;
+      m_textures = nullptr;
+      qlTextureArchive::s_instance = c.textures;
+    }
     if (qlxFontManager::GetFont(uiPopUpOverlay::c_fontName)) qlxFontManager::UnloadFont(uiPopUpOverlay::c_fontName);
     delete m_strings;
     m_strings = nullptr;
@@ -157,7 +208,11 @@ class UiGameContent : public z8RenderContent {
   }
 
   gxModelArchivePS2* m_models = nullptr;
+  qlShaderGroup* m_shaders = nullptr;
+  reTextureArchive* m_textures = nullptr;
+  bool m_directNormals = false;
   int32_t m_background = -1;
+  int m_barType = 0;
   int m_phase = -1;
   std::string m_screen;
   int m_status = 0;

@@ -26,6 +26,8 @@ void z8RaceReplayAfterPhysics(z8RaceReplay* r, long frame);
 // Whether the race's replay manager plays now (the race's answer to the
 // post-race screens and the HUD); false without a replay.
 bool z8RaceReplayIsPlaying();
+// Whether it records now; false without a replay.
+bool z8RaceReplayIsRecording();
 // The run's end (r is deleted): with write, a recording is committed and
 // written. False when writing failed.
 bool z8RaceReplayStop(z8RaceReplay* r, long frame, bool write);

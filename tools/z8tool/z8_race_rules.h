@@ -10,6 +10,7 @@
 #include <vector>
 
 class coStateManager;
+class mgRaceStandings;
 class reCar;
 class reEntrant;
 struct z8RaceHud;
@@ -20,8 +21,16 @@ struct z8RaceRules;
 bool z8RaceRulesParse(const std::string& race, bool* quick);
 // After the timing's start (its car events and standings); subject: the car
 // the view follows.
-z8RaceRules* z8RaceRulesStart(bool quick, const std::vector<reCar*>& cars, const std::vector<reEntrant*>& entrants,
-                              reCar* subject, int laps, float frameTime);
+// The race object, made before the cars: it makes them (null: no car events
+// to register them with). ANSWERS: it answers the layers below as the race
+// (with --race); else it only makes and registers the cars.
+z8RaceRules* z8RaceRulesCreate(bool quick, bool answers);
+// Entrant INDEX's car, made and registered by the race (its race status, the
+// race's standings, the car events).
+reCar* z8RaceRulesAddEntrant(z8RaceRules* rules, int index);
+mgRaceStandings* z8RaceRulesStandings(z8RaceRules* rules);
+// The field as the harness drives it: the subject, the laps, the frame.
+bool z8RaceRulesStart(z8RaceRules* rules, const std::vector<reCar*>& cars, reCar* subject, int laps, float frameTime);
 // Where the race runs its scripts: after the standings and the state
 // managers, before the car events' update.
 void z8RaceRulesScripts(z8RaceRules* rules, long frame);
@@ -29,6 +38,9 @@ void z8RaceRulesScripts(z8RaceRules* rules, long frame);
 // handed to the subject car's HUD (null: none).
 void z8RaceRulesFrame(z8RaceRules* rules, long frame, z8RaceHud* hud);
 void z8RaceRulesStop(z8RaceRules* rules);
+// The race object itself, once its cars are gone: their race statuses are
+// its own.
+void z8RaceRulesDelete(z8RaceRules* rules);
 
 // The race's sessions over the timing's session states: registered, the
 // first used one at or after firstSession begun ('session F ID start', the

@@ -10,6 +10,7 @@
 #include <vector>
 
 class coStateManager;
+class mgRaceStandings;
 class reCar;
 class reEntrant;
 
@@ -34,6 +35,10 @@ class z8RaceTiming {
   // checkpoints.
   bool Start(const std::string& folder, const std::string& model, const std::vector<reCar*>& cars,
              const std::vector<reEntrant*>& entrants, int laps, bool rollingStart, const z8RaceTimingLog& log);
+  // Before Start: the race made the cars and registered them (their race
+  // statuses, its standings, the car events, which must be the timing's);
+  // the timing keeps no statuses or standings of its own.
+  bool UseRaceRegistration(mgRaceStandings* standings);
   // The frame's timing before the cars move: clock, crossings, standings,
   // state managers, car events.
   void BeforeCars(long frame, float frameTime);

@@ -14,6 +14,7 @@
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_Viewport.h"
+#include "racerender/GX_DoubleTextureGroupSwitcher.h"
 #include "racerender/GX_TrackReflection.h"
 #include "racerender/RE_CarReflectionMap.h"
 #include "racerender/RE_DisplayListManager.h"
@@ -244,6 +245,7 @@ void gxView::Render(qlSceneNode* root) {
     gxCarReflectionMap::SetCheapMode(m_reflectionsOff || views >= 2 || sky > s_reflectionRainThreshold);
     m_displayListManager->SetCarReflectionMap(map);
   }
+  gxSetSecondaryTrackTextures(m_displayListManager);
   m_effectManager->BeginFrame(m_lensProperties);
   if (g_gxDrawMainScene) {
     m_sceneDisplay->Render();

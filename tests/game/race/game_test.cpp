@@ -10,7 +10,10 @@
 #include "game/RE_Time.h"
 #include "game/race/CO_Game.h"
 #include "game/race/CO_Race.h"
+#include "ingame/UI_RaceLinks.h"
+#include "metagame/MG_Entrant.h"
 #include "metagame/MG_MetaGame.h"
+#include "race/MG_PitStops.h"
 #include "race/flow/MG_Session.h"
 #include "race/flow/flow_fixture.h"
 #include "shell/SH_BootStrapDemo.h"
@@ -740,6 +743,47 @@ TEST_F(GameTest, TheRaceReachesViewSubjectsAndTheViewsThroughTheExecutor) {
   EXPECT_EQ(views.asked.front(), "lights 3");
   EXPECT_EQ(views.asked.size(), 2u);
   g.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameTest, TheRaceMenusReachTheRunningGameWhileItLives) {
+  config.m_activeSetting.m_enableParadeLap = true;
+  {
+    coGame& g = Make();
+    uiRaceLinks& links = uiRaceLinks::Get();
+    EXPECT_TRUE(links.IsParadeLapEnabled());
+    EXPECT_EQ(int32_t(mgMetaGame::GameType_Quick), links.GetMetaGameType());
+    EXPECT_EQ(-1, links.GetCurrentSessionID()) << "no race started";
+    EXPECT_FALSE(links.CanPlayback());
+    g.Pause(1, coGame::PauseReason_Player);
+    EXPECT_TRUE(links.IsPaused());
+    links.UnPause(2, 1);
+    EXPECT_TRUE(g.IsPaused()) << "only the player who paused";
+    links.UnPause(1, 1);
+    EXPECT_FALSE(g.IsPaused());
+    EXPECT_FALSE(shBootStrapDemo::GetInstance()->QuitAfterFadeOut());
+    links.EnableQuitAfterFadeOut();
+    EXPECT_TRUE(shBootStrapDemo::GetInstance()->QuitAfterFadeOut());
+    links.TriggerAutoSaveAndQuit();
+    EXPECT_TRUE(g.IsAutoSaveRequested() || g.IsClosingFadeOn());
+    // The plan of the first player entrant, up to six stops.
+    ASSERT_TRUE(meta.AddEntrant(mgEntrant(nullptr, nullptr, "Driver", 0, nullptr)));
+    EXPECT_FALSE(links.AddPitStop(2, 10)) << "no second player";
+    for (int lap = 10; lap <= 16; ++lap) EXPECT_EQ(lap < 16, links.AddPitStop(1, lap)) << lap;
+    links.RemovePitStop(1, 12);
+    links.RemovePitStop(1, 40);
+    const mgPitStops& plan = meta.GetEntrant(0)->GetPitStops();
+    ASSERT_EQ(5, plan.GetCount());
+    EXPECT_EQ(13, plan.GetStop(2).lap);
+    game.reset();
+  }
+  // Gone with the game: the defaults answer again.
+  EXPECT_FALSE(uiRaceLinks::Get().IsParadeLapEnabled());
+  EXPECT_EQ(int32_t(mgMetaGame::GameType_None), uiRaceLinks::Get().GetMetaGameType());
+  config.m_activeSetting.m_enableParadeLap = false;
 }
 
 }  // namespace

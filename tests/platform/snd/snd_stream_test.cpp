@@ -171,6 +171,81 @@ TEST_F(SoundStream, FedRingDropsItsOldestBlockWhenFull) {
   EXPECT_EQ(0, Ears().fatalCount) << Ears().fatal;
 }
 
+// A fed stream of one-field blocks: ring bytes, start blocks; returns the
+// receive buffer's address (0 on failure) and fills `s`.
+uint32_t OpenFed(SoundStream& t, int32_t ringBytes, int32_t startBlocks, int32_t* s) {
+  *s = t.Call1(144, {8192, 1, 1});
+  t.Call1(147, {*s, 8, ringBytes, startBlocks});
+  return uint32_t(t.Call1(146, {*s, 2, 3840}));
+}
+
+void FillBlock(uint32_t at, int16_t value) {
+  int16_t* p = reinterpret_cast<int16_t*>(sifIopPointer(at, 3840));
+  for (int i = 0; i < 1920; ++i) p[i] = value;
+}
+
+TEST_F(SoundStream, FedStreamWaitsForItsStartBlocksThenPlaysOnThroughAnUnderrun) {
+  Begin();
+  int32_t s = 0;
+  const uint32_t at = OpenFed(*this, 11520, 2, &s);  // three blocks, start at two
+  ASSERT_NE(0u, at);
+  FillBlock(at, 100);
+  Send(Packet().Word(51).Word(s).Word(54).Word(s));
+  Frame(Packet());
+  EXPECT_EQ(0, LastField());  // one block: held back
+  FillBlock(at, 200);
+  Send(Packet().Word(54).Word(s));
+  Frame(Packet());
+  // The first block from the field's first sample, whole, then the second.
+  EXPECT_EQ(100, sndTestSamples()[2 * (sndFramesMixed() - 960)]);
+  EXPECT_EQ(100, sndTestSamples()[2 * sndFramesMixed() - 1]);
+  Frame(Packet());
+  EXPECT_EQ(200, LastField());
+  Frame(Packet());
+  EXPECT_EQ(0, LastField());  // ran dry
+  FillBlock(at, 300);
+  Send(Packet().Word(54).Word(s));
+  Frame(Packet());
+  EXPECT_EQ(300, LastField());  // a late block plays as it comes
+  // A flush waits for the start again.
+  FillBlock(at, 400);
+  Send(Packet().Word(55).Word(s).Word(54).Word(s));
+  Frame(Packet());
+  EXPECT_EQ(0, LastField());
+  EXPECT_EQ(0, Ears().fatalCount) << Ears().fatal;
+}
+
+TEST_F(SoundStream, AFedBlockAloneWaitsNoLongerThanItsStartBlocksWouldPlay) {
+  struct Case {
+    int32_t ringBytes, startBlocks;
+    int silentFields;
+  } cases[] = {
+      {3840, 1, 0},   // one block: as it comes
+      {11520, 2, 2},  // two blocks' time
+      {11520, 5, 3},  // at most the ring's three
+      {11520, 0, 0},
+  };
+  Begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ringBytes) + "/" + std::to_string(c.startBlocks));
+    int32_t s = 0;
+    const uint32_t at = OpenFed(*this, c.ringBytes, c.startBlocks, &s);
+    ASSERT_NE(0u, at);
+    FillBlock(at, 100);
+    Send(Packet().Word(51).Word(s).Word(54).Word(s));
+    for (int f = 0; f < c.silentFields; ++f) {
+      Frame(Packet());
+      EXPECT_EQ(0, sndTestSamples()[2 * sndFramesMixed() - 1]) << f;
+    }
+    Frame(Packet());
+    EXPECT_EQ(100, sndTestSamples()[2 * (sndFramesMixed() - 960)]);
+    EXPECT_EQ(100, sndTestSamples()[2 * sndFramesMixed() - 1]);
+    Frame(Packet());
+    EXPECT_EQ(0, LastField());
+  }
+  EXPECT_EQ(0, Ears().fatalCount) << Ears().fatal;
+}
+
 TEST_F(SoundStream, MissingFileIsSilentAndTraced) {
   sndTestKeepCallLog(true);
   Begin();

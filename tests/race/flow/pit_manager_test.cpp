@@ -8,11 +8,20 @@
 #include <vector>
 
 #include "car/RE_Car.h"
+#include "ai/RE_AiStateSpace.h"
+#include "ai/RE_CarPositioner.h"
 #include "car/RE_CarPhysicsWorkshop.h"
+#include "datadict/TJ_Data.h"
+#include "datadict/TJ_Object.h"
 #include "game/RE_Time.h"
+#include "metagame/MG_Entrant.h"
+#include "metagame/MG_MetaGame.h"
+#include "metagame/MG_Team.h"
+#include "metagame/MG_World.h"
 #include "race/CO_RaceControlHooks.h"
 #include "race/RE_CarControllers.h"
 #include "race/RE_Entrant.h"
+#include "race/RE_ReplayRandom.h"
 #include "race/flow/CO_GolfSwingController.h"
 #include "race/flow/CO_PitHooks.h"
 #include "race/flow/CO_PitManager.h"
@@ -194,6 +203,135 @@ TEST_F(PitManagerTest, CrewSlotsHandOutFreeCrewsOnly) {
   EXPECT_FALSE(crew.IsInUse());
   pits.SetVisualCrew(2, nullptr);
   pits.Shutdown();
+}
+
+// A second human in the first human's team pits in the neighbouring box; when
+// that box already holds its own two cars the nearest box by pit position
+// with a free slot takes the car, so every car of a full lane has a box
+// that serves and releases it.
+class FullBoxGame : public mgMetaGame {
+ public:
+  int32_t GetType() const override { return 1; }
+  void LoadRaces() override {}
+};
+
+mgTeam MakeTeam(int id, int pitIndex) {
+  tjObject o;
+  const auto put = [&o](const char* label, int v) {
+    tjData* d = new tjLongData();
+    d->SetLabel(zorString(label));
+    d->SetDataLong(v);
+    o.SetData(d);
+  };
+  put("ID", id);
+  put("PitPositionIndex", pitIndex);
+  put("TyreManufacturer", 0);
+  mgTeam t;
+  t.Trumelise(o);
+  return t;
+}
+
+TEST_F(PitManagerTest, ASecondHumanSentToAFullBoxIsHeldByTheNearestFreeBox) {
+  static FullBoxGame* s_game = nullptr;
+  m_restore(mgMetaGame::s_instance)(mgWorld::s_instance)(reEntrant::s_idList)(s_game)(g_pitMenuExited_Player2)(
+      coRaceControlHooks::s_setControllerType);
+  coRaceControlHooks::s_setControllerType = [](reCar*, int32_t) {};
+  reReplayRandom draws;
+  mgWorld world;
+  // Team 1 (pit 5) runs both humans; its neighbour team 2 (pit 6) is full
+  // with its own two cars; team 0 (pit 7) is empty, one place from team 2,
+  // and team 3 (pit 11) far off.
+  const int pitOf[4] = {7, 5, 6, 11};
+  for (int t = 0; t < 4; ++t) world.AddTeam(MakeTeam(t, pitOf[t]));
+  ASSERT_EQ(world.GetTeam(2)->GetPitPositionIndex(), 6);
+  reEntrant::SetMaxID(22);
+  FullBoxGame game;
+  game.SetEntrantLimit(22);
+  mgMetaGame::s_instance = &game;
+  s_game = &game;
+  reCar cars[4];
+  struct Who {
+    reEntrant::Type type;
+    int port, team;
+  };
+  const Who field[4] = {{reEntrant::Type_Player, 1, 1},
+                        {reEntrant::Type_AI, 0, 2},
+                        {reEntrant::Type_AI, 0, 2},
+                        {reEntrant::Type_Player, 2, 1}};
+  for (int i = 0; i < 4; ++i) {
+    mgEntrant e;
+    e.SetType(field[i].type);
+    if (field[i].port) e.SetInputPortID(field[i].port);
+    e.SetTeam(world.GetTeam(field[i].team));
+    ASSERT_TRUE(game.AddEntrant(e));
+    game.GetEntrant(i)->SetCar(&cars[i]);
+    cars[i].GetPhysics()->m_workshop = &m_workshop;
+    cars[i].GetPhysics()->m_staticData = cars[i].GetStaticData();
+  }
+  ASSERT_EQ(game.GetEntrant(3)->GetTeamForPitting(), world.GetTeam(2));
+  coRaceControlHooks::s_getEntrant = [](const reCar* c) -> reEntrant* {
+    for (int i = 0; i < s_game->GetEntrantCount(); ++i)
+      if (s_game->GetEntrant(i)->GetCar() == c) return s_game->GetEntrant(i);
+    return nullptr;
+  };
+  // Place 2 x pit index is a box; each place lies at its number in x.
+  reCarPositioner places;
+  places.SetCount(24);
+  for (int k = 0; k < 24; ++k) places.SetPosition(k, mlVector3D(float(k), 0.0f, 0.0f), mlQuaternion(1.0f, 0.0f, 0.0f, 0.0f));
+  // The second human's driver has stopped in the box.
+  struct Bay : reAiStateSpace {
+    void CreateStates(reAiDriver*) override {}
+    void Reset(reAiDriver*, ResetType) override {}
+    bool IsStoppedInPitPosition() override { return true; }
+  } bay;
+  struct PlaceHooks : ViewHooks {
+    using ViewHooks::ViewHooks;
+    reCarPositioner* GetPitPositioner() override { return positions; }
+    reAiStateSpace* GetAiStateSpace(const reCar* c) override { return c == car ? space : nullptr; }
+    reCarPositioner* positions = nullptr;
+    const reCar* car = nullptr;
+    reAiStateSpace* space = nullptr;
+  } hooks(m_lists);
+  hooks.car = &cars[3];
+  hooks.space = &bay;
+  hooks.views = 0;
+  hooks.positions = &places;
+  coPitHooks::Install(&hooks);
+
+  coPitManager pits;
+  pits.Startup();
+  pits.InitialiseCarPointers();
+  EXPECT_EQ(pits.GetCoordinatorOfCar(&cars[0]), pits.GetPitTeam(1));
+  EXPECT_EQ(pits.GetCoordinatorOfCar(&cars[1]), pits.GetPitTeam(2));
+  EXPECT_EQ(pits.GetCoordinatorOfCar(&cars[2]), pits.GetPitTeam(2));
+  coPitTeamCoordinator* held = pits.GetCoordinatorOfCar(&cars[3]);
+  ASSERT_EQ(held, pits.GetPitTeam(0));
+  EXPECT_FLOAT_EQ(held->GetBoxPosition().x, 14.0f);
+  // Every car is in exactly one box.
+  for (reCar& c : cars) {
+    int boxes = 0;
+    for (int t = 0; t < coPitManager::c_teams; ++t) boxes += pits.GetPitTeam(t)->Holds(&c) ? 1 : 0;
+    EXPECT_EQ(boxes, 1);
+  }
+  // The race control's entry and exit reach the box holding the car.
+  coInstallPitManagerHooks(true);
+  coRaceControlHooks::CarEntersPit(&cars[3], 1, 0.0f);
+  EXPECT_TRUE(held->IsActive());
+  EXPECT_EQ(held->Find(&cars[3])->m_phase, 1);
+  EXPECT_FALSE(pits.GetPitTeam(2)->IsActive());
+  // Served there once the pit menu is left, and released.
+  g_pitMenuExited_Player2 = true;
+  bay.m_pitRelease = false;
+  int frames = 0;
+  for (; frames < 3000 && held->Find(&cars[3])->m_phase != 4; ++frames) pits.Update(0.02f);
+  EXPECT_EQ(held->Find(&cars[3])->m_phase, 4);
+  EXPECT_TRUE(bay.m_pitRelease);
+  EXPECT_NEAR(frames * 0.02f, held->GetStopDuration(), 0.1f);
+  coRaceControlHooks::CarExitsPit(&cars[3]);
+  EXPECT_FALSE(held->IsActive());
+  coInstallPitManagerHooks(false);
+  pits.Shutdown();
+  coPitHooks::Install(m_hooks);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // z8tool race with the player's own stop: the car on its AI driver is
 // called in, the pit menu is left at once with fuel and a fresh set, and the
 // gauge played to half pressure shortens the stop by what it reports; left
-// alone the gauge times out and the stop keeps its 4 s.
+// alone the gauge times out and the stop keeps its 4 s. A recorded stop
+// plays back with its recorded pit time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -94,6 +97,37 @@ TEST_F(PlayerPitTool, TheGaugeAtHalfPressureShortensThePlayersStopByItsDifferenc
                       &refused),
             0);
   EXPECT_NE(refused.find("--player-pit"), std::string::npos) << refused;
+}
+
+TEST_F(PlayerPitTool, ARecordedStopReplaysWithItsPitTimeAndLines) {
+  char pattern[] = "/tmp/z8pitreplay_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern, file = folder + "/stop.rpl";
+  const std::string recorded = Run("--player-pit 1:20 --gauge 0.5 --state-hashes --record '" + file + "'");
+  // Played back the gauge is left alone: the stop's time is the recording's.
+  const std::string played = Run("--player-pit 1:20 --state-hashes --replay '" + file + "'");
+  std::remove(file.c_str());
+  rmdir(folder.c_str());
+  // Tyres with under 4 s of fuel take 4.8 s, after the 4 s the gauge moved.
+  const std::vector<std::string> a = Steps(recorded, "pit");
+  EXPECT_NEAR(Field(Steps(recorded, "gauge"), "diff"), Field(a, "stop") - 8.8, 0.011);
+  EXPECT_LT(Field(Steps(recorded, "gauge"), "diff"), -3.5);
+  EXPECT_NEAR(Field(Steps(played, "gauge"), "diff"), 0.0, 1e-6);
+  // Every step on the same frame, and the car ends where it did.
+  const auto lines = [](const std::string& out, const std::string& prefix) {
+    std::vector<std::string> l;
+    std::istringstream in(out);
+    for (std::string s; std::getline(in, s);)
+      if (s.compare(0, prefix.size(), prefix) == 0) l.push_back(s);
+    return l;
+  };
+  const std::vector<std::string> pa = lines(recorded, "pit "), pb = lines(played, "pit ");
+  ASSERT_GE(pa.size(), 6u);
+  EXPECT_EQ(pa, pb);
+  const std::vector<std::string> ha = lines(recorded, "hash "), hb = lines(played, "hash ");
+  ASSERT_EQ(ha.size(), 1900u);
+  ASSERT_EQ(hb.size(), ha.size());
+  EXPECT_EQ(ha.back(), hb.back());
 }
 
 }  // namespace

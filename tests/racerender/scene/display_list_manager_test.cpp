@@ -18,12 +18,16 @@
 #include "graphics/scene/QL_Camera.h"
 #include "graphics/scene/QL_Scene.h"
 #include "graphics/scene/QL_SceneEnvironment.h"
+#include "racerender/GX_DoubleTextureGroupSwitcher.h"
+#include "racerender/GX_ModelArchive.h"
 #include "racerender/RE_DisplayListKinds.h"
 #include "racerender/RE_DisplayListManager.h"
 #include "racerender/RE_DisplayList_FastCars.h"
 #include "racerender/RE_DisplayList_GhostCar.h"
 #include "racerender/RE_DisplayList_TrackSurface.h"
+#include "racerender/RE_ModelArchive.h"
 #include "racerender/RE_MotionInterpolator.h"
+#include "racerender/RE_TextureArchive.h"
 #include "z8_restore.h"
 
 namespace {
@@ -284,6 +288,36 @@ TEST_F(DlmTest, SecondaryTexturesAreHeldOnlyBetweenTheRoadAndTheCars) {
   EXPECT_FALSE(group.IsLocked());
   EXPECT_EQ(1, map.renders);
   m.EndFrame();
+}
+
+// A view hands the track's paged group and region 1 over each frame, once
+// both archives have them.
+TEST_F(DlmTest, TheTracksPagedGroupIsHandedOverOnlyWhenBothArchivesHaveIt) {
+  reDisplayListManager m(0xfff, false);
+  DlmVideo video;
+  restore(reModelArchive::s_instance)(reTextureArchive::s_instance);
+  gxModelArchivePS2 models;
+  reTextureArchive textures;
+  gxDoubleTextureGroupSwitcher switcher(false);
+  m.BeginFrame(display, 0x5F8, nullptr);
+  EXPECT_FALSE(gxSetSecondaryTrackTextures(&m));  // no switcher yet
+  models.SetTrackTextureSwitcher(&switcher);
+  EXPECT_FALSE(gxSetSecondaryTrackTextures(&m));  // no region 1
+  textures.CreateTextureGroupRegion(0, 64 * 256, nullptr);
+  EXPECT_FALSE(gxSetSecondaryTrackTextures(&m));
+  EXPECT_EQ(nullptr, m.GetSecondaryBehaviour().m_group);
+  qlTextureGroupRegion* paged = textures.CreateTextureGroupRegion(1, 64 * 256, nullptr);
+  ASSERT_NE(nullptr, paged);
+  EXPECT_FALSE(gxSetSecondaryTrackTextures(nullptr));
+  EXPECT_TRUE(gxSetSecondaryTrackTextures(&m));
+  EXPECT_EQ(switcher.GetTextureGroup(1), m.GetSecondaryBehaviour().m_group);
+  EXPECT_NE(switcher.GetTextureGroup(0), switcher.GetTextureGroup(1));
+  EXPECT_EQ(paged, m.GetSecondaryBehaviour().m_region);
+  EXPECT_EQ(switcher.GetTextureGroup(1), m.GetReflectionBehaviour().m_group);
+  EXPECT_EQ(paged, m.GetReflectionBehaviour().m_region);
+  m.EndFrame();
+  models.SetTrackTextureSwitcher(nullptr);
+  textures.DeleteTextureGroupRegions();
 }
 
 TEST_F(DlmTest, CachedFogModesComeBackAfterANestedPass) {

@@ -14,6 +14,7 @@
 #include "foundation/BQ_Directory.h"
 #include "foundation/BQ_FileRepDisk.h"
 #include "graphics/ps2/QL_MotionInterpolator.h"
+#include "graphics/ps2/QL_PS2FramePipeline.h"
 #include "graphics/ps2/QL_SceneDisplay.h"
 #include "graphics/ps2/QL_TextureRegion.h"
 #include "graphics/ps2/display/display_test_util.h"
@@ -55,6 +56,28 @@ TEST(TrackReflectionSizes, PowersOfTwoAndTheViewsRectangles) {
   }
 }
 
+// Each field's corner (128 x 112 of the buffer) as the reflection scene
+// would leave it, in the view's units (the first white then black, the
+// second black then white), over a grey view 512 x 448.
+void DrawCorners(float secondField, float h) {
+  qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, 512, 448), 0xFF808080u);
+  qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, 64, h), 0xFFFFFFFFu);
+  qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 0, 128, h), 0xFF000000u);
+  qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, secondField, 64, secondField + h), 0xFF000000u);
+  qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, secondField, 128, secondField + h), 0xFFFFFFFFu);
+}
+
+// After the pass, a dark grey strip over the view's right quarter halfway
+// in depth: it shows only where the pass cleared the nearer depth the
+// corners left behind.
+constexpr int c_probeRed = 0x40;
+void DrawBehindClearedDepth() {
+  const int saved = g_depthConstant;
+  qlPS2Internal_SetImmediateDepthConstant(0.5f);
+  qlRenderDeviceUtility::RenderRect(qlDeviceRect(384, 0, 512, 448), 0xFF404040u);
+  g_depthConstant = saved;
+}
+
 // A 512 x 448 view on the host GS, its two fields stacked 224 lines apart.
 // Each field's corner holds a sharp picture as the reflection scene would
 // leave it (the first white then black, the second black then white); the
@@ -86,12 +109,9 @@ class TrackReflectionBlur : public DisplayTest {
     qlRenderSurface* fb = nullptr;
     Frame([&] {
       fb = scheme->GetFrameBuffer(qlFrameBufferStatus_Back);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, c_w, c_h), 0xFF808080u);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, 64, 112), 0xFFFFFFFFu);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 0, 128, 112), 0xFF000000u);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 224, 64, 336), 0xFF000000u);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 224, 128, 336), 0xFFFFFFFFu);
+      DrawCorners(c_h / 2, 112);
       reflection.UpdateTexture(0, m_camera, qlDeviceRect(0, 0, c_w, c_h));
+      DrawBehindClearedDepth();
       EXPECT_FALSE(reflection.IsRendering());
       EXPECT_EQ(m_camera->GetParent(), m_world);  // handed back
     });
@@ -117,7 +137,9 @@ class TrackReflectionBlur : public DisplayTest {
       SCOPED_TRACE(r.y);
       const int left = r.whiteLeft ? 0xFF : 0x00, right = 0xFF - left;
       for (int x : {4, 40, 200, 236}) EXPECT_NEAR(at(x, r.y), left, 0x10) << x;
-      for (int x : {276, 320, 500}) EXPECT_NEAR(at(x, r.y), right, 0x10) << x;
+      for (int x : {276, 320, 360}) EXPECT_NEAR(at(x, r.y), right, 0x10) << x;
+      // The whole target's depth was cleared for the view's drawing.
+      for (int x : {400, 500}) EXPECT_NEAR(at(x, r.y), c_probeRed, 0x10) << x;
       // Stretched eight times from 64 texels, the edge is a ramp, not a step.
       const int mid = at(256, r.y);
       EXPECT_GT(mid, 0x20);
@@ -284,25 +306,29 @@ TEST_F(TrackReflectionSupersampled, TheSurfacesShareTheArrangementsDepthAndTheBl
     seen[m_ss->GetCurrentBufferArrangementIndex() & 1] = true;
     qlRenderSurface* back = nullptr;
     Frame([&] {
+      // Drawn at the scheme's own scale, (1, 2): each field's corner is
+      // 128 x 112 rows of the back buffer, the second 448 rows down.
       back = m_ss->GetFrameBuffer(qlFrameBufferStatus_Back);
-      back->SetPixelScale(mlVector2D(1.0f, 1.0f));
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, c_w, 2 * c_h), 0xFF808080u);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(0, 0, 64, 112), 0xFFFFFFFFu);
-      qlRenderDeviceUtility::RenderRect(qlDeviceRect(64, 0, 128, 112), 0xFF000000u);
+      DrawCorners(c_h / 2, 56);
       reflection.UpdateTexture(0, m_camera, qlDeviceRect(0, 0, c_w, c_h));
+      DrawBehindClearedDepth();
     });
     device->BeginFrame();
     gsFlush();
     const uint32_t bp = uint32_t(back->GetMemoryRange().start / 256);
     auto red = [&](int x, int y) { return int(gsReadPixel(GS_PSMCT16, bp, c_w / 64, x, y) & 0x1F) << 3; };
+    // Rows of the back buffer: the first field white then black, the
+    // second black then white, each over its own 448 rows.
     const struct {
       int y;
       bool whiteLeft;
-    } rows[] = {{5, true}, {200, true}, {440, true}};
+    } rows[] = {{5, true}, {200, true}, {440, true}, {452, false}, {700, false}, {890, false}};
     for (const auto& r : rows) {
       const int left = r.whiteLeft ? 0xF8 : 0x00, right = 0xF8 - left;
       for (int x : {4, 40, 200, 236}) EXPECT_NEAR(red(x, r.y), left, 0x18) << x << "," << r.y;
-      for (int x : {276, 320, 500}) EXPECT_NEAR(red(x, r.y), right, 0x18) << x << "," << r.y;
+      for (int x : {276, 320, 360}) EXPECT_NEAR(red(x, r.y), right, 0x18) << x << "," << r.y;
+      // The depth of both fields was cleared for the view's drawing.
+      for (int x : {400, 500}) EXPECT_NEAR(red(x, r.y), c_probeRed, 0x18) << x << "," << r.y;
     }
     device->EndFrame();
   }

@@ -3,6 +3,7 @@
 // WAV of --audio wav.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -93,11 +94,10 @@ TEST(MovieRenderTool, APssMoviesPicturesOnceAndItsSoundIntoTheWav) {
   std::vector<int16_t> chord(pcm.size() / 2);
   std::memcpy(chord.data(), pcm.data(), chord.size() * 2);
   // The sound goes in blocks of 2048 stereo samples, each heard whole and
-  // unchanged, in order: the first at the start, the rest as the pictures
-  // go, 3840 bytes due a field. The sound module plays a block as it comes,
-  // so the feed is just in time: the second block follows the first within
-  // a field, and each later one within 128 samples of the one before (the
-  // fields that 8192 bytes do not fill whole).
+  // unchanged, in order, 3840 bytes due a field. The sound module holds the
+  // first block until the second has come, so every later block is there
+  // before the one before it ends: no gap anywhere after the start, though
+  // the feed sends on field boundaries that 8192 bytes do not fill whole.
   const size_t block = 2048 * 2, blocks = chord.size() / block;
   std::vector<size_t> heard;
   for (size_t k = 0; k < blocks; ++k) {
@@ -109,11 +109,9 @@ TEST(MovieRenderTool, APssMoviesPicturesOnceAndItsSoundIntoTheWav) {
     if (i + block > wav.size()) break;
     heard.push_back(i);
   }
-  // All but a last block that may still be queued when the movie's end stops the sound.
-  ASSERT_GE(heard.size(), blocks - 1);
-  for (size_t k = 1; k < heard.size(); ++k) {
-    SCOPED_TRACE(k);
-    const size_t gap = (heard[k] - heard[k - 1] - block) / 2;
-    EXPECT_LE(gap, k == 1 ? 960u : 128u);
-  }
+  // All but the blocks still queued when the movie's end stops the sound.
+  ASSERT_GE(heard.size(), blocks - 2);
+  for (size_t k = 1; k < heard.size(); ++k) EXPECT_EQ(heard[k - 1] + block, heard[k]) << "block " << k;
+  // Before the first block only silence.
+  EXPECT_TRUE(std::all_of(wav.begin(), wav.begin() + long(heard[0]), [](int16_t v) { return v == 0; }));
 }
