@@ -235,6 +235,29 @@ TEST_F(AiStateSpaceTest, WorldCarAndStuckContactsStartTheRecovery) {
   }
 }
 
+// A car with a player's physics is left to the player at a wall, unless its
+// AI driver drives it (the time trial's car): that one backs away, and still
+// takes none of an AI car's race rules (here the flag and the pit call).
+TEST_F(AiStateSpaceTest, ACarWithoutTheAidsRecoversOnlyWhenItsAiDriverDrivesIt) {
+  reAiDriver* d = Car(0.0f);
+  m_world.laps = 3;
+  d->GetCar()->GetPhysics()->EnableAIDrivingAids(false);
+  for (const bool drivenByAi : {false, true}) {
+    SCOPED_TRACE(drivenByAi);
+    S(d)->Reset(d, reAiStateSpace::ResetType_Race);
+    S(d)->m_recoversWithoutAids = drivenByAi;
+    d->GetCar()->m_lapDistance = 3.06f;
+    SetSpeed(d, 0.0f);
+    Contact(d, true, 2.0f, nullptr);
+    S(d)->Update();
+    EXPECT_EQ(Now(d), drivenByAi ? 12 : 0);
+    EXPECT_FALSE(d->m_finished);
+  }
+  S(d)->m_recoversWithoutAids = false;
+  d->GetCar()->GetPhysics()->EnableAIDrivingAids(true);
+  m_world.laps = -1;
+}
+
 TEST_F(AiStateSpaceTest, ACarPastTheLapCountByMoreThanAHundredthFinishesAndPits) {
   reAiDriver* d = Car(0.0f);
   m_world.laps = 3;
@@ -782,9 +805,18 @@ TEST_F(AiStateSpaceTest, TeamMatesShareTheBay) {
     int mateState;
     bool mateInGarage;
     int next;
-  } cases[] = {{a, 9, false, 10}, {a, 0, false, 7}, {a, 9, true, 7}, {a, 5, false, 7}, {player, 9, false, 7}};
+    bool countedIn = true;  // crossed the pit entry line
+    bool finished = false;
+  } cases[] = {{a, 9, false, 10}, {a, 0, false, 7}, {a, 9, true, 7}, {a, 5, false, 7}, {player, 9, false, 7},
+               // In the box with no crossing: no bay (no crew would come);
+               // the fixture's car is off the lane's graph, so back to 5.
+               {a, 0, false, 5, false},
+               // ... unless it has finished: its bay leads to its garage.
+               {a, 0, false, 7, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
+    Status(c.car)->m_inPitLane = c.countedIn;
+    c.car->m_finished = c.finished;
     Enter(c.car, 6);
     S(mate)->m_currentState = S(mate)->GetState(c.mateState);
     m_world.garage[mate->GetCar()] = c.mateInGarage;
