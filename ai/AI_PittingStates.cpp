@@ -151,12 +151,6 @@ void aiDriverStateDrivingToEnterPitBay::Update() {
   if (m_pitLaneSpeed < 0.0f || aiStateUtility::BodySpeed(m_driver->GetCar()) <= m_pitLaneSpeed + c_overSpeed)
     m_driver->m_brake = 0.0f;
   if (!m_bayEntryQuad.Contains(m_driver->GetCar()->GetPosition())) return;
-  // Spun onto the pit lane's branch beside the lane, past its entry line, a
-  // car the race never counted in would be placed in its bay where no crew
-  // comes: it drives on along the lane instead and comes in next time. A
-  // finished car needs no crew, only its bay, to be put in its garage.
-  const reCarRaceStatus* status = reGetCarRaceStatus(m_driver->GetCar());
-  if (status && !status->m_inPitLane && !aiStateUtility::FinishedRace(m_driver)) return;
   aiStateSpace* mate = space->GetTeamMateSpace();
   const int mateState = mate ? mate->GetCurrentStateIndex() : -1;
   const bool taken = mateState >= aiStateSpace::State_DrivingDirectlyTowardPitBay &&

@@ -805,18 +805,9 @@ TEST_F(AiStateSpaceTest, TeamMatesShareTheBay) {
     int mateState;
     bool mateInGarage;
     int next;
-    bool countedIn = true;  // crossed the pit entry line
-    bool finished = false;
-  } cases[] = {{a, 9, false, 10}, {a, 0, false, 7}, {a, 9, true, 7}, {a, 5, false, 7}, {player, 9, false, 7},
-               // In the box with no crossing: no bay (no crew would come);
-               // the fixture's car is off the lane's graph, so back to 5.
-               {a, 0, false, 5, false},
-               // ... unless it has finished: its bay leads to its garage.
-               {a, 0, false, 7, false, true}};
+  } cases[] = {{a, 9, false, 10}, {a, 0, false, 7}, {a, 9, true, 7}, {a, 5, false, 7}, {player, 9, false, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
-    Status(c.car)->m_inPitLane = c.countedIn;
-    c.car->m_finished = c.finished;
     Enter(c.car, 6);
     S(mate)->m_currentState = S(mate)->GetState(c.mateState);
     m_world.garage[mate->GetCar()] = c.mateInGarage;
