@@ -310,7 +310,7 @@ void aiStateSpace::Update() {
     m_driver->m_targetPoint = car->GetPosition() + forward * 10.0f;
     m_driver->m_steering = 0.0f;
   }
-  if (!physics->m_aiDrivingAids) return;
+  if (!physics->m_aiDrivingAids && !m_recoversWithoutAids) return;
 
   // Rolling back off the end of a recovery the car needs most of the count
   // to stop and pull away, and is sent back again as it does: it counts as
@@ -348,6 +348,7 @@ void aiStateSpace::Update() {
       return;
     }
   }
+  if (!physics->m_aiDrivingAids) return;
 
   m_driver->m_finished = false;
   const int32_t laps = coRaceControlHooks::GetLapLimit();

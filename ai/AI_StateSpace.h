@@ -138,6 +138,10 @@ class aiStateSpace : public reAiStateSpace {
   // at all: wedged front and back, it would start again on the contact ahead
   // every other update; through the grace no contact counts.
   bool m_wedged = false;
+  // A car without the AI's driving aids that its AI driver drives all the
+  // same (the time trial's player): it backs away from a crash as an AI car
+  // does. A player's car driven by the player never does.
+  bool m_recoversWithoutAids = false;
 
   // Told of every change of state (the race harness prints them); null: nothing.
   static void (*s_stateChanged)(aiStateSpace* space, int from, int to);

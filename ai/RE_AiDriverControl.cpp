@@ -24,6 +24,8 @@ static bool AiTargetsOnKey(const reAiHermiteCurveGraphIndexSet& set, int key) {
 static const float c_reAiWrongWaySpeed = 6.0f;
 // Below this, off the road, the spin-out throttle cap no longer holds.
 static const float c_reAiCrawlSpeed = 10.0f;
+// Faster than this backwards the car has been knocked round.
+static const float c_reAiSlidingBackwards = 1.0f;
 
 void reAiDriver::UpdateTargetVelocity() {
   reAiTelemetryData* telemetry = m_trackData->GetTelemetry();
@@ -162,6 +164,7 @@ void reAiDriver::SetController() {
   m_targetSpeed = t;
   const float a = CalculateAccelerationStrength(v - t);
   const reAiCarCarInformationSet& info = m_carCarInformation;
+  const reAiDriverStateBase* state = GetCurrentState();
   if (a > 0.0f) {
     m_brake = 0.0f;
     m_accelerator = a;
@@ -216,6 +219,11 @@ void reAiDriver::SetController() {
     k = mlClamp(k, 0.0f, 2.0f);
     if (m_understeer) k = -k;
   }
+  // Both axles past the tolerance the same way round, the front the more:
+  // the whole car is sliding, not the front washing wide. More lock and
+  // throttle there wound the slide into a spin, so it takes neither.
+  const bool drifting = m_understeer && std::fabs(r) >= g_reAiDriverSlipTolerance;
+  if (drifting) k = 0.0f;
   if (k != 0.0f) {
     if (m_steering > 0.0f)
       m_steering -= k;
@@ -259,6 +267,13 @@ void reAiDriver::SetController() {
   if (!p->GetWheel(2)->m_inContact || !p->GetWheel(3)->m_inContact) {
     m_accelerator = 0.0f;
     m_steering *= 0.5f;
+  }
+  // Knocked round and sliding backwards out of reverse gear, throttle only
+  // spins the wheels against the slide: the car brakes to a stop first, and
+  // then turns round (a recovery reverses on purpose and is left alone).
+  if (u < -c_reAiSlidingBackwards && p->GetGear() >= 0 && (!state || state->FollowsRacelineGraph())) {
+    m_accelerator = 0.0f;
+    m_brake = 1.0f;
   }
   if ((info.m_mustStop || m_brakeDodge) && u > 5.0f) {
     m_accelerator = 0.0f;

@@ -4,6 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "ai/AI_StateSpace.h"
+#include "ai/RE_AiDriver.h"
+#include "ai/RE_AiDriverManager.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsManager.h"
@@ -125,6 +128,11 @@ z8RaceGhost* z8RaceGhostStart(reCarPhysicsManager* manager, reCar* player, const
   if (reCarControllerManager* controllers = reCarControllerManager::GetInstance())
     if (reCarController* c = controllers->GetAiCarController(playerIndex)) player->SetController(c);
   player->GetPhysics()->EnableAIDrivingAids(false);
+  // Without the aids its state space would leave a crash to the player: the
+  // AI driving it backs away as an AI car does.
+  if (reAiDriverManager* m = reAiDriverManager::GetInstance())
+    if (reAiDriver* d = m->GetDriverOfCar(player))
+      if (aiStateSpace* s = dynamic_cast<aiStateSpace*>(d->GetStateSpace())) s->m_recoversWithoutAids = true;
   // Nor spin assist: it steers the speed limit by the AI driver's target,
   // which no replay carries.
   if (reCarPhysicsWorkshop* w = player->GetPhysics()->m_workshop) w->m_spinAssist = false;

@@ -101,6 +101,10 @@ TEST_F(AiDriverTest, SlipWingCollisionAndWheelCorrections) {
        base.steering - 0.3f, base.accelerator - 0.3f, 0.0f, false, true, false},
       // Understeer: k = -(0.8 + 0.4) / 2 steers further and adds accelerator.
       {"understeer", [&] { AiSetSlip(p, 0.8f, 0.4f); }, base.steering + 0.6f, 1.0f, 0.0f, true, false, false},
+      // Both axles past the tolerance, the front the more: the whole car is
+      // sliding, and more lock and throttle would wind it into a spin.
+      {"sliding on both axles", [&] { AiSetSlip(p, 0.8f, 0.6f); }, base.steering, base.accelerator, 0.0f, true, false,
+       false},
       // A spin: rear and front opposite; at least half brake.
       {"spin", [&] { AiSetSlip(p, 0.2f, -0.7f); }, base.steering - 0.5f, 0.0f, 0.5f, false, false, true},
       {"front wing off", [&] { p->m_frontWingDamage.m_lost = true; }, base.steering, base.accelerator * 0.75f, 0.0f,
@@ -185,6 +189,55 @@ TEST_F(AiDriverTest, TheSpinOutThrottleCapLetsACarCrawlingOnTheGrassPullAway) {
     EXPECT_NEAR(accelerator(c.wheelsOnRoad), c.accelerator, 1e-4f)
         << c.wheelsOnRoad << " wheels on the road at " << v << " m/s";
   }
+}
+
+// A car knocked round and sliding backwards in a forward gear brakes to a
+// stop: under throttle its wheels only spun against the slide, and it coasted
+// backwards across the grass for seconds. A slow roll back, reverse gear and
+// a state that leaves the racing line's graph (the crash recovery) keep the
+// controls they had.
+TEST_F(AiDriverTest, ACarSlidingBackwardsBrakesToAStop) {
+  reAiDriver* d = AddCar(0.0f);
+  reAiDriverManager::GetInstance()->TellAllDriversToGo();
+  for (int f = 0; f < 100; ++f) Step();
+  reCarPhysics* p = d->GetCar()->GetPhysics();
+  plPhysicsKinematicParticle* body = p->GetParticle();
+  const mlVector3D at = d->GetCar()->GetPosition(), ahead = d->GetForward();
+  // Turned round where it was; each case sets how it moves.
+  const mlVector3D f = d->GetCar()->GetPhysics()->GetParticle()->GetTransform().row[0];
+  d->GetCar()->TeleportCar(at, mlQuaternion(mlAxis_Z, std::atan2(f.y, f.x) + 3.14159265f));
+  // One frame's controls, 40 m/s wanted: left to itself the driver asks
+  // for throttle.
+  struct Case {
+    const char* what;
+    float backwards;  // m/s along the tail
+    int gear;
+    bool followsLine;
+    bool brakes;
+  } cases[] = {
+      {"sliding backwards in gear", 12.0f, 1, true, true},
+      {"rolling back slowly", 0.5f, 1, true, false},
+      {"reversing", 12.0f, -1, true, false},
+      {"recovering off the graph", 12.0f, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    body->SetVelocity(ahead * c.backwards);
+    p->SetGear(c.gear);
+    Space(d)->state->followsLine = c.followsLine;
+    d->m_understeer = d->m_oversteer = d->m_spin = false;
+    d->m_carCarInformation.ClearAll();
+    d->m_brakeDodge = false;
+    d->m_telemetrySpeed = 40.0f;
+    d->m_nearestLineIndex = 0;
+    d->m_distanceToRaceline = 0.0f;
+    d->m_targetPoint = d->GetCar()->GetPosition() - ahead * 20.0f;
+    AiSetSlip(p, 0.0f, 0.0f);
+    p->m_collisionInfoCount = 0;
+    d->SetController();
+    EXPECT_EQ(d->m_brake == 1.0f && d->m_accelerator == 0.0f, c.brakes) << c.what;
+    EXPECT_EQ(d->m_accelerator > 0.0f, !c.brakes) << c.what;
+  }
+  Space(d)->state->followsLine = true;
 }
 
 // ---------------------------------------------------------------------------

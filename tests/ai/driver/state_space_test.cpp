@@ -235,6 +235,29 @@ TEST_F(AiStateSpaceTest, WorldCarAndStuckContactsStartTheRecovery) {
   }
 }
 
+// A car with a player's physics is left to the player at a wall, unless its
+// AI driver drives it (the time trial's car): that one backs away, and still
+// takes none of an AI car's race rules (here the flag and the pit call).
+TEST_F(AiStateSpaceTest, ACarWithoutTheAidsRecoversOnlyWhenItsAiDriverDrivesIt) {
+  reAiDriver* d = Car(0.0f);
+  m_world.laps = 3;
+  d->GetCar()->GetPhysics()->EnableAIDrivingAids(false);
+  for (const bool drivenByAi : {false, true}) {
+    SCOPED_TRACE(drivenByAi);
+    S(d)->Reset(d, reAiStateSpace::ResetType_Race);
+    S(d)->m_recoversWithoutAids = drivenByAi;
+    d->GetCar()->m_lapDistance = 3.06f;
+    SetSpeed(d, 0.0f);
+    Contact(d, true, 2.0f, nullptr);
+    S(d)->Update();
+    EXPECT_EQ(Now(d), drivenByAi ? 12 : 0);
+    EXPECT_FALSE(d->m_finished);
+  }
+  S(d)->m_recoversWithoutAids = false;
+  d->GetCar()->GetPhysics()->EnableAIDrivingAids(true);
+  m_world.laps = -1;
+}
+
 TEST_F(AiStateSpaceTest, ACarPastTheLapCountByMoreThanAHundredthFinishesAndPits) {
   reAiDriver* d = Car(0.0f);
   m_world.laps = 3;
