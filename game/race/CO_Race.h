@@ -109,6 +109,11 @@ class coRace : public coRaceHooks, public coPitHooks {
   void RemoveRaceScript(coRaceScript* script) override;
   void ClearRaceScripts() override { m_scripts.clear(); }
   int32_t GetRaceScriptCount() const { return int32_t(m_scripts.size()); }
+  // The scripts alone (all, or those that allow accelerated time), with a
+  // session change they ask for held until MakePendingSessionChange.
+  void UpdateRaceScripts(bool accelerated);
+  void InitialiseRaceScripts();
+  void MakePendingSessionChange();
 
   // ---- Sessions. An id outside 0-31 given to the table is fatal.
   void AddSession(int32_t id, mgSession* session) override;

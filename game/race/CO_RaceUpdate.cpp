@@ -77,11 +77,27 @@ void coRace::Update(float frameTime) {
   }
   if (phCarDamageCoordinator* damage = phCarDamageCoordinator::GetInstance()) damage->Update(frameTime);
   if (coCrowdExcitementManager* crowd = coCrowdExcitementManager::s_instance) crowd->Update(frameTime);
-  if (m_pendingSession != c_noSession) {
-    const int32_t id = m_pendingSession;
-    m_pendingSession = c_noSession;
-    DoGoToSession(id, m_pendingSimulate);
-  }
+  MakePendingSessionChange();
+}
+
+void coRace::MakePendingSessionChange() {
+  if (m_pendingSession == c_noSession) return;
+  const int32_t id = m_pendingSession;
+  m_pendingSession = c_noSession;
+  DoGoToSession(id, m_pendingSimulate);
+}
+
+void coRace::UpdateRaceScripts(bool accelerated) {
+  const bool was = m_executingScripts;
+  m_executingScripts = true;
+  // A script may add or remove scripts: the walk is over the list it began with.
+  for (coRaceScript* script : std::vector<coRaceScript*>(m_scripts))
+    if (!accelerated || script->IsAccelerationCompatible()) script->Update();
+  m_executingScripts = was;
+}
+
+void coRace::InitialiseRaceScripts() {
+  for (coRaceScript* script : std::vector<coRaceScript*>(m_scripts)) script->Initialise();
 }
 
 void coRace::ExecuteRaceScripts() {
@@ -89,9 +105,7 @@ void coRace::ExecuteRaceScripts() {
   const coGameHooks* game = coGameHooks::Get();
   const bool accelerated = game && const_cast<coGameHooks*>(game)->IsTimeAccelerated();
   if (!accelerated) m_standings.Update();
-  // A script may add or remove scripts: the walk is over the list it began with.
-  for (coRaceScript* script : std::vector<coRaceScript*>(m_scripts))
-    if (!accelerated || script->IsAccelerationCompatible()) script->Update();
+  UpdateRaceScripts(accelerated);
   if (!accelerated) {
     m_sessionStates.Update();
     m_outcomeStates.Update();
@@ -250,12 +264,12 @@ void coRace::BeginSession() {
   InitialiseCarSetup();
   if (reCheckpointManager* checkpoints = reCheckpointManager::GetInstance()) checkpoints->InitialiseObservers();
   if (coCarEventManager* events = GetCarEventManager()) events->Initialise();
+  // The rules keep the cars AddCar gave them: adding them again each session
+  // would judge every car twice, and against itself as the car behind.
   m_rules.Initialise();
-  for (reCar* car : m_cars)
-    if (car) m_rules.AddCar(car);
   if (s) s->Start();
   if (s && (s->IsRecording() || m_currentSession == 20)) m_lastRecordedSession = m_currentSession;
-  for (coRaceScript* script : std::vector<coRaceScript*>(m_scripts)) script->Initialise();
+  InitialiseRaceScripts();
   if (coGhostCarManager* ghosts = coGhostCarManager::s_instance) ghosts->DeactivateAll();
   if (m_replay && s) {
     if (s->IsRecording()) m_replay->StartRecording();

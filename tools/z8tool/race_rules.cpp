@@ -66,13 +66,9 @@ struct RrShared {
   int32_t laps = 0;
   float frameTime = 1.0f / 50.0f;
   gxHeadsUpDisplayConsole console;  // the subject's, relayed to its HUD each frame
-  std::vector<coRaceScript*> scripts;
   bool accelerated = false;
   mgRealTimeSessionSimulator simulator;
-  // A change asked for while the scripts ran, made at the end of the frame.
-  int32_t pendingId = 32;
-  bool pendingSimulate = false;
-  bool executing = false, running = false;
+  bool running = false;
   bool simulatedBefore[32] = {};  // as the last session stopped
   coStateManager* states = nullptr;
   reTimer sessionTimer;
@@ -104,12 +100,9 @@ struct RrShared {
     simulator.Shutdown();
     accelerated = false;
   }
-  void RunScripts() {
-    executing = true;
-    for (coRaceScript* script : std::vector<coRaceScript*>(scripts))
-      if (!accelerated || script->IsAccelerationCompatible()) script->Update();
-    executing = false;
-  }
+  // The race's own scripts; a session change they ask for waits for the
+  // end of the frame.
+  void RunScripts() { Object()->UpdateRaceScripts(accelerated); }
 
   // Each session's results as it stops: 'result P C BEST' a place.
   void PrintResults() {
@@ -149,10 +142,8 @@ struct RrShared {
       if (afterEventsInitialise) afterEventsInitialise();
       for (int e = 0; printer && e < CarEvent_Count; e += 2) events->AddListener(mgCarEventType(e), printer);
     }
-    if (rules) {
-      rules->Initialise();
-      for (reCar* car : cars) rules->AddCar(car);
-    }
+    // The race's rules hold the cars since AddCar.
+    if (rules) rules->Initialise();
     // A later session starts every car's race afresh.
     if (Object()->IsChangingSession())
       for (reCar* car : cars)
@@ -167,7 +158,7 @@ struct RrShared {
     }
     s->Start();
     PrintSimulated(before);
-    for (coRaceScript* script : std::vector<coRaceScript*>(scripts)) script->Initialise();
+    Object()->InitialiseRaceScripts();
     running = true;
   }
   // A mandatory session left before it finished gets its results simulated.
@@ -186,21 +177,6 @@ struct RrShared {
     PrintResults();
     running = false;
     Snapshot(simulatedBefore);
-  }
-  void GoToSession(int32_t id, bool simulate) {
-    if (executing) {
-      pendingId = id;
-      pendingSimulate = simulate;
-    } else {
-      Object()->DoGoToSession(id, simulate);
-    }
-  }
-  // At the end of the frame, a change asked for while the scripts ran.
-  void Pending() {
-    if (pendingId == 32) return;
-    const int32_t id = pendingId;
-    pendingId = 32;
-    Object()->DoGoToSession(id, pendingSimulate);
   }
 
   static int32_t (*s_previousHasView)(const reCar*);
@@ -234,14 +210,7 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void ExecuteRaceScripts() override { RunScripts(); }
   float GetWeatherForecastMax() override { return 0.0f; }
   coCarEventManager* GetCarEventManager() override { return coCarEventManager::GetInstance(); }
-  coRaceRules* GetRaceRules() override { return rules; }
   gxHeadsUpDisplayConsole* GetConsole(const reCar* car) override { return car == subject ? &console : nullptr; }
-  void AddRaceScript(coRaceScript* s) override { scripts.push_back(s); }
-  void RemoveRaceScript(coRaceScript* s) override {
-    auto it = std::find(scripts.begin(), scripts.end(), s);
-    if (it != scripts.end()) scripts.erase(it);
-  }
-  void ClearRaceScripts() override { scripts.clear(); }
   // The demo's game-play time left, the race session's clock.
   float GetRemainingSessionTime() override {
     const float left = gameplay - float(sessionTimer.GetTime(0.0f).TotalMilliseconds()) / 1000.0f;
@@ -251,9 +220,8 @@ class RrStandIn : public Base, public coGameHooks, public RrShared {
   void SetCarSimulation(bool) override {}
   reTime GetSessionTimer() override { return sessionTimer.GetTime(0.0f); }
   void StopSessionTimer() override { sessionTimer.Stop(0.0f); }
-  // The race's own session table and walk; the harness's session start and
-  // end (their lines) and its pending change while its scripts run.
-  void GoToSession(int32_t id, bool simulate) override { RrShared::GoToSession(id, simulate); }
+  // The race's own session table, walk and pending change; the harness's
+  // session start and end (their lines).
   void BeginSession() override { RrShared::BeginSession(); }
   void EndSession() override { RrShared::EndSession(); }
   coStateManager* GetSessionStateManager() override { return states; }
@@ -494,7 +462,6 @@ struct z8RaceRules {
   std::unique_ptr<RrSessionHooks> saved;  // while the sessions run
   long seed = 0;
   std::unique_ptr<RrShared> race;
-  coRaceRules rules;
   RrPrinter printer;
   long frame = -1;
   long accelerateAt = -1;
@@ -545,7 +512,7 @@ bool z8RaceRulesStart(z8RaceRules* r, const std::vector<reCar*>& cars, reCar* su
   r->started = true;
   race.cars = cars;
   race.subject = subject;
-  race.rules = &r->rules;
+  race.rules = race.Object()->coRace::GetRaceRules();
   race.laps = laps;
   race.frameTime = frameTime;
   race.frame = &r->frame;
@@ -628,15 +595,15 @@ void z8RaceRulesScripts(z8RaceRules* r, long frame) {
   if (!r) return;
   r->frame = frame;
   r->race->RunScripts();
-  r->rules.Update();
+  r->race->rules->Update();
 }
 
 void z8RaceRulesGoTo(z8RaceRules* r, int session) {
-  if (r) r->race->GoToSession(session, true);
+  if (r) r->race->Object()->GoToSession(session, true);
 }
 
 void z8RaceRulesEndFrame(z8RaceRules* r) {
-  if (r) r->race->Pending();
+  if (r) r->race->Object()->MakePendingSessionChange();
 }
 
 void z8RaceRulesEnd(z8RaceRules* r) {

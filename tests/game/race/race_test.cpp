@@ -221,6 +221,33 @@ TEST_F(RaceTest, AChangeAskedForByAScriptHappensAtTheEndOfTheFrame) {
   EXPECT_EQ(sessions[1]->GetStartCount(), 0);
 }
 
+// The scripts' walk alone (the harness's frame and accelerated time): only
+// the scripts that allow accelerated time run, and a change one asks for
+// waits for the end of the frame.
+TEST_F(RaceTest, AcceleratedScriptsRunAloneAndTheirChangeWaitsForTheFrameEnd) {
+  coRace race;
+  AddSessions(race, {10, 20, 21});
+  race.SetFirstSession(10);
+  race.BeginSession();
+  GoToScript slow, fast;
+  slow.race = fast.race = &race;
+  fast.compatible = true;
+  fast.target = 20;
+  race.AddRaceScript(&slow);
+  race.AddRaceScript(&fast);
+  race.UpdateRaceScripts(true);
+  EXPECT_EQ(slow.runs, 0);
+  EXPECT_EQ(fast.runs, 1);
+  EXPECT_EQ(race.GetCurrentSessionID(), 10);
+  EXPECT_EQ(race.GetPendingSession(), 20);
+  race.MakePendingSessionChange();
+  EXPECT_EQ(race.GetCurrentSessionID(), 20);
+  EXPECT_EQ(race.GetPendingSession(), 32);
+  // Outside the walk a change is made at once.
+  race.GoToSession(21, false);
+  EXPECT_EQ(race.GetCurrentSessionID(), 21);
+}
+
 TEST_F(RaceTest, RestartBeginsTheFirstUsedSessionAgain) {
   coRace race;
   AddSessions(race, {10, 20});
@@ -315,6 +342,25 @@ TEST_F(RaceTest, ThePhysicsBlockRunsOnlyWithCarsInUseAndRunning) {
   race.SetUseCars(false);  // an interlude
   race.Update(1.0f / 60.0f);
   EXPECT_EQ(race.GetPhysicsFrames(), 1);
+}
+
+// The rules judge each car once however many sessions have started.
+TEST_F(RaceTest, EverySessionStartKeepsEachCarOnceInTheRules) {
+  coRace race;
+  AddSessions(race, {10, 20});
+  mgEntrant a, b;
+  a.SetType(reEntrant::Type_AI);
+  b.SetType(reEntrant::Type_AI);
+  meta.AddEntrant(a);
+  meta.AddEntrant(b);
+  reCar cars[2];
+  race.AddCar(&cars[0], meta.GetEntrant(0));
+  race.AddCar(&cars[1], meta.GetEntrant(1));
+  race.SetFirstSession(10);
+  race.BeginSession();
+  race.DoGoToSession(20, false);
+  const std::vector<reCar*> want = {&cars[0], &cars[1]};
+  EXPECT_EQ(race.GetRaceRules()->GetCars(), want);
 }
 
 TEST_F(RaceTest, ControllerTypesFollowReplayAndFinishAndAnUnknownTypeIsFatal) {
