@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "benchmarks/counting_device.h"
 #include "car/RE_Car.h"
 #include "car/RE_CarPhysics.h"
 #include "car/RE_CarPhysicsWheel.h"
@@ -70,53 +71,11 @@ class BenchHudSprites : public qlRenderDevicePrimitive {
   long m_sprites = 0;
 };
 
-class BenchHudDevice : public qlRenderDeviceBase {
+class BenchHudDevice : public bmCountingDevice {
  public:
   qlRenderDevicePrimitive* GetPrimitiveRenderer() override { return &m_sprites; }
   BenchHudSprites m_sprites;
-  qlDisplayModeInfo GetDisplayModeInfo(int) override {
-    qlDisplayModeInfo m;
-    m.width = 640;
-    m.height = 448;
-    return m;
-  }
-  void GetViewport(qlDeviceViewport& v) override { v = m_viewport; }
-  void SetViewport(const qlDeviceViewport& v) override { m_viewport = v; }
-  void RenderTriangle2D(const qlScreenVertex&, const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
-  void RenderRect(const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
-  void RenderPrimitive(qlRenderPrimitiveType, const qlPrimitiveVertex*, int count) override { m_drawn += count; }
-  qlDeviceViewport m_viewport;
-  long m_drawn = 0;
 };
-
-class BenchHudTexture : public qlTexture {
- public:
-  BenchHudTexture(int w, int h) : qlTexture("bench", "bench"), m_w(w), m_h(h) {}
-  int GetWidth() const override { return m_w; }
-  int GetHeight() const override { return m_h; }
-  int m_w, m_h;
-};
-
-struct BenchHudArchive : qlTextureArchiveSimple {
-  explicit BenchHudArchive(qlTexture* t) : texture(t) {}
-  qlTexture* GetTexture(const char*) override { return texture; }
-  qlTexture* texture;
-};
-
-// Glyphs of w x h texels on a 512 x 256 texture for every printable character.
-void BenchHudFont(qlxFont* font, qlTexture* texture, int w, int h) {
-  BenchHudArchive archive(texture);
-  font->SetFetchTexture(true);
-  font->AddTexture("bench", 0);
-  for (int c = 32; c < 127; ++c) {
-    qlxFontGlyph g;
-    g.valid = 1;
-    const int x = ((c - 32) % 16) * 32, y = ((c - 32) / 16) * 40;
-    g.a = mlVector2D(float(x) / 512.0f, float(y) / 256.0f);
-    g.b = mlVector2D(float(x + w) / 512.0f, float(y + h) / 256.0f);
-    font->AddGlyph(g, uint16_t(c));
-  }
-}
 
 mgRaceStandings* g_benchStandings = nullptr;
 gxHudCarReadings g_benchReadings = {5, 16000.0f, 18500.0f, 15000.0f, 70.0f, 0.6f, false};
@@ -179,7 +138,7 @@ struct BenchHud {
   BenchHudDevice device;
   mgGameModeOptions options;
   reSimulationTime clock;
-  BenchHudTexture texture{512, 256}, flag{96, 64}, arrow{8, 8}, minicar{32, 64}, sign{64, 64};
+  bmSizedTexture texture{512, 256}, flag{96, 64}, arrow{8, 8}, minicar{32, 64}, sign{64, 64};
   qlxFont small, large, digits;
   std::unique_ptr<gxHeadsUpDisplayManager> manager;
   qlViewport view{qlDeviceRect(0, 0, 640, 448)};
@@ -194,9 +153,9 @@ struct BenchHud {
   BenchHud() {
     qlImmediate::SetDevice(&device);
     clock.SetTickDuration(0.02f);
-    BenchHudFont(&small, &texture, 9, 17);
-    BenchHudFont(&large, &texture, 13, 24);
-    BenchHudFont(&digits, &texture, 26, 38);
+    bmFontOnTexture(&small, &texture, 9, 17);
+    bmFontOnTexture(&large, &texture, 13, 24);
+    bmFontOnTexture(&digits, &texture, 26, 38);
     g_hudRaceLinks.sessionId = [] { return 20; };
     g_hudRaceLinks.isLapLimited = [] { return true; };
     g_hudRaceLinks.lapLimit = [] { return 5; };

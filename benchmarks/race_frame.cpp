@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/counting_device.h"
 #include "benchmarks/rsm_track.h"
 #include "graphics/assets/QL_Texture.h"
 #include "graphics/assets/QL_TextureArchive.h"
@@ -385,50 +386,6 @@ void BM_RaceFramePhases22CarsOneView(benchmark::State& state) {
 
 namespace {
 
-class BenchPageDevice : public qlRenderDeviceBase {
- public:
-  qlDisplayModeInfo GetDisplayModeInfo(int) override {
-    qlDisplayModeInfo m;
-    m.width = 640;
-    m.height = 448;
-    return m;
-  }
-  void GetViewport(qlDeviceViewport& v) override { v = m_viewport; }
-  void SetViewport(const qlDeviceViewport& v) override { m_viewport = v; }
-  void RenderTriangle2D(const qlScreenVertex&, const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
-  void RenderRect(const qlScreenVertex&, const qlScreenVertex&) override { ++m_drawn; }
-  void RenderPrimitive(qlRenderPrimitiveType, const qlPrimitiveVertex*, int count) override { m_drawn += count; }
-  qlDeviceViewport m_viewport;
-  long m_drawn = 0;
-};
-
-class BenchPageTexture : public qlTexture {
- public:
-  BenchPageTexture() : qlTexture("bench", "bench") {}
-  int GetWidth() const override { return 512; }
-  int GetHeight() const override { return 256; }
-};
-
-struct BenchPageArchive : qlTextureArchiveSimple {
-  explicit BenchPageArchive(qlTexture* t) : texture(t) {}
-  qlTexture* GetTexture(const char*) override { return texture; }
-  qlTexture* texture;
-};
-
-void BenchPageFont(qlxFont* font, qlTexture* texture, int w, int h) {
-  BenchPageArchive archive(texture);
-  font->SetFetchTexture(true);
-  font->AddTexture("bench", 0);
-  for (int c = 32; c < 127; ++c) {
-    qlxFontGlyph g;
-    g.valid = 1;
-    const int x = ((c - 32) % 16) * 32, y = ((c - 32) / 16) * 40;
-    g.a = mlVector2D(float(x) / 512.0f, float(y) / 256.0f);
-    g.b = mlVector2D(float(x + w) / 512.0f, float(y + h) / 256.0f);
-    font->AddGlyph(g, uint16_t(c));
-  }
-}
-
 // The last lap of a 58-lap race: the first 12 finished (penalties, one a lap
 // down), the others still running, one retired, one disqualified.
 class BenchStandingsRace : public uiRaceLinks {
@@ -470,12 +427,12 @@ class BenchStandingsRace : public uiRaceLinks {
 }  // namespace
 
 void BM_RaceStandingsPage22Cars(benchmark::State& state) {
-  BenchPageDevice device;
+  bmCountingDevice device;
   qlImmediate::SetDevice(&device);
-  BenchPageTexture texture;
+  bmSizedTexture texture{512, 256};
   qlxFont small, large;
-  BenchPageFont(&small, &texture, 9, 17);
-  BenchPageFont(&large, &texture, 13, 24);
+  bmFontOnTexture(&small, &texture, 9, 17);
+  bmFontOnTexture(&large, &texture, 13, 24);
   small.m_referenceCount = large.m_referenceCount = 1;
   qlxFontManager::s_font["univ14"] = &small;
   qlxFontManager::s_font["univ20"] = &large;
