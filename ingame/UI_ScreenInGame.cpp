@@ -5,6 +5,10 @@
 #include "ui/NV_StringTable.h"
 #include "ui/UI_Layouts.h"
 
+zorString uiLocalised(const zorString& key) {
+  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
+}
+
 const uint32_t uiScreenInGame::c_BackgroundColor = 0x99000000u;
 const char* const uiScreenInGame::c_TitleFont = "univ20";
 const char* const uiScreenInGame::c_InstructFont = "univ14";
@@ -57,9 +61,7 @@ uiScreenInGame::uiScreenInGame()
 uiScreenInGame::~uiScreenInGame() {}
 
 void uiScreenInGame::SetUp(zorString title, zorString, bool localiseTitle, bool) {
-  m_title = localiseTitle
-                ? zorString(nuvesh::stringtable::StringTable_String(title, nuvesh::stringtable::GetDefaultStringTable()))
-                : title;
+  m_title = localiseTitle ? uiLocalised(title) : title;
   m_instruction.clear();
 }
 

@@ -19,6 +19,9 @@
 
 class qlxFont;
 
+// A label's text in the current language.
+zorString uiLocalised(const zorString& key);
+
 class uiScreenInGame : public uiScreen {
  public:
   static const uint32_t c_BackgroundColor;  // black, alpha 153

@@ -237,10 +237,6 @@ const char* const uiScreenFuelAndTyreMenu2P::Type = "UIScreenFuelAndTyreMenu2P";
 
 namespace {
 
-zorString Localised2P(const char* key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 // The two-player list's tyre order: hard, soft, wet, intermediate.
 const int32_t c_tyreTypeOfIndex2P[] = {1, 0, 2, 3};
 
@@ -288,14 +284,14 @@ void uiScreenFuelAndTyreMenu2P::LoadResources() {
   m_normal2P.SetStyle(m_normalStyle2P);
   m_selected2P.SetStyle(m_selectedStyle2P);
   m_disabled2P.SetStyle(m_disabledStyle2P);
-  m_headings[Row_Tyre] = Localised2P("KEY_TYRE_SELECT_HEADING");
-  m_headings[Row_Fuel] = Localised2P("KEY_FUELANDTYRE_SELECT_FS");
-  m_headings[Row_Strategy] = Localised2P("KEY_FUELANDTYRE_SELECT_PSS");
+  m_headings[Row_Tyre] = uiLocalised("KEY_TYRE_SELECT_HEADING");
+  m_headings[Row_Fuel] = uiLocalised("KEY_FUELANDTYRE_SELECT_FS");
+  m_headings[Row_Strategy] = uiLocalised("KEY_FUELANDTYRE_SELECT_PSS");
   const char* const tyres[] = {"KEY_TYRE_SELECT_HARD", "KEY_TYRE_SELECT_SOFT", "KEY_TYRE_SELECT_WET",
                                "KEY_TYRE_SELECT_INTER"};
   for (int i = 0; i < 4; ++i) {
-    m_tyreNames[i] = Localised2P(tyres[i]);
-    m_strategyNames[i] = Localised2P(c_strategyKeys[i]);
+    m_tyreNames[i] = uiLocalised(tyres[i]);
+    m_strategyNames[i] = uiLocalised(c_strategyKeys[i]);
   }
   uiScreenInGame::LoadResources();
   const float W = m_screenWidth, H = m_screenHeight;

@@ -20,10 +20,6 @@ uint32_t PackTruncated(const qlColor& c) {
          uint32_t(c.b * 255.0f);
 }
 
-zorString NameEntryText(const char* key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 // The button under a column of the grid: 0-3 BACK, 4-8 SPACE, 9-12 END.
 int32_t ButtonOfColumn(int32_t column) {
   return column < 4 ? uiScreenNameEntry::Cursor_Back
@@ -62,12 +58,12 @@ void uiScreenNameEntry::LoadResources() {
   m_player2Text.SetStyle(m_player2Style);
   SetUp("KEY_HUD_LAPRECORD", "KEY_INSTRUCTION2", true, true);
   uiScreenInGame::LoadResources();
-  m_prompt = NameEntryText("KEY_CHAMPIONSHIP_NAMESELECT_ENTERNAME");
-  m_backText = NameEntryText("KEY_BACK");
-  m_spaceText = NameEntryText("KEY_SPACE");
-  m_endText = NameEntryText("KEY_END");
-  m_p1Text = NameEntryText("KEY_P1");
-  m_p2Text = NameEntryText("KEY_P2");
+  m_prompt = uiLocalised("KEY_CHAMPIONSHIP_NAMESELECT_ENTERNAME");
+  m_backText = uiLocalised("KEY_BACK");
+  m_spaceText = uiLocalised("KEY_SPACE");
+  m_endText = uiLocalised("KEY_END");
+  m_p1Text = uiLocalised("KEY_P1");
+  m_p2Text = uiLocalised("KEY_P2");
   const float W = m_screenWidth, H = m_screenHeight, x0 = W / 2.0f - 195.0f, Y = H - 227.0f;
   auto grid = [this](const zorString& s) { return m_font ? m_gridText.GetLength(s.c_str(), nullptr) : 0.0f; };
   auto p1 = [this](const zorString& s) { return m_font ? m_player1Text.GetLength(s.c_str(), nullptr) : 0.0f; };

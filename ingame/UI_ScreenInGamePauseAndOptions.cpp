@@ -48,12 +48,9 @@ void uiScreenPauseMenu::LoadResources() {
   const int count = v == Variant_GP ? 10 : v == Variant_TT ? 7 : v == Variant_Replay ? 5 : 0;
   if (count > 0) {
     SetUp("KEY_PAUSE_HEADING", "KEY_NULL", true, true);
-    for (int i = 0; i < count; ++i) AddMenuItem(i, keys[i]);
-    SetMenuItemCount(count);
-    SelectMenuItem(0);
+    AddMenuItems(keys, count);
   }
-  m_confirmText = zorString(
-      nuvesh::stringtable::StringTable_String("KEY_SURE", nuvesh::stringtable::GetDefaultStringTable()));
+  m_confirmText = uiLocalised("KEY_SURE");
   uiScreenMenu::LoadResources();
 }
 

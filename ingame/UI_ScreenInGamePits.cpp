@@ -28,10 +28,6 @@ const reTyreType c_tyreCompounds[] = {1, 0, 2, 3};
 
 const char* const c_empty = "";
 
-zorString PitsLocalised(const char* key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 reUISoundManager* Sounds() { return reUISoundManager::s_instance; }
 
 }  // namespace
@@ -258,7 +254,7 @@ void uiScreenMiscMenu::LoadResources() {
     m_selectedItem = 0;
     SetItemHidden(PitItem_Continue, true);
   }
-  m_confirmText = PitsLocalised("KEY_SURE");
+  m_confirmText = uiLocalised("KEY_SURE");
   uiScreenMenu::LoadResources();
 }
 
@@ -460,7 +456,7 @@ uiScreenWatch::uiScreenWatch()
 uiScreenWatch::~uiScreenWatch() {}
 
 void uiScreenWatch::LoadResources() {
-  m_changeCarText = PitsLocalised("KEY_POSTRACE_MENU_CHANGECAR");
+  m_changeCarText = uiLocalised("KEY_POSTRACE_MENU_CHANGECAR");
   SetUp("KEY_PAUSE_HEADING", "KEY_NULL", true, true);
   AddMenuItem(0, "KEY_PAUSE_CONTINUE");
   SetMenuItemCount(1);

@@ -62,12 +62,9 @@ void uiScreenPostRaceMenu::LoadResources() {
   }
   if (keys) {
     SetUp(title, "KEY_NULL", true, true);
-    for (int i = 0; i < count; ++i) AddMenuItem(i, keys[i]);
-    SetMenuItemCount(count);
-    SelectMenuItem(0);
+    AddMenuItems(keys, count);
   }
-  m_confirmText = zorString(
-      nuvesh::stringtable::StringTable_String("KEY_SURE", nuvesh::stringtable::GetDefaultStringTable()));
+  m_confirmText = uiLocalised("KEY_SURE");
   uiScreenMenu::LoadResources();
 }
 
@@ -245,11 +242,6 @@ const char* const uiScreenReward::c_UnlockTexture = "ui/ingame/unlock";
 
 namespace {
 
-zorString RewardLocalised(const char* key) {
-  return zorString(nuvesh::stringtable::StringTable_String(zorString(key),
-                                                           nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 const char* ChallengeKey(int32_t gameType) {
   static const char* const c_keys[10] = {"KEY_CHALLENGE_PASSION",  "KEY_CHALLENGE_ASIAPAC", "KEY_CHALLENGE_DEUST",
                                          "KEY_CHALLENGE_AMERICAS", "KEY_CHALLENGE_STREET",  "KEY_CHALLENGE_WESTEUR",
@@ -345,7 +337,7 @@ void uiScreenReward::ExecTransition_MoveIn() {
         zorFATAL("uiScreenReward::ExecTransition_MoveIn -- Attempted to find unknown race %s in game type %s\n",
                  reward.m_raceKey.c_str(), mgMetaGameManager::GameTypeString(G).c_str());
       m_rewardNameText = track;
-      m_rewardKindText = RewardLocalised("KEY_REWARD_NEW_TRACK");
+      m_rewardKindText = uiLocalised("KEY_REWARD_NEW_TRACK");
       race.SetLastTrack(index);
       break;
     }
@@ -356,15 +348,15 @@ void uiScreenReward::ExecTransition_MoveIn() {
       break;
     case mgReward::Type_GameType:
       race.SetLastChallenge(G);
-      m_rewardKindText = RewardLocalised("KEY_REWARD_CHALL");
-      m_rewardNameText = RewardLocalised(ChallengeKey(G));
+      m_rewardKindText = uiLocalised("KEY_REWARD_CHALL");
+      m_rewardNameText = uiLocalised(ChallengeKey(G));
       break;
     case mgReward::Type_DevelopedCars:
-      m_rewardKindText = RewardLocalised("KEY_REWARD_DEVELOPED_CARS");
+      m_rewardKindText = uiLocalised("KEY_REWARD_DEVELOPED_CARS");
       break;
     case mgReward::Type_AceDifficulty:
-      m_rewardNameText = RewardLocalised("KEY_REWARD_ACE_AI");
-      m_rewardKindText = RewardLocalised("KEY_REWARD_UNLOCK");
+      m_rewardNameText = uiLocalised("KEY_REWARD_ACE_AI");
+      m_rewardKindText = uiLocalised("KEY_REWARD_UNLOCK");
       break;
     default:
       zorFATAL("uiScreenReward::ExecTransition_MoveIn -- unknown reward type %d\n", int(reward.m_type));

@@ -19,10 +19,6 @@ namespace {
 
 enum Item { Item_SetUp, Item_Practice, Item_Qualify, Item_WarmUp, Item_Race, Item_Quit, Item_Yes, Item_No, c_items };
 
-zorString Localised(const char* key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 uint32_t Pack(const qlColor& c) {
   auto byte = [](float v) { return uint32_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f); };
   return byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
@@ -57,10 +53,8 @@ void uiScreenSessionMenu::LoadResources() {
       "KEY_CAR_SET_UP_HEADING",     "KEY_RACEWEEKEND_MENU_PRACTICE", "KEY_RACEWEEKEND_MENU_QUALIFY",
       "KEY_RACEWEEKEND_MENU_WARMUP", "KEY_RACEWEEKEND_MENU_RACE",    "KEY_RACEWEEKEND_MENU_QUIT",
       "KEY_YES",                    "KEY_NO"};
-  for (int i = 0; i < c_items; ++i) AddMenuItem(i, c_keys[i]);
-  SetMenuItemCount(c_items);
-  SelectMenuItem(0);
-  m_confirmText = Localised("KEY_SURE");
+  AddMenuItems(c_keys, c_items);
+  m_confirmText = uiLocalised("KEY_SURE");
   if (reTextureArchive* archive = reTextureArchive::s_instance) {
     const reTextureArchive::TextureClass previous = archive->GetClassForNewTextures();
     archive->SetClassForNewTextures(reTextureArchive::TextureClass_Interface);
@@ -72,7 +66,7 @@ void uiScreenSessionMenu::LoadResources() {
   m_weatherIcons.resize(size_t(m_itemCount));
   uiScreenMenu::LoadResources();
   m_helpShown = true;
-  m_helpText = Localised("KEY_VIEW_CIRCUIT");
+  m_helpText = uiLocalised("KEY_VIEW_CIRCUIT");
   m_helpButton = c_cancelButtonString;
   UpdateHelpButtonPos();
 }

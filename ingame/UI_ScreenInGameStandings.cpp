@@ -36,10 +36,6 @@ namespace {
 
 const float c_stripWidth = 60.0f;
 
-zorString StandingsLocalised(const zorString& key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 float StandingsLength(qlxText2D& text, const zorString& line) {
   return text.GetFont() ? text.GetLength(line.c_str(), nullptr) : 0.0f;
 }
@@ -81,13 +77,13 @@ uiScreenInGameStandings::uiScreenInGameStandings()
 uiScreenInGameStandings::~uiScreenInGameStandings() {}
 
 void uiScreenInGameStandings::SetUp(const zorString& titleKey, const zorString& periodKey, int period) {
-  m_titleText = StandingsLocalised(titleKey);
-  m_instructionText = StandingsLocalised(zorString("KEY_NULL"));
+  m_titleText = uiLocalised(titleKey);
+  m_instructionText = uiLocalised(zorString("KEY_NULL"));
   SetPeriod(periodKey, period);
 }
 
 void uiScreenInGameStandings::SetPeriod(const zorString& periodKey, int period) {
-  m_periodText = uiSystem::FormatControllerMissing(StandingsLocalised(periodKey), period);
+  m_periodText = uiSystem::FormatControllerMissing(uiLocalised(periodKey), period);
 }
 
 void uiScreenInGameStandings::LoadResources() {
@@ -253,16 +249,16 @@ void uiScreenInGameStandingsRace::LoadResources() {
   m_driverHeadingPos = mlVector2D(82.0f + o, y);
   m_timeHeadingPos = mlVector2D(300.0f + o, y);
   m_speedHeadingPos = mlVector2D(445.0f + o, y);
-  m_posHeading = StandingsLocalised(zorString(c_HeadPosKey));
-  m_driverHeading = StandingsLocalised(zorString(c_HeadDriverKey));
-  m_raceTimeHeading = StandingsLocalised(zorString(c_HeadRaceTimeKey));
-  m_lapTimeHeading = StandingsLocalised(zorString(c_HeadLapTimeKey));
+  m_posHeading = uiLocalised(zorString(c_HeadPosKey));
+  m_driverHeading = uiLocalised(zorString(c_HeadDriverKey));
+  m_raceTimeHeading = uiLocalised(zorString(c_HeadRaceTimeKey));
+  m_lapTimeHeading = uiLocalised(zorString(c_HeadLapTimeKey));
   m_timeHeading = m_raceTimeHeading;
   const bool miles = uiRaceLinks::Get().GetSpeedometerOption(0) != 0;
-  m_speedHeading = StandingsLocalised(zorString(miles ? "KEY_DRIVINGOPTIONS_MENU_SPEEDOMETER_1" : c_HeadKMHKey));
+  m_speedHeading = uiLocalised(zorString(miles ? "KEY_DRIVINGOPTIONS_MENU_SPEEDOMETER_1" : c_HeadKMHKey));
   m_speedDivisor = miles ? c_milesDivisor : 1.0f;
-  m_dsqText = StandingsLocalised(zorString(c_DISKey));
-  m_retiredText = StandingsLocalised(zorString("KEY_RETIRED"));
+  m_dsqText = uiLocalised(zorString(c_DISKey));
+  m_retiredText = uiLocalised(zorString("KEY_RETIRED"));
   InitPlaces();
 }
 
@@ -360,7 +356,7 @@ void uiScreenInGameStandingsRace::SetStandings() {
   const int32_t sessionLaps = race.GetSessionLapCount();
   const int32_t N = sessionLaps > 0 ? std::min(race.GetCurrentLap(), sessionLaps) : race.GetCurrentLap();
   if (race.IsTimeAccelerated()) {
-    m_periodText = StandingsLocalised(zorString("KEY_SIMULATING"));
+    m_periodText = uiLocalised(zorString("KEY_SIMULATING"));
   } else {
     SetPeriod(zorString("KEY_NULL"), N);
   }
@@ -396,7 +392,7 @@ void uiScreenInGameStandingsRace::SetStandings() {
       if (session == 20 && float(v - 1) < float(N)) {
         const int32_t n = int32_t(float(N) - float(v - 1));
         place.time = uiSystem::FormatControllerMissing(
-            StandingsLocalised(zorString(n == 1 ? "KEY_LAP" : "KEY_NUM_LAPS")), n);
+            uiLocalised(zorString(n == 1 ? "KEY_LAP" : "KEY_NUM_LAPS")), n);
       } else {
         const float T = practice ? e.bestLap : e.raceTime;
         if (e.penalty > 0.0f && now - std::floor(now) > 0.5f)
@@ -424,7 +420,7 @@ void uiScreenInGameStandingsRace::SetStandings() {
 void uiScreenInGameStandingsRace::SetStandings_Qualifying() {
   uiRaceLinks& race = uiRaceLinks::Get();
   if (race.IsTimeAccelerated())
-    m_periodText = StandingsLocalised(zorString("KEY_SIMULATING"));
+    m_periodText = uiLocalised(zorString("KEY_SIMULATING"));
   else
     m_periodText = TimeText(race.GetRemainingSessionTime(), reTime::Format_MinSec);
   m_periodPosition.x = m_screenWidth / 2.0f - StandingsLength(m_period, m_periodText) / 2.0f;
@@ -556,10 +552,10 @@ void uiScreenInGameStandingsSeries::LoadResources() {
     m_teamHeadingPos = mlVector2D(88.0f + o, y);
     m_pointsHeadingPos = mlVector2D(425.0f + o, y);
   }
-  m_posHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_POS"));
-  m_driverHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_DRIVER"));
-  m_teamHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_TEAM"));
-  m_pointsHeading = StandingsLocalised(zorString("KEY_RACESTANDINGS_POINTS"));
+  m_posHeading = uiLocalised(zorString("KEY_RACESTANDINGS_POS"));
+  m_driverHeading = uiLocalised(zorString("KEY_RACESTANDINGS_DRIVER"));
+  m_teamHeading = uiLocalised(zorString("KEY_RACESTANDINGS_TEAM"));
+  m_pointsHeading = uiLocalised(zorString("KEY_RACESTANDINGS_POINTS"));
   InitPlaces();
 }
 
@@ -713,7 +709,7 @@ void uiScreenInGameStandingsTimeTrial::LoadResources() {
                                         "KEY_RECORDS_LAPTIME"};
   for (int c = 0; c < 5; ++c) {
     m_headingPos[c] = mlVector2D(c_x[c] + o, y);
-    m_headings[c] = StandingsLocalised(zorString(c_keys[c]));
+    m_headings[c] = uiLocalised(zorString(c_keys[c]));
   }
   for (int i = 0; i < c_rows; ++i) {
     Place& place = m_places[i];

@@ -12,10 +12,6 @@ const char* const uiScreenMenu::Type = "UIScreenMenu";
 
 namespace {
 
-zorString MenuLocalised(const zorString& key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 float MenuTextWidth(qlxText2D& drawer, const zorString& text) {
   return drawer.GetFont() ? drawer.GetLength(text.c_str(), nullptr) : 0.0f;
 }
@@ -86,7 +82,7 @@ void uiScreenMenu::AddMenuItem(int index, const zorString& key) {
     return;
   }
   m_itemKeys[index] = key;
-  m_itemTexts[index] = MenuLocalised(key);
+  m_itemTexts[index] = uiLocalised(key);
 }
 
 void uiScreenMenu::SetMenuItemCount(int count) {
@@ -135,6 +131,12 @@ void uiScreenMenu::PlaceArrows(int index) {
   uiInGameArrowQuad(m_leftArrow, h - c_ArrowWidth - c_ArrowSpace, y, h - c_ArrowSpace, y + c_ArrowHeight, false);
   uiInGameArrowQuad(m_rightArrow, m_screenWidth - h + c_ArrowSpace, y, m_screenWidth - h + c_ArrowSpace + c_ArrowWidth,
                     y + c_ArrowHeight, true);
+}
+
+void uiScreenMenu::AddMenuItems(const char* const* keys, int count) {
+  for (int i = 0; i < count; ++i) AddMenuItem(i, keys[i]);
+  SetMenuItemCount(count);
+  SelectMenuItem(0);
 }
 
 void uiScreenMenu::SelectMenuItem(int index) {

@@ -44,6 +44,8 @@ class uiScreenMenu : public uiScreenInGame {
   // entry count when there is none; any other direction gives 0.
   virtual int NextAbleMenuItem(int direction);
   virtual void SelectMenuItem(int index);
+  // The entries from keys in order, as many as count, the first selected.
+  void AddMenuItems(const char* const* keys, int count);
   virtual void SetMenuText(int index, const zorString& key);
   virtual void SetMenuTextLocalised(int index, const zorString& text);
   void SetMenuXs();

@@ -17,10 +17,6 @@ const uint32_t uiScreenOptionsMenu2Row::c_MenuSliderInactive = 0xFF7F7F7Fu;
 
 namespace {
 
-zorString OptionsLocalised(const zorString& key) {
-  return zorString(nuvesh::stringtable::StringTable_String(key, nuvesh::stringtable::GetDefaultStringTable()));
-}
-
 float OptionsWidth(qlxText2D& drawer, const zorString& text) {
   return drawer.GetFont() ? drawer.GetLength(text.c_str(), nullptr) : 0.0f;
 }
@@ -113,7 +109,7 @@ void uiScreenOptionsMenu::AddMenuItem(int index, const zorString& key, int optio
     return;
   }
   m_itemKeys[index] = key;
-  m_itemTexts[index] = OptionsLocalised(key);
+  m_itemTexts[index] = uiLocalised(key);
   m_optionCounts[index] = optionCount;
   m_itemTypes[index] = type;
 }
@@ -133,7 +129,7 @@ void uiScreenOptionsMenu::AddMenuItemOption(int index, int option, const zorStri
     return;
   }
   m_optionKeys[index][option] = key;
-  m_optionTexts[index][option] = OptionsLocalised(key);
+  m_optionTexts[index][option] = uiLocalised(key);
 }
 
 void uiScreenOptionsMenu::SetMenuItemSliderValue(int index, int value) {
@@ -375,7 +371,7 @@ void uiScreenOptionsMenu2Row::AddMenuItem(int index, const zorString& key, int o
     return;
   }
   m_itemKeys[index] = key;
-  m_itemTexts[index] = OptionsLocalised(key);
+  m_itemTexts[index] = uiLocalised(key);
   m_optionCounts[index] = optionCount;
   m_itemTypes[index] = type;
 }
@@ -395,13 +391,13 @@ void uiScreenOptionsMenu2Row::AddMenuItemOption(int index, int option, const zor
     return;
   }
   m_optionKeys[index][option] = key;
-  m_optionTexts[index][option] = OptionsLocalised(key);
+  m_optionTexts[index][option] = uiLocalised(key);
 }
 
 void uiScreenOptionsMenu2Row::AddMenuItemOptionDesc(int index, const zorString& leftKey, const zorString& rightKey) {
   if (index < 0 || index >= c_maxItems) return;
-  m_leftDescriptions[index] = OptionsLocalised(leftKey);
-  m_rightDescriptions[index] = OptionsLocalised(rightKey);
+  m_leftDescriptions[index] = uiLocalised(leftKey);
+  m_rightDescriptions[index] = uiLocalised(rightKey);
 }
 
 void uiScreenOptionsMenu2Row::SetMenuItemSliderValue(int index, int value) {
